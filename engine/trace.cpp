@@ -1,0 +1,99 @@
+#include "engine/trace.h"
+#include "machine/cpu.h"
+#include <cstring>
+
+uint8_t trace_on;
+FILE* trace_file;
+uint64_t trace_hash;
+uint32_t trace_counter;
+CycTraceRecord trace_cycle;
+
+void cyc_trace_reset() {
+    trace_hash = 0;
+    trace_counter = 0;
+    memset(&trace_cycle, 0, sizeof trace_cycle);
+}
+
+void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write) {
+    if (trace_cycle.recorded) return;
+    trace_cycle.recorded = 1;
+    trace_cycle.address = address;
+    trace_cycle.value = value;
+    trace_cycle.write = write;
+}
+
+void cyc_trace_dma_cycle(bool halt) {
+    trace_cycle.dma = 1;
+    trace_cycle.dma_halt = halt;
+}
+
+void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
+    const CycTraceRecord& r = trace_cycle;
+    if (r.dma && r.dma_halt) {
+        trace_hash = cyc_hash_mix(trace_hash, 0x2000000000000ull);
+        if (trace_file) fprintf(trace_file, "%u H (%04X)\n", trace_counter, r.address);
+    } else {
+        char letter = !r.recorded ? '-' : (r.write ? 'W' : 'R');
+        if (r.dma) letter = (char)(letter + 32);
+        uint64_t v = (uint64_t)(uint8_t)letter << 40 | (uint64_t)r.address << 16 |
+                     (uint64_t)r.value << 8 | data_bus;
+        if (!r.dma) v |= (uint64_t)(last ? 1 : 0) << 48;
+        trace_hash = cyc_hash_mix(trace_hash, v);
+        if (trace_file)
+            fprintf(trace_file, "%u %c %04X %02X db=%02X%s\n", trace_counter, letter, r.address,
+                    r.value, data_bus, (!r.dma && last) ? " done" : "");
+    }
+    trace_counter++;
+    trace_cycle.recorded = trace_cycle.dma = trace_cycle.dma_halt = 0;
+    trace_cycle.address = 0;
+    trace_cycle.value = 0;
+}
+
+void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
+    uint64_t v = ((uint64_t)(pc | 0x10000u) << 32) | (uint64_t)a << 24 | (uint64_t)x << 16 |
+                 (uint64_t)y << 8 | s;
+    trace_hash = cyc_hash_mix(cyc_hash_mix(trace_hash, v), p);
+    if (trace_file)
+        fprintf(trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n", trace_counter,
+                pc, a, x, y, s, p);
+}
+
+static uint64_t byte_hash(uint64_t b, const uint8_t* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) b = b * 131 + p[i];
+    return b;
+}
+
+uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram, uint32_t ciram_len,
+                         const uint8_t* oam, const uint8_t* palette, const uint8_t* chr_ram,
+                         uint32_t chr_ram_len, const uint8_t* wram, uint32_t wram_len,
+                         const uint16_t* picture) {
+    uint64_t c = cyc_hash_mix(seed, byte_hash(0, ram, 2048));
+    c = cyc_hash_mix(c, byte_hash(0, ciram, ciram_len));
+    uint64_t b = byte_hash(0, oam, 256);
+    for (int i = 0; i < 32; i++) b = b * 131 + (palette[i] & 0x3F);
+    c = cyc_hash_mix(c, b);
+    if (chr_ram) c = cyc_hash_mix(c, byte_hash(0, chr_ram, chr_ram_len));
+    if (wram) c = cyc_hash_mix(c, byte_hash(0, wram, wram_len));
+    uint64_t h = 0;
+    for (int i = 0; i < 256 * 240; i++) h = h * 131 + picture[i];
+    return cyc_hash_mix(c, h);
+}
+
+void cyc_hex_dump(FILE* f, const char* name, const uint8_t* bytes, uint32_t length, uint8_t mask) {
+    for (uint32_t o = 0; o < length; o += 32) {
+        fprintf(f, "%s %04X:", name, o);
+        for (uint32_t i = o; i < o + 32 && i < length; i++) fprintf(f, " %02X", bytes[i] & mask);
+        fputc('\n', f);
+    }
+}
+
+void cyc_cpu_snapshot(CpuSnapshot* out) {
+    out->pc = cpu.pc;
+    out->a = cpu.a;
+    out->x = cpu.x;
+    out->y = cpu.y;
+    out->s = cpu.s;
+    out->p = (uint8_t)(cpu.n << 7 | cpu.v << 6 | cpu.d << 3 | cpu.i << 2 | cpu.z << 1 | cpu.c);
+    out->nmi_pending = cpu.nmi_pending;
+    out->irq_pending = cpu.irq_pending;
+}

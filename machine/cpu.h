@@ -1,0 +1,40 @@
+// 6502 core of the 2A03: registers, interrupt latches and the cycle-level
+// operations shared by the interpreter and translated code.
+#pragma once
+#include <cstdint>
+
+struct CpuRegs {
+    uint16_t pc;
+    uint8_t a, x, y, s;
+    uint8_t c, z, i, d, v, n;
+    uint8_t nmi_line;
+    uint8_t nmi_edge;
+    uint8_t nmi_pending;
+    uint8_t irq_pending;
+    uint8_t reset_sequence;
+    uint8_t jammed;
+    uint8_t reset_request;
+};
+
+extern CpuRegs cpu;
+
+enum : uint8_t {
+    CPU_POLL = 1,       // poll NMI and IRQ in this cycle
+    CPU_POLL_KEEP = 2,  // poll NMI; IRQ only when irq_pending is clear
+    CPU_LAST = 4,       // last cycle of the instruction (bus trace)
+};
+
+void cpu_step();
+void cpu_interrupt(bool brk);
+void cpu_jam();
+void cpu_jam_cycle();
+void cpu_set_nmi_line(uint8_t level);
+void cpu_power_up();
+void cpu_reset();
+uint8_t cpu_read(uint16_t address, uint8_t flags);
+void cpu_write(uint16_t address, uint8_t value, uint8_t flags);
+void cpu_adc(uint8_t value);
+void cpu_sbc(uint8_t value);
+void cpu_set_p(uint8_t p);
+uint8_t cpu_get_p(bool b_flag);  // composed status byte, bit 5 set
+uint8_t cpu_ram_read_hook(uint16_t pc, uint16_t address, uint8_t value);

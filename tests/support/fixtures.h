@@ -1,0 +1,18 @@
+// Test fixtures: paths of the assembled programs and the public test ROMs,
+// and whole-file reading.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+std::string asm_image_path(const char* name);  // build/tests/asm/<name>.nes
+std::string testrom_path(const char* relative); // ../shared/testroms/<relative>
+bool testroms_present();
+bool read_file(const std::string& path, std::vector<uint8_t>* out);
+
+// Skips the current test with a clear message when the public ROMs are absent.
+#define REQUIRE_TESTROMS()                                                          \
+    do {                                                                            \
+        if (!testroms_present())                                                    \
+            GTEST_SKIP() << "public test ROMs not found at " CYC_TESTROMS_DIR;      \
+    } while (0)
