@@ -5,6 +5,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include <algorithm>
 
 void (*romrun_soft_reset_hook)() = nullptr;
 
@@ -13,6 +14,9 @@ bool romrun_load_image(const std::vector<uint8_t>& image, std::string* err) {
         if (err) *err = "cartridge image refused";
         return false;
     }
+    // Fresh work RAM: a result left by an earlier image must not be read as this one's.
+    uint32_t wram_size = 0;
+    if (uint8_t* wram = mach_wram(&wram_size)) std::fill(wram, wram + wram_size, 0);
     mach_set_region(0);
     mach_set_ram_fill(MACH_RAM_PATTERN);
     romrun_power_on(0);
