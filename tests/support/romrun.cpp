@@ -140,3 +140,45 @@ std::string romrun_screen_text() {
     }
     return out;
 }
+
+#include "engine/trace.h"
+#include <cstring>
+
+std::string romrun_trace_cycles(const std::function<void()>& fn) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    uint8_t old_on = trace_on;
+    FILE* old_file = trace_file;
+    trace_on = 1;
+    trace_file = f;
+    fn();
+    trace_on = old_on;
+    trace_file = old_file;
+    fclose(f);
+    std::string out;
+    const char* p = buf;
+    while (p && *p) {
+        const char* e = strchr(p, '\n');
+        std::string line(p, e ? (size_t)(e - p) : strlen(p));
+        p = e ? e + 1 : p + line.size();
+        unsigned n, addr, value;
+        char letter;
+        if (line.find(" INSN ") != std::string::npos) continue;
+        if (sscanf(line.c_str(), "%u %c", &n, &letter) != 2) continue;
+        std::string item;
+        if (letter == 'H') {
+            item = "H";
+        } else if (sscanf(line.c_str(), "%u %c %x %x", &n, &letter, &addr, &value) == 4) {
+            char tmp[16];
+            if (letter == '-') snprintf(tmp, sizeof tmp, "-");
+            else snprintf(tmp, sizeof tmp, "%c%04X", letter, addr);
+            item = tmp;
+            if (line.size() >= 5 && line.compare(line.size() - 5, 5, " done") == 0) item += '*';
+        }
+        if (!out.empty()) out += ' ';
+        out += item;
+    }
+    free(buf);
+    return out;
+}

@@ -37,3 +37,9 @@ int romrun_zeropage(const std::string& path, int frames, uint16_t address);
 std::string romrun_screen_text();
 // Text of the report at $6004 (NUL-terminated, ANSI escapes stripped).
 std::string romrun_text_6004();
+
+// Runs fn with the bus trace on and returns its cycles as "R0300 W01FD* ..."
+// (letter and address per cycle, '*' on an instruction's last cycle; DMA
+// cycles in lower case, halt cycles as "H"; internal cycles as "-").
+#include <functional>
+std::string romrun_trace_cycles(const std::function<void()>& fn);
