@@ -10,11 +10,20 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
+#include "support/fixtures.h"
 
 namespace {
 
+// A loaded cartridge so that DMA reads decode through real PRG slots.
+static void load_fixture_cart() {
+    static std::vector<uint8_t> img;
+    if (img.empty()) ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
+}
+
 struct AudioUnit : ::testing::Test {
     void SetUp() override {
+        load_fixture_cart();
         memset(&hw, 0, sizeof hw);
         mach_extras.region = 0;
         mach_extras.extra_active = 0;
@@ -70,6 +79,7 @@ TEST_F(AudioUnit, EnableComputesRateAndModel) {
     EXPECT_EQ(apu_console_model(), 1);
     mach_set_console_model(0);
     EXPECT_EQ(apu_console_model(), 2);  // set again at once while audio is on
+    cart.mapper = 0;
     EXPECT_STREQ(mach_console_model_name(1), "nes");
     EXPECT_STREQ(mach_console_model_name(2), "famicom");
     EXPECT_STREQ(mach_console_model_name(0), "default");

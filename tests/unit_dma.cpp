@@ -2,14 +2,25 @@
 // bus's read/write cycle with its DMA loop.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <vector>
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/cart.h"
 #include "machine/machine.h"
+#include "support/fixtures.h"
 
 namespace {
 
+// A loaded cartridge so that DMA reads decode through real PRG slots.
+static void load_fixture_cart() {
+    static std::vector<uint8_t> img;
+    if (img.empty()) ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
+}
+
 struct DmaUnit : ::testing::Test {
     void SetUp() override {
+        load_fixture_cart();
         memset(&hw, 0, sizeof hw);
         mach_extras.region = 0;
         mach_extras.extra_active = 0;
