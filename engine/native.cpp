@@ -4,8 +4,7 @@
 #include "machine/cart.h"
 #include "machine/cpu.h"
 
-// Until the board framework provides it, every board keeps a fixed outer bank.
-__attribute__((weak)) bool cart_native_bank_ok() { return true; }
+bool cart_native_bank_ok();
 
 static const NativeWindow* windows_table = native_windows;
 static const NativeEdge* edges_table = native_edges;
