@@ -15,11 +15,6 @@
 
 static const double kNtscFps = 60.0988;
 
-static void write_frame_log_header(FILE* f) {
-    uint8_t head[12] = {'C', 'Y', 'C', 'F', 'R', 'A', 'M', 'E', 2, 0, 0, 0};
-    fwrite(head, 1, sizeof head, f);
-}
-
 static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 1-2: hash and trace files.
     if (o->hash_out) {
@@ -44,7 +39,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
             fprintf(stderr, "cannot write %s\n", o->frame_log);
             return 2;
         }
-        write_frame_log_header(h->frame_log);
+        cyc_frame_log_header(h->frame_log);
         if (o->frame_log_mesen) {
             cyc_frame_log_set_range(h->frame_log, o->frame_log_first, o->frame_log_last);
             line_callback = cyc_frame_log_midframe;

@@ -65,32 +65,9 @@ long cyc_capture_log_write(const char* path, const char* program_name);
 uint64_t cyc_capture_ram_instructions();
 void cyc_miss_log_write(const char* path);
 
-// --- Presentation ------------------------------------------------------------
-struct PresentStats {
-    uint64_t composed;
-    uint64_t pillarboxed;
-    uint64_t native;
-};
-void cyc_present_invalidate();
-int cyc_present_width();
-int cyc_present_mode();
-void cyc_present_stats(PresentStats* out);
-void cyc_present_set_drawable(int width, int height);
-bool cyc_present_set_replay_video(int mode, int width, int drawable_w, int drawable_h);
-bool cyc_present_screenshot(const char* path, long frame, double ms, int numbered);
-
-// --- File writers ------------------------------------------------------------
-bool cyc_write_file_atomic(const char* path, const uint8_t* bytes, size_t length);
-bool cyc_battery_load(const char* path, int region);
-bool cyc_battery_save(const char* path, int region);
-bool cyc_save_path(const char* image_path, const char* extension, char* out, size_t capacity);
-void cyc_wav_header(FILE* f, int sample_rate, int samples);
-bool cyc_png_write(const char* path, const uint32_t* pixels, int width, int height);
-void cyc_frame_log_record(FILE* f, long frame);
-void cyc_frame_log_midframe();
-void cyc_frame_log_set_range(FILE* f, long first, long last);
-void cyc_frame_log_set_frame(long frame);
-int cyc_numbered_path(char* out, size_t capacity, const char* path, long frame);
+// --- Presentation and file writers ------------------------------------------
+#include "engine/present.h"
+#include "host/files.h"
 
 // --- Diagnostics session log -------------------------------------------------
 bool cyc_diag_active();
