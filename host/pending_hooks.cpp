@@ -8,7 +8,6 @@ bool cyc_hooks_bind() { return true; }
 int cyc_hook_site_count() { return 0; }
 void cyc_hook_site_stats(int, HookSiteStats* out) { memset(out, 0, sizeof *out); }
 void cyc_mod_call_totals(ModCallTotals* out) { memset(out, 0, sizeof *out); }
-void cyc_mod_call_events_flush() {}
 
 void cyc_mod_get_regs(ModRegs* out) {
     out->a = cpu.a;

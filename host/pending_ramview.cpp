@@ -2,7 +2,6 @@
 // yet: there are no views and nothing is captured.
 #include "host/services.h"
 
-int cyc_view_count() { return 0; }
 void cyc_view_list_write(FILE*) {}
 void cyc_capture_enable() {}
 long cyc_capture_log_write(const char*, const char*) { return 0; }
