@@ -30,6 +30,7 @@ protected:
         memset(view_watch, 0, 2048);
         busctl.untimed = 0;
         mach_set_region(0);
+        mach_zapper_port(0);
     }
     // Runs code placed at $0300 for `steps` instructions.
     static void run(const std::vector<uint8_t>& code, int steps) {
@@ -40,8 +41,10 @@ protected:
     void (*saved_hook_)(uint16_t, uint8_t) = nullptr;
 };
 
+// The PPU counts dots in zapper_clock while a Zapper port is selected.
 TEST_F(BusTest, NtscCycleIsThreeDots) {
     EXPECT_EQ(hw.tick, 1);
+    mach_zapper_port(1);
     uint64_t dots = mach_extras.zapper_clock, cyc = hw.cycles;
     for (int i = 0; i < 100; i++) cpu_read(0x0000, 0);
     EXPECT_EQ(hw.cycles - cyc, 100u);
@@ -53,6 +56,7 @@ TEST_F(BusTest, PalFiveCyclesAreSixteenDots) {
     ASSERT_TRUE(mach_set_region(1));
     romrun_power_on(0);
     EXPECT_EQ(mach_region(), 1);
+    mach_zapper_port(1);
     uint64_t dots = mach_extras.zapper_clock;
     for (int i = 0; i < 500; i++) cpu_read(0x0000, 0);
     EXPECT_EQ(mach_extras.zapper_clock - dots, 1600u);
@@ -60,6 +64,7 @@ TEST_F(BusTest, PalFiveCyclesAreSixteenDots) {
 }
 
 TEST_F(BusTest, ExtraTicksMoveTheAccessNotTheTotal) {
+    mach_zapper_port(1);
     uint64_t dots = mach_extras.zapper_clock;
     bus_cycle_begin(0x0000, BUS_READ);
     bus_clock_run_ticks(7);
