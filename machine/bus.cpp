@@ -13,9 +13,6 @@
 MachineHw hw;
 BusControl busctl;
 
-// The DMA unit's sprite-DMA flag; the APU module supplies the real one.
-__attribute__((weak)) bool apu_oam_dma_active() { return false; }
-
 // ---------------------------------------------------------------- tick work
 
 static inline void tick0_pre() {
