@@ -151,7 +151,14 @@ void bus_cycle_end(bool last) {
     apu_dma_end_cycle();
     if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);
     hw.cycles++;
-    run_tick(hw.tick);
+    if (hw.tick == 0 && !mach_extras.region) {
+        tick0_pre();
+        if (hw.align == 0) ppu_half_a();
+        else if (hw.align == 2) ppu_half_b();
+        apu_tick();
+    } else {
+        run_tick(hw.tick);
+    }
     hw.tick++;
 }
 
