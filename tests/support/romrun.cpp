@@ -1,4 +1,8 @@
 #include "support/romrun.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "engine/trace.h"
 #include "support/fixtures.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -150,8 +154,6 @@ std::string romrun_screen_text() {
     return out;
 }
 
-#include "engine/trace.h"
-#include <cstring>
 
 std::string romrun_trace_cycles(const std::function<void()>& fn) {
     char* buf = nullptr;
