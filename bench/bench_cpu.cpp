@@ -1,20 +1,21 @@
 // Interpreter speed: emulated CPU cycles per second on a CPU-bound program.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
-int main() {
+int main(int argc, char** argv) {
     std::string err;
     if (!romrun_load(asm_image_path("cpu_bench"), &err)) {
         fprintf(stderr, "bench_cpu: %s\n", err.c_str());
         return 1;
     }
     romrun_frames(10);  // warm-up
-    const int frames = 3000;
+    const int frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 3000;
     uint64_t c0 = hw.cycles;
     auto t0 = std::chrono::steady_clock::now();
     romrun_frames(frames);
