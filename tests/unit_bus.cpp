@@ -179,6 +179,41 @@ TEST_F(BusTest, UntimedBudget) {
     EXPECT_EQ(ppu.scanline, line);
 }
 
+TEST_F(BusTest, NativeReadTakesTheKnownByte) {
+    bus_cycle_begin(0xC010, BUS_READ);
+    EXPECT_EQ(bus_read_native(0xC010, 0x9A), 0x9A);
+    bus_cycle_end(false);
+    EXPECT_EQ(hw.data_bus, 0x9A);
+    EXPECT_EQ(hw.internal_bus, 0x9A);
+    EXPECT_EQ(hw.data_driven, 1);
+}
+
+// A span catches the devices up by its pending cycles and leaves the bus as
+// its last access did.
+TEST_F(BusTest, SpanFlush) {
+    mach_zapper_port(1);
+    uint64_t cycles = hw.cycles, spans = busctl.spans_flushed;
+    bus_span_begin();
+    EXPECT_EQ(busctl.span.mem, hw.ram);
+    busctl.span.pending = 10;
+    busctl.span.last_addr = 0x0123;
+    busctl.span.last_value = 0x45;
+    busctl.span.last_kind = BUS_WRITE;
+    busctl.span.last_driven = 1;
+    bus_span_end();
+    EXPECT_EQ(hw.cycles - cycles, 10u);
+    EXPECT_EQ(busctl.spans_flushed - spans, 1u);
+    EXPECT_EQ(hw.cpu_addr, 0x0123);
+    EXPECT_EQ(hw.cpu_reading, 0);
+    EXPECT_EQ(hw.data_bus, 0x45);
+    EXPECT_EQ(hw.internal_bus, 0x45);
+    EXPECT_EQ(busctl.span.pending, 0u);
+    EXPECT_EQ(busctl.span.active, 0);
+    bus_span_flush();  // nothing pending: nothing changes
+    EXPECT_EQ(hw.cycles - cycles, 10u);
+    EXPECT_EQ(busctl.spans_flushed - spans, 1u);
+}
+
 TEST_F(BusTest, PrgPage) {
     EXPECT_EQ(bus_prg_page(0xC000), (int)(cart.slots[4] >> 12));
     EXPECT_EQ(bus_prg_page(0x1234), -1);
