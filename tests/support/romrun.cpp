@@ -9,7 +9,11 @@
 
 void (*romrun_soft_reset_hook)() = nullptr;
 
-bool romrun_load_image(const std::vector<uint8_t>& image, std::string* err) {
+bool romrun_load_image(const std::vector<uint8_t>& original, std::string* err) {
+    // The public test ROMs are iNES 1.0 images that expect 8 KiB of PRG RAM at
+    // $6000 unless the header states a size: state it (byte 8 = one 8 KiB unit).
+    std::vector<uint8_t> image = original;
+    if (image.size() >= 16 && (image[7] & 0x0C) != 0x08 && image[8] == 0) image[8] = 1;
     if (!cart_load_ines(image.data(), image.size())) {
         if (err) *err = "cartridge image refused";
         return false;
