@@ -224,7 +224,18 @@ struct CoverCase {
     int window;          // CPU window whose slot is remapped, or -1
     uint32_t slot;       // new slot value
     bool covered;
+    void (*setup)() = nullptr;  // further board state
 };
+
+// A large MMC1 board in 4 KB CHR mode whose CHR registers select different
+// outer PRG banks: the bank under PC depends on the PPU's fetches.
+void outer_bank_follows_chr() {
+    cart.mapper = 1;
+    cart.prg_size = 512u * 1024;
+    cart.regs.ctrl = 0x10;
+    cart.regs.chr0 = 0x00;
+    cart.regs.chr1 = 0x10;
+}
 
 TEST_F(Engine, CoverageFollowsTheLiveMapping) {
     const CoverCase cases[] = {
@@ -239,11 +250,13 @@ TEST_F(Engine, CoverageFollowsTheLiveMapping) {
         {"page 40 mapped at the window", 0xC3E0, 4, 40u << 12, false},
         {"work RAM mapped at the window", 0xC3E0, 4, CART_SLOT_WRAM, false},
         {"RAM", 0x03E0, -1, 0, false},
+        {"outer PRG bank not fixed", 0xC3E0, -1, 0, false, outer_bank_follows_chr},
     };
     for (const CoverCase& c : cases) {
         ASSERT_TRUE(power_on_fixture());
         use_edge_tables();
         if (c.window >= 0) cart.slots[c.window] = c.slot;
+        if (c.setup) c.setup();
         EXPECT_EQ(cyc_native_covers(c.pc), c.covered) << c.what;
         uint32_t offset = 0xFFFFFFFF;
         const NativeWindow* entry = cyc_native_entry(c.pc, &offset);
