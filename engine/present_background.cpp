@@ -38,13 +38,13 @@ static int background_save(uint8_t* buffer, int capacity) {
 }
 
 static bool background_check(const uint8_t* bytes, int length) {
-    if (!ppu_bg_layer.enabled || !bytes) return true;
+    if (!ppu_bg_layer.enabled || !bytes || length == 0) return true;
     return record_valid(bytes, length);
 }
 
 static bool background_load(const uint8_t* bytes, int length) {
     if (!ppu_bg_layer.enabled) return true;
-    if (!bytes) {
+    if (!bytes || length == 0) {
         cyc_background.complete = false;
         return true;
     }

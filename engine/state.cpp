@@ -327,6 +327,11 @@ static const CycStateSection* find_extension(const CycStateSection* s, int count
 
 static bool has_length(const CycStateSection* s, size_t length) { return s && s->length == length; }
 
+// Payload of a section for a load or check call: null when it carries no bytes.
+static const uint8_t* payload(const CycStateSection* s, size_t skip = 0) {
+    return s && s->length > skip ? s->bytes + skip : nullptr;
+}
+
 // Fields of a loaded cartridge block that decide what the board indexes:
 // they must describe the cartridge that is running and stay in its buffers.
 static bool cart_block_valid(const CartState* c) {
@@ -496,7 +501,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
 
     // Host
     const CycStateSection* host_s = find_section(s, count, "HOST");
-    if (state_host.load ? !(host_s && state_host.load(host_s->bytes, host_s->length, false)) : host_s != nullptr)
+    if (state_host.load ? !(host_s && state_host.load(payload(host_s), host_s->length, false)) : host_s != nullptr)
         return refuse(message, capacity, "save state's host section does not match this host");
 
     // Extensions
@@ -505,7 +510,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
         if (!check) continue;
         const char* name = cyc_state_section_name(i);
         const CycStateSection* m = find_extension(s, count, name);
-        bool ok = m ? check(m->bytes + CYC_STATE_NAME_SIZE, (int)(m->length - CYC_STATE_NAME_SIZE))
+        bool ok = m ? check(payload(m, CYC_STATE_NAME_SIZE), (int)(m->length - CYC_STATE_NAME_SIZE))
                     : check(nullptr, 0);
         if (!ok) {
             say(message, capacity, "mod state '%s' is incompatible; nothing loaded", name);
@@ -560,13 +565,13 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     hook_exit = 0;
     last_hook_pc = -1;
     frame_counter = get32(bytes + 28);
-    if (state_host.load) state_host.load(host_s->bytes, host_s->length, true);
+    if (state_host.load) state_host.load(payload(host_s), host_s->length, true);
     for (int i = 0; i < cyc_state_section_count(); i++) {
         const char* name = cyc_state_section_name(i);
         StateLoadFn load = cyc_state_section_load_fn(name);
         if (!load) continue;
         const CycStateSection* m = find_extension(s, count, name);
-        bool ok = m ? load(m->bytes + CYC_STATE_NAME_SIZE, (int)(m->length - CYC_STATE_NAME_SIZE))
+        bool ok = m ? load(payload(m, CYC_STATE_NAME_SIZE), (int)(m->length - CYC_STATE_NAME_SIZE))
                     : load(nullptr, 0);
         if (!ok) fprintf(stderr, "[cyc state] mod '%s' did not take its state\n", name);
     }

@@ -2,6 +2,7 @@
 // every refusal from a crafted image, and mutated images that must be
 // refused without touching the machine.
 #include <gtest/gtest.h>
+#include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "engine/trace.h"
@@ -501,4 +502,29 @@ TEST_F(State, SnapshotRestoresTheMachine) {
     }
     cyc_snapshot_free(snap);
     cyc_snapshot_free(nullptr);
+}
+
+TEST_F(State, BackgroundLayerTravelsWithTheState) {
+    run(4);  // rendering is on from the third frame
+    cyc_present_background_enable(true);
+    run(2);
+    ASSERT_TRUE(cyc_background.complete);
+    std::vector<uint16_t> layer(cyc_background.layer, cyc_background.layer + 256 * 240);
+    bool any = false;
+    for (uint16_t v : layer) any = any || v != layer[0];
+    EXPECT_TRUE(any) << "the scrolling picture should vary";
+    Bytes image = save_image();
+    run(3);
+    ASSERT_EQ(load(image), "");
+    EXPECT_TRUE(cyc_background.complete);
+    EXPECT_TRUE(std::equal(layer.begin(), layer.end(), cyc_background.layer));
+
+    // Saved with the layer off: no data, and a later load with it on starts empty.
+    cyc_present_background_enable(false);
+    Bytes off = save_image();
+    cyc_present_background_enable(true);
+    run(1);
+    EXPECT_EQ(load(off), "");
+    EXPECT_FALSE(cyc_background.complete);
+    cyc_present_background_enable(false);
 }
