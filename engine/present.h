@@ -72,3 +72,23 @@ enum { CYC_BACKGROUND_RECORD_SIZE = 122888 };
 void cyc_present_background_enable(bool on);
 bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, uint8_t greyscale);
 bool cyc_present_background_rgba(uint32_t* out);
+
+// Per-line PPU facts and memory reads for composers; a line below 0 reads
+// line 0, above 239 line 239.
+uint32_t cyc_present_line_bg_table(int line);
+uint32_t cyc_present_line_sprite_table(int line);
+int cyc_present_line_tall_sprites(int line);
+uint8_t cyc_present_line_mask(int line);
+int cyc_present_line_scroll_x(int line);
+int cyc_present_line_scroll_y(int line);
+uint8_t cyc_present_palette_ram(int index);
+uint32_t cyc_present_palette_rgb(int index);
+uint32_t cyc_present_color_rgb(int colour);
+uint8_t cyc_present_chr_read(uint32_t address);
+uint8_t cyc_present_nt_read(uint32_t address);
+
+// Paints the OAM sprites into a frame of `width` columns. The callback may
+// skip a sprite (return 0) or move its destination column.
+typedef int (*PresentSpriteFn)(int index, int x, int top, int* column, void* data);
+void cyc_present_draw_sprites(uint32_t* frame, int width, int line_limit, int left,
+                              const uint8_t* coverage, PresentSpriteFn callback, void* data);
