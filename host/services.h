@@ -49,13 +49,7 @@ void cyc_mod_call_events_flush();
 void cyc_mod_get_regs(ModRegs* out);
 
 // --- Save-state file ---------------------------------------------------------
-struct CycHostSection {
-    size_t (*save)(uint8_t* buffer, size_t capacity);
-    bool (*load)(const uint8_t* bytes, size_t size, bool apply);
-};
-bool cyc_state_save_file(const char* path, char* message, size_t capacity);
-bool cyc_state_load_file(const char* path, char* message, size_t capacity);
-void cyc_state_set_host_section(const CycHostSection* section);
+#include "engine/state.h"
 
 // --- RAM views, capture and miss logs ----------------------------------------
 int cyc_view_count();
