@@ -1,4 +1,5 @@
-// Machine API for mods: ROM patch list read by the bus filter.
+// Machine API for mods: ROM patch list read by the bus filter, and the
+// per-frame events of isolated calls.
 #pragma once
 #include <cstdint>
 
@@ -13,3 +14,6 @@ struct CycRomPatch {
 enum { CYC_ROM_PATCH_MAX = 256 };
 extern CycRomPatch rom_patches[CYC_ROM_PATCH_MAX];
 int cyc_mod_rom_patch_count();
+
+// The frame's "mod.call" events (none until isolated calls land).
+void cyc_mod_call_events_flush();

@@ -1,17 +1,396 @@
-// Placeholder APU: no channels, IRQ line from the board only.
+// APU channels, frame counter, length counters, register writes, the $4015
+// status read and the IRQ combiner.
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/machine.h"
+#include <cstring>
 
-void apu_reset() {}
-void apu_step() {}
-void apu_span(uint32_t) {}
-void apu_update_irq() { hw.irq_line = cart_irq_line(); }
-void apu_write(uint16_t, uint8_t) {}
-uint8_t apu_read_status() { return 0; }
-uint8_t apu_pad_read(int) { return 0; }
-bool apu_dma_wants_bus() { return false; }
-void apu_dma_cycle() {}
-void apu_dma_end_cycle() {}
-void apu_state_dump(FILE*) {}
-uint64_t apu_state_hash(uint64_t h) { return h; }
+ApuState apu;
+
+static uint64_t span_count;
+static uint64_t span_cycles;
+
+static const uint8_t length_table[32] = {
+    10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
+    12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30,
+};
+static const uint16_t noise_ntsc[16] = {4,   8,   16,  32,  64,  96,   128,  160,
+                                        202, 254, 380, 508, 762, 1016, 2034, 4068};
+static const uint16_t noise_pal[16] = {4,   8,   14,  30,  60,  88,  118,  148,
+                                       188, 236, 354, 472, 708, 944, 1890, 3778};
+static const uint16_t dmc_ntsc[16] = {428, 380, 340, 320, 286, 254, 226, 214,
+                                      190, 160, 142, 128, 106, 84,  72,  54};
+static const uint16_t dmc_pal[16] = {398, 354, 316, 298, 276, 236, 210, 198,
+                                     176, 148, 132, 118, 98,  78,  66,  50};
+
+uint16_t apu_noise_period(int index) {
+    return (mach_extras.region ? noise_pal : noise_ntsc)[index & 15];
+}
+uint16_t apu_dmc_rate(int index) { return (mach_extras.region ? dmc_pal : dmc_ntsc)[index & 15]; }
+
+void apu_reset() {
+    memset(&apu, 0, sizeof apu);
+    apu.put = 1;
+    apu.reset_delay = -1;
+    apu.dmc_rate = mach_extras.region ? 398 : 428;
+    apu.dmc_timer = 1022;
+    apu.dmc_addr = 0xC000;
+    apu.dmc_sample_addr = 0xC000;
+    apu.dmc_sample_len = 1;
+    apu.dmc_bits = 8;
+    apu.dmc_silent = 1;
+    apu.dmc_out_silent = 1;
+    apu.noise.shift = 1;
+    apu.noise.period = 4;
+    apu.tri.output = 15;
+    span_count = 0;
+    span_cycles = 0;
+    apu_out.mix_changed = 1;
+}
+
+void* apu_state_block(uint32_t* size) {
+    if (size) *size = sizeof apu;
+    apu_out.mix_changed = 1;
+    return &apu;
+}
+
+void apu_span_stats(uint64_t* spans, uint64_t* cycles) {
+    if (spans) *spans = span_count;
+    if (cycles) *cycles = span_cycles;
+}
+
+void apu_length_load(int channel, uint8_t value) {
+    ApuLength& l = apu.len[channel];
+    if (!l.enabled) return;
+    l.reload_pending = 1;
+    l.reload_value = length_table[value >> 3];
+}
+
+static void write_status(uint8_t value) {
+    apu.dmc_enable = (value >> 4) & 1;
+    for (int c = 0; c < 4; c++) {
+        apu.len[c].enabled = (value >> c) & 1;
+        if (!apu.len[c].enabled) apu.len[c].counter = 0;
+    }
+    apu.dmc_enable_delay = apu.put ? 3 : 4;
+    if (apu.dmc_enable && apu.dmc_bytes == 0) {
+        apu.dmc_addr = apu.dmc_sample_addr;
+        apu.dmc_bytes = apu.dmc_sample_len;
+        if (apu.dmc_silent) apu.dmc_start_delay = 2;
+    }
+    apu.dmc_irq = 0;
+    if (apu.dmc_enable) {
+        if ((!apu.put && apu.dmc_timer == 10) || (apu.put && apu.dmc_timer == 8))
+            apu.implicit_abort_armed = 1;
+    } else {
+        if (!apu.put && apu.dmc_timer == 2)
+            apu.dmc_enable_delay = 6;
+        else if (apu.put && apu.dmc_timer == apu.dmc_rate)
+            apu.dmc_enable_delay = 5;
+    }
+}
+
+void apu_write(uint16_t address, uint8_t value) {
+    apu_out.mix_changed = 1;
+    if (address >= 0x4000 && address <= 0x400F) apu.reg[address & 15] = value;
+    switch (address) {
+    case 0x4001:
+    case 0x4005:
+        apu.pulse[(address >> 2) & 1].sweep_reload = 1;
+        break;
+    case 0x4002:
+    case 0x4006: {
+        ApuPulse& p = apu.pulse[(address >> 2) & 1];
+        p.period = (uint16_t)((p.period & 0x700) | value);
+        break;
+    }
+    case 0x4003:
+    case 0x4007: {
+        int ch = (address >> 2) & 1;
+        ApuPulse& p = apu.pulse[ch];
+        apu_length_load(ch, value);
+        p.period = (uint16_t)((p.period & 0xFF) | (value & 7) << 8);
+        p.step = 0;
+        p.env_start = 1;
+        break;
+    }
+    case 0x400A:
+        apu.tri.period = (uint16_t)((apu.tri.period & 0x700) | value);
+        break;
+    case 0x400B:
+        apu_length_load(2, value);
+        apu.tri.linear_reload = 1;
+        apu.tri.period = (uint16_t)((apu.tri.period & 0xFF) | (value & 7) << 8);
+        break;
+    case 0x400E:
+        apu.noise.period = apu_noise_period(value & 15);
+        break;
+    case 0x400F:
+        apu_length_load(3, value);
+        apu.noise.env_start = 1;
+        break;
+    case 0x4010:
+        apu.dmc_irq_enable = value >> 7;
+        apu.dmc_loop = (value >> 6) & 1;
+        apu.dmc_rate = apu_dmc_rate(value & 15);
+        if (!(value & 0x80)) apu.dmc_irq = 0;
+        break;
+    case 0x4011:
+        apu.dmc_level = value & 0x7F;
+        break;
+    case 0x4012:
+        apu.dmc_sample_addr = (uint16_t)(0xC000 + 64 * value);
+        break;
+    case 0x4013:
+        apu.dmc_sample_len = (uint16_t)(16 * value + 1);
+        break;
+    case 0x4014:
+        apu.oam_dma = 1;
+        apu.oam_dma_first = 1;
+        apu.oam_dma_index = 0;
+        apu.oam_dma_page = value;
+        break;
+    case 0x4015:
+        write_status(value);
+        break;
+    case 0x4016:
+        apu.strobe = value & 1;
+        if (!apu.strobe) apu.strobed = 0;
+        break;
+    case 0x4017:
+        apu.five_step = value >> 7;
+        apu.irq_inhibit = (value >> 6) & 1;
+        if (value & 0x80) apu.quarter = apu.half = 1;
+        if (value & 0x40) apu.frame_irq = apu.frame_irq_out = 0;
+        apu.reset_delay = apu.put ? 3 : 4;
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t apu_read_status() {
+    uint8_t v = (uint8_t)(apu.dmc_irq << 7 | apu.frame_irq << 6 | (hw.internal_bus & 0x20));
+    if (apu.dmc_bytes > 0 && apu.dmc_enable) v |= 0x10;
+    for (int c = 0; c < 4; c++)
+        if (apu.len[c].counter) v |= (uint8_t)(1 << c);
+    apu.frame_irq_clear = 1;
+    hw.internal_bus = v;
+    return v;
+}
+
+void apu_update_irq() {
+    hw.irq_line = (cart_irq_line() || apu.dmc_irq || apu.frame_irq_out) ? 1 : 0;
+    if (apu.frame_irq && !apu.irq_inhibit) apu.frame_irq_out = 1;
+}
+
+// DMC output unit, run on get cycles.
+static void dmc_output_step() {
+    if (apu.dmc_timer <= 2) {
+        apu.dmc_timer = apu.dmc_rate;
+        if (!apu.dmc_out_silent) {
+            if (apu.dmc_shifter & 1) {
+                if (apu.dmc_level <= 125) apu.dmc_level += 2;
+            } else if (apu.dmc_level >= 2) {
+                apu.dmc_level -= 2;
+            }
+        }
+        apu.dmc_shifter >>= 1;
+        if (--apu.dmc_bits == 0) {
+            apu.dmc_bits = 8;
+            apu.dmc_out_silent = !apu.dmc_have_buffer;
+            if (apu.dmc_have_buffer) {
+                apu.dmc_shifter = apu.dmc_buffer;
+                apu.dmc_have_buffer = 0;
+            }
+            if (apu.dmc_bytes > 0 || apu.implicit_abort_armed) {
+                if (!apu.dmc_dma && apu.dmc_dma_cooldown != 2) apu.dmc_dma = apu.dmc_dma_halt = 1;
+                if (apu.implicit_abort_armed) {
+                    apu.implicit_abort = 1;
+                    apu.implicit_abort_armed = 0;
+                }
+                apu.dmc_silent = 0;
+            } else {
+                apu.dmc_silent = 1;
+            }
+        }
+    } else {
+        apu.dmc_timer -= 2;
+    }
+    if (apu.dmc_dma_cooldown) apu.dmc_dma_cooldown = apu.dmc_dma_cooldown >= 2 ? apu.dmc_dma_cooldown - 2 : 0;
+}
+
+static void clock_envelope(uint8_t& start, uint8_t& divider, uint8_t& decay, uint8_t reg) {
+    if (start) {
+        start = 0;
+        decay = 15;
+        divider = reg & 15;
+    } else if (divider) {
+        divider--;
+    } else {
+        divider = reg & 15;
+        if (decay)
+            decay--;
+        else if (reg & 0x20)
+            decay = 15;
+    }
+}
+
+static void quarter_clock() {
+    for (int c = 0; c < 2; c++) {
+        ApuPulse& p = apu.pulse[c];
+        clock_envelope(p.env_start, p.env_divider, p.env_decay, apu.reg[c * 4]);
+    }
+    clock_envelope(apu.noise.env_start, apu.noise.env_divider, apu.noise.env_decay, apu.reg[12]);
+    if (apu.tri.linear_reload)
+        apu.tri.linear = apu.reg[8] & 0x7F;
+    else if (apu.tri.linear)
+        apu.tri.linear--;
+    if (!(apu.reg[8] & 0x80)) apu.tri.linear_reload = 0;
+}
+
+int apu_sweep_target(int channel) {
+    const ApuPulse& p = apu.pulse[channel];
+    uint8_t r = apu.reg[channel * 4 + 1];
+    int delta = p.period >> (r & 7);
+    if (r & 8) {
+        int t = p.period - delta - (channel == 0 ? 1 : 0);
+        return t < 0 ? 0 : t;
+    }
+    return p.period + delta;
+}
+
+static void half_clock_sweeps() {
+    for (int c = 0; c < 2; c++) {
+        ApuPulse& p = apu.pulse[c];
+        uint8_t r = apu.reg[c * 4 + 1];
+        if (p.sweep_divider == 0) {
+            int target = apu_sweep_target(c);
+            if ((r & 7) && (r & 0x80) && p.period >= 8 && target <= 0x7FF) p.period = (uint16_t)target;
+            p.sweep_reload = 0;
+            p.sweep_divider = (r >> 4) & 7;
+        } else if (p.sweep_reload) {
+            p.sweep_reload = 0;
+            p.sweep_divider = (r >> 4) & 7;
+        } else {
+            p.sweep_divider--;
+        }
+    }
+}
+
+static void length_update() {
+    for (int c = 0; c < 4; c++) {
+        ApuLength& l = apu.len[c];
+        if (!apu.half) {
+            if (l.reload_pending) {
+                l.counter = l.reload_value;
+                l.reload_pending = 0;
+            }
+            continue;
+        }
+        if (l.reload_pending) {
+            if (l.counter == 0) {
+                l.counter = l.reload_value;  // stays pending into the next step
+                continue;
+            }
+            l.reload_pending = 0;  // lost against the clock
+        }
+        if (!l.enabled)
+            l.counter = 0;
+        else if (l.counter && !l.halt)
+            l.counter--;
+    }
+}
+
+static void frame_counter_step() {
+    if (apu.reset_delay >= 0) {
+        apu.reset_delay--;
+        if (apu.reset_delay < 0)
+            apu.counter = 1;
+        else
+            apu.counter++;
+    } else {
+        apu.counter++;
+    }
+    const bool pal = mach_extras.region != 0;
+    const uint16_t q1 = pal ? 8313 : 7457, q2 = pal ? 16627 : 14913, q3 = pal ? 24939 : 22371;
+    const uint16_t c = apu.counter;
+    if (c == q1 || c == q3) {
+        apu.quarter = 1;
+    } else if (c == q2) {
+        apu.quarter = apu.half = 1;
+    } else if (!apu.five_step) {
+        const uint16_t f0 = pal ? 33252 : 29828;
+        if (c == f0) {
+            apu.frame_irq = 1;
+        } else if (c == f0 + 1) {
+            apu.quarter = apu.half = 1;
+            apu.frame_irq = 1;
+            if (!apu.irq_inhibit) apu.frame_irq_out = 1;
+        } else if (c == f0 + 2) {
+            apu.frame_irq = !apu.irq_inhibit;
+            if (!apu.irq_inhibit) apu.frame_irq_out = 1;
+            apu.counter = 0;
+        }
+    } else {
+        const uint16_t f5 = pal ? 41565 : 37281;
+        if (c == f5) {
+            apu.quarter = apu.half = 1;
+        } else if (c == f5 + 1) {
+            apu.counter = 0;
+        }
+    }
+}
+
+void apu_step() {
+    apu_pads_shift_step();
+    if (apu.put) {
+        if (apu.frame_irq_clear) {
+            apu.frame_irq_clear = 0;
+            apu.frame_irq_out = 0;
+            apu.frame_irq = 0;
+        }
+        if (apu.dmc_start_delay && --apu.dmc_start_delay == 0 && !apu.dmc_dma) {
+            apu.dmc_dma = apu.dmc_dma_halt = 1;
+            apu.dmc_silent = 0;
+        }
+    } else {
+        apu_pads_reload();
+        dmc_output_step();
+    }
+    if (apu.dmc_enable_delay && --apu.dmc_enable_delay == 0) {
+        apu.dmc_playing = apu.dmc_enable;
+        if (!apu.dmc_playing) apu.dmc_bytes = 0;
+    }
+    frame_counter_step();
+    if (apu.quarter) {
+        apu.quarter = 0;
+        if (apu_out.on) {
+            quarter_clock();
+            apu_out.mix_changed = 1;
+        }
+    }
+    if (apu.half && apu_out.on) {
+        half_clock_sweeps();
+        apu_out.mix_changed = 1;
+    }
+    if (apu.half || apu.len[0].reload_pending || apu.len[1].reload_pending ||
+        apu.len[2].reload_pending || apu.len[3].reload_pending) {
+        length_update();
+        apu_out.mix_changed = 1;
+    }
+    apu.half = 0;
+    apu.len[0].halt = (apu.reg[0] >> 5) & 1;
+    apu.len[1].halt = (apu.reg[4] >> 5) & 1;
+    apu.len[2].halt = apu.reg[8] >> 7;
+    apu.len[3].halt = (apu.reg[12] >> 5) & 1;
+    if (apu_out.on) apu_audio_output();
+    apu.put ^= 1;
+}
+
+void apu_span(uint32_t count) {
+    // Stepping count times is the reference result; spans never open in
+    // this build, so no bulk path is kept.
+    for (uint32_t i = 0; i < count; i++) apu_step();
+}

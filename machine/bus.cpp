@@ -1,19 +1,337 @@
-// Placeholder until the bus lands.
+// System bus: cycle protocol, master clock tick work, address decode,
+// open bus, ROM patch filter, span catch-up and the Zapper sensor.
 #include "machine/bus.h"
+#include "engine/modapi.h"
+#include "engine/ramview.h"
+#include "engine/trace.h"
+#include "machine/apu.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+
 MachineHw hw;
 BusControl busctl;
-void bus_cycle_begin(uint16_t, uint8_t) {}
-uint8_t bus_read(uint16_t) { return 0; }
-uint8_t bus_read_native(uint16_t, uint8_t known) { return known; }
-void bus_write(uint16_t, uint8_t) {}
-void bus_dma_write(uint16_t, uint8_t) {}
-void bus_cycle_end(bool) {}
-void bus_clock_run_ticks(int) {}
-void bus_clock_tick_ntsc(int) {}
-void bus_clock_tick_pal(int) {}
-void bus_span_begin() {}
-void bus_span_end() {}
-void bus_span_flush() {}
-int bus_prg_page(uint16_t) { return 0; }
-uint8_t bus_rom_patch_filter(uint16_t, uint8_t value) { return value; }
-void bus_zapper_sense(int, int, uint16_t) {}
+
+// The DMA unit's sprite-DMA flag; the APU module supplies the real one.
+__attribute__((weak)) bool apu_oam_dma_active() { return false; }
+
+// ---------------------------------------------------------------- tick work
+
+static inline void tick0_pre() {
+    if (cart.m2_clocked) cart_m2_clock();
+}
+static inline void nmi_sample() { cpu_set_nmi_line(ppu_nmi_level()); }
+static inline void apu_tick() {
+    if (!mach_extras.extra_active) apu_step();
+}
+static inline void disk_tick() {
+    if (cart.is_disk) cart_disk_cycle();
+}
+
+void bus_clock_tick_ntsc(int t) {
+    if (t == 0) tick0_pre();
+    else if (t == 4) nmi_sample();
+    else if (t == 7) apu_update_irq();
+    int ph = (t + hw.align) & 3;
+    if (ph == 0) ppu_half_a();
+    else if (ph == 2) ppu_half_b();
+    if (t == 11) disk_tick();
+    else if (t == 0) apu_tick();
+}
+
+void bus_clock_tick_pal(int t) {
+    if (t == 0) tick0_pre();
+    else if (t == 6) nmi_sample();
+    else if (t == 9) apu_update_irq();
+    int ph = (mach_extras.pal_phase + t) % 5;
+    if (ph == 0) ppu_half_a();
+    if (t == 0) apu_tick();
+    if (ph == 2) ppu_half_b();
+    if (t == 15) disk_tick();
+}
+
+// Ticks 1-11 of an NTSC cycle in one block, per alignment.
+static inline void ntsc_ticks_1_11() {
+    if (ppu_fast_cycle(hw.align)) {
+        disk_tick();
+        return;
+    }
+    switch (hw.align) {
+    case 0:
+        ppu_half_b();                   // 2
+        nmi_sample(); ppu_half_a();     // 4
+        ppu_half_b();                   // 6
+        apu_update_irq();               // 7
+        ppu_half_a();                   // 8
+        ppu_half_b();                   // 10
+        break;
+    case 1:
+        ppu_half_b();                   // 1
+        ppu_half_a();                   // 3
+        nmi_sample();                   // 4
+        ppu_half_b();                   // 5
+        apu_update_irq(); ppu_half_a(); // 7
+        ppu_half_b();                   // 9
+        ppu_half_a();                   // 11
+        break;
+    case 2:
+        ppu_half_a();                   // 2
+        nmi_sample(); ppu_half_b();     // 4
+        ppu_half_a();                   // 6
+        apu_update_irq();               // 7
+        ppu_half_b();                   // 8
+        ppu_half_a();                   // 10
+        break;
+    default:
+        ppu_half_a();                   // 1
+        ppu_half_b();                   // 3
+        nmi_sample();                   // 4
+        ppu_half_a();                   // 5
+        apu_update_irq(); ppu_half_b(); // 7
+        ppu_half_a();                   // 9
+        ppu_half_b();                   // 11
+        break;
+    }
+    disk_tick();  // 11
+}
+
+// Runs the ticks from hw.tick to the end of the cycle; tick becomes 0.
+static inline void run_rest_of_cycle() {
+    if (!mach_extras.region) {
+        if (hw.tick == 1) {
+            ntsc_ticks_1_11();
+        } else {
+            for (int t = hw.tick; t <= 11; t++) bus_clock_tick_ntsc(t);
+        }
+    } else {
+        for (int t = hw.tick; t <= 15; t++) bus_clock_tick_pal(t);
+        mach_extras.pal_phase = (uint8_t)((mach_extras.pal_phase + 1) % 5);
+    }
+    hw.tick = 0;
+}
+
+static inline void run_tick(int t) {
+    if (!mach_extras.region) bus_clock_tick_ntsc(t);
+    else bus_clock_tick_pal(t);
+}
+
+void bus_clock_run_ticks(int count) {
+    if (busctl.untimed) return;
+    if (mach_extras.region && count == 7) count = 9;
+    for (int i = 0; i < count; i++) {
+        run_tick(hw.tick);
+        hw.tick++;
+    }
+}
+
+// ------------------------------------------------------------- cycle frame
+
+void bus_cycle_begin(uint16_t address, uint8_t kind) {
+    hw.cpu_addr = address;
+    busctl.dma_cycles = 0;
+    hw.cpu_reading = (kind == BUS_READ || kind == BUS_OPCODE);
+    busctl.opcode_fetch = (kind == BUS_OPCODE);
+    if (busctl.untimed) {
+        if (++busctl.untimed_cycles > busctl.untimed_budget) busctl.frame_done = 1;
+        return;
+    }
+    run_rest_of_cycle();
+    while (apu_dma_wants_bus() && (!mach_extras.region || busctl.opcode_fetch)) {
+        apu_dma_cycle();
+        apu_dma_end_cycle();
+        if (trace_on) cyc_trace_bus_cycle(false, hw.data_bus);
+        hw.cycles++;
+        run_tick(0);
+        hw.tick = 1;
+        busctl.dma_cycles++;
+        run_rest_of_cycle();
+    }
+}
+
+void bus_cycle_end(bool last) {
+    if (busctl.untimed) return;
+    apu_dma_end_cycle();
+    if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);
+    hw.cycles++;
+    run_tick(hw.tick);
+    hw.tick++;
+}
+
+// ------------------------------------------------------------------ access
+
+uint8_t bus_rom_patch_filter(uint16_t address, uint8_t value) {
+    int n = cyc_mod_rom_patch_count();
+    if (n <= 0) return value;
+    if (n > CYC_ROM_PATCH_MAX) n = CYC_ROM_PATCH_MAX;
+    uint32_t prg_off = cart.slots[(address >> 12) & 7] + (address & 0xFFFu);
+    for (int i = 0; i < n; i++) {
+        const CycRomPatch& p = rom_patches[i];
+        if (p.by_offset) {
+            if (prg_off < cart.prg_size && prg_off == p.prg_offset && value == p.expected) return p.value;
+        } else if (p.address == address) {
+            return p.value;
+        }
+    }
+    return value;
+}
+
+static inline uint8_t read_prg(uint16_t address) {
+    uint32_t slot = cart.slots[(address >> 12) & 7];
+    uint8_t v;
+    if (slot & CART_SLOT_OPEN) {
+        v = hw.data_bus;
+    } else if (slot & CART_SLOT_WRAM) {
+        v = cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu];
+        hw.data_driven = 1;
+    } else {
+        v = cart.prg_rom[slot + (address & 0xFFFu)];
+        hw.data_driven = 1;
+    }
+    hw.data_bus = v;
+    cart_cpu_read_notify(address, v);
+    v = bus_rom_patch_filter(address, v);
+    hw.data_bus = v;
+    return v;
+}
+
+// The 2A03's own registers answer while the CPU sits on $4000-$401F.
+static uint8_t register_conflict(uint16_t address, uint8_t v) {
+    uint8_t reg = address & 0x1F;
+    if (reg == 0x15) return apu_read_status();
+    if (reg != 0x16 && reg != 0x17) return v;
+    int port = reg - 0x16;
+    uint8_t bit = apu_pad_read(port);
+    uint8_t value;
+    if (mach_extras.zapper_port == port + 1) {
+        value = (uint8_t)((hw.data_bus & 0xE0) | (mach_extras.trigger ? 0x10 : 0) |
+                          (mach_extras.zapper_clock >= mach_extras.light_deadline ? 0x08 : 0));
+    } else {
+        value = (uint8_t)((hw.data_bus & 0xE0) | bit);
+    }
+    if (apu_oam_dma_active() && hw.data_driven) return hw.data_bus;
+    hw.data_bus = value;
+    return value;
+}
+
+uint8_t bus_read(uint16_t address) {
+    hw.data_driven = 0;
+    uint8_t v;
+    if (address >= 0x8000) {
+        v = read_prg(address);
+    } else if (address < 0x2000) {
+        v = hw.ram[address & 0x7FF];
+        hw.data_driven = 1;
+        hw.data_bus = v;
+    } else if (address < 0x4000) {
+        v = ppu_reg_read(address);
+        hw.data_driven = 1;
+        hw.data_bus = v;
+    } else if (address < 0x4020) {
+        v = hw.data_bus;
+    } else {
+        uint8_t b = hw.data_bus;
+        if (cart_cpu_read(address, &b)) {
+            v = b;
+            hw.data_driven = 1;
+            hw.data_bus = v;
+        } else {
+            v = hw.data_bus;
+        }
+    }
+    if ((uint16_t)(hw.cpu_addr - 0x4000) < 0x20 && (uint16_t)(address - 0x2000) >= 0x2000)
+        v = register_conflict(address, v);
+    hw.internal_bus = v;
+    if (trace_on) cyc_trace_bus_access(address, v, false);
+    return v;
+}
+
+uint8_t bus_read_native(uint16_t address, uint8_t known) {
+    cart_cpu_read_notify(address, known);
+    uint8_t v = bus_rom_patch_filter(address, known);
+    hw.data_driven = 1;
+    hw.data_bus = hw.internal_bus = v;
+    if (trace_on) cyc_trace_bus_access(address, v, false);
+    return v;
+}
+
+static inline void write_decode(uint16_t address, uint8_t value) {
+    if (trace_on) cyc_trace_bus_access(address, value, true);
+    if (address < 0x4020 && cart.mapper == 5) cart_cpu_write(address, value);
+    if (address < 0x2000) {
+        uint16_t i = address & 0x7FF;
+        if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
+        hw.ram[i] = value;
+    } else if (address < 0x4000) {
+        ppu_reg_write(address, value);
+    } else if (address < 0x4018) {
+        apu_write(address, value);
+    } else if (address >= 0x4020) {
+        cart_cpu_write(address, value);
+    }
+    hw.data_bus = hw.internal_bus = value;
+}
+
+void bus_write(uint16_t address, uint8_t value) {
+    if (busctl.untimed && address >= 0x2000) {
+        bool wram = cart.is_disk ? (address >= 0x6000 && address < 0xE000)
+                                 : (address >= 0x6000 && address < 0x8000);
+        if (!wram) busctl.untimed_io_writes++;
+    }
+    write_decode(address, value);
+}
+
+void bus_dma_write(uint16_t address, uint8_t value) { write_decode(address, value); }
+
+int bus_prg_page(uint16_t address) {
+    if (address < 0x8000) return -1;
+    return (int)(cart.slots[(address >> 12) & 7] >> 12);
+}
+
+// -------------------------------------------------------------------- spans
+
+void bus_span_begin() {
+    busctl.span.mem = hw.ram;
+    busctl.span.active = 0;
+}
+
+void bus_span_flush() {
+    BusSpan& s = busctl.span;
+    if (s.pending) {
+        ppu_span(s.pending, hw.align);
+        apu_span(s.pending);
+        nmi_sample();
+        apu_update_irq();
+        hw.cycles += s.pending;
+        hw.cpu_reading = s.last_kind != BUS_WRITE;
+        hw.cpu_addr = s.last_addr;
+        hw.data_bus = hw.internal_bus = s.last_value;
+        busctl.opcode_fetch = s.last_kind == BUS_OPCODE;
+        hw.data_driven = s.last_driven;
+        busctl.dma_cycles = 0;
+        busctl.spans_flushed++;
+        busctl.span_cycles += s.pending;
+    }
+    s.pending = 0;
+    s.last_addr = 0;
+    s.last_value = 0;
+    s.last_kind = 0;
+}
+
+void bus_span_end() {
+    bus_span_flush();
+    busctl.span.active = 0;
+}
+
+// ------------------------------------------------------------------ Zapper
+
+void bus_zapper_sense(int x, int y, uint16_t colour) {
+    const MachineExtras& m = mach_extras;
+    if (!m.zapper_port || m.aim_x < 0) return;
+    int dx = x - m.aim_x, dy = y - (int)m.aim_y;
+    if (dx < -4 || dx > 4 || dy < -4 || dy > 4) return;
+    uint32_t rgb = ppu_palette_rgb[colour & 0x1FF];
+    uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    uint16_t luma = (uint16_t)(77 * r + 150 * g + 29 * b);
+    if (luma > 21759) mach_extras.light_deadline = mach_extras.zapper_clock + 6820;
+}

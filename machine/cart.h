@@ -1,5 +1,6 @@
 // Cartridge block (CartState), header and ROM database rows, image loading,
-// battery save regions and the board operations the bus, PPU and APU call.
+// battery save regions, the board table and the board operations the bus,
+// PPU and APU call. Board families live in machine/boards/.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,41 @@ struct CartHeader {
     uint64_t data_offset;
 };
 
+// Serial EEPROM (24C01/24C02) record of the Bandai boards.
+struct EepromState {
+    uint8_t data[256];
+    uint16_t size;
+    uint8_t prev_scl;
+    uint8_t prev_sda;
+    uint8_t sda_drive;
+    uint8_t state;
+    uint8_t next_state;
+    uint8_t bit_count;
+    uint8_t shift;
+    uint8_t word_addr;
+    uint8_t page[4];
+    uint8_t pending_mask;
+    uint8_t page_base;
+    uint8_t ack_phase;
+    uint64_t write_deadline;
+};
+
+struct DatachBarcode {
+    uint8_t modules[192];
+    uint32_t module_count;
+    uint32_t cycles_per_module;
+    uint64_t start_cycle;
+};
+
+// RAMBO-1 area (boards 64, 158).
+struct RamboRegs {
+    uint8_t r[16];
+    uint8_t cycle_mode;
+    uint8_t prescaler;
+    uint8_t delay;
+    uint8_t chr_a17[8];
+};
+
 // Board registers shared by all families; family areas follow.
 struct BoardRegs {
     uint8_t shift, shift_count, ctrl, chr0, chr1, prg;
@@ -41,6 +77,9 @@ struct BoardRegs {
     uint16_t irq_counter16;
     int16_t irq_prescaler;
     uint8_t irq_mode;
+    // Family areas in order: MMC5, disk drive, VRC6 audio, Namco 163,
+    // SS88006, RAMBO-1, FME-7/5B, VRC7 glue. Only RAMBO-1 is present so far.
+    RamboRegs rambo;
 };
 
 struct CartState {
@@ -57,6 +96,8 @@ struct CartState {
     uint8_t ciram_slots;
     uint32_t slots[16];
     CartHeader header;
+    EepromState eeprom[2];
+    DatachBarcode datach;
     uint8_t extra_ram[1024];
     uint32_t wram_size;
     uint32_t wram_base;
@@ -73,13 +114,38 @@ struct CartState {
 extern CartState cart;
 
 enum : uint32_t { CART_SLOT_WRAM = 0x80000000u, CART_SLOT_OPEN = 0x40000000u };
+enum : uint8_t { MIRROR_HORIZONTAL = 0, MIRROR_VERTICAL = 1, MIRROR_ONE_LOWER = 2, MIRROR_ONE_UPPER = 3 };
+
+struct BoardInfo {
+    uint32_t mapper;
+    const char* name;
+    uint8_t watches_ppu_bus;
+    uint8_t default_wram;
+};
+enum { BOARD_COUNT = 80 };
+extern const BoardInfo board_table[BOARD_COUNT];
+const BoardInfo* cart_board_info(uint32_t mapper);
 
 // Image loading and the ROM database.
 uint32_t rom_crc32(uint32_t crc, const uint8_t* bytes, size_t length);
 bool cart_parse_header(const uint8_t* file, size_t length, CartHeader* out);
 bool cart_load_image_header(const uint8_t* file, size_t length, CartHeader* out);
+void cart_db_lookup(CartHeader* h, const uint8_t* data, size_t length);
 bool cart_validate(const CartHeader* h);
 bool cart_load_ines(const uint8_t* file, size_t length);
+// Why the last cart_load_ines refused the image ("" after a success).
+const char* cart_load_error();
+void cart_eeprom_init(EepromState* e, uint32_t capacity);
+
+// Battery-backed save regions.
+struct CartSaveSegment {
+    uint8_t* ptr;
+    size_t length;
+};
+void cart_save_region(int region, CartSaveSegment out[3]);
+size_t mach_save_data_size(int region);
+bool mach_save_data_read(int region, uint8_t* dst, size_t size);
+bool mach_save_data_write(int region, const uint8_t* src, size_t size);
 
 // Board operations.
 bool cart_is_supported(uint32_t mapper);
@@ -91,14 +157,19 @@ void cart_m2_clock();
 void cart_disk_cycle();
 void cart_ppu_addr(uint16_t addr);
 uint8_t cart_chr_read(uint16_t addr);
+uint32_t cart_chr_offset(uint16_t addr);
+uint16_t cart_ciram_a10(uint16_t addr);
+bool cart_nt_read(uint16_t addr, bool strobe, uint8_t* byte);
+bool cart_nt_write(uint16_t addr, uint8_t value);
+void cart_ppu_read_end(bool strobe);
+void cart_ppudata_read_notify();
 bool cart_irq_line();
 double cart_audio_sample();
 bool cart_famicom_audio();
 void cart_state_dump(FILE* f);
 uint64_t cart_state_hash(uint64_t h);
 bool cart_pc_in_rom(uint16_t addr);
-
-// Battery-backed save regions.
-size_t mach_save_data_size(int region);
-bool mach_save_data_read(int region, uint8_t* dst, size_t size);
-bool mach_save_data_write(int region, const uint8_t* src, size_t size);
+bool cart_native_bank_ok();
+bool cart_mmc1_snrom();
+bool cart_mmc1_snrom_wram_on();
+bool cart_datach_barcode_load(const char* digits, uint32_t module_cycles, uint64_t now);

@@ -1,0 +1,84 @@
+# Build-time translation: cyc_native_library() runs the cycgen tool on an
+# image and wraps the generated C++ (kept in the build tree) in a static
+# library that defines the native-code tables.
+#
+# cyc_native_library(<target> OUT_DIR <dir>
+#     [GAME <game.toml>] [ROM <image.nes>] [PREFIX <symbol prefix>]
+#     [DESCRIPTOR] [AUTO_WINDOWS] [MISS_LOGS <file>...] [SEEDS <file>...]
+#     [DEPENDS <targets or files>...])
+#
+# Without ROM the library holds empty tables and hook sites whose check
+# cannot pass. With PREFIX the tables are named <prefix>native_windows and
+# <prefix>native_edges (tests install them with cyc_native_set_tables) and no
+# hook-site table is written. AUTO_WINDOWS lets the tool pick the (page,
+# window) pairs and groups the code into one file per CPU window; otherwise
+# the pairs come from GAME, one file per pair.
+function(cyc_native_library target)
+  cmake_parse_arguments(G "DESCRIPTOR;AUTO_WINDOWS" "GAME;ROM;PREFIX;OUT_DIR" "SEEDS;MISS_LOGS;DEPENDS" ${ARGN})
+  if(NOT G_OUT_DIR)
+    message(FATAL_ERROR "cyc_native_library(${target}): OUT_DIR is required")
+  endif()
+  file(MAKE_DIRECTORY ${G_OUT_DIR})
+  set(args --out ${G_OUT_DIR})
+  set(deps cycgen)
+  set(outs ${G_OUT_DIR}/native_table.cpp)
+  if(G_GAME)
+    list(APPEND args --game ${G_GAME})
+    list(APPEND deps ${G_GAME})
+  endif()
+  if(G_PREFIX)
+    list(APPEND args --prefix ${G_PREFIX})
+  else()
+    list(APPEND outs ${G_OUT_DIR}/hook_sites.cpp)
+  endif()
+  if(G_DESCRIPTOR)
+    list(APPEND args --descriptor)
+    list(APPEND outs ${G_OUT_DIR}/descriptor.cpp)
+  endif()
+  if(G_ROM)
+    list(APPEND args --rom ${G_ROM})
+    list(APPEND deps ${G_ROM})
+    if(G_AUTO_WINDOWS OR NOT G_GAME)
+      list(APPEND args --auto-windows --by-window)
+      foreach(w RANGE 0 7)
+        list(APPEND outs ${G_OUT_DIR}/native_w${w}.cpp)
+      endforeach()
+    else()
+      # One file per (page, window) pair listed in the description.
+      file(READ ${G_GAME} text)
+      string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+      string(REGEX MATCHALL "\\[[ \t]*[0-9]+[ \t]*,[ \t]*0[xX][0-9A-Fa-f]+[ \t]*\\]" pairs "${text}")
+      foreach(pair ${pairs})
+        string(REGEX REPLACE "\\[[ \t]*([0-9]+)[ \t]*,[ \t]*0[xX]([0-9A-Fa-f]).*" "\\1;\\2" pw "${pair}")
+        list(GET pw 0 page)
+        list(GET pw 1 hexdigit)
+        math(EXPR window "0x${hexdigit} - 8")
+        if(page LESS 10)
+          set(page "0${page}")
+        endif()
+        list(APPEND outs ${G_OUT_DIR}/native_p${page}_w${window}.cpp)
+      endforeach()
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${G_GAME})
+    endif()
+  endif()
+  foreach(f ${G_SEEDS})
+    list(APPEND args --seeds ${f})
+    list(APPEND deps ${f})
+  endforeach()
+  foreach(f ${G_MISS_LOGS})
+    list(APPEND args --miss-log ${f})
+    if(EXISTS ${f})
+      list(APPEND deps ${f})
+    endif()
+  endforeach()
+  list(APPEND deps ${G_DEPENDS})
+  add_custom_command(
+    OUTPUT ${outs}
+    COMMAND cycgen ${args}
+    DEPENDS ${deps}
+    COMMENT "cycgen: translating for ${target}"
+    VERBATIM)
+  add_library(${target} STATIC ${outs})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC cyc_engine cyc_machine)
+endfunction()

@@ -1,0 +1,17 @@
+// Native-code dispatch: finds the translated slice for the program counter
+// under the live PRG mapping and keeps running slices while they cover PC.
+#pragma once
+#include <cstdint>
+#include "engine/generated_api.h"
+
+// Entry for PC's (PRG page, window) with the window-edge test, or null.
+// Stores PC & $FFF in *offset.
+const NativeWindow* cyc_native_entry(uint16_t pc, uint32_t* offset);
+// Whether native code may run at PC now.
+bool cyc_native_covers(uint16_t pc);
+// Runs slices while they cover PC, no hook site asks to leave and the frame is not done.
+void cyc_native_run();
+
+// Tables the dispatch reads: the build's (native_windows, native_edges) by
+// default. Tests install hand-written tables; null restores the build's.
+void cyc_native_set_tables(const NativeWindow* windows, const NativeEdge* edges);

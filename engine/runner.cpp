@@ -1,0 +1,168 @@
+#include "engine/runner.h"
+#include "engine/hooks.h"
+#include "engine/modapi.h"
+#include "engine/native.h"
+#include "engine/ramview.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+
+uint8_t native_enabled = 1;
+uint8_t frame_ended;
+void (*line_callback)();
+uint32_t frame_counter;
+
+uint64_t native_cycles;
+uint64_t view_cycles;
+uint64_t interp_ram_cycles;
+uint64_t interp_rom_cycles;
+uint64_t interp_cart_ram_cycles;
+uint64_t interp_io_cycles;
+
+uint32_t* miss_rom_counts;
+uint32_t* miss_ram_counts;
+uint8_t (*miss_ram_opcodes)[32];
+
+enum : uint32_t { MISS_PAGE_SPAN = 32768 };
+
+uint64_t cyc_miss_index_size() { return (uint64_t)cart.prg_pages * MISS_PAGE_SPAN; }
+
+void cyc_miss_index_split(uint64_t index, uint32_t* page, uint16_t* address) {
+    *page = (uint32_t)(index / MISS_PAGE_SPAN);
+    *address = (uint16_t)((index & 0x7FFF) | 0x8000);
+}
+
+static inline bool ram_resident(uint16_t pc, bool in_rom) {
+    return pc < 0x2000 || (pc >= 0x6000 && !in_rom);
+}
+
+static void count_miss(uint16_t pc, bool in_rom) {
+    if (miss_rom_counts && in_rom) {
+        int page = bus_prg_page(pc);
+        if (page >= 0 && (uint32_t)page < cart.prg_pages)
+            miss_rom_counts[(uint64_t)page * MISS_PAGE_SPAN + (pc & 0x7FFF)]++;
+    } else if (miss_ram_counts && ram_resident(pc, in_rom)) {
+        miss_ram_counts[pc]++;
+        uint8_t opcode;
+        if (miss_ram_opcodes && mach_peek(pc, &opcode))
+            miss_ram_opcodes[pc][opcode >> 3] |= (uint8_t)(1u << (opcode & 7));
+    }
+}
+
+// One interpreted instruction (or interrupt sequence) with miss counting,
+// RAM capture and the cycle bucket of its starting PC.
+static void interpret() {
+    uint16_t p0 = cpu.pc;
+    uint64_t t0 = hw.cycles;
+    bool in_rom = cart_pc_in_rom(p0);
+    if (miss_rom_counts || miss_ram_counts) count_miss(p0, in_rom);
+    if (ram_resident(p0, in_rom)) cyc_capture_instruction(p0);
+    cpu_step();
+    uint64_t spent = hw.cycles - t0;
+    if (p0 < 0x2000)
+        interp_ram_cycles += spent;
+    else if (in_rom)
+        interp_rom_cycles += spent;
+    else if (p0 >= 0x6000)
+        interp_cart_ram_cycles += spent;
+    else
+        interp_io_cycles += spent;
+}
+
+// Native code or a RAM view at PC; false when neither covers it.
+static bool run_compiled() {
+    if (!native_enabled) return false;
+    uint16_t pc = cpu.pc;
+    if (cyc_native_covers(pc)) {
+        uint64_t t0 = hw.cycles;
+        cyc_native_run();
+        native_cycles += hw.cycles - t0;
+        return true;
+    }
+    int view = cyc_view_lookup(pc);
+    if (view >= 0) {
+        uint64_t t0 = hw.cycles;
+        cyc_view_run(view);
+        uint64_t spent = hw.cycles - t0;
+        native_cycles += spent;
+        view_cycles += spent;
+        return true;
+    }
+    return false;
+}
+
+void cyc_step() {
+    if (cpu.jammed) {
+        cpu_jam_cycle();
+        return;
+    }
+    if (!run_compiled()) interpret();
+}
+
+// Offers PC to the hook sites while it arrives at one; a declined site is
+// remembered so that its instruction runs before it can fire again.
+// Returns false when a plugin raised frame_done.
+static bool run_hook_sites() {
+    while (hooks_active) {
+        hook_exit = 0;
+        uint16_t pc = cpu.pc;
+        if (!cyc_hook_site_at(pc)) break;
+        cyc_hook_site_run(pc);
+        if (cpu.pc == pc) last_hook_pc = pc;
+        if (busctl.frame_done) return false;
+    }
+    return true;
+}
+
+static void end_of_frame() {
+    cyc_view_frame_flush();
+    cyc_hook_site_frame_flush();
+    cyc_mod_call_events_flush();
+    frame_counter++;
+}
+
+void cyc_run_frame() {
+    frame_ended = 0;
+    busctl.frame_done = 0;
+    if (cpu.reset_request) cpu_reset();
+    for (;;) {
+        while (!busctl.frame_done) {
+            if (!run_hook_sites()) break;
+            cyc_step();
+            last_hook_pc = -1;
+        }
+        if (!line_callback_pending) break;
+        line_callback_pending = 0;
+        if (line_callback) line_callback();
+        if (frame_ended) break;
+        busctl.frame_done = 0;
+    }
+    end_of_frame();
+}
+
+int cyc_run_until(uint16_t target_pc, uint8_t target_s) {
+    for (;;) {
+        if (cpu.pc == target_pc && cpu.s == target_s) return CYC_UNTIL_REACHED;
+        if (busctl.frame_done) return CYC_UNTIL_FRAME_DONE;
+        if (cpu.jammed) return CYC_UNTIL_JAMMED;
+        if ((int8_t)(uint8_t)(cpu.s - target_s) > 0) return CYC_UNTIL_STACK_ROSE;
+        if (hooks_active) {
+            hook_exit = 0;
+            uint16_t pc = cpu.pc;
+            if (cyc_hook_site_at(pc)) {
+                cyc_hook_site_run(pc);
+                if (cpu.pc == pc) last_hook_pc = pc;
+                continue;
+            }
+        }
+        if (!run_compiled()) interpret();
+        last_hook_pc = -1;
+    }
+}
+
+void cyc_cpu_power_up() {
+    cpu_power_up();
+    cyc_views_reset();
+}

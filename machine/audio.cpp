@@ -1,0 +1,276 @@
+// Audio output stage: channel timers, nonlinear mixer, expansion sound,
+// averaging to the host rate, console-model filters, the sample ring, the
+// audio state blob and the host functions around them.
+#include "machine/apu.h"
+#include "machine/cart.h"
+#include "machine/machine.h"
+#include <cmath>
+#include <cstring>
+
+AudioOut apu_out;
+
+static const uint8_t duty_table[4][8] = {
+    {0, 1, 0, 0, 0, 0, 0, 0},
+    {0, 1, 1, 0, 0, 0, 0, 0},
+    {0, 1, 1, 1, 1, 0, 0, 0},
+    {1, 0, 0, 1, 1, 1, 1, 1},
+};
+
+static double cpu_clock_rate() { return mach_extras.region ? 1662607.03125 : 1789772.6666666667; }
+
+static bool board_has_expansion_audio() {
+    switch (cart.mapper) {
+    case 19: case 20: case 24: case 26: case 85: return true;
+    default: return false;
+    }
+}
+
+static uint32_t model_for(uint32_t configured) {
+    if (configured == 1 || configured == 2) return configured;
+    return board_has_expansion_audio() ? 2 : 1;
+}
+
+void apu_audio_configure(bool enable, int sample_rate) {
+    apu_out.mix_changed = 1;
+    if (!enable || sample_rate <= 0) {
+        apu_out.on = 0;
+        return;
+    }
+    apu_out.on = 1;
+    apu_out.cycles_per_sample = cpu_clock_rate() / sample_rate;
+    apu_out.model = model_for(apu_out.configured_model);
+    apu_out.phase = 0;
+    apu_out.accum = 0;
+    apu_out.count = 0;
+    const double dt = 1.0 / sample_rate;
+    const double rc90 = 0.0017683882565766166, rc440 = 0.0003617157797543079;
+    const double rc37 = 0.004301484948429608, rc14k = 0.000011368210220849678;
+    apu_out.c90 = rc90 / (rc90 + dt);
+    apu_out.c440 = rc440 / (rc440 + dt);
+    apu_out.c37 = rc37 / (rc37 + dt);
+    apu_out.c14k = dt / (rc14k + dt);
+    apu_out.pulse_table[0] = 0;
+    for (int n = 1; n < 31; n++) apu_out.pulse_table[n] = (float)(95.52 / (8128.0 / n + 100));
+    apu_out.tnd_table[0] = 0;
+    for (int n = 1; n < 203; n++) apu_out.tnd_table[n] = (float)(163.67 / (24329.0 / n + 100));
+}
+
+bool mach_audio_enable(int sample_rate) {
+    apu_audio_configure(sample_rate > 0, sample_rate);
+    return sample_rate > 0;
+}
+
+int apu_console_model() { return (int)apu_out.model; }
+
+void apu_set_console_model(int model) {
+    apu_out.configured_model = (uint32_t)model;
+    if (apu_out.on) apu_out.model = model_for(apu_out.configured_model);
+}
+
+void mach_set_console_model(int model) { apu_set_console_model(model); }
+
+int mach_console_model() { return (int)model_for(apu_out.configured_model); }
+
+const char* mach_console_model_name(int model) {
+    return model == 1 ? "nes" : model == 2 ? "famicom" : "default";
+}
+
+void apu_set_mute_mask(uint8_t mask) {
+    apu_out.mute_mask = mask & 31;
+    apu_out.mix_changed = 1;
+}
+
+void apu_channel_levels(uint8_t out[5]) {
+    for (int c = 0; c < 2; c++) {
+        const ApuPulse& p = apu.pulse[c];
+        uint8_t r = apu.reg[c * 4];
+        uint8_t level = 0;
+        if (duty_table[r >> 6][p.step & 7] && apu.len[c].counter && p.period >= 8 &&
+            apu_sweep_target(c) <= 0x7FF)
+            level = (r & 0x10) ? (r & 15) : p.env_decay;
+        out[c] = level;
+    }
+    out[2] = apu.tri.output;
+    uint8_t n = 0;
+    if (apu.len[3].counter && !(apu.noise.shift & 1))
+        n = (apu.reg[12] & 0x10) ? (apu.reg[12] & 15) : apu.noise.env_decay;
+    out[3] = n;
+    out[4] = apu.dmc_level;
+    for (int c = 0; c < 5; c++)
+        if (apu_out.mute_mask & (1 << c)) out[c] = 0;
+}
+
+void apu_audio_filter(double x) {
+    AudioOut& o = apu_out;
+    o.hp90_out = (o.hp90_out + x - o.hp90_in) * o.c90;
+    o.hp90_in = x;
+    o.hp440_out = (o.hp440_out + o.hp90_out - o.hp440_in) * o.c440;
+    o.hp440_in = o.hp90_out;
+    o.hp37_out = (o.hp37_out + x - o.hp37_in) * o.c37;
+    o.hp37_in = x;
+    o.lp14k_out = (o.hp440_out - o.lp14k_out) * o.c14k + o.lp14k_out;
+    double v = (o.model == 2 ? o.hp37_out : o.lp14k_out) * 30000.0;
+    if (v > 32767.0) v = 32767.0;
+    if (v < -32768.0) v = -32768.0;
+    int16_t s = (int16_t)v;
+    if (o.ring_read == ((o.ring_write + 1) & (APU_RING_SIZE - 1)))
+        o.ring_read = (o.ring_read + 1) & (APU_RING_SIZE - 1);
+    o.ring[o.ring_write] = s;
+    o.ring_write = (o.ring_write + 1) & (APU_RING_SIZE - 1);
+}
+
+void apu_audio_output() {
+    AudioOut& o = apu_out;
+    if (!apu.put) {
+        for (int c = 0; c < 2; c++) {
+            ApuPulse& p = apu.pulse[c];
+            if (p.timer == 0) {
+                p.timer = p.period;
+                p.step = (p.step + 1) & 7;
+                if (apu.len[c].counter && p.period >= 8) o.mix_changed = 1;
+            } else {
+                p.timer--;
+            }
+        }
+    }
+    ApuNoise& n = apu.noise;
+    if (n.timer == 0) {
+        n.timer = (uint16_t)(n.period - 1);
+        unsigned s = n.shift;
+        unsigned fb = (s ^ (s >> ((apu.reg[14] & 0x80) ? 6 : 1))) & 1;
+        n.shift = (uint16_t)(fb << 14 | s >> 1);
+        if (apu.len[3].counter) o.mix_changed = 1;
+    } else {
+        n.timer--;
+    }
+    ApuTriangle& t = apu.tri;
+    if (t.timer == 0) {
+        t.timer = t.period;
+        if (apu.len[2].counter && t.linear) t.step = (t.step + 1) & 31;
+    } else {
+        t.timer--;
+    }
+    if (t.period >= 2) {
+        uint8_t level = t.step >= 16 ? (uint8_t)(t.step - 16) : (uint8_t)(15 - t.step);
+        if (level != t.output) {
+            t.output = level;
+            o.mix_changed = 1;
+        }
+    }
+    if (o.mix_changed || apu.dmc_level != o.cached_dmc) {
+        uint8_t lv[5];
+        apu_channel_levels(lv);
+        float m = o.pulse_table[lv[0] + lv[1]] + o.tnd_table[3 * lv[2] + 2 * lv[3] + lv[4]];
+        o.mix = (double)m;
+        o.cached_dmc = apu.dmc_level;
+        o.mix_changed = 0;
+    }
+    o.accum += o.mix + cart_audio_sample();
+    o.count++;
+    o.phase += 1.0;
+    if (o.phase >= o.cycles_per_sample) {
+        o.phase -= o.cycles_per_sample;
+        apu_audio_filter(o.accum / o.count);
+        o.accum = 0;
+        o.count = 0;
+    }
+}
+
+int mach_audio_read(int16_t* buffer, int count) {
+    int n = 0;
+    while (n < count && apu_out.ring_read != apu_out.ring_write) {
+        buffer[n++] = apu_out.ring[apu_out.ring_read];
+        apu_out.ring_read = (apu_out.ring_read + 1) & (APU_RING_SIZE - 1);
+    }
+    return n;
+}
+
+// Audio state blob.
+static void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+static void put_f64(uint8_t* p, double v) { memcpy(p, &v, 8); }
+static uint32_t get_u32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+static double get_f64(const uint8_t* p) {
+    double v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+uint32_t apu_audio_state_save(uint8_t* b, uint32_t size) {
+    if (!b || size < APU_AUDIO_BLOB_SIZE) return APU_AUDIO_BLOB_SIZE;
+    const AudioOut& o = apu_out;
+    put_u32(b + 0, 1);
+    put_u32(b + 4, o.on);
+    put_u32(b + 8, o.model);
+    put_u32(b + 12, o.count);
+    put_u32(b + 16, o.ring_write);
+    put_u32(b + 20, o.ring_read);
+    put_f64(b + 24, o.cycles_per_sample);
+    put_f64(b + 32, o.phase);
+    put_f64(b + 40, o.accum);
+    put_f64(b + 48, o.hp90_in);
+    put_f64(b + 56, o.hp90_out);
+    put_f64(b + 64, o.hp440_in);
+    put_f64(b + 72, o.hp440_out);
+    put_f64(b + 80, o.lp14k_out);
+    put_f64(b + 88, o.hp37_in);
+    put_f64(b + 96, o.hp37_out);
+    for (int i = 0; i < APU_RING_SIZE; i++) {
+        uint16_t s = (uint16_t)o.ring[i];
+        b[104 + 2 * i] = (uint8_t)s;
+        b[105 + 2 * i] = (uint8_t)(s >> 8);
+    }
+    return APU_AUDIO_BLOB_SIZE;
+}
+
+bool apu_audio_state_load(const uint8_t* b, uint32_t size, bool apply) {
+    if (!b || size != APU_AUDIO_BLOB_SIZE) return false;
+    if (get_u32(b) != 1) return false;
+    const uint32_t on = get_u32(b + 4), model = get_u32(b + 8), count = get_u32(b + 12);
+    const uint32_t wr = get_u32(b + 16), rd = get_u32(b + 20);
+    const double cps = get_f64(b + 24), phase = get_f64(b + 32), accum = get_f64(b + 40);
+    if (on > 1) return false;
+    if (!(model == 1 || model == 2 || (model == 0 && on == 0))) return false;
+    if (!std::isfinite(cps) || cps < 0 || (on && cps < 1)) return false;
+    if (!std::isfinite(phase) || phase < 0) return false;
+    if (cps == 0 ? phase != 0 : !(phase < cps)) return false;
+    if (!std::isfinite(accum) || std::fabs(accum) > ((double)count + 1) * 1000000.0) return false;
+    if ((double)count > std::ceil(cps)) return false;
+    if (wr >= APU_RING_SIZE || rd >= APU_RING_SIZE) return false;
+    double filt[7];
+    for (int i = 0; i < 7; i++) {
+        filt[i] = get_f64(b + 48 + 8 * i);
+        if (!std::isfinite(filt[i]) || std::fabs(filt[i]) > 1000000.0) return false;
+    }
+    if (apu_out.on && on && cps != apu_out.cycles_per_sample) return false;
+    if (!apply) return true;
+    AudioOut& o = apu_out;
+    if (on != o.on || cps != o.cycles_per_sample) {
+        o.phase = o.accum = 0;
+        o.count = 0;
+        o.hp90_in = o.hp90_out = o.hp440_in = o.hp440_out = o.lp14k_out = 0;
+        o.hp37_in = o.hp37_out = 0;
+        o.ring_write = o.ring_read = 0;
+        memset(o.ring, 0, sizeof o.ring);
+    } else {
+        o.phase = phase;
+        o.accum = accum;
+        o.count = count;
+        o.ring_write = wr;
+        o.ring_read = rd;
+        o.hp90_in = filt[0];
+        o.hp90_out = filt[1];
+        o.hp440_in = filt[2];
+        o.hp440_out = filt[3];
+        o.lp14k_out = filt[4];
+        o.hp37_in = filt[5];
+        o.hp37_out = filt[6];
+        for (int i = 0; i < APU_RING_SIZE; i++)
+            o.ring[i] = (int16_t)(uint16_t)(b[104 + 2 * i] | b[105 + 2 * i] << 8);
+    }
+    o.mix_changed = 1;
+    return true;
+}

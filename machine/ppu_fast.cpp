@@ -1,0 +1,369 @@
+// PPU stepping modes: the choice in front of each half-dot, the idle steps
+// while rendering is off, the fast steps inside visible lines, the one-call
+// fast CPU cycle and span catch-up. Each leaves the state the full model would.
+#include "machine/ppu_internal.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include <cstring>
+
+uint8_t ppu_fast_paths = 1;
+
+void ppu_fast_path_reset() {
+    ppu_mode = PPU_MODE_UNDECIDED;
+    ppu_bus_quiet = 0;
+}
+
+static inline bool chains_at_rest() {
+    const uint8_t* rl = ppu.rl;
+    const uint8_t* wl = ppu.wl;
+    return !(ppu.rd_sr | ppu.wr_sr | ppu.pd_rb | ppu.rd_ale | ppu.wr_ale | ppu.db_par | ppu.tstep_latch | rl[0] |
+             rl[2] | rl[4] | wl[0] | wl[2] | wl[4]) &&
+           rl[1] && rl[3] && wl[1] && wl[3];
+}
+
+static inline bool no_delays_pending() {
+    return !(ppu.w2001_delay | ppu.w2001_oam_delay | ppu.w2001_emph_delay | ppu.w2005_delay | ppu.w2006_delay |
+             ppu.oamc_disabled | ppu.oamc_disabled_now | ppu.palc_disabled | ppu.palc_v_left | ppu.skipped_dot);
+}
+
+bool ppu_can_idle() {
+    if (ppu_is_pal_refresh()) return false;
+    // The wrap into the first refresh line runs its dot-0 OAM step.
+    if (mach_extras.region && ppu.scanline == 264 && ppu.dot == 340) return false;
+    return !(ppu.show_bg | ppu.show_spr | ppu.eval_bg | ppu.eval_spr | ppu.instant_bg | ppu.instant_spr |
+             ppu.commit) &&
+           no_delays_pending() && chains_at_rest();
+}
+
+static inline bool copies_agree() {
+    return ppu.show_bg == ppu.eval_bg && ppu.eval_bg == ppu.instant_bg && ppu.show_spr == ppu.eval_spr &&
+           ppu.eval_spr == ppu.instant_spr;
+}
+
+bool ppu_can_fast() {
+    return ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && ppu_rendering() && ppu_bus_quiet &&
+           ppu.render_count == 5 && copies_agree() && ppu.vset_latch1 &&
+           !(ppu.vblank_pending | ppu.vset | ppu.read2002 | ppu.oamc_pending) && no_delays_pending();
+}
+
+bool ppu_can_skip() {
+    return !mach_extras.region && ppu.scanline >= 240 && ppu.scanline <= 260 && ppu.dot >= 8 &&
+           ppu.dot <= 336 && ppu_bus_quiet && (!ppu_rendering() || ppu.render_count == 5) && copies_agree() &&
+           ppu.oam_buffer_in == ppu.oam_buffer && ppu.vset_latch1 && !ppu.vset_latch2 &&
+           !cart.regs.pattern_pending &&
+           !(ppu.s0hit_pending1 | ppu.s0hit_pending2 | ppu.commit | ppu.oam2_reset | ppu.vblank_pending |
+             ppu.vset | ppu.read2002 | ppu.oamc_pending) &&
+           no_delays_pending();
+}
+
+// Idle half-dot A: rendering off and nothing pending.
+static void ppu_dot_advance() {
+    ppu_counter_advance();
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    ppu.rd = 0;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(false);
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.ale = 0;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    const unsigned dot = ppu.dot, line = ppu.scanline;
+    const bool render_line = ppu_is_render_line();
+    if (render_line && dot >= 257) {
+        if (dot <= 320) ppu.cur_has_s0 = ppu.next_has_s0;
+        ppu.oam_buffer_in = ppu.oam[ppu.oam_addr];
+        if (dot == 339) memset(ppu.spr_x, 0, 8);
+    }
+    ppu.vbus = ppu.v;
+    ppu.render_count = 0;
+    ppu_pipelines_shift();
+    if (render_line && dot >= 1 && dot <= 256) {
+        if (line < 240) {
+            if (dot == 1) ppu_record_line();
+            ppu_sprite_map()[line * 256 + dot - 1] = 0;
+            const unsigned v = ppu.v;
+            const unsigned index = (v & 0x3F1F) >= 0x3F00 ? ppu_palette_index(v) : 0;
+            ppu.color[0] = ppu.palette[index] & 0x3F;
+            if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.color[0];
+        }
+        for (int i = 0; i < 8; i++)
+            if (ppu.spr_x[i]) ppu.spr_x[i]--;
+    }
+    if (line < 240) ppu_output_pixel();
+    ppu_decay_tick();
+}
+
+static void ppu_idle_half_b() {
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    ppu.vset = ppu.vblank_pending;
+    ppu.vset_latch2 = !ppu.vset_latch1;
+    ppu.s0hit_late = ppu.s0hit;
+    ppu.vblank_pending = 0;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+    ppu.ale = 0;
+    ppu.wr = 0;
+}
+
+static inline void ppu_fast_dot_core() {
+    const unsigned dot = ++ppu.dot;
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 0;
+    ppu.pal_enable = 0;
+    ppu.rd = !(dot & 1);
+    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.ale = !ppu.rd;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_oam_step();
+    if (dot == 63) ppu.oam2_reset = 3;
+    ppu_pipelines_shift();
+    ppu_bg_fetch();
+}
+
+static inline void ppu_fast_half_a() {
+    ppu_fast_dot_core();
+    ppu_pixel();
+    ppu_sprite_shift();
+    ppu_output_pixel();
+    ppu_decay_tick();
+}
+
+static inline void ppu_fast_half_b() {
+    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) ppu_commit_fetch();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.s0hit_late = ppu.s0hit;
+    ppu.vset_latch2 = 0;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+    ppu.ale = 0;
+    ppu.wr = 0;
+}
+
+static inline uint8_t decide_mode() { return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL; }
+
+void ppu_half_a() {
+    if (!ppu_fast_paths) {
+        ppu_mode = PPU_MODE_FULL;
+        ppu_half_a_full();
+        if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+        return;
+    }
+    if (ppu_mode == PPU_MODE_UNDECIDED || (mach_extras.region && ppu.scanline > 263)) ppu_mode = decide_mode();
+    if (ppu_mode == PPU_MODE_IDLE) {
+        ppu_dot_advance();
+    } else if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) {
+        ppu_fast_half_a();
+    } else {
+        ppu_half_a_full();
+        if (ppu_can_skip()) ppu_mode = PPU_MODE_SKIP;
+        else if (ppu_rendering()) ppu_mode = ppu_can_fast() ? PPU_MODE_FAST : PPU_MODE_FULL;
+        else ppu_mode = PPU_MODE_UNDECIDED;
+    }
+    if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+}
+
+void ppu_half_b() {
+    if (!ppu_fast_paths) {
+        ppu_mode = PPU_MODE_FULL;
+        ppu_half_b_full();
+        return;
+    }
+    if (ppu_mode == PPU_MODE_UNDECIDED) ppu_mode = decide_mode();
+    if (ppu_mode == PPU_MODE_IDLE) {
+        ppu_idle_half_b();
+    } else if (ppu_mode == PPU_MODE_FAST) {
+        ppu_fast_half_b();
+    } else {
+        ppu_half_b_full();
+        if (ppu_can_skip()) ppu_mode = PPU_MODE_SKIP;
+        else if (!ppu_rendering()) ppu_mode = PPU_MODE_UNDECIDED;
+        else if (ppu_can_fast()) ppu_mode = PPU_MODE_FAST;
+    }
+}
+
+static inline void fast_a_watched() {
+    ppu_fast_half_a();
+    if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+}
+
+static inline void nmi_sample() { cpu_set_nmi_line(ppu.nmi_enable & ppu.vblank); }
+
+bool ppu_fast_cycle(int alignment) {
+    if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
+    switch (alignment & 3) {
+    case 0:
+        ppu_fast_half_b(); nmi_sample(); fast_a_watched(); ppu_fast_half_b(); apu_update_irq();
+        fast_a_watched(); ppu_fast_half_b();
+        break;
+    case 1:
+        ppu_fast_half_b(); fast_a_watched(); nmi_sample(); ppu_fast_half_b(); apu_update_irq();
+        fast_a_watched(); ppu_fast_half_b(); fast_a_watched();
+        break;
+    case 2:
+        fast_a_watched(); nmi_sample(); ppu_fast_half_b(); fast_a_watched(); apu_update_irq();
+        ppu_fast_half_b(); fast_a_watched();
+        break;
+    default:
+        fast_a_watched(); ppu_fast_half_b(); nmi_sample(); fast_a_watched(); apu_update_irq();
+        ppu_fast_half_b(); fast_a_watched(); ppu_fast_half_b();
+        break;
+    }
+    return true;
+}
+
+// Half-dot A of a sprite output span: the sprite pixel comes precomputed.
+static void ppu_span_half_a(uint8_t code) {
+    ppu_fast_dot_core();
+    const unsigned d = ppu.dot;
+    unsigned p = 0, group = 0;
+    if (ppu.show_bg) {
+        const unsigned fx = ppu.fine_x;
+        p = ((ppu.bg_hi >> (15 - fx)) & 1) << 1 | ((ppu.bg_lo >> (15 - fx)) & 1);
+        if (p) group = ((ppu.attr_hi >> (7 - fx)) & 1) << 1 | ((ppu.attr_lo >> (7 - fx)) & 1);
+    }
+    ppu_sprite_map()[ppu.scanline * 256 + d - 1] = p != 0;
+    unsigned pixel = p, pgroup = group;
+    if (code) {
+        const unsigned slot = code >> 2, s = code & 3;
+        if (slot == 0 && p && ppu.can_s0hit && ppu.cur_has_s0) {
+            ppu.s0hit_pending1 = 1;
+            ppu.can_s0hit = 0;
+        }
+        if (!(p && (ppu.spr_attr[slot] & 0x20))) {
+            pixel = s;
+            pgroup = (ppu.spr_attr[slot] & 3) | 4;
+        }
+    }
+    const unsigned index = pixel ? (pixel | pgroup << 2) : 0;
+    ppu.color[0] = ppu.palette[index] & 0x3F;
+    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[p ? (p | group << 2) : 0] & 0x3F;
+    ppu_output_pixel();
+    ppu_decay_tick();
+    if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+}
+
+static uint8_t span_codes[246];
+
+// Sprites: 0 fast half-dots, 1 sprite-span half-dots, 2 the full model.
+template <int Kind>
+static void span_steps(uint32_t cycles, int alignment) {
+    const uint32_t n = 3 * cycles;
+    uint32_t k = 0;
+    auto A = [&]() {
+        if (Kind == 1) {
+            ppu_span_half_a(span_codes[k++]);
+        } else if (Kind == 2) {
+            ppu_half_a_full();
+            if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+        } else {
+            fast_a_watched();
+        }
+    };
+    auto B = [&]() {
+        if (Kind == 2) ppu_half_b_full();
+        else ppu_fast_half_b();
+    };
+    if (cart.mapper == 4) {
+        const uint64_t saved = hw.cycles;
+        for (uint32_t c = 0; c < cycles; c++) {
+            switch (alignment & 3) {
+            case 0: B(); A(); B(); A(); B(); hw.cycles++; A(); break;
+            case 1: B(); A(); B(); A(); B(); A(); hw.cycles++; break;
+            case 2: A(); B(); A(); B(); A(); hw.cycles++; B(); break;
+            default: A(); B(); A(); B(); A(); B(); hw.cycles++; break;
+            }
+        }
+        hw.cycles = saved;
+    } else if ((alignment & 3) >= 2) {
+        for (uint32_t i = 0; i < n; i++) { A(); B(); }
+    } else {
+        for (uint32_t i = 0; i < n; i++) { B(); A(); }
+    }
+}
+
+static void ppu_span_sprites(uint32_t cycles, int alignment) {
+    const uint32_t n = 3 * cycles;
+    memset(span_codes, 0, n);
+    uint8_t new_x[8], new_lo[8], new_hi[8];
+    for (int slot = 7; slot >= 0; slot--) {
+        const uint32_t x = ppu.spr_x[slot];
+        const uint8_t lo = ppu.spr_lo[slot], hi = ppu.spr_hi[slot];
+        if (ppu.show_spr && x < n && (lo | hi)) {
+            const uint32_t count = (n - x) < 8 ? (n - x) : 8;
+            for (uint32_t j = 0; j < count; j++) {
+                const unsigned pix = ((hi >> (7 - j)) & 1) << 1 | ((lo >> (7 - j)) & 1);
+                if (pix) span_codes[x + j] = (uint8_t)(slot * 4 + pix);
+            }
+        }
+        new_x[slot] = x > n ? (uint8_t)(x - n) : 0;
+        const uint32_t k = x < n ? n - x : 0;
+        new_lo[slot] = k < 8 ? (uint8_t)(lo << k) : 0;
+        new_hi[slot] = k < 8 ? (uint8_t)(hi << k) : 0;
+    }
+    span_steps<1>(cycles, alignment);
+    memcpy(ppu.spr_x, new_x, 8);
+    memcpy(ppu.spr_lo, new_lo, 8);
+    memcpy(ppu.spr_hi, new_hi, 8);
+    sprite_output_spans++;
+    sprite_output_dots += n;
+}
+
+void ppu_span(uint32_t cycles, int alignment) {
+    const uint32_t n = 3 * cycles;
+    if (!ppu_fast_paths) {
+        span_steps<2>(cycles, alignment);
+        return;
+    }
+    if (ppu_mode == PPU_MODE_SKIP) {
+        ppu.dot = (uint16_t)(ppu.dot + n);
+        if (mach_extras.zapper_port) mach_extras.zapper_clock += n;
+        ppu.overflow_late = ppu.overflow;
+        ppu.s0hit_late = ppu.s0hit;
+        ppu.blnk_latch = 1;
+        ppu.copy_v = 0;
+        ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+        ppu.rd = ppu.wr = ppu.ale = 0;
+        ppu.oam_latch = ppu.oam_buffer;
+        if (ppu_rendering()) {
+            ppu.render_count = 5;
+        } else {
+            ppu.vbus = ppu.v;
+            ppu.render_count = 0;
+        }
+        ppu.color[1] = ppu.color[2] = ppu.color[3] = ppu.color[0];
+        if (ppu_bg_layer.enabled)
+            ppu_bg_layer.pipeline[1] = ppu_bg_layer.pipeline[2] = ppu_bg_layer.pipeline[3] = ppu_bg_layer.pipeline[0];
+        ppu_decay_run(n);
+        return;
+    }
+    // Longer spans than the sprite buffer holds step dot by dot.
+    if (cycles > 7 && cycles <= 82) ppu_span_sprites(cycles, alignment);
+    else span_steps<0>(cycles, alignment);
+}

@@ -1,0 +1,67 @@
+// PPU internals shared by the ppu_*.cpp files: line geometry tests, the
+// bus and fetch steps, sprite steps, register delays and the board calls.
+#pragma once
+#include "machine/ppu.h"
+#include "machine/cart.h"
+#include "machine/machine.h"
+
+// Board operations the PPU uses.
+uint32_t cart_chr_offset(uint16_t addr);
+uint16_t cart_ciram_a10(uint16_t addr);
+bool cart_nt_read(uint16_t addr, bool strobe, uint8_t* byte);
+bool cart_nt_write(uint16_t addr, uint8_t value);
+void cart_ppu_read_end(bool strobe);
+void cart_ppudata_read_notify();
+
+inline bool ppu_is_pal() { return mach_extras.region != 0; }
+inline int ppu_pre_line() { return mach_extras.region ? 311 : 261; }
+inline bool ppu_is_pre_line() { return ppu.scanline == ppu_pre_line(); }
+inline bool ppu_is_render_line() { return ppu.scanline < 240 || ppu_is_pre_line(); }
+inline bool ppu_is_pal_refresh() {
+    return mach_extras.region && ppu.scanline >= 265 && ppu.scanline <= 310;
+}
+inline bool ppu_rendering() { return (ppu.show_bg | ppu.show_spr) != 0; }
+inline bool ppu_fetching() {
+    return (ppu.eval_bg | ppu.eval_spr) != 0 || ppu_is_pal_refresh();
+}
+inline bool ppu_read_end_wanted() { return cart.mapper == 5 || cart.regs.pattern_pending; }
+
+// Palette RAM entry of a $3Fxx address (the $3F10/14/18/1C mirrors land on 0/4/8/C).
+inline unsigned ppu_palette_index(unsigned addr) { return (addr & 3) ? (addr & 0x1F) : (addr & 0x0F); }
+
+// Bus and background fetch.
+void ppu_bg_fetch();
+void ppu_line_end_fetch();
+void ppu_commit_fetch();
+void ppu_pattern_address();
+void ppu_increment_y();
+void ppu_bus_signals_a(bool blank);
+void ppu_bus_signals_b();
+uint8_t ppu_bus_read();
+uint32_t ppu_ciram_address();
+
+// Sprites and OAM.
+void ppu_oam_step();
+void ppu_oam_clear_step(bool pre);
+void ppu_sprite_eval_step(bool pre);
+void ppu_sprite_fetch_step();
+void ppu_sprite_shift();
+
+// Pixel path and counters (full model).
+void ppu_counter_advance();
+void ppu_pixel();
+void ppu_output_pixel();
+void ppu_record_line();
+void ppu_pipelines_shift();
+void ppu_decay_tick();
+
+// Register delays.
+void ppu_delayed_2005();
+void ppu_delayed_2006();
+void ppu_delayed_2001();
+void ppu_palette_corrupt(unsigned pixel);
+
+// Stepping-mode tests.
+bool ppu_can_idle();
+bool ppu_can_fast();
+bool ppu_can_skip();

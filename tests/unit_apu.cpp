@@ -1,0 +1,281 @@
+// APU channels and frame counter driven directly through apu_write/apu_step.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/machine.h"
+#include "support/fixtures.h"
+
+namespace {
+
+// A loaded cartridge so that DMA reads decode through real PRG slots.
+static void load_fixture_cart() {
+    static std::vector<uint8_t> img;
+    if (img.empty()) ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
+}
+
+struct ApuUnit : ::testing::Test {
+    void SetUp() override {
+        load_fixture_cart();
+        memset(&hw, 0, sizeof hw);
+        mach_extras.region = 0;
+        mach_extras.extra_active = 0;
+        memset(&apu_out, 0, sizeof apu_out);
+        apu_reset();
+    }
+    // One CPU cycle as the bus runs it: the step at tick 0, the IRQ update at tick 7.
+    void cycle() {
+        apu_step();
+        apu_update_irq();
+    }
+    void until_put(int put) {
+        while (apu.put != put) cycle();
+    }
+};
+
+TEST_F(ApuUnit, PowerUpState) {
+    EXPECT_EQ(apu.put, 1);
+    EXPECT_EQ(apu.reset_delay, -1);
+    EXPECT_EQ(apu.dmc_rate, 428);
+    EXPECT_EQ(apu.dmc_timer, 1022);
+    EXPECT_EQ(apu.dmc_addr, 0xC000);
+    EXPECT_EQ(apu.dmc_sample_len, 1);
+    EXPECT_EQ(apu.noise.shift, 1);
+    EXPECT_EQ(apu.noise.period, 4);
+    EXPECT_EQ(apu.tri.output, 15);
+    mach_extras.region = 1;
+    apu_reset();
+    EXPECT_EQ(apu.dmc_rate, 398);
+}
+
+// Steps from a $4017 write until the frame flag rises: the restart delay
+// (3 on a put cycle, 4 on a get cycle) plus 29828 counts.
+TEST_F(ApuUnit, FourStepIrqTimingFollowsWriteParity) {
+    for (int put = 0; put < 2; put++) {
+        SetUp();
+        until_put(put);
+        apu_write(0x4017, 0x00);
+        int steps = 0;
+        while (!apu.frame_irq && steps < 40000) {
+            cycle();
+            steps++;
+        }
+        EXPECT_EQ(steps, 29828 + (put ? 3 : 4)) << "put=" << put;
+        EXPECT_EQ(apu.counter, 29828);
+        EXPECT_EQ(hw.irq_line, 0);  // the line follows one update later
+        cycle();
+        EXPECT_EQ(hw.irq_line, 1);
+        cycle();
+        EXPECT_EQ(apu.counter, 0);
+        EXPECT_EQ(apu.frame_irq, 1);
+    }
+}
+
+TEST_F(ApuUnit, InhibitedFrameFlagPulsesWithoutIrq) {
+    apu_write(0x4017, 0x40);
+    bool line = false;
+    int seen_1 = 0;
+    for (int i = 0; i < 29835; i++) {
+        cycle();
+        line |= hw.irq_line != 0;
+        if (apu.counter == 29828 || apu.counter == 29829) {
+            EXPECT_EQ(apu.frame_irq, 1) << apu.counter;
+            seen_1++;
+        }
+        if (apu.counter == 0 && i > 100) EXPECT_EQ(apu.frame_irq, 0);
+        EXPECT_EQ(apu.frame_irq_out, 0);
+    }
+    EXPECT_EQ(seen_1, 2);
+    EXPECT_FALSE(line);
+}
+
+TEST_F(ApuUnit, FiveStepWriteClocksAtOnceAndRestartsLater) {
+    apu_write(0x4015, 0x01);
+    apu_write(0x4003, 0x08);  // length index 1: 254
+    cycle();
+    ASSERT_EQ(apu.len[0].counter, 254);
+    until_put(0);
+    apu_write(0x4017, 0x80);
+    cycle();
+    EXPECT_EQ(apu.len[0].counter, 253);  // half clock on the next step
+    cycle();
+    cycle();
+    cycle();
+    EXPECT_EQ(apu.reset_delay, 0);
+    cycle();
+    EXPECT_EQ(apu.counter, 1);  // restart 4 steps after the write cycle's own step
+    // No IRQ in five-step mode; half clocks at 14913 and 37281.
+    for (int i = 0; i < 37281; i++) cycle();
+    EXPECT_EQ(apu.len[0].counter, 251);
+    EXPECT_EQ(apu.frame_irq, 0);
+    EXPECT_EQ(hw.irq_line, 0);
+}
+
+TEST_F(ApuUnit, StatusReadAtFlagCycleClearsOnNextPut) {
+    apu_write(0x4017, 0x00);
+    while (!(apu.frame_irq && apu.counter == 0)) cycle();  // last of the three flag steps
+    uint8_t v = apu_read_status();
+    EXPECT_EQ(v & 0x40, 0x40);
+    EXPECT_EQ(hw.internal_bus, v);
+    EXPECT_EQ(apu.frame_irq, 1);
+    bool was_put = apu.put;
+    cycle();
+    EXPECT_EQ(apu.frame_irq, was_put ? 0 : 1);
+    if (!was_put) {
+        cycle();
+        EXPECT_EQ(apu.frame_irq, 0);
+    }
+}
+
+TEST_F(ApuUnit, StatusBitsAndOpenBusBit5) {
+    apu_write(0x4015, 0x0F);
+    apu_write(0x4003, 0x08);
+    apu_write(0x400B, 0x08);
+    cycle();
+    hw.internal_bus = 0x20;
+    EXPECT_EQ(apu_read_status(), 0x20 | 0x05);
+    apu_write(0x4015, 0x04);  // disabling clears pulse 1 at once
+    hw.internal_bus = 0;
+    EXPECT_EQ(apu_read_status(), 0x04);
+}
+
+// Length load in the same step as a half-frame clock.
+TEST_F(ApuUnit, LengthLoadAgainstHalfClock) {
+    // Counter 0: loaded, not clocked, loaded again on the next step.
+    apu_write(0x4015, 0x01);
+    apu_write(0x4017, 0x80);
+    apu_write(0x4003, 0x18);  // index 3: 2
+    cycle();
+    EXPECT_EQ(apu.len[0].counter, 2);
+    EXPECT_EQ(apu.len[0].reload_pending, 1);
+    apu.len[0].counter = 7;  // shows the second load
+    cycle();
+    EXPECT_EQ(apu.len[0].counter, 2);
+    EXPECT_EQ(apu.len[0].reload_pending, 0);
+
+    // Counter nonzero: the load is lost and the counter is clocked.
+    SetUp();
+    apu_write(0x4015, 0x01);
+    apu_write(0x4003, 0x00);  // 10
+    cycle();
+    ASSERT_EQ(apu.len[0].counter, 10);
+    apu_write(0x4017, 0x80);
+    apu_write(0x4003, 0x08);  // 254, lost
+    cycle();
+    EXPECT_EQ(apu.len[0].counter, 9);
+    cycle();
+    EXPECT_EQ(apu.len[0].counter, 9);
+}
+
+TEST_F(ApuUnit, LengthLoadIgnoredWhileDisabledAndHaltTakesEffectAStepLater) {
+    apu_write(0x400F, 0x08);
+    cycle();
+    EXPECT_EQ(apu.len[3].counter, 0);
+    apu_write(0x4015, 0x08);
+    apu_write(0x400F, 0x08);
+    cycle();
+    EXPECT_EQ(apu.len[3].counter, 254);
+    apu_write(0x400C, 0x20);  // halt, and a half clock in the same step
+    apu_write(0x4017, 0x80);
+    cycle();
+    EXPECT_EQ(apu.len[3].counter, 253);
+    apu_write(0x4017, 0x80);
+    cycle();
+    EXPECT_EQ(apu.len[3].counter, 253);
+}
+
+TEST_F(ApuUnit, TriangleLengthLoadsOnlyWhenEnabled) {
+    apu_write(0x4015, 0x04);
+    apu_write(0x400B, 0xF8);
+    EXPECT_EQ(apu.tri.linear_reload, 1);
+    cycle();
+    EXPECT_EQ(apu.len[2].counter, 30);
+}
+
+TEST_F(ApuUnit, RegisterDecode) {
+    apu_write(0x4002, 0x34);
+    apu_write(0x4003, 0xFA);
+    EXPECT_EQ(apu.pulse[0].period, 0x234);
+    EXPECT_EQ(apu.pulse[0].env_start, 1);
+    apu_write(0x400E, 0x8F);
+    EXPECT_EQ(apu.noise.period, 4068);
+    EXPECT_EQ(apu.reg[14], 0x8F);
+    apu_write(0x4010, 0xCF);
+    EXPECT_EQ(apu.dmc_rate, 54);
+    EXPECT_EQ(apu.dmc_loop, 1);
+    EXPECT_EQ(apu.dmc_irq_enable, 1);
+    apu_write(0x4011, 0xFF);
+    EXPECT_EQ(apu.dmc_level, 0x7F);
+    apu_write(0x4012, 0xFF);
+    EXPECT_EQ(apu.dmc_sample_addr, 0xFFC0);
+    apu_write(0x4013, 0xFF);
+    EXPECT_EQ(apu.dmc_sample_len, 4081);
+    apu.dmc_irq = 1;
+    apu_write(0x4010, 0x0F);
+    EXPECT_EQ(apu.dmc_irq, 0);
+    mach_extras.region = 1;
+    apu_write(0x4010, 0x00);
+    EXPECT_EQ(apu.dmc_rate, 398);
+    apu_write(0x400E, 0x02);
+    EXPECT_EQ(apu.noise.period, 14);
+}
+
+TEST_F(ApuUnit, PalFrameCounterEvents) {
+    mach_extras.region = 1;
+    apu_reset();
+    apu_write(0x4017, 0x00);
+    int steps = 0;
+    while (!apu.frame_irq && steps < 40000) {
+        cycle();
+        steps++;
+    }
+    EXPECT_EQ(apu.counter, 33252);
+}
+
+TEST_F(ApuUnit, DmcEnableArmsImplicitAbortAtTimer10OnGetCycle) {
+    while (!(apu.put == 0 && apu.dmc_timer == 10)) cycle();
+    apu_write(0x4015, 0x10);
+    EXPECT_EQ(apu.implicit_abort_armed, 1);
+    SetUp();
+    while (!(apu.put == 0 && apu.dmc_timer == 12)) cycle();
+    apu_write(0x4015, 0x10);
+    EXPECT_EQ(apu.implicit_abort_armed, 0);
+}
+
+TEST_F(ApuUnit, DmcEnableDelayAndDisable) {
+    until_put(1);
+    apu_write(0x4015, 0x10);
+    EXPECT_EQ(apu.dmc_enable_delay, 3);
+    EXPECT_EQ(apu.dmc_bytes, 1);
+    EXPECT_EQ(apu.dmc_start_delay, 2);
+    cycle();
+    cycle();
+    EXPECT_EQ(apu.dmc_playing, 0);
+    cycle();
+    EXPECT_EQ(apu.dmc_playing, 1);
+    EXPECT_EQ(apu.dmc_dma, 1);  // start delay ran out on a put cycle
+    apu_write(0x4015, 0x00);
+    for (int i = 0; i < 6; i++) cycle();
+    EXPECT_EQ(apu.dmc_playing, 0);
+    EXPECT_EQ(apu.dmc_bytes, 0);
+}
+
+TEST_F(ApuUnit, DmcOutputUnitMovesLevelByTwoWithinBounds) {
+    until_put(0);
+    apu.dmc_out_silent = 0;
+    apu.dmc_shifter = 0xFF;
+    apu.dmc_level = 124;
+    apu.dmc_timer = 2;
+    cycle();
+    EXPECT_EQ(apu.dmc_level, 126);
+    EXPECT_EQ(apu.dmc_timer, 428);
+    until_put(0);
+    apu.dmc_timer = 2;
+    cycle();
+    EXPECT_EQ(apu.dmc_level, 126);  // 126 > 125: held
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/trace.h"
+#include "machine/cpu.h"
+
+namespace {
+
+std::string file_text(FILE* f) {
+    std::string out;
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    return out;
+}
+
+// A fixed sequence covering every kind of trace line.
+void trace_sequence() {
+    cyc_trace_instruction(0xC000, 0x01, 0x02, 0x03, 0xFD, 0x04);
+    cyc_trace_bus_access(0xC000, 0xA9, false);
+    cyc_trace_bus_access(0x1234, 0x56, true);  // a second access in one cycle is ignored
+    cyc_trace_bus_cycle(false, 0xA9);
+    cyc_trace_bus_access(0x0200, 0x7F, true);
+    cyc_trace_bus_cycle(true, 0x7F);
+    cyc_trace_bus_cycle(false, 0x40);  // internal cycle, nothing recorded
+    cyc_trace_dma_cycle(false);
+    cyc_trace_bus_cycle(true, 0x11);   // stolen cycle without access
+    cyc_trace_dma_cycle(false);
+    cyc_trace_bus_access(0x0300, 0x22, false);
+    cyc_trace_bus_cycle(false, 0x22);
+    cyc_trace_dma_cycle(false);
+    cyc_trace_bus_access(0x2004, 0x22, true);
+    cyc_trace_bus_cycle(true, 0x22);
+    cyc_trace_dma_cycle(true);
+    cyc_trace_bus_access(0xC005, 0x33, false);
+    cyc_trace_bus_cycle(false, 0x33);
+}
+
+class Trace : public ::testing::Test {
+protected:
+    void SetUp() override { cyc_trace_reset(); }
+    void TearDown() override {
+        trace_file = nullptr;
+        cyc_trace_reset();
+    }
+};
+
+TEST_F(Trace, LineFormats) {
+    FILE* f = tmpfile();
+    trace_file = f;
+    trace_sequence();
+    trace_file = nullptr;
+    EXPECT_EQ(file_text(f),
+              "0 INSN PC=C000 A=01 X=02 Y=03 S=FD P=04\n"
+              "0 R C000 A9 db=A9\n"
+              "1 W 0200 7F db=7F done\n"
+              "2 - 0000 00 db=40\n"
+              "3 M 0000 00 db=11\n"
+              "4 r 0300 22 db=22\n"
+              "5 w 2004 22 db=22\n"
+              "6 H (C005)\n");
+    EXPECT_EQ(trace_counter, 7u);
+    fclose(f);
+}
+
+TEST_F(Trace, HashIsTheSameWithoutAFile) {
+    FILE* f = tmpfile();
+    trace_file = f;
+    trace_sequence();
+    uint64_t with_file = trace_hash;
+    fclose(f);
+    trace_file = nullptr;
+    cyc_trace_reset();
+    trace_sequence();
+    EXPECT_EQ(trace_hash, with_file);
+
+    // The hash follows the documented values of the first two lines.
+    uint64_t h = cyc_hash_mix(0, (0x1C000ull << 32) | 0x010203FDull);
+    h = cyc_hash_mix(h, 0x04);
+    h = cyc_hash_mix(h, ((uint64_t)'R' << 40) | (0xC000ull << 16) | (0xA9ull << 8) | 0xA9);
+    h = cyc_hash_mix(h, (1ull << 48) | ((uint64_t)'W' << 40) | (0x0200ull << 16) | (0x7Full << 8) | 0x7F);
+    cyc_trace_reset();
+    cyc_trace_instruction(0xC000, 0x01, 0x02, 0x03, 0xFD, 0x04);
+    cyc_trace_bus_access(0xC000, 0xA9, false);
+    cyc_trace_bus_cycle(false, 0xA9);
+    cyc_trace_bus_access(0x0200, 0x7F, true);
+    cyc_trace_bus_cycle(true, 0x7F);
+    EXPECT_EQ(trace_hash, h);
+}
+
+TEST_F(Trace, DmaFlagsDoNotMixIntoTheDoneBit) {
+    // On a stolen cycle the last flag neither prints nor changes the hash.
+    cyc_trace_dma_cycle(false);
+    cyc_trace_bus_cycle(true, 0x11);
+    uint64_t a = trace_hash;
+    cyc_trace_reset();
+    cyc_trace_dma_cycle(false);
+    cyc_trace_bus_cycle(false, 0x11);
+    EXPECT_EQ(trace_hash, a);
+    EXPECT_EQ(a, cyc_hash_mix(0, ((uint64_t)'M' << 40) | 0x11));
+    cyc_trace_reset();
+    cyc_trace_dma_cycle(true);
+    cyc_trace_bus_cycle(false, 0x11);
+    EXPECT_EQ(trace_hash, cyc_hash_mix(0, 0x2000000000000ull));
+}
+
+TEST(HashMix, Formula) {
+    EXPECT_EQ(cyc_hash_mix(0, 0), 0x9E3779B97F4A7C15ull);
+    uint64_t h = 0x0123456789ABCDEFull;
+    EXPECT_EQ(cyc_hash_mix(h, 5), h ^ (5 + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)));
+}
+
+struct MemoryFixture {
+    uint8_t ram[2048] = {};
+    uint8_t ciram[2048] = {};
+    uint8_t oam[256] = {};
+    uint8_t palette[32] = {};
+    uint8_t chr[8192] = {};
+    uint8_t wram[8192] = {};
+    std::vector<uint16_t> picture = std::vector<uint16_t>(256 * 240);
+    uint64_t hash(bool with_chr = true, bool with_wram = true) {
+        return cyc_memory_hash(77, ram, ciram, sizeof ciram, oam, palette, with_chr ? chr : nullptr,
+                               sizeof chr, with_wram ? wram : nullptr, sizeof wram, picture.data());
+    }
+};
+
+uint64_t byte_hash(const uint8_t* p, size_t n) {
+    uint64_t b = 0;
+    for (size_t i = 0; i < n; i++) b = b * 131 + p[i];
+    return b;
+}
+
+TEST(MemoryHash, CombinesEveryMemoryInOrder) {
+    MemoryFixture m;
+    for (int i = 0; i < 2048; i++) m.ram[i] = (uint8_t)(i * 7);
+    m.ciram[5] = 9;
+    m.oam[1] = 3;
+    m.palette[0] = 0xC5;
+    m.chr[100] = 1;
+    m.wram[200] = 2;
+    m.picture[61439] = 0x1C0;
+    uint64_t c = cyc_hash_mix(77, byte_hash(m.ram, 2048));
+    c = cyc_hash_mix(c, byte_hash(m.ciram, 2048));
+    uint64_t b = byte_hash(m.oam, 256);
+    for (int i = 0; i < 32; i++) b = b * 131 + (m.palette[i] & 0x3F);
+    c = cyc_hash_mix(c, b);
+    c = cyc_hash_mix(c, byte_hash(m.chr, 8192));
+    c = cyc_hash_mix(c, byte_hash(m.wram, 8192));
+    uint64_t h = 0;
+    for (uint16_t px : m.picture) h = h * 131 + px;
+    EXPECT_EQ(m.hash(), cyc_hash_mix(c, h));
+
+    // Palette bits 6-7 do not count; absent CHR or work RAM changes the result.
+    uint64_t full = m.hash();
+    m.palette[0] = 0x05;
+    EXPECT_EQ(m.hash(), full);
+    EXPECT_NE(m.hash(false, true), full);
+    EXPECT_NE(m.hash(true, false), full);
+    m.picture[0] = 1;
+    EXPECT_NE(m.hash(), full);
+}
+
+TEST(HexDump, Lines) {
+    uint8_t bytes[40];
+    for (int i = 0; i < 40; i++) bytes[i] = (uint8_t)(0xF0 + i);
+    FILE* f = tmpfile();
+    cyc_hex_dump(f, "pal", bytes, 40, 0x3F);
+    std::string text = file_text(f);
+    fclose(f);
+    std::string first = "pal 0000:";
+    for (int i = 0; i < 32; i++) {
+        char b[8];
+        snprintf(b, sizeof b, " %02X", (0xF0 + i) & 0x3F);
+        first += b;
+    }
+    EXPECT_EQ(text, first + "\npal 0020: 10 11 12 13 14 15 16 17\n");
+}
+
+TEST(CpuSnapshot, ComposesStatusWithoutBits4And5) {
+    CpuRegs saved = cpu;
+    cpu = CpuRegs{};
+    cpu.pc = 0x8123;
+    cpu.a = 1;
+    cpu.x = 2;
+    cpu.y = 3;
+    cpu.s = 0xFB;
+    cpu.n = cpu.v = cpu.d = cpu.i = cpu.z = cpu.c = 1;
+    cpu.nmi_pending = 1;
+    CpuSnapshot snap;
+    cyc_cpu_snapshot(&snap);
+    cpu = saved;
+    EXPECT_EQ(snap.pc, 0x8123);
+    EXPECT_EQ(snap.a, 1);
+    EXPECT_EQ(snap.x, 2);
+    EXPECT_EQ(snap.y, 3);
+    EXPECT_EQ(snap.s, 0xFB);
+    EXPECT_EQ(snap.p, 0xCF);
+    EXPECT_EQ(snap.nmi_pending, 1);
+    EXPECT_EQ(snap.irq_pending, 0);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Helpers of generated slice functions: short inline names for the cycle
+// operations, the flag arithmetic and the entry checks of an instruction.
+#pragma once
+#include "engine/rt.h"
+
+bool cart_native_bank_ok();
+
+// Instruction entry: stop at a finished frame, then the opcode fetch (an
+// interrupt latched by the previous instruction runs instead of it).
+#define G_DONE(A)                   \
+    if (busctl.frame_done) {        \
+        cpu.pc = (A);               \
+        return;                     \
+    }
+#define G_HOOK(A)                       \
+    if (cyc_rt_hook_check(A) & 0xFF) {  \
+        cpu.pc = (A);                   \
+        return;                         \
+    }
+#define G_FETCH(A, O)                   \
+    if (cyc_rt_opcode_fetch(A, O)) {    \
+        cpu.pc = (A);                   \
+        cpu_interrupt(false);           \
+        return;                         \
+    }
+// An instruction running into the next window needs page + 1 mapped there.
+#define G_EDGE(A, P)                                          \
+    if (bus_prg_page((uint16_t)((A) + 0x1000)) != (P) + 1) {  \
+        cpu.pc = (A);                                         \
+        return;                                               \
+    }
+// After a write that may have switched banks: leave when this window no
+// longer shows the translated page.
+#define G_MAPPED(BASE, P, NEXT)                                        \
+    if (bus_prg_page(BASE) != (P) || !cart_native_bank_ok()) {         \
+        cpu.pc = (NEXT);                                               \
+        return;                                                        \
+    }
+
+static inline uint8_t g_op(uint16_t a, uint8_t b, uint32_t f) { return cyc_rt_read_operand(a, b, f); }
+static inline uint8_t g_rd(uint16_t a, uint8_t f) { return cpu_read(a, f); }
+static inline void g_wr(uint16_t a, uint8_t v, uint8_t f) { cpu_write(a, v, f); }
+static inline void g_nz(uint8_t v) {
+    cpu.z = v == 0;
+    cpu.n = v >> 7;
+}
+// Operand value of a read instruction at a RAM address (hook when installed).
+static inline uint8_t g_rh(uint16_t pc, uint16_t a, uint8_t v) {
+    return (a < 0x2000 && mach_extras.ram_read_hook) ? mach_extras.ram_read_hook(pc, a & 0x7FF, v) : v;
+}
+static inline void g_adc(uint8_t m) {
+    unsigned r = cpu.a + m + cpu.c;
+    cpu.c = r > 255;
+    cpu.v = ((~(cpu.a ^ m) & (cpu.a ^ r)) >> 7) & 1;
+    cpu.a = (uint8_t)r;
+    g_nz(cpu.a);
+}
+static inline void g_sbc(uint8_t m) {
+    int r = (int)cpu.a - m - (1 - cpu.c);
+    cpu.c = r >= 0;
+    cpu.v = (((cpu.a ^ m) & (cpu.a ^ r)) >> 7) & 1;
+    cpu.a = (uint8_t)r;
+    g_nz(cpu.a);
+}
+static inline void g_cmp(uint8_t r, uint8_t m) {
+    cpu.c = r >= m;
+    cpu.z = r == m;
+    cpu.n = (uint8_t)(r - m) >> 7;
+}
+static inline void g_bit(uint8_t m) {
+    cpu.z = (cpu.a & m) == 0;
+    cpu.v = (m >> 6) & 1;
+    cpu.n = m >> 7;
+}
+static inline uint8_t g_asl(uint8_t v) {
+    cpu.c = v >> 7;
+    v = (uint8_t)(v << 1);
+    g_nz(v);
+    return v;
+}
+static inline uint8_t g_lsr(uint8_t v) {
+    cpu.c = v & 1;
+    v >>= 1;
+    g_nz(v);
+    return v;
+}
+static inline uint8_t g_rol(uint8_t v) {
+    uint8_t c = v >> 7;
+    v = (uint8_t)(v << 1 | cpu.c);
+    cpu.c = c;
+    g_nz(v);
+    return v;
+}
+static inline uint8_t g_ror(uint8_t v) {
+    uint8_t c = v & 1;
+    v = (uint8_t)(v >> 1 | cpu.c << 7);
+    cpu.c = c;
+    g_nz(v);
+    return v;
+}
+static inline uint8_t g_inc(uint8_t v) {
+    v++;
+    g_nz(v);
+    return v;
+}
+static inline uint8_t g_dec(uint8_t v) {
+    v--;
+    g_nz(v);
+    return v;
+}
+static inline uint8_t g_p(uint8_t b) {
+    return (uint8_t)(cpu.n << 7 | cpu.v << 6 | 0x20 | b << 4 | cpu.d << 3 | cpu.i << 2 | cpu.z << 1 | cpu.c);
+}
+static inline void g_setp(uint8_t p) {
+    cpu.c = p & 1;
+    cpu.z = (p >> 1) & 1;
+    cpu.i = (p >> 2) & 1;
+    cpu.d = (p >> 3) & 1;
+    cpu.v = (p >> 6) & 1;
+    cpu.n = p >> 7;
+}
