@@ -1,5 +1,5 @@
 // Save-state files are not part of this build yet: saving and loading fail
-// with a message, and the host section is accepted and ignored.
+// with a message.
 #include "host/services.h"
 #include <cstdio>
 
@@ -14,5 +14,3 @@ bool cyc_state_load_file(const char*, char* message, size_t capacity) {
     if (message && capacity) snprintf(message, capacity, "%s", kNoStates);
     return false;
 }
-
-void cyc_state_set_host_section(const CycHostSection*) {}
