@@ -139,8 +139,9 @@ void bus_cycle_begin(uint16_t address, uint8_t kind) {
         apu_dma_end_cycle();
         if (trace_on) cyc_trace_bus_cycle(false, hw.data_bus);
         hw.cycles++;
-        run_tick(0);
-        hw.tick = 1;
+        // Normally tick 0; a PPU register read by the DMA unit may have moved it.
+        run_tick(hw.tick);
+        hw.tick++;
         busctl.dma_cycles++;
         run_rest_of_cycle();
     }
