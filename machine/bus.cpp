@@ -41,7 +41,8 @@ void bus_clock_tick_pal(int t) {
     if (t == 0) tick0_pre();
     else if (t == 6) nmi_sample();
     else if (t == 9) apu_update_irq();
-    int ph = (mach_extras.pal_phase + t) % 5;
+    static const uint8_t mod5[20] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
+    int ph = mod5[(mach_extras.pal_phase + t) % 20];
     if (ph == 0) ppu_half_a();
     if (t == 0) apu_tick();
     if (ph == 2) ppu_half_b();

@@ -101,12 +101,20 @@ std::string romrun_text_6004() {
     return out;
 }
 
-RomResult romrun_6000(const std::string& path, int max_frames) {
+RomResult romrun_6000(const std::string& path, int max_frames, int region) {
     RomResult r;
     std::string err;
     if (!romrun_load(path, &err)) {
         r.text = err;
         return r;
+    }
+    if (region) {
+        if (!mach_set_region(region)) {
+            r.text = "region refused";
+            return r;
+        }
+        romrun_power_on(0);
+        mach_set_region(0);  // later loads start as NTSC again
     }
     int reset_wait = -1;  // frames seen with $81, -1 when not asked
     for (r.frames = 0; r.frames < max_frames;) {
