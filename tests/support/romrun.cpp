@@ -1,4 +1,5 @@
 #include "support/romrun.h"
+#include "engine/runner.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,20 +52,10 @@ bool romrun_load(const std::string& path, std::string* err) {
 
 void romrun_power_on(uint8_t alignment) {
     mach_power_on(alignment);
-    cpu_power_up();
+    cyc_cpu_power_up();
 }
 
-void romrun_frame() {
-    while (!busctl.frame_done) {
-        if (cpu.reset_request)
-            cpu_reset();
-        else if (cpu.jammed)
-            cpu_jam_cycle();
-        else
-            cpu_step();
-    }
-    busctl.frame_done = 0;
-}
+void romrun_frame() { cyc_run_frame(); }
 
 void romrun_frames(int n) {
     for (int i = 0; i < n; i++) romrun_frame();
