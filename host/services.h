@@ -49,13 +49,7 @@ void cyc_mod_call_events_flush();
 void cyc_mod_get_regs(ModRegs* out);
 
 // --- Save-state file ---------------------------------------------------------
-struct CycHostSection {
-    size_t (*save)(uint8_t* buffer, size_t capacity);
-    bool (*load)(const uint8_t* bytes, size_t size, bool apply);
-};
-bool cyc_state_save_file(const char* path, char* message, size_t capacity);
-bool cyc_state_load_file(const char* path, char* message, size_t capacity);
-void cyc_state_set_host_section(const CycHostSection* section);
+#include "engine/state.h"
 
 // --- RAM views, capture and miss logs ----------------------------------------
 int cyc_view_count();
@@ -174,5 +168,5 @@ void cyc_disk_commands_skip_before(long frame);
 bool cyc_disk_save(int reason);
 void cyc_disk_autosave_tick(long frame);
 long cyc_disk_state_frame();
-size_t cyc_disk_state_save(uint8_t* buffer, size_t capacity);
-bool cyc_disk_state_load(const uint8_t* bytes, size_t size, bool apply);
+int cyc_disk_state_save(uint8_t* buffer, int capacity);
+bool cyc_disk_state_load(const uint8_t* bytes, int length, int apply);
