@@ -79,6 +79,8 @@ function(cyc_native_library target)
     COMMENT "cycgen: translating for ${target}"
     VERBATIM)
   add_library(${target} STATIC ${outs})
+  # Slices are large switch functions: debug info would double their compile time.
+  target_compile_options(${target} PRIVATE -g0)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC cyc_engine cyc_machine)
 endfunction()
@@ -94,6 +96,17 @@ function(cyc_gen_test_images test_target)
     get_filename_component(name ${src} NAME_WE)
     cyc_native_library(${name}_native OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/${name}
       ROM ${CYC_ASM_OUT}/${name}.nes PREFIX ${name}_ AUTO_WINDOWS)
+    list(APPEND libs ${name}_native)
+  endforeach()
+  # Differential fuzz images: random instruction streams (cycgen_fuzz).
+  foreach(seed 1 2 3)
+    set(name gen_fuzz${seed})
+    add_custom_command(OUTPUT ${CYC_ASM_OUT}/${name}.nes
+      COMMAND cycgen_fuzz --seed ${seed} --out ${CYC_ASM_OUT}/${name}.nes
+      DEPENDS cycgen_fuzz COMMENT "cycgen_fuzz ${name}" VERBATIM)
+    cyc_native_library(${name}_native OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/${name}
+      ROM ${CYC_ASM_OUT}/${name}.nes PREFIX ${name}_ AUTO_WINDOWS)
+    target_compile_options(${name}_native PRIVATE -O0)
     list(APPEND libs ${name}_native)
   endforeach()
   target_link_libraries(${test_target} PRIVATE cycgen_core ${libs})

@@ -19,6 +19,9 @@
     extern const NativeEdge name##_native_edges[NATIVE_EDGE_ROWS];
 GEN_IMAGE_TABLES(gen_cpu)
 GEN_IMAGE_TABLES(gen_uxrom)
+GEN_IMAGE_TABLES(gen_fuzz1)
+GEN_IMAGE_TABLES(gen_fuzz2)
+GEN_IMAGE_TABLES(gen_fuzz3)
 
 namespace {
 
@@ -137,4 +140,19 @@ TEST(GenEqual, CpuProgramMatchesInterpreter) {
 // not hold page + 1 (left to the interpreter).
 TEST(GenEqual, UxromBankSwitchesMatchInterpreter) {
     expect_equal_runs({"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges}, 40, 7, 0.5);
+}
+
+// Differential fuzz: random instruction streams (overlapping starts, forward
+// branches into operands, random addresses, unstable stores, BRK, NMI and IRQ
+// at random points), translated at build time and run both ways.
+TEST(GenEqual, RandomStreamsMatchInterpreter) {
+    const GenImageTables images[] = {
+        {"gen_fuzz1", gen_fuzz1_native_windows, gen_fuzz1_native_edges},
+        {"gen_fuzz2", gen_fuzz2_native_windows, gen_fuzz2_native_edges},
+        {"gen_fuzz3", gen_fuzz3_native_windows, gen_fuzz3_native_edges},
+    };
+    for (const GenImageTables& img : images) {
+        SCOPED_TRACE(img.name);
+        expect_equal_runs(img, 30, 3, 0.05);
+    }
 }
