@@ -47,13 +47,14 @@ struct RunResult {
 
 // Runs `frames` frames of an image from power-on, the bus trace on all the
 // time and written out as text for frame `text_frame`.
-RunResult run_image(const GenImageTables& img, bool native, int frames, int text_frame) {
+RunResult run_image(const GenImageTables& img, bool native, int frames, int text_frame, int alignment = 0) {
     RunResult r;
     std::string err;
     if (!romrun_load(asm_image_path(img.name), &err)) {
         ADD_FAILURE() << err;
         return r;
     }
+    if (alignment) romrun_power_on((uint8_t)alignment);
     cyc_native_set_tables(img.windows, img.edges);
     native_enabled = native ? 1 : 0;
     native_cycles = 0;
@@ -103,9 +104,10 @@ std::string first_difference(const std::string& a, const std::string& b) {
     return "none";
 }
 
-void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, double min_native_share) {
-    RunResult interp = run_image(img, false, frames, text_frame);
-    RunResult native = run_image(img, true, frames, text_frame);
+void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, double min_native_share,
+                       int alignment = 0) {
+    RunResult interp = run_image(img, false, frames, text_frame, alignment);
+    RunResult native = run_image(img, true, frames, text_frame, alignment);
     ASSERT_EQ(interp.frames.size(), (size_t)frames);
     ASSERT_EQ(native.frames.size(), (size_t)frames);
     EXPECT_EQ(interp.total_cycles, native.total_cycles);
@@ -133,6 +135,14 @@ void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, do
 // NMI and frame IRQ mid-slice, then JAM (frames after it are jam cycles).
 TEST(GenEqual, CpuProgramMatchesInterpreter) {
     expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 40, 5, 0.3);
+}
+
+// Other CPU/PPU alignments move every interrupt to another cycle of the slices.
+TEST(GenEqual, CpuProgramMatchesInterpreterAtEveryAlignment) {
+    for (int alignment = 1; alignment < 4; alignment++) {
+        SCOPED_TRACE(alignment);
+        expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 34, 12, 0.3, alignment);
+    }
 }
 
 // UxROM: code in switched banks, switching banks from the fixed bank and

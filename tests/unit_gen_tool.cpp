@@ -224,6 +224,11 @@ TEST(GenHookSites, CrcFromTheRoutinePageAndCheckOnlyThere) {
     ASSERT_NE(w1, nullptr);
     EXPECT_EQ(w17->hook_checks.size(), 1u);
     EXPECT_TRUE(w1->hook_checks.empty());
+    // the check stands before the opcode fetch of the site's instruction only
+    std::string s17 = gen_slice_source(img, *w17, 0, "f17");
+    EXPECT_NE(s17.find("G_DONE(0x9165) G_HOOK(0x9165) G_FETCH(0x9165, 0xA9)"), std::string::npos) << s17;
+    EXPECT_EQ(s17.find("G_HOOK(0x9167)"), std::string::npos);
+    EXPECT_EQ(gen_slice_source(img, *w1, 0, "f1").find("G_HOOK"), std::string::npos);
 }
 
 // The slice form: one case per start, constants for known bytes, an explicit
