@@ -1,6 +1,6 @@
 # Build-time translation: cyc_native_library() runs the cycgen tool on an
 # image and wraps the generated C++ (kept in the build tree) in a static
-# library that defines the native-code tables.
+# object library that defines the native-code tables.
 #
 # cyc_native_library(<target> OUT_DIR <dir>
 #     [GAME <game.toml>] [ROM <image.nes>] [PREFIX <symbol prefix>]
@@ -78,7 +78,7 @@ function(cyc_native_library target)
     DEPENDS ${deps}
     COMMENT "cycgen: translating for ${target}"
     VERBATIM)
-  add_library(${target} STATIC ${outs})
+  add_library(${target} OBJECT ${outs})
   # Slices are large switch functions: debug info would double their compile time.
   target_compile_options(${target} PRIVATE -g0)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,5 +1,12 @@
 #include "host/descriptor.h"
+
+static const CycGameDescriptor* active_descriptor;
+
+const CycGameDescriptor* cyc_descriptor() { return active_descriptor ? active_descriptor : &cyc_game_descriptor; }
+void cyc_descriptor_use(const CycGameDescriptor* d) { active_descriptor = d; }
+
 // Program name shown in messages: the descriptor's, or "cycrun" without one.
 const char* cyc_program_name() {
-    return cyc_game_descriptor.program_name ? cyc_game_descriptor.program_name : "cycrun";
+    const CycGameDescriptor* d = cyc_descriptor();
+    return d->program_name ? d->program_name : "cycrun";
 }

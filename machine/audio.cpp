@@ -2,9 +2,11 @@
 // averaging to the host rate, console-model filters, the sample ring, the
 // audio state blob and the host functions around them.
 #include "machine/apu.h"
+#include "machine/audio_stage.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 AudioOut apu_out;
@@ -31,7 +33,7 @@ static uint32_t model_for(uint32_t configured) {
 }
 
 void apu_audio_configure(bool enable, int sample_rate) {
-    apu_out.mix_changed = 1;
+    apu_mark_mix();
     if (!enable || sample_rate <= 0) {
         apu_out.on = 0;
         return;
@@ -77,7 +79,7 @@ const char* mach_console_model_name(int model) {
 
 void apu_set_mute_mask(uint8_t mask) {
     apu_out.mute_mask = mask & 31;
-    apu_out.mix_changed = 1;
+    apu_mark_mix();
 }
 
 void apu_channel_levels(uint8_t out[5]) {
@@ -119,7 +121,29 @@ void apu_audio_filter(double x) {
     o.ring_write = (o.ring_write + 1) & (APU_RING_SIZE - 1);
 }
 
-void apu_audio_output() {
+void apu_audio_mix_update() {
+    AudioOut& o = apu_out;
+    uint8_t lv[5];
+    apu_channel_levels(lv);
+    float m = o.pulse_table[lv[0] + lv[1]] + o.tnd_table[3 * lv[2] + 2 * lv[3] + lv[4]];
+    o.mix = (double)m;
+    o.cached_dmc = apu.dmc_level;
+    o.mix_changed = 0;
+}
+
+void apu_audio_sample_done() {
+    AudioOut& o = apu_out;
+    o.phase -= o.cycles_per_sample;
+    apu_audio_filter(o.accum / o.count);
+    o.accum = 0;
+    o.count = 0;
+}
+
+bool apu_audio_quiet_path = true;
+
+// One cycle of the channel timers with every rule applied, the mix brought
+// up to date, and the count of quiet cycles that follow.
+void apu_audio_timers_full() {
     AudioOut& o = apu_out;
     if (!apu.put) {
         for (int c = 0; c < 2; c++) {
@@ -144,9 +168,10 @@ void apu_audio_output() {
         n.timer--;
     }
     ApuTriangle& t = apu.tri;
+    const bool tri_runs = apu.len[2].counter && t.linear;
     if (t.timer == 0) {
         t.timer = t.period;
-        if (apu.len[2].counter && t.linear) t.step = (t.step + 1) & 31;
+        if (tri_runs) t.step = (t.step + 1) & 31;
     } else {
         t.timer--;
     }
@@ -157,24 +182,28 @@ void apu_audio_output() {
             o.mix_changed = 1;
         }
     }
-    if (o.mix_changed || apu.dmc_level != o.cached_dmc) {
-        uint8_t lv[5];
-        apu_channel_levels(lv);
-        float m = o.pulse_table[lv[0] + lv[1]] + o.tnd_table[3 * lv[2] + 2 * lv[3] + lv[4]];
-        o.mix = (double)m;
-        o.cached_dmc = apu.dmc_level;
-        o.mix_changed = 0;
+    if (o.mix_changed || apu.dmc_level != o.cached_dmc) apu_audio_mix_update();
+    o.board_sound = apu_board_has_sound(cart.mapper);
+
+    // Quiet cycles ahead: until the next reload of a channel whose reload
+    // can change the mix (the marks above). Pulse timers count on get cycles
+    // only; the next cycle is a get cycle when this one is a put cycle.
+    // Reloads of the other channels run in the quiet path itself.
+    uint32_t q = UINT32_MAX;
+    if (apu.len[3].counter) q = n.timer;
+    const uint32_t first_get = apu.put ? 0 : 1;
+    for (int c = 0; c < 2; c++) {
+        if (apu.len[c].counter && apu.pulse[c].period >= 8) {
+            uint32_t pq = 2u * apu.pulse[c].timer + first_get;
+            if (pq < q) q = pq;
+        }
     }
-    o.accum += o.mix + cart_audio_sample();
-    o.count++;
-    o.phase += 1.0;
-    if (o.phase >= o.cycles_per_sample) {
-        o.phase -= o.cycles_per_sample;
-        apu_audio_filter(o.accum / o.count);
-        o.accum = 0;
-        o.count = 0;
-    }
+    o.tri_dec = tri_runs ? 1 : 0;
+    if (tri_runs && t.period >= 2 && t.timer < q) q = t.timer;
+    o.quiet_cycles = apu_audio_quiet_path ? q : 0;
 }
+
+void apu_audio_output() { apu_audio_output_inline(); }
 
 int mach_audio_read(int16_t* buffer, int count) {
     int n = 0;
@@ -271,6 +300,6 @@ bool apu_audio_state_load(const uint8_t* b, uint32_t size, bool apply) {
         for (int i = 0; i < APU_RING_SIZE; i++)
             o.ring[i] = (int16_t)(uint16_t)(b[104 + 2 * i] | b[105 + 2 * i] << 8);
     }
-    o.mix_changed = 1;
+    apu_mark_mix();
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 PpuState ppu;
+PpuBgLayerLink ppu_bg_layer;
 uint16_t ppu_frame[256 * 240];
 PpuLineInfo ppu_line_info[240];
 static uint8_t sprite_map_buf[256 * 240];
@@ -14,9 +15,6 @@ uint64_t sprite_output_spans;
 uint64_t sprite_output_dots;
 int32_t stop_line = -1;
 uint8_t line_callback_pending;
-// The frame runner defines the strong symbol.
-__attribute__((weak)) uint8_t frame_ended;
-PpuBgLayerLink ppu_bg_layer;
 void (*ppu_write_observer)(int, uint16_t, uint8_t, int);
 
 uint8_t* ppu_sprite_map() { return sprite_map_buf; }
@@ -177,7 +175,7 @@ void ppu_output_pixel() {
     const uint16_t entry = (uint16_t)(e << 6 | c);
     const uint32_t idx = y * 256 + x;
     ppu_frame[idx] = entry;
-    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale);
+    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 

@@ -158,6 +158,7 @@ extern PpuState ppu;
 extern uint16_t ppu_frame[256 * 240];   // emphasis << 6 | colour
 extern PpuLineInfo ppu_line_info[240];
 extern uint8_t ppu_mode;
+extern uint8_t ppu_fast_paths;  // 0 forces the full model on every half-dot (equivalence runs)
 extern uint8_t ppu_bus_quiet;
 extern uint64_t sprite_output_spans;
 extern uint64_t sprite_output_dots;
@@ -165,7 +166,6 @@ extern uint64_t sprite_output_dots;
 // Frame signals owned by the frame runner, raised by the PPU.
 extern int32_t stop_line;  // -1 = never
 extern uint8_t line_callback_pending;
-extern uint8_t frame_ended;
 
 // The presentation layer's background layer: the PPU shifts its colour
 // pipeline and hands over every output pixel while it is enabled.

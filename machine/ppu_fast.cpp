@@ -7,6 +7,8 @@
 #include "machine/cpu.h"
 #include <cstring>
 
+uint8_t ppu_fast_paths = 1;
+
 void ppu_fast_path_reset() {
     ppu_mode = PPU_MODE_UNDECIDED;
     ppu_bus_quiet = 0;
@@ -167,6 +169,12 @@ static inline void ppu_fast_half_b() {
 static inline uint8_t decide_mode() { return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL; }
 
 void ppu_half_a() {
+    if (!ppu_fast_paths) {
+        ppu_mode = PPU_MODE_FULL;
+        ppu_half_a_full();
+        if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+        return;
+    }
     if (ppu_mode == PPU_MODE_UNDECIDED || (mach_extras.region && ppu.scanline > 263)) ppu_mode = decide_mode();
     if (ppu_mode == PPU_MODE_IDLE) {
         ppu_dot_advance();
@@ -182,6 +190,11 @@ void ppu_half_a() {
 }
 
 void ppu_half_b() {
+    if (!ppu_fast_paths) {
+        ppu_mode = PPU_MODE_FULL;
+        ppu_half_b_full();
+        return;
+    }
     if (ppu_mode == PPU_MODE_UNDECIDED) ppu_mode = decide_mode();
     if (ppu_mode == PPU_MODE_IDLE) {
         ppu_idle_half_b();
@@ -258,15 +271,25 @@ static void ppu_span_half_a(uint8_t code) {
 
 static uint8_t span_codes[246];
 
-template <bool Sprites>
+// Sprites: 0 fast half-dots, 1 sprite-span half-dots, 2 the full model.
+template <int Kind>
 static void span_steps(uint32_t cycles, int alignment) {
     const uint32_t n = 3 * cycles;
     uint32_t k = 0;
     auto A = [&]() {
-        if (Sprites) ppu_span_half_a(span_codes[k++]);
-        else fast_a_watched();
+        if (Kind == 1) {
+            ppu_span_half_a(span_codes[k++]);
+        } else if (Kind == 2) {
+            ppu_half_a_full();
+            if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+        } else {
+            fast_a_watched();
+        }
     };
-    auto B = [&]() { ppu_fast_half_b(); };
+    auto B = [&]() {
+        if (Kind == 2) ppu_half_b_full();
+        else ppu_fast_half_b();
+    };
     if (cart.mapper == 4) {
         const uint64_t saved = hw.cycles;
         for (uint32_t c = 0; c < cycles; c++) {
@@ -304,7 +327,7 @@ static void ppu_span_sprites(uint32_t cycles, int alignment) {
         new_lo[slot] = k < 8 ? (uint8_t)(lo << k) : 0;
         new_hi[slot] = k < 8 ? (uint8_t)(hi << k) : 0;
     }
-    span_steps<true>(cycles, alignment);
+    span_steps<1>(cycles, alignment);
     memcpy(ppu.spr_x, new_x, 8);
     memcpy(ppu.spr_lo, new_lo, 8);
     memcpy(ppu.spr_hi, new_hi, 8);
@@ -313,8 +336,11 @@ static void ppu_span_sprites(uint32_t cycles, int alignment) {
 }
 
 void ppu_span(uint32_t cycles, int alignment) {
-    if (cycles > 82) cycles = 82;
     const uint32_t n = 3 * cycles;
+    if (!ppu_fast_paths) {
+        span_steps<2>(cycles, alignment);
+        return;
+    }
     if (ppu_mode == PPU_MODE_SKIP) {
         ppu.dot = (uint16_t)(ppu.dot + n);
         if (mach_extras.zapper_port) mach_extras.zapper_clock += n;
@@ -337,6 +363,7 @@ void ppu_span(uint32_t cycles, int alignment) {
         ppu_decay_run(n);
         return;
     }
-    if (cycles > 7) ppu_span_sprites(cycles, alignment);
-    else span_steps<false>(cycles, alignment);
+    // Longer spans than the sprite buffer holds step dot by dot.
+    if (cycles > 7 && cycles <= 82) ppu_span_sprites(cycles, alignment);
+    else span_steps<0>(cycles, alignment);
 }

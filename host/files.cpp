@@ -1,0 +1,105 @@
+// Atomic file replacement, battery saves, the default save path and
+// numbered screenshot paths.
+#include "host/files.h"
+#include "machine/cart.h"
+#include "platform/fs.h"
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+bool cyc_write_file_atomic(const char* path, const void* bytes, size_t length) {
+    if (!path || !*path || (!bytes && length)) return false;
+    size_t cap = strlen(path) + 64;
+    char* tmp = (char*)malloc(cap);
+    if (!tmp) return false;
+    FILE* f = nullptr;
+    for (unsigned counter = 0; counter < 100 && !f; counter++) {
+        snprintf(tmp, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
+        bool exists = false;
+        f = plat_create_new(tmp, &exists);
+        if (!f && !exists) break;
+    }
+    if (!f) {
+        free(tmp);
+        return false;
+    }
+    bool ok = length == 0 || fwrite(bytes, 1, length, f) == length;
+    ok = ok && plat_flush_commit(f);
+    ok = (fclose(f) == 0) && ok;
+    if (ok) ok = plat_replace(tmp, path);
+    if (!ok) plat_remove(tmp);
+    free(tmp);
+    return ok;
+}
+
+bool cyc_battery_load(const char* path, int region) {
+    if (!path || !*path) return true;
+    size_t size = mach_save_data_size(region);
+    if (size == 0) {
+        fprintf(stderr, "save region %u has no nonvolatile storage\n", (unsigned)region);
+        return false;
+    }
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        if (errno == ENOENT) return true;
+        fprintf(stderr, "cannot read save %s: %s\n", path, strerror(errno));
+        return false;
+    }
+    uint8_t* buf = (uint8_t*)malloc(size);
+    bool ok = buf && fread(buf, 1, size, f) == size && fgetc(f) == EOF && !ferror(f);
+    fclose(f);
+    ok = ok && mach_save_data_write(region, buf, size);
+    free(buf);
+    if (!ok) fprintf(stderr, "invalid save %s: expected exactly %zu bytes\n", path, size);
+    return ok;
+}
+
+bool cyc_battery_save(const char* path, int region) {
+    if (!path || !*path) return true;
+    size_t size = mach_save_data_size(region);
+    if (size == 0) return false;
+    uint8_t* buf = (uint8_t*)malloc(size);
+    bool ok = buf && mach_save_data_read(region, buf, size) && cyc_write_file_atomic(path, buf, size);
+    free(buf);
+    if (!ok) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    return ok;
+}
+
+static const char* last_separator(const char* path) {
+    const char* a = strrchr(path, '/');
+    const char* b = strrchr(path, '\\');
+    return a > b ? a : b;
+}
+
+bool cyc_save_path(const char* image_path, const char* extension, char* out, size_t capacity) {
+    if (!image_path || !extension || !out || capacity == 0) return false;
+    char exe[900];
+    char folder[900] = ".";
+    if (plat_exe_path(exe, sizeof exe)) {
+        const char* sep = last_separator(exe);
+        if (sep) {
+            size_t n = (size_t)(sep - exe);
+            memcpy(folder, exe, n);
+            folder[n] = 0;
+        }
+    }
+    const char* sep = last_separator(image_path);
+    const char* name = sep ? sep + 1 : image_path;
+    const char* dot = strrchr(name, '.');
+    int name_len = dot ? (int)(dot - name) : (int)strlen(name);
+
+    char saves[1024];
+    int n = snprintf(saves, sizeof saves, "%s/saves", folder);
+    if (n < 0 || (size_t)n >= sizeof saves) return false;
+    if (!plat_make_dir(saves)) return false;
+    n = snprintf(out, capacity, "%s/%.*s.%s", saves, name_len, name, extension);
+    return n >= 0 && (size_t)n < capacity;
+}
+
+int cyc_numbered_path(char* out, size_t capacity, const char* path, long frame) {
+    const char* sep = last_separator(path);
+    const char* base = sep ? sep + 1 : path;
+    const char* dot = strrchr(base, '.');
+    int stem = dot ? (int)(dot - path) : (int)strlen(path);
+    return snprintf(out, capacity, "%.*s_%05ld%s", stem, path, frame, dot ? dot : ".png");
+}

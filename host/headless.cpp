@@ -1,0 +1,273 @@
+// Headless frame loop: output files, scripts and drivers, the per-frame
+// order of input, frame, hash line and dumps, then the exit report.
+#include "engine/ring.h"
+#include "engine/trace.h"
+#include "game/module.h"
+#include "host/cli.h"
+#include "host/clock.h"
+#include "host/headless.h"
+#include "machine/bus.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const double kNtscFps = 60.0988;
+
+static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
+    // 1-2: hash and trace files.
+    if (o->hash_out) {
+        h->hash_file = fopen(o->hash_out, "w");
+        trace_on = 1;
+    }
+    if (o->trace_out && o->trace_frame >= 0) {
+        h->trace_out = fopen(o->trace_out, "w");
+        trace_on = 1;
+    }
+    // 3: capture and miss logs.
+    if (o->capture_log) cyc_capture_enable();
+    if (o->miss_log) {
+        miss_rom_counts = (uint32_t*)calloc(cyc_miss_index_size() ? cyc_miss_index_size() : 1, sizeof(uint32_t));
+        miss_ram_counts = (uint32_t*)calloc(65536, sizeof(uint32_t));
+        miss_ram_opcodes = (uint8_t(*)[32])calloc(65536, 32);
+    }
+    // 4: frame log.
+    if (o->frame_log) {
+        h->frame_log = fopen(o->frame_log, "wb");
+        if (!h->frame_log) {
+            fprintf(stderr, "cannot write %s\n", o->frame_log);
+            return 2;
+        }
+        cyc_frame_log_header(h->frame_log);
+        if (o->frame_log_mesen) {
+            cyc_frame_log_set_range(h->frame_log, o->frame_log_first, o->frame_log_last);
+            line_callback = cyc_frame_log_midframe;
+            stop_line = 240;
+        }
+    }
+    // 5-6: audio rate, online admission.
+    h->audio_rate = game_module_audio_rate(48000);
+    if (nes_netplay_admit() != 0) {
+        nes_netplay_stop();
+        return 2;
+    }
+    // 7: WAV capture.
+    if (o->wav_out) {
+        if (mach_audio_enable(h->audio_rate)) {
+            h->wav = fopen(o->wav_out, "wb");
+            if (h->wav) cyc_wav_header(h->wav, h->audio_rate, 0);
+            printf("audio: %d Hz, %s output stage%s\n", h->audio_rate, mach_console_model_name(mach_console_model()),
+                   (!o->console_given || o->console == 0) ? " (the board's default)" : "");
+        } else {
+            fprintf(stderr, "%s has no audio output\n", mach_product_name());
+        }
+    }
+    // 8: test drivers.
+    cyc_test_accuracycoin_clear();
+    if (o->spam_page >= 0) {
+        const CartHeader& hd = run->image.header;
+        const uint8_t* prg = run->image.bytes + hd.data_offset;
+        if (!cyc_test_spam_setup(prg, hd.prg_size, o->spam_page, o->spam_row, o->spam_seed, !o->spam_no_dpad))
+            return 2;
+    }
+    // 9: input script.
+    if (o->input && !cyc_input_script_load(o->input)) return 2;
+    // 10: save state.
+    if (o->load_state) {
+        char message[256];
+        if (!cyc_state_load_file(o->load_state, message, sizeof message)) {
+            fprintf(stderr, "--load-state %s: %s\n", o->load_state, message);
+            return 2;
+        }
+        game_module_state_loaded();
+        h->frame = cyc_disk_state_frame();
+        cyc_disk_commands_skip_before(h->frame);
+        cyc_cheat_fast_forward(h->frame);
+        printf("state: loaded %s, continuing at frame %ld\n", o->load_state, h->frame);
+    }
+    // 11: Zapper script.
+    if (o->zapper_input) {
+        ZapperState zs;
+        memset(&zs, 0, sizeof zs);
+        mach_zapper_state(&zs);
+        if (zs.port == 0) {
+            fprintf(stderr, "--zapper-input needs a Zapper port\n");
+            return 2;
+        }
+        if (!cyc_zapper_script_load(o->zapper_input)) return 2;
+        cyc_zapper_script_skip_before(h->frame);
+    }
+    // 12: extra scanlines again (a loaded state may have changed them).
+    if (o->extra_scanlines >= 0 && !nes_netplay_active() && !mach_set_extra_scanlines(o->extra_scanlines)) {
+        fprintf(stderr, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
+        return 2;
+    }
+    // 13: clocks.
+    h->start_time = cyc_perf_seconds();
+    h->pace = h->start_time;
+    return CYC_RUN_CONTINUE;
+}
+
+static void publish_script_input(long frame) {
+    CycPadState pads;
+    memset(&pads, 0, sizeof pads);
+    cyc_input_script_apply(frame, &pads);
+    uint8_t effective[4];
+    for (int i = 0; i < 4; i++) effective[i] = pads.override_set[i] ? pads.override_bytes[i] : pads.base[i];
+    game_module_set_pads(effective, 4);
+    game_module_set_ext_pads(pads.ext, 4);
+    uint8_t two[2] = {pads.base[0], pads.base[1]};
+    game_module_input(two);
+    mach_set_pad(0, two[0]);
+    mach_set_pad(1, two[1]);
+}
+
+static void pace_frame(const CycOptions* o, CycHeadless* h, double t0, bool disk_busy) {
+    if (!o->realtime || h->replay_tick) return;
+    double period = mach_frame_period();
+    h->pace += period;
+    for (;;) {
+        double left = h->pace - cyc_perf_seconds();
+        if (left <= 0) break;
+        if (left > 0.002) cyc_sleep_seconds(left - 0.001);
+    }
+    if (disk_busy) h->load_time += cyc_perf_seconds() - t0;
+}
+
+static void write_hash_line(FILE* f, long frame) {
+    CpuSnapshot s;
+    cyc_cpu_snapshot(&s);
+    fprintf(f, "%ld trace=%016llX mem=%016llX PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X int=%u%u cycles=%llu hw=%016llX\n",
+            frame, (unsigned long long)trace_hash, (unsigned long long)mach_mem_hash(), s.pc, s.a, s.x, s.y, s.s,
+            s.p, (unsigned)s.nmi_pending, (unsigned)s.irq_pending, (unsigned long long)mach_cycles(),
+            (unsigned long long)mach_state_hash());
+}
+
+static void drain_audio(CycHeadless* h) {
+    static int16_t buffer[4096];
+    for (;;) {
+        int n = mach_audio_read(buffer, 4096);
+        if (n <= 0) break;
+        game_module_audio(buffer, n);
+        if (h->wav && !h->replay_tick) {
+            fwrite(buffer, sizeof(int16_t), (size_t)n, h->wav);
+            h->wav_samples += n;
+        }
+    }
+}
+
+// Frame outputs after a frame (not for replay ticks); 2 on a failed state save.
+static int frame_outputs(const CycOptions* o, CycHeadless* h) {
+    long f = h->frame;
+    if (o->state_out && f == o->state_frame) {
+        FILE* sf = fopen(o->state_out, "w");
+        if (sf) {
+            mach_state_dump(sf);
+            fclose(sf);
+        }
+    }
+    if (o->present_out && o->present_every > 0 && f % o->present_every == 0)
+        cyc_present_screenshot(o->present_out, f, (double)(f + 1) * 1000.0 / kNtscFps, 1);
+    if (o->screenshot && o->shot_every > 0 && f % o->shot_every == 0) {
+        char path[1024];
+        cyc_numbered_path(path, sizeof path, o->screenshot, f);
+        if (!cyc_png_write(path, mach_frame_rgba(), 256, 240)) fprintf(stderr, "cannot write %s\n", path);
+    }
+    if (o->mem_out && f == o->mem_frame) {
+        FILE* mf = fopen(o->mem_out, "w");
+        if (mf) {
+            mach_mem_dump(mf);
+            fclose(mf);
+        }
+    }
+    const CycStateSave* saves = cyc_state_saves();
+    for (size_t i = 0; i < cyc_state_save_count(); i++) {
+        if (saves[i].frame != f) continue;
+        char message[256];
+        if (!cyc_state_save_file(saves[i].path, message, sizeof message)) {
+            fprintf(stderr, "--save-state %s: %s\n", saves[i].path, message);
+            return 2;
+        }
+        printf("state: saved %s after frame %ld\n", saves[i].path, f);
+    }
+    return CYC_RUN_CONTINUE;
+}
+
+int cyc_headless_run(CycOptions* o, CycRun* run) {
+    CycHeadless h;
+    memset(&h, 0, sizeof h);
+    int r = set_up(o, run, &h);
+    if (r != CYC_RUN_CONTINUE) return r;
+
+    for (;;) {
+        // 1: online gate.
+        h.replay_tick = false;
+        bool online = nes_netplay_active();
+        if (online) {
+            if (h.frame >= o->frames) nes_netplay_request_drain();
+            if (nes_netplay_should_exit()) break;
+            if (!nes_netplay_frame_pad(0)) {
+                cyc_sleep_seconds(0.001);
+                continue;
+            }
+            h.frame = frame_counter;
+            h.replay_tick = nes_netplay_tick_is_replay();
+            uint8_t pads[2];
+            nes_netplay_apply_rows(pads);
+        }
+        // 2: stop test.
+        if (o->acccoin && cyc_test_accuracycoin_done()) break;
+        if (!online && h.frame >= o->frames && (!o->acccoin || o->frames_given)) break;
+        // 3: barcode.
+        if (o->barcode && h.frame == o->barcode_frame) mach_barcode_scan(o->barcode, o->barcode_module_cycles);
+        // 4: input.
+        if (o->spam_page >= 0) {
+            mach_set_pad(0, cyc_test_spam_step(h.frame));
+        } else if (o->acccoin) {
+            mach_set_pad(0, cyc_test_accuracycoin_step(h.frame));
+        } else if (!online) {
+            publish_script_input(h.frame);
+        }
+        // 5: trace target.
+        trace_file = h.frame == o->trace_frame ? h.trace_out : nullptr;
+        // 6: Zapper steps.
+        int zx, zy, zt;
+        while (cyc_zapper_script_next(h.frame, &zx, &zy, &zt)) mach_zapper_aim(zx, zy, zt != 0);
+        // 7: scheduled disk commands. The disk-swap controller tick and the
+        // load accounting join here with the disk system.
+        if (cyc_disk_commands_pending()) cyc_disk_commands_run(h.frame);
+        // 9: frame number for the frame log, start time.
+        cyc_frame_log_set_frame(h.frame);
+        double t0 = cyc_perf_seconds();
+        // 10: cheats.
+        if (!online && cyc_cheat_scheduled()) cyc_cheat_frame(h.frame);
+        // 11: the frame.
+        game_module_frame_begin();
+        cyc_run_frame();
+        game_module_frame_end();
+        // 12: disk autosave.
+        cyc_disk_autosave_tick(h.frame + 1);
+        // 13: pacing.
+        pace_frame(o, &h, t0, false);
+        // 14: frame log (vblank mode).
+        if (h.frame_log && !o->frame_log_mesen && h.frame >= o->frame_log_first &&
+            (o->frame_log_last < 0 || o->frame_log_last >= h.frame))
+            cyc_frame_log_record(h.frame_log, h.frame);
+        // 15: hash line.
+        if (h.hash_file && !h.replay_tick) write_hash_line(h.hash_file, h.frame);
+        // 16: audio.
+        if (h.wav || online) drain_audio(&h);
+        if (online) nes_netplay_frame_done();
+        // 17: frame outputs.
+        if (h.replay_tick) {
+            h.frame = frame_counter;
+            h.pace = cyc_perf_seconds();
+            continue;
+        }
+        r = frame_outputs(o, &h);
+        if (r != CYC_RUN_CONTINUE) return r;
+        h.frame++;
+    }
+    return cyc_headless_report(o, run, &h);
+}

@@ -1,0 +1,23 @@
+// State of one headless run shared by the frame loop and the exit report.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "host/cli.h"
+
+struct CycHeadless {
+    long frame;  // F
+    bool replay_tick;
+    double start_time;
+    double pace;
+    long load_frames;
+    double load_time;
+    FILE* hash_file;
+    FILE* trace_out;
+    FILE* frame_log;
+    FILE* wav;
+    int32_t wav_samples;
+    int audio_rate;
+};
+
+// Exit report, closing of the outputs and the saves; the exit code.
+int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h);

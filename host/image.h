@@ -1,0 +1,35 @@
+// Image reading and classification for a run: the whole file in memory,
+// cartridge or disk decision, and the digests the game descriptor checks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "machine/cart.h"
+
+enum CycImageKind { CYC_IMAGE_NONE = 0, CYC_IMAGE_CART = 1, CYC_IMAGE_DISK = 2 };
+
+struct CycImage {
+    uint8_t* bytes;  // null when the file could not be read whole
+    size_t size;
+    int kind;
+    bool qd;          // path ends in ".qd" or ".QD"
+    uint32_t sides;   // disk images
+    CartHeader header;  // corrected cartridge header, or the fixed disk record
+};
+
+// Reads the whole file; false (and no data) when it cannot be opened or read.
+bool cyc_image_read(const char* path, CycImage* out);
+void cyc_image_release(CycImage* image);
+// Decides cartridge or disk and fills the header (cartridge) or side count.
+void cyc_image_classify(const char* path, CycImage* image);
+// Sides of a disk image (0: not a disk image).
+uint32_t cyc_disk_image_sides(const uint8_t* bytes, size_t size, bool qd);
+bool cyc_path_is_qd(const char* path);
+// Header record used by the descriptor checks for a disk image.
+void cyc_disk_header_record(CartHeader* h);
+
+uint32_t cyc_fnv1a32(const uint8_t* bytes, size_t length);
+// FNV-1a 32 over the fifteen metadata fields, with the NES 2.0 flag and the
+// timing replaced by the given candidate values.
+uint32_t cyc_metadata_digest(const CartHeader* h, uint8_t nes2, uint8_t timing);
+// Timing gate and candidate digests; region 0 NTSC, 1 PAL.
+bool cyc_metadata_matches(const CartHeader* h, int region, uint32_t expected);

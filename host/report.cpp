@@ -1,0 +1,171 @@
+// Exit report of a headless run, then closing of every output and the
+// battery saves. A failed output file gives exit code 2 after the saves, so
+// a bad report path never costs the player's save data.
+#include "engine/ring.h"
+#include "engine/trace.h"
+#include "host/headless.h"
+#include "host/clock.h"
+#include "machine/bus.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include <cstdio>
+#include <cstdlib>
+
+static double percent(uint64_t part, uint64_t whole) { return whole ? (double)part * 100.0 / (double)whole : 0.0; }
+
+static const char* present_mode_name(int mode) {
+    static const char* const names[] = {"stock", "16:9", "21:9", "32:9", "fit"};
+    return mode >= 0 && mode <= 4 ? names[mode] : "?";
+}
+
+static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
+    uint64_t cycles = mach_cycles();
+    printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n", native_enabled ? "native" : "interp-only",
+           h->frame, (unsigned long long)cycles, (unsigned long long)native_cycles, percent(native_cycles, cycles),
+           o->acccoin && cyc_test_accuracycoin_timed_out() ? " TIMEOUT" : "");
+    printf("native_intervals: cycles=%llu spans=%llu\n", (unsigned long long)busctl.span_cycles,
+           (unsigned long long)busctl.spans_flushed);
+    printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)sprite_output_spans,
+           (unsigned long long)sprite_output_dots);
+    printf("raster_output_tiles: tiles=%llu\n", 0ull);
+    // APU spans are never opened in this build, so their counters stay 0.
+    printf("apu_event_spans: spans=%llu cycles=%llu\n", 0ull, 0ull);
+    if (cycles && (cyc_view_count() > 0 || view_cycles))
+        printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
+               (unsigned long long)(native_cycles - view_cycles), percent(native_cycles - view_cycles, cycles),
+               (unsigned long long)view_cycles, percent(view_cycles, cycles));
+    if (native_enabled && cycles && native_cycles < cycles) {
+        printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM code no view "
+               "covers: --capture-log)",
+               (unsigned long long)interp_rom_cycles, percent(interp_rom_cycles, cycles),
+               (unsigned long long)interp_ram_cycles, percent(interp_ram_cycles, cycles));
+        if (interp_cart_ram_cycles) {
+            if (fds_is_loaded())
+                printf("  PRG RAM %llu (%.1f%%, disk code no view covers: --capture-log)",
+                       (unsigned long long)interp_cart_ram_cycles, percent(interp_cart_ram_cycles, cycles));
+            else
+                printf("  $6000+ %llu (%.1f%%, cartridge RAM, or ROM below $8000)",
+                       (unsigned long long)interp_cart_ram_cycles, percent(interp_cart_ram_cycles, cycles));
+        }
+        if (interp_io_cycles)
+            printf("  $2000-$5FFF %llu (%.1f%%)", (unsigned long long)interp_io_cycles,
+                   percent(interp_io_cycles, cycles));
+        printf("\n");
+    }
+    if (cyc_hook_site_count() > 0) {
+        HookSiteStats hs;
+        ModCallTotals mc;
+        cyc_hook_site_stats(-1, &hs);
+        cyc_mod_call_totals(&mc);
+        printf("mod hooks: %u sites, %llu callbacks run, %llu handled, %llu content mismatches; isolated calls: %llu in "
+               "%llu scopes, %llu cycles, %llu failed\n",
+               hs.sites, (unsigned long long)hs.callbacks, (unsigned long long)hs.handled,
+               (unsigned long long)hs.mismatches, (unsigned long long)mc.calls, (unsigned long long)mc.scopes,
+               (unsigned long long)mc.cycles, (unsigned long long)mc.failed);
+    }
+    if (o->present_out) {
+        PresentStats ps;
+        cyc_present_stats(&ps);
+        int mode = cyc_present_mode();
+        printf("present: width %d (%s), %llu composed, %llu pillarboxed, %llu native\n", cyc_present_width(),
+               present_mode_name(mode), (unsigned long long)ps.composed, (unsigned long long)ps.pillarboxed,
+               (unsigned long long)ps.native);
+    }
+}
+
+// Text output created by the report; false (with the message) when it cannot be.
+static bool write_text_output(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
+    FILE* f = fopen(path, "w");
+    if (!f) {
+        fprintf(stderr, "cannot write %s\n", path);
+        return false;
+    }
+    fill(f, o);
+    bool ok = fclose(f) == 0;
+    if (!ok) fprintf(stderr, "cannot write %s\n", path);
+    return ok;
+}
+
+int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
+    int code = 0;
+    trace_file = nullptr;
+    if (o->spam_page >= 0) {
+        int results = 0, passed = 0;
+        cyc_test_spam_counts(&results, &passed);
+        printf("spam: %d results, %d passed, %d failed\n", results, passed, results - passed);
+    }
+    print_cycle_report(o, h);
+    bool disk_ok = cyc_disk_save(3);
+    fflush(stdout);
+
+    if (o->ring_out &&
+        !write_text_output(o->ring_out, [](FILE* f, const CycOptions* op) {
+            cyc_ring_dump(f, (uint32_t)op->ring_first, (uint32_t)op->ring_last);
+        }, o))
+        code = 2;
+    if (h->frame_log) {
+        fclose(h->frame_log);
+        h->frame_log = nullptr;
+        if (o->frame_log_mesen) {
+            line_callback = nullptr;
+            stop_line = -1;
+        }
+    }
+    if (o->miss_log) cyc_miss_log_write(o->miss_log);
+    if (o->capture_log) {
+        long variants = cyc_capture_log_write(o->capture_log, cyc_program_name());
+        if (variants < 0) {
+            fprintf(stderr, "cannot write %s\n", o->capture_log);
+            code = 2;
+        } else {
+            printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
+                   (unsigned long long)cyc_capture_ram_instructions(), variants, o->capture_log);
+        }
+    }
+    if (o->ram_view_list &&
+        !write_text_output(o->ram_view_list, [](FILE* f, const CycOptions*) { cyc_view_list_write(f); }, o))
+        code = 2;
+    if (h->wav) {
+        cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);
+        fclose(h->wav);
+        h->wav = nullptr;
+    }
+    if (h->hash_file) fclose(h->hash_file);
+    if (h->trace_out) fclose(h->trace_out);
+    h->hash_file = h->trace_out = nullptr;
+    trace_on = 0;
+    if (o->screenshot && !cyc_png_write(o->screenshot, mach_frame_rgba(), 256, 240))
+        fprintf(stderr, "cannot write %s\n", o->screenshot);
+    if (o->present_out) cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0);
+    cyc_zapper_script_free();
+    cyc_input_script_free();
+
+    // Saves: disk save, then the cartridge and Datach battery saves.
+    bool saves_ok = disk_ok;
+    if (!cyc_battery_save(run->save_path, 0)) saves_ok = false;
+    if (!cyc_battery_save(run->datach_path, 1)) saves_ok = false;
+    if (!saves_ok) code = 2;
+
+    snprintf(run->refusal, sizeof run->refusal, "%s", nes_netplay_refusal_reason());
+    nes_netplay_stop();
+    if (run->refusal[0]) code = 2;
+
+    if (nes_lobby_selftest_mode() != 0) {
+        const char* env = getenv("NES_LOBBY_SELFTEST_ROUNDS");
+        int passes = env ? atoi(env) : 1;
+        nes_lobby_return_after_match(nullptr, 0);
+        nes_lobby_selftest_report(o->pass);
+        int old = o->pass++;
+        if (old < passes) return CYC_RUN_NEXT_PASS;
+        nes_lobby_shutdown();
+    }
+
+    if (o->acccoin) {
+        const CartHeader& hd = run->image.header;
+        if (cyc_test_accuracycoin_report(run->image.bytes + hd.data_offset, hd.prg_size, mach_ram(), stdout, false) != 0 &&
+            code == 0)
+            code = 1;
+    }
+    fflush(stdout);
+    return code;
+}

@@ -1,0 +1,172 @@
+// Neighbouring services the command-line host and the game glue call, under
+// their final names. Modules that are not built yet have stand-in bodies in
+// host/pending_*.cpp (each reports "not available"); the others are defined
+// by their owners (engine runner, presentation, file writers, PPU counters).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct ModPageOps;
+
+// --- Execution engine: frame runner and its statistics -----------------------
+extern uint8_t native_enabled;
+extern uint64_t native_cycles, view_cycles;
+extern uint64_t interp_ram_cycles, interp_rom_cycles, interp_cart_ram_cycles, interp_io_cycles;
+extern void (*line_callback)();
+extern uint32_t* miss_rom_counts;
+extern uint32_t* miss_ram_counts;
+extern uint8_t (*miss_ram_opcodes)[32];
+void cyc_run_frame();
+void cyc_cpu_power_up();
+uint64_t cyc_miss_index_size();
+
+// --- PPU / APU statistics printed by the exit report --------------------------
+extern uint64_t sprite_output_spans, sprite_output_dots;
+
+// --- Hook sites and isolated mod calls ---------------------------------------
+struct HookSiteStats {
+    uint32_t sites;
+    uint64_t callbacks;
+    uint64_t handled;
+    uint64_t mismatches;
+};
+struct ModCallTotals {
+    uint64_t calls;
+    uint64_t scopes;
+    uint64_t cycles;
+    uint64_t failed;
+};
+struct ModRegs {
+    uint8_t a, x, y, s, p, spare;
+    uint16_t pc;
+};
+bool cyc_hooks_bind();
+int cyc_hook_site_count();
+void cyc_hook_site_stats(int index, HookSiteStats* out);
+void cyc_mod_call_totals(ModCallTotals* out);
+void cyc_mod_call_events_flush();
+void cyc_mod_get_regs(ModRegs* out);
+
+// --- Save-state file ---------------------------------------------------------
+#include "engine/state.h"
+
+// --- RAM views, capture and miss logs ----------------------------------------
+int cyc_view_count();
+void cyc_view_list_write(FILE* f);
+void cyc_capture_enable();
+long cyc_capture_log_write(const char* path, const char* program_name);
+uint64_t cyc_capture_ram_instructions();
+void cyc_miss_log_write(const char* path);
+
+// --- Presentation and file writers ------------------------------------------
+#include "engine/present.h"
+#include "host/files.h"
+
+// --- Diagnostics session log -------------------------------------------------
+bool cyc_diag_active();
+void cyc_diag_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void cyc_diag_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void cyc_diag_heartbeat(uint64_t frame, uint64_t cycles, uint16_t pc);
+void cyc_diag_exit_line(int code);
+void cyc_diag_apply_feature();
+
+// --- Replay recorder ---------------------------------------------------------
+void cyc_replay_sync_feature();
+
+// --- Mod catalog -------------------------------------------------------------
+int mod_catalog_open(const char* root, const char* game_id, const char* target_crc);
+const char* mod_catalog_last_error();
+const ModPageOps* mod_catalog_page_ops();
+int mod_catalog_commit(const char* image_path);
+int mod_catalog_commit_empty(const char* image_path);
+void mod_catalog_start_plugins();
+bool mod_feature_enabled(const char* package, const char* feature);
+bool mod_feature_exists(const char* package, const char* feature);
+
+// --- Online play (NES side) and the lobby ------------------------------------
+struct NesNetplayConfig {
+    int32_t enabled;
+    uint8_t rest[692];
+};
+static_assert(sizeof(NesNetplayConfig) == 696, "session configuration is 696 bytes");
+void nes_netplay_config_defaults(NesNetplayConfig* cfg);
+void nes_netplay_config_from_env(NesNetplayConfig* cfg);
+bool nes_netplay_has_launch_config();
+void nes_netplay_set_launch_config(const NesNetplayConfig* cfg);
+void nes_netplay_configure(NesNetplayConfig* out);
+bool nes_netplay_is_guest();
+int nes_netplay_begin(const NesNetplayConfig* cfg, const char* image_path);
+const char* nes_netplay_refusal_reason();
+void nes_netplay_stop();
+bool nes_netplay_active();
+int nes_netplay_admit();
+int nes_netplay_frame_pad(uint32_t game_buttons);
+bool nes_netplay_tick_is_replay();
+void nes_netplay_apply_rows(uint8_t pads[2]);
+void nes_netplay_frame_done();
+void nes_netplay_request_drain();
+bool nes_netplay_should_exit();
+int nes_lobby_selftest_mode();
+const void* nes_lobby_identity(const char* title, const char* image_path);
+int nes_lobby_selftest(int pass, NesNetplayConfig* out);
+void nes_lobby_selftest_report(int pass);
+void nes_lobby_return_after_match(const char* reason, int flag);
+void nes_lobby_shutdown();
+
+// --- Launcher ----------------------------------------------------------------
+void cyc_launcher_note_refusal(const char* text);
+
+// --- Window host -------------------------------------------------------------
+void cyc_window_parse_option(const char* name, const char* value);
+int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle_axes[2],
+                       const char** bios_path);
+void cyc_window_set_rom_path(const char* path);
+void cyc_window_set_frame_dump(const char* path, int period);
+int cyc_window_run(const char* title, int scale);
+void cyc_window_set_forced_launcher(bool on);
+void cyc_error_box(const char* title, const char* text);
+
+// --- Input and Zapper scripts, cheats ----------------------------------------
+struct CycPadState {
+    uint8_t base[4];
+    uint8_t override_bytes[4];
+    uint8_t override_set[4];
+    uint32_t ext[4];
+};
+bool cyc_input_script_load(const char* path);
+bool cyc_input_script_loaded();
+void cyc_input_script_apply(long frame, CycPadState* pads);
+void cyc_input_script_free();
+bool cyc_zapper_script_load(const char* path);
+void cyc_zapper_script_skip_before(long frame);
+bool cyc_zapper_script_next(long frame, int* x, int* y, int* trigger);
+void cyc_zapper_script_free();
+bool cyc_cheat_scheduled();
+void cyc_cheat_frame(long frame);
+void cyc_cheat_fast_forward(long frame);
+
+// --- AccuracyCoin drivers ----------------------------------------------------
+void cyc_test_accuracycoin_clear();
+bool cyc_test_spam_setup(const uint8_t* prg, uint32_t prg_size, int page, int row, uint32_t seed,
+                         bool dpad);
+uint8_t cyc_test_spam_step(long frame);
+void cyc_test_spam_counts(int* results, int* passed);
+uint8_t cyc_test_accuracycoin_step(long frame);
+bool cyc_test_accuracycoin_done();
+bool cyc_test_accuracycoin_timed_out();
+int cyc_test_accuracycoin_report(const uint8_t* prg, uint32_t prg_size, const uint8_t* ram, FILE* out,
+                                 bool per_page);
+
+// --- Disk host and disk system -----------------------------------------------
+bool fds_is_loaded();
+bool cyc_disk_command_add(long frame, const char* action, const char* side);
+int cyc_disk_side_parse(const char* text);
+bool cyc_disk_commands_pending();
+void cyc_disk_commands_run(long frame);
+void cyc_disk_commands_skip_before(long frame);
+bool cyc_disk_save(int reason);
+void cyc_disk_autosave_tick(long frame);
+long cyc_disk_state_frame();
+size_t cyc_disk_state_save(uint8_t* buffer, size_t capacity);
+bool cyc_disk_state_load(const uint8_t* bytes, size_t length, bool apply);

@@ -1,0 +1,76 @@
+// POSIX implementation of the file-system services.
+#include "platform/fs.h"
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+unsigned long plat_process_id() { return (unsigned long)getpid(); }
+
+FILE* plat_create_new(const char* path, bool* exists) {
+    *exists = false;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        *exists = errno == EEXIST;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        unlink(path);
+        errno = e;
+    }
+    return f;
+}
+
+bool plat_flush_commit(FILE* f) {
+    if (fflush(f) != 0) return false;
+    return fsync(fileno(f)) == 0;
+}
+
+// Commits the folder holding path, so a rename in it reaches the disk.
+static void sync_parent(const char* path) {
+    const char* slash = strrchr(path, '/');
+    char dir[4096];
+    if (!slash) {
+        strcpy(dir, ".");
+    } else if (slash == path) {
+        strcpy(dir, "/");
+    } else {
+        size_t n = (size_t)(slash - path);
+        if (n >= sizeof dir) return;
+        memcpy(dir, path, n);
+        dir[n] = 0;
+    }
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool plat_replace(const char* from, const char* to) {
+    if (rename(from, to) != 0) return false;
+    // The target already holds the new bytes; a folder that cannot be
+    // synced (some file systems refuse) does not undo that.
+    sync_parent(to);
+    return true;
+}
+
+bool plat_remove(const char* path) { return unlink(path) == 0; }
+
+bool plat_make_dir(const char* path) {
+    if (mkdir(path, 0777) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool plat_exe_path(char* out, size_t capacity) {
+    if (capacity == 0) return false;
+    ssize_t n = readlink("/proc/self/exe", out, capacity);
+    if (n <= 0 || (size_t)n >= capacity) return false;
+    out[n] = 0;
+    return true;
+}

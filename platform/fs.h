@@ -1,0 +1,20 @@
+// File-system services of the host platform: process id, exclusive file
+// creation, commit to disk, replacing rename, folder creation and the
+// executable's own path.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+unsigned long plat_process_id();
+// Creates a new file for writing raw bytes, owner read/write only. Null when
+// it exists (*exists set) or cannot be created (errno kept).
+FILE* plat_create_new(const char* path, bool* exists);
+// Flushes the stream and commits the file's data to the disk.
+bool plat_flush_commit(FILE* f);
+// Moves from over to, replacing to, and commits the move to the disk.
+bool plat_replace(const char* from, const char* to);
+bool plat_remove(const char* path);
+// Creates a folder; an existing folder is fine.
+bool plat_make_dir(const char* path);
+// Path of the running executable; false when unknown or it does not fit.
+bool plat_exe_path(char* out, size_t capacity);
