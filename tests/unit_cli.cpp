@@ -446,3 +446,40 @@ TEST(CliPrograms, BoltrunnerChecksTheDescriptorAndCycrunDoesNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The $6000 protocol read through the program's own outputs: status byte at
+// $6000 after the signature DE B0 61, taken from the --mem-out text. Images
+// without a PRG-RAM size get 8 KB, as the ROM harness gives them.
+TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
+    REQUIRE_TESTROMS();
+    const char* roms[] = {
+        "instr_test-v5/rom_singles/01-basics.nes",
+        "instr_misc/rom_singles/01-abs_x_wrap.nes",
+        "apu_test/rom_singles/1-len_ctr.nes",
+        "cpu_interrupts_v2/rom_singles/1-cli_latency.nes",
+    };
+    std::string dir = temp_dir();
+    for (const char* rom : roms) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(read_file(testrom_path(rom), &bytes)) << rom;
+        if ((bytes[7] & 0x0C) != 0x08 && bytes[8] == 0) bytes[8] = 1;
+        std::string image_path = dir + "/rom.nes", mem = dir + "/mem.txt";
+        write_bytes(image_path, bytes);
+        std::string err;
+        ASSERT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun " + image_path +
+                                  " --frames 900 --mem-frame 899 --no-save --mem-out " + mem,
+                              nullptr, &err),
+                  0)
+            << rom << ": " << err;
+        std::istringstream text(read_text(mem));
+        std::string line, wram;
+        while (std::getline(text, line))
+            if (line.rfind("wram 0000:", 0) == 0) wram = line;
+        ASSERT_GE(wram.size(), 22u) << rom;
+        EXPECT_EQ(wram.substr(10, 12), " 00 DE B0 61") << rom;
+    }
+}
+
+}  // namespace
