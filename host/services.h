@@ -9,20 +9,9 @@
 
 struct ModPageOps;
 
-// --- Execution engine: frame runner and its statistics -----------------------
-extern uint8_t native_enabled;
-extern uint64_t native_cycles, view_cycles;
-extern uint64_t interp_ram_cycles, interp_rom_cycles, interp_cart_ram_cycles, interp_io_cycles;
-extern void (*line_callback)();
-extern uint32_t* miss_rom_counts;
-extern uint32_t* miss_ram_counts;
-extern uint8_t (*miss_ram_opcodes)[32];
-void cyc_run_frame();
-void cyc_cpu_power_up();
-uint64_t cyc_miss_index_size();
-
-// --- PPU / APU statistics printed by the exit report --------------------------
-extern uint64_t sprite_output_spans, sprite_output_dots;
+// --- Execution engine and PPU statistics -------------------------------------
+#include "engine/runner.h"
+#include "machine/ppu.h"
 
 // --- Hook sites and isolated mod calls ---------------------------------------
 struct HookSiteStats {
@@ -115,6 +104,17 @@ void nes_lobby_return_after_match(const char* reason, int flag);
 void nes_lobby_shutdown();
 
 // --- Launcher ----------------------------------------------------------------
+struct CycSettings;
+struct GameModule;
+struct CycBiosRequest {
+    const char* bios_option;  // the command line's disk BIOS option, or null
+    uint32_t zero[2];
+    uint8_t disk_game;  // the game descriptor's disk-game flag
+};
+// 0 play, 1 quit, 2 failure or restart request.
+int cyc_launcher_run(CycSettings* settings, const char* settings_path, const GameModule* module,
+                     const char** image_path, int disk_program, const CycBiosRequest* bios,
+                     const ModPageOps* mods);
 void cyc_launcher_note_refusal(const char* text);
 
 // --- Window host -------------------------------------------------------------
