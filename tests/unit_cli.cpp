@@ -322,6 +322,46 @@ TEST(CliHeadless, InterpOnlyReport) {
     EXPECT_EQ(r.out.find("  interpreted:"), std::string::npos) << "no interpreter line without native code";
 }
 
+TEST(CliHeadless, OutputsOfTheLoop) {
+    std::string dir = temp_dir();
+    CliRun r = cli({asm_image_path("host_check"), "--frames", "5", "--no-save", "--screenshot", dir + "/shot.png",
+                    "--shot-every", "2", "--state-frame", "3", "--state-out", dir + "/state.txt", "--mem-frame", "4",
+                    "--mem-out", dir + "/mem.txt", "--trace-frame", "1", "--trace-out", dir + "/trace.txt",
+                    "--wav-out", dir + "/a.wav", "--frame-log", dir + "/f.log", "--frame-log-frames", "1:2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"shot_00000.png", "shot_00002.png", "shot_00004.png", "shot.png"})
+        EXPECT_TRUE(exists(dir + "/" + name)) << name;
+    EXPECT_FALSE(exists(dir + "/shot_00001.png"));
+    EXPECT_FALSE(read_text(dir + "/state.txt").empty());
+    EXPECT_NE(read_text(dir + "/mem.txt").find("wram 0000: 42"), std::string::npos) << "memory after frame 4";
+    std::string trace = read_text(dir + "/trace.txt");
+    EXPECT_NE(trace.find(" INSN PC="), std::string::npos);
+
+    // WAV: header sizes agree with the samples written.
+    std::string wav = read_text(dir + "/a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    auto u32 = [&](size_t at) {
+        return (uint32_t)(uint8_t)wav[at] | (uint32_t)(uint8_t)wav[at + 1] << 8 | (uint32_t)(uint8_t)wav[at + 2] << 16 |
+               (uint32_t)(uint8_t)wav[at + 3] << 24;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(40), wav.size() - 44);
+    EXPECT_EQ(u32(4), wav.size() - 8);
+    EXPECT_GT(wav.size(), 44u + 2 * 3500) << "about five frames of audio at 48 kHz (the first one is short)";
+    EXPECT_NE(r.out.find("audio: 48000 Hz, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" output stage (the board's default)\n"), std::string::npos) << r.out;
+
+    // Frame log: header, then two records (frames 1 and 2), each starting with its frame number.
+    std::string flog = read_text(dir + "/f.log");
+    ASSERT_GE(flog.size(), 12u);
+    EXPECT_EQ(flog.substr(0, 8), "CYCFRAME");
+    uint32_t record = (uint32_t)(flog.size() - 12) / 2;
+    ASSERT_GT(record, 36u);
+    EXPECT_EQ((flog.size() - 12) % 2, 0u);
+    EXPECT_EQ((uint8_t)flog[12], 1);
+    EXPECT_EQ((uint8_t)flog[12 + record], 2);
+}
+
 // ---- game options through a module record ------------------------------------
 
 struct FakeGame {
