@@ -227,6 +227,10 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
          "cannot read the mod catalog " + dir + ": the mod catalog is not available in this build\n"},
         {{rom, "--headless", "--no-save", "--frame-log", dir + "/no/such/dir/f.log"},
          "cannot write " + dir + "/no/such/dir/f.log\n"},
+        {{rom, "--no-save", "--hash-out", dir + "/no/h.txt"}, "cannot write " + dir + "/no/h.txt\n"},
+        {{rom, "--no-save", "--trace-frame", "0", "--trace-out", dir + "/no/t.txt"},
+         "cannot write " + dir + "/no/t.txt\n"},
+        {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
     };
     for (const Row& row : rows) {
         CliRun r = cli(row.args);
@@ -305,6 +309,21 @@ TEST(CliSaves, FailedReportOutputKeepsTheBatterySave) {
     EXPECT_NE(r.out.find("mode=native frames=2 "), std::string::npos) << "report lines come first";
     ASSERT_TRUE(exists(save));
     EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+}
+
+TEST(CliSaves, DumpThatCannotBeWrittenFailsTheRunAfterTheSaves) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    for (const char* option : {"--state-out", "--mem-out"}) {
+        std::string frame_option = std::string(option) == "--state-out" ? "--state-frame" : "--mem-frame";
+        CliRun r = cli({asm_image_path("host_check"), "--frames", "3", "--save-file", save, frame_option, "1", option,
+                        dir + "/no/dump.txt"});
+        EXPECT_EQ(r.code, 2) << option;
+        EXPECT_EQ(r.err, "cannot write " + dir + "/no/dump.txt\n") << option;
+        EXPECT_NE(r.out.find("mode=native frames=3 "), std::string::npos) << "the run goes on";
+        EXPECT_TRUE(exists(save)) << option;
+        remove(save.c_str());
+    }
 }
 
 TEST(CliHeadless, ZeroFramesRunsNothing) {
