@@ -58,12 +58,11 @@ void cyc_present_reset();
 
 // Background layer: the frame as the background alone would show it, fed by
 // the PPU pixel by pixel while enabled; saved as the state section
-// "cyc.background".
+// "cyc.background". The enabled flag and the colour pipeline that the PPU
+// shifts live in the PPU's link record (ppu_bg_layer).
 struct BackgroundLayer {
-    bool enabled;          // read by the PPU
     bool registered;
-    bool complete;         // a whole frame stored since switch-on or load
-    uint8_t pipeline[4];   // background colours in the PPU's pipeline; shifted by the PPU
+    bool complete;              // a whole frame stored since switch-on or load
     uint16_t layer[256 * 240];  // emphasis * 64 + colour
 };
 extern BackgroundLayer cyc_background;
@@ -71,5 +70,25 @@ extern BackgroundLayer cyc_background;
 enum { CYC_BACKGROUND_RECORD_SIZE = 122888 };
 
 void cyc_present_background_enable(bool on);
-bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale);
+bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, uint8_t greyscale);
 bool cyc_present_background_rgba(uint32_t* out);
+
+// Per-line PPU facts and memory reads for composers; a line below 0 reads
+// line 0, above 239 line 239.
+uint32_t cyc_present_line_bg_table(int line);
+uint32_t cyc_present_line_sprite_table(int line);
+int cyc_present_line_tall_sprites(int line);
+uint8_t cyc_present_line_mask(int line);
+int cyc_present_line_scroll_x(int line);
+int cyc_present_line_scroll_y(int line);
+uint8_t cyc_present_palette_ram(int index);
+uint32_t cyc_present_palette_rgb(int index);
+uint32_t cyc_present_color_rgb(int colour);
+uint8_t cyc_present_chr_read(uint32_t address);
+uint8_t cyc_present_nt_read(uint32_t address);
+
+// Paints the OAM sprites into a frame of `width` columns. The callback may
+// skip a sprite (return 0) or move its destination column.
+typedef int (*PresentSpriteFn)(int index, int x, int top, int* column, void* data);
+void cyc_present_draw_sprites(uint32_t* frame, int width, int line_limit, int left,
+                              const uint8_t* coverage, PresentSpriteFn callback, void* data);

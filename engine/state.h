@@ -24,8 +24,14 @@ struct CycStateSection {
 typedef int (*StateSaveFn)(uint8_t* buffer, int capacity);
 typedef bool (*StateLoadFn)(const uint8_t* bytes, int length);   // bytes null = no section
 typedef bool (*StateCheckFn)(const uint8_t* bytes, int length);
-typedef int (*StateHostSaveFn)(uint8_t* buffer, int capacity);  // (null, 0) asks for the size
-typedef bool (*StateHostLoadFn)(const uint8_t* bytes, int length, int apply);
+
+// The host's own section ("HOST"): save (null, 0) gives the size, then
+// save (buffer, size) must return the same size; load with apply false only
+// checks.
+struct CycHostSection {
+    size_t (*save)(uint8_t* buffer, size_t capacity);
+    bool (*load)(const uint8_t* bytes, size_t size, bool apply);
+};
 
 enum {
     CYC_STATE_MAX_EXTENSIONS = 32,
@@ -58,8 +64,8 @@ StateSaveFn cyc_state_section_save_fn(int index);
 StateCheckFn cyc_state_section_check_fn(int index);
 StateLoadFn cyc_state_section_load_fn(const char* name);
 
-// Host section ("HOST"); null functions remove it.
-void cyc_state_set_host_section(StateHostSaveFn save, StateHostLoadFn load);
+// Installs the host section (copied), or removes it with null.
+void cyc_state_set_host_section(const CycHostSection* section);
 
 // In-memory snapshot for isolated mod calls.
 struct MachineSnapshot;

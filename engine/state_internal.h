@@ -2,5 +2,4 @@
 #pragma once
 #include "engine/state.h"
 
-extern StateHostSaveFn state_host_save;
-extern StateHostLoadFn state_host_load;
+extern CycHostSection state_host;  // both null when none is installed

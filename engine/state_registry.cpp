@@ -13,8 +13,7 @@ struct StateExtension {
 
 static StateExtension state_extensions[CYC_STATE_MAX_EXTENSIONS];
 static int state_extension_count;
-StateHostSaveFn state_host_save;
-StateHostLoadFn state_host_load;
+CycHostSection state_host;
 
 static int find(const char* name) {
     for (int i = 0; i < state_extension_count; i++)
@@ -67,8 +66,9 @@ StateLoadFn cyc_state_section_load_fn(const char* name) {
     return i >= 0 ? state_extensions[i].load.load(std::memory_order_acquire) : nullptr;
 }
 
-void cyc_state_set_host_section(StateHostSaveFn save, StateHostLoadFn load) {
-    if (!save || !load) save = nullptr, load = nullptr;
-    state_host_save = save;
-    state_host_load = load;
+void cyc_state_set_host_section(const CycHostSection* section) {
+    if (section && section->save && section->load)
+        state_host = *section;
+    else
+        state_host = CycHostSection{nullptr, nullptr};
 }

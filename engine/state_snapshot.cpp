@@ -1,0 +1,151 @@
+// In-memory machine snapshot for isolated mod calls: the machine blocks
+// without the file format, the picture buffers, the trace or the frame count.
+#include "engine/runner.h"
+#include "engine/state.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+struct MachineSnapshot {
+    CpuRegs cpu;
+    MachineHw hw;
+    uint16_t extra_scanlines, extra_line;
+    uint8_t extra_active;
+    uint64_t zapper_clock, light_deadline;
+    int16_t aim_x;
+    uint16_t aim_y;
+    uint8_t zapper_port, trigger, region, pal_phase;
+    uint8_t* cart;        // sizeof(CartState)
+    size_t cart_length;   // bytes copied; sizeof(CartState) = whole
+    uint8_t* chr_ram;
+    uint32_t chr_ram_size;
+    PpuState* ppu;
+    ApuState apu;
+    uint8_t* audio;       // APU_AUDIO_BLOB_SIZE
+    uint8_t frame_done, line_callback_pending, frame_ended;
+    uint32_t dma_cycles;
+};
+
+static const size_t CART_HEAD = offsetof(CartState, wram);
+static const size_t CART_TAIL = offsetof(CartState, has_wram);
+
+MachineSnapshot* cyc_snapshot_create() {
+    MachineSnapshot* s = (MachineSnapshot*)calloc(1, sizeof(MachineSnapshot));
+    if (!s) return nullptr;
+    s->chr_ram_size = cart.chr_ram_size;
+    s->cart = (uint8_t*)malloc(sizeof(CartState));
+    s->chr_ram = (uint8_t*)malloc(s->chr_ram_size ? s->chr_ram_size : 1);
+    s->ppu = (PpuState*)malloc(sizeof(PpuState));
+    s->audio = (uint8_t*)malloc(APU_AUDIO_BLOB_SIZE);
+    if (!s->cart || !s->chr_ram || !s->ppu || !s->audio) {
+        cyc_snapshot_free(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void cyc_snapshot_free(MachineSnapshot* s) {
+    if (!s) return;
+    free(s->cart);
+    free(s->chr_ram);
+    free(s->ppu);
+    free(s->audio);
+    free(s);
+}
+
+// Common boards keep their registers in the shared area, so only the used
+// work RAM needs copying.
+static bool cart_compact() {
+    uint16_t m = cart.mapper;
+    return (m == 0 || m == 1 || m == 4 || m == 66) && cart.has_wram && cart.wram_size > 0 &&
+           cart.wram_size < sizeof cart.wram;
+}
+
+void cyc_snapshot_take(MachineSnapshot* s) {
+    if (!s) return;
+    bus_span_flush();
+    s->cpu = cpu;
+    s->hw = hw;
+    const MachineExtras& mx = mach_extras;
+    s->extra_scanlines = mx.extra_scanlines;
+    s->extra_line = mx.extra_line;
+    s->extra_active = mx.extra_active;
+    s->zapper_clock = mx.zapper_clock;
+    s->light_deadline = mx.light_deadline;
+    s->aim_x = mx.aim_x;
+    s->aim_y = mx.aim_y;
+    s->zapper_port = mx.zapper_port;
+    s->trigger = mx.trigger;
+    s->region = mx.region;
+    s->pal_phase = mx.pal_phase;
+    const uint8_t* c = (const uint8_t*)&cart;
+    if (cart_compact()) {
+        memcpy(s->cart, c, CART_HEAD);
+        memcpy(s->cart + CART_HEAD, cart.wram, cart.wram_size);
+        memcpy(s->cart + CART_TAIL, c + CART_TAIL, sizeof(CartState) - CART_TAIL);
+        s->cart_length = cart.wram_size;
+    } else {
+        memcpy(s->cart, c, sizeof(CartState));
+        s->cart_length = sizeof(CartState);
+    }
+    uint32_t chr = cart.chr_ram_size < s->chr_ram_size ? cart.chr_ram_size : s->chr_ram_size;
+    if (chr) memcpy(s->chr_ram, cart.chr_mem + cart.chr_ram_offset, chr);
+    *s->ppu = ppu;
+    s->apu = apu;
+    apu_audio_state_save(s->audio, APU_AUDIO_BLOB_SIZE);
+    s->frame_done = busctl.frame_done;
+    s->line_callback_pending = line_callback_pending;
+    s->frame_ended = frame_ended;
+    s->dma_cycles = busctl.dma_cycles;
+}
+
+void cyc_snapshot_restore(MachineSnapshot* s) {
+    if (!s) return;
+    BusSpan& span = busctl.span;
+    span.pending = 0;
+    span.last_addr = 0;
+    span.last_value = 0;
+    span.last_kind = 0;
+    cpu = s->cpu;
+    hw = s->hw;
+    MachineExtras& mx = mach_extras;
+    mx.extra_scanlines = s->extra_scanlines;
+    mx.extra_line = s->extra_line;
+    mx.extra_active = s->extra_active;
+    mx.zapper_clock = s->zapper_clock;
+    mx.light_deadline = s->light_deadline;
+    mx.aim_x = s->aim_x;
+    mx.aim_y = s->aim_y;
+    mx.zapper_port = s->zapper_port;
+    mx.trigger = s->trigger;
+    mx.region = s->region;
+    mx.pal_phase = s->pal_phase;
+    uint8_t* prg_rom = cart.prg_rom;
+    uint8_t* chr_mem = cart.chr_mem;
+    uint8_t* c = (uint8_t*)&cart;
+    if (s->cart_length < sizeof(CartState)) {
+        memcpy(c, s->cart, CART_HEAD);
+        memcpy(cart.wram, s->cart + CART_HEAD, s->cart_length);
+        memcpy(c + CART_TAIL, s->cart + CART_TAIL, sizeof(CartState) - CART_TAIL);
+    } else {
+        memcpy(c, s->cart, sizeof(CartState));
+    }
+    cart.prg_rom = prg_rom;
+    cart.chr_mem = chr_mem;
+    uint32_t chr = cart.chr_ram_size < s->chr_ram_size ? cart.chr_ram_size : s->chr_ram_size;
+    if (chr) memcpy(cart.chr_mem + cart.chr_ram_offset, s->chr_ram, chr);
+    ppu = *s->ppu;
+    apu = s->apu;
+    apu_audio_state_load(s->audio, APU_AUDIO_BLOB_SIZE, true);
+    busctl.frame_done = s->frame_done;
+    line_callback_pending = s->line_callback_pending;
+    frame_ended = s->frame_ended;
+    busctl.dma_cycles = s->dma_cycles;
+    ppu_fast_path_reset();
+}

@@ -1,0 +1,530 @@
+// Save-state images and files: round trips that continue identically,
+// every refusal from a crafted image, and mutated images that must be
+// refused without touching the machine.
+#include <gtest/gtest.h>
+#include "engine/present.h"
+#include "engine/runner.h"
+#include "engine/state.h"
+#include "engine/trace.h"
+#include "machine/apu.h"
+#include "machine/cart.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "support/fixtures.h"
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+void wr32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+struct Section {
+    std::string tag;
+    Bytes payload;
+};
+
+// Splits a well-formed image into its header and sections ("END " excluded).
+std::vector<Section> split(const Bytes& image, Bytes* header) {
+    header->assign(image.begin(), image.begin() + 32);
+    std::vector<Section> out;
+    size_t pos = 32;
+    while (pos + 8 <= image.size()) {
+        std::string tag((const char*)&image[pos], 4);
+        uint32_t len = rd32(&image[pos + 4]);
+        pos += 8;
+        if (tag == "END ") break;
+        out.push_back({tag, Bytes(image.begin() + pos, image.begin() + pos + len)});
+        pos += len;
+    }
+    return out;
+}
+
+Bytes join(const Bytes& header, const std::vector<Section>& sections) {
+    Bytes out = header;
+    for (const Section& s : sections) {
+        out.insert(out.end(), s.tag.begin(), s.tag.end());
+        uint8_t len[4];
+        wr32(len, (uint32_t)s.payload.size());
+        out.insert(out.end(), len, len + 4);
+        out.insert(out.end(), s.payload.begin(), s.payload.end());
+    }
+    const char end[8] = {'E', 'N', 'D', ' ', 0, 0, 0, 0};
+    out.insert(out.end(), end, end + 8);
+    return out;
+}
+
+Section* find(std::vector<Section>& s, const char* tag) {
+    for (Section& x : s)
+        if (x.tag == tag) return &x;
+    return nullptr;
+}
+
+std::vector<std::string> tags(const Bytes& image) {
+    Bytes h;
+    std::vector<std::string> out;
+    for (const Section& s : split(image, &h)) out.push_back(s.tag);
+    return out;
+}
+
+bool load_program(const char* name, int region) {
+    std::vector<uint8_t> img;
+    if (!read_file(asm_image_path(name), &img) || !cart_load_ines(img.data(), img.size())) return false;
+    mach_set_region(region);
+    mach_power_on(0);
+    cyc_cpu_power_up();
+    frame_counter = 0;
+    return true;
+}
+
+struct FrameRecord {
+    uint64_t state, mem;
+    std::vector<int16_t> audio;
+    bool operator==(const FrameRecord& o) const { return state == o.state && mem == o.mem && audio == o.audio; }
+};
+
+std::vector<FrameRecord> run(int frames) {
+    std::vector<FrameRecord> out;
+    for (int i = 0; i < frames; i++) {
+        cyc_run_frame();
+        FrameRecord r{mach_state_hash(), mach_mem_hash(), {}};
+        int16_t buf[4096];
+        int n;
+        while ((n = mach_audio_read(buf, 4096)) > 0) r.audio.insert(r.audio.end(), buf, buf + n);
+        out.push_back(r);
+    }
+    return out;
+}
+
+Bytes save_image() {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    char msg[128] = "";
+    EXPECT_TRUE(cyc_state_save_image(&bytes, &size, msg, sizeof msg)) << msg;
+    Bytes out(bytes, bytes + size);
+    free(bytes);
+    return out;
+}
+
+std::string load(const Bytes& image) {
+    char msg[160] = "unchanged";
+    bool ok = cyc_state_load_image(image.data(), image.size(), msg, sizeof msg);
+    return ok ? "" : msg;
+}
+
+// Extensions whose behaviour a test switches for one case.
+int ext_mode;  // 0 normal, 1 save too large, 2 check refuses
+int ext_loads;
+int ext_save(uint8_t* buf, int cap) {
+    if (ext_mode == 1) return CYC_STATE_EXTENSION_MAX_BYTES + 1;
+    if (cap < 3) return -1;
+    memcpy(buf, "ext", 3);
+    return 3;
+}
+bool ext_load(const uint8_t* b, int n) {
+    ext_loads++;
+    return !b || (n == 3 && memcmp(b, "ext", 3) == 0);
+}
+bool ext_check(const uint8_t* b, int n) {
+    if (ext_mode == 2) return false;
+    return !b || n == 3;
+}
+
+class State : public testing::Test {
+protected:
+    void SetUp() override {
+        ext_mode = 0;
+        cyc_state_set_host_section(nullptr);
+        ASSERT_TRUE(load_program("state_scroll", 0)) << "state_scroll fixture";
+        mach_audio_enable(48000);
+    }
+    void TearDown() override {
+        ext_mode = 0;
+        mach_set_region(0);
+    }
+};
+
+}  // namespace
+
+TEST_F(State, SaveLoadContinuesIdentically) {
+    run(100);
+    Bytes image = save_image();
+    uint64_t at_save = mach_state_hash(), mem_at_save = mach_mem_hash();
+    uint32_t frame_at_save = frame_counter;
+    // Picture-side buffers that the hashes do not cover.
+    auto side = [] {
+        Bytes b((const uint8_t*)ppu_line_info, (const uint8_t*)ppu_line_info + sizeof ppu_line_info);
+        b.insert(b.end(), ppu_sprite_map(), ppu_sprite_map() + 256 * 240);
+        b.insert(b.end(), (const uint8_t*)ppu_frame, (const uint8_t*)ppu_frame + sizeof ppu_frame);
+        for (int i = 0; i < 8; i++) b.push_back((uint8_t)(trace_hash >> (8 * i)));
+        for (int i = 0; i < 4; i++) b.push_back((uint8_t)(trace_counter >> (8 * i)));
+        return b;
+    };
+    Bytes side_at_save = side();
+    std::vector<FrameRecord> reference = run(60);
+    uint32_t loads = state_load_count;
+    ASSERT_EQ(load(image), "");
+    EXPECT_EQ(state_load_count, loads + 1);
+    EXPECT_EQ(mach_state_hash(), at_save);
+    EXPECT_EQ(mach_mem_hash(), mem_at_save);
+    EXPECT_EQ(frame_counter, frame_at_save);
+    EXPECT_TRUE(side() == side_at_save);
+    std::vector<FrameRecord> again = run(60);
+    ASSERT_EQ(again.size(), reference.size());
+    for (size_t i = 0; i < again.size(); i++) ASSERT_TRUE(again[i] == reference[i]) << "frame " << i;
+    EXPECT_FALSE(reference.back().audio.empty());
+}
+
+TEST_F(State, SectionsAndVersions) {
+    run(3);
+    Bytes image = save_image();
+    EXPECT_EQ(rd32(&image[8]), 2u);
+    EXPECT_EQ(rd32(&image[28]), frame_counter);
+    EXPECT_EQ(rd32(&image[20]), cyc_state_layout_hash());
+    std::vector<std::string> t = tags(image);
+    std::vector<std::string> base = {"CPU ", "HW  ", "TIME", "CART", "PPU ", "PICI", "PICL", "PICB", "APU ", "AOUT", "TRAC"};
+    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + base.size()), base);
+    for (size_t i = base.size(); i < t.size(); i++) EXPECT_EQ(t[i], "MOD ");
+
+    ASSERT_TRUE(mach_zapper_port(2));
+    image = save_image();
+    EXPECT_EQ(rd32(&image[8]), 3u);
+    EXPECT_EQ(tags(image)[3], "ZAPP");
+    EXPECT_EQ(load(image), "");
+    mach_zapper_port(0);
+
+    ASSERT_TRUE(load_program("state_scroll", 1));
+    run(2);
+    image = save_image();
+    EXPECT_EQ(rd32(&image[8]), 4u);
+    EXPECT_EQ(tags(image)[3], "REGN");
+    EXPECT_EQ(load(image), "");
+    ASSERT_TRUE(load_program("state_scroll", 0));
+    EXPECT_EQ(load(image), "save state has incompatible region or invalid clock phase");
+}
+
+TEST_F(State, RefusalsLeaveTheMachineUntouched) {
+    run(20);
+    Bytes good = save_image();
+    run(5);
+    uint64_t before = mach_state_hash(), mem_before = mach_mem_hash();
+    uint32_t frame_before = frame_counter;
+    Bytes header;
+    std::vector<Section> base = split(good, &header);
+
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        const char* message;
+    };
+    auto with = [&](std::function<void(Bytes&, std::vector<Section>&)> edit) {
+        return [=]() {
+            Bytes h = header;
+            std::vector<Section> s = base;
+            edit(h, s);
+            return join(h, s);
+        };
+    };
+    auto cpu_field = [](const char* tag, size_t off, uint32_t v, int width) {
+        return [=](Bytes&, std::vector<Section>& s) {
+            Bytes& p = find(s, tag)->payload;
+            for (int i = 0; i < width; i++) p[off + i] = (uint8_t)(v >> (8 * i));
+        };
+    };
+    std::vector<Case> cases = {
+        {"short", [&] { return Bytes(good.begin(), good.begin() + 31); }, "not a save state"},
+        {"magic", [&] { Bytes b = good; b[0] = 'X'; return b; }, "not a save state"},
+        {"version 5", with([](Bytes& h, std::vector<Section>&) { wr32(&h[8], 5); }), "save state of another version"},
+        {"version 0", with([](Bytes& h, std::vector<Section>&) { wr32(&h[8], 0); }), "save state of another version"},
+        {"prg digest", with([](Bytes& h, std::vector<Section>&) { h[12] ^= 1; }), "save state of another program"},
+        {"metadata", with([](Bytes& h, std::vector<Section>&) { h[16] ^= 1; }), "save state of another program"},
+        {"game name", with([](Bytes& h, std::vector<Section>&) { h[24] ^= 1; }), "save state of another program"},
+        {"layout", with([](Bytes& h, std::vector<Section>&) { h[20] ^= 1; }), "save state of another build"},
+        {"cut", [&] { return Bytes(good.begin(), good.end() - 1); }, "truncated save state"},
+        {"no end", [&] { return Bytes(good.begin(), good.end() - 8); }, "truncated save state"},
+        {"trailing", [&] { Bytes b = good; b.push_back(0); return b; }, "trailing bytes after the save state"},
+        {"too many sections", with([](Bytes&, std::vector<Section>& s) {
+             for (int i = 0; i < 260; i++) s.push_back({"PADD", {}});
+         }), "truncated save state"},
+        {"missing PICB", with([](Bytes&, std::vector<Section>& s) { find(s, "PICB")->tag = "PICX"; }),
+         "save state sections do not match this machine"},
+        {"short APU", with([](Bytes&, std::vector<Section>& s) { find(s, "APU ")->payload.pop_back(); }),
+         "save state sections do not match this machine"},
+        {"bad audio blob", with([](Bytes&, std::vector<Section>& s) { wr32(find(s, "AOUT")->payload.data(), 9); }),
+         "save state sections do not match this machine"},
+        {"CHRR on CHR ROM", with([](Bytes&, std::vector<Section>& s) { s.insert(s.begin() + 4, {"CHRR", Bytes(16)}); }),
+         "save state sections do not match this machine"},
+        {"PRG slot beyond ROM", with(cpu_field("CART", offsetof(CartState, slots), 0x7F000, 4)),
+         "save state sections do not match this machine"},
+        {"CHR slot beyond CHR", with(cpu_field("CART", offsetof(CartState, slots) + 4 * 15, 0x2000, 4)),
+         "save state sections do not match this machine"},
+        {"PRG size", with(cpu_field("CART", offsetof(CartState, prg_size), 1 << 20, 4)),
+         "save state sections do not match this machine"},
+        {"work RAM base", with(cpu_field("CART", offsetof(CartState, wram_base), 130000, 4)),
+         "save state sections do not match this machine"},
+        {"scanline", with(cpu_field("PPU ", offsetof(PpuState, scanline), 999, 2)),
+         "save state sections do not match this machine"},
+        {"dot", with(cpu_field("PPU ", offsetof(PpuState, dot), 341, 2)),
+         "save state sections do not match this machine"},
+        {"pulse volume", with(cpu_field("APU ", offsetof(ApuState, pulse) + offsetof(ApuPulse, env_decay), 200, 1)),
+         "save state sections do not match this machine"},
+        {"triangle output", with(cpu_field("APU ", offsetof(ApuState, tri) + offsetof(ApuTriangle, output), 16, 1)),
+         "save state sections do not match this machine"},
+        {"picture entry", with(cpu_field("PICI", 2 * 777, 0x200, 2)),
+         "save state sections do not match this machine"},
+        {"v1 with TIME", with([](Bytes& h, std::vector<Section>&) { wr32(&h[8], 1); }),
+         "invalid CPU budget enhancement state"},
+        {"v2 without TIME", with([](Bytes&, std::vector<Section>& s) { find(s, "TIME")->tag = "TIMX"; }),
+         "invalid CPU budget enhancement state"},
+        {"extra lines on NROM", with(cpu_field("TIME", 0, 20, 2)), "invalid CPU budget enhancement state"},
+        {"extra line inactive", with(cpu_field("TIME", 2, 3, 2)), "invalid CPU budget enhancement state"},
+        {"TIME reserved", with(cpu_field("TIME", 7, 1, 1)), "invalid CPU budget enhancement state"},
+        {"ZAPP in v2", with([](Bytes&, std::vector<Section>& s) {
+             Bytes z(24, 0);
+             z[16] = z[17] = 0xFF;
+             z[18] = z[19] = 0xFF;
+             z[20] = 1;
+             s.insert(s.begin() + 3, {"ZAPP", z});
+         }), "invalid Zapper state"},
+        {"v3 without ZAPP", with([](Bytes& h, std::vector<Section>&) { wr32(&h[8], 3); }), "invalid Zapper state"},
+        {"REGN in v2", with([](Bytes&, std::vector<Section>& s) { s.insert(s.begin() + 3, {"REGN", Bytes(8)}); }),
+         "save state has incompatible region or invalid clock phase"},
+        {"PAL image", with([](Bytes& h, std::vector<Section>& s) {
+             wr32(&h[8], 4);
+             Bytes r(8, 0);
+             r[0] = 1;
+             s.insert(s.begin() + 3, {"REGN", r});
+         }), "save state has incompatible region or invalid clock phase"},
+        {"disk program", with([](Bytes&, std::vector<Section>& s) { s.push_back({"FDSM", Bytes(10)}); }),
+         "save state of a disk program"},
+        {"unexpected HOST", with([](Bytes&, std::vector<Section>& s) { s.push_back({"HOST", Bytes(4)}); }),
+         "save state's host section does not match this host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(c.make()), c.message);
+        ASSERT_EQ(mach_state_hash(), before);
+        ASSERT_EQ(mach_mem_hash(), mem_before);
+        ASSERT_EQ(frame_counter, frame_before);
+    }
+
+    // A version-1 image (no TIME) loads with the extra-line fields zero.
+    Bytes h1 = header;
+    wr32(&h1[8], 1);
+    std::vector<Section> s1 = base;
+    s1.erase(s1.begin() + 2);
+    ASSERT_EQ(s1[2].tag, "CART");
+    EXPECT_EQ(load(join(h1, s1)), "");
+    EXPECT_EQ(mach_extras.extra_scanlines, 0);
+}
+
+TEST_F(State, HostSectionAndExtensions) {
+    static Bytes host_bytes = {1, 2, 3};
+    static int host_applied;
+    static bool host_accepts;
+    host_applied = 0;
+    host_accepts = true;
+    CycHostSection host = {
+        [](uint8_t* b, size_t cap) -> size_t {
+            if (b && cap >= host_bytes.size()) memcpy(b, host_bytes.data(), host_bytes.size());
+            return host_bytes.size();
+        },
+        [](const uint8_t* b, size_t n, bool apply) -> bool {
+            if (!host_accepts || n != host_bytes.size()) return false;
+            if (apply) host_applied++;
+            return b != nullptr;
+        }};
+    ASSERT_EQ(cyc_state_register_section("test.ext", ext_save, ext_load), 1);
+    ASSERT_EQ(cyc_state_section_set_check("test.ext", ext_check), 1);
+    run(2);
+    cyc_state_set_host_section(&host);
+    Bytes image = save_image();
+    std::vector<std::string> t = tags(image);
+    EXPECT_NE(std::find(t.begin(), t.end(), "HOST"), t.end());
+
+    ext_loads = 0;
+    EXPECT_EQ(load(image), "");
+    EXPECT_EQ(host_applied, 1);
+    EXPECT_EQ(ext_loads, 1);
+
+    host_accepts = false;
+    EXPECT_EQ(load(image), "save state's host section does not match this host");
+    host_accepts = true;
+    ext_mode = 2;
+    EXPECT_EQ(load(image), "mod state 'test.ext' is incompatible; nothing loaded");
+    ext_mode = 0;
+    cyc_state_set_host_section(nullptr);
+    EXPECT_EQ(load(image), "save state's host section does not match this host");
+    cyc_state_set_host_section(&host);
+
+    // An extension registered after the image was made gets (null, 0).
+    Bytes header;
+    std::vector<Section> s = split(image, &header);
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [](const Section& x) {
+                               return x.tag == "MOD " && strcmp((const char*)x.payload.data(), "test.ext") == 0;
+                           }),
+            s.end());
+    ext_loads = 0;
+    EXPECT_EQ(load(join(header, s)), "");
+    EXPECT_EQ(ext_loads, 1);
+
+    ext_mode = 1;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    char msg[128];
+    EXPECT_FALSE(cyc_state_save_image(&bytes, &size, msg, sizeof msg));
+    EXPECT_STREQ(msg, "mod state 'test.ext' does not fit; nothing saved");
+    EXPECT_EQ(bytes, nullptr);
+    ext_mode = 0;
+
+    static bool host_lies = true;
+    CycHostSection liar = {[](uint8_t* b, size_t) -> size_t { return b && host_lies ? 2 : 3; },
+                           [](const uint8_t*, size_t, bool) { return true; }};
+    cyc_state_set_host_section(&liar);
+    EXPECT_FALSE(cyc_state_save_image(&bytes, &size, msg, sizeof msg));
+    EXPECT_STREQ(msg, "host section failed");
+    cyc_state_set_host_section(nullptr);
+}
+
+TEST_F(State, Files) {
+    char tmpl[] = "/tmp/cyc_state_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string path = dir + "/a.state";
+    char msg[128] = "";
+    run(3);
+    ASSERT_TRUE(cyc_state_save_file(path.c_str(), msg, sizeof msg)) << msg;
+    EXPECT_NE(access(path.c_str(), F_OK), -1);
+    EXPECT_EQ(access((path + ".tmp").c_str(), F_OK), -1);
+    Bytes first;
+    ASSERT_TRUE(read_file(path, &first));
+    uint64_t hash = mach_state_hash();
+    run(2);
+    ASSERT_TRUE(cyc_state_load_file(path.c_str(), msg, sizeof msg)) << msg;
+    EXPECT_EQ(mach_state_hash(), hash);
+
+    // A failed write keeps the old file.
+    std::string blocked = dir + "/dir.state";
+    ASSERT_EQ(mkdir((blocked).c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((blocked + "/x").c_str(), 0700), 0);
+    EXPECT_FALSE(cyc_state_save_file(blocked.c_str(), msg, sizeof msg));
+    EXPECT_STREQ(msg, "cannot write the save state file");
+    EXPECT_EQ(access((blocked + ".tmp").c_str(), F_OK), -1);
+    std::string long_path = dir + "/" + std::string(1090 - dir.size(), 'p');
+    EXPECT_FALSE(cyc_state_save_file(long_path.c_str(), msg, sizeof msg));
+    EXPECT_STREQ(msg, "cannot write the save state file");
+    Bytes still;
+    ASSERT_TRUE(read_file(path, &still));
+    EXPECT_EQ(still, first);
+
+    EXPECT_FALSE(cyc_state_load_file((dir + "/none").c_str(), msg, sizeof msg));
+    EXPECT_STREQ(msg, "no save state there");
+    FILE* f = fopen((dir + "/empty").c_str(), "wb");
+    fclose(f);
+    EXPECT_FALSE(cyc_state_load_file((dir + "/empty").c_str(), msg, sizeof msg));
+    EXPECT_STREQ(msg, "cannot read the save state file");
+    EXPECT_FALSE(cyc_state_load_image(nullptr, 0, nullptr, 0));
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Mutated images: each is refused or loaded, never half-applied.
+TEST_F(State, MutatedImagesNeverHalfLoad) {
+    run(30);
+    Bytes good = save_image();
+    run(3);
+    std::mt19937 rng(12345);
+    Bytes header;
+    std::vector<Section> sections = split(good, &header);
+    // Offsets of each section's payload, to aim some mutations at block fields.
+    std::vector<size_t> starts;
+    for (size_t pos = 32; pos + 8 <= good.size();) {
+        starts.push_back(pos);
+        pos += 8 + rd32(&good[pos + 4]);
+    }
+    int refused = 0, loaded = 0;
+    for (int iter = 0; iter < 400; iter++) {
+        Bytes b = good;
+        int edits = 1 + (int)(rng() % 4);
+        for (int e = 0; e < edits; e++) {
+            size_t at;
+            switch (rng() % 3) {
+            case 0: at = rng() % b.size(); break;
+            case 1: at = starts[rng() % starts.size()] + rng() % 16; break;  // section heads
+            default: at = starts[rng() % starts.size()] + 8 + rng() % 400; break;
+            }
+            if (at < 32 && at != 28) continue;  // keep the header valid most of the time
+            if (at < b.size()) b[at] = (uint8_t)rng();
+        }
+        if (rng() % 8 == 0) b.resize(b.size() - rng() % 64);
+        uint64_t before = mach_state_hash(), mem_before = mach_mem_hash();
+        std::string msg = load(b);
+        if (msg.empty()) {
+            loaded++;
+            run(1);  // a loaded state must run
+            ASSERT_EQ(load(good), "");
+        } else {
+            refused++;
+            ASSERT_EQ(mach_state_hash(), before) << msg;
+            ASSERT_EQ(mach_mem_hash(), mem_before) << msg;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
+TEST_F(State, SnapshotRestoresTheMachine) {
+    MachineSnapshot* snap = cyc_snapshot_create();
+    ASSERT_TRUE(snap);
+    for (int round = 0; round < 2; round++) {
+        run(7);
+        cyc_snapshot_take(snap);
+        uint64_t at_take = mach_state_hash();
+        std::vector<FrameRecord> reference = run(12);
+        cyc_snapshot_restore(snap);
+        EXPECT_EQ(mach_state_hash(), at_take);
+        std::vector<FrameRecord> again = run(12);
+        for (size_t i = 0; i < again.size(); i++) {
+            ASSERT_EQ(again[i].state, reference[i].state) << "frame " << i;
+            ASSERT_EQ(again[i].audio, reference[i].audio) << "frame " << i;
+        }
+    }
+    cyc_snapshot_free(snap);
+    cyc_snapshot_free(nullptr);
+}
+
+TEST_F(State, BackgroundLayerTravelsWithTheState) {
+    run(4);  // rendering is on from the third frame
+    cyc_present_background_enable(true);
+    run(2);
+    ASSERT_TRUE(cyc_background.complete);
+    std::vector<uint16_t> layer(cyc_background.layer, cyc_background.layer + 256 * 240);
+    bool any = false;
+    for (uint16_t v : layer) any = any || v != layer[0];
+    EXPECT_TRUE(any) << "the scrolling picture should vary";
+    Bytes image = save_image();
+    run(3);
+    ASSERT_EQ(load(image), "");
+    EXPECT_TRUE(cyc_background.complete);
+    EXPECT_TRUE(std::equal(layer.begin(), layer.end(), cyc_background.layer));
+
+    // Saved with the layer off: no data, and a later load with it on starts empty.
+    cyc_present_background_enable(false);
+    Bytes off = save_image();
+    cyc_present_background_enable(true);
+    run(1);
+    EXPECT_EQ(load(off), "");
+    EXPECT_FALSE(cyc_background.complete);
+    cyc_present_background_enable(false);
+}
