@@ -381,6 +381,29 @@ TEST(CliHeadless, OutputsOfTheLoop) {
     EXPECT_EQ((uint8_t)flog[12 + record], 2);
 }
 
+TEST(CliStates, LoadedStateContinuesAtTheSavedFrame) {
+    std::string dir = temp_dir();
+    std::string rom = asm_image_path("host_check"), state = dir + "/s.st";
+    CliRun r = cli({rom, "--frames", "9", "--no-save", "--save-state", "4:" + state, "--save-state", "6:" + dir + "/t.st",
+                    "--hash-out", dir + "/full.txt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("state: saved " + state + " after frame 4\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(exists(dir + "/t.st")) << "both --save-state entries take effect";
+
+    r = cli({rom, "--frames", "9", "--no-save", "--load-state", state, "--hash-out", dir + "/part.txt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("state: loaded " + state + ", continuing at frame 5\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mode=native frames=9 "), std::string::npos) << r.out;
+    std::string full = read_text(dir + "/full.txt");
+    size_t at = full.find("\n5 trace=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(read_text(dir + "/part.txt"), full.substr(at + 1)) << "frames 5 to 8 as in the uninterrupted run";
+
+    r = cli({rom, "--frames", "3", "--no-save", "--load-state", dir + "/missing.st"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("--load-state " + dir + "/missing.st: ", 0), 0u) << r.err;
+}
+
 // ---- game options through a module record ------------------------------------
 
 struct FakeGame {
