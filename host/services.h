@@ -1,17 +1,18 @@
 // Neighbouring services the command-line host and the game glue call, under
 // their final names. Modules that are not built yet have stand-in bodies in
 // host/pending_*.cpp (each reports "not available"); the others are defined
-// by their owners (engine runner, presentation, file writers, PPU counters).
+// by their owners and come in through the headers included here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "engine/present.h"
+#include "engine/runner.h"
+#include "engine/state.h"
+#include "host/files.h"
+#include "machine/ppu.h"
 
 struct ModPageOps;
-
-// --- Execution engine and PPU statistics -------------------------------------
-#include "engine/runner.h"
-#include "machine/ppu.h"
 
 // --- Hook sites and isolated mod calls ---------------------------------------
 struct HookSiteStats {
@@ -37,9 +38,6 @@ void cyc_mod_call_totals(ModCallTotals* out);
 void cyc_mod_call_events_flush();
 void cyc_mod_get_regs(ModRegs* out);
 
-// --- Save-state file ---------------------------------------------------------
-#include "engine/state.h"
-
 // --- RAM views, capture and miss logs ----------------------------------------
 int cyc_view_count();
 void cyc_view_list_write(FILE* f);
@@ -47,10 +45,6 @@ void cyc_capture_enable();
 long cyc_capture_log_write(const char* path, const char* program_name);
 uint64_t cyc_capture_ram_instructions();
 void cyc_miss_log_write(const char* path);
-
-// --- Presentation and file writers ------------------------------------------
-#include "engine/present.h"
-#include "host/files.h"
 
 // --- Diagnostics session log -------------------------------------------------
 bool cyc_diag_active();
