@@ -5,6 +5,7 @@
 #include <cstring>
 
 PpuState ppu;
+PpuBgLayerLink ppu_bg_layer;
 uint16_t ppu_frame[256 * 240];
 PpuLineInfo ppu_line_info[240];
 static uint8_t sprite_map_buf[256 * 240];
@@ -98,10 +99,10 @@ void ppu_record_line() {
 }
 
 void ppu_pipelines_shift() {
-    if (cyc_background.enabled) {
-        cyc_background.pipeline[3] = cyc_background.pipeline[2];
-        cyc_background.pipeline[2] = cyc_background.pipeline[1];
-        cyc_background.pipeline[1] = cyc_background.pipeline[0];
+    if (ppu_bg_layer.enabled) {
+        ppu_bg_layer.pipeline[3] = ppu_bg_layer.pipeline[2];
+        ppu_bg_layer.pipeline[2] = ppu_bg_layer.pipeline[1];
+        ppu_bg_layer.pipeline[1] = ppu_bg_layer.pipeline[0];
     }
     ppu.color[3] = ppu.color[2];
     ppu.color[2] = ppu.color[1];
@@ -161,7 +162,7 @@ void ppu_pixel() {
         ppu_palette_corrupt(pixel);
     }
     ppu.color[0] = ppu.palette[index] & 0x3F;
-    if (cyc_background.enabled) cyc_background.pipeline[0] = ppu.palette[bg_index] & 0x3F;
+    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[bg_index] & 0x3F;
 }
 
 void ppu_output_pixel() {
@@ -174,7 +175,7 @@ void ppu_output_pixel() {
     const uint16_t entry = (uint16_t)(e << 6 | c);
     const uint32_t idx = y * 256 + x;
     ppu_frame[idx] = entry;
-    if (cyc_background.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
+    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 
