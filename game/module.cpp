@@ -2,6 +2,7 @@
 // record is fetched once, options taken from the command line are kept in
 // order, and the mod catalog is opened and started for this game.
 #include "game/module.h"
+#include "game/module_testing.h"
 #include "engine/ring.h"
 #include "host/descriptor.h"
 #include "host/services.h"
@@ -227,4 +228,13 @@ void game_module_mods_restart() {
     if (glue.mods_ready) mod_catalog_start_plugins();
     cyc_replay_sync_feature();
     glue.mod_generation++;
+}
+
+void game_module_install_for_test(const GameModule* record) {
+    free(glue.taken);
+    glue = GlueState{};
+    if (record) {
+        glue.record = record;
+        glue.fetched = true;
+    }
 }

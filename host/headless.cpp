@@ -199,7 +199,6 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
     memset(&h, 0, sizeof h);
     int r = set_up(o, run, &h);
     if (r != CYC_RUN_CONTINUE) return r;
-    bool disk = run->image.kind == CYC_IMAGE_DISK;
 
     for (;;) {
         // 1: online gate.
@@ -235,9 +234,9 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
         // 6: Zapper steps.
         int zx, zy, zt;
         while (cyc_zapper_script_next(h.frame, &zx, &zy, &zt)) mach_zapper_aim(zx, zy, zt != 0);
-        // 7-8: disk commands and the swap controller.
+        // 7: scheduled disk commands. The disk-swap controller tick and the
+        // load accounting join here with the disk system.
         if (cyc_disk_commands_pending()) cyc_disk_commands_run(h.frame);
-        (void)disk;
         // 9: frame number for the frame log, start time.
         cyc_frame_log_set_frame(h.frame);
         double t0 = cyc_perf_seconds();

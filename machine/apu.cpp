@@ -1,6 +1,7 @@
 // APU channels, frame counter, length counters, register writes, the $4015
 // status read and the IRQ combiner.
 #include "machine/apu.h"
+#include "machine/audio_stage.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
@@ -385,7 +386,7 @@ void apu_step() {
     apu.len[1].halt = (apu.reg[4] >> 5) & 1;
     apu.len[2].halt = apu.reg[8] >> 7;
     apu.len[3].halt = (apu.reg[12] >> 5) & 1;
-    if (apu_out.on) apu_audio_output();
+    if (apu_out.on) apu_audio_output_inline();
     apu.put ^= 1;
 }
 

@@ -2,6 +2,7 @@
 // averaging to the host rate, console-model filters, the sample ring, the
 // audio state blob and the host functions around them.
 #include "machine/apu.h"
+#include "machine/audio_stage.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include <cmath>
@@ -119,62 +120,25 @@ void apu_audio_filter(double x) {
     o.ring_write = (o.ring_write + 1) & (APU_RING_SIZE - 1);
 }
 
-void apu_audio_output() {
+void apu_audio_mix_update() {
     AudioOut& o = apu_out;
-    if (!apu.put) {
-        for (int c = 0; c < 2; c++) {
-            ApuPulse& p = apu.pulse[c];
-            if (p.timer == 0) {
-                p.timer = p.period;
-                p.step = (p.step + 1) & 7;
-                if (apu.len[c].counter && p.period >= 8) o.mix_changed = 1;
-            } else {
-                p.timer--;
-            }
-        }
-    }
-    ApuNoise& n = apu.noise;
-    if (n.timer == 0) {
-        n.timer = (uint16_t)(n.period - 1);
-        unsigned s = n.shift;
-        unsigned fb = (s ^ (s >> ((apu.reg[14] & 0x80) ? 6 : 1))) & 1;
-        n.shift = (uint16_t)(fb << 14 | s >> 1);
-        if (apu.len[3].counter) o.mix_changed = 1;
-    } else {
-        n.timer--;
-    }
-    ApuTriangle& t = apu.tri;
-    if (t.timer == 0) {
-        t.timer = t.period;
-        if (apu.len[2].counter && t.linear) t.step = (t.step + 1) & 31;
-    } else {
-        t.timer--;
-    }
-    if (t.period >= 2) {
-        uint8_t level = t.step >= 16 ? (uint8_t)(t.step - 16) : (uint8_t)(15 - t.step);
-        if (level != t.output) {
-            t.output = level;
-            o.mix_changed = 1;
-        }
-    }
-    if (o.mix_changed || apu.dmc_level != o.cached_dmc) {
-        uint8_t lv[5];
-        apu_channel_levels(lv);
-        float m = o.pulse_table[lv[0] + lv[1]] + o.tnd_table[3 * lv[2] + 2 * lv[3] + lv[4]];
-        o.mix = (double)m;
-        o.cached_dmc = apu.dmc_level;
-        o.mix_changed = 0;
-    }
-    o.accum += o.mix + cart_audio_sample();
-    o.count++;
-    o.phase += 1.0;
-    if (o.phase >= o.cycles_per_sample) {
-        o.phase -= o.cycles_per_sample;
-        apu_audio_filter(o.accum / o.count);
-        o.accum = 0;
-        o.count = 0;
-    }
+    uint8_t lv[5];
+    apu_channel_levels(lv);
+    float m = o.pulse_table[lv[0] + lv[1]] + o.tnd_table[3 * lv[2] + 2 * lv[3] + lv[4]];
+    o.mix = (double)m;
+    o.cached_dmc = apu.dmc_level;
+    o.mix_changed = 0;
 }
+
+void apu_audio_sample_done() {
+    AudioOut& o = apu_out;
+    o.phase -= o.cycles_per_sample;
+    apu_audio_filter(o.accum / o.count);
+    o.accum = 0;
+    o.count = 0;
+}
+
+void apu_audio_output() { apu_audio_output_inline(); }
 
 int mach_audio_read(int16_t* buffer, int count) {
     int n = 0;

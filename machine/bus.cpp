@@ -13,9 +13,6 @@
 MachineHw hw;
 BusControl busctl;
 
-// The DMA unit's sprite-DMA flag; the APU module supplies the real one.
-__attribute__((weak)) bool apu_oam_dma_active() { return false; }
-
 // ---------------------------------------------------------------- tick work
 
 static inline void tick0_pre() {
@@ -154,7 +151,14 @@ void bus_cycle_end(bool last) {
     apu_dma_end_cycle();
     if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);
     hw.cycles++;
-    run_tick(hw.tick);
+    if (hw.tick == 0 && !mach_extras.region) {
+        tick0_pre();
+        if (hw.align == 0) ppu_half_a();
+        else if (hw.align == 2) ppu_half_b();
+        apu_tick();
+    } else {
+        run_tick(hw.tick);
+    }
     hw.tick++;
 }
 

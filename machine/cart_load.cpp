@@ -261,6 +261,20 @@ bool cart_validate(const CartHeader* h) {
     return ok ? true : refuse("board rules of mapper %u refuse the header (submapper %u)", h->mapper, sub);
 }
 
+// Fills the padding of a power-of-two ROM buffer the way a pair of smaller
+// chips would repeat: the part above the largest power of two below n is
+// mirrored upward, so the buffer's last bank is the image's last bank.
+static void mirror_fill(uint8_t* b, size_t n, size_t cap) {
+    if (n == 0 || n >= cap) return;
+    size_t base = 1;
+    while (base * 2 <= n) base *= 2;
+    if (base == n) {
+        for (size_t off = n; off + n <= cap; off += n) memcpy(b + off, b, n);
+        return;
+    }
+    mirror_fill(b + base, n - base, cap - base);
+}
+
 static uint32_t pow2_at_least(uint64_t n) {
     uint64_t p = 4096;
     while (p < n) p <<= 1;
@@ -300,6 +314,7 @@ bool cart_load_ines(const uint8_t* f, size_t len) {
         return refuse("out of memory for the PRG and CHR buffers");
     }
     memcpy(prg, f + h.data_offset, h.prg_size);
+    mirror_fill(prg, h.prg_size, prg_buf);
     if (chr_rom) memcpy(chr, f + h.data_offset + h.prg_size, h.chr_size);
 
     free(cart.prg_rom);

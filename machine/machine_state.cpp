@@ -8,10 +8,6 @@
 
 // Disk-system memories, supplied by the drive module.
 __attribute__((weak)) uint64_t fds_memory_hash(uint64_t b) { return b; }
-// Serial EEPROMs of the board (index 0 internal, 1 external), supplied by the
-// cartridge module; none until it provides them.
-__attribute__((weak)) uint32_t cart_eeprom_capacity(int) { return 0; }
-__attribute__((weak)) const uint8_t* cart_eeprom_bytes(int) { return nullptr; }
 
 void mach_state_dump(FILE* f) {
     fprintf(f,
@@ -101,10 +97,9 @@ uint64_t mach_mem_hash() {
     if (!wram_len) wram = nullptr;
     uint64_t b = cyc_memory_hash(hw.cycles, hw.ram, ciram, ciram_len, ppu.oam, ppu.palette, chr, chr_len,
                                  wram, wram_len, ppu_frame);
-    for (int e = 0; e < 2; e++) {
-        uint32_t cap = cart_eeprom_capacity(e);
-        const uint8_t* bytes = cart_eeprom_bytes(e);
-        for (uint32_t i = 0; bytes && i < cap; i++) b = cyc_hash_mix(b, bytes[i]);
+    for (const EepromState& e : cart.eeprom) {
+        uint32_t cap = e.size > sizeof e.data ? (uint32_t)sizeof e.data : e.size;
+        for (uint32_t i = 0; i < cap; i++) b = cyc_hash_mix(b, e.data[i]);
     }
     uint32_t ex_len;
     const uint8_t* ex = exram(&ex_len);

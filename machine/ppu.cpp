@@ -14,9 +14,6 @@ uint64_t sprite_output_spans;
 uint64_t sprite_output_dots;
 int32_t stop_line = -1;
 uint8_t line_callback_pending;
-// The frame runner defines the strong symbol.
-__attribute__((weak)) uint8_t frame_ended;
-PpuBgLayerLink ppu_bg_layer;
 void (*ppu_write_observer)(int, uint16_t, uint8_t, int);
 
 uint8_t* ppu_sprite_map() { return sprite_map_buf; }
@@ -101,10 +98,10 @@ void ppu_record_line() {
 }
 
 void ppu_pipelines_shift() {
-    if (ppu_bg_layer.enabled) {
-        ppu_bg_layer.pipeline[3] = ppu_bg_layer.pipeline[2];
-        ppu_bg_layer.pipeline[2] = ppu_bg_layer.pipeline[1];
-        ppu_bg_layer.pipeline[1] = ppu_bg_layer.pipeline[0];
+    if (cyc_background.enabled) {
+        cyc_background.pipeline[3] = cyc_background.pipeline[2];
+        cyc_background.pipeline[2] = cyc_background.pipeline[1];
+        cyc_background.pipeline[1] = cyc_background.pipeline[0];
     }
     ppu.color[3] = ppu.color[2];
     ppu.color[2] = ppu.color[1];
@@ -164,7 +161,7 @@ void ppu_pixel() {
         ppu_palette_corrupt(pixel);
     }
     ppu.color[0] = ppu.palette[index] & 0x3F;
-    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[bg_index] & 0x3F;
+    if (cyc_background.enabled) cyc_background.pipeline[0] = ppu.palette[bg_index] & 0x3F;
 }
 
 void ppu_output_pixel() {
@@ -177,7 +174,7 @@ void ppu_output_pixel() {
     const uint16_t entry = (uint16_t)(e << 6 | c);
     const uint32_t idx = y * 256 + x;
     ppu_frame[idx] = entry;
-    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale);
+    if (cyc_background.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 

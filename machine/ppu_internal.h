@@ -4,14 +4,8 @@
 #include "machine/ppu.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
-
-// Board operations the PPU uses.
-uint32_t cart_chr_offset(uint16_t addr);
-uint16_t cart_ciram_a10(uint16_t addr);
-bool cart_nt_read(uint16_t addr, bool strobe, uint8_t* byte);
-bool cart_nt_write(uint16_t addr, uint8_t value);
-void cart_ppu_read_end(bool strobe);
-void cart_ppudata_read_notify();
+#include "engine/present.h"
+#include "engine/runner.h"
 
 inline bool ppu_is_pal() { return mach_extras.region != 0; }
 inline int ppu_pre_line() { return mach_extras.region ? 311 : 261; }

@@ -41,6 +41,26 @@ const Single kMiscSingles[] = {
     {"instr_misc/rom_singles/04-dummy_reads_apu.nes"},
 };
 
+// These also lean on the APU (frame IRQ, DMC DMA, length timer) and the PPU (NMI).
+const Single kInterrupts[] = {
+    {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes"},
+    {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes"},
+    {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes"},
+    {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes"},
+    {"cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes"},
+};
+
+const Single kTiming[] = {
+    {"instr_timing/rom_singles/1-instr_timing.nes"},
+    {"instr_timing/rom_singles/2-branch_timing.nes"},
+};
+
+// Both ask for a reset press ($81) part-way.
+const Single kReset[] = {
+    {"cpu_reset/ram_after_reset.nes"},
+    {"cpu_reset/registers.nes"},
+};
+
 std::string name_of(const ::testing::TestParamInfo<Single>& info) {
     std::string p = info.param.path;
     p = p.substr(p.rfind('/') + 1);
@@ -52,6 +72,9 @@ std::string name_of(const ::testing::TestParamInfo<Single>& info) {
 
 INSTANTIATE_TEST_SUITE_P(InstrTestV5, RomCpu6000, ::testing::ValuesIn(kInstrSingles), name_of);
 INSTANTIATE_TEST_SUITE_P(InstrMisc, RomCpu6000, ::testing::ValuesIn(kMiscSingles), name_of);
+INSTANTIATE_TEST_SUITE_P(CpuInterrupts, RomCpu6000, ::testing::ValuesIn(kInterrupts), name_of);
+INSTANTIATE_TEST_SUITE_P(InstrTiming, RomCpu6000, ::testing::ValuesIn(kTiming), name_of);
+INSTANTIATE_TEST_SUITE_P(CpuReset, RomCpu6000, ::testing::ValuesIn(kReset), name_of);
 
 TEST(RomCpuScreen, DummyReads) {
     REQUIRE_TESTROMS();

@@ -467,7 +467,9 @@ TEST(CartLoad, PowerOfTwoBuffersAndTrainerSkipped) {
     EXPECT_EQ(cart.prg_pages, 16u);  // 64 KB buffer
     EXPECT_EQ(cart.prg_rom[0], 0x42);
     EXPECT_EQ(cart.prg_rom[49151], 0x43);
-    EXPECT_EQ(cart.prg_rom[49152], 0x00);
+    // The 16 KB above 32 KB repeats into the padding: the last bank is the image's.
+    EXPECT_EQ(cart.prg_rom[49152], cart.prg_rom[32768]);
+    EXPECT_EQ(cart.prg_rom[65535], 0x43);
     EXPECT_TRUE(cart.chr_is_ram);
     EXPECT_EQ(cart.chr_size, 8192u);
     EXPECT_EQ(cart.chr_ram_size, 8192u);

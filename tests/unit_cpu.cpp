@@ -124,6 +124,8 @@ const CycleCase kCycles[] = {
     {"jam", 0x300, {0x02}, 0, 0, 0xFD, 0x24, {}, "R0300 R0301 RFFFF RFFFE RFFFE"},
 };
 
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
 class CpuCycles : public CpuTest, public ::testing::WithParamInterface<CycleCase> {};
 
 TEST_P(CpuCycles, BusSequence) {
@@ -177,6 +179,8 @@ const IrqCase kIrq[] = {
     {"nmi_from_store_after_next", {0x85, 0x80, 0xEA, 0xEA}, 1, 0xFD, {}, NMI_ON_WRITE, 0x80, true, 0x303, 2},
     {"nmi_ignores_i", {0xEA, 0x85, 0x80, 0xEA, 0xEA}, 1, 0xFD, {}, NMI_ON_WRITE, 0x80, true, 0x304, 3},
 };
+
+void PrintTo(const IrqCase& c, std::ostream* os) { *os << c.name; }
 
 class CpuIrq : public CpuTest, public ::testing::WithParamInterface<IrqCase> {};
 
@@ -243,6 +247,8 @@ const HijackCase kHijack[] = {
     {"edge_during_pcl_push", 0x1FC, true},
     {"edge_during_p_push", 0x1FB, false},
 };
+
+void PrintTo(const HijackCase& c, std::ostream* os) { *os << c.name; }
 
 class CpuBrkHijack : public CpuTest, public ::testing::WithParamInterface<HijackCase> {};
 
@@ -329,6 +335,8 @@ const ImmCase kImm[] = {
     {"anc_sets_c_from_n", 0x0B, 0x80, 0x00, 0, 0xFF, 0x80, 0x00, 0x81},
 };
 
+void PrintTo(const ImmCase& c, std::ostream* os) { *os << c.name; }
+
 class CpuImm : public CpuTest, public ::testing::WithParamInterface<ImmCase> {};
 
 TEST_P(CpuImm, Result) {
@@ -370,6 +378,8 @@ const UnstableCase kUnstable[] = {
      0xFF & (0x06 | 0xF5) & 0x05},
     {"tas_sets_s", {0x9B, 0x00, 0x04}, 0xF3, 0x3F, 0x10, {}, 0x0410, 0xF3 & (0x3F | 0xF5) & 0x05},
 };
+
+void PrintTo(const UnstableCase& c, std::ostream* os) { *os << c.name; }
 
 class CpuUnstable : public CpuTest, public ::testing::WithParamInterface<UnstableCase> {};
 

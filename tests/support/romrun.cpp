@@ -1,4 +1,8 @@
 #include "support/romrun.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "engine/trace.h"
 #include "support/fixtures.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -9,10 +13,19 @@
 
 void (*romrun_soft_reset_hook)() = nullptr;
 
-bool romrun_load_image(const std::vector<uint8_t>& image, std::string* err) {
-    if (!cart_load_ines(image.data(), image.size())) {
-        if (err) *err = "cartridge image refused";
+bool romrun_load_image(const std::vector<uint8_t>& image_in, std::string* err) {
+    if (!cart_load_ines(image_in.data(), image_in.size())) {
+        if (err) *err = std::string("cartridge image refused: ") + cart_load_error();
         return false;
+    }
+    // Test ROMs get 8 KiB of PRG RAM when an iNES 1.0 header leaves the board without any.
+    if (!cart.has_wram && (image_in[7] & 0x0C) != 0x08 && image_in[8] == 0) {
+        std::vector<uint8_t> image = image_in;
+        image[8] = 1;
+        if (!cart_load_ines(image.data(), image.size())) {
+            if (err) *err = std::string("cartridge image refused: ") + cart_load_error();
+            return false;
+        }
     }
     // Fresh work RAM: a result left by an earlier image must not be read as this one's.
     uint32_t wram_size = 0;
@@ -141,8 +154,6 @@ std::string romrun_screen_text() {
     return out;
 }
 
-#include "engine/trace.h"
-#include <cstring>
 
 std::string romrun_trace_cycles(const std::function<void()>& fn) {
     char* buf = nullptr;

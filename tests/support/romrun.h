@@ -3,6 +3,7 @@
 // byte, screen text).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,4 @@ std::string romrun_text_6004();
 // Runs fn with the bus trace on and returns its cycles as "R0300 W01FD* ..."
 // (letter and address per cycle, '*' on an instruction's last cycle; DMA
 // cycles in lower case, halt cycles as "H"; internal cycles as "-").
-#include <functional>
 std::string romrun_trace_cycles(const std::function<void()>& fn);

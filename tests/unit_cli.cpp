@@ -1,0 +1,448 @@
+// cyc_main in-process and the two executables: descriptor checks on our own
+// images, save-path and battery rules, output failures, the exit report and
+// deterministic hash lines.
+#include <gtest/gtest.h>
+#include "game/module_testing.h"
+#include "host/cli.h"
+#include "host/descriptor.h"
+#include "support/fixtures.h"
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct CliRun {
+    int code;
+    std::string out, err;
+};
+
+CliRun cli(std::vector<std::string> args) {
+    std::vector<std::string> keep = {"cycrun"};
+    keep.insert(keep.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : keep) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    CliRun r;
+    r.code = cyc_main((int)keep.size(), argv.data());
+    fflush(stdout);
+    fflush(stderr);
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+std::vector<uint8_t> image(const char* name) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(read_file(asm_image_path(name), &bytes)) << name;
+    return bytes;
+}
+
+uint32_t fnv(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// Metadata digest of host_check's header, worked out field by field: NROM-128,
+// 8 KB CHR ROM, 8 KB battery work RAM, vertical mirroring.
+uint32_t host_check_metadata() {
+    const uint32_t fields[15] = {16384, 8192, 0, 8192, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0};
+    uint8_t bytes[60];
+    for (int i = 0; i < 15; i++)
+        for (int k = 0; k < 4; k++) bytes[i * 4 + k] = (uint8_t)(fields[i] >> (8 * k));
+    return fnv(bytes, sizeof bytes);
+}
+
+std::string temp_dir() {
+    static int counter;
+    std::string dir = testing::TempDir() + "cli_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Installs a game descriptor for the duration of a test.
+struct GameDescriptor {
+    CycGameDescriptor d{};
+    explicit GameDescriptor(uint32_t prg, uint32_t metadata) {
+        d.program_name = "game";
+        d.title = "Boltrunner";
+        d.prg_digest = prg;
+        d.metadata_digest = metadata;
+        cyc_descriptor_use(&d);
+    }
+    ~GameDescriptor() { cyc_descriptor_use(nullptr); }
+};
+
+struct CheckedImage {
+    std::vector<uint8_t> bytes = image("host_check");
+    GameDescriptor desc{fnv(bytes.data() + 16, 16384), host_check_metadata()};
+};
+
+TEST(CliDescriptor, OurImagePassesTheChecks) {
+    CheckedImage c;
+    CliRun r = cli({asm_image_path("host_check"), "--headless", "--frames", "2", "--no-save"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("mode=native frames=2 "), std::string::npos) << r.out;
+}
+
+TEST(CliDescriptor, DifferentPrgGivesBothDigests) {
+    CheckedImage c;
+    std::vector<uint8_t> other = image("host_check_b");
+    char expected[200];
+    snprintf(expected, sizeof expected,
+             "PRG ROM does not match the ROM 'game' was recompiled from (hash %08X, expected %08X)\n",
+             fnv(other.data() + 16, 16384), fnv(c.bytes.data() + 16, 16384));
+    CliRun r = cli({asm_image_path("host_check_b"), "--headless", "--frames", "1"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, expected);
+}
+
+TEST(CliDescriptor, HeaderChangesAreCheckedAgainstTheMetadataDigest) {
+    CheckedImage c;
+    std::string dir = temp_dir();
+    const char* metadata_message = "Cartridge metadata differs from the compiled program; regenerate native code\n";
+    struct Row {
+        const char* name;
+        int offset;
+        uint8_t value;
+        std::vector<std::string> extra;
+        bool passes;
+    };
+    // NES 2.0 form of the same header: flag in byte 7, 8 KB battery RAM in byte 10.
+    std::vector<uint8_t> nes2 = c.bytes;
+    nes2[7] = 0x08;
+    nes2[8] = 0;
+    nes2[10] = 0x70;
+    const Row rows[] = {
+        {"mirroring", 6, 0x02, {}, false},
+        {"mapper", 6, 0x13, {}, false},
+        {"work ram", 8, 0x02, {}, false},
+        {"pal region, ines 1.0", 6, 0x03, {"--region", "pal"}, true},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> bytes = c.bytes;
+        bytes[row.offset] = row.value;
+        std::string path = dir + "/" + row.name + ".nes";
+        write_bytes(path, bytes);
+        std::vector<std::string> args = {path, "--headless", "--frames", "1", "--no-save"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli(args);
+        if (row.passes) {
+            EXPECT_EQ(r.code, 0) << row.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.code, 2) << row.name;
+            EXPECT_EQ(r.err, metadata_message) << row.name;
+        }
+    }
+    std::string path = dir + "/nes2.nes";
+    write_bytes(path, nes2);
+    CliRun r = cli({path, "--headless", "--frames", "1", "--no-save"});
+    EXPECT_EQ(r.code, 0) << "NES 2.0 header of the same cartridge: " << r.err;
+    nes2[12] = 1;  // PAL timing fails the gate on NTSC
+    write_bytes(path, nes2);
+    r = cli({path, "--headless", "--frames", "1", "--no-save"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, metadata_message);
+    nes2[12] = 0;  // NTSC timing fails the gate on PAL
+    write_bytes(path, nes2);
+    r = cli({path, "--headless", "--frames", "1", "--no-save", "--region", "pal"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, metadata_message);
+}
+
+TEST(CliDescriptor, DiskImageIsRefused) {
+    CheckedImage c;
+    std::string dir = temp_dir();
+    std::vector<uint8_t> disk(16 + 65500, 0);
+    memcpy(disk.data(), "FDS\x1A\x01", 5);
+    memcpy(disk.data() + 16, "\x01*NINTENDO-HVC*", 15);
+    std::string path = dir + "/game.fds";
+    write_bytes(path, disk);
+    CliRun r = cli({path, "--headless"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, path +
+                         " needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, give --fds-bios "
+                         "FILE, or build with game.toml [fds] bios (the window reads [FDS] Bios in its config.ini; "
+                         "headless runs do not).\n");
+    r = cli({path, "--headless", "--fds-bios", dir + "/missing.rom"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Cannot read the FDS BIOS " + dir + "/missing.rom (--fds-bios).\n");
+    r = cli({path, "--headless", "--acccoin"});
+    EXPECT_EQ(r.err, "--acccoin/--spam need a cartridge\n");
+    // Past the disk load, the fixed disk record never matches a cartridge's digest.
+    CartHeader h;
+    cyc_disk_header_record(&h);
+    EXPECT_FALSE(cyc_metadata_matches(&h, 0, host_check_metadata()));
+}
+
+TEST(CliRunErrors, ImageAndPreparationErrors) {
+    std::string dir = temp_dir();
+    write_bytes(dir + "/empty.nes", {});
+    std::string rom = asm_image_path("host_check");
+    const char* load_failure = "cannot load selected ROM (invalid or unsupported cartridge)\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{dir + "/missing.nes", "--headless"}, load_failure},
+        {{dir, "--headless"}, load_failure},
+        {{dir + "/empty.nes", "--headless"}, load_failure},
+        {{rom, "--headless", "--no-save", "--align", "4"}, "--align: 0..3 for this region\n"},
+        {{rom, "--headless", "--no-save", "--align", "-1"}, "--align: 0..3 for this region\n"},
+        {{rom, "--headless", "--no-save", "--align", "5", "--region", "pal"}, "--align: 0..4 for this region\n"},
+        {{rom, "--headless", "--no-save", "--replay-view", "0"}, "--replay-view: unavailable view mode\n"},
+        {{rom, "--headless", "--no-save", "--replay-view", "0", "--replay-exact"},
+         "--replay-view: unavailable view mode\n"},
+        {{rom, "--headless", "--no-save", "--barcode", "12345670"},
+         "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
+        {{rom, "--headless", "--mods-root", dir},
+         "cannot read the mod catalog " + dir + ": the mod catalog is not available in this build\n"},
+        {{rom, "--headless", "--no-save", "--frame-log", dir + "/no/such/dir/f.log"},
+         "cannot write " + dir + "/no/such/dir/f.log\n"},
+    };
+    for (const Row& row : rows) {
+        CliRun r = cli(row.args);
+        EXPECT_EQ(r.code, 2) << row.args[0] << " " << row.args.back();
+        EXPECT_EQ(r.err, row.err) << row.args[0] << " " << row.args.back();
+        EXPECT_EQ(r.out.find("mode="), std::string::npos) << "no report after a set-up error";
+    }
+}
+
+TEST(CliRunErrors, UsageWithoutAnImage) {
+    CliRun r = cli({"--headless"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("usage: cycrun <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n", 0), 0u)
+        << r.err;
+    const std::string last = "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
+    ASSERT_GE(r.err.size(), last.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+}
+
+TEST(CliRunErrors, WindowModeWithoutAWindowHost) {
+    CliRun r = cli({asm_image_path("host_check")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("window mode is not available"), std::string::npos) << r.err;
+}
+
+TEST(CliSaves, SavePathsMustNotCollide) {
+    std::string dir = temp_dir();
+    std::string rom = dir + "/Game.nes";
+    write_bytes(rom, image("host_check"));
+    std::string upper = dir + "/GAME.NES";
+    struct Row {
+        std::vector<std::string> extra;
+        const char* err;
+    };
+    const Row rows[] = {
+        {{"--save-file", upper}, "save files must be different from the ROM image\n"},
+        {{"--save-file", dir + "/sub/../Game.nes"}, "save files must be different from the ROM image\n"},
+        {{"--datach-save-file", rom}, "save files must be different from the ROM image\n"},
+        {{"--save-file", dir + "/a.sav", "--datach-save-file", dir + "/./A.SAV"},
+         "cartridge and Datach saves must use different files\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {rom, "--headless", "--frames", "1"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli(args);
+        EXPECT_EQ(r.code, 2) << row.extra[1];
+        EXPECT_EQ(r.err, row.err) << row.extra[1];
+    }
+    EXPECT_EQ(read_text(rom).size(), 16u + 16384 + 8192) << "the image is never written";
+}
+
+TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/new.sav";  // does not exist yet: a first run
+    CliRun r = cli({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string bytes = read_text(save);
+    ASSERT_EQ(bytes.size(), 8192u);
+    EXPECT_EQ((uint8_t)bytes[0], 0x42);
+
+    std::string shorter(8191, '\x11');
+    write_bytes(save, std::vector<uint8_t>(shorter.begin(), shorter.end()));
+    r = cli({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "invalid save " + save + ": expected exactly 8192 bytes\n");
+    EXPECT_EQ(read_text(save), shorter) << "a refused save stays as it was";
+}
+
+TEST(CliSaves, FailedReportOutputKeepsTheBatterySave) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    std::string ring = dir + "/no/such/dir/ring.txt";
+    CliRun r = cli({asm_image_path("host_check"), "--headless", "--frames", "2", "--save-file", save, "--ring-out", ring});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot write " + ring + "\n");
+    EXPECT_NE(r.out.find("mode=native frames=2 "), std::string::npos) << "report lines come first";
+    ASSERT_TRUE(exists(save));
+    EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+}
+
+TEST(CliHeadless, ZeroFramesRunsNothing) {
+    std::string dir = temp_dir();
+    CliRun r = cli({asm_image_path("host_check"), "--frames", "0", "--no-save", "--hash-out", dir + "/h.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("mode=native frames=0 cycles="), std::string::npos) << r.out;
+    EXPECT_EQ(read_text(dir + "/h.txt"), "");
+}
+
+TEST(CliHeadless, InterpOnlyReport) {
+    CliRun r = cli({asm_image_path("host_check"), "--frames", "3", "--no-save", "--interp-only"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("mode=interp-only frames=3 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("  interpreted:"), std::string::npos) << "no interpreter line without native code";
+}
+
+// ---- game options through a module record ------------------------------------
+
+struct FakeGame {
+    static inline std::vector<std::string> parsed;
+    static inline int starts;
+    static bool parse(void*, const char* name, const char* value) {
+        parsed.push_back(std::string(name) + "=" + (value ? value : "(none)"));
+        return !value || strcmp(value, "bad") != 0;
+    }
+    static void start(void*) { starts++; }
+    GameModuleOption options[2] = {{"--coop", 1, "on|off: two players"}, {"--flag", 0, nullptr}};
+    GameModule record{};
+    FakeGame() {
+        parsed.clear();
+        starts = 0;
+        record.options = options;
+        record.option_count = 2;
+        record.parse_option = parse;
+        record.start = start;
+        game_module_install_for_test(&record);
+    }
+    ~FakeGame() { game_module_install_for_test(nullptr); }
+};
+
+TEST(CliGameOptions, TakenAppliedAndRefused) {
+    std::string rom = asm_image_path("host_check");
+    {
+        FakeGame g;
+        CliRun r = cli({rom, "--headless", "--frames", "1", "--no-save", "--coop", "-on", "--flag"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(FakeGame::parsed, (std::vector<std::string>{"--coop=-on", "--flag=(none)"}));
+        EXPECT_EQ(FakeGame::starts, 1);
+    }
+    {
+        FakeGame g;
+        CliRun r = cli({rom, "--headless", "--coop"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "--coop needs a value\n");
+    }
+    {
+        FakeGame g;
+        CliRun r = cli({rom, "--headless", "--no-save", "--coop", "bad"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "--coop: invalid value bad\n");
+        EXPECT_EQ(FakeGame::starts, 0);
+    }
+    {
+        FakeGame g;
+        CliRun r = cli({"--headless"});
+        EXPECT_NE(r.err.find("       game options:\n         --coop VALUE  on|off: two players\n         --flag  \n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// ---- the executables ------------------------------------------------------------
+
+int run_program(const std::string& command, std::string* out, std::string* err) {
+    std::string dir = temp_dir();
+    std::string full = command + " > " + dir + "/out.txt 2> " + dir + "/err.txt";
+    int status = std::system(full.c_str());
+    if (out) *out = read_text(dir + "/out.txt");
+    if (err) *err = read_text(dir + "/err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
+    std::string dir = temp_dir();
+    std::string base = std::string(CYC_BINARY_DIR) + "/cycrun " + asm_image_path("host_check") +
+                       " --headless --frames 600 --no-save --hash-out ";
+    std::string out1, out2, err;
+    ASSERT_EQ(run_program(base + dir + "/h1.txt", &out1, &err), 0) << err;
+    ASSERT_EQ(run_program(base + dir + "/h2.txt", &out2, &err), 0) << err;
+    std::string h1 = read_text(dir + "/h1.txt"), h2 = read_text(dir + "/h2.txt");
+    EXPECT_EQ(h1, h2);
+    EXPECT_EQ(out1, out2);
+
+    std::regex line_re(
+        "(\\d+) trace=[0-9A-F]{16} mem=[0-9A-F]{16} PC=[0-9A-F]{4} A=[0-9A-F]{2} X=[0-9A-F]{2} Y=[0-9A-F]{2} "
+        "S=[0-9A-F]{2} P=[0-9A-F]{2} int=[01][01] cycles=\\d+ hw=[0-9A-F]{16}");
+    std::istringstream lines(h1);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, line_re)) << line;
+        EXPECT_EQ(std::stoi(m[1]), n);
+        n++;
+    }
+    EXPECT_EQ(n, 600);
+
+    const char* report[] = {
+        "ppu: implementation=\\S+ \\(build-fixed\\)",
+        "mode=native frames=600 cycles=\\d+ native_cycles=\\d+ \\(\\d+\\.\\d%\\)",
+        "native_intervals: cycles=\\d+ spans=\\d+",
+        "sprite_output_spans: spans=\\d+ dots=\\d+",
+        "raster_output_tiles: tiles=0",
+        "apu_event_spans: spans=\\d+ cycles=\\d+",
+        "  interpreted: ROM \\d+ \\(\\d+\\.\\d%, add to cycle_seed_file\\)  RAM \\d+ \\(\\d+\\.\\d%, CPU RAM code no view "
+        "covers: --capture-log\\)",
+    };
+    std::istringstream out_lines(out1);
+    for (const char* pattern : report) {
+        ASSERT_TRUE(std::getline(out_lines, line)) << pattern;
+        EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line;
+    }
+}
+
+TEST(CliPrograms, BoltrunnerChecksTheDescriptorAndCycrunDoesNot) {
+    std::string rom = asm_image_path("host_check");
+    std::string err;
+    EXPECT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/boltrunner " + rom + " --headless --frames 1 --no-save",
+                          nullptr, &err),
+              2);
+    EXPECT_EQ(err, "Cartridge metadata differs from the compiled program; regenerate native code\n");
+    EXPECT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun " + rom + " --headless --frames 1 --no-save",
+                          nullptr, &err),
+              0)
+        << err;
+    EXPECT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun --frames", nullptr, &err), 2);
+    EXPECT_EQ(err, "unknown argument: --frames\n");
+}
+
+}  // namespace
