@@ -435,6 +435,17 @@ TEST_F(State, Files) {
     EXPECT_FALSE(cyc_state_load_file((dir + "/empty").c_str(), msg, sizeof msg));
     EXPECT_STREQ(msg, "cannot read the save state file");
     EXPECT_FALSE(cyc_state_load_image(nullptr, 0, nullptr, 0));
+
+    // Oversized input is refused before anything is read.
+    std::string huge = dir + "/huge";
+    f = fopen(huge.c_str(), "wb");
+    fclose(f);
+    ASSERT_EQ(truncate(huge.c_str(), (65 << 20)), 0);
+    EXPECT_FALSE(cyc_state_load_file(huge.c_str(), msg, sizeof msg));
+    EXPECT_STREQ(msg, "not a save state");
+    EXPECT_FALSE(cyc_state_load_image(first.data(), (64u << 20) + 1, msg, sizeof msg));
+    EXPECT_STREQ(msg, "not a save state");
+    EXPECT_EQ(mach_state_hash(), hash);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
