@@ -102,7 +102,7 @@ static uint64_t get_le(const uint8_t* p, int bytes) {
 
 // HOST section: version, last side, frame, then the swap controller's fields
 // (no controller yet: nothing pending).
-size_t cyc_disk_state_save(uint8_t* buffer, size_t capacity) {
+int cyc_disk_state_save(uint8_t* buffer, int capacity) {
     if (!buffer || capacity < 40) return 40;
     memset(buffer, 0, 40);
     put_le(buffer + 0, 1, 4);
@@ -114,8 +114,8 @@ size_t cyc_disk_state_save(uint8_t* buffer, size_t capacity) {
     return 40;
 }
 
-bool cyc_disk_state_load(const uint8_t* bytes, size_t size, bool apply) {
-    if (!bytes || size != 40 || get_le(bytes, 4) != 1 || (int64_t)get_le(bytes + 8, 8) < 0) return false;
+bool cyc_disk_state_load(const uint8_t* bytes, int length, int apply) {
+    if (!bytes || length != 40 || get_le(bytes, 4) != 1 || (int64_t)get_le(bytes + 8, 8) < 0) return false;
     if (apply) {
         last_side = (int32_t)get_le(bytes + 4, 4);
         loaded_frame = (long)get_le(bytes + 8, 8);

@@ -12,14 +12,6 @@
 #include <cstring>
 #include <initializer_list>
 
-// The disk host's save-state section, in the save-state registry's form.
-static int disk_section_save(uint8_t* buffer, int capacity) {
-    return (int)cyc_disk_state_save(buffer, capacity < 0 ? 0 : (size_t)capacity);
-}
-static bool disk_section_load(const uint8_t* bytes, int length, int apply) {
-    return cyc_disk_state_load(bytes, length < 0 ? 0 : (size_t)length, apply != 0);
-}
-
 static void error_box(const CycOptions* o, const char* title, const char* text) {
     if (!o->headless) cyc_error_box(title, text);
 }
@@ -184,7 +176,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     cyc_cpu_power_up();
 
     // 18: host save-state section, drawable size.
-    cyc_state_set_host_section(disk_section_save, disk_section_load);
+    cyc_state_set_host_section(cyc_disk_state_save, cyc_disk_state_load);
     if (o->present_size_given) cyc_present_set_drawable(o->present_w, o->present_h);
 
     // 19-20: game options, extra scanlines.
