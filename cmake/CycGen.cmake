@@ -78,7 +78,22 @@ function(cyc_native_library target)
     DEPENDS ${deps}
     COMMENT "cycgen: translating for ${target}"
     VERBATIM)
-  add_library(${target} STATIC ${outs})
+  add_library(${target} OBJECT ${outs})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC cyc_engine cyc_machine)
+endfunction()
+
+# Translates every tests/asm/gen_*.s image (assembled by tests/CMakeLists.txt
+# into CYC_ASM_OUT) with symbol prefix "<name>_" and links the libraries and
+# the generator's core into the test target. Call from tests/CMakeLists.txt.
+function(cyc_gen_test_images test_target)
+  file(GLOB gen_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/asm/gen_*.s)
+  set(libs)
+  foreach(src ${gen_srcs})
+    get_filename_component(name ${src} NAME_WE)
+    cyc_native_library(${name}_native OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/${name}
+      ROM ${CYC_ASM_OUT}/${name}.nes PREFIX ${name}_ AUTO_WINDOWS)
+    list(APPEND libs ${name}_native)
+  endforeach()
+  target_link_libraries(${test_target} PRIVATE cycgen_core ${libs})
 endfunction()

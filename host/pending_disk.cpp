@@ -84,5 +84,5 @@ bool cyc_disk_save(int) { return true; }
 void cyc_disk_autosave_tick(long) {}
 long cyc_disk_state_frame() { return 0; }
 
-int cyc_disk_state_save(uint8_t*, int) { return 0; }
-bool cyc_disk_state_load(const uint8_t* bytes, int length, int) { return !bytes && length == 0; }
+size_t cyc_disk_state_save(uint8_t*, size_t) { return 0; }
+bool cyc_disk_state_load(const uint8_t* bytes, size_t length, bool) { return !bytes && length == 0; }

@@ -168,5 +168,5 @@ void cyc_disk_commands_skip_before(long frame);
 bool cyc_disk_save(int reason);
 void cyc_disk_autosave_tick(long frame);
 long cyc_disk_state_frame();
-int cyc_disk_state_save(uint8_t* buffer, int capacity);
-bool cyc_disk_state_load(const uint8_t* bytes, int length, int apply);
+size_t cyc_disk_state_save(uint8_t* buffer, size_t capacity);
+bool cyc_disk_state_load(const uint8_t* bytes, size_t length, bool apply);

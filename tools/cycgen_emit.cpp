@@ -438,7 +438,9 @@ std::string gen_slice_source(const GenImage& img, const GenWindowCode& w, int sl
         if (seq) {
             uint16_t next = (uint16_t)(in.a + in.len);
             bool falls = k + 1 < order.size() && order[k + 1] == next;
-            if (!falls) {
+            if (falls) {
+                s.append("    [[fallthrough]];\n");
+            } else {
                 std::string t;
                 emit_transfer_to(&t, c, next);
                 s.append("   ");
