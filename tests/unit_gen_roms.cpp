@@ -128,7 +128,7 @@ TEST(GenPublicRoms, AccuracyCoinMatchesInterpreter) {
         native_cycles = 0;
         int phase = 0, press = 0;
         for (int f = 0; f < 5000 && phase < 3; f++) {
-            mach_set_pad(0, press > 0 ? 0x08 : 0);
+            mach_set_pad(0, press > 0 ? 0x10 : 0);  // Start
             if (press > 0) press--;
             cyc_run_frame();
             r.hashes.push_back(mach_state_hash() ^ mach_mem_hash());
