@@ -167,6 +167,15 @@ extern uint64_t sprite_output_dots;
 extern int32_t stop_line;  // -1 = never
 extern uint8_t line_callback_pending;
 
+// The presentation layer's background layer: the PPU shifts its colour
+// pipeline and hands over every output pixel while it is enabled.
+struct PpuBgLayerLink {
+    uint8_t enabled;
+    uint8_t pipeline[4];
+};
+extern PpuBgLayerLink ppu_bg_layer;
+bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, uint8_t greyscale);
+
 // Optional observer of $2006 second writes and $2007 writes (never installed here).
 extern void (*ppu_write_observer)(int reg, uint16_t address, uint8_t value, int increment);
 

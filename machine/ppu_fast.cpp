@@ -85,7 +85,7 @@ static void ppu_dot_advance() {
             const unsigned v = ppu.v;
             const unsigned index = (v & 0x3F1F) >= 0x3F00 ? ppu_palette_index(v) : 0;
             ppu.color[0] = ppu.palette[index] & 0x3F;
-            if (cyc_background.enabled) cyc_background.pipeline[0] = ppu.color[0];
+            if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.color[0];
         }
         for (int i = 0; i < 8; i++)
             if (ppu.spr_x[i]) ppu.spr_x[i]--;
@@ -263,7 +263,7 @@ static void ppu_span_half_a(uint8_t code) {
     }
     const unsigned index = pixel ? (pixel | pgroup << 2) : 0;
     ppu.color[0] = ppu.palette[index] & 0x3F;
-    if (cyc_background.enabled) cyc_background.pipeline[0] = ppu.palette[p ? (p | group << 2) : 0] & 0x3F;
+    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[p ? (p | group << 2) : 0] & 0x3F;
     ppu_output_pixel();
     ppu_decay_tick();
     if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
@@ -358,8 +358,8 @@ void ppu_span(uint32_t cycles, int alignment) {
             ppu.render_count = 0;
         }
         ppu.color[1] = ppu.color[2] = ppu.color[3] = ppu.color[0];
-        if (cyc_background.enabled)
-            cyc_background.pipeline[1] = cyc_background.pipeline[2] = cyc_background.pipeline[3] = cyc_background.pipeline[0];
+        if (ppu_bg_layer.enabled)
+            ppu_bg_layer.pipeline[1] = ppu_bg_layer.pipeline[2] = ppu_bg_layer.pipeline[3] = ppu_bg_layer.pipeline[0];
         ppu_decay_run(n);
         return;
     }

@@ -95,7 +95,9 @@ struct GenTranslation {
     std::vector<uint8_t> site_length;
 };
 
-// Pairs where the image's mapper can show each page ("auto" mode).
+// Windows per bank of the board (1, 2, 4 or 8), and the pairs where the
+// image's mapper can show each page ("auto" mode).
+int gen_bank_windows(uint32_t mapper);
 std::vector<GenPair> gen_auto_pairs(const GenImage& img);
 
 // Finds instruction starts from the vectors and the seeds and fills the

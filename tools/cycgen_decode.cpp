@@ -92,6 +92,17 @@ int gen_op_length(uint8_t op) {
     }
 }
 
+int gen_bank_windows(uint32_t mapper) {
+    switch (mapper) {
+    case 0: return 8;
+    case 4: case 118: case 119: case 206: case 76: case 88: case 95: case 154: case 5: case 19: case 21:
+    case 22: case 23: case 25: case 24: case 26: case 69: case 85: case 210: case 64: case 65: case 18:
+    case 33: case 48: case 80: case 82: case 207: return 2;
+    case 7: case 11: case 34: case 66: case 140: case 241: return 8;
+    default: return 4;
+    }
+}
+
 std::vector<GenPair> gen_auto_pairs(const GenImage& img) {
     std::vector<GenPair> out;
     uint32_t pages = img.pages < 32 ? img.pages : 32;
@@ -100,16 +111,9 @@ std::vector<GenPair> gen_auto_pairs(const GenImage& img) {
             if (p.page == page && p.window == window) return;
         out.push_back({page, window});
     };
-    // Bank granularity the board can map a page with.
-    int gran;  // windows per bank: 1 (4 KB), 2 (8 KB), 4 (16 KB), 8 (32 KB)
-    switch (img.mapper) {
-    case 0: gran = 0; break;
-    case 4: case 118: case 119: case 206: case 76: case 88: case 95: case 154: case 5: case 19: case 21:
-    case 22: case 23: case 25: case 24: case 26: case 69: case 85: case 210: case 64: case 65: case 18:
-    case 33: case 48: case 80: case 82: case 207: gran = 2; break;
-    case 7: case 11: case 34: case 66: case 140: case 241: gran = 8; break;
-    default: gran = 4; break;
-    }
+    // Bank granularity the board can map a page with (windows per bank);
+    // NROM repeats the image over $8000-$FFFF.
+    int gran = img.mapper == 0 ? 0 : gen_bank_windows(img.mapper);
     for (uint32_t page = 0; page < pages; page++) {
         if (gran == 0) {
             // NROM: the image repeats over $8000-$FFFF
@@ -117,8 +121,15 @@ std::vector<GenPair> gen_auto_pairs(const GenImage& img) {
                 if ((uint32_t)w % img.pages == page) add((int)page, w);
             continue;
         }
-        for (int w = 0; w < 8; w++)
-            if (w % gran == (int)(page % gran)) add((int)page, w);
+        // Boards with a fixed last 16 KB at $C000 show the other banks at
+        // $8000 only, the last bank at $C000 only.
+        bool fixed_last = img.mapper == 2 || img.mapper == 71 || img.mapper == 94 || img.mapper == 97;
+        bool last_bank = page + 4 >= img.pages;
+        for (int w = 0; w < 8; w++) {
+            if (w % gran != (int)(page % gran)) continue;
+            if (fixed_last && gran == 4 && (w >= 4) != last_bank) continue;
+            add((int)page, w);
+        }
     }
     std::sort(out.begin(), out.end(), [](const GenPair& a, const GenPair& b) {
         return a.page != b.page ? a.page < b.page : a.window < b.window;
@@ -140,11 +151,28 @@ struct Work {
         if (page >= img->pages) return -1;
         return img->prg[page * 4096 + (offset & 0xFFF)];
     }
+    std::vector<uint8_t> uniform;  // per pair: the page holds one byte value only
+    int gran = 4;
     void seed_address(uint16_t addr, int page) {
         if (addr < 0x8000) return;
         int w = (addr >> 12) & 7;
         for (size_t i = 0; i < pairs.size(); i++)
-            if (pairs[i].window == w && (page < 0 || pairs[i].page == page)) push((int)i, addr & 0xFFF);
+            if (pairs[i].window == w && (page < 0 || pairs[i].page == page) && (page >= 0 || !uniform[i]))
+                push((int)i, addr & 0xFFF);
+    }
+    // Control leaves pair `from` for another window: within the same bank the
+    // page is known; across banks any page translated there may be mapped.
+    void follow_out(int from, uint16_t addr) {
+        if (addr < 0x8000) return;
+        int w = (addr >> 12) & 7;
+        const GenPair& p = pairs[from];
+        if (w / gran == p.window / gran) {
+            int page = p.page + (w - p.window);
+            for (size_t i = 0; i < pairs.size(); i++)
+                if (pairs[i].window == w && pairs[i].page == page && !uniform[i]) push((int)i, addr & 0xFFF);
+            return;
+        }
+        seed_address(addr, -1);
     }
     void push(int pi, uint32_t offset) {
         if (seen[pi][offset]) return;
@@ -170,6 +198,12 @@ bool gen_translate(const GenImage& img, const GenGame& game, const std::vector<G
         wk.pairs.push_back(p);
     }
     wk.seen.assign(wk.pairs.size(), std::vector<uint8_t>(4096, 0));
+    wk.gran = gen_bank_windows(img.mapper);
+    wk.uniform.assign(wk.pairs.size(), 0);
+    for (size_t i = 0; i < wk.pairs.size(); i++) {
+        const uint8_t* pg = &img.prg[wk.pairs[i].page * 4096];
+        wk.uniform[i] = std::all_of(pg, pg + 4096, [&](uint8_t b) { return b == pg[0]; });
+    }
     std::vector<std::vector<uint8_t>> starts(wk.pairs.size(), std::vector<uint8_t>(4096, 0));
 
     // Vectors: from the last PRG page when it is translated at $F000 (every
@@ -205,8 +239,8 @@ bool gen_translate(const GenImage& img, const GenGame& game, const std::vector<G
         uint16_t next = (uint16_t)(addr + len);
         auto follow = [&](uint16_t target) {
             if (target < 0x8000) return;
-            if (((target >> 12) & 7) == p.window && target >= 0x8000) wk.push(pi, target & 0xFFF);
-            else wk.seed_address(target, -1);
+            if (((target >> 12) & 7) == p.window) wk.push(pi, target & 0xFFF);
+            else wk.follow_out(pi, target);
         };
         GenMode mode = gen_ops[op].mode;
         uint16_t operand = 0;

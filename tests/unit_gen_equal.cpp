@@ -1,0 +1,168 @@
+// Translated code against the interpreter: the same program run with native
+// dispatch on and off must give identical bus traces and machine hashes.
+#include "support/fixtures.h"
+#include "support/romrun.h"
+#include "engine/native.h"
+#include "engine/runner.h"
+#include "engine/trace.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#define GEN_IMAGE_TABLES(name)                                              \
+    extern const NativeWindow name##_native_windows[NATIVE_ENTRIES];      \
+    extern const NativeEdge name##_native_edges[NATIVE_EDGE_ROWS];
+GEN_IMAGE_TABLES(gen_cpu)
+GEN_IMAGE_TABLES(gen_uxrom)
+GEN_IMAGE_TABLES(gen_fuzz1)
+GEN_IMAGE_TABLES(gen_fuzz2)
+GEN_IMAGE_TABLES(gen_fuzz3)
+
+namespace {
+
+struct GenImageTables {
+    const char* name;
+    const NativeWindow* windows;
+    const NativeEdge* edges;
+};
+
+struct FrameRecord {
+    uint64_t trace_hash;
+    uint64_t state_hash;
+    uint64_t mem_hash;
+    uint16_t pc;
+};
+
+struct RunResult {
+    std::vector<FrameRecord> frames;
+    std::string trace_text;  // full trace of the chosen frame
+    uint64_t native_cycles = 0;
+    uint64_t total_cycles = 0;
+};
+
+// Runs `frames` frames of an image from power-on, the bus trace on all the
+// time and written out as text for frame `text_frame`.
+RunResult run_image(const GenImageTables& img, bool native, int frames, int text_frame, int alignment = 0) {
+    RunResult r;
+    std::string err;
+    if (!romrun_load(asm_image_path(img.name), &err)) {
+        ADD_FAILURE() << err;
+        return r;
+    }
+    if (alignment) romrun_power_on((uint8_t)alignment);
+    cyc_native_set_tables(img.windows, img.edges);
+    native_enabled = native ? 1 : 0;
+    native_cycles = 0;
+    frame_counter = 0;
+    cyc_trace_reset();
+    trace_on = 1;
+    uint64_t c0 = hw.cycles;
+    for (int f = 0; f < frames; f++) {
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* mem = nullptr;
+        if (f == text_frame) {
+            mem = open_memstream(&buf, &len);
+            trace_file = mem;
+        }
+        cyc_run_frame();
+        if (mem) {
+            trace_file = nullptr;
+            fclose(mem);
+            r.trace_text.assign(buf, len);
+            free(buf);
+        }
+        r.frames.push_back({trace_hash, mach_state_hash(), mach_mem_hash(), cpu.pc});
+    }
+    trace_on = 0;
+    r.native_cycles = native_cycles;
+    r.total_cycles = hw.cycles - c0;
+    cyc_native_set_tables(nullptr, nullptr);
+    native_enabled = 1;
+    return r;
+}
+
+// First differing line of two traces, for the failure message.
+std::string first_difference(const std::string& a, const std::string& b) {
+    size_t pa = 0, pb = 0;
+    int line = 1;
+    while (pa < a.size() || pb < b.size()) {
+        size_t ea = a.find('\n', pa), eb = b.find('\n', pb);
+        std::string la = a.substr(pa, ea == std::string::npos ? std::string::npos : ea - pa);
+        std::string lb = b.substr(pb, eb == std::string::npos ? std::string::npos : eb - pb);
+        if (la != lb) return "line " + std::to_string(line) + ": interp \"" + la + "\" native \"" + lb + "\"";
+        if (ea == std::string::npos || eb == std::string::npos) break;
+        pa = ea + 1;
+        pb = eb + 1;
+        line++;
+    }
+    return "none";
+}
+
+void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, double min_native_share,
+                       int alignment = 0) {
+    RunResult interp = run_image(img, false, frames, text_frame, alignment);
+    RunResult native = run_image(img, true, frames, text_frame, alignment);
+    ASSERT_EQ(interp.frames.size(), (size_t)frames);
+    ASSERT_EQ(native.frames.size(), (size_t)frames);
+    EXPECT_EQ(interp.total_cycles, native.total_cycles);
+    for (int f = 0; f < frames; f++) {
+        const FrameRecord& a = interp.frames[f];
+        const FrameRecord& b = native.frames[f];
+        if (a.trace_hash != b.trace_hash || a.state_hash != b.state_hash || a.mem_hash != b.mem_hash) {
+            ADD_FAILURE() << img.name << ": frame " << f << " differs (pc interp $" << std::hex << a.pc
+                          << " native $" << b.pc << std::dec << ")";
+            break;
+        }
+    }
+    EXPECT_TRUE(interp.trace_text == native.trace_text)
+        << img.name << " frame " << text_frame << " trace: " << first_difference(interp.trace_text, native.trace_text);
+    EXPECT_FALSE(interp.trace_text.empty());
+    EXPECT_EQ(interp.native_cycles, 0u);
+    double share = native.total_cycles ? (double)native.native_cycles / (double)native.total_cycles : 0;
+    EXPECT_GE(share, min_native_share) << img.name << ": native share " << share;
+}
+
+}  // namespace
+
+// Branches in and across slices and windows, JSR/RTS/RTI, JMP ($02FF), BRK,
+// unofficial opcodes, dummy reads and writes, straddling instructions,
+// NMI and frame IRQ mid-slice, then JAM (frames after it are jam cycles).
+TEST(GenEqual, CpuProgramMatchesInterpreter) {
+    expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 40, 5, 0.3);
+}
+
+// Other CPU/PPU alignments move every interrupt to another cycle of the slices.
+TEST(GenEqual, CpuProgramMatchesInterpreterAtEveryAlignment) {
+    for (int alignment = 1; alignment < 4; alignment++) {
+        SCOPED_TRACE(alignment);
+        expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 34, 12, 0.3, alignment);
+    }
+}
+
+// UxROM: code in switched banks, switching banks from the fixed bank and
+// from a switched bank, and a straddling instruction whose next window does
+// not hold page + 1 (left to the interpreter).
+TEST(GenEqual, UxromBankSwitchesMatchInterpreter) {
+    expect_equal_runs({"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges}, 40, 7, 0.5);
+}
+
+// Differential fuzz: random instruction streams (overlapping starts, forward
+// branches into operands, random addresses, unstable stores, BRK, NMI and IRQ
+// at random points), translated at build time and run both ways.
+TEST(GenEqual, RandomStreamsMatchInterpreter) {
+    const GenImageTables images[] = {
+        {"gen_fuzz1", gen_fuzz1_native_windows, gen_fuzz1_native_edges},
+        {"gen_fuzz2", gen_fuzz2_native_windows, gen_fuzz2_native_edges},
+        {"gen_fuzz3", gen_fuzz3_native_windows, gen_fuzz3_native_edges},
+    };
+    for (const GenImageTables& img : images) {
+        SCOPED_TRACE(img.name);
+        expect_equal_runs(img, 30, 3, 0.05);
+    }
+}
