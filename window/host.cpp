@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 CycWindowState cyc_win = [] {
     CycWindowState s;
@@ -310,6 +311,16 @@ int cyc_window_run(const char* title, int scale) {
         char text[512];
         snprintf(text, sizeof text, "SDL initialization failed: %s", SDL_GetError());
         return start_failure(text);
+    }
+    // SDL falls back to a driver without any screen when no display is
+    // reachable; only take such a driver when it was asked for.
+    const char* video = SDL_GetCurrentVideoDriver();
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (video && (strcmp(video, "offscreen") == 0 || strcmp(video, "dummy") == 0) &&
+        !(asked && strcasecmp(asked, video) == 0)) {
+        SDL_Quit();
+        return start_failure("SDL initialization failed: no display available (for a run without a window "
+                             "set SDL_VIDEODRIVER=offscreen)");
     }
     if (!w.settings_path[0]) {
         if (!w.module) w.module = game_module_ops();
