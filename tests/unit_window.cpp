@@ -1,0 +1,205 @@
+// Window host: preparation with config.ini, the title rule, and whole runs of
+// cycrun in a hidden window (offscreen video, dummy audio).
+#include "window/window.h"
+#include "support/fixtures.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string win_dir() {
+    char pattern[] = "/tmp/cyc_window_XXXXXX";
+    return mkdtemp(pattern);
+}
+
+std::string win_read(const std::string& path) {
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+void win_write(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+const char* kHeadlessEnv = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 ";
+
+// Runs a shell command in dir; returns the exit code and fills out/err.
+int win_run(const std::string& dir, const std::string& command, std::string* out, std::string* err) {
+    std::string full = "cd " + dir + " && " + command + " > " + dir + "/out.txt 2> " + dir + "/err.txt";
+    int status = std::system(full.c_str());
+    if (out) *out = win_read(dir + "/out.txt");
+    if (err) *err = win_read(dir + "/err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string cycrun() { return std::string(CYC_BINARY_DIR) + "/cycrun "; }
+
+}  // namespace
+
+TEST(WindowHost, TitleFromPath) {
+    struct Row {
+        const char* in;
+        const char* out;
+    } rows[] = {{"Boltrunner", "Boltrunner"},      {"games/run.nes", "run"},     {"run.nes", "run.nes"},
+                {"C:\\roms\\a.b.nes", "a.b"},       {"dir/.hidden", ".hidden"},   {"dir/", ""}};
+    for (const Row& r : rows) {
+        char title[256];
+        cyc_window_title_from(r.in, title, sizeof title);
+        EXPECT_STREQ(title, r.out) << r.in;
+    }
+}
+
+TEST(WindowHost, PreparationCreatesMissingSettingsOnly) {
+    std::string dir = win_dir();
+    std::string path = dir + "/config.ini";
+    cyc_window_parse_option("--config", path.c_str());
+    const char* image = nullptr;
+    int8_t axes[2] = {5, 5};
+    const char* bios = "x";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cyc_window_prepare(&image, nullptr, axes, &bios), 0);
+    testing::internal::GetCapturedStderr();
+    std::string written = win_read(path);
+    EXPECT_NE(written.find("[Display]\nWindowScale = 3\n"), std::string::npos) << "created with the defaults";
+    EXPECT_EQ(axes[0], -1);
+    EXPECT_EQ(axes[1], -1);
+    EXPECT_EQ(bios, nullptr);
+
+    // An existing file with bad values is read, warned about and left alone.
+    std::string text = "[Display]\nWindowScale = big\n[FDS]\nAutoSwap = on\nBios = /b/bios.rom\n";
+    win_write(path, text);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cyc_window_prepare(&image, nullptr, axes, &bios), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot read WindowScale = big (kept the default)"), std::string::npos) << err;
+    EXPECT_EQ(win_read(path), text);
+    EXPECT_EQ(axes[0], 1);
+    ASSERT_NE(bios, nullptr);
+    EXPECT_STREQ(bios, "/b/bios.rom");
+    EXPECT_EQ(cyc_win.settings.window_scale, 3);
+    cyc_window_parse_option("--config", "");
+}
+
+TEST(WindowRun, HiddenUncappedRunExitsZeroAndWritesSettings) {
+    std::string dir = win_dir();
+    std::string out, err;
+    int code = win_run(dir,
+                       kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
+                           " --hidden --uncapped --exit-after 600 --config " + dir + "/config.ini",
+                       &out, &err);
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_NE(out.find("window benchmark: ppu="), std::string::npos) << out;
+    EXPECT_NE(out.find(" frames=600 "), std::string::npos) << out;
+    EXPECT_NE(out.find("native_intervals: cycles="), std::string::npos) << out;
+    EXPECT_NE(win_read(dir + "/config.ini").find("[Gamepad.Shortcuts]\n"), std::string::npos);
+    EXPECT_EQ(access((dir + "/config.ini.tmp").c_str(), F_OK), -1);
+}
+
+TEST(WindowRun, StartFailures) {
+    std::string dir = win_dir();
+    std::string rom = asm_image_path("window_pad");
+    std::string err;
+    for (const char* limit : {"", " --exit-after 0"}) {
+        EXPECT_EQ(win_run(dir, kHeadlessEnv + cycrun() + rom + " --hidden --uncapped" + limit + " --config " + dir +
+                                   "/c.ini",
+                          nullptr, &err),
+                  2);
+        EXPECT_NE(err.find("--uncapped requires a positive --exit-after frame limit\n"), std::string::npos) << err;
+    }
+    // No display reachable: a clear message and exit code 1.
+    std::string no_display = "env -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 DISPLAY=:987 ";
+    EXPECT_EQ(win_run(dir, no_display + "SDL_VIDEODRIVER=x11 " + cycrun() + rom + " --exit-after 5 --config " + dir +
+                               "/c.ini",
+                      nullptr, &err),
+              1);
+    EXPECT_NE(err.find("SDL initialization failed: "), std::string::npos) << err;
+    EXPECT_EQ(win_run(dir, "env -u SDL_VIDEODRIVER " + no_display + cycrun() + rom + " --exit-after 5 --config " +
+                               dir + "/c.ini",
+                      nullptr, &err),
+              1);
+    EXPECT_NE(err.find("SDL initialization failed: "), std::string::npos) << err;
+}
+
+TEST(WindowRun, VirtualPadDrivesThePortAndPresentOutWritesFrames) {
+    std::string dir = win_dir();
+    win_write(dir + "/pad.txt", "# A and Start, then Up with the stick right, then nothing\n10 a start\n20 dpup leftx+\n30 -\n");
+    std::string out, err;
+    int code = win_run(dir,
+                       kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
+                           " --hidden --uncapped --exit-after 40 --scale 1 --virtual-pad pad.txt --present-out "
+                           "shot.png --present-every 5 --config " + dir + "/c.ini",
+                       &out, &err);
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_NE(out.find("[cyc input] virtual controller attached (3 steps)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[cyc input] f=10 virtual controller step 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[cyc input] f=30 virtual controller step 3\n"), std::string::npos) << out;
+    std::string f[8];
+    for (int i = 0; i < 8; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "/shot_%05d.png", 1 + 5 * i);
+        f[i] = win_read(dir + name);
+        ASSERT_GT(f[i].size(), 100u) << name;
+        EXPECT_EQ(f[i].compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    }
+    // The backdrop shows the pad byte: same colour while nothing is held.
+    EXPECT_EQ(f[0], f[1]);
+    EXPECT_NE(f[2], f[0]) << "A+Start reached the port";
+    EXPECT_EQ(f[2], f[3]);
+    EXPECT_NE(f[4], f[2]) << "Up+Right reached the port";
+    EXPECT_EQ(f[6], f[0]) << "released again";
+
+    // The same frames from a headless run without input (read back at scale 1).
+    std::string hdir = win_dir();
+    ASSERT_EQ(win_run(hdir,
+                      cycrun() + asm_image_path("window_pad") +
+                          " --headless --frames 40 --present-out shot.png --present-every 5",
+                      nullptr, &err),
+              0)
+        << err;
+    EXPECT_EQ(win_read(hdir + "/shot_00000.png"), f[0]) << "window read-back equals the picture";
+    EXPECT_EQ(win_read(hdir + "/shot_00035.png"), f[7]);
+}
+
+TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
+    std::string hdir = win_dir();
+    win_write(hdir + "/input.txt", "10 A START\n20 UP RIGHT\n30 -\n");
+    std::string err;
+    int code = win_run(hdir,
+                       cycrun() + asm_image_path("window_pad") +
+                           " --headless --frames 40 --input input.txt --present-out shot.png --present-every 5",
+                       nullptr, &err);
+    if (code != 0 && err.find("not available") != std::string::npos)
+        GTEST_SKIP() << "headless input scripts (--input) are not in this build yet: " << err;
+    ASSERT_EQ(code, 0) << err;
+
+    std::string dir = win_dir();
+    win_write(dir + "/pad.txt", "10 a start\n20 dpup dpright\n30 -\n");
+    ASSERT_EQ(win_run(dir,
+                      kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
+                          " --hidden --uncapped --exit-after 40 --scale 1 --virtual-pad pad.txt --present-out "
+                          "shot.png --present-every 5 --config " + dir + "/c.ini",
+                      nullptr, &err),
+              0)
+        << err;
+    for (int i = 0; i < 8; i++) {
+        char hname[64], wname[64];
+        snprintf(hname, sizeof hname, "/shot_%05d.png", 5 * i);
+        snprintf(wname, sizeof wname, "/shot_%05d.png", 5 * i + 1);
+        std::string h = win_read(hdir + hname);
+        ASSERT_FALSE(h.empty()) << hname;
+        EXPECT_EQ(h, win_read(dir + wname)) << "frame " << 5 * i;
+    }
+}
