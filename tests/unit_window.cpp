@@ -1,5 +1,8 @@
 // Window host: preparation with config.ini, the title rule, and whole runs of
 // cycrun in a hidden window (offscreen video, dummy audio).
+#include "engine/runner.h"
+#include "machine/cart.h"
+#include "machine/machine.h"
 #include "window/window.h"
 #include "support/fixtures.h"
 #include <gtest/gtest.h>
@@ -202,4 +205,44 @@ TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
         ASSERT_FALSE(h.empty()) << hname;
         EXPECT_EQ(h, win_read(dir + wname)) << "frame " << 5 * i;
     }
+}
+
+TEST(WindowHost, QuickSaveAndLoadReportAndRestore) {
+    std::vector<uint8_t> img;
+    ASSERT_TRUE(read_file(asm_image_path("window_pad"), &img));
+    ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
+    mach_power_on(0);
+    cyc_cpu_power_up();
+    frame_counter = 0;
+    for (int i = 0; i < 5; i++) cyc_run_frame();
+
+    cyc_window_set_rom_path("some/dir/My Game.nes");
+    char path[1024];
+    cyc_quick_state_path(path, sizeof path);
+    std::string p = path;
+    EXPECT_EQ(p.substr(p.size() - 23), "/saves/My Game.cycstate") << p;
+
+    std::string dir = win_dir();
+    snprintf(cyc_win.quick_state_path, sizeof cyc_win.quick_state_path, "%s/q.cycstate", dir.c_str());
+    cyc_win.frame = (long)frame_counter;
+    uint64_t saved = mach_state_hash();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cyc_quick_save());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[cyc state] f=5 STATE SAVED\n");
+    for (int i = 0; i < 3; i++) cyc_run_frame();
+    cyc_win.frame = 8;
+    ASSERT_NE(mach_state_hash(), saved);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cyc_quick_load());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[cyc state] f=5 STATE LOADED\n");
+    EXPECT_EQ(cyc_win.frame, 5);
+    EXPECT_EQ(mach_state_hash(), saved);
+
+    snprintf(cyc_win.quick_state_path, sizeof cyc_win.quick_state_path, "%s/absent.cycstate", dir.c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(cyc_quick_load());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("[cyc state] f=5 STATE NOT LOADED: ", 0), 0u) << out;
+    EXPECT_GT(out.size(), strlen("[cyc state] f=5 STATE NOT LOADED: \n")) << "the reason follows";
+    cyc_window_set_rom_path(nullptr);
 }

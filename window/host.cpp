@@ -310,6 +310,7 @@ int cyc_window_run(const char* title, int scale) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         char text[512];
         snprintf(text, sizeof text, "SDL initialization failed: %s", SDL_GetError());
+        SDL_Quit();
         return start_failure(text);
     }
     // SDL falls back to a driver without any screen when no display is
