@@ -164,6 +164,8 @@ TEST(WindowRun, VirtualPadDrivesThePortAndPresentOutWritesFrames) {
     EXPECT_EQ(f[2], f[3]);
     EXPECT_NE(f[4], f[2]) << "Up+Right reached the port";
     EXPECT_EQ(f[6], f[0]) << "released again";
+    EXPECT_NE(win_read(dir + "/c.ini").find("WindowScale = 3\n"), std::string::npos)
+        << "--scale holds for the run only";
 
     // The same frames from a headless run without input (read back at scale 1).
     std::string hdir = win_dir();

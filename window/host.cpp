@@ -194,6 +194,11 @@ void cyc_window_update_integer_scale() {
         SDL_RenderSetIntegerScale(cyc_win.renderer, want ? SDL_TRUE : SDL_FALSE);
 }
 
+int cyc_window_scale() {
+    const CycWindowState& w = cyc_win;
+    return w.scale_override && w.settings.window_scale == w.scale_base ? w.scale_override : w.settings.window_scale;
+}
+
 void cyc_window_apply_mode() {
     CycWindowState& w = cyc_win;
     if (!w.window) return;
@@ -203,7 +208,8 @@ void cyc_window_apply_mode() {
     Uint32 current = SDL_GetWindowFlags(w.window) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_FULLSCREEN);
     if (current != wanted) SDL_SetWindowFullscreen(w.window, wanted);
     int pw = w.texture_w > 0 ? w.texture_w : 256, ph = w.texture_h > 0 ? w.texture_h : 240;
-    if (wanted == 0) SDL_SetWindowSize(w.window, pw * w.settings.window_scale, ph * w.settings.window_scale);
+    int scale = cyc_window_scale();
+    if (wanted == 0) SDL_SetWindowSize(w.window, pw * scale, ph * scale);
     if (w.renderer) {
         SDL_RenderSetLogicalSize(w.renderer, pw, ph);
         cyc_window_update_integer_scale();
@@ -330,14 +336,16 @@ int cyc_window_run(const char* title, int scale) {
     }
 
     cyc_tcp_clear_holds();
-    if (scale >= 1) w.settings.window_scale = scale;
+    // The command line's scale holds for this run only; config.ini keeps its own.
+    w.scale_override = scale >= 1 ? scale : 0;
+    w.scale_base = w.settings.window_scale;
     w.disk_program = fds_is_loaded();
 
     int pw = 256, ph = 240;
     cyc_window_picture(&pw, &ph);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (w.hidden ? SDL_WINDOW_HIDDEN : 0);
-    w.window = SDL_CreateWindow(w.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pw * w.settings.window_scale,
-                                ph * w.settings.window_scale, flags);
+    w.window = SDL_CreateWindow(w.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pw * cyc_window_scale(),
+                                ph * cyc_window_scale(), flags);
     if (w.window) w.renderer = create_renderer(false);
     w.vsync_toggle = w.vsync_active = false;
     if (w.renderer && w.settings.vsync) {

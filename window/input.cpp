@@ -32,6 +32,11 @@ void cyc_input_close_controllers() {
     in.count = 0;
 }
 
+int32_t cyc_input_controller_instance(int index) {
+    if (index < 0 || index >= in.count || !in.controllers[index]) return -1;
+    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(in.controllers[index]));
+}
+
 void cyc_input_scan_controllers() {
     cyc_input_close_controllers();
     int n = SDL_NumJoysticks();

@@ -43,6 +43,8 @@ extern int32_t cyc_input_key_holds[CYC_KEY_COUNT];
 
 void cyc_input_scan_controllers();
 void cyc_input_close_controllers();
+// SDL instance id of an open controller of the list, -1 when none.
+int32_t cyc_input_controller_instance(int index);
 void cyc_input_assign_players(const CycBindings* b, const CycInputSnapshot* snap, int32_t out[2]);
 void cyc_input_snapshot(CycInputSnapshot* out);
 void cyc_input_map_pads(const CycBindings* b, const CycInputSnapshot* snap, CycPadMapResult* out);

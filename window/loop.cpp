@@ -253,17 +253,9 @@ static void handle_events(bool menu_at_start, const CycTcpHolds* holds) {
                 CycPadMapResult map;
                 cyc_input_snapshot(&snap);
                 cyc_input_map_pads(&cyc_win.settings.bindings, &snap, &map);
-                SDL_GameController* c = SDL_GameControllerFromInstanceID(e.caxis.which);
-                for (int p = 0; p < 2 && c; p++) {
-                    int index = map.controller[p];
-                    if (index < 0) continue;
-                    // Controllers are listed in device order; match by instance.
-                    int seen = -1;
-                    for (int d = 0; d < SDL_NumJoysticks(); d++) {
-                        if (!SDL_IsGameController(d)) continue;
-                        if (++seen == index && SDL_JoystickGetDeviceInstanceID(d) == e.caxis.which) player = p;
-                    }
-                }
+                for (int p = 0; p < 2; p++)
+                    if (map.controller[p] >= 0 && cyc_input_controller_instance(map.controller[p]) == e.caxis.which)
+                        player = p;
             }
             game_module_sdl_event(&e, player);
         }

@@ -62,6 +62,8 @@ struct CycWindowState {
     uint32_t audio_device;
     int audio_rate;
     bool forced_launcher;
+    int32_t scale_override;  // --scale for this run, 0 none
+    int32_t scale_base;      // WindowScale when the run started
     char title[256];
     char quick_state_path[1024];
     CycMenuHostConfig menu_config;
@@ -80,6 +82,8 @@ bool cyc_window_boxes_suppressed();
 
 // Display.
 void cyc_window_apply_mode();
+// Window scale in use: the run's override until WindowScale is changed.
+int cyc_window_scale();
 void cyc_window_update_integer_scale();
 bool cyc_window_ensure_texture(int width, int height);
 // The current picture (0x00RRGGBB rows, packed).
