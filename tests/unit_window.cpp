@@ -4,7 +4,9 @@
 #include "host/image.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
+#include "window/input.h"
 #include "window/window.h"
+#include <SDL.h>
 #include "support/fixtures.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -328,4 +330,71 @@ TEST(WindowRun, XWindowShowsTheGamePicture) {
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(cyc_fnv1a32((const uint8_t*)window_png.data(), window_png.size()), 0x911B84BEu)
         << "golden digest of the picture checked by eye";
+}
+
+namespace {
+
+// Runs the window host in this process for a few frames with keys held.
+struct InProcessRun {
+    int code;
+    std::string out;
+    uint8_t pad_seen;
+};
+
+InProcessRun run_with_keys(const std::string& dir, std::initializer_list<SDL_Scancode> keys, int frames) {
+    std::vector<uint8_t> img;
+    EXPECT_TRUE(read_file(asm_image_path("window_pad"), &img));
+    EXPECT_TRUE(cart_load_ines(img.data(), img.size()));
+    mach_power_on(0);
+    cyc_cpu_power_up();
+    frame_counter = 0;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string config = dir + "/c.ini";
+    cyc_window_parse_option("--config", config.c_str());
+    cyc_window_parse_option("--hidden", "");
+    cyc_window_parse_option("--exit-after", std::to_string(frames).c_str());
+    const char* image = nullptr;
+    int8_t axes[2];
+    const char* bios;
+    EXPECT_EQ(cyc_window_prepare(&image, nullptr, axes, &bios), 0);
+    for (SDL_Scancode k : keys) cyc_input_key_holds[k] = 1000;
+    char here[1024];
+    EXPECT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    InProcessRun r;
+    testing::internal::CaptureStdout();
+    r.code = cyc_window_run("Boltrunner", 0);
+    r.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(chdir(here), 0);
+    r.pad_seen = mach_ram()[0x10];
+    memset(cyc_input_key_holds, 0, sizeof cyc_input_key_holds);
+    cyc_win.hidden = false;
+    cyc_window_parse_option("--config", "");
+    cyc_window_parse_option("--exit-after", "-1");
+    return r;
+}
+
+}  // namespace
+
+TEST(WindowLoop, ShortcutsFireOnceAndAltEnterKeepsReturnFromTheGame) {
+    std::string dir = win_dir();
+    InProcessRun r = run_with_keys(dir, {SDL_SCANCODE_F12, SDL_SCANCODE_RETURN}, 4);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "saved cyc_shot_0000.png\n") << "held key fires once";
+    EXPECT_GT(win_read(dir + "/cyc_shot_0000.png").size(), 100u);
+    EXPECT_EQ(r.pad_seen, 0x10) << "Return alone is Start";
+    EXPECT_EQ(cyc_win.settings.fullscreen, 0);
+
+    r = run_with_keys(dir, {SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN}, 4);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.pad_seen, 0x00) << "Alt+Enter does not reach the game";
+    EXPECT_EQ(cyc_win.settings.fullscreen, 1);
+    EXPECT_NE(win_read(dir + "/c.ini").find("Fullscreen = 1\n"), std::string::npos) << "saved at once";
+
+    // Fullscreen 2 in the file: the shortcut goes to windowed.
+    win_write(dir + "/c.ini", "[Display]\nFullscreen = 2\n");
+    r = run_with_keys(dir, {SDL_SCANCODE_F11}, 2);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(cyc_win.settings.fullscreen, 0);
 }
