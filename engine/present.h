@@ -58,11 +58,12 @@ void cyc_present_reset();
 
 // Background layer: the frame as the background alone would show it, fed by
 // the PPU pixel by pixel while enabled; saved as the state section
-// "cyc.background". The enabled flag and the colour pipeline that the PPU
-// shifts live in the PPU's link record (ppu_bg_layer).
+// "cyc.background".
 struct BackgroundLayer {
+    bool enabled;               // read by the PPU
     bool registered;
     bool complete;              // a whole frame stored since switch-on or load
+    uint8_t pipeline[4];        // background colours in the PPU's pipeline; shifted by the PPU
     uint16_t layer[256 * 240];  // emphasis * 64 + colour
 };
 extern BackgroundLayer cyc_background;
@@ -70,7 +71,7 @@ extern BackgroundLayer cyc_background;
 enum { CYC_BACKGROUND_RECORD_SIZE = 122888 };
 
 void cyc_present_background_enable(bool on);
-bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, uint8_t greyscale);
+bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale);
 bool cyc_present_background_rgba(uint32_t* out);
 
 // Per-line PPU facts and memory reads for composers; a line below 0 reads
