@@ -36,7 +36,13 @@ static int hook_plugin_count;
 static int32_t hook_plugins_enabled;
 static void (*hook_plugin_changed)();
 
-static HookSiteState* site_states;  // hook_site_count records after a bind
+// Installed test table, or null for the build's (read at run time, so
+// static initialisers may run in any order).
+static const HookSite* installed_sites;
+static int installed_count;
+static inline const HookSite* sites() { return installed_sites ? installed_sites : hook_sites; }
+static inline int nsites() { return installed_sites ? installed_count : hook_site_count; }
+static HookSiteState* site_states;  // nsites() records after a bind
 static HookSiteStats site_totals;
 static uint8_t hook_site_pcs[65536 / 8];
 static uint8_t hooks_bound;
@@ -88,7 +94,17 @@ void cyc_hook_plugin_set_changed(void (*changed)()) { hook_plugin_changed = chan
 
 // --------------------------------------------------------------------- sites
 
-int cyc_hook_site_count() { return hook_site_count; }
+int cyc_hook_site_count() { return nsites(); }
+
+void cyc_hook_sites_install(const HookSite* table, int count) {
+    installed_sites = table;
+    installed_count = table && count > 0 ? count : 0;
+    free(site_states);
+    site_states = nullptr;
+    memset(hook_site_pcs, 0, sizeof hook_site_pcs);
+    hooks_bound = 0;
+    cyc_hooks_refresh();
+}
 
 void cyc_hooks_refresh() {
     hooks_active = (hooks_bound && !hooks_suspended && hook_plugins_enabled >= 1) ? 1 : 0;
@@ -102,20 +118,20 @@ void cyc_hooks_suspend(bool flag) {
 
 bool cyc_hooks_bind() {
     free(site_states);
-    site_states = (HookSiteState*)calloc(hook_site_count > 0 ? hook_site_count : 1, sizeof(HookSiteState));
+    site_states = (HookSiteState*)calloc(nsites() > 0 ? nsites() : 1, sizeof(HookSiteState));
     memset(hook_site_pcs, 0, sizeof hook_site_pcs);
     site_totals = HookSiteStats{};
     bool result = site_states != nullptr;
     if (!site_states) fprintf(stderr, "[cyc hooks] out of memory for the hook-site records\n");
-    for (int s = 0; s < hook_site_count; s++) {
-        uint16_t a = hook_sites[s].address;
+    for (int s = 0; s < nsites(); s++) {
+        uint16_t a = sites()[s].address;
         hook_site_pcs[a >> 3] |= (uint8_t)(1u << (a & 7));
     }
     for (int p = 0; site_states && p < hook_plugin_count; p++) {
         const HookPlugin& plugin = hook_plugins[p];
         int bound = 0;
-        for (int s = 0; s < hook_site_count; s++) {
-            const HookSite& site = hook_sites[s];
+        for (int s = 0; s < nsites(); s++) {
+            const HookSite& site = sites()[s];
             if (site.name) {
                 if (!plugin.name || strcmp(site.name, plugin.name) != 0) continue;
                 if (plugin.pc != site.address) {
@@ -166,8 +182,8 @@ static uint32_t crc32_bytes(const uint8_t* bytes, int length) {
 }
 
 bool cyc_hook_site_check(int site) {
-    if (site < 0 || site >= hook_site_count) return false;
-    const HookSite& s = hook_sites[site];
+    if (site < 0 || site >= nsites()) return false;
+    const HookSite& s = sites()[site];
     if (s.length > 16) return false;
     if (s.length == 0) return true;
     uint8_t bytes[16];
@@ -188,8 +204,8 @@ static void hook_return() {
 
 void cyc_hook_site_run(uint16_t pc) {
     if (!site_states) return;
-    for (int s = 0; s < hook_site_count; s++) {
-        if (hook_sites[s].address != pc) continue;
+    for (int s = 0; s < nsites(); s++) {
+        if (sites()[s].address != pc) continue;
         HookSiteState& st = site_states[s];
         if (st.count == 0) continue;
         if (!cyc_hook_site_check(s)) {
@@ -217,11 +233,11 @@ void cyc_hook_site_run(uint16_t pc) {
 
 void cyc_hook_site_frame_flush() {
     if (!site_states) return;
-    for (int s = 0; s < hook_site_count; s++) {
+    for (int s = 0; s < nsites(); s++) {
         HookSiteState& st = site_states[s];
         if (!st.calls_frame) continue;
         uint32_t taken = st.taken_frame < 0xFFFF ? st.taken_frame : 0xFFFF;
-        cyc_event_value(EV_MOD_HOOK, hook_sites[s].address, (uint32_t)s | taken << 16, st.calls_frame);
+        cyc_event_value(EV_MOD_HOOK, sites()[s].address, (uint32_t)s | taken << 16, st.calls_frame);
         st.calls_frame = 0;
         st.taken_frame = 0;
     }
@@ -233,7 +249,7 @@ void cyc_hook_site_stats(int index, HookSiteStats* out) {
     if (!site_states) return;
     if (index < 0) {
         *out = site_totals;
-    } else if (index < hook_site_count) {
+    } else if (index < nsites()) {
         const HookSiteState& st = site_states[index];
         out->calls = st.calls;
         out->taken = st.taken;

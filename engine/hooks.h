@@ -31,6 +31,10 @@ bool cyc_hooks_bind();
 void cyc_hooks_refresh();
 void cyc_hooks_suspend(bool flag);
 int cyc_hook_site_count();  // declared sites of this build
+// Tests install their own site table (unbound until the next bind); null
+// restores the build's.
+struct HookSite;
+void cyc_hook_sites_install(const HookSite* sites, int count);
 bool cyc_hook_site_at(uint16_t pc);
 void cyc_hook_site_run(uint16_t pc);
 bool cyc_hook_site_check(int site);
