@@ -1,6 +1,6 @@
 # Build-time translation: cyc_native_library() runs the cycgen tool on an
-# image and wraps the generated C++ (kept in the build tree) in a static
-# object library that defines the native-code tables.
+# image and wraps the generated C++ (kept in the build tree) in an object
+# library that defines the native-code tables.
 #
 # cyc_native_library(<target> OUT_DIR <dir>
 #     [GAME <game.toml>] [ROM <image.nes>] [PREFIX <symbol prefix>]

@@ -102,7 +102,7 @@ TEST(GenPublicRoms, InstrTestSinglesMatchInterpreter) { check_suite("instr_test-
 TEST(GenPublicRoms, CpuInterruptsMatchInterpreter) { check_suite("cpu_interrupts_v2/"); }
 TEST(GenPublicRoms, PpuVblNmiMatchesInterpreter) { check_suite("ppu_vbl_nmi/"); }
 
-// AccuracyCoin run-all: Start on the page header once $EC reaches 10; the
+// AccuracyCoin run-all: Start on the page header after $EC has reached 10; the
 // run ends when $35 falls back to 0. Native and interpreted runs agree on
 // every frame and on the counts.
 TEST(GenPublicRoms, AccuracyCoinMatchesInterpreter) {
@@ -126,19 +126,20 @@ TEST(GenPublicRoms, AccuracyCoinMatchesInterpreter) {
         cyc_native_set_tables(rom->windows, rom->edges);
         native_enabled = native;
         native_cycles = 0;
-        int phase = 0, press = 0;
+        int phase = 0, wait = 0, idle = 0;
         for (int f = 0; f < 5000 && phase < 3; f++) {
-            mach_set_pad(0, press > 0 ? 0x08 : 0);
-            if (press > 0) press--;
+            // Start, held for 10 frames from 30 frames after the menu is up
+            mach_set_pad(0, phase == 1 && wait >= 30 && wait < 40 ? 0x10 : 0);
+            if (phase == 1) wait++;
             cyc_run_frame();
             r.hashes.push_back(mach_state_hash() ^ mach_mem_hash());
             if (phase == 0 && peek(0xEC) >= 10) {
-                press = 4;
                 phase = 1;
             } else if (phase == 1 && peek(0x35) == 1) {
                 phase = 2;
-            } else if (phase == 2 && peek(0x35) == 0) {
-                phase = 3;
+            } else if (phase == 2) {
+                idle = peek(0x35) == 0 ? idle + 1 : 0;  // done once it stays 0
+                if (idle == 120) phase = 3;
             }
         }
         r.tests = peek(0x37);
@@ -159,5 +160,7 @@ TEST(GenPublicRoms, AccuracyCoinMatchesInterpreter) {
             ADD_FAILURE() << "machine differs first at frame " << f;
             break;
         }
+    EXPECT_GT(interp.tests, 0) << "the run-all did not finish";
+    RecordProperty("tests", interp.tests);
     RecordProperty("passes", interp.passes);
 }

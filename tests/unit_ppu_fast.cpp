@@ -119,3 +119,38 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
         expect_same(fast, take(), "fast cycle");
     }
 }
+
+TEST(PpuFastPaths, PalRefreshLinesMatchFullModel) {
+    // Rendering off on PAL: the refresh lines run sprite evaluation anyway, so
+    // the idle steps must hand them to the full model.
+    uint64_t hashes[2][4];
+    for (int fast = 0; fast < 2; fast++) {
+        PpuRig rig(1, 0, 1, fast != 0);
+        for (int i = 0; i < 256; i++) ppu.oam[i] = (uint8_t)(i * 7 + 3);
+        for (int f = 0; f < 4; f++) {
+            rig.run_frame();
+            if (f == 1) rig.write(1, 0x18);
+            if (f == 2) rig.write(1, 0x00);
+            hashes[fast][f] = ppu_state_hash(1) ^ ppu_picture_hash();
+        }
+    }
+    for (int f = 0; f < 4; f++) EXPECT_EQ(hashes[0][f], hashes[1][f]) << "frame " << f;
+}
+
+TEST(PpuSprites, PalRefreshLineOamWrites) {
+    PpuRig rig(1);
+    rig.run_to(280, 325);
+    rig.write(3, 0x05);
+    const uint8_t before = ppu.oam[5];
+    rig.write(4, 0x42);
+    EXPECT_EQ(ppu.oam[5], before);
+    EXPECT_EQ(ppu.oam_addr, 0x08);
+    rig.run_to(300, 280);
+    EXPECT_EQ(ppu.oam_addr, 0);  // held at 0 during dots 257-320
+    rig.run_to(312 - 1, 0);
+    rig.step_to(0, 0);
+    rig.run_to(250, 0);
+    rig.write(3, 0x05);
+    rig.write(4, 0x42);
+    EXPECT_EQ(ppu.oam[5], 0x42);
+}
