@@ -42,7 +42,7 @@ bool cyc_mod_poke(uint16_t address, uint8_t value) {
     if (cart.mapper == 20) {
         if (address < 0x6000 || address >= 0xE000) return false;
         uint32_t offset = address - 0x6000u;
-        if (offset >= sizeof cart.wram) return false;
+        if (offset >= cart.wram_size || offset >= sizeof cart.wram) return false;
         watched_store(&cart.wram[offset], (uint16_t)(0x800 + offset), value);
         return true;
     }
