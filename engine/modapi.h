@@ -1,19 +1,43 @@
-// Machine API for mods: ROM patch list read by the bus filter, and the
-// per-frame events of isolated calls.
+// Machine API for mods: side-effect-free reads, writes without bus cycles,
+// register access, CHR and nametable writes, the ROM copy, the ROM byte
+// patches the bus applies (rom_patches), APU muting and the frame's input;
+// isolated scopes and calls are declared in engine/isolate.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include "engine/isolate.h"
 
-struct CycRomPatch {
+struct RomPatch {
     uint16_t address;
-    uint8_t value;
-    uint8_t expected;
+    uint8_t value;     // the new byte
+    uint8_t expected;  // the ROM byte it replaces
     uint8_t by_offset;
     uint32_t prg_offset;
 };
+typedef RomPatch CycRomPatch;
 
-enum { CYC_ROM_PATCH_MAX = 256 };
-extern CycRomPatch rom_patches[CYC_ROM_PATCH_MAX];
-int cyc_mod_rom_patch_count();
+enum { CYC_ROM_PATCH_MAX = 64 };
+extern RomPatch rom_patches[CYC_ROM_PATCH_MAX];  // the first cyc_mod_rom_patch_count() are live
+extern RomPatch* rom_patch_list;                 // rom_patches, or null while the list is empty
 
-// The frame's "mod.call" events (none until isolated calls land).
-void cyc_mod_call_events_flush();
+uint8_t cyc_mod_peek(uint16_t address);
+bool cyc_mod_try_peek(uint16_t address, uint8_t* out);
+bool cyc_mod_poke(uint16_t address, uint8_t value);
+void cyc_mod_get_regs(ModRegs* out);
+void cyc_mod_set_regs(const ModRegs* in);
+bool cyc_mod_chr_write(uint16_t address, uint8_t value);
+bool cyc_mod_ciram_write(uint32_t offset, const uint8_t* source, size_t length);
+uint64_t cyc_mod_rom_copy(uint8_t* destination, uint64_t capacity);
+void cyc_mod_apu_mute(uint8_t mask);
+
+bool cyc_mod_rom_patch_set(uint32_t prg_offset, uint8_t expected, uint8_t value);
+bool cyc_mod_rom_patch_remove(uint32_t prg_offset);
+uint32_t cyc_mod_rom_patch_count();
+
+// Controller bytes and extended words of ports 1-4 this frame, published by
+// the game-module glue.
+extern uint8_t frame_pads[4];
+extern uint32_t frame_ext_pads[4];
+// Controller byte and extended word of port 1..4 this frame; 0 for other ports.
+uint8_t cyc_input_pad(int port);
+uint32_t cyc_input_extra(int port);

@@ -24,8 +24,6 @@ struct GlueState {
     size_t taken_count;
     size_t taken_capacity;
     bool mods_ready;
-    uint8_t pads[4];
-    uint32_t ext[4];
     uint32_t mod_generation;
 } glue;
 
@@ -52,24 +50,24 @@ const GameModule* game_module_ops() {
 }
 
 void game_module_set_pads(const uint8_t* bytes, int count) {
-    memset(glue.pads, 0, sizeof glue.pads);
+    memset(frame_pads, 0, sizeof frame_pads);
     if (!bytes) return;
-    for (int i = 0; i < count && i < 4; i++) glue.pads[i] = bytes[i];
+    for (int i = 0; i < count && i < 4; i++) frame_pads[i] = bytes[i];
 }
 
 void game_module_set_ext_pads(const uint32_t* words, int count) {
-    memset(glue.ext, 0, sizeof glue.ext);
+    memset(frame_ext_pads, 0, sizeof frame_ext_pads);
     if (!words) return;
-    for (int i = 0; i < count && i < 4; i++) glue.ext[i] = words[i];
+    for (int i = 0; i < count && i < 4; i++) frame_ext_pads[i] = words[i];
 }
 
-uint8_t game_module_published_pad(int port) { return port >= 0 && port < 4 ? glue.pads[port] : 0; }
-uint32_t game_module_published_ext(int port) { return port >= 0 && port < 4 ? glue.ext[port] : 0; }
+uint8_t game_module_published_pad(int port) { return port >= 0 && port < 4 ? frame_pads[port] : 0; }
+uint32_t game_module_published_ext(int port) { return port >= 0 && port < 4 ? frame_ext_pads[port] : 0; }
 uint32_t game_module_mod_generation() { return glue.mod_generation; }
 
 void game_module_input(uint8_t bytes[2]) {
-    glue.pads[0] = bytes[0];
-    glue.pads[1] = bytes[1];
+    frame_pads[0] = bytes[0];
+    frame_pads[1] = bytes[1];
     const GameModule* m = game_module_ops();
     if (m && m->input) m->input(m->context, bytes);
 }
@@ -233,6 +231,8 @@ void game_module_mods_restart() {
 void game_module_install_for_test(const GameModule* record) {
     free(glue.taken);
     glue = GlueState{};
+    memset(frame_pads, 0, sizeof frame_pads);
+    memset(frame_ext_pads, 0, sizeof frame_ext_pads);
     if (record) {
         glue.record = record;
         glue.fetched = true;

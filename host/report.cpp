@@ -59,8 +59,8 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
         cyc_mod_call_totals(&mc);
         printf("mod hooks: %u sites, %llu callbacks run, %llu handled, %llu content mismatches; isolated calls: %llu in "
                "%llu scopes, %llu cycles, %llu failed\n",
-               hs.sites, (unsigned long long)hs.callbacks, (unsigned long long)hs.handled,
-               (unsigned long long)hs.mismatches, (unsigned long long)mc.calls, (unsigned long long)mc.scopes,
+               (unsigned)cyc_hook_site_count(), (unsigned long long)hs.calls, (unsigned long long)hs.taken,
+               (unsigned long long)hs.check_failures, (unsigned long long)mc.calls, (unsigned long long)mc.scopes,
                (unsigned long long)mc.cycles, (unsigned long long)mc.failed);
     }
     if (o->present_out) {

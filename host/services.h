@@ -14,29 +14,9 @@
 
 struct ModPageOps;
 
-// --- Hook sites and isolated mod calls ---------------------------------------
-struct HookSiteStats {
-    uint32_t sites;
-    uint64_t callbacks;
-    uint64_t handled;
-    uint64_t mismatches;
-};
-struct ModCallTotals {
-    uint64_t calls;
-    uint64_t scopes;
-    uint64_t cycles;
-    uint64_t failed;
-};
-struct ModRegs {
-    uint8_t a, x, y, s, p, spare;
-    uint16_t pc;
-};
-bool cyc_hooks_bind();
-int cyc_hook_site_count();
-void cyc_hook_site_stats(int index, HookSiteStats* out);
-void cyc_mod_call_totals(ModCallTotals* out);
-void cyc_mod_call_events_flush();
-void cyc_mod_get_regs(ModRegs* out);
+// --- Hook sites and isolated mod calls (engine/hooks.h, engine/modapi.h) ---
+#include "engine/hooks.h"
+#include "engine/modapi.h"
 
 // --- RAM views, capture and miss logs ----------------------------------------
 int cyc_view_count();
