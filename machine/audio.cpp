@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include <cmath>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 AudioOut apu_out;
@@ -228,6 +229,8 @@ static double get_f64(const uint8_t* p) {
     return v;
 }
 
+static_assert(std::endian::native == std::endian::little, "audio blob copies the ring as stored");
+
 uint32_t apu_audio_state_save(uint8_t* b, uint32_t size) {
     if (!b || size < APU_AUDIO_BLOB_SIZE) return APU_AUDIO_BLOB_SIZE;
     const AudioOut& o = apu_out;
@@ -247,11 +250,8 @@ uint32_t apu_audio_state_save(uint8_t* b, uint32_t size) {
     put_f64(b + 80, o.lp14k_out);
     put_f64(b + 88, o.hp37_in);
     put_f64(b + 96, o.hp37_out);
-    for (int i = 0; i < APU_RING_SIZE; i++) {
-        uint16_t s = (uint16_t)o.ring[i];
-        b[104 + 2 * i] = (uint8_t)s;
-        b[105 + 2 * i] = (uint8_t)(s >> 8);
-    }
+    // The blob stores the ring as little-endian 16-bit samples, as it is in memory here.
+    memcpy(b + 104, o.ring, sizeof o.ring);
     return APU_AUDIO_BLOB_SIZE;
 }
 
@@ -297,8 +297,7 @@ bool apu_audio_state_load(const uint8_t* b, uint32_t size, bool apply) {
         o.lp14k_out = filt[4];
         o.hp37_in = filt[5];
         o.hp37_out = filt[6];
-        for (int i = 0; i < APU_RING_SIZE; i++)
-            o.ring[i] = (int16_t)(uint16_t)(b[104 + 2 * i] | b[105 + 2 * i] << 8);
+        memcpy(o.ring, b + 104, sizeof o.ring);
     }
     apu_mark_mix();
     return true;
