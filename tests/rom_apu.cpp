@@ -53,38 +53,13 @@ const Single kApuReset[] = {
     {"apu_reset/len_ctrs_enabled.nes"}, {"apu_reset/works_immediately.nes"},
 };
 
-const Single kInterrupts[] = {
-    {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes"},
-    {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes"},
-    {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes"},
-    {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes"},
-    {"cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes"},
-};
 
-const Single kTiming[] = {
-    {"instr_timing/rom_singles/1-instr_timing.nes"},
-    {"instr_timing/rom_singles/2-branch_timing.nes"},
-};
 
-const Single kCpuReset[] = {
-    {"cpu_reset/ram_after_reset.nes"},
-    {"cpu_reset/registers.nes"},
-};
 
-std::string name_of(const ::testing::TestParamInfo<Single>& info) {
-    std::string p = info.param.path;
-    p = p.substr(p.rfind('/') + 1);
-    p = p.substr(0, p.rfind('.'));
-    std::string out;
-    for (char c : p) out += isalnum((unsigned char)c) ? c : '_';
-    return "r" + out;
-}
+std::string name_of(const ::testing::TestParamInfo<Single>& info) { return romrun_test_name(info.param.path); }
 
 INSTANTIATE_TEST_SUITE_P(ApuTest, RomApu6000, ::testing::ValuesIn(kApuTest), name_of);
 INSTANTIATE_TEST_SUITE_P(ApuReset, RomApu6000, ::testing::ValuesIn(kApuReset), name_of);
-INSTANTIATE_TEST_SUITE_P(CpuInterrupts, RomApu6000, ::testing::ValuesIn(kInterrupts), name_of);
-INSTANTIATE_TEST_SUITE_P(InstrTiming, RomApu6000, ::testing::ValuesIn(kTiming), name_of);
-INSTANTIATE_TEST_SUITE_P(CpuReset, RomApu6000, ::testing::ValuesIn(kCpuReset), name_of);
 
 // Screen-text ROMs: run until the last line reports, then return the screen.
 std::string run_screen(const std::string& path, int max_frames, bool crc_only) {

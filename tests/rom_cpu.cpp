@@ -61,14 +61,7 @@ const Single kReset[] = {
     {"cpu_reset/registers.nes"},
 };
 
-std::string name_of(const ::testing::TestParamInfo<Single>& info) {
-    std::string p = info.param.path;
-    p = p.substr(p.rfind('/') + 1);
-    p = p.substr(0, p.rfind('.'));
-    std::string out;
-    for (char c : p) out += isalnum((unsigned char)c) ? c : '_';
-    return "r" + out;
-}
+std::string name_of(const ::testing::TestParamInfo<Single>& info) { return romrun_test_name(info.param.path); }
 
 INSTANTIATE_TEST_SUITE_P(InstrTestV5, RomCpu6000, ::testing::ValuesIn(kInstrSingles), name_of);
 INSTANTIATE_TEST_SUITE_P(InstrMisc, RomCpu6000, ::testing::ValuesIn(kMiscSingles), name_of);

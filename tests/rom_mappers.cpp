@@ -18,10 +18,6 @@ struct Rom {
     int frames;
 };
 
-int peek(uint16_t a) {
-    uint8_t v;
-    return mach_peek(a, &v) ? v : -1;
-}
 
 // $6000 protocol from a zero-filled RAM: the combined ROMs keep their test
 // index in RAM that only some of their banks clear, so they assume RAM
@@ -35,39 +31,14 @@ RomResult run_6000_zero_ram(const std::string& path, int max_frames) {
     }
     mach_set_ram_fill(MACH_RAM_ZEROS);
     romrun_power_on(0);
-    int reset_wait = -1;
-    for (r.frames = 0; r.frames < max_frames;) {
-        romrun_frame();
-        r.frames++;
-        if (peek(0x6001) != 0xDE || peek(0x6002) != 0xB0 || peek(0x6003) != 0x61) continue;
-        int st = peek(0x6000);
-        if (st == 0x81) {
-            if (reset_wait < 0) reset_wait = 0;
-            if (++reset_wait == 12) romrun_soft_reset();
-            continue;
-        }
-        reset_wait = -1;
-        if (st >= 0 && st < 0x80) {
-            r.status = st;
-            r.finished = true;
-            break;
-        }
-    }
-    r.text = romrun_text_6004();
+    r = romrun_6000_run(max_frames);
     mach_set_ram_fill(MACH_RAM_PATTERN);
     return r;
 }
 
 void PrintTo(const Rom& r, std::ostream* os) { *os << r.path; }
 
-std::string name_of(const ::testing::TestParamInfo<Rom>& info) {
-    std::string p = info.param.path;
-    p = p.substr(p.rfind('/') + 1);
-    p = p.substr(0, p.rfind('.'));
-    std::string out;
-    for (char c : p) out += isalnum((unsigned char)c) ? c : '_';
-    return "r" + out;
-}
+std::string name_of(const ::testing::TestParamInfo<Rom>& info) { return romrun_test_name(info.param.path); }
 
 class RomMapper6000 : public ::testing::TestWithParam<Rom> {};
 

@@ -40,25 +40,7 @@ RomResult run_6000(const std::string& rel, int max_frames) {
         return r;
     }
     romrun_power_on(kAlignment);
-    int reset_wait = -1;
-    for (r.frames = 0; r.frames < max_frames;) {
-        romrun_frame();
-        r.frames++;
-        if (peek(0x6001) != 0xDE || peek(0x6002) != 0xB0 || peek(0x6003) != 0x61) continue;
-        const int st = peek(0x6000);
-        if (st == 0x81) {
-            if (reset_wait < 0) reset_wait = 0;
-            if (++reset_wait == 12) romrun_soft_reset();
-            continue;
-        }
-        reset_wait = -1;
-        if (st >= 0 && st < 0x80) {
-            r.status = st;
-            r.finished = true;
-            break;
-        }
-    }
-    r.text = romrun_text_6004();
+    r = romrun_6000_run(max_frames);
     return r;
 }
 

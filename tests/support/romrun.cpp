@@ -1,5 +1,6 @@
 #include "support/romrun.h"
 #include "engine/runner.h"
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,25 +108,7 @@ RomResult romrun_6000(const std::string& path, int max_frames, int region) {
         romrun_power_on(0);
         mach_set_region(0);  // later loads start as NTSC again
     }
-    int reset_wait = -1;  // frames seen with $81, -1 when not asked
-    for (r.frames = 0; r.frames < max_frames;) {
-        romrun_frame();
-        r.frames++;
-        if (peek(0x6001) != 0xDE || peek(0x6002) != 0xB0 || peek(0x6003) != 0x61) continue;
-        int st = peek(0x6000);
-        if (st == 0x81) {
-            if (reset_wait < 0) reset_wait = 0;
-            if (++reset_wait == 12) romrun_soft_reset();
-            continue;
-        }
-        reset_wait = -1;
-        if (st >= 0 && st < 0x80) {
-            r.status = st;
-            r.finished = true;
-            break;
-        }
-    }
-    r.text = romrun_text_6004();
+    r = romrun_6000_run(max_frames);
     return r;
 }
 
@@ -191,4 +174,36 @@ std::string romrun_trace_cycles(const std::function<void()>& fn) {
     }
     free(buf);
     return out;
+}
+
+std::string romrun_test_name(const std::string& path) {
+    std::string p = path.substr(path.rfind('/') + 1);
+    p = p.substr(0, p.rfind('.'));
+    std::string out = "r";
+    for (char c : p) out += isalnum((unsigned char)c) ? c : '_';
+    return out;
+}
+
+RomResult romrun_6000_run(int max_frames) {
+    RomResult r;
+    int reset_wait = -1;  // frames seen with $81, -1 when not asked
+    for (r.frames = 0; r.frames < max_frames;) {
+        romrun_frame();
+        r.frames++;
+        if (peek(0x6001) != 0xDE || peek(0x6002) != 0xB0 || peek(0x6003) != 0x61) continue;
+        int st = peek(0x6000);
+        if (st == 0x81) {
+            if (reset_wait < 0) reset_wait = 0;
+            if (++reset_wait == 12) romrun_soft_reset();
+            continue;
+        }
+        reset_wait = -1;
+        if (st >= 0 && st < 0x80) {
+            r.status = st;
+            r.finished = true;
+            break;
+        }
+    }
+    r.text = romrun_text_6004();
+    return r;
 }
