@@ -6,6 +6,7 @@
 #include "engine/ramview.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
+#include "host/cli.h"
 #include "machine/bus.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
@@ -51,6 +52,27 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     for (std::string line; std::getline(s, line);)
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
+}
+
+struct CliRun {
+    int code;
+    std::string out, err;
+};
+
+CliRun cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "cycrun");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    CliRun r;
+    r.code = cyc_main((int)args.size(), argv.data());
+    fflush(stdout);
+    fflush(stderr);
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
 }
 
 struct CaptureOff {
@@ -280,4 +302,29 @@ TEST(RamCapture, LineReaderTakesAnyLengthAndDropsCarriageReturns) {
     free(l);
     EXPECT_EQ(cyc_text_read_line(f), nullptr) << "no empty line after the last newline";
     fclose(f);
+}
+
+TEST(RamCaptureCli, ProgramWritesTheCaptureLogAndTheViewList) {
+    CaptureOff off;
+    std::string dir = temp_dir();
+    std::string capture = dir + "/capture.txt", list = dir + "/views.txt";
+    CliRun r = cli({asm_image_path("views_code"), "--frames", "2", "--no-save", "--capture-log", capture,
+                    "--ram-view-list", list});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string tail = " RAM instructions ran with no view this run; 261 instruction variants -> " + capture + "\n";
+    size_t at = r.out.find("capture-log: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(tail, at), std::string::npos) << r.out;
+    EXPECT_GT(atol(r.out.c_str() + at + 13), 6L * 256);
+    EXPECT_EQ(lines_starting(read_text(capture), "insn ").size(), 261u);
+    EXPECT_EQ(read_text(list), "# RAM views: index hash first-last entries folded-bytes runs state\n");
+
+    // Paths that cannot be written end the run with the message and exit code 2.
+    for (const char* option : {"--capture-log", "--ram-view-list"}) {
+        std::string bad = dir + "/missing/out.txt";
+        r = cli({asm_image_path("views_code"), "--frames", "1", "--no-save", option, bad});
+        EXPECT_EQ(r.code, 2) << option;
+        EXPECT_EQ(r.err, "cannot write " + bad + "\n") << option;
+        EXPECT_EQ(r.out.find("capture-log:"), std::string::npos) << option;
+    }
 }
