@@ -58,12 +58,11 @@ void cyc_present_reset();
 
 // Background layer: the frame as the background alone would show it, fed by
 // the PPU pixel by pixel while enabled; saved as the state section
-// "cyc.background".
+// "cyc.background". The enabled flag and the colour pipeline that the PPU
+// shifts live in the PPU's link record (ppu_bg_layer).
 struct BackgroundLayer {
-    bool enabled;               // read by the PPU
     bool registered;
     bool complete;              // a whole frame stored since switch-on or load
-    uint8_t pipeline[4];        // background colours in the PPU's pipeline; shifted by the PPU
     uint16_t layer[256 * 240];  // emphasis * 64 + colour
 };
 extern BackgroundLayer cyc_background;

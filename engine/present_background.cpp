@@ -23,13 +23,13 @@ static bool record_valid(const uint8_t* bytes, int length) {
 }
 
 static int background_save(uint8_t* buffer, int capacity) {
-    if (!cyc_background.enabled) return 0;
+    if (!ppu_bg_layer.enabled) return 0;
     if (capacity < CYC_BACKGROUND_RECORD_SIZE) return -1;
     buffer[0] = 'B';
     buffer[1] = 'G';
     buffer[2] = '0';
     buffer[3] = '1';
-    memcpy(buffer + 4, cyc_background.pipeline, 4);
+    memcpy(buffer + 4, ppu_bg_layer.pipeline, 4);
     for (int i = 0; i < LAYER_PIXELS; i++) {
         buffer[8 + 2 * i] = (uint8_t)cyc_background.layer[i];
         buffer[9 + 2 * i] = (uint8_t)(cyc_background.layer[i] >> 8);
@@ -38,18 +38,18 @@ static int background_save(uint8_t* buffer, int capacity) {
 }
 
 static bool background_check(const uint8_t* bytes, int length) {
-    if (!cyc_background.enabled || !bytes || length == 0) return true;
+    if (!ppu_bg_layer.enabled || !bytes || length == 0) return true;
     return record_valid(bytes, length);
 }
 
 static bool background_load(const uint8_t* bytes, int length) {
-    if (!cyc_background.enabled) return true;
+    if (!ppu_bg_layer.enabled) return true;
     if (!bytes || length == 0) {
         cyc_background.complete = false;
         return true;
     }
     if (!record_valid(bytes, length)) return false;
-    memcpy(cyc_background.pipeline, bytes + 4, 4);
+    memcpy(ppu_bg_layer.pipeline, bytes + 4, 4);
     for (int i = 0; i < LAYER_PIXELS; i++)
         cyc_background.layer[i] = (uint16_t)(bytes[8 + 2 * i] | bytes[9 + 2 * i] << 8);
     cyc_background.complete = true;
@@ -65,15 +65,15 @@ void cyc_present_background_enable(bool on) {
         }
         cyc_background.registered = true;
     }
-    cyc_background.enabled = on;
+    ppu_bg_layer.enabled = on ? 1 : 0;
     cyc_background.complete = false;
-    memset(cyc_background.pipeline, 0, sizeof cyc_background.pipeline);
+    memset(ppu_bg_layer.pipeline, 0, sizeof ppu_bg_layer.pipeline);
     memset(cyc_background.layer, 0, sizeof cyc_background.layer);
 }
 
 bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale) {
     if (index >= (uint32_t)LAYER_PIXELS) return cyc_background.complete;
-    uint8_t c = cyc_background.pipeline[3] & 0x3F;
+    uint8_t c = ppu_bg_layer.pipeline[3] & 0x3F;
     if (greyscale) c &= 0x30;
     cyc_background.layer[index] = (uint16_t)((emphasis & 7) * 64 + c);
     if (index == (uint32_t)LAYER_PIXELS - 1) cyc_background.complete = true;
@@ -81,7 +81,7 @@ bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greysca
 }
 
 bool cyc_present_background_rgba(uint32_t* out) {
-    if (!out || !cyc_background.enabled || !cyc_background.complete) return false;
+    if (!out || !ppu_bg_layer.enabled || !cyc_background.complete) return false;
     for (int i = 0; i < LAYER_PIXELS; i++) out[i] = ppu_palette_rgb[cyc_background.layer[i] & 0x1FF];
     return true;
 }

@@ -119,7 +119,7 @@ void cyc_window_set_rom_path(const char* path);
 void cyc_window_set_frame_dump(const char* path, int period);
 int cyc_window_run(const char* title, int scale);
 void cyc_window_set_forced_launcher(bool on);
-void cyc_error_box(const char* title, const char* text);
+bool cyc_error_box(const char* title, const char* text);
 
 // --- Input and Zapper scripts, cheats ----------------------------------------
 struct CycPadState {

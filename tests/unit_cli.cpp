@@ -250,10 +250,29 @@ TEST(CliRunErrors, UsageWithoutAnImage) {
     EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
 }
 
-TEST(CliRunErrors, WindowModeWithoutAWindowHost) {
-    CliRun r = cli({asm_image_path("host_check")});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("window mode is not available"), std::string::npos) << r.err;
+TEST(CliRunErrors, WindowModeWithoutADisplay) {
+    // An unreachable X display: the window host cannot start (exit code 1).
+    const char* keep[] = {"SDL_VIDEODRIVER", "DISPLAY", "SDL_AUDIODRIVER"};
+    std::string old[3];
+    bool had[3];
+    for (int i = 0; i < 3; i++) {
+        const char* v = getenv(keep[i]);
+        had[i] = v != nullptr;
+        old[i] = v ? v : "";
+    }
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DISPLAY", ":987", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string config = temp_dir() + "/config.ini";
+    CliRun r = cli({asm_image_path("host_check"), "--config", config, "--exit-after", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("SDL initialization failed: "), std::string::npos) << r.err;
+    for (int i = 0; i < 3; i++) {
+        if (had[i]) setenv(keep[i], old[i].c_str(), 1);
+        else unsetenv(keep[i]);
+    }
+    cyc_window_parse_option("--config", "");
+    cyc_window_parse_option("--exit-after", "-1");
 }
 
 TEST(CliSaves, SavePathsMustNotCollide) {

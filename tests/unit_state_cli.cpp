@@ -11,14 +11,11 @@
 
 namespace {
 
-std::vector<std::string> hash_fields(const std::string& path) {
+std::vector<std::string> lines_of(const std::string& path) {
     std::vector<std::string> out;
     std::ifstream in(path);
     std::string line;
-    while (std::getline(in, line)) {
-        size_t space = line.find(' ');
-        out.push_back(space == std::string::npos ? line : line.substr(space + 1));  // drop the frame number
-    }
+    while (std::getline(in, line)) out.push_back(line);
     return out;
 }
 
@@ -35,10 +32,10 @@ TEST(StateCli, LoadedRunContinuesLikeTheUninterruptedOne) {
     ASSERT_EQ(std::system((cycrun + " '" + rom + "' --frames 161 --save-state 100:'" + state + "' --hash-out '" +
                            full + "'" + quiet).c_str()),
               0);
-    ASSERT_EQ(std::system((cycrun + " '" + rom + "' --frames 60 --load-state '" + state + "' --hash-out '" + part +
+    ASSERT_EQ(std::system((cycrun + " '" + rom + "' --frames 161 --load-state '" + state + "' --hash-out '" + part +
                            "'" + quiet).c_str()),
               0);
-    std::vector<std::string> a = hash_fields(full), b = hash_fields(part);
+    std::vector<std::string> a = lines_of(full), b = lines_of(part);
     ASSERT_EQ(a.size(), 161u);
     ASSERT_EQ(b.size(), 60u);
     for (size_t i = 0; i < b.size(); i++) ASSERT_EQ(b[i], a[101 + i]) << "line " << i;

@@ -81,8 +81,8 @@ TEST(BackgroundLayer, FeedAndConvert) {
     ASSERT_GE(background_index(), 0);
     uint32_t out[256 * 240];
     EXPECT_FALSE(cyc_present_background_rgba(out));
-    cyc_background.pipeline[3] = 0x2A;
-    cyc_background.pipeline[0] = 0x11;
+    ppu_bg_layer.pipeline[3] = 0x2A;
+    ppu_bg_layer.pipeline[0] = 0x11;
     EXPECT_FALSE(cyc_present_background_pixel(0, 5, false));
     EXPECT_EQ(cyc_background.layer[0], 5 * 64 + 0x2A);
     EXPECT_FALSE(cyc_present_background_pixel(1, 0, true));
@@ -124,7 +124,7 @@ TEST(BackgroundLayer, StateSection) {
     cyc_present_background_enable(true);
     for (int i = 0; i < 256 * 240; i++) cyc_background.layer[i] = (uint16_t)(i % 512);
     const uint8_t pipe[4] = {1, 2, 3, 63};
-    memcpy(cyc_background.pipeline, pipe, 4);
+    memcpy(ppu_bg_layer.pipeline, pipe, 4);
     uint8_t small[16];
     EXPECT_EQ(save(small, sizeof small), -1);
     std::vector<uint8_t> rec = saved_background();
@@ -150,7 +150,7 @@ TEST(BackgroundLayer, StateSection) {
     ASSERT_TRUE(load(rec.data(), (int)rec.size()));
     EXPECT_TRUE(cyc_background.complete);
     EXPECT_EQ(cyc_background.layer[513], 1);
-    EXPECT_EQ(memcmp(cyc_background.pipeline, pipe, 4), 0);
+    EXPECT_EQ(memcmp(ppu_bg_layer.pipeline, pipe, 4), 0);
     EXPECT_TRUE(load(nullptr, 0));
     EXPECT_FALSE(cyc_background.complete);
     cyc_present_background_enable(false);
