@@ -8,6 +8,7 @@
 #include "engine/runner.h"
 #include "host/cli.h"
 #include "machine/bus.h"
+#include "machine/cpu.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 #include "tools/cycgen.h"
@@ -327,4 +328,119 @@ TEST(RamCaptureCli, ProgramWritesTheCaptureLogAndTheViewList) {
         EXPECT_EQ(r.err, "cannot write " + bad + "\n") << option;
         EXPECT_EQ(r.out.find("capture-log:"), std::string::npos) << option;
     }
+}
+
+namespace {
+
+int view_calls[2];
+void run_view0() {
+    view_calls[0]++;
+    cpu.pc = 0x0500;  // nothing there: the run ends
+}
+void run_view1() {
+    view_calls[1]++;
+    cpu.pc = 0x0500;
+}
+
+const uint16_t entry_400[] = {0x0400};
+const uint16_t entry_mirror[] = {0x0900};
+const uint16_t range_400[] = {0x0400, 2};
+const uint16_t range_stack[] = {0x00F0, 0x20};  // would reach the stack page
+const uint8_t bytes_ea60[] = {0xEA, 0x60};
+const uint8_t bytes_eaea[] = {0xEA, 0xEA};
+const uint8_t bytes_32[32] = {};
+const RamView test_views[] = {
+    {run_view0, entry_400, range_400, bytes_ea60, 1, 1, 0xAAAA0000, 11},
+    {run_view1, entry_400, range_400, bytes_eaea, 1, 1, 0xBBBB0001, 22},
+    {run_view0, entry_400, range_stack, bytes_32, 1, 1, 0xCCCC0002, 33},
+    {run_view0, entry_mirror, range_400, bytes_ea60, 1, 1, 0xDDDD0003, 44},
+};
+
+struct TestTable {
+    TestTable() {
+        ram_views = test_views;
+        ram_view_count = 4;
+    }
+    ~TestTable() {
+        ram_views = nullptr;
+        ram_view_count = 0;
+        cyc_views_reset();
+        cyc_capture_disable();
+    }
+};
+
+std::string view_list() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    cyc_view_list_write(f);
+    fclose(f);
+    std::string s(text);
+    free(text);
+    return s;
+}
+
+}  // namespace
+
+// The machinery with a table of our own: usable and unusable views, guards
+// validated once and invalidated by a store, the state bytes and the list.
+TEST(RamViewMachinery, GuardsDecideWhichViewRunsAndStoresInvalidate) {
+    TestTable table;
+    load("views_code");
+    hw.ram[0x400] = 0xEA;
+    hw.ram[0x401] = 0x60;
+    cyc_views_reset();
+    view_calls[0] = view_calls[1] = 0;
+    EXPECT_EQ(cyc_view_count(), 2) << "stack-page guard and mirror entry are unusable";
+    EXPECT_EQ(view_watch[0x400], 1);
+    EXPECT_EQ(view_watch[0x401], 1);
+    EXPECT_EQ(view_watch[0xF0], 0);
+    EXPECT_EQ(cyc_view_lookup(0x0401), -1);
+
+    EXPECT_EQ(cyc_view_lookup(0x0400), 0);
+    EXPECT_EQ(view_stats.validations, 1u);
+    EXPECT_EQ(cyc_view_lookup(0x0400), 0) << "a valid view is found again without comparing";
+    EXPECT_EQ(view_stats.validations, 1u);
+    cyc_view_run(0);
+    EXPECT_EQ(view_calls[0], 1);
+    EXPECT_EQ(view_stats.runs, 1u);
+
+    // The store changes the byte view 0 guards: it must be checked again, and view 1 now matches.
+    cyc_capture_enable();
+    cyc_view_store_hook(0x401, 0xEA);
+    hw.ram[0x401] = 0xEA;
+    EXPECT_EQ(view_stats.invalidations, 1u);
+    EXPECT_EQ(view_store_hit, 1);
+    EXPECT_EQ(cyc_view_lookup(0x0400), 1);
+    EXPECT_EQ(view_stats.rejections, 1u);
+    EXPECT_EQ(view_stats.validations, 2u);
+    EXPECT_EQ(view_list(),
+              "# RAM views: index hash first-last entries folded-bytes runs state\n"
+              "view 0 AAAA0000 0400-0400 1 2 1 invalid\n"
+              "view 1 BBBB0001 0400-0400 1 2 1 valid\n"
+              "view 2 CCCC0002 0400-0400 1 32 1 unusable\n"
+              "view 3 DDDD0003 0900-0900 1 2 1 unusable\n");
+
+    // State bytes round trip; clearing puts usable views back to unknown.
+    ASSERT_EQ(cyc_view_store_size(), 4u);
+    uint8_t saved[4];
+    cyc_view_store_save(saved);
+    EXPECT_EQ(saved[0], VIEW_INVALID);
+    EXPECT_EQ(saved[1], VIEW_VALID);
+    cyc_views_clear_store();
+    uint8_t cleared[4];
+    cyc_view_store_save(cleared);
+    EXPECT_EQ(cleared[0], VIEW_UNKNOWN);
+    EXPECT_EQ(cleared[1], VIEW_UNKNOWN);
+    EXPECT_EQ(cleared[2], VIEW_UNUSABLE);
+    cyc_view_store_load(saved);
+    EXPECT_EQ(cyc_view_lookup(0x0400), 1);
+
+    // A value no guard expects is a volatile store of the first guarding view.
+    cyc_view_store_hook(0x400, 0x42);
+    std::string path = temp_dir() + "/capture.txt";
+    ASSERT_EQ(cyc_capture_log_write(path.c_str(), "game"), 0);
+    std::string text = read_text(path);
+    EXPECT_NE(text.find("\nvolatile 0400 42 0000000B 1\n"), std::string::npos) << text;
+    EXPECT_EQ(lines_starting(text, "volatile ").size(), 1u) << "expected values are not volatile";
 }
