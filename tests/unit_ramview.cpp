@@ -318,6 +318,8 @@ TEST(RamCaptureCli, ProgramWritesTheCaptureLogAndTheViewList) {
     EXPECT_NE(r.out.find(tail, at), std::string::npos) << r.out;
     EXPECT_GT(atol(r.out.c_str() + at + 13), 6L * 256);
     EXPECT_EQ(lines_starting(read_text(capture), "insn ").size(), 261u);
+    EXPECT_NE(read_text(capture).find("\n# Written by cyc_interp --capture-log"), std::string::npos)
+        << "no game name without a game descriptor";
     EXPECT_EQ(read_text(list), "# RAM views: index hash first-last entries folded-bytes runs state\n");
 
     // Paths that cannot be written end the run with the message and exit code 2.
