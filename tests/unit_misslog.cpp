@@ -238,3 +238,16 @@ TEST(MissLog, ProgramWritesAndMergesTheLogAcrossRuns) {
     EXPECT_NE(text.find("\n4k:00:8000 5\n"), std::string::npos) << "earlier lines are kept";
     EXPECT_EQ(text.find("4k:00:8000 5\n4k:00:8000"), std::string::npos) << "one line per start";
 }
+
+TEST(MissLog, AddressOnlyLinesTakeThePageMappedNow) {
+    std::string err;
+    ASSERT_TRUE(romrun_load(asm_image_path("gen_uxrom"), &err)) << err;  // 32 pages, last bank fixed at $C000
+    free_counters();
+    miss_rom_counts = (uint32_t*)calloc(cyc_miss_index_size(), sizeof(uint32_t));
+    ASSERT_EQ(cart.prg_pages, 32u);
+    ASSERT_EQ(bus_prg_page(0xF123), 31);
+    EXPECT_EQ(cyc_miss_log_merge_text("F123 5\n0F:9000 2\n10:8000 1\n"), 2u);
+    EXPECT_EQ(rom_count(31, 0xF123), 5u);
+    EXPECT_EQ(rom_count(31, 0x9000), 2u) << "8 KB bank 15, upper half";
+    free_counters();
+}
