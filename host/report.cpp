@@ -5,6 +5,7 @@
 #include "engine/trace.h"
 #include "host/headless.h"
 #include "host/clock.h"
+#include "host/descriptor.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -111,9 +112,12 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
             stop_line = -1;
         }
     }
-    if (o->miss_log) cyc_miss_log_write(o->miss_log);
+    if (o->miss_log && !cyc_miss_log_write(o->miss_log)) {
+        fprintf(stderr, "cannot write %s\n", o->miss_log);
+        code = 2;
+    }
     if (o->capture_log) {
-        long variants = cyc_capture_log_write(o->capture_log, cyc_program_name());
+        long variants = cyc_capture_log_write(o->capture_log, cyc_descriptor()->program_name);
         if (variants < 0) {
             fprintf(stderr, "cannot write %s\n", o->capture_log);
             code = 2;

@@ -24,7 +24,7 @@ void cyc_view_list_write(FILE* f);
 void cyc_capture_enable();
 long cyc_capture_log_write(const char* path, const char* program_name);
 uint64_t cyc_capture_ram_instructions();
-void cyc_miss_log_write(const char* path);
+bool cyc_miss_log_write(const char* path);  // false: cannot be written
 
 // --- Diagnostics session log -------------------------------------------------
 bool cyc_diag_active();
