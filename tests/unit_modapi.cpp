@@ -77,7 +77,12 @@ TEST_F(ModApi, CallReturnsAndTheScopeRestoresTheMachine) {
         EXPECT_EQ(mach_mem_hash(), mem_before);
         ModRegs cpu_after;
         cyc_mod_get_regs(&cpu_after);
-        EXPECT_EQ(memcmp(&cpu_after, &cpu_before, sizeof cpu_after), 0);
+        EXPECT_EQ(cpu_after.a, cpu_before.a);
+        EXPECT_EQ(cpu_after.x, cpu_before.x);
+        EXPECT_EQ(cpu_after.y, cpu_before.y);
+        EXPECT_EQ(cpu_after.s, cpu_before.s);
+        EXPECT_EQ(cpu_after.p, cpu_before.p);
+        EXPECT_EQ(cpu_after.pc, cpu_before.pc);
         ModCallTotals t1;
         cyc_mod_call_totals(&t1);
         EXPECT_EQ(t1.scopes, t0.scopes + 1);
