@@ -127,7 +127,7 @@ static inline void ppu_fast_dot_core() {
     ppu.ale = !ppu.rd;
     ppu.copy_v = 0;
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
-    ppu_oam_step();
+    ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
     ppu_pipelines_shift();
     ppu_bg_fetch();
@@ -168,6 +168,41 @@ static inline void ppu_fast_half_b() {
 
 static inline uint8_t decide_mode() { return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL; }
 
+// Set while skip mode rests on a test that passed; skip mode kept only
+// because nothing else was chosen steps the full model.
+static bool skip_live;
+
+// Quiet vertical blank (skip conditions hold, dot 8..336 of lines 240-260):
+// the full half-dot A reduces to the counters and the blanked bus strobes.
+static inline void ppu_skip_half_a() {
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    ppu.dot++;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    ppu.blnk_latch = 1;
+    ppu.rd = 0;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(false);
+    ppu.ale = 0;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (!ppu_rendering()) {
+        ppu.vbus = ppu.v;
+        ppu.render_count = 0;
+    }
+    ppu_pipelines_shift();
+    ppu_decay_tick();
+}
+
+// Half-dot B under the same conditions.
+static inline void ppu_skip_half_b() {
+    ppu.vset = 0;
+    ppu.vset_latch2 = 0;
+    ppu.s0hit_late = ppu.s0hit;
+    ppu.ale = 0;
+    ppu.wr = 0;
+}
+
 void ppu_half_a() {
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
@@ -180,9 +215,12 @@ void ppu_half_a() {
         ppu_dot_advance();
     } else if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) {
         ppu_fast_half_a();
+    } else if (ppu_mode == PPU_MODE_SKIP && skip_live && ppu.dot <= 335 && !cart.regs.pattern_pending) {
+        ppu_skip_half_a();
     } else {
         ppu_half_a_full();
-        if (ppu_can_skip()) ppu_mode = PPU_MODE_SKIP;
+        skip_live = ppu_can_skip();
+        if (skip_live) ppu_mode = PPU_MODE_SKIP;
         else if (ppu_rendering()) ppu_mode = ppu_can_fast() ? PPU_MODE_FAST : PPU_MODE_FULL;
         else ppu_mode = PPU_MODE_UNDECIDED;
     }
@@ -200,9 +238,12 @@ void ppu_half_b() {
         ppu_idle_half_b();
     } else if (ppu_mode == PPU_MODE_FAST) {
         ppu_fast_half_b();
+    } else if (ppu_mode == PPU_MODE_SKIP && skip_live && !cart.regs.pattern_pending) {
+        ppu_skip_half_b();
     } else {
         ppu_half_b_full();
-        if (ppu_can_skip()) ppu_mode = PPU_MODE_SKIP;
+        skip_live = ppu_can_skip();
+        if (skip_live) ppu_mode = PPU_MODE_SKIP;
         else if (!ppu_rendering()) ppu_mode = PPU_MODE_UNDECIDED;
         else if (ppu_can_fast()) ppu_mode = PPU_MODE_FAST;
     }
