@@ -133,10 +133,62 @@ static inline void ppu_fast_dot_core() {
     ppu_bg_fetch();
 }
 
+// ppu_pixel under the fast-mode conditions: dot 9..253 of a visible line,
+// rendering on, no skipped dot, no palette corruption pending.
+static inline void ppu_fast_pixel() {
+    const unsigned d = ppu.dot;
+    unsigned p = 0, group = 0;
+    if (ppu.show_bg) {
+        const unsigned fx = ppu.fine_x;
+        p = ((ppu.bg_hi >> (15 - fx)) & 1) << 1 | ((ppu.bg_lo >> (15 - fx)) & 1);
+        if (p) group = ((ppu.attr_hi >> (7 - fx)) & 1) << 1 | ((ppu.attr_lo >> (7 - fx)) & 1);
+    }
+    ppu_sprite_map_buf[ppu.scanline * 256 + d - 1] = p != 0;
+    unsigned pixel = p, pgroup = group;
+    if (ppu.show_spr) {
+        uint64_t a, b, c;
+        memcpy(&a, ppu.spr_lo, 8);
+        memcpy(&b, ppu.spr_hi, 8);
+        memcpy(&c, ppu.spr_x, 8);
+        const uint64_t m = ppu_zero_bytes(c) & (a | b) & kSprHigh;
+        if (m) {
+            const int i = __builtin_ctzll(m) >> 3;
+            const unsigned s = (ppu.spr_hi[i] >> 7) << 1 | (ppu.spr_lo[i] >> 7);
+            if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && ppu.show_bg && p && d != 256) {
+                ppu.s0hit_pending1 = 1;
+                ppu.can_s0hit = 0;
+            }
+            if (!(p && (ppu.spr_attr[i] & 0x20))) {
+                pixel = s;
+                pgroup = (ppu.spr_attr[i] & 3) | 4;
+            }
+        }
+    }
+    ppu.color[0] = ppu.palette[pixel ? (pixel | pgroup << 2) : 0] & 0x3F;
+    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[p ? (p | group << 2) : 0] & 0x3F;
+}
+
+// ppu_sprite_shift with rendering on and no skipped dot.
+static inline void ppu_fast_sprite_shift() {
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (!(a | b | c)) return;
+    const uint64_t zero = ppu_zero_bytes(c);
+    c -= (~zero & kSprHigh) >> 7;
+    memcpy(ppu.spr_x, &c, 8);
+    const uint64_t shift_mask = (zero >> 7) * 0xFF;
+    a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    memcpy(ppu.spr_lo, &a, 8);
+    memcpy(ppu.spr_hi, &b, 8);
+}
+
 static inline void ppu_fast_half_a() {
     ppu_fast_dot_core();
-    ppu_pixel();
-    ppu_sprite_shift();
+    ppu_fast_pixel();
+    ppu_fast_sprite_shift();
     ppu_output_pixel();
     ppu_decay_tick();
 }
