@@ -127,16 +127,68 @@ static inline void ppu_fast_dot_core() {
     ppu.ale = !ppu.rd;
     ppu.copy_v = 0;
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
-    ppu_oam_step();
+    ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
     ppu_pipelines_shift();
     ppu_bg_fetch();
 }
 
+// ppu_pixel under the fast-mode conditions: dot 9..253 of a visible line,
+// rendering on, no skipped dot, no palette corruption pending.
+static inline void ppu_fast_pixel() {
+    const unsigned d = ppu.dot;
+    unsigned p = 0, group = 0;
+    if (ppu.show_bg) {
+        const unsigned fx = ppu.fine_x;
+        p = ((ppu.bg_hi >> (15 - fx)) & 1) << 1 | ((ppu.bg_lo >> (15 - fx)) & 1);
+        if (p) group = ((ppu.attr_hi >> (7 - fx)) & 1) << 1 | ((ppu.attr_lo >> (7 - fx)) & 1);
+    }
+    ppu_sprite_map_buf[ppu.scanline * 256 + d - 1] = p != 0;
+    unsigned pixel = p, pgroup = group;
+    if (ppu.show_spr) {
+        uint64_t a, b, c;
+        memcpy(&a, ppu.spr_lo, 8);
+        memcpy(&b, ppu.spr_hi, 8);
+        memcpy(&c, ppu.spr_x, 8);
+        const uint64_t m = ppu_zero_bytes(c) & (a | b) & kSprHigh;
+        if (m) {
+            const int i = __builtin_ctzll(m) >> 3;
+            const unsigned s = (ppu.spr_hi[i] >> 7) << 1 | (ppu.spr_lo[i] >> 7);
+            if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && ppu.show_bg && p && d != 256) {
+                ppu.s0hit_pending1 = 1;
+                ppu.can_s0hit = 0;
+            }
+            if (!(p && (ppu.spr_attr[i] & 0x20))) {
+                pixel = s;
+                pgroup = (ppu.spr_attr[i] & 3) | 4;
+            }
+        }
+    }
+    ppu.color[0] = ppu.palette[pixel ? (pixel | pgroup << 2) : 0] & 0x3F;
+    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[p ? (p | group << 2) : 0] & 0x3F;
+}
+
+// ppu_sprite_shift with rendering on and no skipped dot.
+static inline void ppu_fast_sprite_shift() {
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (!(a | b | c)) return;
+    const uint64_t zero = ppu_zero_bytes(c);
+    c -= (~zero & kSprHigh) >> 7;
+    memcpy(ppu.spr_x, &c, 8);
+    const uint64_t shift_mask = (zero >> 7) * 0xFF;
+    a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    memcpy(ppu.spr_lo, &a, 8);
+    memcpy(ppu.spr_hi, &b, 8);
+}
+
 static inline void ppu_fast_half_a() {
     ppu_fast_dot_core();
-    ppu_pixel();
-    ppu_sprite_shift();
+    ppu_fast_pixel();
+    ppu_fast_sprite_shift();
     ppu_output_pixel();
     ppu_decay_tick();
 }
@@ -168,6 +220,41 @@ static inline void ppu_fast_half_b() {
 
 static inline uint8_t decide_mode() { return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL; }
 
+// Set while skip mode rests on a test that passed; skip mode kept only
+// because nothing else was chosen steps the full model.
+static bool skip_live;
+
+// Quiet vertical blank (skip conditions hold, dot 8..336 of lines 240-260):
+// the full half-dot A reduces to the counters and the blanked bus strobes.
+static inline void ppu_skip_half_a() {
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    ppu.dot++;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    ppu.blnk_latch = 1;
+    ppu.rd = 0;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(false);
+    ppu.ale = 0;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (!ppu_rendering()) {
+        ppu.vbus = ppu.v;
+        ppu.render_count = 0;
+    }
+    ppu_pipelines_shift();
+    ppu_decay_tick();
+}
+
+// Half-dot B under the same conditions.
+static inline void ppu_skip_half_b() {
+    ppu.vset = 0;
+    ppu.vset_latch2 = 0;
+    ppu.s0hit_late = ppu.s0hit;
+    ppu.ale = 0;
+    ppu.wr = 0;
+}
+
 void ppu_half_a() {
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
@@ -180,9 +267,12 @@ void ppu_half_a() {
         ppu_dot_advance();
     } else if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) {
         ppu_fast_half_a();
+    } else if (ppu_mode == PPU_MODE_SKIP && skip_live && ppu.dot <= 335 && !cart.regs.pattern_pending) {
+        ppu_skip_half_a();
     } else {
         ppu_half_a_full();
-        if (ppu_can_skip()) ppu_mode = PPU_MODE_SKIP;
+        skip_live = ppu_can_skip();
+        if (skip_live) ppu_mode = PPU_MODE_SKIP;
         else if (ppu_rendering()) ppu_mode = ppu_can_fast() ? PPU_MODE_FAST : PPU_MODE_FULL;
         else ppu_mode = PPU_MODE_UNDECIDED;
     }
@@ -200,9 +290,12 @@ void ppu_half_b() {
         ppu_idle_half_b();
     } else if (ppu_mode == PPU_MODE_FAST) {
         ppu_fast_half_b();
+    } else if (ppu_mode == PPU_MODE_SKIP && skip_live && !cart.regs.pattern_pending) {
+        ppu_skip_half_b();
     } else {
         ppu_half_b_full();
-        if (ppu_can_skip()) ppu_mode = PPU_MODE_SKIP;
+        skip_live = ppu_can_skip();
+        if (skip_live) ppu_mode = PPU_MODE_SKIP;
         else if (!ppu_rendering()) ppu_mode = PPU_MODE_UNDECIDED;
         else if (ppu_can_fast()) ppu_mode = PPU_MODE_FAST;
     }

@@ -76,12 +76,38 @@ void ppu_oam_clear_step(bool pre) {
     }
 }
 
-void ppu_sprite_eval_step(bool pre) {
+// Fast mode: visible line, rendering steadily on, no corruption pending.
+template <bool Fast>
+static inline void sprite_eval(bool pre);
+
+void ppu_sprite_eval_step(bool pre) { sprite_eval<false>(pre); }
+
+void ppu_fast_oam_step() {
+    const unsigned dot = ppu.dot;
+    if (dot > 64) {
+        sprite_eval<true>(false);
+    } else if (dot & 1) {
+        ppu.oam_buffer_in = 0xFF;
+        if (dot == 1) {
+            ppu.oam2_addr = 0;
+            ppu.eval_tick = 0;
+            ppu.eval_wrapped = 0;
+        }
+    } else if (dot) {
+        ppu.oam2[ppu.oam2_addr & 31] = ppu.oam_buffer;
+        if (!ppu.oam2_full) step_oam2();
+    } else if (!ppu.oam2_full) {
+        step_oam2();
+    }
+}
+
+template <bool Fast>
+static inline void sprite_eval(bool pre) {
     const unsigned dot = ppu.dot;
     const unsigned h = ppu.sprite16 ? 16 : 8;
     const uint8_t a0 = ppu.oam_addr;
     unsigned c;
-    if (dot == 65 && ppu_fetching()) {
+    if (dot == 65 && (Fast || ppu_fetching())) {
         ppu.eval_nine = 0;
         ppu.eval_odd_corrupt = 0;
         ppu.eval_wrapped = 0;
@@ -89,11 +115,11 @@ void ppu_sprite_eval_step(bool pre) {
     } else {
         c = ppu.eval_odd_corrupt;
     }
-    const bool refresh = ppu_is_pal_refresh();
-    if (!(ppu.instant_bg | ppu.instant_spr | ppu.oamc_disabled_now) && !refresh) return;
+    const bool refresh = !Fast && ppu_is_pal_refresh();
+    if (!Fast && !(ppu.instant_bg | ppu.instant_spr | ppu.oamc_disabled_now) && !refresh) return;
     if (dot & 1) {
         ppu.oam_buffer_in = ppu.oam[ppu.oam_addr];
-        if (ppu.oamc_disabled_now) {
+        if (!Fast && ppu.oamc_disabled_now) {
             ppu.oamc_disabled = 0;
             if (!pre) ppu.oam_addr++;
             ppu.eval_odd_corrupt = 1;
@@ -148,7 +174,7 @@ void ppu_sprite_eval_step(bool pre) {
         ppu.eval_odd_corrupt = 0;
         if (ppu.oam_addr < a0 && ppu.oam_addr < 4) ppu.eval_wrapped = 1;
     }
-    if (ppu.oamc_disabled_now) {
+    if (!Fast && ppu.oamc_disabled_now) {
         ppu.oamc_disabled = 0;
         ppu.oamc_pending = 1;
         if ((ppu.oam2_addr & 3) && !ppu.eval_wrapped && !pre) {
