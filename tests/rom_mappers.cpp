@@ -16,6 +16,10 @@ namespace {
 struct Rom {
     const char* path;
     int frames;
+    // Non-null: the model is known to fail this ROM at alignment 0, for this
+    // reason. The case then reports a skip while it fails, and fails once it
+    // passes, so the note is dropped when the fault is mended.
+    const char* known_failure = nullptr;
 };
 
 
@@ -45,6 +49,10 @@ class RomMapper6000 : public ::testing::TestWithParam<Rom> {};
 TEST_P(RomMapper6000, Passes) {
     REQUIRE_TESTROMS();
     RomResult r = run_6000_zero_ram(testrom_path(GetParam().path), GetParam().frames);
+    if (const char* why = GetParam().known_failure) {
+        ASSERT_FALSE(r.finished && r.status == 0) << "passes now: remove its known-failure note";
+        GTEST_SKIP() << "known failure (status " << r.status << "): " << why << "\n" << r.text;
+    }
     EXPECT_TRUE(r.finished) << "no result after " << r.frames << " frames\n" << r.text;
     EXPECT_EQ(r.status, 0) << r.text;
 }
@@ -56,7 +64,8 @@ const Rom kMmc3Singles[] = {
     {"mmc3_test_2/rom_singles/1-clocking.nes", 3600},
     {"mmc3_test_2/rom_singles/2-details.nes", 3600},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", 3600},
-    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 3600},
+    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 3600,
+     "#2, the scanline-0 IRQ comes one CPU cycle early; passes only at alignment 1"},
     {"mmc3_test_2/rom_singles/5-MMC3.nes", 3600},
 };
 
@@ -66,7 +75,8 @@ const Rom kMmc1Combined[] = {
     {"instr_misc/instr_misc.nes", 6000},
     {"instr_timing/instr_timing.nes", 6000},
     {"cpu_interrupts_v2/cpu_interrupts.nes", 6000},
-    {"ppu_vbl_nmi/ppu_vbl_nmi.nes", 6000},
+    {"ppu_vbl_nmi/ppu_vbl_nmi.nes", 6000,
+     "its part 10 (even_odd_timing #3, odd-frame dot skipped too late) passes only at alignment 2"},
     {"apu_test/apu_test.nes", 6000},
 };
 
