@@ -70,7 +70,7 @@ extern BackgroundLayer cyc_background;
 enum { CYC_BACKGROUND_RECORD_SIZE = 122888 };
 
 void cyc_present_background_enable(bool on);
-bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, uint8_t greyscale);
+bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale);
 bool cyc_present_background_rgba(uint32_t* out);
 
 // Per-line PPU facts and memory reads for composers; a line below 0 reads

@@ -71,7 +71,7 @@ void cyc_present_background_enable(bool on) {
     memset(cyc_background.layer, 0, sizeof cyc_background.layer);
 }
 
-bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, uint8_t greyscale) {
+bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale) {
     if (index >= (uint32_t)LAYER_PIXELS) return cyc_background.complete;
     uint8_t c = ppu_bg_layer.pipeline[3] & 0x3F;
     if (greyscale) c &= 0x30;

@@ -198,10 +198,10 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
     if (im.failed) goto out_of_memory;
 
     if (state_host.save) {
-        size_t n = state_host.save(nullptr, 0);
-        uint8_t* buf = (uint8_t*)malloc(n ? n : 1);
+        int n = state_host.save(nullptr, 0);
+        uint8_t* buf = n >= 0 ? (uint8_t*)malloc(n ? (size_t)n : 1) : nullptr;
         bool ok = buf && state_host.save(buf, n) == n;
-        if (ok) section_copy(&im, "HOST", buf, n);
+        if (ok) section_copy(&im, "HOST", buf, (size_t)n);
         free(buf);
         if (!ok) {
             free(im.bytes);
@@ -501,7 +501,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
 
     // Host
     const CycStateSection* host_s = find_section(s, count, "HOST");
-    if (state_host.load ? !(host_s && state_host.load(payload(host_s), host_s->length, false)) : host_s != nullptr)
+    if (state_host.load ? !(host_s && state_host.load(payload(host_s), (int)host_s->length, 0)) : host_s != nullptr)
         return refuse(message, capacity, "save state's host section does not match this host");
 
     // Extensions
@@ -565,7 +565,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     hook_exit = 0;
     last_hook_pc = -1;
     frame_counter = get32(bytes + 28);
-    if (state_host.load) state_host.load(payload(host_s), host_s->length, true);
+    if (state_host.load) state_host.load(payload(host_s), (int)host_s->length, 1);
     for (int i = 0; i < cyc_state_section_count(); i++) {
         const char* name = cyc_state_section_name(i);
         StateLoadFn load = cyc_state_section_load_fn(name);

@@ -26,12 +26,9 @@ typedef bool (*StateLoadFn)(const uint8_t* bytes, int length);   // bytes null =
 typedef bool (*StateCheckFn)(const uint8_t* bytes, int length);
 
 // The host's own section ("HOST"): save (null, 0) gives the size, then
-// save (buffer, size) must return the same size; load with apply false only
-// checks.
-struct CycHostSection {
-    size_t (*save)(uint8_t* buffer, size_t capacity);
-    bool (*load)(const uint8_t* bytes, size_t size, bool apply);
-};
+// save (buffer, size) must return the same size; load with apply 0 only checks.
+typedef int (*StateHostSaveFn)(uint8_t* buffer, int capacity);
+typedef bool (*StateHostLoadFn)(const uint8_t* bytes, int length, int apply);
 
 enum {
     CYC_STATE_MAX_EXTENSIONS = 32,
@@ -64,8 +61,8 @@ StateSaveFn cyc_state_section_save_fn(int index);
 StateCheckFn cyc_state_section_check_fn(int index);
 StateLoadFn cyc_state_section_load_fn(const char* name);
 
-// Installs the host section (copied), or removes it with null.
-void cyc_state_set_host_section(const CycHostSection* section);
+// Installs the host section; a null function removes both.
+void cyc_state_set_host_section(StateHostSaveFn save, StateHostLoadFn load);
 
 // In-memory snapshot for isolated mod calls.
 struct MachineSnapshot;

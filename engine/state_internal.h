@@ -2,4 +2,8 @@
 #pragma once
 #include "engine/state.h"
 
-extern CycHostSection state_host;  // both null when none is installed
+struct StateHostSection {
+    StateHostSaveFn save;
+    StateHostLoadFn load;
+};
+extern StateHostSection state_host;  // both null when none is installed

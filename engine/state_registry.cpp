@@ -13,7 +13,7 @@ struct StateExtension {
 
 static StateExtension state_extensions[CYC_STATE_MAX_EXTENSIONS];
 static int state_extension_count;
-CycHostSection state_host;
+StateHostSection state_host;
 
 static int find(const char* name) {
     for (int i = 0; i < state_extension_count; i++)
@@ -66,9 +66,9 @@ StateLoadFn cyc_state_section_load_fn(const char* name) {
     return i >= 0 ? state_extensions[i].load.load(std::memory_order_acquire) : nullptr;
 }
 
-void cyc_state_set_host_section(const CycHostSection* section) {
-    if (section && section->save && section->load)
-        state_host = *section;
+void cyc_state_set_host_section(StateHostSaveFn save, StateHostLoadFn load) {
+    if (save && load)
+        state_host = StateHostSection{save, load};
     else
-        state_host = CycHostSection{nullptr, nullptr};
+        state_host = StateHostSection{nullptr, nullptr};
 }

@@ -1,5 +1,7 @@
 // Headless frame loop: output files, scripts and drivers, the per-frame
-// order of input, frame, hash line and dumps, then the exit report.
+// order of input, frame, hash line and dumps, then the exit report. An
+// output that cannot be created is an error: at set-up the run ends before
+// any frame, during the run it gives exit code 2 once the saves are written.
 #include "engine/ring.h"
 #include "engine/trace.h"
 #include "game/module.h"
@@ -15,14 +17,21 @@
 
 static const double kNtscFps = 60.0988;
 
+static int cannot_write(const char* path) {
+    fprintf(stderr, "cannot write %s\n", path);
+    return 2;
+}
+
 static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 1-2: hash and trace files.
     if (o->hash_out) {
         h->hash_file = fopen(o->hash_out, "w");
+        if (!h->hash_file) return cannot_write(o->hash_out);
         trace_on = 1;
     }
     if (o->trace_out && o->trace_frame >= 0) {
         h->trace_out = fopen(o->trace_out, "w");
+        if (!h->trace_out) return cannot_write(o->trace_out);
         trace_on = 1;
     }
     // 3: capture and miss logs.
@@ -35,10 +44,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 4: frame log.
     if (o->frame_log) {
         h->frame_log = fopen(o->frame_log, "wb");
-        if (!h->frame_log) {
-            fprintf(stderr, "cannot write %s\n", o->frame_log);
-            return 2;
-        }
+        if (!h->frame_log) return cannot_write(o->frame_log);
         cyc_frame_log_header(h->frame_log);
         if (o->frame_log_mesen) {
             cyc_frame_log_set_range(h->frame_log, o->frame_log_first, o->frame_log_last);
@@ -56,7 +62,8 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     if (o->wav_out) {
         if (mach_audio_enable(h->audio_rate)) {
             h->wav = fopen(o->wav_out, "wb");
-            if (h->wav) cyc_wav_header(h->wav, h->audio_rate, 0);
+            if (!h->wav) return cannot_write(o->wav_out);
+            cyc_wav_header(h->wav, h->audio_rate, 0);
             printf("audio: %d Hz, %s output stage%s\n", h->audio_rate, mach_console_model_name(mach_console_model()),
                    (!o->console_given || o->console == 0) ? " (the board's default)" : "");
         } else {
@@ -162,9 +169,10 @@ static int frame_outputs(const CycOptions* o, CycHeadless* h) {
     long f = h->frame;
     if (o->state_out && f == o->state_frame) {
         FILE* sf = fopen(o->state_out, "w");
-        if (sf) {
-            mach_state_dump(sf);
-            fclose(sf);
+        if (sf) mach_state_dump(sf);
+        if (!sf || fclose(sf) != 0) {
+            fprintf(stderr, "cannot write %s\n", o->state_out);
+            h->output_failed = true;
         }
     }
     if (o->present_out && o->present_every > 0 && f % o->present_every == 0)
@@ -172,13 +180,17 @@ static int frame_outputs(const CycOptions* o, CycHeadless* h) {
     if (o->screenshot && o->shot_every > 0 && f % o->shot_every == 0) {
         char path[1024];
         cyc_numbered_path(path, sizeof path, o->screenshot, f);
-        if (!cyc_png_write(path, mach_frame_rgba(), 256, 240)) fprintf(stderr, "cannot write %s\n", path);
+        if (!cyc_png_write(path, mach_frame_rgba(), 256, 240)) {
+            fprintf(stderr, "cannot write %s\n", path);
+            h->output_failed = true;
+        }
     }
     if (o->mem_out && f == o->mem_frame) {
         FILE* mf = fopen(o->mem_out, "w");
-        if (mf) {
-            mach_mem_dump(mf);
-            fclose(mf);
+        if (mf) mach_mem_dump(mf);
+        if (!mf || fclose(mf) != 0) {
+            fprintf(stderr, "cannot write %s\n", o->mem_out);
+            h->output_failed = true;
         }
     }
     const CycStateSave* saves = cyc_state_saves();

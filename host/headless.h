@@ -17,6 +17,7 @@ struct CycHeadless {
     FILE* wav;
     int32_t wav_samples;
     int audio_rate;
+    bool output_failed;  // an output could not be written; exit code 2 after the saves
 };
 
 // Exit report, closing of the outputs and the saves; the exit code.

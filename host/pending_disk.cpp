@@ -1,6 +1,7 @@
-// Disk host: the scheduled disk-command list and side names. The disk
-// system itself (drive, saves, HLE) is not part of this build yet, so no
-// disk is ever loaded and the commands have nothing to act on.
+// Disk host: the scheduled disk-command list, side names and the "HOST"
+// save-state section. The disk system itself (drive, saves, HLE) is not part
+// of this build yet, so no disk is ever loaded and the commands have nothing
+// to act on.
 #include "host/pending_fds.h"
 #include "host/services.h"
 #include <cctype>
@@ -80,9 +81,45 @@ void cyc_disk_commands_skip_before(long frame) {
         if (commands[i].frame < frame) commands[i].done = true;
 }
 
-bool cyc_disk_save(int) { return true; }
-void cyc_disk_autosave_tick(long) {}
-long cyc_disk_state_frame() { return 0; }
+namespace {
+int32_t last_side;
+long current_frame;
+long loaded_frame;
+}  // namespace
 
-size_t cyc_disk_state_save(uint8_t*, size_t) { return 0; }
-bool cyc_disk_state_load(const uint8_t* bytes, size_t length, bool) { return !bytes && length == 0; }
+bool cyc_disk_save(int) { return true; }
+void cyc_disk_autosave_tick(long frame) { current_frame = frame; }
+long cyc_disk_state_frame() { return loaded_frame; }
+
+static void put_le(uint8_t* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+static uint64_t get_le(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) v |= (uint64_t)p[i] << (8 * i);
+    return v;
+}
+
+// HOST section: version, last side, frame, then the swap controller's fields
+// (no controller yet: nothing pending).
+int cyc_disk_state_save(uint8_t* buffer, int capacity) {
+    if (!buffer || capacity < 40) return 40;
+    memset(buffer, 0, 40);
+    put_le(buffer + 0, 1, 4);
+    put_le(buffer + 4, (uint32_t)last_side, 4);
+    put_le(buffer + 8, (uint64_t)current_frame, 8);
+    put_le(buffer + 16, (uint64_t)-1, 8);
+    put_le(buffer + 24, (uint32_t)-1, 4);
+    put_le(buffer + 28, (uint32_t)last_side, 4);
+    return 40;
+}
+
+bool cyc_disk_state_load(const uint8_t* bytes, int length, int apply) {
+    if (!bytes || length != 40 || get_le(bytes, 4) != 1 || (int64_t)get_le(bytes + 8, 8) < 0) return false;
+    if (apply) {
+        last_side = (int32_t)get_le(bytes + 4, 4);
+        loaded_frame = (long)get_le(bytes + 8, 8);
+    }
+    return true;
+}
+

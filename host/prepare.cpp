@@ -176,8 +176,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     cyc_cpu_power_up();
 
     // 18: host save-state section, drawable size.
-    static const CycHostSection disk_section = {cyc_disk_state_save, cyc_disk_state_load};
-    cyc_state_set_host_section(&disk_section);
+    cyc_state_set_host_section(cyc_disk_state_save, cyc_disk_state_load);
     if (o->present_size_given) cyc_present_set_drawable(o->present_w, o->present_h);
 
     // 19-20: game options, extra scanlines.

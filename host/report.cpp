@@ -127,15 +127,27 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         code = 2;
     if (h->wav) {
         cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);
-        fclose(h->wav);
+        if (fclose(h->wav) != 0) {
+            fprintf(stderr, "cannot write %s\n", o->wav_out);
+            code = 2;
+        }
         h->wav = nullptr;
     }
-    if (h->hash_file) fclose(h->hash_file);
-    if (h->trace_out) fclose(h->trace_out);
+    if (h->hash_file && fclose(h->hash_file) != 0) {
+        fprintf(stderr, "cannot write %s\n", o->hash_out);
+        code = 2;
+    }
+    if (h->trace_out && fclose(h->trace_out) != 0) {
+        fprintf(stderr, "cannot write %s\n", o->trace_out);
+        code = 2;
+    }
     h->hash_file = h->trace_out = nullptr;
     trace_on = 0;
-    if (o->screenshot && !cyc_png_write(o->screenshot, mach_frame_rgba(), 256, 240))
+    if (o->screenshot && !cyc_png_write(o->screenshot, mach_frame_rgba(), 256, 240)) {
         fprintf(stderr, "cannot write %s\n", o->screenshot);
+        code = 2;
+    }
+    if (h->output_failed) code = 2;
     if (o->present_out) cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0);
     cyc_zapper_script_free();
     cyc_input_script_free();

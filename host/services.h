@@ -1,28 +1,18 @@
 // Neighbouring services the command-line host and the game glue call, under
 // their final names. Modules that are not built yet have stand-in bodies in
 // host/pending_*.cpp (each reports "not available"); the others are defined
-// by their owners (engine runner, presentation, file writers, PPU counters).
+// by their owners and come in through the headers included here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "engine/present.h"
+#include "engine/runner.h"
+#include "engine/state.h"
+#include "host/files.h"
+#include "machine/ppu.h"
 
 struct ModPageOps;
-
-// --- Execution engine: frame runner and its statistics -----------------------
-extern uint8_t native_enabled;
-extern uint64_t native_cycles, view_cycles;
-extern uint64_t interp_ram_cycles, interp_rom_cycles, interp_cart_ram_cycles, interp_io_cycles;
-extern void (*line_callback)();
-extern uint32_t* miss_rom_counts;
-extern uint32_t* miss_ram_counts;
-extern uint8_t (*miss_ram_opcodes)[32];
-void cyc_run_frame();
-void cyc_cpu_power_up();
-uint64_t cyc_miss_index_size();
-
-// --- PPU / APU statistics printed by the exit report --------------------------
-extern uint64_t sprite_output_spans, sprite_output_dots;
 
 // --- Hook sites and isolated mod calls ---------------------------------------
 struct HookSiteStats {
@@ -48,9 +38,6 @@ void cyc_mod_call_totals(ModCallTotals* out);
 void cyc_mod_call_events_flush();
 void cyc_mod_get_regs(ModRegs* out);
 
-// --- Save-state file ---------------------------------------------------------
-#include "engine/state.h"
-
 // --- RAM views, capture and miss logs ----------------------------------------
 int cyc_view_count();
 void cyc_view_list_write(FILE* f);
@@ -58,10 +45,6 @@ void cyc_capture_enable();
 long cyc_capture_log_write(const char* path, const char* program_name);
 uint64_t cyc_capture_ram_instructions();
 void cyc_miss_log_write(const char* path);
-
-// --- Presentation and file writers ------------------------------------------
-#include "engine/present.h"
-#include "host/files.h"
 
 // --- Diagnostics session log -------------------------------------------------
 bool cyc_diag_active();
@@ -115,6 +98,17 @@ void nes_lobby_return_after_match(const char* reason, int flag);
 void nes_lobby_shutdown();
 
 // --- Launcher ----------------------------------------------------------------
+struct CycSettings;
+struct GameModule;
+struct CycBiosRequest {
+    const char* bios_option;  // the command line's disk BIOS option, or null
+    uint32_t zero[2];
+    uint8_t disk_game;  // the game descriptor's disk-game flag
+};
+// 0 play, 1 quit, 2 failure or restart request.
+int cyc_launcher_run(CycSettings* settings, const char* settings_path, const GameModule* module,
+                     const char** image_path, int disk_program, const CycBiosRequest* bios,
+                     const ModPageOps* mods);
 void cyc_launcher_note_refusal(const char* text);
 
 // --- Window host -------------------------------------------------------------
@@ -125,7 +119,7 @@ void cyc_window_set_rom_path(const char* path);
 void cyc_window_set_frame_dump(const char* path, int period);
 int cyc_window_run(const char* title, int scale);
 void cyc_window_set_forced_launcher(bool on);
-void cyc_error_box(const char* title, const char* text);
+bool cyc_error_box(const char* title, const char* text);
 
 // --- Input and Zapper scripts, cheats ----------------------------------------
 struct CycPadState {
@@ -160,5 +154,5 @@ void cyc_disk_commands_skip_before(long frame);
 bool cyc_disk_save(int reason);
 void cyc_disk_autosave_tick(long frame);
 long cyc_disk_state_frame();
-size_t cyc_disk_state_save(uint8_t* buffer, size_t capacity);
-bool cyc_disk_state_load(const uint8_t* bytes, size_t length, bool apply);
+int cyc_disk_state_save(uint8_t* buffer, int capacity);
+bool cyc_disk_state_load(const uint8_t* bytes, int length, int apply);

@@ -47,12 +47,12 @@ void apu_reset() {
     apu.tri.output = 15;
     span_count = 0;
     span_cycles = 0;
-    apu_out.mix_changed = 1;
+    apu_mark_mix();
 }
 
 void* apu_state_block(uint32_t* size) {
     if (size) *size = sizeof apu;
-    apu_out.mix_changed = 1;
+    apu_mark_mix();
     return &apu;
 }
 
@@ -93,7 +93,7 @@ static void write_status(uint8_t value) {
 }
 
 void apu_write(uint16_t address, uint8_t value) {
-    apu_out.mix_changed = 1;
+    apu_mark_mix();
     if (address >= 0x4000 && address <= 0x400F) apu.reg[address & 15] = value;
     switch (address) {
     case 0x4001:
@@ -191,6 +191,7 @@ static void dmc_output_step() {
     if (apu.dmc_timer <= 2) {
         apu.dmc_timer = apu.dmc_rate;
         if (!apu.dmc_out_silent) {
+            apu_mark_mix();
             if (apu.dmc_shifter & 1) {
                 if (apu.dmc_level <= 125) apu.dmc_level += 2;
             } else if (apu.dmc_level >= 2) {
@@ -369,17 +370,17 @@ void apu_step() {
         apu.quarter = 0;
         if (apu_out.on) {
             quarter_clock();
-            apu_out.mix_changed = 1;
+            apu_mark_mix();
         }
     }
     if (apu.half && apu_out.on) {
         half_clock_sweeps();
-        apu_out.mix_changed = 1;
+        apu_mark_mix();
     }
     if (apu.half || apu.len[0].reload_pending || apu.len[1].reload_pending ||
         apu.len[2].reload_pending || apu.len[3].reload_pending) {
         length_update();
-        apu_out.mix_changed = 1;
+        apu_mark_mix();
     }
     apu.half = 0;
     apu.len[0].halt = (apu.reg[0] >> 5) & 1;

@@ -125,10 +125,22 @@ struct AudioOut {
     double mix;
     uint8_t mix_changed;
     uint8_t cached_dmc;
+    // Cycles ahead in which no audible channel reaches a timer reload, and
+    // the triangle's step increment (0/1) at its reloads in those cycles.
+    // Zeroed by apu_mark_mix, so a quiet cycle never has a changed mix.
+    uint32_t quiet_cycles;
+    uint8_t tri_dec;
+    uint8_t board_sound;  // the board's cart_audio_sample can be nonzero
 };
 
 extern ApuState apu;
 extern AudioOut apu_out;
+
+// Something that feeds the mix changed: recompute it on the next cycle.
+inline void apu_mark_mix() {
+    apu_out.mix_changed = 1;
+    apu_out.quiet_cycles = 0;
+}
 
 // Channels and frame counter.
 void apu_reset();

@@ -6,6 +6,7 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 AudioOut apu_out;
@@ -32,7 +33,7 @@ static uint32_t model_for(uint32_t configured) {
 }
 
 void apu_audio_configure(bool enable, int sample_rate) {
-    apu_out.mix_changed = 1;
+    apu_mark_mix();
     if (!enable || sample_rate <= 0) {
         apu_out.on = 0;
         return;
@@ -78,7 +79,7 @@ const char* mach_console_model_name(int model) {
 
 void apu_set_mute_mask(uint8_t mask) {
     apu_out.mute_mask = mask & 31;
-    apu_out.mix_changed = 1;
+    apu_mark_mix();
 }
 
 void apu_channel_levels(uint8_t out[5]) {
@@ -136,6 +137,70 @@ void apu_audio_sample_done() {
     apu_audio_filter(o.accum / o.count);
     o.accum = 0;
     o.count = 0;
+}
+
+bool apu_audio_quiet_path = true;
+
+// One cycle of the channel timers with every rule applied, the mix brought
+// up to date, and the count of quiet cycles that follow.
+void apu_audio_timers_full() {
+    AudioOut& o = apu_out;
+    if (!apu.put) {
+        for (int c = 0; c < 2; c++) {
+            ApuPulse& p = apu.pulse[c];
+            if (p.timer == 0) {
+                p.timer = p.period;
+                p.step = (p.step + 1) & 7;
+                if (apu.len[c].counter && p.period >= 8) o.mix_changed = 1;
+            } else {
+                p.timer--;
+            }
+        }
+    }
+    ApuNoise& n = apu.noise;
+    if (n.timer == 0) {
+        n.timer = (uint16_t)(n.period - 1);
+        unsigned s = n.shift;
+        unsigned fb = (s ^ (s >> ((apu.reg[14] & 0x80) ? 6 : 1))) & 1;
+        n.shift = (uint16_t)(fb << 14 | s >> 1);
+        if (apu.len[3].counter) o.mix_changed = 1;
+    } else {
+        n.timer--;
+    }
+    ApuTriangle& t = apu.tri;
+    const bool tri_runs = apu.len[2].counter && t.linear;
+    if (t.timer == 0) {
+        t.timer = t.period;
+        if (tri_runs) t.step = (t.step + 1) & 31;
+    } else {
+        t.timer--;
+    }
+    if (t.period >= 2) {
+        uint8_t level = t.step >= 16 ? (uint8_t)(t.step - 16) : (uint8_t)(15 - t.step);
+        if (level != t.output) {
+            t.output = level;
+            o.mix_changed = 1;
+        }
+    }
+    if (o.mix_changed || apu.dmc_level != o.cached_dmc) apu_audio_mix_update();
+    o.board_sound = apu_board_has_sound(cart.mapper);
+
+    // Quiet cycles ahead: until the next reload of a channel whose reload
+    // can change the mix (the marks above). Pulse timers count on get cycles
+    // only; the next cycle is a get cycle when this one is a put cycle.
+    // Reloads of the other channels run in the quiet path itself.
+    uint32_t q = UINT32_MAX;
+    if (apu.len[3].counter) q = n.timer;
+    const uint32_t first_get = apu.put ? 0 : 1;
+    for (int c = 0; c < 2; c++) {
+        if (apu.len[c].counter && apu.pulse[c].period >= 8) {
+            uint32_t pq = 2u * apu.pulse[c].timer + first_get;
+            if (pq < q) q = pq;
+        }
+    }
+    o.tri_dec = tri_runs ? 1 : 0;
+    if (tri_runs && t.period >= 2 && t.timer < q) q = t.timer;
+    o.quiet_cycles = apu_audio_quiet_path ? q : 0;
 }
 
 void apu_audio_output() { apu_audio_output_inline(); }
@@ -235,6 +300,6 @@ bool apu_audio_state_load(const uint8_t* b, uint32_t size, bool apply) {
         for (int i = 0; i < APU_RING_SIZE; i++)
             o.ring[i] = (int16_t)(uint16_t)(b[104 + 2 * i] | b[105 + 2 * i] << 8);
     }
-    o.mix_changed = 1;
+    apu_mark_mix();
     return true;
 }

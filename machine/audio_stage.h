@@ -13,53 +13,46 @@ inline bool apu_board_has_sound(uint16_t mapper) {
     return mapper == 69 || mapper == 85;
 }
 
+void apu_audio_timers_full();
+extern bool apu_audio_quiet_path;  // off: every cycle takes the full timer path
+
 inline void apu_audio_output_inline() {
     AudioOut& o = apu_out;
-    if (!apu.put) {
-        for (int c = 0; c < 2; c++) {
-            ApuPulse& p = apu.pulse[c];
-            if (p.timer == 0) {
-                p.timer = p.period;
-                p.step = (p.step + 1) & 7;
-                if (apu.len[c].counter && p.period >= 8) o.mix_changed = 1;
-            } else {
-                p.timer--;
+    if (o.quiet_cycles) {
+        // No audible channel changes its level in this cycle: the timers run
+        // by the same rules, without the mix bookkeeping.
+        o.quiet_cycles--;
+        if (!apu.put) {
+            for (int c = 0; c < 2; c++) {
+                ApuPulse& p = apu.pulse[c];
+                if (p.timer) {
+                    p.timer--;
+                } else {
+                    p.timer = p.period;
+                    p.step = (p.step + 1) & 7;
+                }
             }
         }
-    }
-    ApuNoise& n = apu.noise;
-    if (n.timer == 0) {
-        n.timer = (uint16_t)(n.period - 1);
-        unsigned s = n.shift;
-        unsigned fb = (s ^ (s >> ((apu.reg[14] & 0x80) ? 6 : 1))) & 1;
-        n.shift = (uint16_t)(fb << 14 | s >> 1);
-        if (apu.len[3].counter) o.mix_changed = 1;
-    } else {
-        n.timer--;
-    }
-    // The triangle level follows its step (which moves only on a reload) and
-    // its period (changed only by writes or state access, which mark the mix).
-    ApuTriangle& t = apu.tri;
-    bool tri_moved = o.mix_changed;
-    if (t.timer == 0) {
-        t.timer = t.period;
-        if (apu.len[2].counter && t.linear) {
-            t.step = (t.step + 1) & 31;
-            tri_moved = true;
+        ApuNoise& n = apu.noise;
+        if (n.timer) {
+            n.timer--;
+        } else {
+            n.timer = (uint16_t)(n.period - 1);
+            unsigned sr = n.shift;
+            n.shift = (uint16_t)(((sr ^ (sr >> ((apu.reg[14] & 0x80) ? 6 : 1))) & 1) << 14 | sr >> 1);
+        }
+        ApuTriangle& t = apu.tri;
+        if (t.timer) {
+            t.timer--;
+        } else {
+            t.timer = t.period;
+            t.step = (t.step + o.tri_dec) & 31;
         }
     } else {
-        t.timer--;
+        apu_audio_timers_full();
     }
-    if (tri_moved && t.period >= 2) {
-        uint8_t level = t.step >= 16 ? (uint8_t)(t.step - 16) : (uint8_t)(15 - t.step);
-        if (level != t.output) {
-            t.output = level;
-            o.mix_changed = 1;
-        }
-    }
-    if (__builtin_expect(o.mix_changed || apu.dmc_level != o.cached_dmc, 0)) apu_audio_mix_update();
     double v = o.mix;
-    if (apu_board_has_sound(cart.mapper)) v += cart_audio_sample();
+    if (o.board_sound) v += cart_audio_sample();
     o.accum += v;
     o.count++;
     o.phase += 1.0;

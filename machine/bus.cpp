@@ -41,7 +41,8 @@ void bus_clock_tick_pal(int t) {
     if (t == 0) tick0_pre();
     else if (t == 6) nmi_sample();
     else if (t == 9) apu_update_irq();
-    int ph = (mach_extras.pal_phase + t) % 5;
+    static const uint8_t mod5[20] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
+    int ph = mod5[(mach_extras.pal_phase + t) % 20];
     if (ph == 0) ppu_half_a();
     if (t == 0) apu_tick();
     if (ph == 2) ppu_half_b();
@@ -139,8 +140,9 @@ void bus_cycle_begin(uint16_t address, uint8_t kind) {
         apu_dma_end_cycle();
         if (trace_on) cyc_trace_bus_cycle(false, hw.data_bus);
         hw.cycles++;
-        run_tick(0);
-        hw.tick = 1;
+        // Normally tick 0; a PPU register read by the DMA unit may have moved it.
+        run_tick(hw.tick);
+        hw.tick++;
         busctl.dma_cycles++;
         run_rest_of_cycle();
     }

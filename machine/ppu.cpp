@@ -8,7 +8,7 @@ PpuState ppu;
 PpuBgLayerLink ppu_bg_layer;
 uint16_t ppu_frame[256 * 240];
 PpuLineInfo ppu_line_info[240];
-static uint8_t sprite_map_buf[256 * 240];
+uint8_t ppu_sprite_map_buf[256 * 240];
 uint8_t ppu_mode;
 uint8_t ppu_bus_quiet;
 uint64_t sprite_output_spans;
@@ -17,7 +17,7 @@ int32_t stop_line = -1;
 uint8_t line_callback_pending;
 void (*ppu_write_observer)(int, uint16_t, uint8_t, int);
 
-uint8_t* ppu_sprite_map() { return sprite_map_buf; }
+uint8_t* ppu_sprite_map() { return ppu_sprite_map_buf; }
 const char* ppu_implementation_name() { return "LLE"; }
 
 static const uint8_t kPaletteInit[32] = {
@@ -34,7 +34,7 @@ void ppu_reset() {
     memcpy(ppu.palette, kPaletteInit, sizeof kPaletteInit);
     memset(ppu_frame, 0, sizeof ppu_frame);
     memset(ppu_line_info, 0, sizeof ppu_line_info);
-    memset(sprite_map_buf, 0, sizeof sprite_map_buf);
+    memset(ppu_sprite_map_buf, 0, sizeof ppu_sprite_map_buf);
     ppu_mode = PPU_MODE_UNDECIDED;
     sprite_output_spans = 0;
     sprite_output_dots = 0;
@@ -96,96 +96,6 @@ void ppu_record_line() {
     r.mask = (uint8_t)(ppu.greyscale | ppu.show_bg8 << 1 | ppu.show_spr8 << 2 | ppu.show_bg << 3 |
                        ppu.show_spr << 4 | ppu.emphasis << 5);
     r.reserved = 0;
-}
-
-void ppu_pipelines_shift() {
-    if (ppu_bg_layer.enabled) {
-        ppu_bg_layer.pipeline[3] = ppu_bg_layer.pipeline[2];
-        ppu_bg_layer.pipeline[2] = ppu_bg_layer.pipeline[1];
-        ppu_bg_layer.pipeline[1] = ppu_bg_layer.pipeline[0];
-    }
-    ppu.color[3] = ppu.color[2];
-    ppu.color[2] = ppu.color[1];
-    ppu.color[1] = ppu.color[0];
-}
-
-static inline unsigned rendering_off_index() {
-    unsigned v = ppu.v;
-    if ((v & 0x3F1F) >= 0x3F00) return ppu_palette_index(v);
-    return 0;
-}
-
-// Background and sprite multiplexer of one visible dot.
-void ppu_pixel() {
-    const unsigned d = ppu.dot;
-    unsigned p = 0, group = 0;
-    if (ppu.show_bg && (d > 8 || ppu.show_bg8)) {
-        const unsigned fx = ppu.fine_x;
-        p = ((ppu.bg_hi >> (15 - fx)) & 1) << 1 | ((ppu.bg_lo >> (15 - fx)) & 1);
-        if (p) group = ((ppu.attr_hi >> (7 - fx)) & 1) << 1 | ((ppu.attr_lo >> (7 - fx)) & 1);
-    }
-    sprite_map_buf[ppu.scanline * 256 + d - 1] = p != 0;
-    unsigned pixel = p, pgroup = group;
-    if (ppu.show_spr && (d > 8 || ppu.show_spr8)) {
-        uint64_t a, b, c;
-        memcpy(&a, ppu.spr_lo, 8);
-        memcpy(&b, ppu.spr_hi, 8);
-        memcpy(&c, ppu.spr_x, 8);
-        if (a | b | c) {
-            for (int i = 0; i < 8; i++) {
-                if (ppu.spr_x[i] != 0 && !ppu.skipped_dot) continue;
-                unsigned s = (ppu.spr_hi[i] >> 7) << 1 | (ppu.spr_lo[i] >> 7);
-                if (!s) continue;
-                if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && ppu.show_bg && p && d != 256) {
-                    ppu.s0hit_pending1 = 1;
-                    ppu.can_s0hit = 0;
-                }
-                if (!(p && (ppu.spr_attr[i] & 0x20))) {
-                    pixel = s;
-                    pgroup = (ppu.spr_attr[i] & 3) | 4;
-                }
-                break;
-            }
-        }
-    }
-    const bool rendering = ppu_rendering();
-    unsigned index, bg_index;
-    if (rendering) {
-        index = pixel ? (pixel | pgroup << 2) : 0;
-        bg_index = p ? (p | group << 2) : 0;
-    } else {
-        index = bg_index = rendering_off_index();
-    }
-    if (ppu.palc_disabled | ppu.palc_v_left) {
-        ppu.palc_disabled = 0;
-        ppu.palc_v_left = 0;
-        ppu_palette_corrupt(pixel);
-    }
-    ppu.color[0] = ppu.palette[index] & 0x3F;
-    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[bg_index] & 0x3F;
-}
-
-void ppu_output_pixel() {
-    const unsigned d = ppu.dot;
-    if (d < 4 || d > 259) return;
-    const unsigned x = d - 4, y = ppu.scanline;
-    unsigned e = ppu.emphasis;
-    if (mach_extras.region) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
-    const unsigned c = ppu.color[3] & (ppu.greyscale ? 0x30 : 0x3F);
-    const uint16_t entry = (uint16_t)(e << 6 | c);
-    const uint32_t idx = y * 256 + x;
-    ppu_frame[idx] = entry;
-    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
-    if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
-}
-
-void ppu_decay_tick() {
-    if (!ppu.io_bus) return;
-    if (++ppu.io_decay_clock == ppu.decay_next) {
-        for (int k = 0; k < 8; k++)
-            if (ppu.io_decay_deadline[k] == ppu.io_decay_clock) ppu.io_bus &= (uint8_t)~(1u << k);
-        ppu.decay_next = ppu_decay_next();
-    }
 }
 
 void ppu_half_a_full() {

@@ -3,74 +3,6 @@
 // decode of a bus cycle into nametable RAM, palette RAM or the board.
 #include "machine/ppu_internal.h"
 
-uint32_t ppu_ciram_address() {
-    const uint16_t vb = ppu.vbus;
-    uint32_t page;
-    switch (cart.mapper) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
-        page = cart_ciram_a10(vb) & 0x400;
-        break;
-    default:
-        if (cart.header.four_screen) page = vb & 0x0C00;
-        else switch (cart.mirroring) {
-            case 0: page = (vb >> 1) & 0x400; break;
-            case 1: page = vb & 0x400; break;
-            case 2: page = 0; break;
-            default: page = 0x400; break;
-            }
-    }
-    return page | (vb & 0x300) | ppu.octal_latch;
-}
-
-static inline uint32_t chr_write_offset(uint16_t address) {
-    if (cart.mapper == 5) return cart_chr_offset(address);
-    uint32_t off = cart.slots[8 + (address >> 10)] | (address & 0x3FF);
-    if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
-    return off;
-}
-
-uint8_t ppu_bus_read() {
-    uint8_t byte = (uint8_t)ppu.vbus;
-    if (ppu.vbus & 0x2000) {
-        uint8_t b = byte;
-        if (cart_nt_read((uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch), ppu.rd != 0, &b)) byte = b;
-        else byte = ppu.ciram[ppu_ciram_address()];
-    } else {
-        const uint16_t address = (uint16_t)((ppu.vbus & 0x1F00) | ppu.octal_latch);
-        const unsigned slot = address >> 10;
-        const uint8_t old = byte;
-        if (cart.ciram_slots & (1u << slot)) {
-            const uint32_t at = ((cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF);
-            if (ppu.rd) byte = ppu.ciram[at];
-            if (ppu.wr) ppu.ciram[at] = old;
-        } else {
-            if (ppu.rd) byte = cart_chr_read(address);
-            if (ppu.wr && cart.chr_writable[slot] && cart.chr_mem) cart.chr_mem[chr_write_offset(address)] = old;
-        }
-    }
-    ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
-    return byte;
-}
-
-void ppu_pattern_address() {
-    const unsigned dot = ppu.dot;
-    uint16_t pc = ppu.par_chr;
-    if (dot < 256 || dot > 320) {
-        pc = (uint16_t)((pc & 0x0FF8) | (ppu.v >> 12 & 7) | ppu.bg_table << 12);
-    } else {
-        uint16_t row = ppu.sprite_row;
-        const bool flip = (ppu.load_attr & 0x80) != 0;
-        if (flip) row = (uint16_t)~row;
-        if (ppu.sprite16) {
-            const unsigned half = ((ppu.sprite_row >> 3) & 1) ^ (flip ? 1 : 0);
-            pc = (uint16_t)((pc & 0x0FE8) | half << 4 | (ppu.load_tile & 1) << 12 | (row & 7));
-        } else {
-            pc = (uint16_t)((pc & 0x0FF8) | (row & 7) | ppu.sprite_table << 12);
-        }
-    }
-    ppu.par_chr = pc;
-}
-
 void ppu_increment_y() {
     if (ppu.copy_v) {
         ppu.v = ppu.w2006_value & ppu.w2006_old_v & 0x7FFF;
@@ -93,52 +25,6 @@ void ppu_increment_y() {
         v = (uint16_t)((v & ~0x03E0) | cy << 5);
     }
     ppu.v = v;
-}
-
-void ppu_bg_fetch() {
-    const unsigned dot = ppu.dot;
-    const unsigned phase = (dot >= 257 && dot <= 320) ? 1 : ((dot - 1) & 7);
-    if (ppu.ale && ppu.rd) ppu.octal_latch = (uint8_t)ppu.vbus;
-    const uint16_t v = ppu.v;
-    switch (phase) {
-    case 0:
-        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
-        break;
-    case 1:
-        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = ppu_bus_read();
-        ppu.commit |= 1;
-        break;
-    case 2:
-        ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
-        break;
-    case 3:
-        ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
-        ppu.fetch_data = ppu_bus_read();
-        ppu.commit |= 2;
-        break;
-    case 4:
-        ppu_pattern_address();
-        ppu.par_chr &= 0x1FF7;
-        ppu.vbus = ppu.par_chr;
-        break;
-    case 5:
-        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
-        ppu.fetch_data = ppu_bus_read();
-        ppu.commit |= 4;
-        break;
-    case 6:
-        ppu_pattern_address();
-        ppu.par_chr |= 8;
-        ppu.vbus = ppu.par_chr;
-        break;
-    default:
-        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
-        ppu.fetch_data = ppu_bus_read();
-        ppu.commit |= 8;
-        break;
-    }
-    if (ppu.ale && !ppu.rd) ppu.octal_latch = (uint8_t)ppu.vbus;
 }
 
 // Dots 0 and 337-340 of a rendering line (and line 240, dot 0).
@@ -164,32 +50,6 @@ void ppu_line_end_fetch() {
         break;
     }
     if (ppu.ale && !ppu.rd) ppu.octal_latch = (uint8_t)ppu.vbus;
-}
-
-void ppu_commit_fetch() {
-    const uint8_t c = ppu.commit;
-    if (c & 1) {
-        const unsigned dot = ppu.dot;
-        const unsigned tile = (dot >= 256 && dot <= 320) ? ppu.load_tile : (ppu.vbus & 0xFF);
-        ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
-    }
-    if (c & 2) {
-        unsigned a = ppu.fetch_data;
-        if (ppu.v & 2) a >>= 2;
-        if (ppu.v & 0x40) a >>= 4;
-        ppu.attribute = a & 3;
-    }
-    if (c & 4) ppu.lo_plane = ppu.fetch_data;
-    if (c & 8) {
-        ppu.hi_plane = ppu.fetch_data;
-        ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | ppu.lo_plane);
-        ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | ppu.hi_plane);
-        ppu.attr_latch = ppu.attribute;
-        if ((ppu.v & 0x1F) == 0x1F) ppu.v = (uint16_t)((ppu.v ^ 0x0400) & 0xFFE0);
-        else ppu.v = (uint16_t)(ppu.v + 1);
-        ppu.v &= 0x7FFF;
-    }
-    ppu.commit = 0;
 }
 
 void ppu_bus_signals_a(bool blank) {
@@ -237,7 +97,7 @@ static void bus_write_latched() {
         if (cart.ciram_slots & (1u << slot))
             ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF] = value;
         else if (cart.chr_writable[slot] && cart.chr_mem)
-            cart.chr_mem[chr_write_offset(address)] = value;
+            cart.chr_mem[ppu_chr_write_offset(address)] = value;
     }
 }
 

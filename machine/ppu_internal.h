@@ -7,6 +7,8 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 
+extern uint8_t ppu_sprite_map_buf[256 * 240];
+
 inline bool ppu_is_pal() { return mach_extras.region != 0; }
 inline int ppu_pre_line() { return mach_extras.region ? 311 : 261; }
 inline bool ppu_is_pre_line() { return ppu.scanline == ppu_pre_line(); }
@@ -24,30 +26,20 @@ inline bool ppu_read_end_wanted() { return cart.mapper == 5 || cart.regs.pattern
 inline unsigned ppu_palette_index(unsigned addr) { return (addr & 3) ? (addr & 0x1F) : (addr & 0x0F); }
 
 // Bus and background fetch.
-void ppu_bg_fetch();
 void ppu_line_end_fetch();
-void ppu_commit_fetch();
-void ppu_pattern_address();
 void ppu_increment_y();
 void ppu_bus_signals_a(bool blank);
 void ppu_bus_signals_b();
-uint8_t ppu_bus_read();
-uint32_t ppu_ciram_address();
 
 // Sprites and OAM.
 void ppu_oam_step();
 void ppu_oam_clear_step(bool pre);
 void ppu_sprite_eval_step(bool pre);
 void ppu_sprite_fetch_step();
-void ppu_sprite_shift();
 
 // Pixel path and counters (full model).
 void ppu_counter_advance();
-void ppu_pixel();
-void ppu_output_pixel();
 void ppu_record_line();
-void ppu_pipelines_shift();
-void ppu_decay_tick();
 
 // Register delays.
 void ppu_delayed_2005();
@@ -59,3 +51,5 @@ void ppu_palette_corrupt(unsigned pixel);
 bool ppu_can_idle();
 bool ppu_can_fast();
 bool ppu_can_skip();
+
+#include "machine/ppu_hot.h"

@@ -101,8 +101,9 @@ static void reg_write_apply(uint16_t address, uint8_t value) {
         ppu.w2001_was_rendering = was;
         ppu.w2001_delay = ntsc ? kDelay[align & 3] : 2;
         ppu.w2001_oam_delay = ntsc ? kOamDelay[align & 3] : 2;
-        ppu.instant_bg = ppu.show_bg;
-        ppu.instant_spr = ppu.show_spr;
+        // The OAM logic sees the new enables at once; show_* follow after the delay.
+        ppu.instant_bg = (value >> 3) & 1;
+        ppu.instant_spr = (value >> 4) & 1;
         const bool line_ok = ppu.scanline <= 240 || ppu_is_pre_line();
         if (was && !(value & 0x18) && line_ok) {
             ppu.oamc_disabled_now = 1;

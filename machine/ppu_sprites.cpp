@@ -240,31 +240,3 @@ void ppu_sprite_fetch_step() {
     if (ppu.ale && !ppu.rd) ppu.octal_latch = (uint8_t)ppu.vbus;
 }
 
-void ppu_sprite_shift() {
-    uint64_t a, b, c;
-    memcpy(&a, ppu.spr_lo, 8);
-    memcpy(&b, ppu.spr_hi, 8);
-    memcpy(&c, ppu.spr_x, 8);
-    if (!(a | b | c)) return;
-    if (!ppu_rendering()) {
-        if (ppu.skipped_dot) return;
-        for (int i = 0; i < 8; i++)
-            if (ppu.spr_x[i]) ppu.spr_x[i]--;
-        return;
-    }
-    if (ppu.skipped_dot) {
-        for (int i = 0; i < 8; i++) {
-            ppu.spr_lo[i] = (uint8_t)(ppu.spr_lo[i] << 1);
-            ppu.spr_hi[i] = (uint8_t)(ppu.spr_hi[i] << 1);
-        }
-        return;
-    }
-    for (int i = 0; i < 8; i++) {
-        if (ppu.spr_x[i]) {
-            ppu.spr_x[i]--;
-        } else {
-            ppu.spr_lo[i] = (uint8_t)(ppu.spr_lo[i] << 1);
-            ppu.spr_hi[i] = (uint8_t)(ppu.spr_hi[i] << 1);
-        }
-    }
-}

@@ -2,9 +2,12 @@
 // $6000-protocol singles and the screen-text DMA and controller tests.
 #include <gtest/gtest.h>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "machine/apu.h"
+#include "machine/machine.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
@@ -156,11 +159,60 @@ const ScreenCase kScreens[] = {
     {"dmc_dma_during_read4/dma_4016_read.nes", {}},
     {"dmc_dma_during_read4/double_2007_read.nes", {"85CFD627", "F018C287", "440EF923", "E52F41A5"}},
     {"dmc_dma_during_read4/read_write_2007.nes", {}},
-    {"read_joy3/count_errors.nes", {}},
-    {"read_joy3/count_errors_fast.nes", {}},
     {"read_joy3/thorough_test.nes", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(DmaAndPads, RomApuScreen, ::testing::ValuesIn(kScreens), screen_name);
+
+// The counting ROMs read the pads with DMC fetches running and print how
+// many reads the DMA corrupted out of 1000: some must be, as on hardware.
+TEST(RomApuPads, DmcCorruptsSomePadReads) {
+    REQUIRE_TESTROMS();
+    const struct {
+        const char* path;
+        const char* label;
+    } cases[] = {{"read_joy3/count_errors.nes", "Conflicts: "}, {"read_joy3/count_errors_fast.nes", "Errors: "}};
+    for (const auto& c : cases) {
+        std::string err;
+        ASSERT_TRUE(romrun_load(testrom_path(c.path), &err)) << err;
+        std::string text;
+        size_t at = std::string::npos;
+        for (int f = 0; f < 1500 && at == std::string::npos; f++) {
+            romrun_frame();
+            text = romrun_screen_text();
+            at = text.find(c.label);
+        }
+        ASSERT_NE(at, std::string::npos) << c.path << "\n" << text;
+        int n = -1, total = 0;
+        ASSERT_EQ(sscanf(text.c_str() + at + strlen(c.label), "%d/%d", &n, &total), 2) << text;
+        EXPECT_EQ(total, 1000);
+        EXPECT_GT(n, 0) << c.path;
+        EXPECT_LT(n, 200) << c.path;
+    }
+}
+
+// test_buttons asks for each button in turn; press what the last line names.
+TEST(RomApuPads, TestButtonsFollowsPrompts) {
+    REQUIRE_TESTROMS();
+    std::string err;
+    ASSERT_TRUE(romrun_load(testrom_path("read_joy3/test_buttons.nes"), &err)) << err;
+    static const char* names[8] = {"A", "B", "Select", "Start", "Up", "Down", "Left", "Right"};
+    std::string text;
+    for (int f = 0; f < 1500; f++) {
+        romrun_frame();
+        text = romrun_screen_text();
+        std::string last = last_line(text);
+        size_t b = last.find_first_not_of(' ');
+        last = b == std::string::npos ? "" : last.substr(b);
+        if (last == "Passed" || last == "Failed") break;
+        uint8_t pad = 0;
+        if ((f / 20) % 2 == 0)
+            for (int i = 0; i < 8; i++)
+                if (last == names[i]) pad = (uint8_t)(0x80 >> i);
+        mach_set_pad(0, pad);
+    }
+    mach_set_pad(0, 0);
+    EXPECT_EQ(last_line(text).find("Passed") != std::string::npos, true) << text;
+}
 
 }  // namespace

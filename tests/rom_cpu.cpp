@@ -76,6 +76,18 @@ INSTANTIATE_TEST_SUITE_P(CpuInterrupts, RomCpu6000, ::testing::ValuesIn(kInterru
 INSTANTIATE_TEST_SUITE_P(InstrTiming, RomCpu6000, ::testing::ValuesIn(kTiming), name_of);
 INSTANTIATE_TEST_SUITE_P(CpuReset, RomCpu6000, ::testing::ValuesIn(kReset), name_of);
 
+// Instruction tests that do not time the PPU also pass on the PAL clock
+// (16 ticks per cycle, 3.2 dots).
+TEST(RomCpuPal, InstructionSinglesPass) {
+    REQUIRE_TESTROMS();
+    for (const char* path : {"instr_test-v5/rom_singles/01-basics.nes", "instr_test-v5/rom_singles/10-branches.nes",
+                             "instr_test-v5/rom_singles/15-brk.nes"}) {
+        RomResult r = romrun_6000(testrom_path(path), 3600, 1);
+        EXPECT_TRUE(r.finished) << path << ": no result after " << r.frames << " frames";
+        EXPECT_EQ(r.status, 0) << path << "\n" << r.text;
+    }
+}
+
 TEST(RomCpuScreen, DummyReads) {
     REQUIRE_TESTROMS();
     std::string err;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "machine/apu.h"
+#include "machine/audio_stage.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
@@ -131,6 +132,54 @@ TEST_F(AudioUnit, CachedMixMatchesFreshMix) {
         float m = apu_out.pulse_table[lv[0] + lv[1]] + apu_out.tnd_table[3 * lv[2] + 2 * lv[3] + lv[4]];
         ASSERT_EQ(apu_out.mix, (double)m) << "cycle " << i;
     }
+}
+
+// The quiet-cycle path leaves exactly the state and samples that the full
+// per-cycle timer rules give, under random register traffic.
+static uint64_t block_hash() {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&apu);
+    for (size_t i = 0; i < sizeof apu; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+static void random_traffic(std::vector<uint64_t>* states, std::vector<int16_t>* samples) {
+    std::mt19937 rng(99);
+    int16_t buf[4096];
+    for (int i = 0; i < 400000; i++) {
+        uint32_t r = rng();
+        if (r % 61 == 0) {
+            static const uint16_t regs[] = {0x4000, 0x4002, 0x4003, 0x4004, 0x4006, 0x4007, 0x4008,
+                                            0x400A, 0x400B, 0x400C, 0x400E, 0x400F, 0x4011, 0x4015,
+                                            0x4017, 0x4001, 0x4005, 0x4010};
+            uint16_t a = regs[(r >> 8) % (sizeof regs / sizeof regs[0])];
+            uint8_t v = (uint8_t)rng();
+            if ((a == 0x4002 || a == 0x4006 || a == 0x400A) && (r & 0x10000)) v &= 3;  // tiny periods
+            if (a == 0x4015) v |= 0x0F;
+            apu_write(a, v);
+        }
+        if (i % 70000 == 0) apu_set_mute_mask((uint8_t)(rng() & 31));
+        apu_step();
+        states->push_back(block_hash());
+        int n;
+        while ((n = mach_audio_read(buf, 4096)) > 0) samples->insert(samples->end(), buf, buf + n);
+    }
+}
+
+TEST_F(AudioUnit, QuietPathMatchesFullRules) {
+    std::vector<uint64_t> full_states, quiet_states;
+    std::vector<int16_t> full_samples, quiet_samples;
+    apu_audio_quiet_path = false;
+    mach_audio_enable(48000);
+    random_traffic(&full_states, &full_samples);
+    apu_audio_quiet_path = true;
+    SetUp();
+    mach_audio_enable(48000);
+    random_traffic(&quiet_states, &quiet_samples);
+    ASSERT_EQ(full_states.size(), quiet_states.size());
+    for (size_t i = 0; i < full_states.size(); i++) ASSERT_EQ(full_states[i], quiet_states[i]) << "cycle " << i;
+    EXPECT_EQ(full_samples, quiet_samples);
+    EXPECT_GT(full_samples.size(), 10000u);
 }
 
 TEST_F(AudioUnit, MixerTables) {

@@ -366,3 +366,24 @@ TEST(Taito, Tc0690IrqRises22CyclesAfterTheEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs in a fresh process (threadsafe death-test style), so the trace switch
+// is read for the first time with the variable defined but empty.
+TEST(Mmc3Trace, EmptyVariableTurnsTheTraceOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("CYC_MMC3_TRACE", "", 1);
+            ImageSpec s = board(4);
+            if (!load_spec(s)) exit(2);
+            cart_cpu_write(0xC000, 5);
+            cart_cpu_write(0xC001, 0);
+            a12_edge();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "MMC3 clk tc=[0-9]+ sl=[0-9]+ dot=[0-9]+ ctr=05 out=0 vbus=1000");
+}
+
+}  // namespace

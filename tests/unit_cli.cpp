@@ -227,6 +227,10 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
          "cannot read the mod catalog " + dir + ": the mod catalog is not available in this build\n"},
         {{rom, "--headless", "--no-save", "--frame-log", dir + "/no/such/dir/f.log"},
          "cannot write " + dir + "/no/such/dir/f.log\n"},
+        {{rom, "--no-save", "--hash-out", dir + "/no/h.txt"}, "cannot write " + dir + "/no/h.txt\n"},
+        {{rom, "--no-save", "--trace-frame", "0", "--trace-out", dir + "/no/t.txt"},
+         "cannot write " + dir + "/no/t.txt\n"},
+        {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
     };
     for (const Row& row : rows) {
         CliRun r = cli(row.args);
@@ -246,10 +250,29 @@ TEST(CliRunErrors, UsageWithoutAnImage) {
     EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
 }
 
-TEST(CliRunErrors, WindowModeWithoutAWindowHost) {
-    CliRun r = cli({asm_image_path("host_check")});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("window mode is not available"), std::string::npos) << r.err;
+TEST(CliRunErrors, WindowModeWithoutADisplay) {
+    // An unreachable X display: the window host cannot start (exit code 1).
+    const char* keep[] = {"SDL_VIDEODRIVER", "DISPLAY", "SDL_AUDIODRIVER"};
+    std::string old[3];
+    bool had[3];
+    for (int i = 0; i < 3; i++) {
+        const char* v = getenv(keep[i]);
+        had[i] = v != nullptr;
+        old[i] = v ? v : "";
+    }
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DISPLAY", ":987", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string config = temp_dir() + "/config.ini";
+    CliRun r = cli({asm_image_path("host_check"), "--config", config, "--exit-after", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("SDL initialization failed: "), std::string::npos) << r.err;
+    for (int i = 0; i < 3; i++) {
+        if (had[i]) setenv(keep[i], old[i].c_str(), 1);
+        else unsetenv(keep[i]);
+    }
+    cyc_window_parse_option("--config", "");
+    cyc_window_parse_option("--exit-after", "-1");
 }
 
 TEST(CliSaves, SavePathsMustNotCollide) {
@@ -307,6 +330,21 @@ TEST(CliSaves, FailedReportOutputKeepsTheBatterySave) {
     EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
 }
 
+TEST(CliSaves, DumpThatCannotBeWrittenFailsTheRunAfterTheSaves) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    for (const char* option : {"--state-out", "--mem-out"}) {
+        std::string frame_option = std::string(option) == "--state-out" ? "--state-frame" : "--mem-frame";
+        CliRun r = cli({asm_image_path("host_check"), "--frames", "3", "--save-file", save, frame_option, "1", option,
+                        dir + "/no/dump.txt"});
+        EXPECT_EQ(r.code, 2) << option;
+        EXPECT_EQ(r.err, "cannot write " + dir + "/no/dump.txt\n") << option;
+        EXPECT_NE(r.out.find("mode=native frames=3 "), std::string::npos) << "the run goes on";
+        EXPECT_TRUE(exists(save)) << option;
+        remove(save.c_str());
+    }
+}
+
 TEST(CliHeadless, ZeroFramesRunsNothing) {
     std::string dir = temp_dir();
     CliRun r = cli({asm_image_path("host_check"), "--frames", "0", "--no-save", "--hash-out", dir + "/h.txt"});
@@ -320,6 +358,69 @@ TEST(CliHeadless, InterpOnlyReport) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("mode=interp-only frames=3 "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("  interpreted:"), std::string::npos) << "no interpreter line without native code";
+}
+
+TEST(CliHeadless, OutputsOfTheLoop) {
+    std::string dir = temp_dir();
+    CliRun r = cli({asm_image_path("host_check"), "--frames", "5", "--no-save", "--screenshot", dir + "/shot.png",
+                    "--shot-every", "2", "--state-frame", "3", "--state-out", dir + "/state.txt", "--mem-frame", "4",
+                    "--mem-out", dir + "/mem.txt", "--trace-frame", "1", "--trace-out", dir + "/trace.txt",
+                    "--wav-out", dir + "/a.wav", "--frame-log", dir + "/f.log", "--frame-log-frames", "1:2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"shot_00000.png", "shot_00002.png", "shot_00004.png", "shot.png"})
+        EXPECT_TRUE(exists(dir + "/" + name)) << name;
+    EXPECT_FALSE(exists(dir + "/shot_00001.png"));
+    EXPECT_FALSE(read_text(dir + "/state.txt").empty());
+    EXPECT_NE(read_text(dir + "/mem.txt").find("wram 0000: 42"), std::string::npos) << "memory after frame 4";
+    std::string trace = read_text(dir + "/trace.txt");
+    EXPECT_NE(trace.find(" INSN PC="), std::string::npos);
+
+    // WAV: header sizes agree with the samples written.
+    std::string wav = read_text(dir + "/a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    auto u32 = [&](size_t at) {
+        return (uint32_t)(uint8_t)wav[at] | (uint32_t)(uint8_t)wav[at + 1] << 8 | (uint32_t)(uint8_t)wav[at + 2] << 16 |
+               (uint32_t)(uint8_t)wav[at + 3] << 24;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(40), wav.size() - 44);
+    EXPECT_EQ(u32(4), wav.size() - 8);
+    EXPECT_GT(wav.size(), 44u + 2 * 3500) << "about five frames of audio at 48 kHz (the first one is short)";
+    EXPECT_NE(r.out.find("audio: 48000 Hz, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" output stage (the board's default)\n"), std::string::npos) << r.out;
+
+    // Frame log: header, then two records (frames 1 and 2), each starting with its frame number.
+    std::string flog = read_text(dir + "/f.log");
+    ASSERT_GE(flog.size(), 12u);
+    EXPECT_EQ(flog.substr(0, 8), "CYCFRAME");
+    uint32_t record = (uint32_t)(flog.size() - 12) / 2;
+    ASSERT_GT(record, 36u);
+    EXPECT_EQ((flog.size() - 12) % 2, 0u);
+    EXPECT_EQ((uint8_t)flog[12], 1);
+    EXPECT_EQ((uint8_t)flog[12 + record], 2);
+}
+
+TEST(CliStates, LoadedStateContinuesAtTheSavedFrame) {
+    std::string dir = temp_dir();
+    std::string rom = asm_image_path("host_check"), state = dir + "/s.st";
+    CliRun r = cli({rom, "--frames", "9", "--no-save", "--save-state", "4:" + state, "--save-state", "6:" + dir + "/t.st",
+                    "--hash-out", dir + "/full.txt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("state: saved " + state + " after frame 4\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(exists(dir + "/t.st")) << "both --save-state entries take effect";
+
+    r = cli({rom, "--frames", "9", "--no-save", "--load-state", state, "--hash-out", dir + "/part.txt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("state: loaded " + state + ", continuing at frame 5\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mode=native frames=9 "), std::string::npos) << r.out;
+    std::string full = read_text(dir + "/full.txt");
+    size_t at = full.find("\n5 trace=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(read_text(dir + "/part.txt"), full.substr(at + 1)) << "frames 5 to 8 as in the uninterrupted run";
+
+    r = cli({rom, "--frames", "3", "--no-save", "--load-state", dir + "/missing.st"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("--load-state " + dir + "/missing.st: ", 0), 0u) << r.err;
 }
 
 // ---- game options through a module record ------------------------------------
@@ -443,6 +544,43 @@ TEST(CliPrograms, BoltrunnerChecksTheDescriptorAndCycrunDoesNot) {
         << err;
     EXPECT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun --frames", nullptr, &err), 2);
     EXPECT_EQ(err, "unknown argument: --frames\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The $6000 protocol read through the program's own outputs: status byte at
+// $6000 after the signature DE B0 61, taken from the --mem-out text. Images
+// without a PRG-RAM size get 8 KB, as the ROM harness gives them.
+TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
+    REQUIRE_TESTROMS();
+    const char* roms[] = {
+        "instr_test-v5/rom_singles/01-basics.nes",
+        "instr_misc/rom_singles/01-abs_x_wrap.nes",
+        "apu_test/rom_singles/1-len_ctr.nes",
+        "cpu_interrupts_v2/rom_singles/1-cli_latency.nes",
+    };
+    std::string dir = temp_dir();
+    for (const char* rom : roms) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(read_file(testrom_path(rom), &bytes)) << rom;
+        if ((bytes[7] & 0x0C) != 0x08 && bytes[8] == 0) bytes[8] = 1;
+        std::string image_path = dir + "/rom.nes", mem = dir + "/mem.txt";
+        write_bytes(image_path, bytes);
+        std::string err;
+        ASSERT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun " + image_path +
+                                  " --frames 900 --mem-frame 899 --no-save --mem-out " + mem,
+                              nullptr, &err),
+                  0)
+            << rom << ": " << err;
+        std::istringstream text(read_text(mem));
+        std::string line, wram;
+        while (std::getline(text, line))
+            if (line.rfind("wram 0000:", 0) == 0) wram = line;
+        ASSERT_GE(wram.size(), 22u) << rom;
+        EXPECT_EQ(wram.substr(10, 12), " 00 DE B0 61") << rom;
+    }
 }
 
 }  // namespace

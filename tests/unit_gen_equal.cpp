@@ -19,6 +19,9 @@
     extern const NativeEdge name##_native_edges[NATIVE_EDGE_ROWS];
 GEN_IMAGE_TABLES(gen_cpu)
 GEN_IMAGE_TABLES(gen_uxrom)
+GEN_IMAGE_TABLES(gen_fuzz1)
+GEN_IMAGE_TABLES(gen_fuzz2)
+GEN_IMAGE_TABLES(gen_fuzz3)
 
 namespace {
 
@@ -44,13 +47,14 @@ struct RunResult {
 
 // Runs `frames` frames of an image from power-on, the bus trace on all the
 // time and written out as text for frame `text_frame`.
-RunResult run_image(const GenImageTables& img, bool native, int frames, int text_frame) {
+RunResult run_image(const GenImageTables& img, bool native, int frames, int text_frame, int alignment = 0) {
     RunResult r;
     std::string err;
     if (!romrun_load(asm_image_path(img.name), &err)) {
         ADD_FAILURE() << err;
         return r;
     }
+    if (alignment) romrun_power_on((uint8_t)alignment);
     cyc_native_set_tables(img.windows, img.edges);
     native_enabled = native ? 1 : 0;
     native_cycles = 0;
@@ -100,9 +104,10 @@ std::string first_difference(const std::string& a, const std::string& b) {
     return "none";
 }
 
-void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, double min_native_share) {
-    RunResult interp = run_image(img, false, frames, text_frame);
-    RunResult native = run_image(img, true, frames, text_frame);
+void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, double min_native_share,
+                       int alignment = 0) {
+    RunResult interp = run_image(img, false, frames, text_frame, alignment);
+    RunResult native = run_image(img, true, frames, text_frame, alignment);
     ASSERT_EQ(interp.frames.size(), (size_t)frames);
     ASSERT_EQ(native.frames.size(), (size_t)frames);
     EXPECT_EQ(interp.total_cycles, native.total_cycles);
@@ -132,9 +137,32 @@ TEST(GenEqual, CpuProgramMatchesInterpreter) {
     expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 40, 5, 0.3);
 }
 
+// Other CPU/PPU alignments move every interrupt to another cycle of the slices.
+TEST(GenEqual, CpuProgramMatchesInterpreterAtEveryAlignment) {
+    for (int alignment = 1; alignment < 4; alignment++) {
+        SCOPED_TRACE(alignment);
+        expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 34, 12, 0.3, alignment);
+    }
+}
+
 // UxROM: code in switched banks, switching banks from the fixed bank and
 // from a switched bank, and a straddling instruction whose next window does
 // not hold page + 1 (left to the interpreter).
 TEST(GenEqual, UxromBankSwitchesMatchInterpreter) {
     expect_equal_runs({"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges}, 40, 7, 0.5);
+}
+
+// Differential fuzz: random instruction streams (overlapping starts, forward
+// branches into operands, random addresses, unstable stores, BRK, NMI and IRQ
+// at random points), translated at build time and run both ways.
+TEST(GenEqual, RandomStreamsMatchInterpreter) {
+    const GenImageTables images[] = {
+        {"gen_fuzz1", gen_fuzz1_native_windows, gen_fuzz1_native_edges},
+        {"gen_fuzz2", gen_fuzz2_native_windows, gen_fuzz2_native_edges},
+        {"gen_fuzz3", gen_fuzz3_native_windows, gen_fuzz3_native_edges},
+    };
+    for (const GenImageTables& img : images) {
+        SCOPED_TRACE(img.name);
+        expect_equal_runs(img, 30, 3, 0.05);
+    }
 }

@@ -146,7 +146,7 @@ class State : public testing::Test {
 protected:
     void SetUp() override {
         ext_mode = 0;
-        cyc_state_set_host_section(nullptr);
+        cyc_state_set_host_section(nullptr, nullptr);
         ASSERT_TRUE(load_program("state_scroll", 0)) << "state_scroll fixture";
         mach_audio_enable(48000);
     }
@@ -336,20 +336,19 @@ TEST_F(State, HostSectionAndExtensions) {
     static bool host_accepts;
     host_applied = 0;
     host_accepts = true;
-    CycHostSection host = {
-        [](uint8_t* b, size_t cap) -> size_t {
-            if (b && cap >= host_bytes.size()) memcpy(b, host_bytes.data(), host_bytes.size());
-            return host_bytes.size();
-        },
-        [](const uint8_t* b, size_t n, bool apply) -> bool {
-            if (!host_accepts || n != host_bytes.size()) return false;
-            if (apply) host_applied++;
-            return b != nullptr;
-        }};
+    auto host_save = [](uint8_t* b, int cap) -> int {
+        if (b && cap >= (int)host_bytes.size()) memcpy(b, host_bytes.data(), host_bytes.size());
+        return (int)host_bytes.size();
+    };
+    auto host_load = [](const uint8_t* b, int n, int apply) -> bool {
+        if (!host_accepts || n != (int)host_bytes.size()) return false;
+        if (apply) host_applied++;
+        return b != nullptr;
+    };
     ASSERT_EQ(cyc_state_register_section("test.ext", ext_save, ext_load), 1);
     ASSERT_EQ(cyc_state_section_set_check("test.ext", ext_check), 1);
     run(2);
-    cyc_state_set_host_section(&host);
+    cyc_state_set_host_section(host_save, host_load);
     Bytes image = save_image();
     std::vector<std::string> t = tags(image);
     EXPECT_NE(std::find(t.begin(), t.end(), "HOST"), t.end());
@@ -365,9 +364,9 @@ TEST_F(State, HostSectionAndExtensions) {
     ext_mode = 2;
     EXPECT_EQ(load(image), "mod state 'test.ext' is incompatible; nothing loaded");
     ext_mode = 0;
-    cyc_state_set_host_section(nullptr);
+    cyc_state_set_host_section(nullptr, nullptr);
     EXPECT_EQ(load(image), "save state's host section does not match this host");
-    cyc_state_set_host_section(&host);
+    cyc_state_set_host_section(host_save, host_load);
 
     // An extension registered after the image was made gets (null, 0).
     Bytes header;
@@ -391,12 +390,12 @@ TEST_F(State, HostSectionAndExtensions) {
     ext_mode = 0;
 
     static bool host_lies = true;
-    CycHostSection liar = {[](uint8_t* b, size_t) -> size_t { return b && host_lies ? 2 : 3; },
-                           [](const uint8_t*, size_t, bool) { return true; }};
-    cyc_state_set_host_section(&liar);
+    auto liar_save = [](uint8_t* b, int) -> int { return b && host_lies ? 2 : 3; };
+    auto liar_load = [](const uint8_t*, int, int) { return true; };
+    cyc_state_set_host_section(liar_save, liar_load);
     EXPECT_FALSE(cyc_state_save_image(&bytes, &size, msg, sizeof msg));
     EXPECT_STREQ(msg, "host section failed");
-    cyc_state_set_host_section(nullptr);
+    cyc_state_set_host_section(nullptr, nullptr);
 }
 
 TEST_F(State, Files) {
@@ -436,6 +435,17 @@ TEST_F(State, Files) {
     EXPECT_FALSE(cyc_state_load_file((dir + "/empty").c_str(), msg, sizeof msg));
     EXPECT_STREQ(msg, "cannot read the save state file");
     EXPECT_FALSE(cyc_state_load_image(nullptr, 0, nullptr, 0));
+
+    // Oversized input is refused before anything is read.
+    std::string huge = dir + "/huge";
+    f = fopen(huge.c_str(), "wb");
+    fclose(f);
+    ASSERT_EQ(truncate(huge.c_str(), (65 << 20)), 0);
+    EXPECT_FALSE(cyc_state_load_file(huge.c_str(), msg, sizeof msg));
+    EXPECT_STREQ(msg, "not a save state");
+    EXPECT_FALSE(cyc_state_load_image(first.data(), (64u << 20) + 1, msg, sizeof msg));
+    EXPECT_STREQ(msg, "not a save state");
+    EXPECT_EQ(mach_state_hash(), hash);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -45,7 +45,20 @@ struct GenImage {
     uint32_t metadata_digest = 0;
 };
 
+// The 60-byte metadata record the run checks (header fields as u32 LE).
+struct GenMetadata {
+    uint32_t prg_size, chr_size, prg_ram, prg_nvram, chr_ram, chr_nvram;
+    uint32_t mapper, submapper, nes2, four_screen, vertical, battery, trainer, timing, console_type;
+};
+// FNV-1a of the record with the NES 2.0 flag and timing of the first
+// candidate every run tries: (0, 0), or the header's own for mapper 71.
+uint32_t gen_metadata_digest(GenMetadata m);
+
+bool gen_file_read(const std::string& path, std::vector<uint8_t>* out, std::string* err);
 bool gen_image_read(const std::string& path, GenImage* out, std::string* err);
+// The same identity through the machine's cartridge loader (size repair and
+// ROM-database correction), as the run will see the image; cycgen only.
+bool gen_image_identity_from_loader(const std::vector<uint8_t>& file, GenImage* img, std::string* err);
 bool gen_image_parse(const std::vector<uint8_t>& file, GenImage* out, std::string* err);
 uint32_t gen_fnv1a(const uint8_t* bytes, size_t length);
 uint32_t gen_crc32(const uint8_t* bytes, size_t length);

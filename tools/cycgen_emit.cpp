@@ -615,7 +615,7 @@ bool gen_emit(const GenImage* img, const GenGame& game, const GenTranslation& tr
         if (game.sites.empty()) {
             h.append("const HookSite hook_sites[1] = {{nullptr, 0, 0, 0}};\nconst int hook_site_count = 0;\n");
         } else {
-            h.append("// A length above 16 marks a site whose check cannot pass (no ROM at build time).\n");
+            if (!img) h.append("// No ROM at build time: a length above 16 makes every site's check fail.\n");
             add(&h, "const HookSite hook_sites[%zu] = {\n", game.sites.size());
             for (size_t s = 0; s < game.sites.size(); s++) {
                 uint8_t len = s < tr.site_length.size() ? tr.site_length[s] : 0xFF;

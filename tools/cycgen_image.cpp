@@ -131,40 +131,49 @@ bool gen_image_parse(const std::vector<uint8_t>& file, GenImage* out, std::strin
     out->pages = h.prg_size / 4096;
     out->mapper = h.mapper;
     out->prg_digest = gen_fnv1a(out->prg.data(), out->prg.size());
-    // Metadata record as the run checks it; the NES 2.0 flag and timing are
-    // one of the candidates every run tries first: (0, 0), except that mapper
-    // 71 only tries candidates with the header's own NES 2.0 flag.
-    uint32_t nes2 = 0, timing = 0;
-    if (h.mapper == 71 && h.nes2) {
-        nes2 = 1;
-        timing = h.timing == 1 ? 1 : 2;
-        if (h.timing == 0) timing = 0;
-    }
-    uint32_t rec[15] = {h.prg_size, h.chr_size,    h.prg_ram,  h.prg_nvram, h.chr_ram,
-                        h.chr_nvram, h.mapper,     h.submapper, nes2,      h.four_screen,
-                        h.vertical, h.battery,     h.trainer,  timing,     h.console_type};
-    uint8_t bytes[60];
-    for (int i = 0; i < 15; i++) put32(bytes + 4 * i, rec[i]);
-    out->metadata_digest = gen_fnv1a(bytes, sizeof bytes);
+    out->metadata_digest = gen_metadata_digest({h.prg_size, h.chr_size, h.prg_ram, h.prg_nvram, h.chr_ram,
+                                                h.chr_nvram, h.mapper, h.submapper, h.nes2, h.four_screen,
+                                                h.vertical, h.battery, h.trainer, h.timing, h.console_type});
     return true;
 }
 
-bool gen_image_read(const std::string& path, GenImage* out, std::string* err) {
+uint32_t gen_metadata_digest(GenMetadata m) {
+    if (m.mapper == 71 && m.nes2) {
+        m.timing = m.timing == 1 ? 1 : m.timing == 0 ? 0 : 2;
+    } else {
+        m.nes2 = 0;
+        m.timing = 0;
+    }
+    const uint32_t rec[15] = {m.prg_size, m.chr_size, m.prg_ram, m.prg_nvram, m.chr_ram,
+                              m.chr_nvram, m.mapper, m.submapper, m.nes2, m.four_screen,
+                              m.vertical, m.battery, m.trainer, m.timing, m.console_type};
+    uint8_t bytes[60];
+    for (int i = 0; i < 15; i++) put32(bytes + 4 * i, rec[i]);
+    return gen_fnv1a(bytes, sizeof bytes);
+}
+
+bool gen_file_read(const std::string& path, std::vector<uint8_t>* data, std::string* err) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) {
         *err = "cannot open image " + path;
         return false;
     }
-    std::vector<uint8_t> data;
+    data->clear();
     uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data->insert(data->end(), buf, buf + n);
     bool bad = ferror(f);
     fclose(f);
     if (bad) {
         *err = "cannot read image " + path;
         return false;
     }
+    return true;
+}
+
+bool gen_image_read(const std::string& path, GenImage* out, std::string* err) {
+    std::vector<uint8_t> data;
+    if (!gen_file_read(path, &data, err)) return false;
     if (!gen_image_parse(data, out, err)) {
         *err = path + ": " + *err;
         return false;

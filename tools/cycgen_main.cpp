@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
     GenTranslation tr;
     bool have_rom = !rom_path.empty();
     if (have_rom) {
-        if (!gen_image_read(rom_path, &img, &err)) {
-            fprintf(stderr, "cycgen: %s\n", err.c_str());
+        std::vector<uint8_t> file;
+        if (!gen_file_read(rom_path, &file, &err) || !gen_image_identity_from_loader(file, &img, &err)) {
+            fprintf(stderr, "cycgen: %s: %s\n", rom_path.c_str(), err.c_str());
             return 2;
         }
         std::vector<GenSeed> seeds;

@@ -1,4 +1,5 @@
 #include "support/romrun.h"
+#include "engine/runner.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,20 +52,10 @@ bool romrun_load(const std::string& path, std::string* err) {
 
 void romrun_power_on(uint8_t alignment) {
     mach_power_on(alignment);
-    cpu_power_up();
+    cyc_cpu_power_up();
 }
 
-void romrun_frame() {
-    while (!busctl.frame_done) {
-        if (cpu.reset_request)
-            cpu_reset();
-        else if (cpu.jammed)
-            cpu_jam_cycle();
-        else
-            cpu_step();
-    }
-    busctl.frame_done = 0;
-}
+void romrun_frame() { cyc_run_frame(); }
 
 void romrun_frames(int n) {
     for (int i = 0; i < n; i++) romrun_frame();
@@ -101,12 +92,20 @@ std::string romrun_text_6004() {
     return out;
 }
 
-RomResult romrun_6000(const std::string& path, int max_frames) {
+RomResult romrun_6000(const std::string& path, int max_frames, int region) {
     RomResult r;
     std::string err;
     if (!romrun_load(path, &err)) {
         r.text = err;
         return r;
+    }
+    if (region) {
+        if (!mach_set_region(region)) {
+            r.text = "region refused";
+            return r;
+        }
+        romrun_power_on(0);
+        mach_set_region(0);  // later loads start as NTSC again
     }
     int reset_wait = -1;  // frames seen with $81, -1 when not asked
     for (r.frames = 0; r.frames < max_frames;) {

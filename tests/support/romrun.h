@@ -29,8 +29,8 @@ void romrun_frames(int n);
 // Asks for a soft reset that the next frame performs.
 void romrun_soft_reset();
 
-// Protocol 1: status at $6000, report at $6004.
-RomResult romrun_6000(const std::string& path, int max_frames);
+// Protocol 1: status at $6000, report at $6004; region 1 runs the image as PAL.
+RomResult romrun_6000(const std::string& path, int max_frames, int region = 0);
 // Protocol 2: runs `frames` frames and returns the byte at `address` (-1 on load failure).
 int romrun_zeropage(const std::string& path, int frames, uint16_t address);
 // Protocol 3: nametable $2000-$23BF as 30 lines of 32 characters joined by '\n'

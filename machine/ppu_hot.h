@@ -1,0 +1,268 @@
+// Per-dot PPU steps shared by the full model and the fast paths, defined
+// inline so that each stepping variant compiles them into its own loop.
+#pragma once
+#include <cstring>
+#include "machine/bus.h"
+
+constexpr uint64_t kSprHigh = 0x8080808080808080ull;
+
+// $80 in every byte of x that is zero, 0 elsewhere.
+inline uint64_t ppu_zero_bytes(uint64_t x) {
+    return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x | 0x7F7F7F7F7F7F7F7Full);
+}
+
+inline uint32_t ppu_ciram_address() {
+    const uint16_t vb = ppu.vbus;
+    uint32_t page;
+    switch (cart.mapper) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+        page = cart_ciram_a10(vb) & 0x400;
+        break;
+    default:
+        if (cart.header.four_screen) page = vb & 0x0C00;
+        else switch (cart.mirroring) {
+            case 0: page = (vb >> 1) & 0x400; break;
+            case 1: page = vb & 0x400; break;
+            case 2: page = 0; break;
+            default: page = 0x400; break;
+            }
+    }
+    return page | (vb & 0x300) | ppu.octal_latch;
+}
+
+inline uint32_t ppu_chr_write_offset(uint16_t address) {
+    if (cart.mapper == 5) return cart_chr_offset(address);
+    uint32_t off = cart.slots[8 + (address >> 10)] | (address & 0x3FF);
+    if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
+    return off;
+}
+
+inline uint8_t ppu_bus_read() {
+    uint8_t byte = (uint8_t)ppu.vbus;
+    if (ppu.vbus & 0x2000) {
+        uint8_t b = byte;
+        if (cart_nt_read((uint16_t)((ppu.vbus & 0x3F00) | ppu.octal_latch), ppu.rd != 0, &b)) byte = b;
+        else byte = ppu.ciram[ppu_ciram_address()];
+    } else {
+        const uint16_t address = (uint16_t)((ppu.vbus & 0x1F00) | ppu.octal_latch);
+        const unsigned slot = address >> 10;
+        const uint8_t old = byte;
+        if (cart.ciram_slots & (1u << slot)) {
+            const uint32_t at = ((cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF);
+            if (ppu.rd) byte = ppu.ciram[at];
+            if (ppu.wr) ppu.ciram[at] = old;
+        } else {
+            if (ppu.rd) byte = cart_chr_read(address);
+            if (ppu.wr && cart.chr_writable[slot] && cart.chr_mem) cart.chr_mem[ppu_chr_write_offset(address)] = old;
+        }
+    }
+    ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
+    return byte;
+}
+
+inline void ppu_pattern_address() {
+    const unsigned dot = ppu.dot;
+    uint16_t pc = ppu.par_chr;
+    if (dot < 256 || dot > 320) {
+        pc = (uint16_t)((pc & 0x0FF8) | (ppu.v >> 12 & 7) | ppu.bg_table << 12);
+    } else {
+        uint16_t row = ppu.sprite_row;
+        const bool flip = (ppu.load_attr & 0x80) != 0;
+        if (flip) row = (uint16_t)~row;
+        if (ppu.sprite16) {
+            const unsigned half = ((ppu.sprite_row >> 3) & 1) ^ (flip ? 1 : 0);
+            pc = (uint16_t)((pc & 0x0FE8) | half << 4 | (ppu.load_tile & 1) << 12 | (row & 7));
+        } else {
+            pc = (uint16_t)((pc & 0x0FF8) | (row & 7) | ppu.sprite_table << 12);
+        }
+    }
+    ppu.par_chr = pc;
+}
+
+inline void ppu_bg_fetch() {
+    const unsigned dot = ppu.dot;
+    const unsigned phase = (dot >= 257 && dot <= 320) ? 1 : ((dot - 1) & 7);
+    if (ppu.ale && ppu.rd) ppu.octal_latch = (uint8_t)ppu.vbus;
+    const uint16_t v = ppu.v;
+    switch (phase) {
+    case 0:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+        break;
+    case 1:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = ppu_bus_read();
+        ppu.commit |= 1;
+        break;
+    case 2:
+        ppu.vbus = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+        break;
+    case 3:
+        ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
+        ppu.fetch_data = ppu_bus_read();
+        ppu.commit |= 2;
+        break;
+    case 4:
+        ppu_pattern_address();
+        ppu.par_chr &= 0x1FF7;
+        ppu.vbus = ppu.par_chr;
+        break;
+    case 5:
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.fetch_data = ppu_bus_read();
+        ppu.commit |= 4;
+        break;
+    case 6:
+        ppu_pattern_address();
+        ppu.par_chr |= 8;
+        ppu.vbus = ppu.par_chr;
+        break;
+    default:
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.fetch_data = ppu_bus_read();
+        ppu.commit |= 8;
+        break;
+    }
+    if (ppu.ale && !ppu.rd) ppu.octal_latch = (uint8_t)ppu.vbus;
+}
+
+inline void ppu_commit_fetch() {
+    const uint8_t c = ppu.commit;
+    if (c & 1) {
+        const unsigned dot = ppu.dot;
+        const unsigned tile = (dot >= 256 && dot <= 320) ? ppu.load_tile : (ppu.vbus & 0xFF);
+        ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
+    }
+    if (c & 2) {
+        unsigned a = ppu.fetch_data;
+        if (ppu.v & 2) a >>= 2;
+        if (ppu.v & 0x40) a >>= 4;
+        ppu.attribute = a & 3;
+    }
+    if (c & 4) ppu.lo_plane = ppu.fetch_data;
+    if (c & 8) {
+        ppu.hi_plane = ppu.fetch_data;
+        ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | ppu.lo_plane);
+        ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | ppu.hi_plane);
+        ppu.attr_latch = ppu.attribute;
+        if ((ppu.v & 0x1F) == 0x1F) ppu.v = (uint16_t)((ppu.v ^ 0x0400) & 0xFFE0);
+        else ppu.v = (uint16_t)(ppu.v + 1);
+        ppu.v &= 0x7FFF;
+    }
+    ppu.commit = 0;
+}
+
+inline void ppu_pipelines_shift() {
+    if (ppu_bg_layer.enabled) {
+        ppu_bg_layer.pipeline[3] = ppu_bg_layer.pipeline[2];
+        ppu_bg_layer.pipeline[2] = ppu_bg_layer.pipeline[1];
+        ppu_bg_layer.pipeline[1] = ppu_bg_layer.pipeline[0];
+    }
+    ppu.color[3] = ppu.color[2];
+    ppu.color[2] = ppu.color[1];
+    ppu.color[1] = ppu.color[0];
+}
+
+inline unsigned ppu_rendering_off_index() {
+    unsigned v = ppu.v;
+    if ((v & 0x3F1F) >= 0x3F00) return ppu_palette_index(v);
+    return 0;
+}
+
+// Background and sprite multiplexer of one visible dot.
+inline void ppu_pixel() {
+    const unsigned d = ppu.dot;
+    unsigned p = 0, group = 0;
+    if (ppu.show_bg && (d > 8 || ppu.show_bg8)) {
+        const unsigned fx = ppu.fine_x;
+        p = ((ppu.bg_hi >> (15 - fx)) & 1) << 1 | ((ppu.bg_lo >> (15 - fx)) & 1);
+        if (p) group = ((ppu.attr_hi >> (7 - fx)) & 1) << 1 | ((ppu.attr_lo >> (7 - fx)) & 1);
+    }
+    ppu_sprite_map_buf[ppu.scanline * 256 + d - 1] = p != 0;
+    unsigned pixel = p, pgroup = group;
+    if (ppu.show_spr && (d > 8 || ppu.show_spr8)) {
+        uint64_t a, b, c;
+        memcpy(&a, ppu.spr_lo, 8);
+        memcpy(&b, ppu.spr_hi, 8);
+        memcpy(&c, ppu.spr_x, 8);
+        // Slots (one byte each) whose counter is 0, or all while the dot is skipped,
+        // and whose current pattern bit is set in either plane.
+        const uint64_t active = ppu.skipped_dot ? kSprHigh : ppu_zero_bytes(c);
+        const uint64_t m = active & (a | b) & kSprHigh;
+        if (m) {
+            const int i = __builtin_ctzll(m) >> 3;
+            const unsigned s = (ppu.spr_hi[i] >> 7) << 1 | (ppu.spr_lo[i] >> 7);
+            if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && ppu.show_bg && p && d != 256) {
+                ppu.s0hit_pending1 = 1;
+                ppu.can_s0hit = 0;
+            }
+            if (!(p && (ppu.spr_attr[i] & 0x20))) {
+                pixel = s;
+                pgroup = (ppu.spr_attr[i] & 3) | 4;
+            }
+        }
+    }
+    const bool rendering = ppu_rendering();
+    unsigned index, bg_index;
+    if (rendering) {
+        index = pixel ? (pixel | pgroup << 2) : 0;
+        bg_index = p ? (p | group << 2) : 0;
+    } else {
+        index = bg_index = ppu_rendering_off_index();
+    }
+    if (ppu.palc_disabled | ppu.palc_v_left) {
+        ppu.palc_disabled = 0;
+        ppu.palc_v_left = 0;
+        ppu_palette_corrupt(pixel);
+    }
+    ppu.color[0] = ppu.palette[index] & 0x3F;
+    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[bg_index] & 0x3F;
+}
+
+inline void ppu_output_pixel() {
+    const unsigned d = ppu.dot;
+    if (d < 4 || d > 259) return;
+    const unsigned x = d - 4, y = ppu.scanline;
+    unsigned e = ppu.emphasis;
+    if (mach_extras.region) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
+    const unsigned c = ppu.color[3] & (ppu.greyscale ? 0x30 : 0x3F);
+    const uint16_t entry = (uint16_t)(e << 6 | c);
+    const uint32_t idx = y * 256 + x;
+    ppu_frame[idx] = entry;
+    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
+    if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
+}
+
+inline void ppu_decay_tick() {
+    if (!ppu.io_bus) return;
+    if (++ppu.io_decay_clock == ppu.decay_next) {
+        for (int k = 0; k < 8; k++)
+            if (ppu.io_decay_deadline[k] == ppu.io_decay_clock) ppu.io_bus &= (uint8_t)~(1u << k);
+        ppu.decay_next = ppu_decay_next();
+    }
+}
+
+inline void ppu_sprite_shift() {
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (!(a | b | c)) return;
+    const uint64_t zero = ppu_zero_bytes(c);                 // $80 in slots whose counter is 0
+    const uint64_t dec = (~zero & kSprHigh) >> 7;            // 1 in slots that count down
+    if (!ppu_rendering()) {
+        if (ppu.skipped_dot) return;
+        c -= dec;
+        memcpy(ppu.spr_x, &c, 8);
+        return;
+    }
+    uint64_t shift_mask = ~0ull;
+    if (!ppu.skipped_dot) {
+        shift_mask = (zero >> 7) * 0xFF;                     // active slots
+        c -= dec;
+        memcpy(ppu.spr_x, &c, 8);
+    }
+    a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    memcpy(ppu.spr_lo, &a, 8);
+    memcpy(ppu.spr_hi, &b, 8);
+}

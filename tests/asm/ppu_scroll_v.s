@@ -1,0 +1,3 @@
+; Scrolling background, vertical mirroring.
+.include "nrom_header.inc"
+.include "ppu_scroll.inc"

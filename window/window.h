@@ -1,0 +1,111 @@
+// Window host: options, the live settings, SDL handles, the frame loop and
+// its callbacks. One module-level state block, cyc_win.
+#pragma once
+#include "window/settings.h"
+#include <cstdint>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct GameModule;
+
+struct CycMenuHostConfig {
+    CycSettings* settings;
+    const GameModule* game_module;
+    bool disk_program;
+    void (*apply_display_mode)();
+    void (*save_settings)();
+    void (*request_quit)();
+    long (*frame_counter)();
+    uint64_t (*milliseconds)();
+    const char* title;
+    bool (*quick_save)();
+    bool (*quick_load)();
+    const void* mods_page;  // ModPageOps, none without a catalog
+    const char* image_path;
+    void (*after_mod_change)();
+    const char* quick_state_path;
+    bool (*save_state_image)(uint8_t** bytes, size_t* size, char* message, size_t capacity);
+    bool (*load_state_image)(const uint8_t* bytes, size_t size, char* message, size_t capacity);
+    bool (*states_allowed)();
+    double seconds_per_frame;
+};
+
+struct CycWindowState {
+    // Options.
+    char pad_script[1024];
+    int32_t frame_limit;
+    int32_t tcp_port;
+    bool hidden;
+    bool uncapped;
+    bool pause_unfocused;
+    char settings_path[1024];
+    char rom_path[1024];
+    char dump_path[1024];
+    bool dump_set;
+    int32_t dump_period;
+
+    CycSettings settings;
+    CycSettingsHooks hooks;
+    const GameModule* module;
+    bool disk_program;
+    bool running;
+    long frame;  // window frame counter
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
+    int texture_w, texture_h;
+    bool picture_from_presentation;
+    bool ui_ready;
+    bool vsync_toggle;
+    bool vsync_active;
+    uint32_t audio_device;
+    int audio_rate;
+    bool forced_launcher;
+    int32_t scale_override;  // --scale for this run, 0 none
+    int32_t scale_base;      // WindowScale when the run started
+    char title[256];
+    char quick_state_path[1024];
+    CycMenuHostConfig menu_config;
+};
+extern CycWindowState cyc_win;
+
+// Entry points called by the command-line host.
+void cyc_window_parse_option(const char* name, const char* value);
+int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle_axes[2], const char** bios_path);
+void cyc_window_set_rom_path(const char* path);
+void cyc_window_set_frame_dump(const char* path, int period);
+int cyc_window_run(const char* title, int scale);
+void cyc_window_set_forced_launcher(bool on);
+bool cyc_error_box(const char* title, const char* text);
+bool cyc_window_boxes_suppressed();
+
+// Display.
+void cyc_window_apply_mode();
+// Window scale in use: the run's override until WindowScale is changed.
+int cyc_window_scale();
+void cyc_window_update_integer_scale();
+bool cyc_window_ensure_texture(int width, int height);
+// The current picture (0x00RRGGBB rows, packed).
+const uint32_t* cyc_window_picture(int* width, int* height);
+
+// Menu callbacks.
+void cyc_window_save_settings();
+void cyc_window_request_quit();
+long cyc_window_frame_counter();
+uint64_t cyc_window_ticks_ms();
+void cyc_window_after_mod_change();
+bool cyc_window_load_state_blob(const uint8_t* bytes, size_t size, char* message, size_t capacity);
+bool cyc_window_states_allowed();
+bool cyc_settings_player_name_get(char* buffer, size_t size);
+void cyc_settings_player_name_set(const char* name);
+
+// Frame loop (after start-up) and its actions.
+int cyc_window_loop();
+void cyc_window_present();
+bool cyc_quick_save();
+bool cyc_quick_load();
+void cyc_quick_state_path(char* buffer, size_t size);
+// Window title from the run's title: the last path part, without extension
+// when a folder part was present.
+void cyc_window_title_from(const char* title, char* out, size_t size);
