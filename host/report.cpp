@@ -178,9 +178,8 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
 
     if (o->acccoin) {
         const CartHeader& hd = run->image.header;
-        if (cyc_test_accuracycoin_report(run->image.bytes + hd.data_offset, hd.prg_size, mach_ram(), stdout, false) != 0 &&
-            code == 0)
-            code = 1;
+        AccCoinReport r = cyc_test_accuracycoin_report(run->image.bytes + hd.data_offset, hd.prg_size, mach_ram(), stdout, false);
+        if ((r.failed > 0 || r.not_run > 0) && code == 0) code = 1;
     }
     fflush(stdout);
     return code;

@@ -106,6 +106,7 @@ struct CycPadState {
     uint8_t base[4];
     uint8_t override_bytes[4];
     uint8_t override_set[4];
+    uint8_t ext_set[4];
     uint32_t ext[4];
 };
 bool cyc_input_script_load(const char* path);
@@ -121,16 +122,7 @@ void cyc_cheat_frame(long frame);
 void cyc_cheat_fast_forward(long frame);
 
 // --- AccuracyCoin drivers ----------------------------------------------------
-void cyc_test_accuracycoin_clear();
-bool cyc_test_spam_setup(const uint8_t* prg, uint32_t prg_size, int page, int row, uint32_t seed,
-                         bool dpad);
-uint8_t cyc_test_spam_step(long frame);
-void cyc_test_spam_counts(int* results, int* passed);
-uint8_t cyc_test_accuracycoin_step(long frame);
-bool cyc_test_accuracycoin_done();
-bool cyc_test_accuracycoin_timed_out();
-int cyc_test_accuracycoin_report(const uint8_t* prg, uint32_t prg_size, const uint8_t* ram, FILE* out,
-                                 bool per_page);
+#include "host/acccoin.h"
 
 // --- Disk host and disk system -----------------------------------------------
 bool fds_is_loaded();
