@@ -1,6 +1,7 @@
 // Cheat commands: parsing, the hold table, the schedule and the writes,
 // which go through the mod machine API without bus cycles.
 #include "engine/cheat.h"
+#include "engine/modapi.h"
 #include "engine/ring.h"
 #include <cctype>
 #include <cstdarg>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <strings.h>
 
-bool cyc_mod_try_peek(uint16_t address, uint8_t* out);
-bool cyc_mod_poke(uint16_t address, uint8_t value);
 
 void (*cyc_cheat_hook)(uint16_t address, uint8_t value);
 

@@ -271,7 +271,7 @@ TEST(AccCoinRom, FrameLimitStopsTheDriverAndReports) {
 }
 
 // The whole run-all pass (about 3,500 frames). The recorded score may only
-// go up: a better run rewrites tests/acccoin_score.txt.
+// go up: a better run says so, and tests/acccoin_score.txt is raised by hand.
 TEST(AccCoinRom, ScoreNeverFalls) {
     REQUIRE_TESTROMS();
     const int kLimitSeconds = 150;
@@ -293,10 +293,9 @@ TEST(AccCoinRom, ScoreNeverFalls) {
         EXPECT_EQ(r.code, clean ? 0 : 1);
     }
     EXPECT_GE(passed, recorded) << "AccuracyCoin score fell from " << recorded << " to " << passed;
-    if (passed > recorded) {
-        std::ofstream(score_path) << passed << "\n";
-        std::cout << "AccuracyCoin score raised from " << recorded << " to " << passed << " in " << score_path << "\n";
-    }
+    if (passed > recorded)
+        std::cout << "AccuracyCoin score rose from " << recorded << " to " << passed << ": record it in " << score_path
+                  << "\n";
 }
 
 }  // namespace
