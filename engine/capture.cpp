@@ -195,25 +195,6 @@ void merge_code(uint32_t address, uint32_t count, const char* pcs, const char* d
     }
 }
 
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* fmt, ...) {
-    va_list ap, again;
-    va_start(ap, fmt);
-    va_copy(again, ap);
-    char buf[256];
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    if (n > 0 && (size_t)n < sizeof buf) {
-        out->append(buf, (size_t)n);
-    } else if (n > 0) {
-        size_t at = out->size();
-        out->resize(at + (size_t)n + 1);
-        vsnprintf(&(*out)[at], (size_t)n + 1, fmt, again);
-        out->resize(at + (size_t)n);
-    }
-    va_end(again);
-    va_end(ap);
-}
-
 }  // namespace
 
 int cyc_insn_length(uint8_t op) {
@@ -360,7 +341,7 @@ long cyc_capture_log_write(const char* path, const char* program_name) {
     if (!capture_on) return -1;
     cyc_capture_log_merge(path);
     std::string out;
-    append(&out,
+    cyc_text_append(&out,
            "# RAM code that ran on the interpreter with no compiled view (cycle backend).\n"
            "# Written by %s --capture-log (merged across runs); game.toml [game] cycle_capture_file.\n"
            "# insn ADDR BYTES COUNT | code ADDR HASH COUNT PCS + data HEX (1026 bytes) | volatile ADDR VALUE IMAGE "
@@ -371,9 +352,9 @@ long cyc_capture_log_write(const char* path, const char* program_name) {
         const VariantList& l = variants[va];
         for (uint32_t i = 0; i < l.count; i++) {
             const Variant& v = l.records[i];
-            append(&out, "insn %04X ", cyc_view_cpu_address(va));
-            for (int b = 0; b < v.length; b++) append(&out, "%02X", v.bytes[b]);
-            append(&out, " %u\n", v.count);
+            cyc_text_append(&out, "insn %04X ", cyc_view_cpu_address(va));
+            for (int b = 0; b < v.length; b++) cyc_text_append(&out, "%02X", v.bytes[b]);
+            cyc_text_append(&out, " %u\n", v.count);
             lines++;
         }
     }
@@ -381,23 +362,23 @@ long cyc_capture_log_write(const char* path, const char* program_name) {
         uint16_t base = cyc_view_cpu_address(k * CAPTURE_CHUNK_SIZE);
         for (uint32_t i = 0; i < chunks[k].count; i++) {
             const Snapshot& s = chunks[k].snapshots[i];
-            append(&out, "code %04X %08X %u ", base, fnv1a(s.memory, CAPTURE_SNAPSHOT_BYTES), s.count);
+            cyc_text_append(&out, "code %04X %08X %u ", base, fnv1a(s.memory, CAPTURE_SNAPSHOT_BYTES), s.count);
             bool first = true;
             for (uint32_t o = 0; o < CAPTURE_CHUNK_SIZE; o++) {
                 if (!((s.starts[o >> 3] >> (o & 7)) & 1)) continue;
-                append(&out, first ? "%04X" : ",%04X", (uint16_t)(base + o));
+                cyc_text_append(&out, first ? "%04X" : ",%04X", (uint16_t)(base + o));
                 first = false;
             }
             out += "\ndata ";
-            for (uint32_t b = 0; b < CAPTURE_SNAPSHOT_BYTES; b++) append(&out, "%02X", s.memory[b]);
+            for (uint32_t b = 0; b < CAPTURE_SNAPSHOT_BYTES; b++) cyc_text_append(&out, "%02X", s.memory[b]);
             out += '\n';
         }
     }
     for (uint32_t i = 0; i < volatile_capacity; i++) {
         const VolatileSlot& s = volatiles[i];
-        if (s.used) append(&out, "volatile %04X %02X %08X %u\n", s.address, s.value, s.image_id, s.count);
+        if (s.used) cyc_text_append(&out, "volatile %04X %02X %08X %u\n", s.address, s.value, s.image_id, s.count);
     }
-    if (captures_dropped) append(&out, "# %u captures dropped (too many snapshots of one chunk)\n", captures_dropped);
+    if (captures_dropped) cyc_text_append(&out, "# %u captures dropped (too many snapshots of one chunk)\n", captures_dropped);
     if (!cyc_write_file_atomic(path, out.data(), out.size())) return -1;
     return lines;
 }
@@ -407,3 +388,21 @@ uint32_t cyc_capture_variant_count(uint32_t view_address) {
 }
 
 uint32_t cyc_capture_snapshot_count(uint32_t chunk) { return chunk < CAPTURE_CHUNKS ? chunks[chunk].count : 0; }
+
+void cyc_text_append(std::string* out, const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    char buf[256];
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    if (n > 0 && (size_t)n < sizeof buf) {
+        out->append(buf, (size_t)n);
+    } else if (n > 0) {
+        size_t at = out->size();
+        out->resize(at + (size_t)n + 1);
+        vsnprintf(&(*out)[at], (size_t)n + 1, fmt, again);
+        out->resize(at + (size_t)n);
+    }
+    va_end(again);
+    va_end(ap);
+}

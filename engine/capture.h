@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 extern uint8_t capture_on;
 extern uint32_t captures_dropped;
@@ -25,6 +26,8 @@ uint64_t cyc_capture_ram_instructions();  // interpreted RAM instructions this r
 // One text line of any length without '\r' and '\n' (malloc'd, caller
 // frees), or null at the end of the file.
 char* cyc_text_read_line(FILE* f);
+// Appends formatted text of any length.
+void cyc_text_append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // 6502 instruction length by opcode (BRK counts 2, JAM 1).
 int cyc_insn_length(uint8_t opcode);

@@ -13,25 +13,6 @@
 
 namespace {
 
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* fmt, ...) {
-    va_list ap, again;
-    va_start(ap, fmt);
-    va_copy(again, ap);
-    char buf[256];
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    if (n > 0 && (size_t)n < sizeof buf) {
-        out->append(buf, (size_t)n);
-    } else if (n > 0) {
-        size_t at = out->size();
-        out->resize(at + (size_t)n + 1);
-        vsnprintf(&(*out)[at], (size_t)n + 1, fmt, again);
-        out->resize(at + (size_t)n);
-    }
-    va_end(again);
-    va_end(ap);
-}
-
 // One line: true with (page, address, count) when it names a ROM start.
 bool parse_line(const char* line, uint32_t pages, uint32_t* page, uint16_t* address, uint32_t* count) {
     unsigned a, b, n = 1;
@@ -107,7 +88,7 @@ bool cyc_miss_log_write(const char* path) {
 
     const char* name = cyc_descriptor()->program_name;
     std::string out;
-    append(&out,
+    cyc_text_append(&out,
            "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n"
            "# Written by %s --miss-log (merged across runs).\n",
            name && *name ? name : "cyc_interp");
@@ -116,13 +97,13 @@ bool cyc_miss_log_write(const char* path) {
         uint32_t page;
         uint16_t address;
         cyc_miss_index_split(i, &page, &address);
-        append(&out, "4k:%02X:%04X %u\n", page, address, miss_rom_counts[i]);
+        cyc_text_append(&out, "4k:%02X:%04X %u\n", page, address, miss_rom_counts[i]);
     }
     if (miss_ram_counts) {
         uint32_t ram = 0, single = 0, several = 0;
         for (uint32_t a = 0; a < 65536; a++) ram += miss_ram_counts[a] != 0;
         if (ram) {
-            append(&out,
+            cyc_text_append(&out,
                    "#\n# %u RAM addresses also started an instruction this run (not seedable).\n"
                    "# 'opcodes' is how many distinct opcode bytes ever began an instruction\n"
                    "# there; 1 means only operands change at that address.\n# address count opcodes\n",
@@ -133,9 +114,9 @@ bool cyc_miss_log_write(const char* path) {
                 if (miss_ram_opcodes)
                     for (int k = 0; k < 32; k++) opcodes += (uint32_t)__builtin_popcount(miss_ram_opcodes[a][k]);
                 (opcodes > 1 ? several : single)++;
-                append(&out, "# %04X %u %u\n", a, miss_ram_counts[a], opcodes);
+                cyc_text_append(&out, "# %04X %u %u\n", a, miss_ram_counts[a], opcodes);
             }
-            append(&out, "# %u addresses with one opcode, %u with several\n", single, several);
+            cyc_text_append(&out, "# %u addresses with one opcode, %u with several\n", single, several);
         }
     }
     if (!cyc_write_file_atomic(path, out.data(), out.size())) return false;

@@ -36,22 +36,9 @@ bool parse_line(const std::string& l, LogLine* out) {
 TEST(RomNestest, AutomatedModeMatchesLog) {
     REQUIRE_TESTROMS();
     std::string err;
-    ASSERT_TRUE(romrun_load(testrom_path("nestest/nestest.nes"), &err)) << err;
+    ASSERT_TRUE(romrun_nestest_start(testrom_path("nestest/nestest.nes"), &err)) << err;
     FILE* f = fopen(testrom_path("nestest/nestest.log").c_str(), "r");
     ASSERT_NE(f, nullptr);
-    // The program reports through $02/$03 and expects them cleared at power-on.
-    mach_set_ram_fill(MACH_RAM_ZEROS);
-    romrun_power_on(0);
-    mach_set_ram_fill(MACH_RAM_PATTERN);
-    cpu.reset_request = 0;
-    cpu.reset_sequence = 0;
-    cpu.pc = 0xC000;
-    cpu.a = cpu.x = cpu.y = 0;
-    cpu_set_p(0x24);
-    cpu.s = 0xFD;
-    hw.cycles = 7;
-    ppu.scanline = 0;
-    ppu.dot = 21;
 
     char buf[256];
     int line_no = 0;

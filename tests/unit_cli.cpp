@@ -5,6 +5,7 @@
 #include "game/module_testing.h"
 #include "host/cli.h"
 #include "host/descriptor.h"
+#include "support/cli_run.h"
 #include "support/fixtures.h"
 #include <cstdlib>
 #include <fstream>
@@ -18,27 +19,6 @@
 
 namespace {
 
-struct CliRun {
-    int code;
-    std::string out, err;
-};
-
-CliRun cli(std::vector<std::string> args) {
-    std::vector<std::string> keep = {"cycrun"};
-    keep.insert(keep.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : keep) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    CliRun r;
-    r.code = cyc_main((int)keep.size(), argv.data());
-    fflush(stdout);
-    fflush(stderr);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
 
 std::vector<uint8_t> image(const char* name) {
     std::vector<uint8_t> bytes;
@@ -106,7 +86,7 @@ struct CheckedImage {
 
 TEST(CliDescriptor, OurImagePassesTheChecks) {
     CheckedImage c;
-    CliRun r = cli({asm_image_path("host_check"), "--headless", "--frames", "2", "--no-save"});
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "2", "--no-save"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("mode=native frames=2 "), std::string::npos) << r.out;
@@ -119,7 +99,7 @@ TEST(CliDescriptor, DifferentPrgGivesBothDigests) {
     snprintf(expected, sizeof expected,
              "PRG ROM does not match the ROM 'game' was recompiled from (hash %08X, expected %08X)\n",
              fnv(other.data() + 16, 16384), fnv(c.bytes.data() + 16, 16384));
-    CliRun r = cli({asm_image_path("host_check_b"), "--headless", "--frames", "1"});
+    CliRun r = cli_run({asm_image_path("host_check_b"), "--headless", "--frames", "1"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, expected);
 }
@@ -153,7 +133,7 @@ TEST(CliDescriptor, HeaderChangesAreCheckedAgainstTheMetadataDigest) {
         write_bytes(path, bytes);
         std::vector<std::string> args = {path, "--headless", "--frames", "1", "--no-save"};
         args.insert(args.end(), row.extra.begin(), row.extra.end());
-        CliRun r = cli(args);
+        CliRun r = cli_run(args);
         if (row.passes) {
             EXPECT_EQ(r.code, 0) << row.name << ": " << r.err;
         } else {
@@ -163,16 +143,16 @@ TEST(CliDescriptor, HeaderChangesAreCheckedAgainstTheMetadataDigest) {
     }
     std::string path = dir + "/nes2.nes";
     write_bytes(path, nes2);
-    CliRun r = cli({path, "--headless", "--frames", "1", "--no-save"});
+    CliRun r = cli_run({path, "--headless", "--frames", "1", "--no-save"});
     EXPECT_EQ(r.code, 0) << "NES 2.0 header of the same cartridge: " << r.err;
     nes2[12] = 1;  // PAL timing fails the gate on NTSC
     write_bytes(path, nes2);
-    r = cli({path, "--headless", "--frames", "1", "--no-save"});
+    r = cli_run({path, "--headless", "--frames", "1", "--no-save"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, metadata_message);
     nes2[12] = 0;  // NTSC timing fails the gate on PAL
     write_bytes(path, nes2);
-    r = cli({path, "--headless", "--frames", "1", "--no-save", "--region", "pal"});
+    r = cli_run({path, "--headless", "--frames", "1", "--no-save", "--region", "pal"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, metadata_message);
 }
@@ -185,16 +165,16 @@ TEST(CliDescriptor, DiskImageIsRefused) {
     memcpy(disk.data() + 16, "\x01*NINTENDO-HVC*", 15);
     std::string path = dir + "/game.fds";
     write_bytes(path, disk);
-    CliRun r = cli({path, "--headless"});
+    CliRun r = cli_run({path, "--headless"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, path +
                          " needs the Famicom Disk System BIOS, and none is selected.\nTo provide it, give --fds-bios "
                          "FILE, or build with game.toml [fds] bios (the window reads [FDS] Bios in its config.ini; "
                          "headless runs do not).\n");
-    r = cli({path, "--headless", "--fds-bios", dir + "/missing.rom"});
+    r = cli_run({path, "--headless", "--fds-bios", dir + "/missing.rom"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "Cannot read the FDS BIOS " + dir + "/missing.rom (--fds-bios).\n");
-    r = cli({path, "--headless", "--acccoin"});
+    r = cli_run({path, "--headless", "--acccoin"});
     EXPECT_EQ(r.err, "--acccoin/--spam need a cartridge\n");
     // Past the disk load, the fixed disk record never matches a cartridge's digest.
     CartHeader h;
@@ -233,7 +213,7 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
     };
     for (const Row& row : rows) {
-        CliRun r = cli(row.args);
+        CliRun r = cli_run(row.args);
         EXPECT_EQ(r.code, 2) << row.args[0] << " " << row.args.back();
         EXPECT_EQ(r.err, row.err) << row.args[0] << " " << row.args.back();
         EXPECT_EQ(r.out.find("mode="), std::string::npos) << "no report after a set-up error";
@@ -241,7 +221,7 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
 }
 
 TEST(CliRunErrors, UsageWithoutAnImage) {
-    CliRun r = cli({"--headless"});
+    CliRun r = cli_run({"--headless"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("usage: cycrun <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n", 0), 0u)
         << r.err;
@@ -264,7 +244,7 @@ TEST(CliRunErrors, WindowModeWithoutADisplay) {
     setenv("DISPLAY", ":987", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string config = temp_dir() + "/config.ini";
-    CliRun r = cli({asm_image_path("host_check"), "--config", config, "--exit-after", "1"});
+    CliRun r = cli_run({asm_image_path("host_check"), "--config", config, "--exit-after", "1"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("SDL initialization failed: "), std::string::npos) << r.err;
     for (int i = 0; i < 3; i++) {
@@ -294,7 +274,7 @@ TEST(CliSaves, SavePathsMustNotCollide) {
     for (const Row& row : rows) {
         std::vector<std::string> args = {rom, "--headless", "--frames", "1"};
         args.insert(args.end(), row.extra.begin(), row.extra.end());
-        CliRun r = cli(args);
+        CliRun r = cli_run(args);
         EXPECT_EQ(r.code, 2) << row.extra[1];
         EXPECT_EQ(r.err, row.err) << row.extra[1];
     }
@@ -304,7 +284,7 @@ TEST(CliSaves, SavePathsMustNotCollide) {
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
     std::string dir = temp_dir();
     std::string save = dir + "/new.sav";  // does not exist yet: a first run
-    CliRun r = cli({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string bytes = read_text(save);
     ASSERT_EQ(bytes.size(), 8192u);
@@ -312,7 +292,7 @@ TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
 
     std::string shorter(8191, '\x11');
     write_bytes(save, std::vector<uint8_t>(shorter.begin(), shorter.end()));
-    r = cli({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
+    r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "invalid save " + save + ": expected exactly 8192 bytes\n");
     EXPECT_EQ(read_text(save), shorter) << "a refused save stays as it was";
@@ -322,7 +302,7 @@ TEST(CliSaves, FailedReportOutputKeepsTheBatterySave) {
     std::string dir = temp_dir();
     std::string save = dir + "/keep.sav";
     std::string ring = dir + "/no/such/dir/ring.txt";
-    CliRun r = cli({asm_image_path("host_check"), "--headless", "--frames", "2", "--save-file", save, "--ring-out", ring});
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "2", "--save-file", save, "--ring-out", ring});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "cannot write " + ring + "\n");
     EXPECT_NE(r.out.find("mode=native frames=2 "), std::string::npos) << "report lines come first";
@@ -335,7 +315,7 @@ TEST(CliSaves, DumpThatCannotBeWrittenFailsTheRunAfterTheSaves) {
     std::string save = dir + "/keep.sav";
     for (const char* option : {"--state-out", "--mem-out"}) {
         std::string frame_option = std::string(option) == "--state-out" ? "--state-frame" : "--mem-frame";
-        CliRun r = cli({asm_image_path("host_check"), "--frames", "3", "--save-file", save, frame_option, "1", option,
+        CliRun r = cli_run({asm_image_path("host_check"), "--frames", "3", "--save-file", save, frame_option, "1", option,
                         dir + "/no/dump.txt"});
         EXPECT_EQ(r.code, 2) << option;
         EXPECT_EQ(r.err, "cannot write " + dir + "/no/dump.txt\n") << option;
@@ -347,14 +327,14 @@ TEST(CliSaves, DumpThatCannotBeWrittenFailsTheRunAfterTheSaves) {
 
 TEST(CliHeadless, ZeroFramesRunsNothing) {
     std::string dir = temp_dir();
-    CliRun r = cli({asm_image_path("host_check"), "--frames", "0", "--no-save", "--hash-out", dir + "/h.txt"});
+    CliRun r = cli_run({asm_image_path("host_check"), "--frames", "0", "--no-save", "--hash-out", dir + "/h.txt"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("mode=native frames=0 cycles="), std::string::npos) << r.out;
     EXPECT_EQ(read_text(dir + "/h.txt"), "");
 }
 
 TEST(CliHeadless, InterpOnlyReport) {
-    CliRun r = cli({asm_image_path("host_check"), "--frames", "3", "--no-save", "--interp-only"});
+    CliRun r = cli_run({asm_image_path("host_check"), "--frames", "3", "--no-save", "--interp-only"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("mode=interp-only frames=3 "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("  interpreted:"), std::string::npos) << "no interpreter line without native code";
@@ -362,7 +342,7 @@ TEST(CliHeadless, InterpOnlyReport) {
 
 TEST(CliHeadless, OutputsOfTheLoop) {
     std::string dir = temp_dir();
-    CliRun r = cli({asm_image_path("host_check"), "--frames", "5", "--no-save", "--screenshot", dir + "/shot.png",
+    CliRun r = cli_run({asm_image_path("host_check"), "--frames", "5", "--no-save", "--screenshot", dir + "/shot.png",
                     "--shot-every", "2", "--state-frame", "3", "--state-out", dir + "/state.txt", "--mem-frame", "4",
                     "--mem-out", dir + "/mem.txt", "--trace-frame", "1", "--trace-out", dir + "/trace.txt",
                     "--wav-out", dir + "/a.wav", "--frame-log", dir + "/f.log", "--frame-log-frames", "1:2"});
@@ -403,13 +383,13 @@ TEST(CliHeadless, OutputsOfTheLoop) {
 TEST(CliStates, LoadedStateContinuesAtTheSavedFrame) {
     std::string dir = temp_dir();
     std::string rom = asm_image_path("host_check"), state = dir + "/s.st";
-    CliRun r = cli({rom, "--frames", "9", "--no-save", "--save-state", "4:" + state, "--save-state", "6:" + dir + "/t.st",
+    CliRun r = cli_run({rom, "--frames", "9", "--no-save", "--save-state", "4:" + state, "--save-state", "6:" + dir + "/t.st",
                     "--hash-out", dir + "/full.txt"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("state: saved " + state + " after frame 4\n"), std::string::npos) << r.out;
     EXPECT_TRUE(exists(dir + "/t.st")) << "both --save-state entries take effect";
 
-    r = cli({rom, "--frames", "9", "--no-save", "--load-state", state, "--hash-out", dir + "/part.txt"});
+    r = cli_run({rom, "--frames", "9", "--no-save", "--load-state", state, "--hash-out", dir + "/part.txt"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("state: loaded " + state + ", continuing at frame 5\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("mode=native frames=9 "), std::string::npos) << r.out;
@@ -418,7 +398,7 @@ TEST(CliStates, LoadedStateContinuesAtTheSavedFrame) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(read_text(dir + "/part.txt"), full.substr(at + 1)) << "frames 5 to 8 as in the uninterrupted run";
 
-    r = cli({rom, "--frames", "3", "--no-save", "--load-state", dir + "/missing.st"});
+    r = cli_run({rom, "--frames", "3", "--no-save", "--load-state", dir + "/missing.st"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("--load-state " + dir + "/missing.st: ", 0), 0u) << r.err;
 }
@@ -451,27 +431,27 @@ TEST(CliGameOptions, TakenAppliedAndRefused) {
     std::string rom = asm_image_path("host_check");
     {
         FakeGame g;
-        CliRun r = cli({rom, "--headless", "--frames", "1", "--no-save", "--coop", "-on", "--flag"});
+        CliRun r = cli_run({rom, "--headless", "--frames", "1", "--no-save", "--coop", "-on", "--flag"});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(FakeGame::parsed, (std::vector<std::string>{"--coop=-on", "--flag=(none)"}));
         EXPECT_EQ(FakeGame::starts, 1);
     }
     {
         FakeGame g;
-        CliRun r = cli({rom, "--headless", "--coop"});
+        CliRun r = cli_run({rom, "--headless", "--coop"});
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, "--coop needs a value\n");
     }
     {
         FakeGame g;
-        CliRun r = cli({rom, "--headless", "--no-save", "--coop", "bad"});
+        CliRun r = cli_run({rom, "--headless", "--no-save", "--coop", "bad"});
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, "--coop: invalid value bad\n");
         EXPECT_EQ(FakeGame::starts, 0);
     }
     {
         FakeGame g;
-        CliRun r = cli({"--headless"});
+        CliRun r = cli_run({"--headless"});
         EXPECT_NE(r.err.find("       game options:\n         --coop VALUE  on|off: two players\n         --flag  \n"),
                   std::string::npos)
             << r.err;

@@ -5,6 +5,7 @@
 #include "host/cli.h"
 #include "host/input.h"
 #include "host/zapper.h"
+#include "support/cli_run.h"
 #include "support/fixtures.h"
 #include <cstdio>
 #include <fstream>
@@ -220,27 +221,6 @@ TEST_F(InputScript, ZapperLines) {
 
 // --- headless runs -----------------------------------------------------------
 
-struct CliRun {
-    int code;
-    std::string out, err;
-};
-
-CliRun cli(std::vector<std::string> args) {
-    std::vector<std::string> keep = {"cycrun"};
-    keep.insert(keep.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : keep) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    CliRun r;
-    r.code = cyc_main((int)keep.size(), argv.data());
-    fflush(stdout);
-    fflush(stderr);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
 
 // "ram" and "wram" bytes of a --mem-out file.
 std::map<std::string, std::vector<uint8_t>> read_memory(const std::string& path) {
@@ -267,7 +247,7 @@ std::map<std::string, std::vector<uint8_t>> run_to(const std::string& option, co
                                      std::to_string(frame + 1), "--mem-out", mem, "--mem-frame", std::to_string(frame),
                                      option, path};
     args.insert(args.end(), extra.begin(), extra.end());
-    CliRun r = cli(args);
+    CliRun r = cli_run(args);
     EXPECT_EQ(r.code, 0) << r.err;
     return read_memory(mem);
 }
@@ -319,14 +299,14 @@ TEST(InputHeadless, ZapperScriptPullsTheTrigger) {
 
 TEST(InputHeadless, BadScriptsEndTheRunWithCode2) {
     std::string bad = temp_file("bad.txt", "1 POKE 2000 00\n");
-    CliRun r = cli({asm_image_path("input_pads"), "--headless", "--no-save", "--input", bad});
+    CliRun r = cli_run({asm_image_path("input_pads"), "--headless", "--no-save", "--input", bad});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, bad + ": cheat: $2000-$2000 is not RAM ($0000-$1FFF, $6000-$DFFF): POKE 2000 00\n");
     std::string zbad = temp_file("zbad.txt", "1 1 1 3\n");
-    r = cli({asm_image_path("input_pads"), "--headless", "--no-save", "--zapper-port", "2", "--zapper-input", zbad});
+    r = cli_run({asm_image_path("input_pads"), "--headless", "--no-save", "--zapper-port", "2", "--zapper-input", zbad});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, zbad + ": Zapper input is ordered lines of FRAME X Y TRIGGER(0|1)\n");
-    r = cli({asm_image_path("input_pads"), "--headless", "--no-save", "--zapper-input", zbad});
+    r = cli_run({asm_image_path("input_pads"), "--headless", "--no-save", "--zapper-input", zbad});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "--zapper-input needs a Zapper port\n");
 }

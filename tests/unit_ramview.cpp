@@ -9,6 +9,7 @@
 #include "host/cli.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
+#include "support/cli_run.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 #include "tools/cycgen.h"
@@ -55,26 +56,6 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     return out;
 }
 
-struct CliRun {
-    int code;
-    std::string out, err;
-};
-
-CliRun cli(std::vector<std::string> args) {
-    args.insert(args.begin(), "cycrun");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    CliRun r;
-    r.code = cyc_main((int)args.size(), argv.data());
-    fflush(stdout);
-    fflush(stderr);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
 
 struct CaptureOff {
     ~CaptureOff() { cyc_capture_disable(); }
@@ -309,7 +290,7 @@ TEST(RamCaptureCli, ProgramWritesTheCaptureLogAndTheViewList) {
     CaptureOff off;
     std::string dir = temp_dir();
     std::string capture = dir + "/capture.txt", list = dir + "/views.txt";
-    CliRun r = cli({asm_image_path("views_code"), "--frames", "2", "--no-save", "--capture-log", capture,
+    CliRun r = cli_run({asm_image_path("views_code"), "--frames", "2", "--no-save", "--capture-log", capture,
                     "--ram-view-list", list});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string tail = " RAM instructions ran with no view this run; 261 instruction variants -> " + capture + "\n";
@@ -325,7 +306,7 @@ TEST(RamCaptureCli, ProgramWritesTheCaptureLogAndTheViewList) {
     // Paths that cannot be written end the run with the message and exit code 2.
     for (const char* option : {"--capture-log", "--ram-view-list"}) {
         std::string bad = dir + "/missing/out.txt";
-        r = cli({asm_image_path("views_code"), "--frames", "1", "--no-save", option, bad});
+        r = cli_run({asm_image_path("views_code"), "--frames", "1", "--no-save", option, bad});
         EXPECT_EQ(r.code, 2) << option;
         EXPECT_EQ(r.err, "cannot write " + bad + "\n") << option;
         EXPECT_EQ(r.out.find("capture-log:"), std::string::npos) << option;

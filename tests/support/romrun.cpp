@@ -207,3 +207,21 @@ RomResult romrun_6000_run(int max_frames) {
     r.text = romrun_text_6004();
     return r;
 }
+
+bool romrun_nestest_start(const std::string& path, std::string* err) {
+    if (!romrun_load(path, err)) return false;
+    // The program reports through $02/$03 and expects them cleared at power-on.
+    mach_set_ram_fill(MACH_RAM_ZEROS);
+    romrun_power_on(0);
+    mach_set_ram_fill(MACH_RAM_PATTERN);
+    cpu.reset_request = 0;
+    cpu.reset_sequence = 0;
+    cpu.pc = 0xC000;
+    cpu.a = cpu.x = cpu.y = 0;
+    cpu_set_p(0x24);
+    cpu.s = 0xFD;
+    hw.cycles = 7;
+    ppu.scanline = 0;
+    ppu.dot = 21;
+    return true;
+}

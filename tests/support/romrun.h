@@ -36,6 +36,9 @@ std::string romrun_test_name(const std::string& path);
 RomResult romrun_6000(const std::string& path, int max_frames, int region = 0);
 // Protocol 1 on the machine as loaded and powered on: frames until a result.
 RomResult romrun_6000_run(int max_frames);
+// nestest's automated mode: loads the image from zeroed RAM and starts at
+// $C000 with A = X = Y = 0, P = $24, S = $FD, cycle 7, PPU line 0 dot 21.
+bool romrun_nestest_start(const std::string& path, std::string* err);
 // Protocol 2: runs `frames` frames and returns the byte at `address` (-1 on load failure).
 int romrun_zeropage(const std::string& path, int frames, uint16_t address);
 // Protocol 3: nametable $2000-$23BF as 30 lines of 32 characters joined by '\n'
