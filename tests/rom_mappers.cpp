@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include "engine/trace.h"
 #include "host/files.h"
 #include "machine/cart.h"
@@ -16,17 +17,12 @@ namespace {
 struct Rom {
     const char* path;
     int frames;
-    // Non-null: the model is known to fail this ROM at alignment 0, for this
-    // reason. The case then reports a skip while it fails, and fails once it
-    // passes, so the note is dropped when the fault is mended.
-    const char* known_failure = nullptr;
 };
-
 
 // $6000 protocol from a zero-filled RAM: the combined ROMs keep their test
 // index in RAM that only some of their banks clear, so they assume RAM
 // starts at zero.
-RomResult run_6000_zero_ram(const std::string& path, int max_frames) {
+RomResult run_6000_zero_ram(const std::string& path, uint8_t alignment, int max_frames) {
     RomResult r;
     std::string err;
     if (!romrun_load(path, &err)) {
@@ -34,38 +30,40 @@ RomResult run_6000_zero_ram(const std::string& path, int max_frames) {
         return r;
     }
     mach_set_ram_fill(MACH_RAM_ZEROS);
-    romrun_power_on(0);
+    romrun_power_on(alignment);
     r = romrun_6000_run(max_frames);
     mach_set_ram_fill(MACH_RAM_PATTERN);
     return r;
 }
 
+// A ROM and the CPU/PPU alignment chosen at power-on.
+using RomAtAlignment = std::tuple<Rom, int>;
+
 void PrintTo(const Rom& r, std::ostream* os) { *os << r.path; }
 
-std::string name_of(const ::testing::TestParamInfo<Rom>& info) { return romrun_test_name(info.param.path); }
+std::string name_of(const ::testing::TestParamInfo<RomAtAlignment>& info) {
+    return romrun_test_name(std::get<0>(info.param).path) + "_a" + std::to_string(std::get<1>(info.param));
+}
 
-class RomMapper6000 : public ::testing::TestWithParam<Rom> {};
+class RomMapper6000 : public ::testing::TestWithParam<RomAtAlignment> {};
 
 TEST_P(RomMapper6000, Passes) {
     REQUIRE_TESTROMS();
-    RomResult r = run_6000_zero_ram(testrom_path(GetParam().path), GetParam().frames);
-    if (const char* why = GetParam().known_failure) {
-        ASSERT_FALSE(r.finished && r.status == 0) << "passes now: remove its known-failure note";
-        GTEST_SKIP() << "known failure (status " << r.status << "): " << why << "\n" << r.text;
-    }
+    const auto [rom, alignment] = GetParam();
+    RomResult r = run_6000_zero_ram(testrom_path(rom.path), (uint8_t)alignment, rom.frames);
     EXPECT_TRUE(r.finished) << "no result after " << r.frames << " frames\n" << r.text;
     EXPECT_EQ(r.status, 0) << r.text;
 }
 
 // The modelled MMC3 is the later revision (IRQ also when the counter is
 // reloaded to 0), so 6-MMC3_alt, which expects the earlier revision, is
-// left out here and checked below.
+// left out here and checked below. The scanline-counter timing holds at
+// every alignment.
 const Rom kMmc3Singles[] = {
     {"mmc3_test_2/rom_singles/1-clocking.nes", 3600},
     {"mmc3_test_2/rom_singles/2-details.nes", 3600},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", 3600},
-    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 3600,
-     "#2, the scanline-0 IRQ comes one CPU cycle early; passes only at alignment 1"},
+    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 3600},
     {"mmc3_test_2/rom_singles/5-MMC3.nes", 3600},
 };
 
@@ -75,13 +73,21 @@ const Rom kMmc1Combined[] = {
     {"instr_misc/instr_misc.nes", 6000},
     {"instr_timing/instr_timing.nes", 6000},
     {"cpu_interrupts_v2/cpu_interrupts.nes", 6000},
-    {"ppu_vbl_nmi/ppu_vbl_nmi.nes", 6000,
-     "its part 10 (even_odd_timing #3, odd-frame dot skipped too late) passes only at alignment 2"},
     {"apu_test/apu_test.nes", 6000},
 };
 
-INSTANTIATE_TEST_SUITE_P(Mmc3Singles, RomMapper6000, ::testing::ValuesIn(kMmc3Singles), name_of);
-INSTANTIATE_TEST_SUITE_P(Mmc1Combined, RomMapper6000, ::testing::ValuesIn(kMmc1Combined), name_of);
+// The PPU's vertical-blank, NMI and odd-frame timing holds at every alignment.
+const Rom kMmc1CombinedPpu[] = {
+    {"ppu_vbl_nmi/ppu_vbl_nmi.nes", 6000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mmc3Singles, RomMapper6000,
+                         ::testing::Combine(::testing::ValuesIn(kMmc3Singles), ::testing::Range(0, 4)), name_of);
+INSTANTIATE_TEST_SUITE_P(Mmc1Combined, RomMapper6000,
+                         ::testing::Combine(::testing::ValuesIn(kMmc1Combined), ::testing::Values(0)), name_of);
+INSTANTIATE_TEST_SUITE_P(Mmc1CombinedPpu, RomMapper6000,
+                         ::testing::Combine(::testing::ValuesIn(kMmc1CombinedPpu), ::testing::Range(0, 4)),
+                         name_of);
 
 TEST(RomMapperMmc3, AltRevisionSingleFailsOnTheModelledRevision) {
     REQUIRE_TESTROMS();

@@ -1,9 +1,11 @@
-// Public PPU test ROMs: vertical blank and NMI timing, open bus, OAM reads,
-// sprite-0 hit and sprite overflow, and nestest's PPU column.
+// Public PPU test ROMs at every CPU/PPU alignment: vertical blank and NMI
+// timing, open bus, OAM reads, sprite-0 hit and sprite overflow; and
+// nestest's PPU column.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "machine/bus.h"
 #include "machine/cpu.h"
@@ -14,11 +16,6 @@
 
 namespace {
 
-// The suites run at CPU/PPU alignment 2: there the model passes every one of
-// them; 10-even_odd_timing and 5.Emulator depend on the alignment through the
-// $2001 delays and the OAM-corruption re-enable rule.
-constexpr uint8_t kAlignment = 2;
-
 int peek(uint16_t a) {
     uint8_t v;
     return mach_peek(a, &v) ? v : -1;
@@ -26,7 +23,7 @@ int peek(uint16_t a) {
 
 // The $6000 protocol; the images are iNES 1.0 files that expect 8 KB of work
 // RAM at $6000, so the header asks for it (byte 8) when it does not already.
-RomResult run_6000(const std::string& rel, int max_frames) {
+RomResult run_6000(const std::string& rel, uint8_t alignment, int max_frames) {
     RomResult r;
     std::vector<uint8_t> image;
     if (!read_file(testrom_path(rel.c_str()), &image) || image.size() < 16) {
@@ -39,75 +36,73 @@ RomResult run_6000(const std::string& rel, int max_frames) {
         r.text = err;
         return r;
     }
-    romrun_power_on(kAlignment);
+    romrun_power_on(alignment);
     r = romrun_6000_run(max_frames);
     return r;
 }
 
-int run_zeropage(const std::string& rel, int frames, uint16_t address) {
+int run_zeropage(const std::string& rel, uint8_t alignment, int frames, uint16_t address) {
     std::string err;
     if (!romrun_load(testrom_path(rel.c_str()), &err)) return -1;
-    romrun_power_on(kAlignment);
+    romrun_power_on(alignment);
     romrun_frames(frames);
     return peek(address);
 }
 
-void expect_6000_pass(const std::string& rel, int frames) {
-    RomResult r = run_6000(rel, frames);
-    EXPECT_TRUE(r.finished) << rel << " did not finish in " << frames << " frames\n" << r.text;
-    EXPECT_EQ(r.status, 0) << rel << "\n" << r.text;
+// Each ROM runs at every CPU/PPU alignment a power-on can choose: the
+// console passes them all at each one.
+using RomAtAlignment = std::tuple<const char*, int>;
+
+std::string name_of(const ::testing::TestParamInfo<RomAtAlignment>& info) {
+    return romrun_test_name(std::get<0>(info.param)) + "_a" + std::to_string(std::get<1>(info.param));
 }
+
+const char* const k6000Roms[] = {
+    "ppu_vbl_nmi/rom_singles/01-vbl_basics.nes",      "ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes",
+    "ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes",  "ppu_vbl_nmi/rom_singles/04-nmi_control.nes",
+    "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes",      "ppu_vbl_nmi/rom_singles/06-suppression.nes",
+    "ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes",   "ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes",
+    "ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes",
+    "ppu_open_bus/ppu_open_bus.nes",                  "oam_read/oam_read.nes",
+};
+
+// Result byte at $00F8: 1 passed, n >= 2 failed at sub-test n, 0 unfinished.
+const char* const kZeroPageRoms[] = {
+    "sprite_hit_tests_2005.10.05/01.basics.nes",        "sprite_hit_tests_2005.10.05/02.alignment.nes",
+    "sprite_hit_tests_2005.10.05/03.corners.nes",       "sprite_hit_tests_2005.10.05/04.flip.nes",
+    "sprite_hit_tests_2005.10.05/05.left_clip.nes",     "sprite_hit_tests_2005.10.05/06.right_edge.nes",
+    "sprite_hit_tests_2005.10.05/07.screen_bottom.nes", "sprite_hit_tests_2005.10.05/08.double_height.nes",
+    "sprite_hit_tests_2005.10.05/09.timing_basics.nes", "sprite_hit_tests_2005.10.05/10.timing_order.nes",
+    "sprite_hit_tests_2005.10.05/11.edge_timing.nes",   "sprite_overflow_tests/1.Basics.nes",
+    "sprite_overflow_tests/2.Details.nes",              "sprite_overflow_tests/3.Timing.nes",
+    "sprite_overflow_tests/4.Obscure.nes",              "sprite_overflow_tests/5.Emulator.nes",
+};
 
 }  // namespace
 
-class RomPpuVblNmi : public ::testing::TestWithParam<const char*> {};
+class RomPpu6000 : public ::testing::TestWithParam<RomAtAlignment> {};
 
-TEST_P(RomPpuVblNmi, Passes) {
+TEST_P(RomPpu6000, Passes) {
     REQUIRE_TESTROMS();
-    expect_6000_pass(std::string("ppu_vbl_nmi/rom_singles/") + GetParam(), 3600);
+    const auto [rel, alignment] = GetParam();
+    RomResult r = run_6000(rel, (uint8_t)alignment, 3600);
+    EXPECT_TRUE(r.finished) << rel << " did not finish in 3600 frames\n" << r.text;
+    EXPECT_EQ(r.status, 0) << rel << "\n" << r.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Singles, RomPpuVblNmi,
-                         ::testing::Values("01-vbl_basics.nes", "02-vbl_set_time.nes", "03-vbl_clear_time.nes",
-                                           "04-nmi_control.nes", "05-nmi_timing.nes", "06-suppression.nes",
-                                           "07-nmi_on_timing.nes", "08-nmi_off_timing.nes",
-                                           "09-even_odd_frames.nes", "10-even_odd_timing.nes"));
+INSTANTIATE_TEST_SUITE_P(All, RomPpu6000, ::testing::Combine(::testing::ValuesIn(k6000Roms), ::testing::Range(0, 4)),
+                         name_of);
 
-TEST(RomPpu, OpenBus) {
+class RomPpuZeroPage : public ::testing::TestWithParam<RomAtAlignment> {};
+
+TEST_P(RomPpuZeroPage, Passes) {
     REQUIRE_TESTROMS();
-    expect_6000_pass("ppu_open_bus/ppu_open_bus.nes", 3600);
+    const auto [rel, alignment] = GetParam();
+    EXPECT_EQ(run_zeropage(rel, (uint8_t)alignment, 600, 0x00F8), 1) << rel;
 }
 
-TEST(RomPpu, OamRead) {
-    REQUIRE_TESTROMS();
-    expect_6000_pass("oam_read/oam_read.nes", 3600);
-}
-
-class RomPpuSpriteHit : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(RomPpuSpriteHit, Passes) {
-    REQUIRE_TESTROMS();
-    const std::string rel = std::string("sprite_hit_tests_2005.10.05/") + GetParam();
-    EXPECT_EQ(run_zeropage(rel, 600, 0x00F8), 1) << rel;
-}
-
-INSTANTIATE_TEST_SUITE_P(All, RomPpuSpriteHit,
-                         ::testing::Values("01.basics.nes", "02.alignment.nes", "03.corners.nes", "04.flip.nes",
-                                           "05.left_clip.nes", "06.right_edge.nes", "07.screen_bottom.nes",
-                                           "08.double_height.nes", "09.timing_basics.nes",
-                                           "10.timing_order.nes", "11.edge_timing.nes"));
-
-class RomPpuSpriteOverflow : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(RomPpuSpriteOverflow, Passes) {
-    REQUIRE_TESTROMS();
-    const std::string rel = std::string("sprite_overflow_tests/") + GetParam();
-    EXPECT_EQ(run_zeropage(rel, 600, 0x00F8), 1) << rel;
-}
-
-INSTANTIATE_TEST_SUITE_P(All, RomPpuSpriteOverflow,
-                         ::testing::Values("1.Basics.nes", "2.Details.nes", "3.Timing.nes", "4.Obscure.nes",
-                                           "5.Emulator.nes"));
+INSTANTIATE_TEST_SUITE_P(All, RomPpuZeroPage,
+                         ::testing::Combine(::testing::ValuesIn(kZeroPageRoms), ::testing::Range(0, 4)), name_of);
 
 // nestest's PPU column ("PPU:line,dot") before every instruction.
 TEST(RomPpu, NestestPpuColumn) {
