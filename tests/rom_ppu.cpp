@@ -41,11 +41,13 @@ RomResult run_6000(const std::string& rel, uint8_t alignment, int max_frames) {
     return r;
 }
 
+// The result byte holds the running sub-test (2, 3, ...) until the end, so
+// 1 (passed) is final when it shows; anything else is read after `frames`.
 int run_zeropage(const std::string& rel, uint8_t alignment, int frames, uint16_t address) {
     std::string err;
     if (!romrun_load(testrom_path(rel.c_str()), &err)) return -1;
     romrun_power_on(alignment);
-    romrun_frames(frames);
+    for (int f = 0; f < frames && peek(address) != 1; f++) romrun_frame();
     return peek(address);
 }
 
