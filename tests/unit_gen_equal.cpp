@@ -8,6 +8,7 @@
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
     extern const NativeEdge name##_native_edges[NATIVE_EDGE_ROWS];
 GEN_IMAGE_TABLES(gen_cpu)
 GEN_IMAGE_TABLES(gen_uxrom)
+GEN_IMAGE_TABLES(gen_mmc3)
 GEN_IMAGE_TABLES(gen_fuzz1)
 GEN_IMAGE_TABLES(gen_fuzz2)
 GEN_IMAGE_TABLES(gen_fuzz3)
@@ -40,14 +42,16 @@ struct FrameRecord {
 
 struct RunResult {
     std::vector<FrameRecord> frames;
-    std::string trace_text;  // full trace of the chosen frame
+    std::vector<std::string> trace_texts;  // full trace of each chosen frame
     uint64_t native_cycles = 0;
     uint64_t total_cycles = 0;
+    std::vector<uint8_t> ram;  // at the end
 };
 
 // Runs `frames` frames of an image from power-on, the bus trace on all the
-// time and written out as text for frame `text_frame`.
-RunResult run_image(const GenImageTables& img, bool native, int frames, int text_frame, int alignment = 0) {
+// time and written out as text for the frames in `text_frames`.
+RunResult run_image(const GenImageTables& img, bool native, int frames, const std::vector<int>& text_frames,
+                    int alignment = 0) {
     RunResult r;
     std::string err;
     if (!romrun_load(asm_image_path(img.name), &err)) {
@@ -66,7 +70,7 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, int text
         char* buf = nullptr;
         size_t len = 0;
         FILE* mem = nullptr;
-        if (f == text_frame) {
+        if (std::find(text_frames.begin(), text_frames.end(), f) != text_frames.end()) {
             mem = open_memstream(&buf, &len);
             trace_file = mem;
         }
@@ -74,7 +78,7 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, int text
         if (mem) {
             trace_file = nullptr;
             fclose(mem);
-            r.trace_text.assign(buf, len);
+            r.trace_texts.emplace_back(buf, len);
             free(buf);
         }
         r.frames.push_back({trace_hash, mach_state_hash(), mach_mem_hash(), cpu.pc});
@@ -82,6 +86,7 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, int text
     trace_on = 0;
     r.native_cycles = native_cycles;
     r.total_cycles = hw.cycles - c0;
+    r.ram.assign(hw.ram, hw.ram + sizeof hw.ram);
     cyc_native_set_tables(nullptr, nullptr);
     native_enabled = 1;
     return r;
@@ -104,12 +109,15 @@ std::string first_difference(const std::string& a, const std::string& b) {
     return "none";
 }
 
-void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, double min_native_share,
-                       int alignment = 0) {
-    RunResult interp = run_image(img, false, frames, text_frame, alignment);
-    RunResult native = run_image(img, true, frames, text_frame, alignment);
-    ASSERT_EQ(interp.frames.size(), (size_t)frames);
-    ASSERT_EQ(native.frames.size(), (size_t)frames);
+// Runs the image both ways and compares; returns the native run.
+RunResult expect_equal_runs(const GenImageTables& img, int frames, const std::vector<int>& text_frames,
+                            double min_native_share, int alignment = 0) {
+    RunResult interp = run_image(img, false, frames, text_frames, alignment);
+    RunResult native = run_image(img, true, frames, text_frames, alignment);
+    if (interp.frames.size() != (size_t)frames || native.frames.size() != (size_t)frames) {
+        ADD_FAILURE() << img.name << ": runs incomplete";
+        return native;
+    }
     EXPECT_EQ(interp.total_cycles, native.total_cycles);
     for (int f = 0; f < frames; f++) {
         const FrameRecord& a = interp.frames[f];
@@ -120,12 +128,17 @@ void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, do
             break;
         }
     }
-    EXPECT_TRUE(interp.trace_text == native.trace_text)
-        << img.name << " frame " << text_frame << " trace: " << first_difference(interp.trace_text, native.trace_text);
-    EXPECT_FALSE(interp.trace_text.empty());
+    EXPECT_EQ(interp.trace_texts.size(), text_frames.size());
+    for (size_t k = 0; k < interp.trace_texts.size() && k < native.trace_texts.size(); k++) {
+        EXPECT_TRUE(interp.trace_texts[k] == native.trace_texts[k])
+            << img.name << " frame " << text_frames[k]
+            << " trace: " << first_difference(interp.trace_texts[k], native.trace_texts[k]);
+        EXPECT_FALSE(interp.trace_texts[k].empty());
+    }
     EXPECT_EQ(interp.native_cycles, 0u);
     double share = native.total_cycles ? (double)native.native_cycles / (double)native.total_cycles : 0;
     EXPECT_GE(share, min_native_share) << img.name << ": native share " << share;
+    return native;
 }
 
 }  // namespace
@@ -134,14 +147,14 @@ void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, do
 // unofficial opcodes, dummy reads and writes, straddling instructions,
 // NMI and frame IRQ mid-slice, then JAM (frames after it are jam cycles).
 TEST(GenEqual, CpuProgramMatchesInterpreter) {
-    expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 40, 5, 0.3);
+    expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 40, {5}, 0.3);
 }
 
 // Other CPU/PPU alignments move every interrupt to another cycle of the slices.
 TEST(GenEqual, CpuProgramMatchesInterpreterAtEveryAlignment) {
     for (int alignment = 1; alignment < 4; alignment++) {
         SCOPED_TRACE(alignment);
-        expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 34, 12, 0.3, alignment);
+        expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 34, {12}, 0.3, alignment);
     }
 }
 
@@ -149,7 +162,23 @@ TEST(GenEqual, CpuProgramMatchesInterpreterAtEveryAlignment) {
 // from a switched bank, and a straddling instruction whose next window does
 // not hold page + 1 (left to the interpreter).
 TEST(GenEqual, UxromBankSwitchesMatchInterpreter) {
-    expect_equal_runs({"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges}, 40, 7, 0.5);
+    expect_equal_runs({"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges}, 40, {7}, 0.5);
+}
+
+// MMC3: banks switched through $8000/$8001 in both PRG modes, code run in
+// every switchable window, a trampoline that switches its own window, an
+// instruction straddling into $A000 with page + 1 there and without, and
+// the scanline IRQ switching R7 and running code there, landing anywhere.
+TEST(GenEqual, Mmc3BankSwitchesAndScanlineIrqMatchInterpreter) {
+    RunResult native =
+        expect_equal_runs({"gen_mmc3", gen_mmc3_native_windows, gen_mmc3_native_edges}, 300, {3, 150, 299}, 0.9);
+    ASSERT_EQ(native.ram.size(), 2048u);
+    // The program got everywhere it claims to: every bank's marker, the
+    // trampoline finished in bank 3, IRQs taken, main-loop passes.
+    for (int k = 0; k <= 14; k++) EXPECT_EQ(native.ram[0x10 + k], k) << "bank " << k;
+    EXPECT_EQ(native.ram[0x07], 0x23);
+    EXPECT_GE(native.ram[0x09], 5) << "IRQs in the last frame";
+    EXPECT_GT(native.ram[0x05] | native.ram[0x06] << 8, 300);
 }
 
 // Differential fuzz: random instruction streams (overlapping starts, forward
@@ -163,6 +192,6 @@ TEST(GenEqual, RandomStreamsMatchInterpreter) {
     };
     for (const GenImageTables& img : images) {
         SCOPED_TRACE(img.name);
-        expect_equal_runs(img, 30, 3, 0.05);
+        expect_equal_runs(img, 30, {3}, 0.05);
     }
 }
