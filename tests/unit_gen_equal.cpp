@@ -3,6 +3,7 @@
 #include "support/fixtures.h"
 #include "support/romrun.h"
 #include "engine/native.h"
+#include "engine/ramview.h"
 #include "engine/runner.h"
 #include "engine/trace.h"
 #include "machine/bus.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -46,7 +48,17 @@ struct RunResult {
     uint64_t native_cycles = 0;
     uint64_t total_cycles = 0;
     std::vector<uint8_t> ram;  // at the end
+    uint64_t watched_writes = 0;  // calls of the RAM-write hook and a hash of their arguments
+    uint64_t watched_hash = 0;
 };
+
+// Every RAM byte watched, as RAM views watch their code: writes that change
+// a watched byte reach the hook from translated code as from the interpreter.
+uint64_t watch_count, watch_hash;
+void watch_hook(uint16_t index, uint8_t value) {
+    watch_count++;
+    watch_hash = cyc_hash_mix(watch_hash, (uint64_t)index << 8 | value);
+}
 
 // Runs `frames` frames of an image from power-on, the bus trace on all the
 // time and written out as text for the frames in `text_frames`.
@@ -65,6 +77,10 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, const st
     frame_counter = 0;
     cyc_trace_reset();
     trace_on = 1;
+    auto saved_hook = ram_write_hook;
+    ram_write_hook = watch_hook;
+    memset(view_watch, 1, 2048);
+    watch_count = watch_hash = 0;
     uint64_t c0 = hw.cycles;
     for (int f = 0; f < frames; f++) {
         char* buf = nullptr;
@@ -84,6 +100,10 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, const st
         r.frames.push_back({trace_hash, mach_state_hash(), mach_mem_hash(), cpu.pc});
     }
     trace_on = 0;
+    memset(view_watch, 0, 2048);
+    ram_write_hook = saved_hook;
+    r.watched_writes = watch_count;
+    r.watched_hash = watch_hash;
     r.native_cycles = native_cycles;
     r.total_cycles = hw.cycles - c0;
     r.ram.assign(hw.ram, hw.ram + sizeof hw.ram);
@@ -119,6 +139,9 @@ RunResult expect_equal_runs(const GenImageTables& img, int frames, const std::ve
         return native;
     }
     EXPECT_EQ(interp.total_cycles, native.total_cycles);
+    EXPECT_EQ(interp.watched_writes, native.watched_writes);
+    EXPECT_EQ(interp.watched_hash, native.watched_hash);
+    EXPECT_GT(interp.watched_writes, 0u);
     for (int f = 0; f < frames; f++) {
         const FrameRecord& a = interp.frames[f];
         const FrameRecord& b = native.frames[f];
