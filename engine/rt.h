@@ -26,15 +26,14 @@ inline void cyc_rt_poll_irq(uint32_t flags) {
     if ((flags & CPU_POLL) || !cpu.irq_pending) cpu.irq_pending = (bus_irq_line() && !cpu.i) ? 1 : 0;
 }
 
-// The access of bus_read_native, inline while no board watches PRG reads
-// and no ROM patch is live (the same steps, nothing to filter).
-inline bool cyc_rt_plain_prg() { return !rom_patch_list && cart.mapper != 5 && !cart.is_disk; }
+// The access of bus_read_native, inline while nothing traces, no board
+// watches PRG reads and no ROM patch is live (nothing to filter then).
+inline bool cyc_rt_plain_prg() { return !trace_on && !rom_patch_list && cart.mapper != 5 && !cart.is_disk; }
 
 inline uint8_t cyc_rt_read_native(uint16_t address, uint8_t byte) {
     if (!cyc_rt_plain_prg()) return bus_read_native(address, byte);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = byte;
-    if (trace_on) cyc_trace_bus_access(address, byte, false);
     return byte;
 }
 
@@ -42,8 +41,13 @@ inline uint8_t cyc_rt_read_native(uint16_t address, uint8_t byte) {
 // run instead of the instruction.
 inline bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
     bus_cycle_begin(pc, BUS_OPCODE);
-    if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
-    cyc_rt_read_native(pc, opcode);
+    if (cyc_rt_plain_prg()) {
+        hw.data_driven = 1;
+        hw.data_bus = hw.internal_bus = opcode;
+    } else {
+        if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
+        bus_read_native(pc, opcode);
+    }
     bus_cycle_end(false);
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
 }
