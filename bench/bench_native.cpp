@@ -109,10 +109,14 @@ int main(int argc, char** argv) {
     }
     if (counter < 0)
         printf("bench_native: no instruction counter here; for host instructions per frame run\n"
-               "  valgrind --tool=callgrind %s native %d   (and again with interp), then divide Ir by %d\n",
+               "  valgrind --tool=callgrind %s native %d   (and again with interp), then divide the\n"
+               "  inclusive Ir of cyc_run_frame by %d (warm-up frames included)\n",
                argv[0], frames, frames + 10);
     else
         printf("bench_native: per-function costs: valgrind --tool=callgrind %s native|interp %d\n", argv[0], frames);
+    printf("bench_native: CPU side = cyc_run_frame minus the inclusive Ir of bus_cycle_begin, bus_cycle_end,\n"
+           "  ppu_reg_read/write, apu_write, apu_read_status and cart_cpu_read/write (callgrind_annotate\n"
+           "  --inclusive=yes); the devices' share is the same both ways\n");
     if (counter >= 0) close(counter);
     return 0;
 }
