@@ -337,6 +337,14 @@ main:
     lda #$06
     sta sel
     sta $8000
+    ; indexed reads whose base is in RAM but whose address may leave it:
+    ; $1F01,X with X = $FF is $2000 (open bus), $1FF9,X with X = 9 is $2002
+    ldx #$FF
+    lda $1F01,x
+    sta buf+30
+    ldx #9
+    lda $1FF9,x
+    sta buf+31
     inc passes
     bne @p
     inc passes+1
