@@ -348,7 +348,10 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
     int remap = 0;
     if (is_read_op(n)) {
         emit_address(s, c, in, false);
-        add(s, " uint8_t v = %s(ea, 5);", ea_in_ram(in) ? "g_rz" : "g_rd");
+        if (oi.mode == M_AB && c.in_window(abs))  // this window's own ROM: the byte is known
+            add(s, " uint8_t v = g_op(ea, 0x%02X, 5);", c.byte_at(abs - c.base));
+        else
+            add(s, " uint8_t v = %s(ea, 5);", ea_in_ram(in) ? "g_rz" : "g_rd");
         bool ram_possible = true;
         if (oi.mode == M_AB && abs >= 0x2000) ram_possible = false;
         if ((oi.mode == M_AX || oi.mode == M_AY) && abs >= 0x2000 && abs + 255 <= 0xFFFF) ram_possible = false;

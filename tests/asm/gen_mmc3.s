@@ -56,6 +56,9 @@ LATCH   = 20
     dey
     bpl :-
     jsr fixed_sub
+    lda table+k             ; this window's own ROM at a known address
+    eor acc
+    sta acc
     lda #k
     sta marks+k
     pla
