@@ -46,7 +46,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
         h->frame_log = fopen(o->frame_log, "wb");
         if (!h->frame_log) return cannot_write(o->frame_log);
         cyc_frame_log_header(h->frame_log);
-        if (o->frame_log_mesen) {
+        if (o->frame_log_midframe) {
             cyc_frame_log_set_range(h->frame_log, o->frame_log_first, o->frame_log_last);
             line_callback = cyc_frame_log_midframe;
             stop_line = 240;
@@ -263,7 +263,7 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
         // 13: pacing.
         pace_frame(o, &h, t0, false);
         // 14: frame log (vblank mode).
-        if (h.frame_log && !o->frame_log_mesen && h.frame >= o->frame_log_first &&
+        if (h.frame_log && !o->frame_log_midframe && h.frame >= o->frame_log_first &&
             (o->frame_log_last < 0 || o->frame_log_last >= h.frame))
             cyc_frame_log_record(h.frame_log, h.frame);
         // 15: hash line.

@@ -219,7 +219,7 @@ const OptionRow kOptions[] = {
     ROW("--frame-log", 1, true, { o->frame_log = v[0]; return true; }),
     ROW("--frame-log-at", 1, false, {
         if (strcmp(v[0], "mesen") == 0) {
-            o->frame_log_mesen = true;
+            o->frame_log_midframe = true;
             return true;
         }
         if (strcmp(v[0], "vblank") == 0) return true;

@@ -45,7 +45,7 @@ struct CycOptions {
     const char* mem_out;
     const char* ring_out;
     const char* frame_log;
-    bool frame_log_mesen;
+    bool frame_log_midframe;
     int ring_first, ring_last;
     int frame_log_first, frame_log_last;
     const char* fds_bios;

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct FdsOptions {
-    int32_t profile;         // 0 mesen, 1 mesen2, 2 hardware
-    int32_t crc_mode;        // 0 computed, 1 mesen
-    int32_t write_position;  // 0 head, 1 mesen
+    int32_t profile;         // index into the --fds-profile words
+    int32_t crc_mode;        // index into the --fds-crc words
+    int32_t write_position;  // index into the --fds-write-at words
     uint8_t crc_check;
     uint8_t write_protect;
     uint8_t raw;

@@ -107,7 +107,7 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     if (h->frame_log) {
         fclose(h->frame_log);
         h->frame_log = nullptr;
-        if (o->frame_log_mesen) {
+        if (o->frame_log_midframe) {
             line_callback = nullptr;
             stop_line = -1;
         }

@@ -3,13 +3,16 @@
 #include "support/fixtures.h"
 #include "support/romrun.h"
 #include "engine/native.h"
+#include "engine/ramview.h"
 #include "engine/runner.h"
 #include "engine/trace.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
     extern const NativeEdge name##_native_edges[NATIVE_EDGE_ROWS];
 GEN_IMAGE_TABLES(gen_cpu)
 GEN_IMAGE_TABLES(gen_uxrom)
+GEN_IMAGE_TABLES(gen_mmc3)
 GEN_IMAGE_TABLES(gen_fuzz1)
 GEN_IMAGE_TABLES(gen_fuzz2)
 GEN_IMAGE_TABLES(gen_fuzz3)
@@ -40,14 +44,26 @@ struct FrameRecord {
 
 struct RunResult {
     std::vector<FrameRecord> frames;
-    std::string trace_text;  // full trace of the chosen frame
+    std::vector<std::string> trace_texts;  // full trace of each chosen frame
     uint64_t native_cycles = 0;
     uint64_t total_cycles = 0;
+    std::vector<uint8_t> ram;  // at the end
+    uint64_t watched_writes = 0;  // calls of the RAM-write hook and a hash of their arguments
+    uint64_t watched_hash = 0;
 };
 
+// Every RAM byte watched, as RAM views watch their code: writes that change
+// a watched byte reach the hook from translated code as from the interpreter.
+uint64_t watch_count, watch_hash;
+void watch_hook(uint16_t index, uint8_t value) {
+    watch_count++;
+    watch_hash = cyc_hash_mix(watch_hash, (uint64_t)index << 8 | value);
+}
+
 // Runs `frames` frames of an image from power-on, the bus trace on all the
-// time and written out as text for frame `text_frame`.
-RunResult run_image(const GenImageTables& img, bool native, int frames, int text_frame, int alignment = 0) {
+// time and written out as text for the frames in `text_frames`.
+RunResult run_image(const GenImageTables& img, bool native, int frames, const std::vector<int>& text_frames,
+                    int alignment = 0) {
     RunResult r;
     std::string err;
     if (!romrun_load(asm_image_path(img.name), &err)) {
@@ -61,12 +77,16 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, int text
     frame_counter = 0;
     cyc_trace_reset();
     trace_on = 1;
+    auto saved_hook = ram_write_hook;
+    ram_write_hook = watch_hook;
+    memset(view_watch, 1, 2048);
+    watch_count = watch_hash = 0;
     uint64_t c0 = hw.cycles;
     for (int f = 0; f < frames; f++) {
         char* buf = nullptr;
         size_t len = 0;
         FILE* mem = nullptr;
-        if (f == text_frame) {
+        if (std::find(text_frames.begin(), text_frames.end(), f) != text_frames.end()) {
             mem = open_memstream(&buf, &len);
             trace_file = mem;
         }
@@ -74,14 +94,19 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, int text
         if (mem) {
             trace_file = nullptr;
             fclose(mem);
-            r.trace_text.assign(buf, len);
+            r.trace_texts.emplace_back(buf, len);
             free(buf);
         }
         r.frames.push_back({trace_hash, mach_state_hash(), mach_mem_hash(), cpu.pc});
     }
     trace_on = 0;
+    memset(view_watch, 0, 2048);
+    ram_write_hook = saved_hook;
+    r.watched_writes = watch_count;
+    r.watched_hash = watch_hash;
     r.native_cycles = native_cycles;
     r.total_cycles = hw.cycles - c0;
+    r.ram.assign(hw.ram, hw.ram + sizeof hw.ram);
     cyc_native_set_tables(nullptr, nullptr);
     native_enabled = 1;
     return r;
@@ -104,13 +129,19 @@ std::string first_difference(const std::string& a, const std::string& b) {
     return "none";
 }
 
-void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, double min_native_share,
-                       int alignment = 0) {
-    RunResult interp = run_image(img, false, frames, text_frame, alignment);
-    RunResult native = run_image(img, true, frames, text_frame, alignment);
-    ASSERT_EQ(interp.frames.size(), (size_t)frames);
-    ASSERT_EQ(native.frames.size(), (size_t)frames);
+// Runs the image both ways and compares; returns the native run.
+RunResult expect_equal_runs(const GenImageTables& img, int frames, const std::vector<int>& text_frames,
+                            double min_native_share, int alignment = 0) {
+    RunResult interp = run_image(img, false, frames, text_frames, alignment);
+    RunResult native = run_image(img, true, frames, text_frames, alignment);
+    if (interp.frames.size() != (size_t)frames || native.frames.size() != (size_t)frames) {
+        ADD_FAILURE() << img.name << ": runs incomplete";
+        return native;
+    }
     EXPECT_EQ(interp.total_cycles, native.total_cycles);
+    EXPECT_EQ(interp.watched_writes, native.watched_writes);
+    EXPECT_EQ(interp.watched_hash, native.watched_hash);
+    EXPECT_GT(interp.watched_writes, 0u);
     for (int f = 0; f < frames; f++) {
         const FrameRecord& a = interp.frames[f];
         const FrameRecord& b = native.frames[f];
@@ -120,12 +151,17 @@ void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, do
             break;
         }
     }
-    EXPECT_TRUE(interp.trace_text == native.trace_text)
-        << img.name << " frame " << text_frame << " trace: " << first_difference(interp.trace_text, native.trace_text);
-    EXPECT_FALSE(interp.trace_text.empty());
+    EXPECT_EQ(interp.trace_texts.size(), text_frames.size());
+    for (size_t k = 0; k < interp.trace_texts.size() && k < native.trace_texts.size(); k++) {
+        EXPECT_TRUE(interp.trace_texts[k] == native.trace_texts[k])
+            << img.name << " frame " << text_frames[k]
+            << " trace: " << first_difference(interp.trace_texts[k], native.trace_texts[k]);
+        EXPECT_FALSE(interp.trace_texts[k].empty());
+    }
     EXPECT_EQ(interp.native_cycles, 0u);
     double share = native.total_cycles ? (double)native.native_cycles / (double)native.total_cycles : 0;
     EXPECT_GE(share, min_native_share) << img.name << ": native share " << share;
+    return native;
 }
 
 }  // namespace
@@ -134,14 +170,14 @@ void expect_equal_runs(const GenImageTables& img, int frames, int text_frame, do
 // unofficial opcodes, dummy reads and writes, straddling instructions,
 // NMI and frame IRQ mid-slice, then JAM (frames after it are jam cycles).
 TEST(GenEqual, CpuProgramMatchesInterpreter) {
-    expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 40, 5, 0.3);
+    expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 40, {5}, 0.3);
 }
 
 // Other CPU/PPU alignments move every interrupt to another cycle of the slices.
 TEST(GenEqual, CpuProgramMatchesInterpreterAtEveryAlignment) {
     for (int alignment = 1; alignment < 4; alignment++) {
         SCOPED_TRACE(alignment);
-        expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 34, 12, 0.3, alignment);
+        expect_equal_runs({"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges}, 34, {12}, 0.3, alignment);
     }
 }
 
@@ -149,7 +185,23 @@ TEST(GenEqual, CpuProgramMatchesInterpreterAtEveryAlignment) {
 // from a switched bank, and a straddling instruction whose next window does
 // not hold page + 1 (left to the interpreter).
 TEST(GenEqual, UxromBankSwitchesMatchInterpreter) {
-    expect_equal_runs({"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges}, 40, 7, 0.5);
+    expect_equal_runs({"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges}, 40, {7}, 0.5);
+}
+
+// MMC3: banks switched through $8000/$8001 in both PRG modes, code run in
+// every switchable window, a trampoline that switches its own window, an
+// instruction straddling into $A000 with page + 1 there and without, and
+// the scanline IRQ switching R7 and running code there, landing anywhere.
+TEST(GenEqual, Mmc3BankSwitchesAndScanlineIrqMatchInterpreter) {
+    RunResult native =
+        expect_equal_runs({"gen_mmc3", gen_mmc3_native_windows, gen_mmc3_native_edges}, 300, {3, 150, 299}, 0.9);
+    ASSERT_EQ(native.ram.size(), 2048u);
+    // The program got everywhere it claims to: every bank's marker, the
+    // trampoline finished in bank 3, IRQs taken, main-loop passes.
+    for (int k = 0; k <= 14; k++) EXPECT_EQ(native.ram[0x10 + k], k) << "bank " << k;
+    EXPECT_EQ(native.ram[0x07], 0x23);
+    EXPECT_GE(native.ram[0x09], 5) << "IRQs in the last frame";
+    EXPECT_GT(native.ram[0x05] | native.ram[0x06] << 8, 300);
 }
 
 // Differential fuzz: random instruction streams (overlapping starts, forward
@@ -163,6 +215,6 @@ TEST(GenEqual, RandomStreamsMatchInterpreter) {
     };
     for (const GenImageTables& img : images) {
         SCOPED_TRACE(img.name);
-        expect_equal_runs(img, 30, 3, 0.05);
+        expect_equal_runs(img, 30, {3}, 0.05);
     }
 }

@@ -199,8 +199,8 @@ TEST(Options, ProcessWideSettings) {
 }
 
 TEST(Options, FrameLogAtVblankLeavesTheChoice) {
-    EXPECT_TRUE(scan({"--frame-log-at", "mesen", "--frame-log-at", "vblank"}).o.frame_log_mesen);
-    EXPECT_FALSE(scan({"--frame-log-at", "vblank"}).o.frame_log_mesen);
+    EXPECT_TRUE(scan({"--frame-log-at", "mesen", "--frame-log-at", "vblank"}).o.frame_log_midframe);
+    EXPECT_FALSE(scan({"--frame-log-at", "vblank"}).o.frame_log_midframe);
 }
 
 TEST(Options, WindowOptionsConsumeTheirValues) {

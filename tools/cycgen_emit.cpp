@@ -155,7 +155,7 @@ void emit_address(std::string* s, const SliceCtx& c, const Insn& in, bool always
         break;
     case M_ZX:
     case M_ZY:
-        add(s, " %s; g_rd(0x%02X, 0);", own_read(c, in, in.a + 1, 0).c_str(), in.b1);
+        add(s, " %s; g_rz(0x%02X, 0);", own_read(c, in, in.a + 1, 0).c_str(), in.b1);
         add(s, " const uint16_t ea = (uint8_t)(0x%02X + cpu.%c);", in.b1, m == M_ZX ? 'x' : 'y');
         break;
     case M_AB:
@@ -167,21 +167,23 @@ void emit_address(std::string* s, const SliceCtx& c, const Insn& in, bool always
         char r = m == M_AX ? 'x' : 'y';
         add(s, " %s; %s;", own_read(c, in, in.a + 1, 0).c_str(), own_read(c, in, in.a + 2, 0).c_str());
         add(s, " const uint16_t ea = (uint16_t)(0x%04X + cpu.%c);", abs, r);
+        // the unfixed address stays in the base's page: RAM when the base is
+        const char* rd = abs < 0x2000 ? "g_rz" : "g_rd";
         if (always_dummy)
-            add(s, " g_rd((uint16_t)(0x%04X | (ea & 0xFF)), 0);", abs & 0xFF00);
+            add(s, " %s((uint16_t)(0x%04X | (ea & 0xFF)), 0);", rd, abs & 0xFF00);
         else
-            add(s, " if (0x%02X + cpu.%c > 0xFF) g_rd((uint16_t)(0x%04X | (ea & 0xFF)), 0);", abs & 0xFF, r,
+            add(s, " if (0x%02X + cpu.%c > 0xFF) %s((uint16_t)(0x%04X | (ea & 0xFF)), 0);", abs & 0xFF, r, rd,
                 abs & 0xFF00);
         break;
     }
     case M_IX:
-        add(s, " %s; g_rd(0x%02X, 0);", own_read(c, in, in.a + 1, 0).c_str(), in.b1);
+        add(s, " %s; g_rz(0x%02X, 0);", own_read(c, in, in.a + 1, 0).c_str(), in.b1);
         add(s, " const uint8_t zp = (uint8_t)(0x%02X + cpu.x);", in.b1);
-        s->append(" uint16_t ea = g_rd(zp, 0); ea |= (uint16_t)(g_rd((uint8_t)(zp + 1), 0) << 8);");
+        s->append(" uint16_t ea = g_rz(zp, 0); ea |= (uint16_t)(g_rz((uint8_t)(zp + 1), 0) << 8);");
         break;
     case M_IY:
         add(s, " %s;", own_read(c, in, in.a + 1, 0).c_str());
-        add(s, " uint16_t bs = g_rd(0x%02X, 0); bs |= (uint16_t)(g_rd(0x%02X, 0) << 8);", in.b1,
+        add(s, " uint16_t bs = g_rz(0x%02X, 0); bs |= (uint16_t)(g_rz(0x%02X, 0) << 8);", in.b1,
             (uint8_t)(in.b1 + 1));
         s->append(" const uint16_t ea = (uint16_t)(bs + cpu.y);");
         if (always_dummy)
@@ -191,6 +193,21 @@ void emit_address(std::string* s, const SliceCtx& c, const Insn& in, bool always
         break;
     default:
         break;
+    }
+}
+
+// Whether the effective address of a memory mode always lies in internal RAM.
+bool ea_in_ram(const Insn& in) {
+    GenMode m = gen_ops[in.op].mode;
+    uint16_t abs = (uint16_t)(in.b1 | in.b2 << 8);
+    switch (m) {
+    case M_ZP:
+    case M_ZX:
+    case M_ZY: return true;
+    case M_AB: return abs < 0x2000;
+    case M_AX:
+    case M_AY: return abs + 0xFF < 0x2000;
+    default: return false;
     }
 }
 
@@ -255,44 +272,45 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
     }
     if (in.op == 0x6C) {  // JMP (ind), no carry into the pointer's high byte
         add(s, " %s; %s;", own_read(c, in, in.a + 1, 0).c_str(), own_read(c, in, in.a + 2, 0).c_str());
-        add(s, " uint16_t t = g_rd(0x%04X, 0); t |= (uint16_t)(g_rd(0x%04X, 5) << 8);", abs,
+        const char* rd = abs < 0x2000 ? "g_rz" : "g_rd";
+        add(s, " uint16_t t = %s(0x%04X, 0); t |= (uint16_t)(%s(0x%04X, 5) << 8);", rd, abs, rd,
             (abs & 0xFF00) | ((abs + 1) & 0xFF));
         s->append(" cpu.pc = t; return;");
         return false;
     }
     if (in.op == 0x20) {  // JSR
         uint16_t ret = (uint16_t)(in.a + 2);
-        add(s, " %s; g_rd(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
-        add(s, " g_wr(0x100 + cpu.s, 0x%02X, 0); cpu.s--; g_wr(0x100 + cpu.s, 0x%02X, 0); cpu.s--;", ret >> 8,
+        add(s, " %s; g_rz(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
+        add(s, " g_wz(0x100 + cpu.s, 0x%02X, 0); cpu.s--; g_wz(0x100 + cpu.s, 0x%02X, 0); cpu.s--;", ret >> 8,
             ret & 0xFF);
         add(s, " %s;", own_read(c, in, in.a + 2, 5).c_str());
         add(s, " cpu.pc = 0x%04X; return;", abs);
         return false;
     }
     if (in.op == 0x60) {  // RTS
-        add(s, " %s; g_rd(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
-        s->append(" uint16_t t = g_rd(0x100 + (uint8_t)(cpu.s + 1), 0);"
-                  " t |= (uint16_t)(g_rd(0x100 + (uint8_t)(cpu.s + 2), 0) << 8);"
+        add(s, " %s; g_rz(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
+        s->append(" uint16_t t = g_rz(0x100 + (uint8_t)(cpu.s + 1), 0);"
+                  " t |= (uint16_t)(g_rz(0x100 + (uint8_t)(cpu.s + 2), 0) << 8);"
                   " g_rd(t, 5); cpu.s += 2; cpu.pc = (uint16_t)(t + 1);"
                   " if (mach_extras.jump_callback) mach_extras.jump_callback(); return;");
         return false;
     }
     if (in.op == 0x40) {  // RTI
-        add(s, " %s; g_rd(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
-        s->append(" g_setp(g_rd(0x100 + (uint8_t)(cpu.s + 1), 0));"
-                  " uint16_t t = g_rd(0x100 + (uint8_t)(cpu.s + 2), 0);"
-                  " t |= (uint16_t)(g_rd(0x100 + (uint8_t)(cpu.s + 3), 5) << 8);"
+        add(s, " %s; g_rz(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
+        s->append(" g_setp(g_rz(0x100 + (uint8_t)(cpu.s + 1), 0));"
+                  " uint16_t t = g_rz(0x100 + (uint8_t)(cpu.s + 2), 0);"
+                  " t |= (uint16_t)(g_rz(0x100 + (uint8_t)(cpu.s + 3), 5) << 8);"
                   " cpu.s += 3; cpu.pc = t; return;");
         return false;
     }
     if (in.op == 0x48 || in.op == 0x08) {  // PHA, PHP
         add(s, " %s;", own_read(c, in, in.a + 1, 0).c_str());
-        add(s, " g_wr(0x100 + cpu.s, %s, 5); cpu.s--;", in.op == 0x48 ? "cpu.a" : "g_p(1)");
+        add(s, " g_wz(0x100 + cpu.s, %s, 5); cpu.s--;", in.op == 0x48 ? "cpu.a" : "g_p(1)");
         return true;
     }
     if (in.op == 0x68 || in.op == 0x28) {  // PLA, PLP
-        add(s, " %s; g_rd(0x100 + cpu.s, 0); cpu.s++;", own_read(c, in, in.a + 1, 0).c_str());
-        add(s, " const uint8_t v = g_rd(0x100 + cpu.s, 5); %s", in.op == 0x68 ? "cpu.a = v; g_nz(v);" : "g_setp(v);");
+        add(s, " %s; g_rz(0x100 + cpu.s, 0); cpu.s++;", own_read(c, in, in.a + 1, 0).c_str());
+        add(s, " const uint8_t v = g_rz(0x100 + cpu.s, 5); %s", in.op == 0x68 ? "cpu.a = v; g_nz(v);" : "g_setp(v);");
         return true;
     }
     if (oi.mode == M_IMP || oi.mode == M_ACC) {
@@ -330,7 +348,10 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
     int remap = 0;
     if (is_read_op(n)) {
         emit_address(s, c, in, false);
-        s->append(" uint8_t v = g_rd(ea, 5);");
+        if (oi.mode == M_AB && c.in_window(abs))  // this window's own ROM: the byte is known
+            add(s, " uint8_t v = g_op(ea, 0x%02X, 5);", c.byte_at(abs - c.base));
+        else
+            add(s, " uint8_t v = %s(ea, 5);", ea_in_ram(in) ? "g_rz" : "g_rd");
         bool ram_possible = true;
         if (oi.mode == M_AB && abs >= 0x2000) ram_possible = false;
         if ((oi.mode == M_AX || oi.mode == M_AY) && abs >= 0x2000 && abs + 255 <= 0xFFFF) ram_possible = false;
@@ -366,13 +387,14 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
             remap = 2;
         } else {
             emit_address(s, c, in, true);
-            add(s, " g_wr(ea, %s, 5);", reg_expr(n));
+            add(s, " %s(ea, %s, 5);", ea_in_ram(in) ? "g_wz" : "g_wr", reg_expr(n));
             remap = write_may_remap(in);
         }
     } else if (is_rmw_op(n)) {
         emit_address(s, c, in, true);
-        add(s, " uint8_t v = g_rd(ea, 0); g_wr(ea, v, 0); %s g_wr(ea, v, 5);%s", rmw_apply(n).c_str(),
-            rmw_after(n).c_str());
+        const bool ram = ea_in_ram(in);
+        add(s, " uint8_t v = %s(ea, 0); %s(ea, v, 0); %s %s(ea, v, 5);%s", ram ? "g_rz" : "g_rd", ram ? "g_wz" : "g_wr",
+            rmw_apply(n).c_str(), ram ? "g_wz" : "g_wr", rmw_after(n).c_str());
         remap = write_may_remap(in);
     } else {
         add(s, " /* unhandled %s */", n);
