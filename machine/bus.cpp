@@ -26,15 +26,10 @@ static inline void disk_tick() {
     if (cart.is_disk) cart_disk_cycle();
 }
 
-// NMI and IRQ are sampled together at tick 4, before that tick's half-dot, so
-// a mapper IRQ raised by the PPU reaches the CPU in the same cycle at every
-// alignment.
 void bus_clock_tick_ntsc(int t) {
     if (t == 0) tick0_pre();
-    else if (t == 4) {
-        nmi_sample();
-        apu_update_irq();
-    }
+    else if (t == 4) nmi_sample();
+    else if (t == 7) apu_update_irq();
     int ph = (t + hw.align) & 3;
     if (ph == 0) ppu_half_a();
     else if (ph == 2) ppu_half_b();
@@ -62,36 +57,38 @@ static inline void ntsc_ticks_1_11() {
     }
     switch (hw.align) {
     case 0:
-        ppu_half_b();                                   // 2
-        nmi_sample(); apu_update_irq(); ppu_half_a();   // 4
-        ppu_half_b();                                   // 6
-        ppu_half_a();                                   // 8
-        ppu_half_b();                                   // 10
+        ppu_half_b();                   // 2
+        nmi_sample(); ppu_half_a();     // 4
+        ppu_half_b();                   // 6
+        apu_update_irq();               // 7
+        ppu_half_a();                   // 8
+        ppu_half_b();                   // 10
         break;
     case 1:
-        ppu_half_b();                                   // 1
-        ppu_half_a();                                   // 3
-        nmi_sample(); apu_update_irq();                 // 4
-        ppu_half_b();                                   // 5
-        ppu_half_a();                                   // 7
-        ppu_half_b();                                   // 9
-        ppu_half_a();                                   // 11
+        ppu_half_b();                   // 1
+        ppu_half_a();                   // 3
+        nmi_sample();                   // 4
+        ppu_half_b();                   // 5
+        apu_update_irq(); ppu_half_a(); // 7
+        ppu_half_b();                   // 9
+        ppu_half_a();                   // 11
         break;
     case 2:
-        ppu_half_a();                                   // 2
-        nmi_sample(); apu_update_irq(); ppu_half_b();   // 4
-        ppu_half_a();                                   // 6
-        ppu_half_b();                                   // 8
-        ppu_half_a();                                   // 10
+        ppu_half_a();                   // 2
+        nmi_sample(); ppu_half_b();     // 4
+        ppu_half_a();                   // 6
+        apu_update_irq();               // 7
+        ppu_half_b();                   // 8
+        ppu_half_a();                   // 10
         break;
     default:
-        ppu_half_a();                                   // 1
-        ppu_half_b();                                   // 3
-        nmi_sample(); apu_update_irq();                 // 4
-        ppu_half_a();                                   // 5
-        ppu_half_b();                                   // 7
-        ppu_half_a();                                   // 9
-        ppu_half_b();                                   // 11
+        ppu_half_a();                   // 1
+        ppu_half_b();                   // 3
+        nmi_sample();                   // 4
+        ppu_half_a();                   // 5
+        apu_update_irq(); ppu_half_b(); // 7
+        ppu_half_a();                   // 9
+        ppu_half_b();                   // 11
         break;
     }
     disk_tick();  // 11

@@ -127,10 +127,9 @@ void ppu_half_a_full() {
     const bool render_line = visible || pre;
     // 5. line record
     if (visible && dot == 1) ppu_record_line();
-    // 6. Evaluation copies of the enables; PAL alignment 1 takes them after
-    // the OAM step.
-    const bool late_eval = hw.align == 1 && mach_extras.region;
-    if (!late_eval) {
+    // 6.
+    const uint8_t align = hw.align;
+    if (align != 1) {
         ppu.eval_bg = ppu.show_bg;
         ppu.eval_spr = ppu.show_spr;
     }
@@ -153,7 +152,7 @@ void ppu_half_a_full() {
         else if (dot <= 320) ppu.oam_addr = 0;
     }
     // 12.
-    if (late_eval) {
+    if (align == 1) {
         ppu.eval_bg = ppu.show_bg;
         ppu.eval_spr = ppu.show_spr;
     }

@@ -312,19 +312,19 @@ bool ppu_fast_cycle(int alignment) {
     if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
     switch (alignment & 3) {
     case 0:
-        ppu_fast_half_b(); nmi_sample(); apu_update_irq(); fast_a_watched(); ppu_fast_half_b();
+        ppu_fast_half_b(); nmi_sample(); fast_a_watched(); ppu_fast_half_b(); apu_update_irq();
         fast_a_watched(); ppu_fast_half_b();
         break;
     case 1:
-        ppu_fast_half_b(); fast_a_watched(); nmi_sample(); apu_update_irq(); ppu_fast_half_b();
+        ppu_fast_half_b(); fast_a_watched(); nmi_sample(); ppu_fast_half_b(); apu_update_irq();
         fast_a_watched(); ppu_fast_half_b(); fast_a_watched();
         break;
     case 2:
-        fast_a_watched(); nmi_sample(); apu_update_irq(); ppu_fast_half_b(); fast_a_watched();
+        fast_a_watched(); nmi_sample(); ppu_fast_half_b(); fast_a_watched(); apu_update_irq();
         ppu_fast_half_b(); fast_a_watched();
         break;
     default:
-        fast_a_watched(); ppu_fast_half_b(); nmi_sample(); apu_update_irq(); fast_a_watched();
+        fast_a_watched(); ppu_fast_half_b(); nmi_sample(); fast_a_watched(); apu_update_irq();
         ppu_fast_half_b(); fast_a_watched(); ppu_fast_half_b();
         break;
     }

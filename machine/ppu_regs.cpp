@@ -95,13 +95,11 @@ static void reg_write_apply(uint16_t address, uint8_t value) {
         ppu.t = (uint16_t)((ppu.t & ~0x0C00) | (value & 3) << 10);
         break;
     case 1: {
-        // The enables land three half-dots after the write at every NTSC
-        // alignment: the odd-frame skip then keeps one place relative to
-        // the vertical-blank flag, whatever the alignment.
+        static const uint8_t kDelay[4] = {2, 2, 3, 2};
         static const uint8_t kOamDelay[4] = {2, 3, 3, 2};
         const bool was = ppu_rendering();
         ppu.w2001_was_rendering = was;
-        ppu.w2001_delay = ntsc ? 3 : 2;
+        ppu.w2001_delay = ntsc ? kDelay[align & 3] : 2;
         ppu.w2001_oam_delay = ntsc ? kOamDelay[align & 3] : 2;
         // The OAM logic sees the new enables at once; show_* follow after the delay.
         ppu.instant_bg = (value >> 3) & 1;
@@ -111,9 +109,7 @@ static void reg_write_apply(uint16_t address, uint8_t value) {
             ppu.oamc_disabled_now = 1;
             if ((ppu.dot & 7) < 2 && ppu.dot < 251 && (ppu.v & 0x3FFF) >= 0x3C00) ppu.palc_disabled = 1;
         }
-        // Re-enabling on a rendering line drops a pending corruption; on PAL
-        // only at alignments 1 and 2.
-        if (!was && (value & 0x18) && line_ok && ppu.oamc_pending && (ntsc || align == 1 || align == 2))
+        if (!was && (value & 0x18) && line_ok && ppu.oamc_pending && (align == 1 || align == 2))
             ppu.oamc_reenabled = 1;
         if (align == 0 || align == 3) {
             ppu.greyscale = hw.data_bus & 1;
