@@ -136,10 +136,21 @@ struct AudioOut {
 extern ApuState apu;
 extern AudioOut apu_out;
 
+// Steps ahead in which apu_step only counts: the frame counter meets no
+// event, the DMC timer does not expire, and no flag, delay, reload or port
+// shift is pending. Zeroed by every change from outside the step.
+extern uint32_t apu_quiet_steps;
+extern bool apu_quiet_step_path;  // off: every step runs the full rules
+
+// The APU block changed from outside apu_step: the next step runs in full.
+inline void apu_touch() { apu_quiet_steps = 0; }
+
 // Something that feeds the mix changed: recompute it on the next cycle.
+// Save-state and snapshot loads end here too, so the step is woken as well.
 inline void apu_mark_mix() {
     apu_out.mix_changed = 1;
     apu_out.quiet_cycles = 0;
+    apu_touch();
 }
 
 // Channels and frame counter.

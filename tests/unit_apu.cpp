@@ -265,15 +265,18 @@ TEST_F(ApuUnit, DmcEnableDelayAndDisable) {
 
 TEST_F(ApuUnit, DmcOutputUnitMovesLevelByTwoWithinBounds) {
     until_put(0);
-    apu.dmc_out_silent = 0;
-    apu.dmc_shifter = 0xFF;
-    apu.dmc_level = 124;
-    apu.dmc_timer = 2;
+    // Written from outside through the state block, as save states do.
+    ApuState* s = static_cast<ApuState*>(apu_state_block(nullptr));
+    s->dmc_out_silent = 0;
+    s->dmc_shifter = 0xFF;
+    s->dmc_level = 124;
+    s->dmc_timer = 2;
     cycle();
     EXPECT_EQ(apu.dmc_level, 126);
     EXPECT_EQ(apu.dmc_timer, 428);
     until_put(0);
-    apu.dmc_timer = 2;
+    s = static_cast<ApuState*>(apu_state_block(nullptr));
+    s->dmc_timer = 2;
     cycle();
     EXPECT_EQ(apu.dmc_level, 126);  // 126 > 125: held
 }
