@@ -183,8 +183,6 @@ uint8_t apu_read_status() {
     return v;
 }
 
-void apu_update_irq() { apu_update_irq_inline(); }
-
 // DMC output unit, run on get cycles.
 static void dmc_output_step() {
     if (apu.dmc_timer <= 2) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include "machine/bus.h"
 
 #pragma pack(push, 1)
 struct ApuLength {
@@ -158,7 +159,13 @@ void apu_reset();
 void apu_step();
 void apu_span(uint32_t count);
 void apu_span_stats(uint64_t* spans, uint64_t* cycles);
-void apu_update_irq();
+bool cart_irq_line();
+// CPU IRQ line from the board, the DMC and the frame counter (tick 7 / 9);
+// a raised frame flag reaches the line from the next update.
+inline void apu_update_irq() {
+    hw.irq_line = (cart_irq_line() || apu.dmc_irq || apu.frame_irq_out) ? 1 : 0;
+    if (apu.frame_irq && !apu.irq_inhibit) apu.frame_irq_out = 1;
+}
 void apu_write(uint16_t address, uint8_t value);
 uint8_t apu_read_status();
 void apu_length_load(int channel, uint8_t value);

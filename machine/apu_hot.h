@@ -1,5 +1,5 @@
 // Per-cycle parts of the APU and the DMA unit inlined into the master
-// clock: the quiet step, the IRQ combiner and the DMA unit's bus tests.
+// clock: the quiet step and the DMA unit's bus tests.
 #pragma once
 #include "machine/apu.h"
 #include "machine/audio_stage.h"
@@ -20,11 +20,6 @@ inline void apu_step_inline() {
         return;
     }
     apu_step_full();
-}
-
-inline void apu_update_irq_inline() {
-    hw.irq_line = (cart_irq_line() || apu.dmc_irq || apu.frame_irq_out) ? 1 : 0;
-    if (apu.frame_irq && !apu.irq_inhibit) apu.frame_irq_out = 1;
 }
 
 inline bool apu_dma_wants_bus_inline() {

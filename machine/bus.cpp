@@ -29,7 +29,7 @@ static inline void disk_tick() {
 void bus_clock_tick_ntsc(int t) {
     if (t == 0) tick0_pre();
     else if (t == 4) bus_nmi_sample();
-    else if (t == 7) apu_update_irq_inline();
+    else if (t == 7) apu_update_irq();
     int ph = (t + hw.align) & 3;
     if (ph == 0) ppu_half_a();
     else if (ph == 2) ppu_half_b();
@@ -40,7 +40,7 @@ void bus_clock_tick_ntsc(int t) {
 void bus_clock_tick_pal(int t) {
     if (t == 0) tick0_pre();
     else if (t == 6) bus_nmi_sample();
-    else if (t == 9) apu_update_irq_inline();
+    else if (t == 9) apu_update_irq();
     static const uint8_t mod5[20] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
     int ph = mod5[(mach_extras.pal_phase + t) % 20];
     if (ph == 0) ppu_half_a();
@@ -256,7 +256,7 @@ void bus_span_flush() {
         ppu_span(s.pending, hw.align);
         apu_span(s.pending);
         bus_nmi_sample();
-        apu_update_irq_inline();
+        apu_update_irq();
         hw.cycles += s.pending;
         hw.cpu_reading = s.last_kind != BUS_WRITE;
         hw.cpu_addr = s.last_addr;

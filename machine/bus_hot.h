@@ -29,7 +29,7 @@ inline void bus_ntsc_ticks_1_11() {
             ppu_half_b();                          // 2
             bus_nmi_sample(); ppu_half_a();        // 4
             ppu_half_b();                          // 6
-            apu_update_irq_inline();               // 7
+            apu_update_irq();               // 7
             ppu_half_a();                          // 8
             ppu_half_b();                          // 10
             break;
@@ -38,7 +38,7 @@ inline void bus_ntsc_ticks_1_11() {
             ppu_half_a();                          // 3
             bus_nmi_sample();                      // 4
             ppu_half_b();                          // 5
-            apu_update_irq_inline(); ppu_half_a(); // 7
+            apu_update_irq(); ppu_half_a(); // 7
             ppu_half_b();                          // 9
             ppu_half_a();                          // 11
             break;
@@ -46,7 +46,7 @@ inline void bus_ntsc_ticks_1_11() {
             ppu_half_a();                          // 2
             bus_nmi_sample(); ppu_half_b();        // 4
             ppu_half_a();                          // 6
-            apu_update_irq_inline();               // 7
+            apu_update_irq();               // 7
             ppu_half_b();                          // 8
             ppu_half_a();                          // 10
             break;
@@ -55,7 +55,7 @@ inline void bus_ntsc_ticks_1_11() {
             ppu_half_b();                          // 3
             bus_nmi_sample();                      // 4
             ppu_half_a();                          // 5
-            apu_update_irq_inline(); ppu_half_b(); // 7
+            apu_update_irq(); ppu_half_b(); // 7
             ppu_half_a();                          // 9
             ppu_half_b();                          // 11
             break;

@@ -226,11 +226,6 @@ static uint8_t f_isc(uint8_t v) { v++; cpu_sbc(v); return v; }
 
 // ------------------------------------------------------------- interrupts
 
-void cpu_set_nmi_line(uint8_t level) {
-    if (level && !cpu.nmi_line) cpu.nmi_edge = 1;
-    cpu.nmi_line = level;
-}
-
 static inline void push(uint8_t v, bool reset) {
     uint16_t a = 0x100 | cpu.s;
     if (reset) rd(a);
