@@ -361,7 +361,8 @@ static uint32_t steps_before_event(uint16_t c) {
 // After a full step: how many following steps only count.
 static uint32_t quiet_steps_ahead() {
     if (!apu_quiet_step_path) return 0;
-    if (apu.strobe | apu.strobed | apu.shift_delay[0] | apu.shift_delay[1]) return 0;
+    // Ports: no shift pending, and a held strobe has already reloaded.
+    if ((apu.strobe ^ apu.strobed) | apu.shift_delay[0] | apu.shift_delay[1]) return 0;
     if (apu.frame_irq_clear | apu.dmc_start_delay | apu.dmc_enable_delay | apu.dmc_dma_cooldown) return 0;
     if (apu.reset_delay >= 0 || apu.quarter || apu.half) return 0;
     if (apu.len[0].reload_pending | apu.len[1].reload_pending | apu.len[2].reload_pending |

@@ -366,12 +366,18 @@ static inline void unstable_store(bool izy) {
     wr(a, value, LAST);
 }
 
-void cpu_step() {
-    op_pc = cpu.pc;
+// The opcode fetch cycle, with the trace line of the instruction.
+static __attribute__((noinline)) uint8_t fetch_opcode() {
     bus_cycle_begin_hot(cpu.pc, BUS_OPCODE);
     if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
     uint8_t op = bus_read_hot(cpu.pc);
     bus_cycle_end_hot(false);
+    return op;
+}
+
+void cpu_step() {
+    op_pc = cpu.pc;
+    uint8_t op = fetch_opcode();
     if (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) {
         cpu_interrupt(false);
         return;

@@ -287,7 +287,8 @@ TEST_F(ApuUnit, DmcOutputUnitMovesLevelByTwoWithinBounds) {
 // path forced off and on leaves the same APU block, IRQ line and samples
 // after every step. The traffic alternates dense stretches with long idle
 // ones, so frame-counter events and DMC expiries fall inside quiet runs, and
-// includes $4015 and $4016 reads, port strobes and the DMA unit's fetches.
+// includes $4015 and $4016 reads, port strobes, button changes and the DMA
+// unit's fetches.
 struct QuietRun {
     std::vector<uint64_t> states;
     std::vector<int16_t> samples;
@@ -325,7 +326,8 @@ static QuietRun quiet_traffic(bool quiet_path, int region, int rate) {
             apu_write(a, v);
         } else if (x % (dense ? 53u : 12007u) == 1) {
             if (x & 0x10000) apu_read_status();
-            else apu_pad_read((x >> 17) & 1);
+            else if (x & 0x20000) apu_pad_read((x >> 18) & 1);
+            else apu_set_buttons((x >> 18) & 1, (uint8_t)(x >> 19));
         }
         // A read cycle: the DMA unit steals cycles as the bus would.
         hw.cpu_reading = 1;
