@@ -1,11 +1,13 @@
-// Quiet APU steps on whole programs: the same ROM run with the quiet path
-// forced off and on, audio on, gives the same machine hashes, the same APU
-// block (channel area included) and the same samples after every frame.
+// Quiet APU steps and quiet audio cycles on whole programs: the same ROM run
+// with both quiet paths forced off and on, audio on, gives the same machine
+// hashes, the same APU block (channel area included) and the same samples
+// after every frame.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "machine/apu.h"
+#include "machine/audio_stage.h"
 #include "machine/machine.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
@@ -30,6 +32,7 @@ QuietRun run(const std::string& path, int frames, bool quiet_path, int alignment
     std::string err;
     if (!romrun_load_image(image, &err)) return out;
     apu_quiet_step_path = quiet_path;
+    apu_audio_quiet_path = quiet_path;
     romrun_power_on((uint8_t)alignment);
     memset(&apu_out, 0, sizeof apu_out);  // filters and ring from a clean start
     mach_audio_enable(48000);
@@ -42,6 +45,7 @@ QuietRun run(const std::string& path, int frames, bool quiet_path, int alignment
     }
     mach_audio_enable(0);
     apu_quiet_step_path = true;
+    apu_audio_quiet_path = true;
     return out;
 }
 
