@@ -1,7 +1,8 @@
 // Common case of the bus cycle protocol, inlined into the interpreter's
 // cycle functions: NTSC, timed, tick 1 at the start of a cycle, no trace,
 // RAM and PRG reads, RAM writes. Everything else goes to the full paths in
-// bus.cpp, which keep the same order of work.
+// bus.cpp, which keep the same order of work; with the trace on every part
+// of every cycle takes the full path.
 #pragma once
 #include "engine/modapi.h"
 #include "engine/ramview.h"
@@ -65,7 +66,7 @@ inline void bus_ntsc_ticks_1_11() {
 }
 
 inline void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
-    if (__builtin_expect(busctl.untimed | mach_extras.region | (hw.tick ^ 1), 0)) {
+    if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | (hw.tick ^ 1), 0)) {
         bus_cycle_begin_full(address, kind);
         return;
     }
