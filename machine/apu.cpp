@@ -1,6 +1,7 @@
 // APU channels, frame counter, length counters, register writes, the $4015
 // status read and the IRQ combiner.
 #include "machine/apu.h"
+#include "machine/apu_hot.h"
 #include "machine/audio_stage.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -177,13 +178,9 @@ uint8_t apu_read_status() {
     for (int c = 0; c < 4; c++)
         if (apu.len[c].counter) v |= (uint8_t)(1 << c);
     apu.frame_irq_clear = 1;
+    apu_touch();
     hw.internal_bus = v;
     return v;
-}
-
-void apu_update_irq() {
-    hw.irq_line = (cart_irq_line() || apu.dmc_irq || apu.frame_irq_out) ? 1 : 0;
-    if (apu.frame_irq && !apu.irq_inhibit) apu.frame_irq_out = 1;
 }
 
 // DMC output unit, run on get cycles.
@@ -345,7 +342,42 @@ static void frame_counter_step() {
     }
 }
 
-void apu_step() {
+uint32_t apu_quiet_steps;
+bool apu_quiet_step_path = true;
+
+// Steps from the frame counter's value to the last one before its next event.
+static uint32_t steps_before_event(uint16_t c) {
+    const bool pal = mach_extras.region != 0;
+    static const uint16_t four[2][6] = {{7457, 14913, 22371, 29828, 29829, 29830},
+                                        {8313, 16627, 24939, 33252, 33253, 33254}};
+    static const uint16_t five[2][6] = {{7457, 14913, 22371, 37281, 37282, 0xFFFF},
+                                        {8313, 16627, 24939, 41565, 41566, 0xFFFF}};
+    const uint16_t* ev = apu.five_step ? five[pal] : four[pal];
+    for (int i = 0; i < 6; i++)
+        if (ev[i] > c) return (uint32_t)(ev[i] - c - 1);
+    return 0xFFFFu - c;  // past the last event: count up to the wrap in full steps
+}
+
+// After a full step: how many following steps only count.
+static uint32_t quiet_steps_ahead() {
+    if (!apu_quiet_step_path) return 0;
+    // Ports: no shift pending, and a held strobe has already reloaded.
+    if ((apu.strobe ^ apu.strobed) | apu.shift_delay[0] | apu.shift_delay[1]) return 0;
+    if (apu.frame_irq_clear | apu.dmc_start_delay | apu.dmc_enable_delay | apu.dmc_dma_cooldown) return 0;
+    if (apu.reset_delay >= 0 || apu.quarter || apu.half) return 0;
+    if (apu.len[0].reload_pending | apu.len[1].reload_pending | apu.len[2].reload_pending |
+        apu.len[3].reload_pending)
+        return 0;
+    // Get steps whose DMC timer only counts down, then steps until the first
+    // get step that expires it (apu.put is already the next step's parity).
+    const uint32_t t = apu.dmc_timer;
+    const uint32_t gets = t > 2 ? (t - 1) / 2 : 0;
+    const uint32_t dmc = 2 * gets + apu.put;
+    const uint32_t fc = steps_before_event(apu.counter);
+    return dmc < fc ? dmc : fc;
+}
+
+void apu_step_full() {
     apu_pads_shift_step();
     if (apu.put) {
         if (apu.frame_irq_clear) {
@@ -389,7 +421,10 @@ void apu_step() {
     apu.len[3].halt = (apu.reg[12] >> 5) & 1;
     if (apu_out.on) apu_audio_output_inline();
     apu.put ^= 1;
+    apu_quiet_steps = quiet_steps_ahead();
 }
+
+void apu_step() { apu_step_inline(); }
 
 void apu_span(uint32_t count) {
     // Stepping count times is the reference result; spans never open in

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include "machine/bus.h"
 
 #pragma pack(push, 1)
 struct ApuLength {
@@ -136,10 +137,21 @@ struct AudioOut {
 extern ApuState apu;
 extern AudioOut apu_out;
 
+// Steps ahead in which apu_step only counts: the frame counter meets no
+// event, the DMC timer does not expire, and no flag, delay, reload or port
+// shift is pending. Zeroed by every change from outside the step.
+extern uint32_t apu_quiet_steps;
+extern bool apu_quiet_step_path;  // off: every step runs the full rules
+
+// The APU block changed from outside apu_step: the next step runs in full.
+inline void apu_touch() { apu_quiet_steps = 0; }
+
 // Something that feeds the mix changed: recompute it on the next cycle.
+// Save-state and snapshot loads end here too, so the step is woken as well.
 inline void apu_mark_mix() {
     apu_out.mix_changed = 1;
     apu_out.quiet_cycles = 0;
+    apu_touch();
 }
 
 // Channels and frame counter.
@@ -147,7 +159,13 @@ void apu_reset();
 void apu_step();
 void apu_span(uint32_t count);
 void apu_span_stats(uint64_t* spans, uint64_t* cycles);
-void apu_update_irq();
+bool cart_irq_line();
+// CPU IRQ line from the board, the DMC and the frame counter (tick 7 / 9);
+// a raised frame flag reaches the line from the next update.
+inline void apu_update_irq() {
+    hw.irq_line = (cart_irq_line() || apu.dmc_irq || apu.frame_irq_out) ? 1 : 0;
+    if (apu.frame_irq && !apu.irq_inhibit) apu.frame_irq_out = 1;
+}
 void apu_write(uint16_t address, uint8_t value);
 uint8_t apu_read_status();
 void apu_length_load(int channel, uint8_t value);

@@ -83,6 +83,17 @@ void apu_set_mute_mask(uint8_t mask) {
     apu_mark_mix();
 }
 
+// Volume of a pulse or the noise when its sequence is high: the constant
+// volume or the envelope's decay level.
+static inline uint8_t pulse_volume(int c) {
+    const uint8_t r = apu.reg[c * 4];
+    return (r & 0x10) ? (r & 15) : apu.pulse[c].env_decay;
+}
+static inline uint8_t noise_volume() {
+    const uint8_t r = apu.reg[12];
+    return (r & 0x10) ? (r & 15) : apu.noise.env_decay;
+}
+
 void apu_channel_levels(uint8_t out[5]) {
     for (int c = 0; c < 2; c++) {
         const ApuPulse& p = apu.pulse[c];
@@ -90,13 +101,12 @@ void apu_channel_levels(uint8_t out[5]) {
         uint8_t level = 0;
         if (duty_table[r >> 6][p.step & 7] && apu.len[c].counter && p.period >= 8 &&
             apu_sweep_target(c) <= 0x7FF)
-            level = (r & 0x10) ? (r & 15) : p.env_decay;
+            level = pulse_volume(c);
         out[c] = level;
     }
     out[2] = apu.tri.output;
     uint8_t n = 0;
-    if (apu.len[3].counter && !(apu.noise.shift & 1))
-        n = (apu.reg[12] & 0x10) ? (apu.reg[12] & 15) : apu.noise.env_decay;
+    if (apu.len[3].counter && !(apu.noise.shift & 1)) n = noise_volume();
     out[3] = n;
     out[4] = apu.dmc_level;
     for (int c = 0; c < 5; c++)
@@ -186,16 +196,29 @@ void apu_audio_timers_full() {
     if (o.mix_changed || apu.dmc_level != o.cached_dmc) apu_audio_mix_update();
     o.board_sound = apu_board_has_sound(cart.mapper);
 
-    // Quiet cycles ahead: until the next reload of a channel whose reload
-    // can change the mix (the marks above). Pulse timers count on get cycles
-    // only; the next cycle is a get cycle when this one is a put cycle.
-    // Reloads of the other channels run in the quiet path itself.
+    // Quiet cycles ahead: until the first reload that can change the level
+    // of a channel (reloads that keep every level run in the quiet path).
+    // Pulse timers count on get cycles only; the next cycle is a get cycle
+    // when this one is a put cycle. Lengths, periods, volumes and the sweep
+    // stay as they are until something marks the mix, which ends the run.
     uint32_t q = UINT32_MAX;
-    if (apu.len[3].counter) q = n.timer;
+    const uint8_t mute = o.mute_mask;
+    if (apu.len[3].counter && !(mute & 8) && noise_volume()) {
+        // After j <= 14 shifts bit 0 is bit j of the register as it is now.
+        const uint32_t s = n.shift;
+        const uint32_t differ = (s ^ ((s & 1) ? 0x7FFFu : 0u)) >> 1;
+        const uint32_t j = differ & 0x3FFF ? (uint32_t)std::countr_zero(differ) + 1 : 15;
+        q = n.timer + (j - 1) * n.period;
+    }
     const uint32_t first_get = apu.put ? 0 : 1;
     for (int c = 0; c < 2; c++) {
-        if (apu.len[c].counter && apu.pulse[c].period >= 8) {
-            uint32_t pq = 2u * apu.pulse[c].timer + first_get;
+        const ApuPulse& p = apu.pulse[c];
+        if (apu.len[c].counter && p.period >= 8 && !(mute & (1 << c)) && pulse_volume(c) &&
+            apu_sweep_target(c) <= 0x7FF) {
+            const uint8_t* duty = duty_table[apu.reg[c * 4] >> 6];
+            uint32_t k = 1;
+            while (k < 8 && duty[(p.step + k) & 7] == duty[p.step & 7]) k++;
+            const uint32_t pq = 2u * p.timer + first_get + (k - 1) * 2u * (p.period + 1u);
             if (pq < q) q = pq;
         }
     }

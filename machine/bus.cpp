@@ -1,6 +1,7 @@
 // System bus: cycle protocol, master clock tick work, address decode,
 // open bus, ROM patch filter, span catch-up and the Zapper sensor.
 #include "machine/bus.h"
+#include "machine/bus_hot.h"
 #include "engine/modapi.h"
 #include "engine/ramview.h"
 #include "engine/trace.h"
@@ -18,9 +19,8 @@ BusControl busctl;
 static inline void tick0_pre() {
     if (cart.m2_clocked) cart_m2_clock();
 }
-static inline void nmi_sample() { cpu_set_nmi_line(ppu_nmi_level()); }
 static inline void apu_tick() {
-    if (!mach_extras.extra_active) apu_step();
+    if (!mach_extras.extra_active) apu_step_inline();
 }
 static inline void disk_tick() {
     if (cart.is_disk) cart_disk_cycle();
@@ -28,7 +28,7 @@ static inline void disk_tick() {
 
 void bus_clock_tick_ntsc(int t) {
     if (t == 0) tick0_pre();
-    else if (t == 4) nmi_sample();
+    else if (t == 4) bus_nmi_sample();
     else if (t == 7) apu_update_irq();
     int ph = (t + hw.align) & 3;
     if (ph == 0) ppu_half_a();
@@ -39,7 +39,7 @@ void bus_clock_tick_ntsc(int t) {
 
 void bus_clock_tick_pal(int t) {
     if (t == 0) tick0_pre();
-    else if (t == 6) nmi_sample();
+    else if (t == 6) bus_nmi_sample();
     else if (t == 9) apu_update_irq();
     static const uint8_t mod5[20] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
     int ph = mod5[(mach_extras.pal_phase + t) % 20];
@@ -49,56 +49,11 @@ void bus_clock_tick_pal(int t) {
     if (t == 15) disk_tick();
 }
 
-// Ticks 1-11 of an NTSC cycle in one block, per alignment.
-static inline void ntsc_ticks_1_11() {
-    if (ppu_fast_cycle(hw.align)) {
-        disk_tick();
-        return;
-    }
-    switch (hw.align) {
-    case 0:
-        ppu_half_b();                   // 2
-        nmi_sample(); ppu_half_a();     // 4
-        ppu_half_b();                   // 6
-        apu_update_irq();               // 7
-        ppu_half_a();                   // 8
-        ppu_half_b();                   // 10
-        break;
-    case 1:
-        ppu_half_b();                   // 1
-        ppu_half_a();                   // 3
-        nmi_sample();                   // 4
-        ppu_half_b();                   // 5
-        apu_update_irq(); ppu_half_a(); // 7
-        ppu_half_b();                   // 9
-        ppu_half_a();                   // 11
-        break;
-    case 2:
-        ppu_half_a();                   // 2
-        nmi_sample(); ppu_half_b();     // 4
-        ppu_half_a();                   // 6
-        apu_update_irq();               // 7
-        ppu_half_b();                   // 8
-        ppu_half_a();                   // 10
-        break;
-    default:
-        ppu_half_a();                   // 1
-        ppu_half_b();                   // 3
-        nmi_sample();                   // 4
-        ppu_half_a();                   // 5
-        apu_update_irq(); ppu_half_b(); // 7
-        ppu_half_a();                   // 9
-        ppu_half_b();                   // 11
-        break;
-    }
-    disk_tick();  // 11
-}
-
 // Runs the ticks from hw.tick to the end of the cycle; tick becomes 0.
-static inline void run_rest_of_cycle() {
+static void run_rest_of_cycle() {
     if (!mach_extras.region) {
         if (hw.tick == 1) {
-            ntsc_ticks_1_11();
+            bus_ntsc_ticks_1_11();
         } else {
             for (int t = hw.tick; t <= 11; t++) bus_clock_tick_ntsc(t);
         }
@@ -125,19 +80,11 @@ void bus_clock_run_ticks(int count) {
 
 // ------------------------------------------------------------- cycle frame
 
-void bus_cycle_begin(uint16_t address, uint8_t kind) {
-    hw.cpu_addr = address;
-    busctl.dma_cycles = 0;
-    hw.cpu_reading = (kind == BUS_READ || kind == BUS_OPCODE);
-    busctl.opcode_fetch = (kind == BUS_OPCODE);
-    if (busctl.untimed) {
-        if (++busctl.untimed_cycles > busctl.untimed_budget) busctl.frame_done = 1;
-        return;
-    }
-    run_rest_of_cycle();
-    while (apu_dma_wants_bus() && (!mach_extras.region || busctl.opcode_fetch)) {
+// Stolen DMA cycles after the ticks of a read cycle, while the unit wants the bus.
+void bus_dma_steal() {
+    while (apu_dma_wants_bus_inline() && (!mach_extras.region || busctl.opcode_fetch)) {
         apu_dma_cycle();
-        apu_dma_end_cycle();
+        apu_dma_end_cycle_inline();
         if (trace_on) cyc_trace_bus_cycle(false, hw.data_bus);
         hw.cycles++;
         // Normally tick 0; a PPU register read by the DMA unit may have moved it.
@@ -148,9 +95,24 @@ void bus_cycle_begin(uint16_t address, uint8_t kind) {
     }
 }
 
-void bus_cycle_end(bool last) {
+void bus_cycle_begin_full(uint16_t address, uint8_t kind) {
+    hw.cpu_addr = address;
+    busctl.dma_cycles = 0;
+    hw.cpu_reading = (kind == BUS_READ || kind == BUS_OPCODE);
+    busctl.opcode_fetch = (kind == BUS_OPCODE);
+    if (busctl.untimed) {
+        if (++busctl.untimed_cycles > busctl.untimed_budget) busctl.frame_done = 1;
+        return;
+    }
+    run_rest_of_cycle();
+    bus_dma_steal();
+}
+
+void bus_cycle_begin(uint16_t address, uint8_t kind) { bus_cycle_begin_hot(address, kind); }
+
+void bus_cycle_end_full(bool last) {
     if (busctl.untimed) return;
-    apu_dma_end_cycle();
+    apu_dma_end_cycle_inline();
     if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);
     hw.cycles++;
     if (hw.tick == 0 && !mach_extras.region) {
@@ -163,6 +125,8 @@ void bus_cycle_end(bool last) {
     }
     hw.tick++;
 }
+
+void bus_cycle_end(bool last) { bus_cycle_end_hot(last); }
 
 // ------------------------------------------------------------------ access
 
@@ -180,25 +144,6 @@ uint8_t bus_rom_patch_filter(uint16_t address, uint8_t value) {
         }
     }
     return value;
-}
-
-static inline uint8_t read_prg(uint16_t address) {
-    uint32_t slot = cart.slots[(address >> 12) & 7];
-    uint8_t v;
-    if (slot & CART_SLOT_OPEN) {
-        v = hw.data_bus;
-    } else if (slot & CART_SLOT_WRAM) {
-        v = cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu];
-        hw.data_driven = 1;
-    } else {
-        v = cart.prg_rom[slot + (address & 0xFFFu)];
-        hw.data_driven = 1;
-    }
-    hw.data_bus = v;
-    cart_cpu_read_notify(address, v);
-    v = bus_rom_patch_filter(address, v);
-    hw.data_bus = v;
-    return v;
 }
 
 // The 2A03's own registers answer while the CPU sits on $4000-$401F.
@@ -220,11 +165,11 @@ static uint8_t register_conflict(uint16_t address, uint8_t v) {
     return value;
 }
 
-uint8_t bus_read(uint16_t address) {
+uint8_t bus_read_full(uint16_t address) {
     hw.data_driven = 0;
     uint8_t v;
     if (address >= 0x8000) {
-        v = read_prg(address);
+        v = bus_read_prg(address);
     } else if (address < 0x2000) {
         v = hw.ram[address & 0x7FF];
         hw.data_driven = 1;
@@ -252,6 +197,8 @@ uint8_t bus_read(uint16_t address) {
     return v;
 }
 
+uint8_t bus_read(uint16_t address) { return bus_read_hot(address); }
+
 uint8_t bus_read_native(uint16_t address, uint8_t known) {
     cart_cpu_read_notify(address, known);
     uint8_t v = bus_rom_patch_filter(address, known);
@@ -278,7 +225,7 @@ static inline void write_decode(uint16_t address, uint8_t value) {
     hw.data_bus = hw.internal_bus = value;
 }
 
-void bus_write(uint16_t address, uint8_t value) {
+void bus_write_full(uint16_t address, uint8_t value) {
     if (busctl.untimed && address >= 0x2000) {
         bool wram = cart.is_disk ? (address >= 0x6000 && address < 0xE000)
                                  : (address >= 0x6000 && address < 0x8000);
@@ -286,6 +233,8 @@ void bus_write(uint16_t address, uint8_t value) {
     }
     write_decode(address, value);
 }
+
+void bus_write(uint16_t address, uint8_t value) { bus_write_hot(address, value); }
 
 void bus_dma_write(uint16_t address, uint8_t value) { write_decode(address, value); }
 
@@ -306,7 +255,7 @@ void bus_span_flush() {
     if (s.pending) {
         ppu_span(s.pending, hw.align);
         apu_span(s.pending);
-        nmi_sample();
+        bus_nmi_sample();
         apu_update_irq();
         hw.cycles += s.pending;
         hw.cpu_reading = s.last_kind != BUS_WRITE;

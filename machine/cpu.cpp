@@ -2,6 +2,7 @@
 #include "machine/cpu.h"
 #include "engine/trace.h"
 #include "machine/bus.h"
+#include "machine/bus_hot.h"
 #include "machine/machine.h"
 #include <cstring>
 
@@ -14,19 +15,21 @@ static inline void poll(uint8_t flags) {
     if ((flags & CPU_POLL) || !cpu.irq_pending) cpu.irq_pending = (hw.irq_line && !cpu.i) ? 1 : 0;
 }
 
-static inline uint8_t rd(uint16_t a, uint8_t flags = 0) {
-    bus_cycle_begin(a, BUS_READ);
+// One read or write cycle. Kept out of line: the bus protocol is inlined
+// here once rather than at every cycle of every opcode.
+static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
+    bus_cycle_begin_hot(a, BUS_READ);
     if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
-    uint8_t v = bus_read(a);
-    bus_cycle_end(flags & CPU_LAST);
+    uint8_t v = bus_read_hot(a);
+    bus_cycle_end_hot(flags & CPU_LAST);
     return v;
 }
 
-static inline void wr(uint16_t a, uint8_t v, uint8_t flags = 0) {
-    bus_cycle_begin(a, BUS_WRITE);
+static __attribute__((noinline)) void wr(uint16_t a, uint8_t v, uint8_t flags = 0) {
+    bus_cycle_begin_hot(a, BUS_WRITE);
     if (flags & CPU_POLL) poll(CPU_POLL);
-    bus_write(a, v);
-    bus_cycle_end(flags & CPU_LAST);
+    bus_write_hot(a, v);
+    bus_cycle_end_hot(flags & CPU_LAST);
 }
 
 uint8_t cpu_read(uint16_t address, uint8_t flags) { return rd(address, flags); }
@@ -223,11 +226,6 @@ static uint8_t f_isc(uint8_t v) { v++; cpu_sbc(v); return v; }
 
 // ------------------------------------------------------------- interrupts
 
-void cpu_set_nmi_line(uint8_t level) {
-    if (level && !cpu.nmi_line) cpu.nmi_edge = 1;
-    cpu.nmi_line = level;
-}
-
 static inline void push(uint8_t v, bool reset) {
     uint16_t a = 0x100 | cpu.s;
     if (reset) rd(a);
@@ -368,12 +366,18 @@ static inline void unstable_store(bool izy) {
     wr(a, value, LAST);
 }
 
+// The opcode fetch cycle, with the trace line of the instruction.
+static __attribute__((noinline)) uint8_t fetch_opcode() {
+    bus_cycle_begin_hot(cpu.pc, BUS_OPCODE);
+    if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
+    uint8_t op = bus_read_hot(cpu.pc);
+    bus_cycle_end_hot(false);
+    return op;
+}
+
 void cpu_step() {
     op_pc = cpu.pc;
-    bus_cycle_begin(cpu.pc, BUS_OPCODE);
-    if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
-    uint8_t op = bus_read(cpu.pc);
-    bus_cycle_end(false);
+    uint8_t op = fetch_opcode();
     if (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) {
         cpu_interrupt(false);
         return;

@@ -28,7 +28,11 @@ void cpu_step();
 void cpu_interrupt(bool brk);
 void cpu_jam();
 void cpu_jam_cycle();
-void cpu_set_nmi_line(uint8_t level);
+// NMI input sampled once per cycle; a rising level latches the edge.
+inline void cpu_set_nmi_line(uint8_t level) {
+    if (level && !cpu.nmi_line) cpu.nmi_edge = 1;
+    cpu.nmi_line = level;
+}
 void cpu_power_up();
 void cpu_reset();
 uint8_t cpu_read(uint16_t address, uint8_t flags);

@@ -2,19 +2,15 @@
 // stealing CPU read cycles in the APU's get/put rhythm.
 #include "engine/trace.h"
 #include "machine/apu.h"
+#include "machine/apu_hot.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 
-bool apu_dma_wants_bus() {
-    if (!hw.cpu_reading) return false;
-    return apu.oam_dma || (apu.dmc_dma && (apu.dmc_playing || apu.implicit_abort));
-}
+bool apu_dma_wants_bus() { return apu_dma_wants_bus_inline(); }
 
 bool apu_oam_dma_active() { return apu.oam_dma != 0; }
 
-void apu_dma_end_cycle() {
-    if (apu.dmc_dma) apu.implicit_abort = 0;
-}
+void apu_dma_end_cycle() { apu_dma_end_cycle_inline(); }
 
 static void dummy_read() {
     if (trace_on) cyc_trace_dma_cycle(true);
@@ -39,6 +35,7 @@ void apu_dmc_fetch() {
     apu.dmc_dma = 0;
     apu.oam_dma_aligned = 0;
     apu.dmc_dma_cooldown = 2;
+    apu_touch();
 }
 
 void apu_dma_cycle() {

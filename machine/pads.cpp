@@ -8,6 +8,7 @@ uint8_t apu_pad_read(int port) {
     uint8_t bit = apu.shift[port] >> 7;
     apu.shift_delay[port] = 2;
     apu.strobed = 0;
+    apu_touch();
     return bit;
 }
 

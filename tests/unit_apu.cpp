@@ -1,6 +1,7 @@
 // APU channels and frame counter driven directly through apu_write/apu_step.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <random>
 #include <vector>
 #include "machine/apu.h"
 #include "machine/bus.h"
@@ -265,17 +266,107 @@ TEST_F(ApuUnit, DmcEnableDelayAndDisable) {
 
 TEST_F(ApuUnit, DmcOutputUnitMovesLevelByTwoWithinBounds) {
     until_put(0);
-    apu.dmc_out_silent = 0;
-    apu.dmc_shifter = 0xFF;
-    apu.dmc_level = 124;
-    apu.dmc_timer = 2;
+    // Written from outside through the state block, as save states do.
+    ApuState* s = static_cast<ApuState*>(apu_state_block(nullptr));
+    s->dmc_out_silent = 0;
+    s->dmc_shifter = 0xFF;
+    s->dmc_level = 124;
+    s->dmc_timer = 2;
     cycle();
     EXPECT_EQ(apu.dmc_level, 126);
     EXPECT_EQ(apu.dmc_timer, 428);
     until_put(0);
-    apu.dmc_timer = 2;
+    s = static_cast<ApuState*>(apu_state_block(nullptr));
+    s->dmc_timer = 2;
     cycle();
     EXPECT_EQ(apu.dmc_level, 126);  // 126 > 125: held
+}
+
+
+// Quiet steps against the full rules: the same traffic run with the quiet
+// path forced off and on leaves the same APU block, IRQ line and samples
+// after every step. The traffic alternates dense stretches with long idle
+// ones, so frame-counter events and DMC expiries fall inside quiet runs, and
+// includes $4015 and $4016 reads, port strobes, button changes and the DMA
+// unit's fetches.
+struct QuietRun {
+    std::vector<uint64_t> states;
+    std::vector<int16_t> samples;
+    uint64_t quiet = 0;  // steps that began quiet
+};
+
+static uint64_t apu_block_hash() {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&apu);
+    for (size_t i = 0; i < sizeof apu; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return (h ^ hw.irq_line) * 1099511628211ull;
+}
+
+static QuietRun quiet_traffic(bool quiet_path, int region, int rate) {
+    QuietRun r;
+    memset(&hw, 0, sizeof hw);
+    mach_extras.region = (uint8_t)region;
+    memset(&apu_out, 0, sizeof apu_out);
+    apu_reset();
+    apu_quiet_step_path = quiet_path;
+    if (rate) mach_audio_enable(rate);
+    std::mt19937 rng(7 + region);
+    int16_t buf[4096];
+    static const uint16_t regs[] = {0x4000, 0x4002, 0x4003, 0x4004, 0x4007, 0x4008, 0x400A, 0x400B, 0x400C,
+                                    0x400E, 0x400F, 0x4010, 0x4011, 0x4012, 0x4013, 0x4015, 0x4016, 0x4017};
+    for (int i = 0; i < 600000; i++) {
+        const bool dense = (i / 40000) % 3 == 0;
+        const uint32_t x = rng();
+        if (x % (dense ? 37u : 9001u) == 0) {
+            const uint16_t a = regs[(x >> 8) % (sizeof regs / sizeof regs[0])];
+            uint8_t v = (uint8_t)rng();
+            if (a == 0x4010) v &= 0x4F;                  // DMC IRQ off, any rate and loop
+            if (a == 0x4013) v &= 0x03;                  // short samples
+            if (a == 0x4016 && (x & 0x30000)) v &= 0xFE;  // strobe mostly low
+            apu_write(a, v);
+        } else if (x % (dense ? 53u : 12007u) == 1) {
+            if (x & 0x10000) apu_read_status();
+            else if (x & 0x20000) apu_pad_read((x >> 18) & 1);
+            else apu_set_buttons((x >> 18) & 1, (uint8_t)(x >> 19));
+        }
+        // A read cycle: the DMA unit steals cycles as the bus would.
+        hw.cpu_reading = 1;
+        while (apu_dma_wants_bus()) {
+            apu_dma_cycle();
+            apu_dma_end_cycle();
+            apu_step();
+            apu_update_irq();
+            r.states.push_back(apu_block_hash());
+        }
+        apu_dma_end_cycle();
+        r.quiet += apu_quiet_steps != 0;
+        apu_step();
+        apu_update_irq();
+        if ((x >> 20) % 5 == 0) apu_update_irq();  // an extra sample of the line changes nothing
+        r.states.push_back(apu_block_hash());
+        int n;
+        while ((n = mach_audio_read(buf, 4096)) > 0) r.samples.insert(r.samples.end(), buf, buf + n);
+    }
+    apu_quiet_step_path = true;
+    mach_audio_enable(0);
+    return r;
+}
+
+TEST_F(ApuUnit, QuietStepsMatchFullRules) {
+    struct Case {
+        int region, rate;
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 48000}, Case{1, 44100}}) {
+        SCOPED_TRACE(testing::Message() << "region " << c.region << " rate " << c.rate);
+        const QuietRun full = quiet_traffic(false, c.region, c.rate);
+        const QuietRun quiet = quiet_traffic(true, c.region, c.rate);
+        EXPECT_EQ(full.quiet, 0u);
+        EXPECT_GT(quiet.quiet, 300000u);  // the quiet path carried most idle steps
+        ASSERT_EQ(full.states.size(), quiet.states.size());
+        for (size_t i = 0; i < full.states.size(); i++) ASSERT_EQ(full.states[i], quiet.states[i]) << "step " << i;
+        EXPECT_EQ(full.samples, quiet.samples);
+        if (c.rate) EXPECT_GT(full.samples.size(), 10000u);
+    }
 }
 
 }  // namespace

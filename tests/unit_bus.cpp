@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "engine/ramview.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
@@ -217,6 +218,37 @@ TEST_F(BusTest, SpanFlush) {
 TEST_F(BusTest, PrgPage) {
     EXPECT_EQ(bus_prg_page(0xC000), (int)(cart.slots[4] >> 12));
     EXPECT_EQ(bus_prg_page(0x1234), -1);
+}
+
+
+// A one-cycle DMA request (implicit abort) through the real cycle functions:
+// a read cycle gives it one stolen cycle; a write cycle cannot be halted,
+// and its end drops the request's abort flag, so the read after it runs
+// unhalted. The sample request itself stays pending either way.
+TEST_F(BusTest, ImplicitAbortEndsWithTheCycleThatCarriesIt) {
+    struct Case {
+        bool write_first;
+        uint32_t stolen;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+        SCOPED_TRACE(c.write_first ? "write first" : "read first");
+        ApuState* s = static_cast<ApuState*>(apu_state_block(nullptr));
+        s->dmc_dma = s->dmc_dma_halt = 1;
+        s->implicit_abort = 1;
+        s->dmc_playing = 0;
+        if (c.write_first) {
+            cpu_write(0x0010, 0x55, 0);
+            EXPECT_EQ(busctl.dma_cycles, 0u);
+        }
+        const uint64_t before = hw.cycles;
+        cpu_read(0x0000, 0);
+        EXPECT_EQ(busctl.dma_cycles, c.stolen);
+        EXPECT_EQ(hw.cycles - before, 1u + c.stolen);
+        EXPECT_EQ(apu.implicit_abort, 0);
+        EXPECT_EQ(apu.dmc_dma, 1);
+        cpu_read(0x0000, 0);
+        EXPECT_EQ(busctl.dma_cycles, 0u);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// Per-cycle parts of the APU and the DMA unit inlined into the master
+// clock: the quiet step and the DMA unit's bus tests.
+#pragma once
+#include "machine/apu.h"
+#include "machine/audio_stage.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+
+void apu_step_full();
+
+// One APU step. In a quiet step only the frame counter, the DMC timer (on
+// get steps) and the output stage move; the full rules would do the same.
+inline void apu_step_inline() {
+    if (apu_quiet_steps) {
+        apu_quiet_steps--;
+        apu.counter++;
+        if (!apu.put) apu.dmc_timer -= 2;
+        if (apu_out.on) apu_audio_output_inline();
+        apu.put ^= 1;
+        return;
+    }
+    apu_step_full();
+}
+
+inline bool apu_dma_wants_bus_inline() {
+    if (!hw.cpu_reading) return false;
+    return apu.oam_dma || (apu.dmc_dma && (apu.dmc_playing || apu.implicit_abort));
+}
+
+inline void apu_dma_end_cycle_inline() {
+    if (apu.dmc_dma) apu.implicit_abort = 0;
+}

@@ -1,0 +1,145 @@
+// Common case of the bus cycle protocol, inlined into the interpreter's
+// cycle functions: NTSC, timed, tick 1 at the start of a cycle, no trace,
+// RAM and PRG reads, RAM writes. Everything else goes to the full paths in
+// bus.cpp, which keep the same order of work; with the trace on every part
+// of every cycle takes the full path.
+#pragma once
+#include "engine/modapi.h"
+#include "engine/ramview.h"
+#include "engine/trace.h"
+#include "machine/apu_hot.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+
+void bus_cycle_begin_full(uint16_t address, uint8_t kind);
+void bus_dma_steal();
+void bus_cycle_end_full(bool last);
+uint8_t bus_read_full(uint16_t address);
+void bus_write_full(uint16_t address, uint8_t value);
+
+inline void bus_nmi_sample() { cpu_set_nmi_line(ppu_nmi_level()); }
+
+// Ticks 1-11 of an NTSC cycle in one block, per alignment.
+inline void bus_ntsc_ticks_1_11() {
+    if (!ppu_fast_cycle(hw.align)) {
+        switch (hw.align) {
+        case 0:
+            ppu_half_b();                          // 2
+            bus_nmi_sample(); ppu_half_a();        // 4
+            ppu_half_b();                          // 6
+            apu_update_irq();               // 7
+            ppu_half_a();                          // 8
+            ppu_half_b();                          // 10
+            break;
+        case 1:
+            ppu_half_b();                          // 1
+            ppu_half_a();                          // 3
+            bus_nmi_sample();                      // 4
+            ppu_half_b();                          // 5
+            apu_update_irq(); ppu_half_a(); // 7
+            ppu_half_b();                          // 9
+            ppu_half_a();                          // 11
+            break;
+        case 2:
+            ppu_half_a();                          // 2
+            bus_nmi_sample(); ppu_half_b();        // 4
+            ppu_half_a();                          // 6
+            apu_update_irq();               // 7
+            ppu_half_b();                          // 8
+            ppu_half_a();                          // 10
+            break;
+        default:
+            ppu_half_a();                          // 1
+            ppu_half_b();                          // 3
+            bus_nmi_sample();                      // 4
+            ppu_half_a();                          // 5
+            apu_update_irq(); ppu_half_b(); // 7
+            ppu_half_a();                          // 9
+            ppu_half_b();                          // 11
+            break;
+        }
+    }
+    if (cart.is_disk) cart_disk_cycle();  // 11
+}
+
+inline void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
+    if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | (hw.tick ^ 1), 0)) {
+        bus_cycle_begin_full(address, kind);
+        return;
+    }
+    hw.cpu_addr = address;
+    busctl.dma_cycles = 0;
+    hw.cpu_reading = kind & 1;  // BUS_READ and BUS_OPCODE
+    busctl.opcode_fetch = kind == BUS_OPCODE;
+    bus_ntsc_ticks_1_11();
+    hw.tick = 0;
+    if (__builtin_expect(apu_dma_wants_bus_inline(), 0)) bus_dma_steal();
+}
+
+// Tick 0 of an NTSC cycle.
+inline void bus_cycle_end_hot(bool last) {
+    if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | hw.tick, 0)) {
+        bus_cycle_end_full(last);
+        return;
+    }
+    apu_dma_end_cycle_inline();
+    hw.cycles++;
+    if (cart.m2_clocked) cart_m2_clock();
+    if (hw.align == 0) ppu_half_a();
+    else if (hw.align == 2) ppu_half_b();
+    if (!mach_extras.extra_active) apu_step_inline();
+    hw.tick = 1;
+}
+
+// The PRG byte of a read of $8000-$FFFF, with the board's read notice and
+// the ROM patch filter.
+inline uint8_t bus_read_prg(uint16_t address) {
+    const uint32_t slot = cart.slots[(address >> 12) & 7];
+    uint8_t v;
+    if (__builtin_expect(!(slot & (CART_SLOT_OPEN | CART_SLOT_WRAM)), 1)) {
+        v = cart.prg_rom[slot + (address & 0xFFFu)];
+        hw.data_driven = 1;
+    } else if (slot & CART_SLOT_OPEN) {
+        v = hw.data_bus;
+    } else {
+        v = cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu];
+        hw.data_driven = 1;
+    }
+    hw.data_bus = v;
+    // Only MMC5 and the disk system act on the notice.
+    if (cart.mapper == 5 || cart.is_disk) cart_cpu_read_notify(address, v);
+    if (rom_patch_list) v = bus_rom_patch_filter(address, v);
+    hw.data_bus = v;
+    return v;
+}
+
+inline uint8_t bus_read_hot(uint16_t address) {
+    if (__builtin_expect(trace_on || (uint16_t)(hw.cpu_addr - 0x4000) < 0x20, 0)) return bus_read_full(address);
+    uint8_t v;
+    if (address < 0x2000) {
+        v = hw.ram[address & 0x7FF];
+        hw.data_driven = 1;
+        hw.data_bus = v;
+    } else if (address >= 0x8000) {
+        hw.data_driven = 0;
+        v = bus_read_prg(address);
+    } else {
+        return bus_read_full(address);
+    }
+    hw.internal_bus = v;
+    return v;
+}
+
+inline void bus_write_hot(uint16_t address, uint8_t value) {
+    if (__builtin_expect(address >= 0x2000 || trace_on || cart.mapper == 5, 0)) {
+        bus_write_full(address, value);
+        return;
+    }
+    const uint16_t i = address & 0x7FF;
+    if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
+    hw.ram[i] = value;
+    hw.data_bus = hw.internal_bus = value;
+}
