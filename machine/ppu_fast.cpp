@@ -218,7 +218,111 @@ static inline void ppu_fast_half_b() {
     ppu.wr = 0;
 }
 
-static inline uint8_t decide_mode() { return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL; }
+// Set while the mode is full only because the dot is outside the fast range
+// of a visible line: the fast-mode conditions still hold, so the line end
+// (dots 253-340, 0-7 of the next visible line) takes the steady steps below.
+static bool line_steady;
+
+static inline uint8_t decide_mode() {
+    line_steady = false;
+    return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL;
+}
+
+// The full half-dot A under the fast-mode conditions on a visible line, at
+// any dot except the wrap into line 240: no register effect is pending, the
+// bus chains rest, rendering is on and the show/eval/instant copies agree.
+static inline void ppu_steady_half_a() {
+    unsigned dot = ppu.dot;
+    if (dot == 256) ppu_increment_y();
+    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    if (++dot > 340) {
+        dot = 0;
+        ppu.scanline++;
+        mach_extras.extra_line = 0;
+        mach_extras.extra_active = 0;
+        if ((int32_t)ppu.scanline == stop_line) {
+            busctl.frame_done = 1;
+            line_callback_pending = 1;
+        }
+    }
+    ppu.dot = (uint16_t)dot;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    if (dot == 1) ppu_record_line();
+    ppu.pal_enable = 0;
+    ppu.blnk_latch = 0;
+    ppu.rd = !(dot & 1);
+    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
+    ppu.ale = dot & 1;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    if (dot <= 256) {
+        ppu_fast_oam_step();
+    } else if (dot <= 320) {
+        ppu_sprite_fetch_step();
+    } else {
+        ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    }
+    if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
+    ppu_pipelines_shift();
+    if (dot >= 1 && dot <= 256) {
+        ppu_bg_fetch();
+        ppu_pixel();
+        ppu_sprite_shift();
+    } else if (dot >= 321 && dot <= 336) {
+        ppu_bg_fetch();
+    } else if (dot == 0 || dot >= 337) {
+        ppu_line_end_fetch();
+    }
+    ppu_output_pixel();
+    ppu_decay_tick();
+}
+
+// The full half-dot B under the same conditions.
+static inline void ppu_steady_half_b() {
+    const unsigned dot = ppu.dot;
+    if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) {
+        ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
+        ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
+        ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
+        ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    }
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) ppu_commit_fetch();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.s0hit_late = ppu.s0hit;
+    ppu.vset_latch2 = 0;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+    ppu.ale = 0;
+    ppu.wr = 0;
+}
+
+// Steady half-dot A with the mode choice the full model would make after it.
+static inline void steady_a_and_mode() {
+    ppu_steady_half_a();
+    const unsigned dot = ppu.dot;
+    if (dot >= 8 && dot <= 252) {
+        ppu_mode = PPU_MODE_FAST;
+        line_steady = false;
+    } else {
+        ppu_mode = PPU_MODE_FULL;
+        line_steady = true;
+    }
+}
+
+static inline bool steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }
 
 // Set while skip mode rests on a test that passed; skip mode kept only
 // because nothing else was chosen steps the full model.
@@ -258,6 +362,7 @@ static inline void ppu_skip_half_b() {
 void ppu_half_a() {
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
+        line_steady = false;
         ppu_half_a_full();
         if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
         return;
@@ -267,9 +372,12 @@ void ppu_half_a() {
         ppu_dot_advance();
     } else if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) {
         ppu_fast_half_a();
+    } else if ((ppu_mode == PPU_MODE_FAST || (ppu_mode == PPU_MODE_FULL && line_steady)) && steady_applies()) {
+        steady_a_and_mode();
     } else if (ppu_mode == PPU_MODE_SKIP && skip_live && ppu.dot <= 335 && !cart.regs.pattern_pending) {
         ppu_skip_half_a();
     } else {
+        line_steady = false;
         ppu_half_a_full();
         skip_live = ppu_can_skip();
         if (skip_live) ppu_mode = PPU_MODE_SKIP;
@@ -282,6 +390,7 @@ void ppu_half_a() {
 void ppu_half_b() {
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
+        line_steady = false;
         ppu_half_b_full();
         return;
     }
@@ -290,6 +399,8 @@ void ppu_half_b() {
         ppu_idle_half_b();
     } else if (ppu_mode == PPU_MODE_FAST) {
         ppu_fast_half_b();
+    } else if (ppu_mode == PPU_MODE_FULL && line_steady) {
+        ppu_steady_half_b();
     } else if (ppu_mode == PPU_MODE_SKIP && skip_live && !cart.regs.pattern_pending) {
         ppu_skip_half_b();
     } else {
