@@ -115,22 +115,90 @@ static void ppu_idle_half_b() {
     ppu.wr = 0;
 }
 
+// Bus reads of the fast mode: RD is high and WR low at every read dot.
+static inline uint8_t fast_nt_read() {
+    const uint16_t vb = ppu.vbus;
+    uint8_t byte = (uint8_t)vb;
+    if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte)))
+        byte = ppu.ciram[ppu_ciram_address()];
+    ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
+    return byte;
+}
+
+static inline uint8_t fast_chr_read() {
+    const uint16_t vb = ppu.vbus;
+    const uint16_t address = (uint16_t)((vb & 0x1F00) | ppu.octal_latch);
+    const unsigned slot = address >> 10;
+    uint8_t byte;
+    if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    else byte = cart_chr_read_plain(address);
+    ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
+    return byte;
+}
+
+// ppu_bg_fetch at dots 1-255 with the fast-mode strobes: the address phases
+// fall on odd dots (ALE high, RD low), the reads on even dots (RD high).
+static inline void fast_bg_fetch(unsigned dot) {
+    const uint16_t v = ppu.v;
+    uint16_t a;
+    switch ((dot - 1) & 7) {
+    case 0:
+        a = (uint16_t)(0x2000 | (v & 0x0FFF));
+        break;
+    case 1:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read();
+        ppu.commit |= 1;
+        return;
+    case 2:
+        a = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+        break;
+    case 3:
+        ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read();
+        ppu.commit |= 2;
+        return;
+    case 4:
+        a = (uint16_t)((ppu.par_chr & 0x0FF0) | (v >> 12 & 7) | ppu.bg_table << 12);
+        ppu.par_chr = a;
+        break;
+    case 5:
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.fetch_data = fast_chr_read();
+        ppu.commit |= 4;
+        return;
+    case 6:
+        a = (uint16_t)((ppu.par_chr & 0x0FF0) | 8 | (v >> 12 & 7) | ppu.bg_table << 12);
+        ppu.par_chr = a;
+        break;
+    default:
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.fetch_data = fast_chr_read();
+        ppu.commit |= 8;
+        return;
+    }
+    ppu.vbus = a;
+    ppu.octal_latch = (uint8_t)a;
+}
+
 static inline void ppu_fast_dot_core() {
-    const unsigned dot = ++ppu.dot;
+    const unsigned dot = ppu.dot + 1u;
+    ppu.dot = (uint16_t)dot;
     if (mach_extras.zapper_port) mach_extras.zapper_clock++;
     ppu.overflow_late = ppu.overflow;
     ppu.blnk_latch = 0;
     ppu.pal_enable = 0;
-    ppu.rd = !(dot & 1);
-    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
+    const uint8_t rd = !(dot & 1);
+    ppu.rd = rd;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
     ppu.oam_latch = ppu.oam_buffer;
-    ppu.ale = !ppu.rd;
+    ppu.ale = rd ^ 1;
     ppu.copy_v = 0;
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
     ppu_pipelines_shift();
-    ppu_bg_fetch();
+    fast_bg_fetch(dot);
 }
 
 // ppu_pixel under the fast-mode conditions: dot 9..253 of a visible line,
@@ -185,19 +253,42 @@ static inline void ppu_fast_sprite_shift() {
     memcpy(ppu.spr_hi, &b, 8);
 }
 
+// ppu_output_pixel at dots 9..253, inside the picture.
+static inline void fast_output_pixel() {
+    const unsigned x = ppu.dot - 4u, y = ppu.scanline;
+    unsigned e = ppu.emphasis;
+    if (mach_extras.region) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
+    const unsigned c = ppu.color[3] & (ppu.greyscale ? 0x30 : 0x3F);
+    const uint16_t entry = (uint16_t)(e << 6 | c);
+    const uint32_t idx = y * 256 + x;
+    ppu_frame[idx] = entry;
+    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
+    if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
+}
+
 static inline void ppu_fast_half_a() {
     ppu_fast_dot_core();
     ppu_fast_pixel();
     ppu_fast_sprite_shift();
-    ppu_output_pixel();
+    fast_output_pixel();
     ppu_decay_tick();
 }
 
+// The four background shifters side by side (bg_lo, bg_hi, attr_lo, attr_hi).
+static inline void shift_bg_registers() {
+    static_assert(offsetof(PpuState, bg_hi) == offsetof(PpuState, bg_lo) + 2 &&
+                      offsetof(PpuState, attr_lo) == offsetof(PpuState, bg_lo) + 4 &&
+                      offsetof(PpuState, attr_hi) == offsetof(PpuState, bg_lo) + 6,
+                  "shifters are adjacent");
+    uint64_t x;
+    memcpy(&x, &ppu.bg_lo, 8);
+    const uint64_t latch = ppu.attr_latch;
+    x = ((x << 1) & 0xFFFEFFFEFFFEFFFEull) | 0x10000ull | (latch & 1) << 32 | (latch >> 1 & 1) << 48;
+    memcpy(&ppu.bg_lo, &x, 8);
+}
+
 static inline void ppu_fast_half_b() {
-    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+    shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
@@ -268,11 +359,11 @@ static inline void ppu_steady_half_a() {
     if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
     ppu_pipelines_shift();
     if (dot >= 1 && dot <= 256) {
-        ppu_bg_fetch();
+        fast_bg_fetch(dot);
         ppu_pixel();
         ppu_sprite_shift();
     } else if (dot >= 321 && dot <= 336) {
-        ppu_bg_fetch();
+        fast_bg_fetch(dot);
     } else if (dot == 0 || dot >= 337) {
         ppu_line_end_fetch();
     }
@@ -283,12 +374,7 @@ static inline void ppu_steady_half_a() {
 // The full half-dot B under the same conditions.
 static inline void ppu_steady_half_b() {
     const unsigned dot = ppu.dot;
-    if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) {
-        ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-        ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-        ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-        ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
-    }
+    if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
