@@ -9,6 +9,8 @@
 
 uint8_t ppu_fast_paths = 1;
 
+#define PPU_HOT inline __attribute__((always_inline))
+
 void ppu_fast_path_reset() {
     ppu_mode = PPU_MODE_UNDECIDED;
     ppu_bus_quiet = 0;
@@ -116,7 +118,7 @@ static void ppu_idle_half_b() {
 }
 
 // Bus reads of the fast mode: RD is high and WR low at every read dot.
-static inline uint8_t fast_nt_read() {
+static PPU_HOT uint8_t fast_nt_read() {
     const uint16_t vb = ppu.vbus;
     uint8_t byte = (uint8_t)vb;
     if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte)))
@@ -125,7 +127,7 @@ static inline uint8_t fast_nt_read() {
     return byte;
 }
 
-static inline uint8_t fast_chr_read() {
+static PPU_HOT uint8_t fast_chr_read() {
     const uint16_t vb = ppu.vbus;
     const uint16_t address = (uint16_t)((vb & 0x1F00) | ppu.octal_latch);
     const unsigned slot = address >> 10;
@@ -138,7 +140,7 @@ static inline uint8_t fast_chr_read() {
 
 // ppu_bg_fetch at dots 1-255 with the fast-mode strobes: the address phases
 // fall on odd dots (ALE high, RD low), the reads on even dots (RD high).
-static inline void fast_bg_fetch(unsigned dot) {
+static PPU_HOT void fast_bg_fetch(unsigned dot) {
     const uint16_t v = ppu.v;
     uint16_t a;
     switch ((dot - 1) & 7) {
@@ -181,7 +183,7 @@ static inline void fast_bg_fetch(unsigned dot) {
     ppu.octal_latch = (uint8_t)a;
 }
 
-static inline void ppu_fast_dot_core() {
+static PPU_HOT void ppu_fast_dot_core() {
     const unsigned dot = ppu.dot + 1u;
     ppu.dot = (uint16_t)dot;
     if (mach_extras.zapper_port) mach_extras.zapper_clock++;
@@ -203,13 +205,21 @@ static inline void ppu_fast_dot_core() {
 
 // ppu_pixel under the fast-mode conditions: dot 9..253 of a visible line,
 // rendering on, no skipped dot, no palette corruption pending.
-static inline void ppu_fast_pixel() {
+static PPU_HOT void ppu_fast_pixel() {
     const unsigned d = ppu.dot;
     unsigned p = 0, group = 0;
     if (ppu.show_bg) {
+        // bg_lo/bg_hi and attr_lo/attr_hi are adjacent: one shift per pair.
         const unsigned fx = ppu.fine_x;
-        p = ((ppu.bg_hi >> (15 - fx)) & 1) << 1 | ((ppu.bg_lo >> (15 - fx)) & 1);
-        if (p) group = ((ppu.attr_hi >> (7 - fx)) & 1) << 1 | ((ppu.attr_lo >> (7 - fx)) & 1);
+        uint32_t w;
+        memcpy(&w, &ppu.bg_lo, 4);
+        w >>= 15 - fx;
+        p = (w & 1) | (w >> 15 & 2);
+        if (p) {
+            memcpy(&w, &ppu.attr_lo, 4);
+            w >>= 7 - fx;
+            group = (w & 1) | (w >> 15 & 2);
+        }
     }
     ppu_sprite_map_buf[ppu.scanline * 256 + d - 1] = p != 0;
     unsigned pixel = p, pgroup = group;
@@ -237,7 +247,7 @@ static inline void ppu_fast_pixel() {
 }
 
 // ppu_sprite_shift with rendering on and no skipped dot.
-static inline void ppu_fast_sprite_shift() {
+static PPU_HOT void ppu_fast_sprite_shift() {
     uint64_t a, b, c;
     memcpy(&a, ppu.spr_lo, 8);
     memcpy(&b, ppu.spr_hi, 8);
@@ -254,7 +264,7 @@ static inline void ppu_fast_sprite_shift() {
 }
 
 // ppu_output_pixel at dots 9..253, inside the picture.
-static inline void fast_output_pixel() {
+static PPU_HOT void fast_output_pixel() {
     const unsigned x = ppu.dot - 4u, y = ppu.scanline;
     unsigned e = ppu.emphasis;
     if (mach_extras.region) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
@@ -266,7 +276,7 @@ static inline void fast_output_pixel() {
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 
-static inline void ppu_fast_half_a() {
+static __attribute__((noinline)) void ppu_fast_half_a() {
     ppu_fast_dot_core();
     ppu_fast_pixel();
     ppu_fast_sprite_shift();
@@ -275,7 +285,7 @@ static inline void ppu_fast_half_a() {
 }
 
 // The four background shifters side by side (bg_lo, bg_hi, attr_lo, attr_hi).
-static inline void shift_bg_registers() {
+static PPU_HOT void shift_bg_registers() {
     static_assert(offsetof(PpuState, bg_hi) == offsetof(PpuState, bg_lo) + 2 &&
                       offsetof(PpuState, attr_lo) == offsetof(PpuState, bg_lo) + 4 &&
                       offsetof(PpuState, attr_hi) == offsetof(PpuState, bg_lo) + 6,
@@ -287,7 +297,7 @@ static inline void shift_bg_registers() {
     memcpy(&ppu.bg_lo, &x, 8);
 }
 
-static inline void ppu_fast_half_b() {
+static PPU_HOT void ppu_fast_half_b() {
     shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
@@ -317,6 +327,78 @@ static bool line_steady;
 static inline uint8_t decide_mode() {
     line_steady = false;
     return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL;
+}
+
+// ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
+// strobes of rendering (ALE on odd dots, RD on even dots).
+static PPU_HOT void steady_sprite_fetch(unsigned dot) {
+    ppu.oam_addr = 0;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    const unsigned slot = ((dot - 1) >> 3) & 7;
+    ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    const unsigned h = ppu.sprite16 ? 16 : 8;
+    uint16_t a;
+    uint8_t b;
+    switch ((dot - 1) & 7) {
+    case 0:
+        a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        if (!ppu.oam2_full) ppu_step_oam2();
+        break;
+    case 1:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - ppu.oam_buffer);
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read();
+        ppu.commit |= 1;
+        if (!ppu.oam2_full) ppu_step_oam2();
+        return;
+    case 2:
+        ppu.load_tile = ppu.oam_buffer;
+        a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        if (!ppu.oam2_full) ppu_step_oam2();
+        break;
+    case 3:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu.spr_attr[slot] = ppu.load_attr = ppu.oam_buffer;
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read();
+        ppu.commit |= 1;
+        return;
+    case 4:
+        ppu.spr_x[slot] = ppu.oam_buffer;
+        ppu_pattern_address();
+        ppu.par_chr &= 0x1FF7;
+        a = ppu.par_chr;
+        break;
+    case 5:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu_pattern_address();
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
+        ppu.par_chr &= 0x1FF7;
+        b = fast_chr_read();
+        if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
+        if (ppu.sprite_row >= h) b = 0;
+        ppu.spr_lo[slot] = b;
+        return;
+    case 6:
+        ppu_pattern_address();
+        ppu.par_chr |= 8;
+        a = ppu.par_chr;
+        break;
+    default:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu_pattern_address();
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.par_chr |= 8;
+        b = fast_chr_read();
+        if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
+        if (ppu.sprite_row >= h) b = 0;
+        ppu.spr_hi[slot] = b;
+        if (!ppu.oam2_full) ppu_step_oam2();
+        return;
+    }
+    ppu.vbus = a;
+    ppu.octal_latch = (uint8_t)a;
 }
 
 // The full half-dot A under the fast-mode conditions on a visible line, at
@@ -352,7 +434,7 @@ static inline void ppu_steady_half_a() {
     if (dot <= 256) {
         ppu_fast_oam_step();
     } else if (dot <= 320) {
-        ppu_sprite_fetch_step();
+        steady_sprite_fetch(dot);
     } else {
         ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
     }
