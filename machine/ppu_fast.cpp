@@ -284,6 +284,74 @@ static __attribute__((noinline)) void ppu_fast_half_a() {
     ppu_decay_tick();
 }
 
+// Fast half-dot A when nothing outside the PPU takes part: NTSC, no Zapper,
+// no background layer, a board that neither watches the PPU bus, tracks its
+// reads, supplies nametable bytes nor has pattern-read side effects.
+// out_hi is the emphasis part of the picture entry, grey the colour mask.
+static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
+    const unsigned dot = ppu.dot + 1u;
+    ppu.dot = (uint16_t)dot;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 0;
+    ppu.pal_enable = 0;
+    const uint8_t rd = !(dot & 1);
+    ppu.rd = rd;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.ale = rd ^ 1;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_fast_oam_step();
+    if (dot == 63) ppu.oam2_reset = 3;
+    fast_bg_fetch(dot);
+    unsigned p = 0, index = 0;
+    if (ppu.show_bg) {
+        const unsigned fx = ppu.fine_x;
+        uint32_t w;
+        memcpy(&w, &ppu.bg_lo, 4);
+        w >>= 15 - fx;
+        p = (w & 1) | (w >> 15 & 2);
+        if (p) {
+            memcpy(&w, &ppu.attr_lo, 4);
+            w >>= 7 - fx;
+            index = p | ((w & 1) | (w >> 15 & 2)) << 2;
+        }
+    }
+    ppu_sprite_map_buf[ppu.scanline * 256 + dot - 1] = p != 0;
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (a | b | c) {
+        const uint64_t zero = ppu_zero_bytes(c);
+        const uint64_t m = zero & (a | b) & kSprHigh;
+        if (m && ppu.show_spr) {
+            const int i = __builtin_ctzll(m) >> 3;
+            const unsigned s = (unsigned)((b >> (8 * i + 7)) & 1) << 1 | (unsigned)((a >> (8 * i + 7)) & 1);
+            if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && p && dot != 256) {
+                ppu.s0hit_pending1 = 1;
+                ppu.can_s0hit = 0;
+            }
+            const uint8_t attr = ppu.spr_attr[i];
+            if (!(p && (attr & 0x20))) index = s | ((attr & 3) | 4) << 2;
+        }
+        c -= (~zero & kSprHigh) >> 7;
+        memcpy(ppu.spr_x, &c, 8);
+        const uint64_t shift_mask = (zero >> 7) * 0xFF;
+        a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+        b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+        memcpy(ppu.spr_lo, &a, 8);
+        memcpy(ppu.spr_hi, &b, 8);
+    }
+    // Colour pipeline: stage 0 takes the new colour, stage 3 leaves for the picture.
+    uint32_t colors;
+    memcpy(&colors, ppu.color, 4);
+    const unsigned out = colors >> 16 & 0xFF;
+    colors = colors << 8 | (ppu.palette[index] & 0x3F);
+    memcpy(ppu.color, &colors, 4);
+    ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)(out_hi | (out & grey));
+    ppu_decay_tick();
+}
+
 // The four background shifters side by side (bg_lo, bg_hi, attr_lo, attr_hi).
 static PPU_HOT void shift_bg_registers() {
     static_assert(offsetof(PpuState, bg_hi) == offsetof(PpuState, bg_lo) + 2 &&
@@ -587,8 +655,31 @@ static inline void fast_a_watched() {
 
 static inline void nmi_sample() { cpu_set_nmi_line(ppu.nmi_enable & ppu.vblank); }
 
+static inline bool plain_cycle() {
+    return !(mach_extras.region | mach_extras.zapper_port | ppu_bg_layer.enabled | cart.watches_ppu_bus) &&
+           !ppu_read_end_wanted() && cart_chr_reads_plain() && !cart_nt_supplier();
+}
+
 bool ppu_fast_cycle(int alignment) {
     if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
+    if (plain_cycle()) {
+        // Nothing in these half-dots reaches the NMI or IRQ lines, and the
+        // NMI level cannot change inside a visible line: sample both first.
+        nmi_sample();
+        apu_update_irq();
+        const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+        const int al = alignment & 3;
+        if (al < 2) ppu_fast_half_b();
+        for (int k = 0; k < 2; k++) {
+            plain_half_a(out_hi, grey);
+            ppu_fast_half_b();
+        }
+        if (al != 0) {
+            plain_half_a(out_hi, grey);
+            if (al == 3) ppu_fast_half_b();
+        }
+        return true;
+    }
     switch (alignment & 3) {
     case 0:
         ppu_fast_half_b(); nmi_sample(); fast_a_watched(); ppu_fast_half_b(); apu_update_irq();

@@ -85,7 +85,9 @@ TEST(PpuFastPaths, SkipSpanInVerticalBlank) {
         ppu_half_b();
         ASSERT_EQ(ppu_mode, mask ? PPU_MODE_SKIP : PPU_MODE_IDLE);
         ppu_mode = PPU_MODE_SKIP;  // vertical blank with rendering off may skip as well
-        if (!mask) ASSERT_TRUE(ppu_can_skip());
+        if (!mask) {
+            ASSERT_TRUE(ppu_can_skip());
+        }
         const Snapshot start = take();
         ppu_span(30, 0);
         const Snapshot skip = take();
@@ -98,8 +100,13 @@ TEST(PpuFastPaths, SkipSpanInVerticalBlank) {
 }
 
 TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
+    // A board that watches the PPU bus takes the general fast cycle, one that
+    // does not the variant without outside calls between the half-dots.
+    for (int watched = 0; watched < 2; watched++)
     for (int align = 0; align < 4; align++) {
+        SCOPED_TRACE(watched ? "watched bus" : "plain board");
         PpuRig rig(0, align);
+        cart.watches_ppu_bus = (uint8_t)watched;
         scene(rig, 80);
         ASSERT_TRUE(rig.step_to(80, 30));
         ppu_half_b();
@@ -117,6 +124,7 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
             for (const char* o = kOrder[align]; *o; o++) *o == 'A' ? ppu_half_a() : ppu_half_b();
         ppu_fast_paths = 1;
         expect_same(fast, take(), "fast cycle");
+        cart.watches_ppu_bus = 0;
     }
 }
 
