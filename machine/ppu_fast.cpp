@@ -276,7 +276,19 @@ static PPU_HOT void fast_output_pixel() {
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 
+static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey);
+
+// The single half-dot A can take the plain variant when no outside unit
+// watches the pixels or the bus strobes (the caller tells the board the address).
+static inline bool plain_dot() {
+    return !(mach_extras.region | mach_extras.zapper_port | ppu_bg_layer.enabled) && !ppu_read_end_wanted();
+}
+
 static __attribute__((noinline)) void ppu_fast_half_a() {
+    if (plain_dot()) {
+        plain_half_a((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
+        return;
+    }
     ppu_fast_dot_core();
     ppu_fast_pixel();
     ppu_fast_sprite_shift();
@@ -656,8 +668,7 @@ static inline void fast_a_watched() {
 static inline void nmi_sample() { cpu_set_nmi_line(ppu.nmi_enable & ppu.vblank); }
 
 static inline bool plain_cycle() {
-    return !(mach_extras.region | mach_extras.zapper_port | ppu_bg_layer.enabled | cart.watches_ppu_bus) &&
-           !ppu_read_end_wanted() && cart_chr_reads_plain() && !cart_nt_supplier();
+    return plain_dot() && !cart.watches_ppu_bus && cart_chr_reads_plain() && !cart_nt_supplier();
 }
 
 bool ppu_fast_cycle(int alignment) {
