@@ -608,6 +608,13 @@ static inline void ppu_skip_half_b() {
 }
 
 void ppu_half_a() {
+    // Most calls come inside a fast stretch: test for it first.
+    if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
+        if (plain_dot()) plain_half_a((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
+        else ppu_fast_half_a();
+        if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+        return;
+    }
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
         line_steady = false;
@@ -636,6 +643,10 @@ void ppu_half_a() {
 }
 
 void ppu_half_b() {
+    if (ppu_mode == PPU_MODE_FAST && ppu_fast_paths) {
+        ppu_fast_half_b();
+        return;
+    }
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
         line_steady = false;
