@@ -377,13 +377,31 @@ static PPU_HOT void shift_bg_registers() {
     memcpy(&ppu.bg_lo, &x, 8);
 }
 
+// ppu_commit_fetch at dots 1-253, where each read is committed alone.
+static PPU_HOT void fast_commit() {
+    switch (ppu.commit) {
+    case 0:
+        return;
+    case 1:
+        ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | (ppu.vbus & 0xFF) << 4);
+        break;
+    case 4:
+        ppu.lo_plane = ppu.fetch_data;
+        break;
+    default:
+        ppu_commit_fetch();
+        return;
+    }
+    ppu.commit = 0;
+}
+
 static PPU_HOT void ppu_fast_half_b() {
     shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
     }
-    if (ppu.commit) ppu_commit_fetch();
+    fast_commit();
     ppu.oam_buffer = ppu.oam_buffer_in;
     ppu.s0hit_late = ppu.s0hit;
     ppu.vset_latch2 = 0;
@@ -484,8 +502,37 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
 // The full half-dot A under the fast-mode conditions on a visible line, at
 // any dot except the wrap into line 240: no register effect is pending, the
 // bus chains rest, rendering is on and the show/eval/instant copies agree.
+// The steady half-dot A that moves to dots 257-320: the sprite fetch stretch,
+// with no background fetch, pixel or sprite shift.
+static PPU_HOT void steady_fetch_half_a(unsigned dot) {
+    if (dot == 256) ppu_increment_y();
+    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    dot++;
+    ppu.dot = (uint16_t)dot;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    ppu.pal_enable = 0;
+    ppu.blnk_latch = 0;
+    const uint8_t rd = !(dot & 1);
+    ppu.rd = rd;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
+    ppu.ale = rd ^ 1;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    steady_sprite_fetch(dot);
+    ppu_pipelines_shift();
+    if (dot <= 259) ppu_output_pixel();
+    ppu_decay_tick();
+}
+
 static inline void ppu_steady_half_a() {
     unsigned dot = ppu.dot;
+    if (dot >= 256 && dot < 320) {
+        steady_fetch_half_a(dot);
+        return;
+    }
     if (dot == 256) ppu_increment_y();
     else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
     if (mach_extras.zapper_port) mach_extras.zapper_clock++;

@@ -376,7 +376,17 @@ inline void ppu_sprite_eval(bool pre) {
 inline void ppu_fast_oam_step() {
     const unsigned dot = ppu.dot;
     if (dot > 64) {
-        ppu_sprite_eval<true>(false);
+        if (dot & 1) {
+            // Odd evaluation dots only read OAM (dot 65 also starts the phase).
+            if (dot == 65) {
+                ppu.eval_nine = 0;
+                ppu.eval_odd_corrupt = 0;
+                ppu.eval_wrapped = 0;
+            }
+            ppu.oam_buffer_in = ppu.oam[ppu.oam_addr];
+        } else {
+            ppu_sprite_eval<true>(false);
+        }
     } else if (dot & 1) {
         ppu.oam_buffer_in = 0xFF;
         if (dot == 1) {
