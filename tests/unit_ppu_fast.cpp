@@ -128,6 +128,31 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
     }
 }
 
+TEST(PpuFastPaths, StopLineInsideRenderedLines) {
+    // Line ends of rendered lines take the steady steps: a stop line there
+    // fires in the same cycle and with the same state as in the full model.
+    std::vector<uint64_t> at[2];
+    uint64_t hash[2] = {0, 0};
+    for (int fast = 0; fast < 2; fast++) {
+        PpuRig rig(0, 0, 1, fast != 0);
+        scene(rig, 100);
+        stop_line = 100;
+        line_callback_pending = 0;
+        for (int c = 0; c < 3 * 29781; c++) {
+            rig.cycle();
+            if (line_callback_pending) {
+                line_callback_pending = 0;
+                at[fast].push_back(rig.half_a_count);
+                EXPECT_EQ(ppu.scanline, 100);
+                hash[fast] = hash[fast] * 31 + ppu_state_hash(1);
+            }
+        }
+    }
+    EXPECT_EQ(at[0].size(), 3u);
+    EXPECT_EQ(at[0], at[1]);
+    EXPECT_EQ(hash[0], hash[1]);
+}
+
 TEST(PpuFastPaths, PalRefreshLinesMatchFullModel) {
     // Rendering off on PAL: the refresh lines run sprite evaluation anyway, so
     // the idle steps must hand them to the full model.
