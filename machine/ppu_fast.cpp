@@ -117,22 +117,47 @@ static void ppu_idle_half_b() {
     ppu.wr = 0;
 }
 
+// Boards whose nametable and pattern reads need no board call: no nametable
+// supplier, no board-chosen nametable page, no pattern-read side effects.
+static inline bool plain_board_reads() {
+    switch (cart.mapper) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+        return false;
+    }
+    return cart_chr_reads_plain() && !cart_nt_supplier();
+}
+
 // Bus reads of the fast mode: RD is high and WR low at every read dot.
+// Plain: the board passes plain_board_reads, so no board call is needed.
+template <bool Plain>
 static PPU_HOT uint8_t fast_nt_read() {
     const uint16_t vb = ppu.vbus;
     uint8_t byte = (uint8_t)vb;
-    if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte)))
+    if (Plain) {
+        unsigned page;
+        if (cart.header.four_screen) page = vb & 0x0C00;
+        else switch (cart.mirroring) {
+            case 0: page = (vb >> 1) & 0x400; break;
+            case 1: page = vb & 0x400; break;
+            case 2: page = 0; break;
+            default: page = 0x400; break;
+            }
+        byte = ppu.ciram[page | (vb & 0x300) | ppu.octal_latch];
+    } else if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte))) {
         byte = ppu.ciram[ppu_ciram_address()];
+    }
     ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
     return byte;
 }
 
+template <bool Plain>
 static PPU_HOT uint8_t fast_chr_read() {
     const uint16_t vb = ppu.vbus;
     const uint16_t address = (uint16_t)((vb & 0x1F00) | ppu.octal_latch);
     const unsigned slot = address >> 10;
     uint8_t byte;
     if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    else if (Plain) byte = cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
     else byte = cart_chr_read_plain(address);
     ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
     return byte;
@@ -140,6 +165,7 @@ static PPU_HOT uint8_t fast_chr_read() {
 
 // ppu_bg_fetch at dots 1-255 with the fast-mode strobes: the address phases
 // fall on odd dots (ALE high, RD low), the reads on even dots (RD high).
+template <bool Plain = false>
 static PPU_HOT void fast_bg_fetch(unsigned dot) {
     const uint16_t v = ppu.v;
     uint16_t a;
@@ -149,7 +175,7 @@ static PPU_HOT void fast_bg_fetch(unsigned dot) {
         break;
     case 1:
         ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read();
+        ppu.fetch_data = fast_nt_read<Plain>();
         ppu.commit |= 1;
         return;
     case 2:
@@ -157,7 +183,7 @@ static PPU_HOT void fast_bg_fetch(unsigned dot) {
         break;
     case 3:
         ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read();
+        ppu.fetch_data = fast_nt_read<Plain>();
         ppu.commit |= 2;
         return;
     case 4:
@@ -166,7 +192,7 @@ static PPU_HOT void fast_bg_fetch(unsigned dot) {
         break;
     case 5:
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
-        ppu.fetch_data = fast_chr_read();
+        ppu.fetch_data = fast_chr_read<Plain>();
         ppu.commit |= 4;
         return;
     case 6:
@@ -175,7 +201,7 @@ static PPU_HOT void fast_bg_fetch(unsigned dot) {
         break;
     default:
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
-        ppu.fetch_data = fast_chr_read();
+        ppu.fetch_data = fast_chr_read<Plain>();
         ppu.commit |= 8;
         return;
     }
@@ -276,6 +302,7 @@ static PPU_HOT void fast_output_pixel() {
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 
+template <bool PlainBoard>
 static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey);
 
 // The single half-dot A can take the plain variant when no outside unit
@@ -286,7 +313,8 @@ static inline bool plain_dot() {
 
 static __attribute__((noinline)) void ppu_fast_half_a() {
     if (plain_dot()) {
-        plain_half_a((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
+        plain_half_a<false>((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
+        ppu_decay_tick();
         return;
     }
     ppu_fast_dot_core();
@@ -300,6 +328,8 @@ static __attribute__((noinline)) void ppu_fast_half_a() {
 // no background layer, a board that neither watches the PPU bus, tracks its
 // reads, supplies nametable bytes nor has pattern-read side effects.
 // out_hi is the emphasis part of the picture entry, grey the colour mask.
+// The open-bus decay tick is left to the caller.
+template <bool PlainBoard>
 static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     const unsigned dot = ppu.dot + 1u;
     ppu.dot = (uint16_t)dot;
@@ -314,7 +344,7 @@ static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
-    fast_bg_fetch(dot);
+    fast_bg_fetch<PlainBoard>(dot);
     unsigned p = 0, index = 0;
     if (ppu.show_bg) {
         const unsigned fx = ppu.fine_x;
@@ -361,7 +391,6 @@ static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     colors = colors << 8 | (ppu.palette[index] & 0x3F);
     memcpy(ppu.color, &colors, 4);
     ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)(out_hi | (out & grey));
-    ppu_decay_tick();
 }
 
 // The four background shifters side by side (bg_lo, bg_hi, attr_lo, attr_hi).
@@ -446,7 +475,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu.octal_latch = (uint8_t)ppu.vbus;
         ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - ppu.oam_buffer);
         ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read();
+        ppu.fetch_data = fast_nt_read<false>();
         ppu.commit |= 1;
         if (!ppu.oam2_full) ppu_step_oam2();
         return;
@@ -459,7 +488,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu.octal_latch = (uint8_t)ppu.vbus;
         ppu.spr_attr[slot] = ppu.load_attr = ppu.oam_buffer;
         ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read();
+        ppu.fetch_data = fast_nt_read<false>();
         ppu.commit |= 1;
         return;
     case 4:
@@ -473,7 +502,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
         ppu.par_chr &= 0x1FF7;
-        b = fast_chr_read();
+        b = fast_chr_read<false>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_lo[slot] = b;
@@ -488,7 +517,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
         ppu.par_chr |= 8;
-        b = fast_chr_read();
+        b = fast_chr_read<false>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_hi[slot] = b;
@@ -657,8 +686,12 @@ static inline void ppu_skip_half_b() {
 void ppu_half_a() {
     // Most calls come inside a fast stretch: test for it first.
     if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
-        if (plain_dot()) plain_half_a((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
-        else ppu_fast_half_a();
+        if (plain_dot()) {
+            plain_half_a<false>((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
+            ppu_decay_tick();
+        } else {
+            ppu_fast_half_a();
+        }
         if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
         return;
     }
@@ -726,7 +759,7 @@ static inline void fast_a_watched() {
 static inline void nmi_sample() { cpu_set_nmi_line(ppu.nmi_enable & ppu.vblank); }
 
 static inline bool plain_cycle() {
-    return plain_dot() && !cart.watches_ppu_bus && cart_chr_reads_plain() && !cart_nt_supplier();
+    return plain_dot() && !cart.watches_ppu_bus && plain_board_reads();
 }
 
 bool ppu_fast_cycle(int alignment) {
@@ -740,13 +773,18 @@ bool ppu_fast_cycle(int alignment) {
         const int al = alignment & 3;
         if (al < 2) ppu_fast_half_b();
         for (int k = 0; k < 2; k++) {
-            plain_half_a(out_hi, grey);
+            plain_half_a<true>(out_hi, grey);
             ppu_fast_half_b();
         }
         if (al != 0) {
-            plain_half_a(out_hi, grey);
+            plain_half_a<true>(out_hi, grey);
             if (al == 3) ppu_fast_half_b();
         }
+        // Nothing in the half-dots reads the open-bus latch: its decay ticks
+        // of the cycle's half-dots A run here.
+        ppu_decay_tick();
+        ppu_decay_tick();
+        if (al != 0) ppu_decay_tick();
         return true;
     }
     switch (alignment & 3) {
