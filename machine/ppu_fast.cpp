@@ -774,17 +774,14 @@ bool ppu_fast_cycle(int alignment) {
         if (al < 2) ppu_fast_half_b();
         for (int k = 0; k < 2; k++) {
             plain_half_a<true>(out_hi, grey);
+            ppu_decay_tick();
             ppu_fast_half_b();
         }
         if (al != 0) {
             plain_half_a<true>(out_hi, grey);
+            ppu_decay_tick();
             if (al == 3) ppu_fast_half_b();
         }
-        // Nothing in the half-dots reads the open-bus latch: its decay ticks
-        // of the cycle's half-dots A run here.
-        ppu_decay_tick();
-        ppu_decay_tick();
-        if (al != 0) ppu_decay_tick();
         return true;
     }
     switch (alignment & 3) {
