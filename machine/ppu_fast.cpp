@@ -376,13 +376,25 @@ static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
             const uint8_t attr = ppu.spr_attr[i];
             if (!(p && (attr & 0x20))) index = s | ((attr & 3) | 4) << 2;
         }
-        c -= (~zero & kSprHigh) >> 7;
-        memcpy(ppu.spr_x, &c, 8);
-        const uint64_t shift_mask = (zero >> 7) * 0xFF;
-        a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-        b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-        memcpy(ppu.spr_lo, &a, 8);
-        memcpy(ppu.spr_hi, &b, 8);
+        if (!zero) {
+            // Every counter still running: nothing shifts.
+            c -= 0x0101010101010101ull;
+            memcpy(ppu.spr_x, &c, 8);
+        } else if (!c) {
+            // Every slot active: all patterns shift, the counters stay 0.
+            a = (a << 1) & 0xFEFEFEFEFEFEFEFEull;
+            b = (b << 1) & 0xFEFEFEFEFEFEFEFEull;
+            memcpy(ppu.spr_lo, &a, 8);
+            memcpy(ppu.spr_hi, &b, 8);
+        } else {
+            c -= (~zero & kSprHigh) >> 7;
+            memcpy(ppu.spr_x, &c, 8);
+            const uint64_t shift_mask = (zero >> 7) * 0xFF;
+            a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+            b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+            memcpy(ppu.spr_lo, &a, 8);
+            memcpy(ppu.spr_hi, &b, 8);
+        }
     }
     // Colour pipeline: stage 0 takes the new colour, stage 3 leaves for the picture.
     uint32_t colors;
