@@ -1,6 +1,7 @@
 // PPU stepping modes: the choice in front of each half-dot, the idle steps
-// while rendering is off, the fast steps inside visible lines, the one-call
-// fast CPU cycle and span catch-up. Each leaves the state the full model would.
+// while rendering is off, the fast steps inside visible lines and the steady
+// steps of their line ends, the one-call fast CPU cycle and span catch-up.
+// Each leaves the state the full model would.
 #include "machine/ppu_internal.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
@@ -120,11 +121,7 @@ static void ppu_idle_half_b() {
 // Boards whose nametable and pattern reads need no board call: no nametable
 // supplier, no board-chosen nametable page, no pattern-read side effects.
 static inline bool plain_board_reads() {
-    switch (cart.mapper) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
-        return false;
-    }
-    return cart_chr_reads_plain() && !cart_nt_supplier();
+    return !ppu_board_picks_nt_page() && cart_chr_reads_plain() && !cart_nt_supplier();
 }
 
 // Bus reads of the fast mode: RD is high and WR low at every read dot.

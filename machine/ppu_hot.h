@@ -11,14 +11,21 @@ inline uint64_t ppu_zero_bytes(uint64_t x) {
     return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x | 0x7F7F7F7F7F7F7F7Full);
 }
 
+// Boards that choose the nametable page themselves (cart_ciram_a10).
+inline bool ppu_board_picks_nt_page() {
+    switch (cart.mapper) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+        return true;
+    }
+    return false;
+}
+
 inline uint32_t ppu_ciram_address() {
     const uint16_t vb = ppu.vbus;
     uint32_t page;
-    switch (cart.mapper) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+    if (ppu_board_picks_nt_page()) {
         page = cart_ciram_a10(vb) & 0x400;
-        break;
-    default:
+    } else {
         if (cart.header.four_screen) page = vb & 0x0C00;
         else switch (cart.mirroring) {
             case 0: page = (vb >> 1) & 0x400; break;
