@@ -212,6 +212,7 @@ void cart_ppu_addr(uint16_t addr) {
     else if (cart.mapper == 96) disc_ppu_addr(addr);
 }
 
+// cart_chr_read_plain and cart_nt_supplier (cart.h) must follow these two.
 uint8_t cart_chr_read(uint16_t addr) {
     uint8_t byte;
     if ((cart.mapper == 185 || cart.mapper == 93) && disc_chr_override(addr, &byte)) return byte;

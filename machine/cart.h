@@ -162,6 +162,19 @@ uint16_t cart_ciram_a10(uint16_t addr);
 bool cart_nt_read(uint16_t addr, bool strobe, uint8_t* byte);
 bool cart_nt_write(uint16_t addr, uint8_t value);
 void cart_ppu_read_end(bool strobe);
+// Pattern read without the call for boards whose CHR reads have no side
+// effects (cart_chr_read keeps the others: 93 and 185 may disable CHR).
+inline bool cart_chr_reads_plain() { return cart.mapper != 93 && cart.mapper != 185 && cart.chr_mem; }
+inline uint8_t cart_chr_read_plain(uint16_t addr) {
+    if (!cart_chr_reads_plain()) return cart_chr_read(addr);
+    return cart.chr_mem[cart.slots[8 + ((addr >> 10) & 7)] + (addr & 0x3FFu)];
+}
+// Boards that may supply nametable bytes through cart_nt_read (MMC5, Namco
+// 163, VRC6, Sunsoft-4); for the others it always returns false.
+inline bool cart_nt_supplier() {
+    const uint16_t m = cart.mapper;
+    return m == 5 || m == 19 || m == 24 || m == 26 || m == 68;
+}
 void cart_ppudata_read_notify();
 bool cart_irq_line();
 double cart_audio_sample();

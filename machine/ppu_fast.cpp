@@ -1,6 +1,7 @@
 // PPU stepping modes: the choice in front of each half-dot, the idle steps
-// while rendering is off, the fast steps inside visible lines, the one-call
-// fast CPU cycle and span catch-up. Each leaves the state the full model would.
+// while rendering is off, the fast steps inside visible lines and the steady
+// steps of their line ends, the one-call fast CPU cycle and span catch-up.
+// Each leaves the state the full model would.
 #include "machine/ppu_internal.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
@@ -8,6 +9,8 @@
 #include <cstring>
 
 uint8_t ppu_fast_paths = 1;
+
+#define PPU_HOT inline __attribute__((always_inline))
 
 void ppu_fast_path_reset() {
     ppu_mode = PPU_MODE_UNDECIDED;
@@ -115,33 +118,131 @@ static void ppu_idle_half_b() {
     ppu.wr = 0;
 }
 
-static inline void ppu_fast_dot_core() {
-    const unsigned dot = ++ppu.dot;
+// Boards whose nametable and pattern reads need no board call: no nametable
+// supplier, no board-chosen nametable page, no pattern-read side effects.
+static inline bool plain_board_reads() {
+    return !ppu_board_picks_nt_page() && cart_chr_reads_plain() && !cart_nt_supplier();
+}
+
+// Bus reads of the fast mode: RD is high and WR low at every read dot.
+// Plain: the board passes plain_board_reads, so no board call is needed.
+template <bool Plain>
+static PPU_HOT uint8_t fast_nt_read() {
+    const uint16_t vb = ppu.vbus;
+    uint8_t byte = (uint8_t)vb;
+    if (Plain) {
+        unsigned page;
+        if (cart.header.four_screen) page = vb & 0x0C00;
+        else switch (cart.mirroring) {
+            case 0: page = (vb >> 1) & 0x400; break;
+            case 1: page = vb & 0x400; break;
+            case 2: page = 0; break;
+            default: page = 0x400; break;
+            }
+        byte = ppu.ciram[page | (vb & 0x300) | ppu.octal_latch];
+    } else if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte))) {
+        byte = ppu.ciram[ppu_ciram_address()];
+    }
+    ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
+    return byte;
+}
+
+template <bool Plain>
+static PPU_HOT uint8_t fast_chr_read() {
+    const uint16_t vb = ppu.vbus;
+    const uint16_t address = (uint16_t)((vb & 0x1F00) | ppu.octal_latch);
+    const unsigned slot = address >> 10;
+    uint8_t byte;
+    if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    else if (Plain) byte = cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
+    else byte = cart_chr_read_plain(address);
+    ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
+    return byte;
+}
+
+// ppu_bg_fetch at dots 1-255 with the fast-mode strobes: the address phases
+// fall on odd dots (ALE high, RD low), the reads on even dots (RD high).
+template <bool Plain = false>
+static PPU_HOT void fast_bg_fetch(unsigned dot) {
+    const uint16_t v = ppu.v;
+    uint16_t a;
+    switch ((dot - 1) & 7) {
+    case 0:
+        a = (uint16_t)(0x2000 | (v & 0x0FFF));
+        break;
+    case 1:
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read<Plain>();
+        ppu.commit |= 1;
+        return;
+    case 2:
+        a = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+        break;
+    case 3:
+        ppu.vbus = (uint16_t)(0x2300 | (v & 0x0C00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read<Plain>();
+        ppu.commit |= 2;
+        return;
+    case 4:
+        a = (uint16_t)((ppu.par_chr & 0x0FF0) | (v >> 12 & 7) | ppu.bg_table << 12);
+        ppu.par_chr = a;
+        break;
+    case 5:
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.fetch_data = fast_chr_read<Plain>();
+        ppu.commit |= 4;
+        return;
+    case 6:
+        a = (uint16_t)((ppu.par_chr & 0x0FF0) | 8 | (v >> 12 & 7) | ppu.bg_table << 12);
+        ppu.par_chr = a;
+        break;
+    default:
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.fetch_data = fast_chr_read<Plain>();
+        ppu.commit |= 8;
+        return;
+    }
+    ppu.vbus = a;
+    ppu.octal_latch = (uint8_t)a;
+}
+
+static PPU_HOT void ppu_fast_dot_core() {
+    const unsigned dot = ppu.dot + 1u;
+    ppu.dot = (uint16_t)dot;
     if (mach_extras.zapper_port) mach_extras.zapper_clock++;
     ppu.overflow_late = ppu.overflow;
     ppu.blnk_latch = 0;
     ppu.pal_enable = 0;
-    ppu.rd = !(dot & 1);
-    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
+    const uint8_t rd = !(dot & 1);
+    ppu.rd = rd;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
     ppu.oam_latch = ppu.oam_buffer;
-    ppu.ale = !ppu.rd;
+    ppu.ale = rd ^ 1;
     ppu.copy_v = 0;
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
     ppu_pipelines_shift();
-    ppu_bg_fetch();
+    fast_bg_fetch(dot);
 }
 
 // ppu_pixel under the fast-mode conditions: dot 9..253 of a visible line,
 // rendering on, no skipped dot, no palette corruption pending.
-static inline void ppu_fast_pixel() {
+static PPU_HOT void ppu_fast_pixel() {
     const unsigned d = ppu.dot;
     unsigned p = 0, group = 0;
     if (ppu.show_bg) {
+        // bg_lo/bg_hi and attr_lo/attr_hi are adjacent: one shift per pair.
         const unsigned fx = ppu.fine_x;
-        p = ((ppu.bg_hi >> (15 - fx)) & 1) << 1 | ((ppu.bg_lo >> (15 - fx)) & 1);
-        if (p) group = ((ppu.attr_hi >> (7 - fx)) & 1) << 1 | ((ppu.attr_lo >> (7 - fx)) & 1);
+        uint32_t w;
+        memcpy(&w, &ppu.bg_lo, 4);
+        w >>= 15 - fx;
+        p = (w & 1) | (w >> 15 & 2);
+        if (p) {
+            memcpy(&w, &ppu.attr_lo, 4);
+            w >>= 7 - fx;
+            group = (w & 1) | (w >> 15 & 2);
+        }
     }
     ppu_sprite_map_buf[ppu.scanline * 256 + d - 1] = p != 0;
     unsigned pixel = p, pgroup = group;
@@ -169,7 +270,7 @@ static inline void ppu_fast_pixel() {
 }
 
 // ppu_sprite_shift with rendering on and no skipped dot.
-static inline void ppu_fast_sprite_shift() {
+static PPU_HOT void ppu_fast_sprite_shift() {
     uint64_t a, b, c;
     memcpy(&a, ppu.spr_lo, 8);
     memcpy(&b, ppu.spr_hi, 8);
@@ -185,19 +286,342 @@ static inline void ppu_fast_sprite_shift() {
     memcpy(ppu.spr_hi, &b, 8);
 }
 
-static inline void ppu_fast_half_a() {
+// ppu_output_pixel at dots 9..253, inside the picture.
+static PPU_HOT void fast_output_pixel() {
+    const unsigned x = ppu.dot - 4u, y = ppu.scanline;
+    unsigned e = ppu.emphasis;
+    if (mach_extras.region) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
+    const unsigned c = ppu.color[3] & (ppu.greyscale ? 0x30 : 0x3F);
+    const uint16_t entry = (uint16_t)(e << 6 | c);
+    const uint32_t idx = y * 256 + x;
+    ppu_frame[idx] = entry;
+    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
+    if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
+}
+
+template <bool PlainBoard>
+static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey);
+
+// The single half-dot A can take the plain variant when no outside unit
+// watches the pixels or the bus strobes (the caller tells the board the address).
+static inline bool plain_dot() {
+    return !(mach_extras.region | mach_extras.zapper_port | ppu_bg_layer.enabled) && !ppu_read_end_wanted();
+}
+
+static __attribute__((noinline)) void ppu_fast_half_a() {
+    if (plain_dot()) {
+        plain_half_a<false>((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
+        ppu_decay_tick();
+        return;
+    }
     ppu_fast_dot_core();
     ppu_fast_pixel();
     ppu_fast_sprite_shift();
+    fast_output_pixel();
+    ppu_decay_tick();
+}
+
+// Fast half-dot A when nothing outside the PPU takes part: NTSC, no Zapper,
+// no background layer, a board that neither watches the PPU bus, tracks its
+// reads, supplies nametable bytes nor has pattern-read side effects.
+// out_hi is the emphasis part of the picture entry, grey the colour mask.
+// The open-bus decay tick is left to the caller.
+template <bool PlainBoard>
+static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
+    const unsigned dot = ppu.dot + 1u;
+    ppu.dot = (uint16_t)dot;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 0;
+    ppu.pal_enable = 0;
+    const uint8_t rd = !(dot & 1);
+    ppu.rd = rd;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.ale = rd ^ 1;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_fast_oam_step();
+    if (dot == 63) ppu.oam2_reset = 3;
+    fast_bg_fetch<PlainBoard>(dot);
+    unsigned p = 0, index = 0;
+    if (ppu.show_bg) {
+        const unsigned fx = ppu.fine_x;
+        uint32_t w;
+        memcpy(&w, &ppu.bg_lo, 4);
+        w >>= 15 - fx;
+        p = (w & 1) | (w >> 15 & 2);
+        if (p) {
+            memcpy(&w, &ppu.attr_lo, 4);
+            w >>= 7 - fx;
+            index = p | ((w & 1) | (w >> 15 & 2)) << 2;
+        }
+    }
+    ppu_sprite_map_buf[ppu.scanline * 256 + dot - 1] = p != 0;
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (a | b | c) {
+        const uint64_t zero = ppu_zero_bytes(c);
+        const uint64_t m = zero & (a | b) & kSprHigh;
+        if (m && ppu.show_spr) {
+            const int i = __builtin_ctzll(m) >> 3;
+            const unsigned s = (unsigned)((b >> (8 * i + 7)) & 1) << 1 | (unsigned)((a >> (8 * i + 7)) & 1);
+            if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && p && dot != 256) {
+                ppu.s0hit_pending1 = 1;
+                ppu.can_s0hit = 0;
+            }
+            const uint8_t attr = ppu.spr_attr[i];
+            if (!(p && (attr & 0x20))) index = s | ((attr & 3) | 4) << 2;
+        }
+        if (!zero) {
+            // Every counter still running: nothing shifts.
+            c -= 0x0101010101010101ull;
+            memcpy(ppu.spr_x, &c, 8);
+        } else if (!c) {
+            // Every slot active: all patterns shift, the counters stay 0.
+            a = (a << 1) & 0xFEFEFEFEFEFEFEFEull;
+            b = (b << 1) & 0xFEFEFEFEFEFEFEFEull;
+            memcpy(ppu.spr_lo, &a, 8);
+            memcpy(ppu.spr_hi, &b, 8);
+        } else {
+            c -= (~zero & kSprHigh) >> 7;
+            memcpy(ppu.spr_x, &c, 8);
+            const uint64_t shift_mask = (zero >> 7) * 0xFF;
+            a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+            b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+            memcpy(ppu.spr_lo, &a, 8);
+            memcpy(ppu.spr_hi, &b, 8);
+        }
+    }
+    // Colour pipeline: stage 0 takes the new colour, stage 3 leaves for the picture.
+    uint32_t colors;
+    memcpy(&colors, ppu.color, 4);
+    const unsigned out = colors >> 16 & 0xFF;
+    colors = colors << 8 | (ppu.palette[index] & 0x3F);
+    memcpy(ppu.color, &colors, 4);
+    ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)(out_hi | (out & grey));
+}
+
+// The four background shifters side by side (bg_lo, bg_hi, attr_lo, attr_hi).
+static PPU_HOT void shift_bg_registers() {
+    static_assert(offsetof(PpuState, bg_hi) == offsetof(PpuState, bg_lo) + 2 &&
+                      offsetof(PpuState, attr_lo) == offsetof(PpuState, bg_lo) + 4 &&
+                      offsetof(PpuState, attr_hi) == offsetof(PpuState, bg_lo) + 6,
+                  "shifters are adjacent");
+    uint64_t x;
+    memcpy(&x, &ppu.bg_lo, 8);
+    const uint64_t latch = ppu.attr_latch;
+    x = ((x << 1) & 0xFFFEFFFEFFFEFFFEull) | 0x10000ull | (latch & 1) << 32 | (latch >> 1 & 1) << 48;
+    memcpy(&ppu.bg_lo, &x, 8);
+}
+
+// ppu_commit_fetch at dots 1-253, where each read is committed alone.
+static PPU_HOT void fast_commit() {
+    switch (ppu.commit) {
+    case 0:
+        return;
+    case 1:
+        ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | (ppu.vbus & 0xFF) << 4);
+        break;
+    case 4:
+        ppu.lo_plane = ppu.fetch_data;
+        break;
+    default:
+        ppu_commit_fetch();
+        return;
+    }
+    ppu.commit = 0;
+}
+
+static PPU_HOT void ppu_fast_half_b() {
+    shift_bg_registers();
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    fast_commit();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.s0hit_late = ppu.s0hit;
+    ppu.vset_latch2 = 0;
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
+    ppu.ale = 0;
+    ppu.wr = 0;
+}
+
+// Set while the mode is full only because the dot is outside the fast range
+// of a visible line: the fast-mode conditions still hold, so the line end
+// (dots 253-340, 0-7 of the next visible line) takes the steady steps below.
+static bool line_steady;
+
+static inline uint8_t decide_mode() {
+    line_steady = false;
+    return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL;
+}
+
+// ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
+// strobes of rendering (ALE on odd dots, RD on even dots).
+static PPU_HOT void steady_sprite_fetch(unsigned dot) {
+    ppu.oam_addr = 0;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    const unsigned slot = ((dot - 1) >> 3) & 7;
+    ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    const unsigned h = ppu.sprite16 ? 16 : 8;
+    uint16_t a;
+    uint8_t b;
+    switch ((dot - 1) & 7) {
+    case 0:
+        a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        if (!ppu.oam2_full) ppu_step_oam2();
+        break;
+    case 1:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - ppu.oam_buffer);
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read<false>();
+        ppu.commit |= 1;
+        if (!ppu.oam2_full) ppu_step_oam2();
+        return;
+    case 2:
+        ppu.load_tile = ppu.oam_buffer;
+        a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        if (!ppu.oam2_full) ppu_step_oam2();
+        break;
+    case 3:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu.spr_attr[slot] = ppu.load_attr = ppu.oam_buffer;
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read<false>();
+        ppu.commit |= 1;
+        return;
+    case 4:
+        ppu.spr_x[slot] = ppu.oam_buffer;
+        ppu_pattern_address();
+        ppu.par_chr &= 0x1FF7;
+        a = ppu.par_chr;
+        break;
+    case 5:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu_pattern_address();
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
+        ppu.par_chr &= 0x1FF7;
+        b = fast_chr_read<false>();
+        if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
+        if (ppu.sprite_row >= h) b = 0;
+        ppu.spr_lo[slot] = b;
+        return;
+    case 6:
+        ppu_pattern_address();
+        ppu.par_chr |= 8;
+        a = ppu.par_chr;
+        break;
+    default:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu_pattern_address();
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.par_chr |= 8;
+        b = fast_chr_read<false>();
+        if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
+        if (ppu.sprite_row >= h) b = 0;
+        ppu.spr_hi[slot] = b;
+        if (!ppu.oam2_full) ppu_step_oam2();
+        return;
+    }
+    ppu.vbus = a;
+    ppu.octal_latch = (uint8_t)a;
+}
+
+// The full half-dot A under the fast-mode conditions on a visible line, at
+// any dot except the wrap into line 240: no register effect is pending, the
+// bus chains rest, rendering is on and the show/eval/instant copies agree.
+// The steady half-dot A that moves to dots 257-320: the sprite fetch stretch,
+// with no background fetch, pixel or sprite shift.
+static PPU_HOT void steady_fetch_half_a(unsigned dot) {
+    if (dot == 256) ppu_increment_y();
+    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    dot++;
+    ppu.dot = (uint16_t)dot;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    ppu.pal_enable = 0;
+    ppu.blnk_latch = 0;
+    const uint8_t rd = !(dot & 1);
+    ppu.rd = rd;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
+    ppu.ale = rd ^ 1;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    steady_sprite_fetch(dot);
+    ppu_pipelines_shift();
+    if (dot <= 259) ppu_output_pixel();
+    ppu_decay_tick();
+}
+
+static inline void ppu_steady_half_a() {
+    unsigned dot = ppu.dot;
+    if (dot >= 256 && dot < 320) {
+        steady_fetch_half_a(dot);
+        return;
+    }
+    if (dot == 256) ppu_increment_y();
+    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    if (++dot > 340) {
+        dot = 0;
+        ppu.scanline++;
+        mach_extras.extra_line = 0;
+        mach_extras.extra_active = 0;
+        if ((int32_t)ppu.scanline == stop_line) {
+            busctl.frame_done = 1;
+            line_callback_pending = 1;
+        }
+    }
+    ppu.dot = (uint16_t)dot;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    if (dot == 1) ppu_record_line();
+    ppu.pal_enable = 0;
+    ppu.blnk_latch = 0;
+    ppu.rd = !(dot & 1);
+    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
+    ppu.ale = dot & 1;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    if (dot <= 256) {
+        ppu_fast_oam_step();
+    } else if (dot <= 320) {
+        steady_sprite_fetch(dot);
+    } else {
+        ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    }
+    if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
+    ppu_pipelines_shift();
+    if (dot >= 1 && dot <= 256) {
+        fast_bg_fetch(dot);
+        ppu_pixel();
+        ppu_sprite_shift();
+    } else if (dot >= 321 && dot <= 336) {
+        fast_bg_fetch(dot);
+    } else if (dot == 0 || dot >= 337) {
+        ppu_line_end_fetch();
+    }
     ppu_output_pixel();
     ppu_decay_tick();
 }
 
-static inline void ppu_fast_half_b() {
-    ppu.bg_lo = (uint16_t)(ppu.bg_lo << 1);
-    ppu.bg_hi = (uint16_t)(ppu.bg_hi << 1 | 1);
-    ppu.attr_lo = (uint16_t)(ppu.attr_lo << 1 | (ppu.attr_latch & 1));
-    ppu.attr_hi = (uint16_t)(ppu.attr_hi << 1 | (ppu.attr_latch >> 1 & 1));
+// The full half-dot B under the same conditions.
+static inline void ppu_steady_half_b() {
+    const unsigned dot = ppu.dot;
+    if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
@@ -218,7 +642,20 @@ static inline void ppu_fast_half_b() {
     ppu.wr = 0;
 }
 
-static inline uint8_t decide_mode() { return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL; }
+// Steady half-dot A with the mode choice the full model would make after it.
+static inline void steady_a_and_mode() {
+    ppu_steady_half_a();
+    const unsigned dot = ppu.dot;
+    if (dot >= 8 && dot <= 252) {
+        ppu_mode = PPU_MODE_FAST;
+        line_steady = false;
+    } else {
+        ppu_mode = PPU_MODE_FULL;
+        line_steady = true;
+    }
+}
+
+static inline bool steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }
 
 // Set while skip mode rests on a test that passed; skip mode kept only
 // because nothing else was chosen steps the full model.
@@ -256,8 +693,20 @@ static inline void ppu_skip_half_b() {
 }
 
 void ppu_half_a() {
+    // Most calls come inside a fast stretch: test for it first.
+    if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
+        if (plain_dot()) {
+            plain_half_a<false>((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
+            ppu_decay_tick();
+        } else {
+            ppu_fast_half_a();
+        }
+        if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+        return;
+    }
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
+        line_steady = false;
         ppu_half_a_full();
         if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
         return;
@@ -267,9 +716,12 @@ void ppu_half_a() {
         ppu_dot_advance();
     } else if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) {
         ppu_fast_half_a();
+    } else if ((ppu_mode == PPU_MODE_FAST || (ppu_mode == PPU_MODE_FULL && line_steady)) && steady_applies()) {
+        steady_a_and_mode();
     } else if (ppu_mode == PPU_MODE_SKIP && skip_live && ppu.dot <= 335 && !cart.regs.pattern_pending) {
         ppu_skip_half_a();
     } else {
+        line_steady = false;
         ppu_half_a_full();
         skip_live = ppu_can_skip();
         if (skip_live) ppu_mode = PPU_MODE_SKIP;
@@ -280,8 +732,13 @@ void ppu_half_a() {
 }
 
 void ppu_half_b() {
+    if (ppu_mode == PPU_MODE_FAST && ppu_fast_paths) {
+        ppu_fast_half_b();
+        return;
+    }
     if (!ppu_fast_paths) {
         ppu_mode = PPU_MODE_FULL;
+        line_steady = false;
         ppu_half_b_full();
         return;
     }
@@ -290,6 +747,8 @@ void ppu_half_b() {
         ppu_idle_half_b();
     } else if (ppu_mode == PPU_MODE_FAST) {
         ppu_fast_half_b();
+    } else if (ppu_mode == PPU_MODE_FULL && line_steady) {
+        ppu_steady_half_b();
     } else if (ppu_mode == PPU_MODE_SKIP && skip_live && !cart.regs.pattern_pending) {
         ppu_skip_half_b();
     } else {
@@ -308,8 +767,32 @@ static inline void fast_a_watched() {
 
 static inline void nmi_sample() { cpu_set_nmi_line(ppu.nmi_enable & ppu.vblank); }
 
+static inline bool plain_cycle() {
+    return plain_dot() && !cart.watches_ppu_bus && plain_board_reads();
+}
+
 bool ppu_fast_cycle(int alignment) {
     if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
+    if (plain_cycle()) {
+        // Nothing in these half-dots reaches the NMI or IRQ lines, and the
+        // NMI level cannot change inside a visible line: sample both first.
+        nmi_sample();
+        apu_update_irq();
+        const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+        const int al = alignment & 3;
+        if (al < 2) ppu_fast_half_b();
+        for (int k = 0; k < 2; k++) {
+            plain_half_a<true>(out_hi, grey);
+            ppu_decay_tick();
+            ppu_fast_half_b();
+        }
+        if (al != 0) {
+            plain_half_a<true>(out_hi, grey);
+            ppu_decay_tick();
+            if (al == 3) ppu_fast_half_b();
+        }
+        return true;
+    }
     switch (alignment & 3) {
     case 0:
         ppu_fast_half_b(); nmi_sample(); fast_a_watched(); ppu_fast_half_b(); apu_update_irq();

@@ -35,8 +35,6 @@ void ppu_bus_signals_b();
 void ppu_oam_step();
 void ppu_oam_clear_step(bool pre);
 void ppu_sprite_eval_step(bool pre);
-void ppu_sprite_fetch_step();
-void ppu_fast_oam_step();
 
 // Pixel path and counters (full model).
 void ppu_counter_advance();

@@ -24,14 +24,16 @@ uint64_t picture_side_hash() {
     return h;
 }
 
-std::vector<FrameHashes> run(const std::string& path, int frames, bool fast, int alignment) {
+std::vector<FrameHashes> run(const std::string& path, int frames, bool fast, int alignment, int region) {
     std::vector<FrameHashes> out;
     std::vector<uint8_t> image;
     if (!read_file(path, &image) || image.size() < 16) return out;
     if (image[8] == 0) image[8] = 1;  // iNES 1.0 test images expect work RAM
     std::string err;
     if (!romrun_load_image(image, &err)) return out;
+    if (!mach_set_region(region)) return out;
     romrun_power_on((uint8_t)alignment);
+    mach_set_region(0);  // later loads start as NTSC again
     ppu_fast_paths = fast ? 1 : 0;
     for (int f = 0; f < frames; f++) {
         romrun_frame();
@@ -45,6 +47,7 @@ struct EquivCase {
     const char* rom;
     int frames;
     int alignment;
+    int region = 0;  // 1: PAL
 };
 
 class RomPpuEquivalence : public ::testing::TestWithParam<EquivCase> {};
@@ -53,8 +56,8 @@ TEST_P(RomPpuEquivalence, FastPathsMatchFullModel) {
     REQUIRE_TESTROMS();
     const EquivCase& c = GetParam();
     const std::string path = testrom_path(c.rom);
-    const std::vector<FrameHashes> fast = run(path, c.frames, true, c.alignment);
-    const std::vector<FrameHashes> full = run(path, c.frames, false, c.alignment);
+    const std::vector<FrameHashes> fast = run(path, c.frames, true, c.alignment, c.region);
+    const std::vector<FrameHashes> full = run(path, c.frames, false, c.alignment, c.region);
     ASSERT_EQ(fast.size(), (size_t)c.frames) << c.rom;
     ASSERT_EQ(full.size(), (size_t)c.frames) << c.rom;
     for (int f = 0; f < c.frames; f++) {
@@ -79,6 +82,9 @@ const EquivCase kCases[] = {
     {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", 200, 2},
     {"sprite_overflow_tests/3.Timing.nes", 200, 0},
     {"sprite_overflow_tests/5.Emulator.nes", 200, 3},
+    // A board that watches the PPU bus (scanline counter) and a PAL machine.
+    {"mmc3_test_2/rom_singles/5-MMC3.nes", 200, 1},
+    {"nes15-1.0.0/nes15-PAL.nes", 300, 0, 1},
 };
 
 std::string case_name(const ::testing::TestParamInfo<EquivCase>& info) {
@@ -86,7 +92,7 @@ std::string case_name(const ::testing::TestParamInfo<EquivCase>& info) {
     s = s.substr(s.find('/') + 1);
     std::string out;
     for (char ch : s) out += isalnum((unsigned char)ch) ? ch : '_';
-    return out + "_a" + std::to_string(info.param.alignment);
+    return out + "_a" + std::to_string(info.param.alignment) + (info.param.region ? "_pal" : "");
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ TEST(PpuFastPaths, SkipSpanInVerticalBlank) {
         ppu_half_b();
         ASSERT_EQ(ppu_mode, mask ? PPU_MODE_SKIP : PPU_MODE_IDLE);
         ppu_mode = PPU_MODE_SKIP;  // vertical blank with rendering off may skip as well
-        if (!mask) ASSERT_TRUE(ppu_can_skip());
+        if (!mask) {
+            ASSERT_TRUE(ppu_can_skip());
+        }
         const Snapshot start = take();
         ppu_span(30, 0);
         const Snapshot skip = take();
@@ -98,8 +100,13 @@ TEST(PpuFastPaths, SkipSpanInVerticalBlank) {
 }
 
 TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
+    // A board that watches the PPU bus takes the general fast cycle, one that
+    // does not the variant without outside calls between the half-dots.
+    for (int watched = 0; watched < 2; watched++)
     for (int align = 0; align < 4; align++) {
+        SCOPED_TRACE(watched ? "watched bus" : "plain board");
         PpuRig rig(0, align);
+        cart.watches_ppu_bus = (uint8_t)watched;
         scene(rig, 80);
         ASSERT_TRUE(rig.step_to(80, 30));
         ppu_half_b();
@@ -117,7 +124,33 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
             for (const char* o = kOrder[align]; *o; o++) *o == 'A' ? ppu_half_a() : ppu_half_b();
         ppu_fast_paths = 1;
         expect_same(fast, take(), "fast cycle");
+        cart.watches_ppu_bus = 0;
     }
+}
+
+TEST(PpuFastPaths, StopLineInsideRenderedLines) {
+    // Line ends of rendered lines take the steady steps: a stop line there
+    // fires in the same cycle and with the same state as in the full model.
+    std::vector<uint64_t> at[2];
+    uint64_t hash[2] = {0, 0};
+    for (int fast = 0; fast < 2; fast++) {
+        PpuRig rig(0, 0, 1, fast != 0);
+        scene(rig, 100);
+        stop_line = 100;
+        line_callback_pending = 0;
+        for (int c = 0; c < 3 * 29781; c++) {
+            rig.cycle();
+            if (line_callback_pending) {
+                line_callback_pending = 0;
+                at[fast].push_back(rig.half_a_count);
+                EXPECT_EQ(ppu.scanline, 100);
+                hash[fast] = hash[fast] * 31 + ppu_state_hash(1);
+            }
+        }
+    }
+    EXPECT_EQ(at[0].size(), 3u);
+    EXPECT_EQ(at[0], at[1]);
+    EXPECT_EQ(hash[0], hash[1]);
 }
 
 TEST(PpuFastPaths, PalRefreshLinesMatchFullModel) {

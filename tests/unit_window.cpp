@@ -354,6 +354,7 @@ InProcessRun run_with_keys(const std::string& dir, std::initializer_list<SDL_Sca
     cyc_window_parse_option("--config", config.c_str());
     cyc_window_parse_option("--hidden", "");
     cyc_window_parse_option("--exit-after", std::to_string(frames).c_str());
+    cyc_win.uncapped = false;  // an earlier option scan in this process may have set it
     const char* image = nullptr;
     int8_t axes[2];
     const char* bios;
