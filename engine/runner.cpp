@@ -1,4 +1,5 @@
 #include "engine/runner.h"
+#include "machine/apu.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/native.h"
@@ -122,6 +123,7 @@ static bool run_hook_sites() {
 }
 
 static void end_of_frame() {
+    apu_sync();
     cyc_view_frame_flush();
     cyc_hook_site_frame_flush();
     cyc_mod_call_events_flush();
@@ -140,6 +142,7 @@ void cyc_run_frame() {
         }
         if (!line_callback_pending) break;
         line_callback_pending = 0;
+        apu_sync();
         if (line_callback) line_callback();
         if (frame_ended) break;
         busctl.frame_done = 0;
@@ -147,7 +150,7 @@ void cyc_run_frame() {
     end_of_frame();
 }
 
-int cyc_run_until(uint16_t target_pc, uint8_t target_s) {
+static int run_until(uint16_t target_pc, uint8_t target_s) {
     for (;;) {
         if (cpu.pc == target_pc && cpu.s == target_s) return CYC_UNTIL_REACHED;
         if (busctl.frame_done) return CYC_UNTIL_FRAME_DONE;
@@ -165,6 +168,12 @@ int cyc_run_until(uint16_t target_pc, uint8_t target_s) {
         if (!run_compiled()) interpret();
         last_hook_pc = -1;
     }
+}
+
+int cyc_run_until(uint16_t target_pc, uint8_t target_s) {
+    const int r = run_until(target_pc, target_s);
+    apu_sync();
+    return r;
 }
 
 void cyc_cpu_power_up() {

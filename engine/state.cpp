@@ -189,6 +189,7 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
     section_copy(&im, "PICI", ppu_frame, PICI_BYTES);
     section_copy(&im, "PICL", ppu_line_info, PICL_BYTES);
     section_copy(&im, "PICB", ppu_sprite_map(), PICB_BYTES);
+    apu_sync();
     section_copy(&im, "APU ", &apu, sizeof apu);
     if (uint8_t* p = section(&im, "AOUT", APU_AUDIO_BLOB_SIZE)) apu_audio_state_save(p, APU_AUDIO_BLOB_SIZE);
     if (uint8_t* p = section(&im, "TRAC", TRAC_BYTES)) {
@@ -554,6 +555,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     memcpy(ppu_frame, pici->bytes, PICI_BYTES);
     memcpy(ppu_line_info, picl->bytes, PICL_BYTES);
     memcpy(ppu_sprite_map(), picb->bytes, PICB_BYTES);
+    apu_sync();
     memcpy(&apu, apu_s->bytes, sizeof apu);
     apu_audio_state_load(aout->bytes, aout->length, true);
     trace_hash = get64(trac->bytes);

@@ -97,6 +97,7 @@ void cyc_snapshot_take(MachineSnapshot* s) {
     uint32_t chr = cart.chr_ram_size < s->chr_ram_size ? cart.chr_ram_size : s->chr_ram_size;
     if (chr) memcpy(s->chr_ram, cart.chr_mem + cart.chr_ram_offset, chr);
     *s->ppu = ppu;
+    apu_sync();
     s->apu = apu;
     apu_audio_state_save(s->audio, APU_AUDIO_BLOB_SIZE);
     s->frame_done = busctl.frame_done;
@@ -141,6 +142,7 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     uint32_t chr = cart.chr_ram_size < s->chr_ram_size ? cart.chr_ram_size : s->chr_ram_size;
     if (chr) memcpy(cart.chr_mem + cart.chr_ram_offset, s->chr_ram, chr);
     ppu = *s->ppu;
+    apu_sync();
     apu = s->apu;
     apu_audio_state_load(s->audio, APU_AUDIO_BLOB_SIZE, true);
     busctl.frame_done = s->frame_done;

@@ -6,6 +6,7 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
+#include "engine/trace.h"
 #include <cstring>
 
 ApuState apu;
@@ -32,6 +33,7 @@ uint16_t apu_noise_period(int index) {
 uint16_t apu_dmc_rate(int index) { return (mach_extras.region ? dmc_pal : dmc_ntsc)[index & 15]; }
 
 void apu_reset() {
+    apu_sync();
     memset(&apu, 0, sizeof apu);
     apu.put = 1;
     apu.reset_delay = -1;
@@ -173,6 +175,7 @@ void apu_write(uint16_t address, uint8_t value) {
 }
 
 uint8_t apu_read_status() {
+    apu_sync();
     uint8_t v = (uint8_t)(apu.dmc_irq << 7 | apu.frame_irq << 6 | (hw.internal_bus & 0x20));
     if (apu.dmc_bytes > 0 && apu.dmc_enable) v |= 0x10;
     for (int c = 0; c < 4; c++)
@@ -424,7 +427,54 @@ void apu_step_full() {
     apu_quiet_steps = quiet_steps_ahead();
 }
 
-void apu_step() { apu_step_inline(); }
+uint32_t apu_lazy_left;
+uint32_t apu_lazy_len;
+bool apu_lazy_path = true;
+uint8_t apu_lazy_wake;
+
+// Catches up the steps owed by the open batch, all quiet steps with quiet
+// output cycles and no sample completed, and closes the batch.
+void apu_lazy_settle() {
+    const uint32_t k = apu_lazy_len - apu_lazy_left;
+    apu_lazy_len = apu_lazy_left = 0;
+    if (!k) return;
+    apu_quiet_steps -= k;
+    apu.counter = (uint16_t)(apu.counter + k);
+    const uint32_t gets = apu.put ? k / 2 : (k + 1) / 2;  // apu.put: parity of the first owed step
+    apu.dmc_timer = (uint16_t)(apu.dmc_timer - 2 * gets);
+    if (apu_out.on) apu_audio_catch_up(k, gets);
+    apu.put ^= (uint8_t)(k & 1);
+}
+
+// After a step: opens a batch over the quiet steps ahead when no DMA is
+// pending and the output stage can take them in one go.
+void apu_lazy_open() {
+    apu_lazy_wake = 0;
+    uint32_t b = apu_quiet_steps;
+    if (!apu_lazy_path || trace_on || b < 2 || (apu.oam_dma | apu.dmc_dma)) return;
+    if (apu_out.on) b = apu_audio_batch_limit(b);
+    if (b < 2) return;
+    apu_lazy_len = apu_lazy_left = b;
+}
+
+void apu_step_slow() {
+    apu_sync();
+    if (apu_quiet_steps) {
+        apu_quiet_steps--;
+        apu.counter++;
+        if (!apu.put) apu.dmc_timer -= 2;
+        if (apu_out.on) apu_audio_output_inline();
+        apu.put ^= 1;
+    } else {
+        apu_step_full();
+    }
+    apu_lazy_open();
+}
+
+void apu_step() {
+    apu_step_inline();
+    apu_sync();
+}
 
 void apu_span(uint32_t count) {
     // Stepping count times is the reference result; spans never open in

@@ -143,15 +143,30 @@ extern AudioOut apu_out;
 extern uint32_t apu_quiet_steps;
 extern bool apu_quiet_step_path;  // off: every step runs the full rules
 
+// Batched quiet stretches: while both the step and the output stage are
+// quiet, steps only count down apu_lazy_left; the cycles owed
+// (apu_lazy_len - apu_lazy_left) are caught up in one go by apu_sync before
+// anything reads or changes the APU or audio state.
+extern uint32_t apu_lazy_left;
+extern uint32_t apu_lazy_len;
+extern bool apu_lazy_path;  // off: no batching
+void apu_lazy_settle();
+inline void apu_sync() {
+    if (apu_lazy_len) apu_lazy_settle();
+}
+
 // The APU block changed from outside apu_step: the next step runs in full.
-inline void apu_touch() { apu_quiet_steps = 0; }
+inline void apu_touch() {
+    apu_sync();
+    apu_quiet_steps = 0;
+}
 
 // Something that feeds the mix changed: recompute it on the next cycle.
 // Save-state and snapshot loads end here too, so the step is woken as well.
 inline void apu_mark_mix() {
+    apu_touch();
     apu_out.mix_changed = 1;
     apu_out.quiet_cycles = 0;
-    apu_touch();
 }
 
 // Channels and frame counter.
@@ -188,6 +203,8 @@ void apu_pads_reload();
 // Audio output.
 void apu_audio_configure(bool enable, int sample_rate);
 void apu_audio_output();
+void apu_audio_catch_up(uint32_t cycles, uint32_t gets);
+uint32_t apu_audio_batch_limit(uint32_t limit);
 void apu_channel_levels(uint8_t out[5]);
 void apu_audio_filter(double value);
 int apu_console_model();

@@ -29,6 +29,12 @@ const StateFieldDesc* apu_field_table(int* count) {
     return apu_fields;
 }
 
-void apu_state_dump(FILE* f) { state_fields_dump(f, "apu.", &apu, apu_fields, 49); }
+void apu_state_dump(FILE* f) {
+    apu_sync();
+    state_fields_dump(f, "apu.", &apu, apu_fields, 49);
+}
 
-uint64_t apu_state_hash(uint64_t h) { return state_fields_hash(h, &apu, apu_fields, 49); }
+uint64_t apu_state_hash(uint64_t h) {
+    apu_sync();
+    return state_fields_hash(h, &apu, apu_fields, 49);
+}

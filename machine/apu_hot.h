@@ -7,19 +7,28 @@
 #include "machine/cart.h"
 
 void apu_step_full();
+void apu_step_slow();
+void apu_lazy_open();
+extern uint8_t apu_lazy_wake;  // the output stage ran in full: try a batch after this step
 
-// One APU step. In a quiet step only the frame counter, the DMC timer (on
-// get steps) and the output stage move; the full rules would do the same.
+// One APU step. Inside a batch a step only counts down what it owes. In a
+// quiet step only the frame counter, the DMC timer (on get steps) and the
+// output stage move; the full rules would do the same.
 inline void apu_step_inline() {
-    if (apu_quiet_steps) {
+    if (apu_lazy_left) {
+        apu_lazy_left--;
+        return;
+    }
+    if (apu_quiet_steps && !apu_lazy_len) {
         apu_quiet_steps--;
         apu.counter++;
         if (!apu.put) apu.dmc_timer -= 2;
         if (apu_out.on) apu_audio_output_inline();
         apu.put ^= 1;
+        if (__builtin_expect(apu_lazy_wake, 0)) apu_lazy_open();
         return;
     }
-    apu_step_full();
+    apu_step_slow();
 }
 
 inline bool apu_dma_wants_bus_inline() {

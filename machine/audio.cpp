@@ -3,6 +3,7 @@
 // audio state blob and the host functions around them.
 #include "machine/apu.h"
 #include "machine/audio_stage.h"
+#include "machine/apu_hot.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include <cmath>
@@ -225,11 +226,88 @@ void apu_audio_timers_full() {
     o.tri_dec = tri_runs ? 1 : 0;
     if (tri_runs && t.period >= 2 && t.timer < q) q = t.timer;
     o.quiet_cycles = apu_audio_quiet_path ? q : 0;
+    apu_lazy_wake = apu_lazy_path;
+}
+
+// Runs a timer that counts down once per tick and reloads at zero for n
+// ticks; returns the number of reloads.
+static inline uint32_t timer_advance(uint16_t& timer, uint16_t reload, uint32_t n) {
+    if (n <= timer) {
+        timer = (uint16_t)(timer - n);
+        return 0;
+    }
+    const uint32_t rem = n - timer - 1u, len = reload + 1u;
+    timer = (uint16_t)(reload - rem % len);
+    return 1 + rem / len;
+}
+
+// x lies on the grid of multiples of 2^-31 (every mix level does).
+static inline bool on_mix_grid(double x) {
+    const double s = x * 0x1p31;
+    return s == (double)(int64_t)s;
+}
+
+static double grid_cps = -1;  // cycles_per_sample the phase grid was worked out for
+static double phase_scale;     // 1 / grid spacing of the phase, 0 when phase can round
+
+// Limits a batch of quiet steps to the output cycles that can be caught up
+// exactly in one go: quiet cycles before the next sample, no board sound,
+// and sums that stay exact (phase and accum on grids wide enough that
+// adding 1 or the mix rounds nowhere, so k single additions equal one).
+uint32_t apu_audio_batch_limit(uint32_t b) {
+    const AudioOut& o = apu_out;
+    if (o.board_sound || o.mix_changed || apu.dmc_level != o.cached_dmc) return 0;
+    if (o.quiet_cycles < b) b = o.quiet_cycles;
+    if (b > 0xFFFF) b = 0xFFFF;
+    const double cps = o.cycles_per_sample, p = o.phase;
+    if (cps != grid_cps) {
+        int ex;
+        std::frexp(cps, &ex);  // 2^(ex-1) <= cps < 2^ex
+        grid_cps = cps;
+        phase_scale = (cps >= 1 && cps + 1 <= std::ldexp(1.0, ex)) ? std::ldexp(1.0, 53 - ex) : 0;
+    }
+    if (phase_scale == 0 || !(p >= 0 && p < cps)) return 0;
+    const double ps = p * phase_scale;
+    if (ps != (double)(int64_t)ps) return 0;
+    // Cycles j = 1..s with p + j < cps (no sample completes).
+    uint32_t s = (uint32_t)(cps - p);
+    while (s && p + s >= cps) s--;
+    while (p + (s + 1) < cps) s++;
+    if (s < b) b = s;
+    if (!(o.mix >= 0 && o.mix < 2 && on_mix_grid(o.mix))) return 0;
+    if (!(std::fabs(o.accum) < 0x1p20 && on_mix_grid(o.accum))) return 0;
+    return b;
+}
+
+// The output stage over `cycles` quiet cycles, `gets` of them get cycles.
+void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
+    AudioOut& o = apu_out;
+    o.quiet_cycles -= cycles;
+    for (int c = 0; c < 2; c++) {
+        ApuPulse& p = apu.pulse[c];
+        const uint32_t w = timer_advance(p.timer, p.period, gets);
+        p.step = (uint8_t)((p.step + w) & 7);
+    }
+    ApuNoise& n = apu.noise;
+    uint32_t w = timer_advance(n.timer, (uint16_t)(n.period - 1), cycles);
+    if (w) {
+        const unsigned tap = (apu.reg[14] & 0x80) ? 6 : 1;
+        unsigned sr = n.shift;
+        for (; w; w--) sr = ((sr ^ (sr >> tap)) & 1) << 14 | (sr >> 1);
+        n.shift = (uint16_t)sr;
+    }
+    ApuTriangle& t = apu.tri;
+    w = timer_advance(t.timer, t.period, cycles);
+    t.step = (uint8_t)((t.step + w * o.tri_dec) & 31);
+    o.accum += o.mix * cycles;
+    o.count += cycles;
+    o.phase += cycles;
 }
 
 void apu_audio_output() { apu_audio_output_inline(); }
 
 int mach_audio_read(int16_t* buffer, int count) {
+    apu_sync();
     int n = 0;
     while (n < count && apu_out.ring_read != apu_out.ring_write) {
         buffer[n++] = apu_out.ring[apu_out.ring_read];
@@ -256,6 +334,7 @@ static_assert(std::endian::native == std::endian::little, "audio blob copies the
 
 uint32_t apu_audio_state_save(uint8_t* b, uint32_t size) {
     if (!b || size < APU_AUDIO_BLOB_SIZE) return APU_AUDIO_BLOB_SIZE;
+    apu_sync();
     const AudioOut& o = apu_out;
     put_u32(b + 0, 1);
     put_u32(b + 4, o.on);
@@ -299,6 +378,7 @@ bool apu_audio_state_load(const uint8_t* b, uint32_t size, bool apply) {
     }
     if (apu_out.on && on && cps != apu_out.cycles_per_sample) return false;
     if (!apply) return true;
+    apu_sync();
     AudioOut& o = apu_out;
     if (on != o.on || cps != o.cycles_per_sample) {
         o.phase = o.accum = 0;
