@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 #include "machine/apu.h"
+#include "machine/apu_hot.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
@@ -288,11 +289,14 @@ TEST_F(ApuUnit, DmcOutputUnitMovesLevelByTwoWithinBounds) {
 // after every step. The traffic alternates dense stretches with long idle
 // ones, so frame-counter events and DMC expiries fall inside quiet runs, and
 // includes $4015 and $4016 reads, port strobes, button changes and the DMA
-// unit's fetches.
+// unit's fetches. With batching on, steps run as the bus runs them and the
+// state (APU block and output-stage sums) is compared at scattered points.
 struct QuietRun {
     std::vector<uint64_t> states;
+    std::vector<uint64_t> sampled;
     std::vector<int16_t> samples;
-    uint64_t quiet = 0;  // steps that began quiet
+    uint64_t quiet = 0;    // steps that began quiet
+    uint64_t batched = 0;  // steps taken inside a batch
 };
 
 static uint64_t apu_block_hash() {
@@ -302,13 +306,22 @@ static uint64_t apu_block_hash() {
     return (h ^ hw.irq_line) * 1099511628211ull;
 }
 
-static QuietRun quiet_traffic(bool quiet_path, int region, int rate) {
+static uint64_t output_hash(uint64_t h) {
+    const double v[3] = {apu_out.accum, apu_out.phase, (double)apu_out.count};
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(v);
+    for (size_t i = 0; i < sizeof v; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+static QuietRun quiet_traffic(bool quiet_path, int region, int rate, bool batch = false) {
     QuietRun r;
     memset(&hw, 0, sizeof hw);
     mach_extras.region = (uint8_t)region;
     memset(&apu_out, 0, sizeof apu_out);
     apu_reset();
     apu_quiet_step_path = quiet_path;
+    apu_audio_quiet_path = quiet_path;
+    apu_lazy_path = batch;
     if (rate) mach_audio_enable(rate);
     std::mt19937 rng(7 + region);
     int16_t buf[4096];
@@ -340,14 +353,26 @@ static QuietRun quiet_traffic(bool quiet_path, int region, int rate) {
         }
         apu_dma_end_cycle();
         r.quiet += apu_quiet_steps != 0;
-        apu_step();
+        r.batched += apu_lazy_left != 0;
+        if (batch) apu_step_inline();
+        else apu_step();
         apu_update_irq();
         if ((x >> 20) % 5 == 0) apu_update_irq();  // an extra sample of the line changes nothing
-        r.states.push_back(apu_block_hash());
-        int n;
-        while ((n = mach_audio_read(buf, 4096)) > 0) r.samples.insert(r.samples.end(), buf, buf + n);
+        if (!batch) r.states.push_back(apu_block_hash());
+        if ((x >> 22) % (dense ? 7u : 997u) == 0) {
+            apu_sync();
+            r.sampled.push_back(output_hash(apu_block_hash()));
+            int n;
+            while ((n = mach_audio_read(buf, 4096)) > 0) r.samples.insert(r.samples.end(), buf, buf + n);
+        }
     }
+    apu_sync();
+    r.sampled.push_back(output_hash(apu_block_hash()));
+    int n;
+    while ((n = mach_audio_read(buf, 4096)) > 0) r.samples.insert(r.samples.end(), buf, buf + n);
     apu_quiet_step_path = true;
+    apu_audio_quiet_path = true;
+    apu_lazy_path = true;
     mach_audio_enable(0);
     return r;
 }
@@ -366,6 +391,12 @@ TEST_F(ApuUnit, QuietStepsMatchFullRules) {
         for (size_t i = 0; i < full.states.size(); i++) ASSERT_EQ(full.states[i], quiet.states[i]) << "step " << i;
         EXPECT_EQ(full.samples, quiet.samples);
         if (c.rate) EXPECT_GT(full.samples.size(), 10000u);
+        const QuietRun batched = quiet_traffic(true, c.region, c.rate, true);
+        EXPECT_GT(batched.batched, 200000u);  // batches carried most idle steps
+        ASSERT_EQ(full.sampled.size(), batched.sampled.size());
+        for (size_t i = 0; i < full.sampled.size(); i++)
+            ASSERT_EQ(full.sampled[i], batched.sampled[i]) << "sample point " << i;
+        EXPECT_EQ(full.samples, batched.samples);
     }
 }
 
