@@ -251,9 +251,9 @@ static double grid_cps = -1;  // cycles_per_sample the phase grid was worked out
 static double phase_scale;     // 1 / grid spacing of the phase, 0 when phase can round
 
 // Limits a batch of quiet steps to the output cycles that can be caught up
-// exactly in one go: quiet cycles before the next sample, no board sound,
-// and sums that stay exact (phase and accum on grids wide enough that
-// adding 1 or the mix rounds nowhere, so k single additions equal one).
+// exactly in one go: quiet cycles, no board sound, and sums that stay exact
+// (phase and accum on grids wide enough that adding 1 or the mix rounds
+// nowhere, so k single additions equal one).
 uint32_t apu_audio_batch_limit(uint32_t b) {
     const AudioOut& o = apu_out;
     if (o.board_sound || o.mix_changed || apu.dmc_level != o.cached_dmc) return 0;
@@ -269,11 +269,6 @@ uint32_t apu_audio_batch_limit(uint32_t b) {
     if (phase_scale == 0 || !(p >= 0 && p < cps)) return 0;
     const double ps = p * phase_scale;
     if (ps != (double)(int64_t)ps) return 0;
-    // Cycles j = 1..s with p + j < cps (no sample completes).
-    uint32_t s = (uint32_t)(cps - p);
-    while (s && p + s >= cps) s--;
-    while (p + (s + 1) < cps) s++;
-    if (s < b) b = s;
     if (!(o.mix >= 0 && o.mix < 2 && on_mix_grid(o.mix))) return 0;
     if (!(std::fabs(o.accum) < 0x1p20 && on_mix_grid(o.accum))) return 0;
     return b;
@@ -299,9 +294,24 @@ void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
     ApuTriangle& t = apu.tri;
     w = timer_advance(t.timer, t.period, cycles);
     t.step = (uint8_t)((t.step + w * o.tri_dec) & 31);
-    o.accum += o.mix * cycles;
-    o.count += cycles;
-    o.phase += cycles;
+    // Accumulation, with each sample completed at its own cycle.
+    for (;;) {
+        const double p = o.phase, cps = o.cycles_per_sample;
+        uint32_t s = (uint32_t)(cps - p);  // cycles j with p + j < cps
+        while (s && p + s >= cps) s--;
+        while (p + (s + 1) < cps) s++;
+        if (cycles <= s) {
+            o.accum += o.mix * cycles;
+            o.count += cycles;
+            o.phase = p + cycles;
+            return;
+        }
+        o.accum += o.mix * (s + 1);
+        o.count += s + 1;
+        o.phase = p + (s + 1);
+        apu_audio_sample_done();
+        cycles -= s + 1;
+    }
 }
 
 void apu_audio_output() { apu_audio_output_inline(); }
