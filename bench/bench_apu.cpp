@@ -1,10 +1,12 @@
 // Cost of the audio output stage: the same APU workload run with audio off
 // and with audio on at 48000 Hz (drained like a host, 4096 samples at a time),
+// and audio on with quiet stretches stepped one by one instead of batched,
 // timed in process CPU time, best of several rounds.
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "machine/apu.h"
 #include "machine/machine.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
@@ -34,16 +36,21 @@ static double run_seconds(const std::string& path, int frames, int rate, long* s
 }
 
 static void bench(const char* label, const std::string& path, int frames, int rounds) {
-    double best_off = 1e30, best_on = 1e30;
-    long samples = 0, none = 0;
+    double best_off = 1e30, best_on = 1e30, best_single = 1e30;
+    long samples = 0, none = 0, single_samples = 0;
     for (int r = 0; r < rounds; r++) {
         double off = run_seconds(path, frames, 0, &none);
         double on = run_seconds(path, frames, 48000, &samples);
+        apu_lazy_path = false;
+        double single = run_seconds(path, frames, 48000, &single_samples);
+        apu_lazy_path = true;
         if (off < best_off) best_off = off;
         if (on < best_on) best_on = on;
+        if (single < best_single) best_single = single;
     }
-    printf("%-12s frames=%d audio_off=%.1f fps audio_on=%.1f fps samples=%ld cost=%+.1f%%\n", label,
-           frames, frames / best_off, frames / best_on, samples, (best_on / best_off - 1) * 100);
+    printf("%-12s frames=%d audio_off=%.1f fps audio_on=%.1f fps unbatched=%.1f fps samples=%ld cost=%+.1f%%\n",
+           label, frames, frames / best_off, frames / best_on, frames / best_single, samples,
+           (best_on / best_off - 1) * 100);
 }
 
 int main(int argc, char** argv) {

@@ -67,6 +67,7 @@ bool mach_audio_enable(int sample_rate) {
 int apu_console_model() { return (int)apu_out.model; }
 
 void apu_set_console_model(int model) {
+    apu_sync();  // owed samples go through the filters of the model they were made under
     apu_out.configured_model = (uint32_t)model;
     if (apu_out.on) apu_out.model = model_for(apu_out.configured_model);
 }
@@ -96,6 +97,7 @@ static inline uint8_t noise_volume() {
 }
 
 void apu_channel_levels(uint8_t out[5]) {
+    apu_sync();
     for (int c = 0; c < 2; c++) {
         const ApuPulse& p = apu.pulse[c];
         uint8_t r = apu.reg[c * 4];
