@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "machine/apu.h"
+#include "machine/apu_hot.h"
 #include "machine/audio_stage.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -180,6 +181,73 @@ TEST_F(AudioUnit, QuietPathMatchesFullRules) {
     for (size_t i = 0; i < full_states.size(); i++) ASSERT_EQ(full_states[i], quiet_states[i]) << "cycle " << i;
     EXPECT_EQ(full_samples, quiet_samples);
     EXPECT_GT(full_samples.size(), 10000u);
+}
+
+// Readers in the middle of a batched quiet stretch: each one first catches
+// up the cycles owed, so the raw APU block right after it, the audio blob and
+// the samples that follow match stepping one cycle at a time.
+TEST_F(AudioUnit, ReadersCatchUpBatchedCycles) {
+    struct Reader {
+        const char* name;
+        void (*call)();
+    };
+    static const Reader readers[] = {
+        {"state block", [] { (void)apu_state_block(nullptr); }},
+        {"audio blob", [] {
+             static uint8_t b[APU_AUDIO_BLOB_SIZE];
+             apu_audio_state_save(b, sizeof b);
+         }},
+        {"state hash", [] { (void)apu_state_hash(0); }},
+        {"channel levels", [] {
+             uint8_t lv[5];
+             apu_channel_levels(lv);
+         }},
+        {"console model", [] { apu_set_console_model(2); }},
+        {"audio read", [] {
+             int16_t buf[64];
+             (void)mach_audio_read(buf, 0);
+         }},
+    };
+    struct Capture {
+        ApuState block;
+        std::vector<uint8_t> blob;
+        std::vector<int16_t> samples;
+    };
+    auto capture = [&](bool batch, const Reader& r) {
+        SetUp();
+        apu_lazy_path = batch;
+        mach_audio_enable(48000);
+        // Pulse 1 (long period), triangle and quiet noise: long quiet stretches.
+        apu_write(0x4015, 0x0D);
+        apu_write(0x4000, 0xBF);
+        apu_write(0x4002, 0x40);
+        apu_write(0x4003, 0x0A);
+        apu_write(0x4008, 0xFF);
+        apu_write(0x400A, 0x80);
+        apu_write(0x400B, 0x08);
+        apu_write(0x400C, 0x30);
+        apu_write(0x400E, 0x02);
+        apu_write(0x400F, 0x08);
+        for (int i = 0; i < 5003; i++) apu_step_inline();
+        r.call();
+        Capture c;
+        c.block = apu;
+        c.blob.resize(APU_AUDIO_BLOB_SIZE);
+        apu_audio_state_save(c.blob.data(), APU_AUDIO_BLOB_SIZE);
+        for (int i = 0; i < 3001; i++) apu_step_inline();
+        c.samples = drain();
+        apu_lazy_path = true;
+        return c;
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.name);
+        const Capture one = capture(false, r);
+        const Capture batched = capture(true, r);
+        EXPECT_EQ(0, memcmp(&one.block, &batched.block, sizeof(ApuState)));
+        EXPECT_EQ(one.blob, batched.blob);
+        EXPECT_EQ(one.samples, batched.samples);
+        EXPECT_GT(one.samples.size(), 200u);
+    }
 }
 
 TEST_F(AudioUnit, MixerTables) {
