@@ -6,13 +6,21 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
+#include "engine/trace.h"
 #include <cstring>
 
 uint8_t ppu_fast_paths = 1;
+uint32_t ppu_owed;
+uint8_t ppu_owed_next_a;
+uint16_t ppu_lazy_dot;
+uint8_t ppu_batching = 1;
+uint64_t ppu_batches;
+uint64_t ppu_batch_halves;
 
 #define PPU_HOT inline __attribute__((always_inline))
 
 void ppu_fast_path_reset() {
+    ppu_owed = 0;  // the state was replaced
     ppu_mode = PPU_MODE_UNDECIDED;
     ppu_bus_quiet = 0;
 }
@@ -693,6 +701,15 @@ static inline void ppu_skip_half_b() {
 }
 
 void ppu_half_a() {
+    if (__builtin_expect(ppu_owed != 0, 0)) {
+        // Inside the owed stretch this half-dot would be a plain fast one.
+        if (ppu_lazy_dot < 253 && !busctl.frame_done) {
+            ppu_owed++;
+            ppu_lazy_dot++;
+            return;
+        }
+        ppu_sync_owed();
+    }
     // Most calls come inside a fast stretch: test for it first.
     if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
         if (plain_dot()) {
@@ -732,6 +749,13 @@ void ppu_half_a() {
 }
 
 void ppu_half_b() {
+    if (__builtin_expect(ppu_owed != 0, 0)) {
+        if (!busctl.frame_done) {
+            ppu_owed++;
+            return;
+        }
+        ppu_sync_owed();
+    }
     if (ppu_mode == PPU_MODE_FAST && ppu_fast_paths) {
         ppu_fast_half_b();
         return;
@@ -771,13 +795,62 @@ static inline bool plain_cycle() {
     return plain_dot() && !cart.watches_ppu_bus && plain_board_reads();
 }
 
+// Half-dots of one CPU cycle's ticks 1-11 per alignment, and how many are A halves.
+static const uint8_t kCycleHalves[4] = {5, 6, 5, 6};
+static const uint8_t kCycleAs[4] = {2, 3, 3, 3};
+
+static inline void owe_cycle(int al) {
+    ppu_owed += kCycleHalves[al];
+    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + kCycleAs[al]);
+}
+
+// Batching needs, besides a plain cycle, a board without an M2 clock or disk
+// drive, no trace and no frame stop pending (readers look between steps).
+static inline bool batch_allowed() {
+    return ppu_batching && !trace_on && !cart.m2_clocked && !cart.is_disk && !busctl.frame_done;
+}
+
+void ppu_sync_owed() {
+    uint32_t n = ppu_owed;
+    ppu_owed = 0;
+    ppu_batches++;
+    ppu_batch_halves += n;
+    const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    if (ppu_owed_next_a) {
+        plain_half_a<true>(out_hi, grey);
+        ppu_decay_tick();
+        n--;
+    }
+    for (; n >= 2; n -= 2) {
+        ppu_fast_half_b();
+        plain_half_a<true>(out_hi, grey);
+        ppu_decay_tick();
+    }
+    if (n) ppu_fast_half_b();
+}
+
 bool ppu_fast_cycle(int alignment) {
+    if (ppu_owed) {
+        if (ppu_lazy_dot <= 249 && !busctl.frame_done) {
+            owe_cycle(alignment & 3);
+            nmi_sample();
+            apu_update_irq();
+            return true;
+        }
+        ppu_sync_owed();
+    }
     if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
     if (plain_cycle()) {
         // Nothing in these half-dots reaches the NMI or IRQ lines, and the
         // NMI level cannot change inside a visible line: sample both first.
         nmi_sample();
         apu_update_irq();
+        if (batch_allowed()) {
+            ppu_owed_next_a = (alignment & 3) >= 2;
+            ppu_lazy_dot = ppu.dot;
+            owe_cycle(alignment & 3);
+            return true;
+        }
         const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
         const int al = alignment & 3;
         if (al < 2) ppu_fast_half_b();
@@ -912,6 +985,7 @@ static void ppu_span_sprites(uint32_t cycles, int alignment) {
 }
 
 void ppu_span(uint32_t cycles, int alignment) {
+    ppu_sync();
     const uint32_t n = 3 * cycles;
     if (!ppu_fast_paths) {
         span_steps<2>(cycles, alignment);

@@ -102,6 +102,8 @@ TEST(PpuFastPaths, SkipSpanInVerticalBlank) {
 TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
     // A board that watches the PPU bus takes the general fast cycle, one that
     // does not the variant without outside calls between the half-dots.
+    // The cycles here leave out tick 0, so they are run one by one, unbatched.
+    ppu_batching = 0;
     for (int watched = 0; watched < 2; watched++)
     for (int align = 0; align < 4; align++) {
         SCOPED_TRACE(watched ? "watched bus" : "plain board");
@@ -126,6 +128,7 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
         expect_same(fast, take(), "fast cycle");
         cart.watches_ppu_bus = 0;
     }
+    ppu_batching = 1;
 }
 
 TEST(PpuFastPaths, StopLineInsideRenderedLines) {
