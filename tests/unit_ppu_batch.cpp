@@ -89,32 +89,37 @@ TEST(PpuBatching, MatchesHalfDotSteppingEveryFrame) {
 }
 
 // Readers between instructions, with half-dots still owed, see the state the
-// unbatched machine has at the same instruction.
+// unbatched machine has after the same instructions: checked at owed points
+// spread over a frame of the mid-line program.
 TEST(PpuBatching, ReadersMidStretchSeeCaughtUpState) {
-    for (int align : {0, 2, 3}) {
-        ASSERT_TRUE(load("ppu_scroll_h", align));
+    for (int align = 0; align < 4; align++) {
+        std::vector<std::pair<int, FrameHashes>> seen;
+        ASSERT_TRUE(load("ppu_midline", align));
         romrun_frames(20);
         busctl.frame_done = 0;  // as the frame runner leaves it inside a frame
-        int steps = 0;
-        while (ppu_owed == 0 && steps < 100000) {
+        int owed_points = 0;
+        for (int step = 0; step < 12000; step++) {
             cpu_step();
-            steps++;
+            if (ppu_owed == 0 || ++owed_points % 5) continue;
+            const uint16_t lazy_dot = ppu_lazy_dot;
+            seen.push_back({step, hashes()});
+            ASSERT_EQ(ppu_owed, 0u);
+            ASSERT_EQ(ppu.dot, lazy_dot);
         }
-        ASSERT_NE(ppu_owed, 0u) << "no owed stretch reached";
-        const uint16_t lazy_dot = ppu_lazy_dot;
-        const FrameHashes batched = hashes();
-        EXPECT_EQ(ppu_owed, 0u);
-        EXPECT_EQ(ppu.dot, lazy_dot);
-        const uint64_t cycles = hw.cycles;
+        ASSERT_GT(seen.size(), 200u) << "too few owed stretches reached";
 
-        ASSERT_TRUE(load("ppu_scroll_h", align));
+        ASSERT_TRUE(load("ppu_midline", align));
         set_stepping(UNBATCHED);
         romrun_frames(20);
         busctl.frame_done = 0;
-        for (int i = 0; i < steps; i++) cpu_step();
-        EXPECT_EQ(hw.cycles, cycles);
-        const FrameHashes unbatched = hashes();
+        size_t next = 0;
+        for (int step = 0; next < seen.size(); step++) {
+            cpu_step();
+            if (step != seen[next].first) continue;
+            const FrameHashes h = hashes();
+            ASSERT_TRUE(h == seen[next].second) << "alignment " << align << ", instruction " << step;
+            next++;
+        }
         restore_stepping();
-        EXPECT_TRUE(batched == unbatched) << "alignment " << align;
     }
 }

@@ -2,7 +2,8 @@
 ; before each access moves it across the dots of the frame. The main loop
 ; writes $2001, $2005 and $2006, reads $2002, $2004 and $2007, and switches
 ; the 8 KB CHR bank through a bus-conflict-safe table; the NMI handler sets
-; the scroll and copies sprites with $4014. Sprites sit on most lines.
+; the scroll and copies sprites with $4014. Sprites sit on most lines; the
+; two CHR banks hold different patterns.
 .segment "HEADER"
     .byte "NES", $1A, 1, 2, $31, $00
     .res 8, 0
@@ -191,9 +192,9 @@ irq:
 .segment "CHARS"
 .repeat 1024, t
   .repeat 8, r
-    .byte <((t * 7) ^ (r * 29))
+    .byte <((t * 7) ^ (r * 29) ^ ((t / 512) * $5A))
   .endrep
   .repeat 8, r
-    .byte <((t * 13) + (r * 11))
+    .byte <((t * 13) + (r * 11) + (t / 512) * 3)
   .endrep
 .endrep
