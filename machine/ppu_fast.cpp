@@ -307,7 +307,7 @@ static PPU_HOT void fast_output_pixel() {
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 
-template <bool PlainBoard>
+template <bool PlainBoard, bool Batch = false>
 static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey);
 
 // The single half-dot A can take the plain variant when no outside unit
@@ -333,19 +333,22 @@ static __attribute__((noinline)) void ppu_fast_half_a() {
 // no background layer, a board that neither watches the PPU bus, tracks its
 // reads, supplies nametable bytes nor has pattern-read side effects.
 // out_hi is the emphasis part of the picture entry, grey the colour mask.
-// The open-bus decay tick is left to the caller.
-template <bool PlainBoard>
+// The open-bus decay tick is left to the caller. Batch leaves the latches
+// and strobes that nothing here reads to the end of the batch.
+template <bool PlainBoard, bool Batch>
 static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     const unsigned dot = ppu.dot + 1u;
     ppu.dot = (uint16_t)dot;
-    ppu.overflow_late = ppu.overflow;
-    ppu.blnk_latch = 0;
-    ppu.pal_enable = 0;
-    const uint8_t rd = !(dot & 1);
-    ppu.rd = rd;
-    ppu.oam_latch = ppu.oam_buffer;
-    ppu.ale = rd ^ 1;
-    ppu.copy_v = 0;
+    if (!Batch) {
+        ppu.overflow_late = ppu.overflow;
+        ppu.blnk_latch = 0;
+        ppu.pal_enable = 0;
+        const uint8_t rd = !(dot & 1);
+        ppu.rd = rd;
+        ppu.oam_latch = ppu.oam_buffer;
+        ppu.ale = rd ^ 1;
+        ppu.copy_v = 0;
+    }
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
@@ -441,6 +444,7 @@ static PPU_HOT void fast_commit() {
     ppu.commit = 0;
 }
 
+template <bool Batch = false>
 static PPU_HOT void ppu_fast_half_b() {
     shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
@@ -449,8 +453,10 @@ static PPU_HOT void ppu_fast_half_b() {
     }
     fast_commit();
     ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu.s0hit_late = ppu.s0hit;
-    ppu.vset_latch2 = 0;
+    if (!Batch) {
+        ppu.s0hit_late = ppu.s0hit;
+        ppu.vset_latch2 = 0;
+    }
     if (ppu.s0hit_pending2) {
         ppu.s0hit_pending2 = 0;
         ppu.s0hit = 1;
@@ -459,8 +465,10 @@ static PPU_HOT void ppu_fast_half_b() {
         ppu.s0hit_pending1 = 0;
         ppu.s0hit_pending2 = 1;
     }
-    ppu.ale = 0;
-    ppu.wr = 0;
+    if (!Batch) {
+        ppu.ale = 0;
+        ppu.wr = 0;
+    }
 }
 
 // Set while the mode is full only because the dot is outside the fast range
@@ -810,23 +818,54 @@ static inline bool batch_allowed() {
     return ppu_batching && !trace_on && !cart.m2_clocked && !cart.is_disk && !busctl.frame_done;
 }
 
+// The owed half-dots alternate A and B. The latches the batch variants skip
+// take the values the last half-dots would have left.
 void ppu_sync_owed() {
     uint32_t n = ppu_owed;
     ppu_owed = 0;
     ppu_batches++;
     ppu_batch_halves += n;
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
-    if (ppu_owed_next_a) {
-        plain_half_a<true>(out_hi, grey);
+    const bool first_a = ppu_owed_next_a != 0;
+    const bool last_a = first_a == ((n & 1) != 0);
+    uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
+    auto A = [&]() {
+        overflow_before_a = ppu.overflow;
+        buffer_before_a = ppu.oam_buffer;
+        plain_half_a<true, true>(out_hi, grey);
         ppu_decay_tick();
+    };
+    auto B = [&]() {
+        s0hit_before_b = ppu.s0hit;
+        ppu_fast_half_b<true>();
+    };
+    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
+    if (first_a) {
+        A();
         n--;
     }
     for (; n >= 2; n -= 2) {
-        ppu_fast_half_b();
-        plain_half_a<true>(out_hi, grey);
-        ppu_decay_tick();
+        B();
+        A();
     }
-    if (n) ppu_fast_half_b();
+    if (n) B();
+    if (any_a) {
+        const uint8_t rd = !(ppu.dot & 1);
+        ppu.overflow_late = overflow_before_a;
+        ppu.oam_latch = buffer_before_a;
+        ppu.blnk_latch = 0;
+        ppu.pal_enable = 0;
+        ppu.copy_v = 0;
+        ppu.rd = rd;
+        ppu.ale = last_a ? rd ^ 1 : 0;
+    } else {
+        ppu.ale = 0;
+    }
+    if (any_b) {
+        ppu.s0hit_late = s0hit_before_b;
+        ppu.vset_latch2 = 0;
+        ppu.wr = 0;
+    }
 }
 
 bool ppu_fast_cycle(int alignment) {
