@@ -829,26 +829,26 @@ void ppu_sync_owed() {
     const bool first_a = ppu_owed_next_a != 0;
     const bool last_a = first_a == ((n & 1) != 0);
     uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
-    auto A = [&]() {
+    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
+    if (first_a) {
         overflow_before_a = ppu.overflow;
         buffer_before_a = ppu.oam_buffer;
         plain_half_a<true, true>(out_hi, grey);
         ppu_decay_tick();
-    };
-    auto B = [&]() {
-        s0hit_before_b = ppu.s0hit;
-        ppu_fast_half_b<true>();
-    };
-    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
-    if (first_a) {
-        A();
         n--;
     }
     for (; n >= 2; n -= 2) {
-        B();
-        A();
+        s0hit_before_b = ppu.s0hit;
+        ppu_fast_half_b<true>();
+        overflow_before_a = ppu.overflow;
+        buffer_before_a = ppu.oam_buffer;
+        plain_half_a<true, true>(out_hi, grey);
+        ppu_decay_tick();
     }
-    if (n) B();
+    if (n) {
+        s0hit_before_b = ppu.s0hit;
+        ppu_fast_half_b<true>();
+    }
     if (any_a) {
         const uint8_t rd = !(ppu.dot & 1);
         ppu.overflow_late = overflow_before_a;
