@@ -32,12 +32,9 @@ inline bool bus_owe_ppu_cycle() {
     return true;
 }
 
-// Ticks 1-11 of an NTSC cycle in one block, per alignment.
-inline void bus_ntsc_ticks_1_11() {
-    if (bus_owe_ppu_cycle()) {
-        bus_nmi_sample();
-        apu_update_irq();
-    } else if (!ppu_fast_cycle(hw.align)) {
+// The PPU, NMI and IRQ parts of ticks 1-11, per alignment.
+inline void bus_ntsc_ppu_ticks() {
+    if (!ppu_fast_cycle(hw.align)) {
         switch (hw.align) {
         case 0:
             ppu_half_b();                          // 2
@@ -75,10 +72,20 @@ inline void bus_ntsc_ticks_1_11() {
             break;
         }
     }
+}
+
+// Ticks 1-11 of an NTSC cycle in one block.
+inline __attribute__((always_inline)) void bus_ntsc_ticks_1_11() {
+    if (bus_owe_ppu_cycle()) {
+        bus_nmi_sample();
+        apu_update_irq();
+    } else {
+        bus_ntsc_ppu_ticks();
+    }
     if (cart.is_disk) cart_disk_cycle();  // 11
 }
 
-inline void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
+inline __attribute__((always_inline)) void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
     if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | (hw.tick ^ 1), 0)) {
         bus_cycle_begin_full(address, kind);
         return;
