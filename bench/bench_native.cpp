@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
                argv[0], frames, frames + 10);
     else
         printf("bench_native: per-function costs: valgrind --tool=callgrind %s native|interp %d\n", argv[0], frames);
-    printf("bench_native: CPU side = cyc_run_frame minus the inclusive Ir of bus_cycle_begin, bus_cycle_end,\n"
-           "  ppu_reg_read/write, apu_write, apu_read_status and cart_cpu_read/write (callgrind_annotate\n"
-           "  --inclusive=yes); the devices' share is the same both ways\n");
+    printf("bench_native: CPU side = cyc_run_frame minus the inclusive Ir of the device calls made from the\n"
+           "  cycle functions (ppu_half_a, ppu_half_b, ppu_fast_cycle, cart_irq_line; callgrind_annotate\n"
+           "  --inclusive=yes); it keeps the inlined bus protocol, the same per cycle both ways, as does\n"
+           "  the devices' share\n");
     if (counter >= 0) close(counter);
     return 0;
 }

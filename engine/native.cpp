@@ -9,9 +9,34 @@ bool cart_native_bank_ok();
 static const NativeWindow* windows_table = native_windows;
 static const NativeEdge* edges_table = native_edges;
 
+int8_t native_has_code = -1;
+
+// Entry of each CPU window ($8000-$FFFF) under the slot value it was found
+// for: a lookup depends only on the tables, the window and its slot. The
+// reset value has both slot flags set, which never shows code.
+static uint32_t cached_slot[8] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                  0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+static const NativeWindow* cached_entry[8];
+
+static void cache_reset() {
+    for (int w = 0; w < 8; w++) {
+        cached_slot[w] = 0xFFFFFFFFu;
+        cached_entry[w] = nullptr;
+    }
+    native_has_code = -1;
+}
+
 void cyc_native_set_tables(const NativeWindow* windows, const NativeEdge* edges) {
     windows_table = windows ? windows : native_windows;
     edges_table = edges ? edges : native_edges;
+    cache_reset();
+}
+
+bool cyc_native_scan() {
+    native_has_code = 0;
+    for (int i = 0; i < NATIVE_ENTRIES; i++)
+        if (windows_table[i].starts) native_has_code = 1;
+    return native_has_code > 0;
 }
 
 const NativeWindow* cyc_native_entry(uint16_t pc, uint32_t* offset) {
@@ -32,22 +57,45 @@ static inline bool start_bit(const NativeWindow* entry, uint32_t offset) {
     return (entry->starts[offset >> 3] >> (offset & 7)) & 1;
 }
 
+// The window's entry when PC lies in ROM that has translated code (no
+// edge test), from the cache while the window's slot is unchanged.
+static inline const NativeWindow* window_entry(uint16_t pc) {
+    const unsigned w = (pc >> 12) & 7;
+    const uint32_t slot = cart.slots[w];
+    if (__builtin_expect(slot != cached_slot[w], 0)) {
+        const NativeWindow* entry = nullptr;
+        if (!(slot & (CART_SLOT_WRAM | CART_SLOT_OPEN)) && (slot >> 12) < NATIVE_PAGES) {
+            entry = &windows_table[(slot >> 12) * 8 + w];
+            if (!entry->starts) entry = nullptr;
+        }
+        cached_slot[w] = slot;
+        cached_entry[w] = entry;
+    }
+    return cached_entry[w];
+}
+
+// The entry whose start bit is set for PC, when native code may run there now.
+static inline const NativeWindow* runnable_entry(uint16_t pc, uint32_t* offset) {
+    if (pc < 0x8000) return nullptr;
+    const NativeWindow* entry = window_entry(pc);
+    if (!entry || !cart_native_bank_ok()) return nullptr;
+    *offset = pc & 0xFFFu;
+    if (*offset >= 0xFFE && !cyc_native_entry(pc, offset)) return nullptr;
+    return start_bit(entry, *offset) ? entry : nullptr;
+}
+
 bool cyc_native_covers(uint16_t pc) {
-    if (!cart_pc_in_rom(pc) || !cart_native_bank_ok()) return false;
     uint32_t offset;
-    const NativeWindow* entry = cyc_native_entry(pc, &offset);
-    return entry && start_bit(entry, offset);
+    return runnable_entry(pc, &offset) != nullptr;
 }
 
 void cyc_native_run() {
     if (busctl.frame_done) return;
     for (;;) {
         if (hook_exit || cpu.jammed) return;
-        uint16_t pc = cpu.pc;
-        if (!cart_pc_in_rom(pc) || !cart_native_bank_ok()) return;
         uint32_t offset;
-        const NativeWindow* entry = cyc_native_entry(pc, &offset);
-        if (!entry || !start_bit(entry, offset)) return;
+        const NativeWindow* entry = runnable_entry(cpu.pc, &offset);
+        if (!entry) return;
         NativeSliceFn slice = entry->slices[offset >> 10];
         if (!slice) return;
         slice();

@@ -9,6 +9,11 @@
 const NativeWindow* cyc_native_entry(uint16_t pc, uint32_t* offset);
 // Whether native code may run at PC now.
 bool cyc_native_covers(uint16_t pc);
+// Whether the tables hold any translated code: 1 yes, 0 no, -1 not yet
+// scanned (cyc_native_has_code scans).
+extern int8_t native_has_code;
+bool cyc_native_scan();
+inline bool cyc_native_has_code() { return native_has_code > 0 || (native_has_code < 0 && cyc_native_scan()); }
 // Runs slices while they cover PC, no hook site asks to leave and the frame is not done.
 void cyc_native_run();
 

@@ -17,6 +17,7 @@ uint8_t views_wram;
 RamViewStats view_stats;
 uint64_t ram_interp_count;
 uint8_t view_store_hit;
+uint32_t views_usable;
 
 static uint32_t views_run_frame;
 static uint32_t views_validated_frame;
@@ -24,7 +25,6 @@ static uint32_t views_validated_frame;
 // Per-view state and the indexes built at power-on (offset arrays of
 // VIEW_WATCH_SIZE + 1 entries over flat lists).
 static uint8_t* view_state;
-static uint32_t usable_views;
 static uint32_t* entry_offsets;
 static uint32_t* entry_list;   // view indexes
 static uint32_t* guard_offsets;
@@ -92,7 +92,7 @@ static bool build_indexes() {
             view_state[v] = VIEW_UNUSABLE;
             continue;
         }
-        usable_views++;
+        views_usable++;
         if (views_wram && rv.entry_count && rv.entries[0] >= 0x6000) view_watch_wram = 1;
         for (uint32_t i = 0; i < rv.entry_count; i++, entries++) entry_offsets[cyc_view_address(rv.entries[i]) + 1]++;
         for (uint32_t r = 0; r < rv.range_count; r++)
@@ -136,20 +136,20 @@ void cyc_views_reset() {
     views_disk = cart.mapper == 20;
     views_wram = cart_mmc1_snrom();
     view_watch_wram = 0;
-    usable_views = 0;
+    views_usable = 0;
     free_indexes();
     memset(view_watch, 0, sizeof view_watch);
     ram_write_hook = cyc_view_store_hook;
     if (!build_indexes()) {
         // Without indexes no view can be found: run everything on the interpreter.
         free_indexes();
-        usable_views = 0;
+        views_usable = 0;
         view_watch_wram = 0;
         memset(view_watch, 0, sizeof view_watch);
     }
 }
 
-int cyc_view_count() { return (int)usable_views; }
+int cyc_view_count() { return (int)views_usable; }
 
 static bool guards_match(const RamView& rv) {
     const uint8_t* expected = rv.guard_bytes;

@@ -39,6 +39,7 @@ struct RamViewStats {
 extern RamViewStats view_stats;
 extern uint64_t ram_interp_count;  // interpreted instructions at RAM-resident PCs
 extern uint8_t view_store_hit;     // a guarded byte was written during the current view run
+extern uint32_t views_usable;      // views that can run on this cartridge (none: no lookups)
 
 // View address of a CPU address, or -1; and back.
 int cyc_view_address(uint16_t address);

@@ -26,65 +26,22 @@ inline void cyc_rt_poll_irq(uint32_t flags) {
     if ((flags & CPU_POLL) || !cpu.irq_pending) cpu.irq_pending = (bus_irq_line() && !cpu.i) ? 1 : 0;
 }
 
-// The access of bus_read_native, inline while nothing traces, no board
-// watches PRG reads and no ROM patch is live (nothing to filter then).
-inline bool cyc_rt_plain_prg() { return !trace_on && !rom_patch_list && cart.mapper != 5 && !cart.is_disk; }
-
-inline uint8_t cyc_rt_read_native(uint16_t address, uint8_t byte) {
-    if (!cyc_rt_plain_prg()) return bus_read_native(address, byte);
-    hw.data_driven = 1;
-    hw.data_bus = hw.internal_bus = byte;
-    return byte;
-}
+// Whole bus cycles of translated code, one out-of-line call each (the
+// common case of the bus protocol is inlined into them once, not into every
+// slice). Flags as for cpu_read/cpu_write.
 
 // Opcode-fetch cycle of a known opcode; true when an interrupt sequence must
 // run instead of the instruction.
-inline bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
-    bus_cycle_begin(pc, BUS_OPCODE);
-    if (cyc_rt_plain_prg()) {
-        hw.data_driven = 1;
-        hw.data_bus = hw.internal_bus = opcode;
-    } else {
-        if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
-        bus_read_native(pc, opcode);
-    }
-    bus_cycle_end(false);
-    return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
-}
-
+bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode);
 // One complete read cycle of a known instruction byte.
-inline uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t flags) {
-    bus_cycle_begin(address, BUS_READ);
-    if (flags & 3) cyc_rt_poll_irq(flags);
-    uint8_t value = cyc_rt_read_native(address, byte);
-    bus_cycle_end((flags & CPU_LAST) != 0);
-    return value;
-}
-
+uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t flags);
 // Read and write cycles at an address the translation knows lies in
-// internal RAM ($0000-$1FFF): the bus decode of that range, inline.
-inline uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags) {
-    bus_cycle_begin(address, BUS_READ);
-    if (flags & 3) cyc_rt_poll_irq(flags);
-    uint8_t v = hw.ram[address & 0x7FF];
-    hw.data_driven = 1;
-    hw.data_bus = hw.internal_bus = v;
-    if (trace_on) cyc_trace_bus_access(address, v, false);
-    bus_cycle_end((flags & CPU_LAST) != 0);
-    return v;
-}
-
-inline void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags) {
-    bus_cycle_begin(address, BUS_WRITE);
-    if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
-    if (trace_on) cyc_trace_bus_access(address, value, true);
-    if (cart.mapper == 5) cart_cpu_write(address, value);
-    uint16_t i = address & 0x7FF;
-    if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
-    hw.ram[i] = value;
-    hw.data_bus = hw.internal_bus = value;
-    bus_cycle_end((flags & CPU_LAST) != 0);
-}
+// internal RAM ($0000-$1FFF).
+uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags);
+void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags);
+// Read and write cycles at any address.
+uint8_t cyc_rt_read(uint16_t address, uint32_t flags);
+void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags);
 
 // At a hook-site address: low byte nonzero when the slice must store pc and
 // return to the frame runner before the instruction.

@@ -34,6 +34,11 @@ void cyc_miss_index_split(uint64_t index, uint32_t* page, uint16_t* address) {
     *address = (uint16_t)((index & 0x7FFF) | 0x8000);
 }
 
+// cart_pc_in_rom, inline: the runner asks it for every instruction.
+static inline bool pc_in_rom(uint16_t pc) {
+    return pc >= 0x8000 && !(cart.slots[(pc >> 12) & 7] & (CART_SLOT_WRAM | CART_SLOT_OPEN));
+}
+
 static inline bool ram_resident(uint16_t pc, bool in_rom) {
     return pc < 0x2000 || (pc >= 0x6000 && !in_rom);
 }
@@ -56,7 +61,7 @@ static void count_miss(uint16_t pc, bool in_rom) {
 static void interpret() {
     uint16_t p0 = cpu.pc;
     uint64_t t0 = hw.cycles;
-    bool in_rom = cart_pc_in_rom(p0);
+    bool in_rom = pc_in_rom(p0);
     if (miss_rom_counts || miss_ram_counts) count_miss(p0, in_rom);
     if (ram_resident(p0, in_rom)) cyc_capture_instruction(p0);
     cpu_step();
@@ -75,13 +80,13 @@ static void interpret() {
 static bool run_compiled() {
     if (!native_enabled) return false;
     uint16_t pc = cpu.pc;
-    if (cyc_native_covers(pc)) {
+    if (cyc_native_has_code() && cyc_native_covers(pc)) {
         uint64_t t0 = hw.cycles;
         cyc_native_run();
         native_cycles += hw.cycles - t0;
         return true;
     }
-    int view = cyc_view_lookup(pc);
+    int view = views_usable ? cyc_view_lookup(pc) : -1;
     if (view >= 0) {
         uint64_t t0 = hw.cycles;
         cyc_view_run(view);

@@ -267,6 +267,48 @@ TEST_F(Engine, CoverageFollowsTheLiveMapping) {
     }
 }
 
+// Bank switches between lookups under the same installed tables: the
+// answer follows the slot each time, including back to the first mapping.
+TEST_F(Engine, CoverageFollowsRemapsBetweenLookups) {
+    ASSERT_TRUE(power_on_fixture());
+    use_edge_tables();
+    const uint32_t slot4 = cart.slots[4], slot5 = cart.slots[5];
+    struct Step {
+        const char* what;
+        int window;
+        uint32_t slot;
+        uint16_t pc;
+        bool covered;
+    };
+    const Step steps[] = {
+        {"as loaded", -1, 0, 0xC3E0, true},
+        {"another page", 4, 1u << 12, 0xC3E0, false},
+        {"work RAM", 4, CART_SLOT_WRAM, 0xC3E0, false},
+        {"back to the translated page", 4, slot4, 0xC3E0, true},
+        {"straddling, next window remapped", 5, 2u << 12, 0xCFFF, false},
+        {"straddling, next window restored", 5, slot5, 0xCFFF, true},
+        {"open bus", 4, CART_SLOT_OPEN, 0xC3E0, false},
+        {"restored again", 4, slot4, 0xC3E0, true},
+    };
+    for (const Step& s : steps) {
+        if (s.window >= 0) cart.slots[s.window] = s.slot;
+        EXPECT_EQ(cyc_native_covers(s.pc), s.covered) << s.what;
+    }
+}
+
+// Whether any code is installed is found again for every table set.
+TEST_F(Engine, TableSwitchesRescanForCode) {
+    ASSERT_TRUE(power_on_fixture());
+    use_edge_tables();
+    EXPECT_TRUE(cyc_native_has_code());
+    cyc_native_set_tables(nullptr, nullptr);  // this binary's tables are empty
+    EXPECT_FALSE(cyc_native_has_code());
+    EXPECT_FALSE(cyc_native_covers(0xC3E0));
+    use_edge_tables();
+    EXPECT_TRUE(cyc_native_has_code());
+    EXPECT_TRUE(cyc_native_covers(0xC3E0));
+}
+
 TEST_F(Engine, StopLineCallsBackOncePerFrameAndTheFrameGoesOn) {
     struct Seen {
         int calls;

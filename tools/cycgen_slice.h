@@ -38,8 +38,8 @@ bool cart_native_bank_ok();
     }
 
 static inline uint8_t g_op(uint16_t a, uint8_t b, uint32_t f) { return cyc_rt_read_operand(a, b, f); }
-static inline uint8_t g_rd(uint16_t a, uint8_t f) { return cpu_read(a, f); }
-static inline void g_wr(uint16_t a, uint8_t v, uint8_t f) { cpu_write(a, v, f); }
+static inline uint8_t g_rd(uint16_t a, uint8_t f) { return cyc_rt_read(a, f); }
+static inline void g_wr(uint16_t a, uint8_t v, uint8_t f) { cyc_rt_write(a, v, f); }
 // Accesses the translation knows fall in internal RAM (zero page, stack, $0000-$1FFF).
 static inline uint8_t g_rz(uint16_t a, uint8_t f) { return cyc_rt_read_ram(a, f); }
 static inline void g_wz(uint16_t a, uint8_t v, uint8_t f) { cyc_rt_write_ram(a, v, f); }

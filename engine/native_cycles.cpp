@@ -1,0 +1,78 @@
+// Bus cycles of translated code: each function is one whole CPU cycle, with
+// the common case of the bus protocol inlined from bus_hot.h.
+#include "engine/rt.h"
+#include "machine/bus_hot.h"
+
+#define CYC_CYCLE __attribute__((noinline))
+
+// The access of bus_read_native, inline while nothing traces, no board
+// watches PRG reads and no ROM patch is live (nothing to filter then).
+static inline bool plain_prg() { return !trace_on && !rom_patch_list && cart.mapper != 5 && !cart.is_disk; }
+
+static inline uint8_t read_native(uint16_t address, uint8_t byte) {
+    if (!plain_prg()) return bus_read_native(address, byte);
+    hw.data_driven = 1;
+    hw.data_bus = hw.internal_bus = byte;
+    return byte;
+}
+
+CYC_CYCLE bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
+    bus_cycle_begin_hot(pc, BUS_OPCODE);
+    if (plain_prg()) {
+        hw.data_driven = 1;
+        hw.data_bus = hw.internal_bus = opcode;
+    } else {
+        if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
+        bus_read_native(pc, opcode);
+    }
+    bus_cycle_end_hot(false);
+    return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
+}
+
+CYC_CYCLE uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t flags) {
+    bus_cycle_begin_hot(address, BUS_READ);
+    if (flags & 3) cyc_rt_poll_irq(flags);
+    uint8_t value = read_native(address, byte);
+    bus_cycle_end_hot((flags & CPU_LAST) != 0);
+    return value;
+}
+
+CYC_CYCLE uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags) {
+    bus_cycle_begin_hot(address, BUS_READ);
+    if (flags & 3) cyc_rt_poll_irq(flags);
+    uint8_t v = hw.ram[address & 0x7FF];
+    hw.data_driven = 1;
+    hw.data_bus = hw.internal_bus = v;
+    if (trace_on) cyc_trace_bus_access(address, v, false);
+    bus_cycle_end_hot((flags & CPU_LAST) != 0);
+    return v;
+}
+
+CYC_CYCLE void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags) {
+    bus_cycle_begin_hot(address, BUS_WRITE);
+    if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
+    if (trace_on) cyc_trace_bus_access(address, value, true);
+    if (cart.mapper == 5) cart_cpu_write(address, value);
+    uint16_t i = address & 0x7FF;
+    if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
+    hw.ram[i] = value;
+    hw.data_bus = hw.internal_bus = value;
+    bus_cycle_end_hot((flags & CPU_LAST) != 0);
+}
+
+// The interpreter's read and write cycles (cpu_read, cpu_write), without the
+// extra jump.
+CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
+    bus_cycle_begin_hot(address, BUS_READ);
+    if (flags & 3) cyc_rt_poll_irq(flags);
+    uint8_t v = bus_read_hot(address);
+    bus_cycle_end_hot((flags & CPU_LAST) != 0);
+    return v;
+}
+
+CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {
+    bus_cycle_begin_hot(address, BUS_WRITE);
+    if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
+    bus_write_hot(address, value);
+    bus_cycle_end_hot((flags & CPU_LAST) != 0);
+}
