@@ -214,10 +214,7 @@ static inline void write_decode(uint16_t address, uint8_t value) {
     if (address < 0x4020 && cart.mapper == 5) cart_cpu_write(address, value);
     if (address < 0x2000) {
         uint16_t i = address & 0x7FF;
-        if (view_watch[i] && hw.ram[i] != value) {
-            ppu_sync();
-            ram_write_hook(i, value);
-        }
+        if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
         hw.ram[i] = value;
     } else if (address < 0x4000) {
         ppu_reg_write(address, value);

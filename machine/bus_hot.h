@@ -169,10 +169,7 @@ inline void bus_write_hot(uint16_t address, uint8_t value) {
         return;
     }
     const uint16_t i = address & 0x7FF;
-    if (view_watch[i] && hw.ram[i] != value) {
-        ppu_sync();  // the hook may look at the PPU
-        ram_write_hook(i, value);
-    }
+    if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
     hw.ram[i] = value;
     hw.data_bus = hw.internal_bus = value;
 }
