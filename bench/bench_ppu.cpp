@@ -9,7 +9,7 @@
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
-static double run_fps(const std::string& path, int frames, bool fast) {
+static double run_fps(const std::string& path, int frames, bool fast, bool batched = true) {
     std::string err;
     if (!romrun_load(path, &err)) {
         fprintf(stderr, "bench_ppu: %s\n", err.c_str());
@@ -17,6 +17,7 @@ static double run_fps(const std::string& path, int frames, bool fast) {
     }
     mach_audio_enable(48000);
     ppu_fast_paths = fast ? 1 : 0;
+    ppu_batching = batched ? 1 : 0;
     int16_t audio[4096];
     romrun_frames(60);  // past the start-up
     const clock_t t0 = clock();
@@ -28,13 +29,15 @@ static double run_fps(const std::string& path, int frames, bool fast) {
     // Process CPU time: steadier than wall time on a shared machine.
     const double s = (double)(clock() - t0) / CLOCKS_PER_SEC;
     ppu_fast_paths = 1;
+    ppu_batching = 1;
     mach_audio_enable(0);
     return s > 0 ? frames / s : 0;
 }
 
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 3000;
-    // Optional second argument: "on" or "off" runs only that setting.
+    // Optional second argument: "on", "off" or "unbatched" (fast paths on,
+    // batching off) runs only that setting.
     const std::string only = argc > 2 ? argv[2] : "";
     const char* roms[] = {"spritecans-2011/spritecans.nes", "nes15-1.0.0/nes15-NTSC.nes"};
     if (!testroms_present()) {
@@ -43,9 +46,15 @@ int main(int argc, char** argv) {
     }
     for (const char* rom : roms) {
         const std::string path = testrom_path(rom);
-        const double on = only == "off" ? 0 : run_fps(path, frames, true);
-        const double off = only == "on" ? 0 : run_fps(path, frames, false);
-        printf("bench_ppu %-32s frames=%d fast_on_fps=%.1f fast_off_fps=%.1f\n", rom, frames, on, off);
+        const uint64_t b0 = ppu_batches, h0 = ppu_batch_halves;
+        const double on = only == "" || only == "on" ? run_fps(path, frames, true) : 0;
+        const uint64_t batches = ppu_batches - b0, halves = ppu_batch_halves - h0;
+        const double unbatched = only == "" || only == "unbatched" ? run_fps(path, frames, true, false) : 0;
+        const double off = only == "" || only == "off" ? run_fps(path, frames, false) : 0;
+        printf("bench_ppu %-32s frames=%d fast_on_fps=%.1f unbatched_fps=%.1f fast_off_fps=%.1f\n", rom, frames, on,
+               unbatched, off);
+        printf("  batches=%llu half_dots_per_batch=%.1f\n", (unsigned long long)batches,
+               batches ? (double)halves / (double)batches : 0.0);
     }
     printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)sprite_output_spans,
            (unsigned long long)sprite_output_dots);

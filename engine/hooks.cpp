@@ -1,6 +1,7 @@
 // Hook plugins and hook sites: registry, binding, content check, dispatch
 // and statistics.
 #include "engine/hooks.h"
+#include "machine/ppu.h"
 #include "engine/generated_api.h"
 #include "engine/ring.h"
 #include "machine/bus.h"
@@ -203,6 +204,7 @@ static void hook_return() {
 }
 
 void cyc_hook_site_run(uint16_t pc) {
+    ppu_sync();  // the handler may look at the PPU
     if (!site_states) return;
     for (int s = 0; s < nsites(); s++) {
         if (sites()[s].address != pc) continue;

@@ -136,6 +136,7 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
     if (out_bytes) *out_bytes = nullptr;
     if (out_size) *out_size = 0;
     bus_span_flush();
+    ppu_sync();
     Image im = {(uint8_t*)malloc(1u << 20), 0, 1u << 20, false};
     if (!im.bytes) {
         say(message, capacity, "out of memory");

@@ -68,6 +68,7 @@ static bool cart_compact() {
 }
 
 void cyc_snapshot_take(MachineSnapshot* s) {
+    ppu_sync();
     if (!s) return;
     bus_span_flush();
     s->cpu = cpu;

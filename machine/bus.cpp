@@ -181,6 +181,7 @@ uint8_t bus_read_full(uint16_t address) {
     } else if (address < 0x4020) {
         v = hw.data_bus;
     } else {
+        ppu_sync();  // the board may switch banks on a read
         uint8_t b = hw.data_bus;
         if (cart_cpu_read(address, &b)) {
             v = b;
@@ -220,6 +221,7 @@ static inline void write_decode(uint16_t address, uint8_t value) {
     } else if (address < 0x4018) {
         apu_write(address, value);
     } else if (address >= 0x4020) {
+        ppu_sync();  // banks and mirroring may change
         cart_cpu_write(address, value);
     }
     hw.data_bus = hw.internal_bus = value;

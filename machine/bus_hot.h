@@ -22,8 +22,18 @@ void bus_write_full(uint16_t address, uint8_t value);
 
 inline void bus_nmi_sample() { cpu_set_nmi_line(ppu_nmi_level()); }
 
-// Ticks 1-11 of an NTSC cycle in one block, per alignment.
-inline void bus_ntsc_ticks_1_11() {
+// The PPU's owed stretch goes on: the half-dots of ticks 1-11 are owed too
+// (the same test ppu_fast_cycle makes first).
+inline bool bus_owe_ppu_cycle() {
+    if (__builtin_expect(!ppu_owed || ppu_lazy_dot > 249 || busctl.frame_done, 1)) return false;
+    const unsigned al = hw.align;
+    ppu_owed += 5 + (al & 1);
+    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + 2 + (al != 0));
+    return true;
+}
+
+// The PPU, NMI and IRQ parts of ticks 1-11, per alignment.
+inline void bus_ntsc_ppu_ticks() {
     if (!ppu_fast_cycle(hw.align)) {
         switch (hw.align) {
         case 0:
@@ -62,10 +72,20 @@ inline void bus_ntsc_ticks_1_11() {
             break;
         }
     }
+}
+
+// Ticks 1-11 of an NTSC cycle in one block.
+inline __attribute__((always_inline)) void bus_ntsc_ticks_1_11() {
+    if (bus_owe_ppu_cycle()) {
+        bus_nmi_sample();
+        apu_update_irq();
+    } else {
+        bus_ntsc_ppu_ticks();
+    }
     if (cart.is_disk) cart_disk_cycle();  // 11
 }
 
-inline void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
+inline __attribute__((always_inline)) void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
     if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | (hw.tick ^ 1), 0)) {
         bus_cycle_begin_full(address, kind);
         return;
@@ -88,8 +108,18 @@ inline void bus_cycle_end_hot(bool last) {
     apu_dma_end_cycle_inline();
     hw.cycles++;
     if (cart.m2_clocked) cart_m2_clock();
-    if (hw.align == 0) ppu_half_a();
-    else if (hw.align == 2) ppu_half_b();
+    if (hw.align == 0) {
+        // As ppu_half_a does first: inside the owed stretch the half-dot is owed.
+        if (ppu_owed && ppu_lazy_dot < 253 && !busctl.frame_done) {
+            ppu_owed++;
+            ppu_lazy_dot++;
+        } else {
+            ppu_half_a();
+        }
+    } else if (hw.align == 2) {
+        if (ppu_owed && !busctl.frame_done) ppu_owed++;
+        else ppu_half_b();
+    }
     if (!mach_extras.extra_active) apu_step_inline();
     hw.tick = 1;
 }

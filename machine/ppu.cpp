@@ -17,7 +17,10 @@ int32_t stop_line = -1;
 uint8_t line_callback_pending;
 void (*ppu_write_observer)(int, uint16_t, uint8_t, int);
 
-uint8_t* ppu_sprite_map() { return ppu_sprite_map_buf; }
+uint8_t* ppu_sprite_map() {
+    ppu_sync();
+    return ppu_sprite_map_buf;
+}
 const char* ppu_implementation_name() { return "LLE"; }
 
 static const uint8_t kPaletteInit[32] = {
@@ -39,6 +42,7 @@ void ppu_reset() {
     sprite_output_spans = 0;
     sprite_output_dots = 0;
     ppu_bus_quiet = 0;
+    ppu_owed = 0;
 }
 
 // Dot and line counters, line events and the vertical-blank pipeline.

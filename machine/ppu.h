@@ -163,6 +163,20 @@ extern uint8_t ppu_bus_quiet;
 extern uint64_t sprite_output_spans;
 extern uint64_t sprite_output_dots;
 
+// Batched fast stretches: on a board that takes no part in the PPU's work,
+// the bus may leave the half-dots of a fast visible stretch owed; the PPU
+// runs them in one batch before anything can see or change its state.
+extern uint32_t ppu_owed;        // half-dots owed
+extern uint8_t ppu_owed_next_a;  // the first owed half-dot is an A half
+extern uint16_t ppu_lazy_dot;    // the dot the PPU will be at once caught up
+extern uint8_t ppu_batching;     // 0 runs every half-dot when the bus reaches it
+extern uint64_t ppu_batches;
+extern uint64_t ppu_batch_halves;
+void ppu_sync_owed();
+inline void ppu_sync() {
+    if (__builtin_expect(ppu_owed != 0, 0)) ppu_sync_owed();
+}
+
 // Frame signals owned by the frame runner, raised by the PPU.
 extern int32_t stop_line;  // -1 = never
 extern uint8_t line_callback_pending;

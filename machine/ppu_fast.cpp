@@ -6,13 +6,21 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
+#include "engine/trace.h"
 #include <cstring>
 
 uint8_t ppu_fast_paths = 1;
+uint32_t ppu_owed;
+uint8_t ppu_owed_next_a;
+uint16_t ppu_lazy_dot;
+uint8_t ppu_batching = 1;
+uint64_t ppu_batches;
+uint64_t ppu_batch_halves;
 
 #define PPU_HOT inline __attribute__((always_inline))
 
 void ppu_fast_path_reset() {
+    ppu_owed = 0;  // the state was replaced
     ppu_mode = PPU_MODE_UNDECIDED;
     ppu_bus_quiet = 0;
 }
@@ -299,7 +307,7 @@ static PPU_HOT void fast_output_pixel() {
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
 }
 
-template <bool PlainBoard>
+template <bool PlainBoard, bool Batch = false>
 static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey);
 
 // The single half-dot A can take the plain variant when no outside unit
@@ -325,19 +333,22 @@ static __attribute__((noinline)) void ppu_fast_half_a() {
 // no background layer, a board that neither watches the PPU bus, tracks its
 // reads, supplies nametable bytes nor has pattern-read side effects.
 // out_hi is the emphasis part of the picture entry, grey the colour mask.
-// The open-bus decay tick is left to the caller.
-template <bool PlainBoard>
+// The open-bus decay tick is left to the caller. Batch leaves the latches
+// and strobes that nothing here reads to the end of the batch.
+template <bool PlainBoard, bool Batch>
 static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     const unsigned dot = ppu.dot + 1u;
     ppu.dot = (uint16_t)dot;
-    ppu.overflow_late = ppu.overflow;
-    ppu.blnk_latch = 0;
-    ppu.pal_enable = 0;
-    const uint8_t rd = !(dot & 1);
-    ppu.rd = rd;
-    ppu.oam_latch = ppu.oam_buffer;
-    ppu.ale = rd ^ 1;
-    ppu.copy_v = 0;
+    if (!Batch) {
+        ppu.overflow_late = ppu.overflow;
+        ppu.blnk_latch = 0;
+        ppu.pal_enable = 0;
+        const uint8_t rd = !(dot & 1);
+        ppu.rd = rd;
+        ppu.oam_latch = ppu.oam_buffer;
+        ppu.ale = rd ^ 1;
+        ppu.copy_v = 0;
+    }
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
@@ -433,6 +444,7 @@ static PPU_HOT void fast_commit() {
     ppu.commit = 0;
 }
 
+template <bool Batch = false>
 static PPU_HOT void ppu_fast_half_b() {
     shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
@@ -441,8 +453,10 @@ static PPU_HOT void ppu_fast_half_b() {
     }
     fast_commit();
     ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu.s0hit_late = ppu.s0hit;
-    ppu.vset_latch2 = 0;
+    if (!Batch) {
+        ppu.s0hit_late = ppu.s0hit;
+        ppu.vset_latch2 = 0;
+    }
     if (ppu.s0hit_pending2) {
         ppu.s0hit_pending2 = 0;
         ppu.s0hit = 1;
@@ -451,8 +465,10 @@ static PPU_HOT void ppu_fast_half_b() {
         ppu.s0hit_pending1 = 0;
         ppu.s0hit_pending2 = 1;
     }
-    ppu.ale = 0;
-    ppu.wr = 0;
+    if (!Batch) {
+        ppu.ale = 0;
+        ppu.wr = 0;
+    }
 }
 
 // Set while the mode is full only because the dot is outside the fast range
@@ -693,6 +709,15 @@ static inline void ppu_skip_half_b() {
 }
 
 void ppu_half_a() {
+    if (__builtin_expect(ppu_owed != 0, 0)) {
+        // Inside the owed stretch this half-dot would be a plain fast one.
+        if (ppu_lazy_dot < 253 && !busctl.frame_done) {
+            ppu_owed++;
+            ppu_lazy_dot++;
+            return;
+        }
+        ppu_sync_owed();
+    }
     // Most calls come inside a fast stretch: test for it first.
     if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
         if (plain_dot()) {
@@ -732,6 +757,13 @@ void ppu_half_a() {
 }
 
 void ppu_half_b() {
+    if (__builtin_expect(ppu_owed != 0, 0)) {
+        if (!busctl.frame_done) {
+            ppu_owed++;
+            return;
+        }
+        ppu_sync_owed();
+    }
     if (ppu_mode == PPU_MODE_FAST && ppu_fast_paths) {
         ppu_fast_half_b();
         return;
@@ -771,13 +803,93 @@ static inline bool plain_cycle() {
     return plain_dot() && !cart.watches_ppu_bus && plain_board_reads();
 }
 
+// Half-dots of one CPU cycle's ticks 1-11 per alignment, and how many are A halves.
+static const uint8_t kCycleHalves[4] = {5, 6, 5, 6};
+static const uint8_t kCycleAs[4] = {2, 3, 3, 3};
+
+static inline void owe_cycle(int al) {
+    ppu_owed += kCycleHalves[al];
+    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + kCycleAs[al]);
+}
+
+// Batching needs, besides a plain cycle, a board without an M2 clock or disk
+// drive, no trace and no frame stop pending (readers look between steps).
+static inline bool batch_allowed() {
+    return ppu_batching && !trace_on && !cart.m2_clocked && !cart.is_disk && !busctl.frame_done;
+}
+
+// The owed half-dots alternate A and B. The latches the batch variants skip
+// take the values the last half-dots would have left.
+void ppu_sync_owed() {
+    uint32_t n = ppu_owed;
+    ppu_owed = 0;
+    ppu_batches++;
+    ppu_batch_halves += n;
+    const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    const bool first_a = ppu_owed_next_a != 0;
+    const bool last_a = first_a == ((n & 1) != 0);
+    uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
+    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
+    if (first_a) {
+        overflow_before_a = ppu.overflow;
+        buffer_before_a = ppu.oam_buffer;
+        plain_half_a<true, true>(out_hi, grey);
+        ppu_decay_tick();
+        n--;
+    }
+    for (; n >= 2; n -= 2) {
+        s0hit_before_b = ppu.s0hit;
+        ppu_fast_half_b<true>();
+        overflow_before_a = ppu.overflow;
+        buffer_before_a = ppu.oam_buffer;
+        plain_half_a<true, true>(out_hi, grey);
+        ppu_decay_tick();
+    }
+    if (n) {
+        s0hit_before_b = ppu.s0hit;
+        ppu_fast_half_b<true>();
+    }
+    if (any_a) {
+        const uint8_t rd = !(ppu.dot & 1);
+        ppu.overflow_late = overflow_before_a;
+        ppu.oam_latch = buffer_before_a;
+        ppu.blnk_latch = 0;
+        ppu.pal_enable = 0;
+        ppu.copy_v = 0;
+        ppu.rd = rd;
+        ppu.ale = last_a ? rd ^ 1 : 0;
+    } else {
+        ppu.ale = 0;
+    }
+    if (any_b) {
+        ppu.s0hit_late = s0hit_before_b;
+        ppu.vset_latch2 = 0;
+        ppu.wr = 0;
+    }
+}
+
 bool ppu_fast_cycle(int alignment) {
+    if (ppu_owed) {
+        if (ppu_lazy_dot <= 249 && !busctl.frame_done) {
+            owe_cycle(alignment & 3);
+            nmi_sample();
+            apu_update_irq();
+            return true;
+        }
+        ppu_sync_owed();
+    }
     if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
     if (plain_cycle()) {
         // Nothing in these half-dots reaches the NMI or IRQ lines, and the
         // NMI level cannot change inside a visible line: sample both first.
         nmi_sample();
         apu_update_irq();
+        if (batch_allowed()) {
+            ppu_owed_next_a = (alignment & 3) >= 2;
+            ppu_lazy_dot = ppu.dot;
+            owe_cycle(alignment & 3);
+            return true;
+        }
         const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
         const int al = alignment & 3;
         if (al < 2) ppu_fast_half_b();
@@ -912,6 +1024,7 @@ static void ppu_span_sprites(uint32_t cycles, int alignment) {
 }
 
 void ppu_span(uint32_t cycles, int alignment) {
+    ppu_sync();
     const uint32_t n = 3 * cycles;
     if (!ppu_fast_paths) {
         span_steps<2>(cycles, alignment);

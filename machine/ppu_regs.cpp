@@ -38,6 +38,7 @@ static inline bool oam_busy() {
 }
 
 uint8_t ppu_reg_read(uint16_t address) {
+    ppu_sync();
     ppu_mode = PPU_MODE_UNDECIDED;
     uint8_t result;
     switch (address & 7) {
@@ -171,6 +172,7 @@ static void reg_write_apply(uint16_t address, uint8_t value) {
 }
 
 void ppu_reg_write(uint16_t address, uint8_t value) {
+    ppu_sync();
     ppu_mode = PPU_MODE_UNDECIDED;
     reg_write_apply(address, value);
     ppu_mode = PPU_MODE_UNDECIDED;

@@ -29,10 +29,17 @@ static constexpr int kFieldCount = (int)(sizeof kFields / sizeof kFields[0]);
 static_assert(kFieldCount == 109, "PPU field table has 109 rows");
 
 const StateFieldDesc* ppu_state_fields(int* count) {
+    ppu_sync();
     if (count) *count = kFieldCount;
     return kFields;
 }
 
-void ppu_state_dump(FILE* f) { state_fields_dump(f, "ppu.", &ppu, kFields, kFieldCount); }
+void ppu_state_dump(FILE* f) {
+    ppu_sync();
+    state_fields_dump(f, "ppu.", &ppu, kFields, kFieldCount);
+}
 
-uint64_t ppu_state_hash(uint64_t h) { return state_fields_hash(h, &ppu, kFields, kFieldCount); }
+uint64_t ppu_state_hash(uint64_t h) {
+    ppu_sync();
+    return state_fields_hash(h, &ppu, kFields, kFieldCount);
+}

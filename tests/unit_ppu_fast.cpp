@@ -102,6 +102,8 @@ TEST(PpuFastPaths, SkipSpanInVerticalBlank) {
 TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
     // A board that watches the PPU bus takes the general fast cycle, one that
     // does not the variant without outside calls between the half-dots.
+    // The cycles here leave out tick 0, so they are run one by one, unbatched.
+    ppu_batching = 0;
     for (int watched = 0; watched < 2; watched++)
     for (int align = 0; align < 4; align++) {
         SCOPED_TRACE(watched ? "watched bus" : "plain board");
@@ -126,6 +128,7 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
         expect_same(fast, take(), "fast cycle");
         cart.watches_ppu_bus = 0;
     }
+    ppu_batching = 1;
 }
 
 TEST(PpuFastPaths, StopLineInsideRenderedLines) {
@@ -186,4 +189,44 @@ TEST(PpuSprites, PalRefreshLineOamWrites) {
     rig.write(3, 0x05);
     rig.write(4, 0x42);
     EXPECT_EQ(ppu.oam[5], 0x42);
+}
+
+TEST(PpuFastPaths, OwedBatchMatchesHalfDotsAtEveryLength) {
+    // A batch of owed half-dots ending at any half-dot of a busy line, first
+    // half A or B, leaves what the same half-dots stepped one by one leave,
+    // latches of the last half-dots included: line 87 sets the overflow flag,
+    // line 88 has the sprite 0 hit.
+    int s0_edges = 0, overflow_edges = 0;
+    for (int line : {87, 88})
+    for (int first_b = 0; first_b < 2; first_b++) {
+        PpuRig rig(0, 0);
+        scene(rig, 90);
+        ppu.oam[3] = 100;  // sprite 0 from x = 100 on lines 88-95: the hit falls inside the batch
+        ASSERT_TRUE(rig.step_to(line, 8));
+        ppu_half_b();
+        if (first_b) ppu_half_a();
+        ASSERT_EQ(ppu_mode, PPU_MODE_FAST);
+        const Snapshot start = take();
+        const int room = 2 * (252 - ppu.dot) - first_b;
+        for (int n = 1; n <= room; n++) {
+            put(start);
+            ppu_batching = 0;
+            for (int k = 0; k < n; k++) ((k & 1) == first_b) ? ppu_half_a() : ppu_half_b();
+            ppu_batching = 1;
+            const Snapshot stepped = take();
+            if (stepped.state.s0hit != stepped.state.s0hit_late) s0_edges++;
+            if (stepped.state.overflow != stepped.state.overflow_late) overflow_edges++;
+            put(start);
+            ppu_owed = (uint32_t)n;
+            ppu_owed_next_a = (uint8_t)!first_b;
+            ppu_sync();
+            expect_same(stepped, take(), "owed batch");
+            if (HasFailure()) {
+                ADD_FAILURE() << "line " << line << ", length " << n << (first_b ? ", B first" : ", A first");
+                return;
+            }
+        }
+    }
+    EXPECT_GT(s0_edges, 0) << "no batch ended on a sprite 0 hit edge";
+    EXPECT_GT(overflow_edges, 0) << "no batch ended on an overflow edge";
 }

@@ -1,0 +1,200 @@
+; Register traffic in the middle of rendered lines: a pseudo-random delay
+; before each access moves it across the dots of the frame. The main loop
+; writes $2001, $2005 and $2006, reads $2002, $2004 and $2007, and switches
+; the 8 KB CHR bank through a bus-conflict-safe table; the NMI handler sets
+; the scroll and copies sprites with $4014. Sprites sit on most lines; the
+; two CHR banks hold different patterns.
+.segment "HEADER"
+    .byte "NES", $1A, 1, 2, $31, $00
+    .res 8, 0
+
+.segment "ZEROPAGE"
+seed:   .res 1
+frames: .res 1
+tmp:    .res 1
+
+.segment "CODE"
+banks:
+    .byte 0, 1
+masks:
+    .byte $1E, $18, $0A, $14, $1E, $1E, $16, $1C
+reset:
+    sei
+    cld
+    ldx #$FF
+    txs
+    lda #0
+    sta $2000
+    sta $2001
+    sta frames
+    lda #$5B
+    sta seed
+    bit $2002
+@vbl1:
+    bit $2002
+    bpl @vbl1
+@vbl2:
+    bit $2002
+    bpl @vbl2
+    ; palette
+    lda #$3F
+    sta $2006
+    lda #$00
+    sta $2006
+    ldx #0
+@pal:
+    txa
+    eor #$15
+    and #$3F
+    sta $2007
+    inx
+    cpx #32
+    bne @pal
+    ; nametables $2000-$27FF: byte = i * 7 + page
+    lda #$20
+    sta $2006
+    lda #$00
+    sta $2006
+    ldy #8
+@page:
+    ldx #0
+@byte:
+    txa
+    asl a
+    asl a
+    asl a
+    sec
+    sbc tmp
+    sta $2007
+    inx
+    bne @byte
+    inc tmp
+    dey
+    bne @page
+    ; sprites at page 2: 64 entries spread over the picture
+    ldx #0
+@spr:
+    txa
+    asl a
+    adc #20
+    sta $0200,x         ; y
+    txa
+    lsr a
+    lsr a
+    sta $0201,x         ; tile
+    txa
+    and #$E3
+    sta $0202,x         ; attributes: palette, priority, flips
+    txa
+    asl a
+    asl a
+    sta $0203,x         ; x
+    inx
+    inx
+    inx
+    inx
+    bne @spr
+    lda #$88            ; NMI on, background table 0, sprites table 1
+    sta $2000
+    lda #$1E
+    sta $2001
+
+main:
+    ; next pseudo-random byte (Galois LFSR)
+    lda seed
+    asl a
+    bcc @nofb
+    eor #$1D
+@nofb:
+    sta seed
+    ; a delay of 0-31 loop rounds moves the next access
+    and #$1F
+    tax
+@wait:
+    dex
+    bpl @wait
+    lda seed
+    lsr a
+    lsr a
+    lsr a
+    lsr a
+    lsr a
+    tay                 ; 0-7: which access
+    cpy #0
+    bne :+
+    lda seed
+    and #7
+    tax
+    lda masks,x
+    sta $2001
+    jmp main
+:   cpy #1
+    bne :+
+    lda seed
+    sta $2005
+    jmp main
+:   cpy #2
+    bne :+
+    lda seed
+    and #$27
+    sta $2006
+    lda seed
+    sta $2006
+    jmp main
+:   cpy #3
+    bne :+
+    lda $2002
+    jmp main
+:   cpy #4
+    bne :+
+    lda $2007
+    jmp main
+:   cpy #5
+    bne :+
+    lda $2004
+    jmp main
+:   cpy #6
+    bne :+
+    lda seed
+    and #1
+    tax
+    lda banks,x
+    sta banks,x         ; the written value equals the ROM byte
+    jmp main
+:   lda seed            ; scroll pair
+    sta $2005
+    eor #$55
+    sta $2005
+    jmp main
+
+nmi:
+    pha
+    lda #0
+    sta $2003
+    lda #2
+    sta $4014
+    inc frames
+    lda frames
+    and #3
+    ora #$88
+    sta $2000
+    lda frames
+    sta $2005
+    lsr a
+    sta $2005
+    pla
+irq:
+    rti
+
+.segment "VECTORS"
+    .word nmi, reset, irq
+
+.segment "CHARS"
+.repeat 1024, t
+  .repeat 8, r
+    .byte <((t * 7) ^ (r * 29) ^ ((t / 512) * $5A))
+  .endrep
+  .repeat 8, r
+    .byte <((t * 13) + (r * 11) + (t / 512) * 3)
+  .endrep
+.endrep

@@ -1,0 +1,125 @@
+// Batched fast stretches against the PPU stepped at every half-dot: programs
+// that reach the PPU and the board in the middle of rendered lines give the
+// same machine state, memory, picture, line records and sprite map after
+// every frame, at every alignment, and readers mid-stretch see caught-up state.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+
+namespace {
+
+struct FrameHashes {
+    uint64_t state, mem, extra;
+    bool operator==(const FrameHashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
+};
+
+uint64_t picture_side_hash() {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* map = ppu_sprite_map();
+    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
+    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
+    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
+    return h;
+}
+
+FrameHashes hashes() { return {mach_state_hash(), mach_mem_hash(), picture_side_hash()}; }
+
+enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
+
+void set_stepping(Stepping s) {
+    ppu_fast_paths = s != FULL_MODEL;
+    ppu_batching = s == BATCHED;
+}
+
+void restore_stepping() { set_stepping(BATCHED); }
+
+bool load(const char* name, int alignment) {
+    std::string err;
+    if (!romrun_load(asm_image_path(name), &err)) return false;
+    romrun_power_on((uint8_t)alignment);
+    return true;
+}
+
+std::vector<FrameHashes> run(const char* name, int alignment, Stepping s, int frames, uint64_t* batches) {
+    std::vector<FrameHashes> out;
+    if (!load(name, alignment)) return out;
+    set_stepping(s);
+    const uint64_t b0 = ppu_batches;
+    for (int f = 0; f < frames; f++) {
+        romrun_frame();
+        out.push_back(hashes());
+    }
+    *batches = ppu_batches - b0;
+    restore_stepping();
+    return out;
+}
+
+}  // namespace
+
+TEST(PpuBatching, MatchesHalfDotSteppingEveryFrame) {
+    struct Case { const char* rom; int frames; };
+    // Mid-line register traffic and CHR bank writes; a scroller that only
+    // touches the PPU in vertical blank (long batches, both mirrorings).
+    for (Case c : {Case{"ppu_midline", 90}, Case{"ppu_scroll_h", 40}, Case{"ppu_scroll_v", 40}}) {
+        for (int align = 0; align < 4; align++) {
+            uint64_t batched_runs = 0, unbatched_runs = 0, full_runs = 0;
+            const auto batched = run(c.rom, align, BATCHED, c.frames, &batched_runs);
+            const auto unbatched = run(c.rom, align, UNBATCHED, c.frames, &unbatched_runs);
+            ASSERT_EQ(batched.size(), (size_t)c.frames) << c.rom;
+            ASSERT_EQ(unbatched.size(), (size_t)c.frames) << c.rom;
+            EXPECT_GT(batched_runs, 1000u) << c.rom << " a" << align << ": no batching reached";
+            EXPECT_EQ(unbatched_runs, 0u) << c.rom << " a" << align;
+            for (int f = 0; f < c.frames; f++)
+                ASSERT_TRUE(batched[f] == unbatched[f]) << c.rom << " a" << align << " differs after frame " << f + 1;
+            if (align == 1) {
+                const auto full = run(c.rom, align, FULL_MODEL, c.frames, &full_runs);
+                ASSERT_EQ(full.size(), (size_t)c.frames);
+                for (int f = 0; f < c.frames; f++)
+                    ASSERT_TRUE(batched[f] == full[f]) << c.rom << " full model differs after frame " << f + 1;
+            }
+        }
+    }
+}
+
+// Readers between instructions, with half-dots still owed, see the state the
+// unbatched machine has after the same instructions: checked at owed points
+// spread over a frame of the mid-line program.
+TEST(PpuBatching, ReadersMidStretchSeeCaughtUpState) {
+    for (int align = 0; align < 4; align++) {
+        std::vector<std::pair<int, FrameHashes>> seen;
+        ASSERT_TRUE(load("ppu_midline", align));
+        romrun_frames(20);
+        busctl.frame_done = 0;  // as the frame runner leaves it inside a frame
+        int owed_points = 0;
+        for (int step = 0; step < 12000; step++) {
+            cpu_step();
+            if (ppu_owed == 0 || ++owed_points % 5) continue;
+            const uint16_t lazy_dot = ppu_lazy_dot;
+            seen.push_back({step, hashes()});
+            ASSERT_EQ(ppu_owed, 0u);
+            ASSERT_EQ(ppu.dot, lazy_dot);
+        }
+        ASSERT_GT(seen.size(), 200u) << "too few owed stretches reached";
+
+        ASSERT_TRUE(load("ppu_midline", align));
+        set_stepping(UNBATCHED);
+        romrun_frames(20);
+        busctl.frame_done = 0;
+        size_t next = 0;
+        for (int step = 0; next < seen.size(); step++) {
+            cpu_step();
+            if (step != seen[next].first) continue;
+            const FrameHashes h = hashes();
+            ASSERT_TRUE(h == seen[next].second) << "alignment " << align << ", instruction " << step;
+            next++;
+        }
+        restore_stepping();
+    }
+}
