@@ -213,13 +213,6 @@ void ppu_half_b_full() {
     ppu.vset_latch2 = !ppu.vset_latch1;
     ppu.s0hit_late = ppu.s0hit;
     ppu.vblank_pending = 0;
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    ppu_s0hit_pipeline();
     ppu_bus_signals_b();
 }

@@ -114,14 +114,7 @@ static void ppu_idle_half_b() {
     ppu.vset_latch2 = !ppu.vset_latch1;
     ppu.s0hit_late = ppu.s0hit;
     ppu.vblank_pending = 0;
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    ppu_s0hit_pipeline();
     ppu.ale = 0;
     ppu.wr = 0;
 }
@@ -295,17 +288,7 @@ static PPU_HOT void ppu_fast_sprite_shift() {
 }
 
 // ppu_output_pixel at dots 9..253, inside the picture.
-static PPU_HOT void fast_output_pixel() {
-    const unsigned x = ppu.dot - 4u, y = ppu.scanline;
-    unsigned e = ppu.emphasis;
-    if (mach_extras.region) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
-    const unsigned c = ppu.color[3] & (ppu.greyscale ? 0x30 : 0x3F);
-    const uint16_t entry = (uint16_t)(e << 6 | c);
-    const uint32_t idx = y * 256 + x;
-    ppu_frame[idx] = entry;
-    if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
-    if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
-}
+static PPU_HOT void fast_output_pixel() { ppu_output_pixel_at(ppu.dot - 4u, ppu.scanline); }
 
 template <bool PlainBoard, bool Batch = false>
 static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey);
@@ -457,14 +440,7 @@ static PPU_HOT void ppu_fast_half_b() {
         ppu.s0hit_late = ppu.s0hit;
         ppu.vset_latch2 = 0;
     }
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    ppu_s0hit_pipeline();
     if (!Batch) {
         ppu.ale = 0;
         ppu.wr = 0;
@@ -646,14 +622,7 @@ static inline void ppu_steady_half_b() {
     ppu.oam_buffer = ppu.oam_buffer_in;
     ppu.s0hit_late = ppu.s0hit;
     ppu.vset_latch2 = 0;
-    if (ppu.s0hit_pending2) {
-        ppu.s0hit_pending2 = 0;
-        ppu.s0hit = 1;
-    }
-    if (ppu.s0hit_pending1) {
-        ppu.s0hit_pending1 = 0;
-        ppu.s0hit_pending2 = 1;
-    }
+    ppu_s0hit_pipeline();
     ppu.ale = 0;
     ppu.wr = 0;
 }

@@ -226,10 +226,8 @@ inline void ppu_pixel() {
     if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[bg_index] & 0x3F;
 }
 
-inline void ppu_output_pixel() {
-    const unsigned d = ppu.dot;
-    if (d < 4 || d > 259) return;
-    const unsigned x = d - 4, y = ppu.scanline;
+// One picture pixel at (x, y) from the end of the colour pipeline.
+inline void ppu_output_pixel_at(unsigned x, unsigned y) {
     unsigned e = ppu.emphasis;
     if (mach_extras.region) e = (e & 4) | (e & 1) << 1 | (e >> 1 & 1);
     const unsigned c = ppu.color[3] & (ppu.greyscale ? 0x30 : 0x3F);
@@ -238,6 +236,24 @@ inline void ppu_output_pixel() {
     ppu_frame[idx] = entry;
     if (ppu_bg_layer.enabled) cyc_present_background_pixel(idx, (uint8_t)e, ppu.greyscale != 0);
     if (mach_extras.zapper_port) bus_zapper_sense((int)x, (int)y, entry);
+}
+
+inline void ppu_output_pixel() {
+    const unsigned d = ppu.dot;
+    if (d < 4 || d > 259) return;
+    ppu_output_pixel_at(d - 4, ppu.scanline);
+}
+
+// The sprite-0 hit pipeline's step in half-dot B.
+inline void ppu_s0hit_pipeline() {
+    if (ppu.s0hit_pending2) {
+        ppu.s0hit_pending2 = 0;
+        ppu.s0hit = 1;
+    }
+    if (ppu.s0hit_pending1) {
+        ppu.s0hit_pending1 = 0;
+        ppu.s0hit_pending2 = 1;
+    }
 }
 
 inline void ppu_decay_tick() {

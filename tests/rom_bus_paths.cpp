@@ -75,11 +75,7 @@ const PathCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomBusPaths, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.rom;
-    name = name.substr(name.rfind('/') + 1);
-    for (char& ch : name)
-        if (!isalnum((unsigned char)ch)) ch = '_';
-    return name + "_a" + std::to_string(info.param.alignment);
+    return romrun_test_name(info.param.rom) + "_a" + std::to_string(info.param.alignment);
 });
 
 }  // namespace
