@@ -227,24 +227,29 @@ static PPU_HOT void ppu_fast_dot_core() {
     fast_bg_fetch(dot);
 }
 
+// Background pixel at the fine-x tap (0 transparent) and, when opaque, its
+// attribute group. bg_lo/bg_hi and attr_lo/attr_hi are adjacent: one shift
+// per pair.
+static inline unsigned fast_bg_pixel(unsigned* group) {
+    const unsigned fx = ppu.fine_x;
+    uint32_t w;
+    memcpy(&w, &ppu.bg_lo, 4);
+    w >>= 15 - fx;
+    const unsigned p = (w & 1) | (w >> 15 & 2);
+    if (p) {
+        memcpy(&w, &ppu.attr_lo, 4);
+        w >>= 7 - fx;
+        *group = (w & 1) | (w >> 15 & 2);
+    }
+    return p;
+}
+
 // ppu_pixel under the fast-mode conditions: dot 9..253 of a visible line,
 // rendering on, no skipped dot, no palette corruption pending.
 static PPU_HOT void ppu_fast_pixel() {
     const unsigned d = ppu.dot;
-    unsigned p = 0, group = 0;
-    if (ppu.show_bg) {
-        // bg_lo/bg_hi and attr_lo/attr_hi are adjacent: one shift per pair.
-        const unsigned fx = ppu.fine_x;
-        uint32_t w;
-        memcpy(&w, &ppu.bg_lo, 4);
-        w >>= 15 - fx;
-        p = (w & 1) | (w >> 15 & 2);
-        if (p) {
-            memcpy(&w, &ppu.attr_lo, 4);
-            w >>= 7 - fx;
-            group = (w & 1) | (w >> 15 & 2);
-        }
-    }
+    unsigned group = 0;
+    const unsigned p = ppu.show_bg ? fast_bg_pixel(&group) : 0;
     ppu_sprite_map_buf[ppu.scanline * 256 + d - 1] = p != 0;
     unsigned pixel = p, pgroup = group;
     if (ppu.show_spr) {
@@ -253,18 +258,7 @@ static PPU_HOT void ppu_fast_pixel() {
         memcpy(&b, ppu.spr_hi, 8);
         memcpy(&c, ppu.spr_x, 8);
         const uint64_t m = ppu_zero_bytes(c) & (a | b) & kSprHigh;
-        if (m) {
-            const int i = __builtin_ctzll(m) >> 3;
-            const unsigned s = (ppu.spr_hi[i] >> 7) << 1 | (ppu.spr_lo[i] >> 7);
-            if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && ppu.show_bg && p && d != 256) {
-                ppu.s0hit_pending1 = 1;
-                ppu.can_s0hit = 0;
-            }
-            if (!(p && (ppu.spr_attr[i] & 0x20))) {
-                pixel = s;
-                pgroup = (ppu.spr_attr[i] & 3) | 4;
-            }
-        }
+        if (m) ppu_front_sprite(m, p, d, &pixel, &pgroup);
     }
     ppu.color[0] = ppu.palette[pixel ? (pixel | pgroup << 2) : 0] & 0x3F;
     if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[p ? (p | group << 2) : 0] & 0x3F;
@@ -336,19 +330,9 @@ static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
     fast_bg_fetch<PlainBoard>(dot);
-    unsigned p = 0, index = 0;
-    if (ppu.show_bg) {
-        const unsigned fx = ppu.fine_x;
-        uint32_t w;
-        memcpy(&w, &ppu.bg_lo, 4);
-        w >>= 15 - fx;
-        p = (w & 1) | (w >> 15 & 2);
-        if (p) {
-            memcpy(&w, &ppu.attr_lo, 4);
-            w >>= 7 - fx;
-            index = p | ((w & 1) | (w >> 15 & 2)) << 2;
-        }
-    }
+    unsigned group = 0;
+    const unsigned p = ppu.show_bg ? fast_bg_pixel(&group) : 0;
+    unsigned index = p ? p | group << 2 : 0;
     ppu_sprite_map_buf[ppu.scanline * 256 + dot - 1] = p != 0;
     uint64_t a, b, c;
     memcpy(&a, ppu.spr_lo, 8);

@@ -176,6 +176,21 @@ inline unsigned ppu_rendering_off_index() {
     return 0;
 }
 
+// The front opaque sprite of slot mask m (high bit of each slot's byte) over
+// background pixel p at dot d: sprite-0 hit, then priority.
+inline void ppu_front_sprite(uint64_t m, unsigned p, unsigned d, unsigned* pixel, unsigned* pgroup) {
+    const int i = __builtin_ctzll(m) >> 3;
+    const unsigned s = (ppu.spr_hi[i] >> 7) << 1 | (ppu.spr_lo[i] >> 7);
+    if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && ppu.show_bg && p && d != 256) {
+        ppu.s0hit_pending1 = 1;
+        ppu.can_s0hit = 0;
+    }
+    if (!(p && (ppu.spr_attr[i] & 0x20))) {
+        *pixel = s;
+        *pgroup = (ppu.spr_attr[i] & 3) | 4;
+    }
+}
+
 // Background and sprite multiplexer of one visible dot.
 inline void ppu_pixel() {
     const unsigned d = ppu.dot;
@@ -196,18 +211,7 @@ inline void ppu_pixel() {
         // and whose current pattern bit is set in either plane.
         const uint64_t active = ppu.skipped_dot ? kSprHigh : ppu_zero_bytes(c);
         const uint64_t m = active & (a | b) & kSprHigh;
-        if (m) {
-            const int i = __builtin_ctzll(m) >> 3;
-            const unsigned s = (ppu.spr_hi[i] >> 7) << 1 | (ppu.spr_lo[i] >> 7);
-            if (i == 0 && ppu.can_s0hit && ppu.cur_has_s0 && ppu.show_bg && p && d != 256) {
-                ppu.s0hit_pending1 = 1;
-                ppu.can_s0hit = 0;
-            }
-            if (!(p && (ppu.spr_attr[i] & 0x20))) {
-                pixel = s;
-                pgroup = (ppu.spr_attr[i] & 3) | 4;
-            }
-        }
+        if (m) ppu_front_sprite(m, p, d, &pixel, &pgroup);
     }
     const bool rendering = ppu_rendering();
     unsigned index, bg_index;
