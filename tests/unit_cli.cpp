@@ -42,12 +42,7 @@ uint32_t host_check_metadata() {
     return fnv(bytes, sizeof bytes);
 }
 
-std::string temp_dir() {
-    static int counter;
-    std::string dir = testing::TempDir() + "cli_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
+std::string temp_dir() { return fresh_temp_dir("cli"); }
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);

@@ -19,10 +19,7 @@
 namespace {
 
 std::string temp_file(const std::string& name, const std::string& text) {
-    static int counter;
-    std::string dir = testing::TempDir() + "input_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    mkdir(dir.c_str(), 0700);
-    std::string path = dir + "/" + name;
+    std::string path = fresh_temp_dir("input") + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

@@ -21,12 +21,7 @@
 
 namespace {
 
-std::string temp_dir() {
-    static int counter;
-    std::string dir = testing::TempDir() + "misslog_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
+std::string temp_dir() { return fresh_temp_dir("misslog"); }
 
 std::string read_text(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

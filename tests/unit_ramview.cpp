@@ -24,12 +24,7 @@
 
 namespace {
 
-std::string temp_dir() {
-    static int counter;
-    std::string dir = testing::TempDir() + "ramview_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
+std::string temp_dir() { return fresh_temp_dir("ramview"); }
 
 std::string read_text(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

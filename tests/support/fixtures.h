@@ -9,6 +9,8 @@ std::string asm_image_path(const char* name);  // build/tests/asm/<name>.nes
 std::string testrom_path(const char* relative); // ../shared/testroms/<relative>
 bool testroms_present();
 bool read_file(const std::string& path, std::vector<uint8_t>* out);
+// A new, empty directory under the test temp dir (never one a past run left).
+std::string fresh_temp_dir(const char* prefix);
 
 // Skips the current test with a clear message when the public ROMs are absent.
 #define REQUIRE_TESTROMS()                                                          \
