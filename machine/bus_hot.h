@@ -13,6 +13,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu_owe.h"
 
 void bus_cycle_begin_full(uint16_t address, uint8_t kind);
 void bus_dma_steal();
@@ -21,16 +22,6 @@ uint8_t bus_read_full(uint16_t address);
 void bus_write_full(uint16_t address, uint8_t value);
 
 inline void bus_nmi_sample() { cpu_set_nmi_line(ppu_nmi_level()); }
-
-// The PPU's owed stretch goes on: the half-dots of ticks 1-11 are owed too
-// (the same test ppu_fast_cycle makes first).
-inline bool bus_owe_ppu_cycle() {
-    if (__builtin_expect(!ppu_owed || ppu_lazy_dot > 249 || busctl.frame_done, 1)) return false;
-    const unsigned al = hw.align;
-    ppu_owed += 5 + (al & 1);
-    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + 2 + (al != 0));
-    return true;
-}
 
 // The PPU, NMI and IRQ parts of ticks 1-11, per alignment.
 inline void bus_ntsc_ppu_ticks() {
@@ -76,7 +67,7 @@ inline void bus_ntsc_ppu_ticks() {
 
 // Ticks 1-11 of an NTSC cycle in one block.
 inline __attribute__((always_inline)) void bus_ntsc_ticks_1_11() {
-    if (bus_owe_ppu_cycle()) {
+    if (ppu_owe_ticks_1_11(hw.align)) {
         bus_nmi_sample();
         apu_update_irq();
     } else {
@@ -109,16 +100,9 @@ inline void bus_cycle_end_hot(bool last) {
     hw.cycles++;
     if (cart.m2_clocked) cart_m2_clock();
     if (hw.align == 0) {
-        // As ppu_half_a does first: inside the owed stretch the half-dot is owed.
-        if (ppu_owed && ppu_lazy_dot < 253 && !busctl.frame_done) {
-            ppu_owed++;
-            ppu_lazy_dot++;
-        } else {
-            ppu_half_a();
-        }
+        if (!ppu_owe_tick_0_a()) ppu_half_a();
     } else if (hw.align == 2) {
-        if (ppu_owed && !busctl.frame_done) ppu_owed++;
-        else ppu_half_b();
+        if (!ppu_owe_tick_0_b()) ppu_half_b();
     }
     if (!mach_extras.extra_active) apu_step_inline();
     hw.tick = 1;

@@ -176,7 +176,6 @@ void ppu_sync_owed();
 inline void ppu_sync() {
     if (__builtin_expect(ppu_owed != 0, 0)) ppu_sync_owed();
 }
-
 // Frame signals owned by the frame runner, raised by the PPU.
 extern int32_t stop_line;  // -1 = never
 extern uint8_t line_callback_pending;

@@ -1,0 +1,190 @@
+// Steady PPU steps: the ends of visible lines (dots 253-340 and 0-7) while
+// the fast-mode conditions hold, with the sprite fetch stretch of 257-320.
+#include "machine/ppu_fast_inl.h"
+
+bool ppu_line_steady;
+
+// ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
+// strobes of rendering (ALE on odd dots, RD on even dots).
+static PPU_HOT void steady_sprite_fetch(unsigned dot) {
+    ppu.oam_addr = 0;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    const unsigned slot = ((dot - 1) >> 3) & 7;
+    ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    const unsigned h = ppu.sprite16 ? 16 : 8;
+    uint16_t a;
+    uint8_t b;
+    switch ((dot - 1) & 7) {
+    case 0:
+        a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        if (!ppu.oam2_full) ppu_step_oam2();
+        break;
+    case 1:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - ppu.oam_buffer);
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read<false>();
+        ppu.commit |= 1;
+        if (!ppu.oam2_full) ppu_step_oam2();
+        return;
+    case 2:
+        ppu.load_tile = ppu.oam_buffer;
+        a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        if (!ppu.oam2_full) ppu_step_oam2();
+        break;
+    case 3:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu.spr_attr[slot] = ppu.load_attr = ppu.oam_buffer;
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
+        ppu.fetch_data = fast_nt_read<false>();
+        ppu.commit |= 1;
+        return;
+    case 4:
+        ppu.spr_x[slot] = ppu.oam_buffer;
+        ppu_pattern_address();
+        ppu.par_chr &= 0x1FF7;
+        a = ppu.par_chr;
+        break;
+    case 5:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu_pattern_address();
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
+        ppu.par_chr &= 0x1FF7;
+        b = fast_chr_read<false>();
+        if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
+        if (ppu.sprite_row >= h) b = 0;
+        ppu.spr_lo[slot] = b;
+        return;
+    case 6:
+        ppu_pattern_address();
+        ppu.par_chr |= 8;
+        a = ppu.par_chr;
+        break;
+    default:
+        ppu.octal_latch = (uint8_t)ppu.vbus;
+        ppu_pattern_address();
+        ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
+        ppu.par_chr |= 8;
+        b = fast_chr_read<false>();
+        if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
+        if (ppu.sprite_row >= h) b = 0;
+        ppu.spr_hi[slot] = b;
+        if (!ppu.oam2_full) ppu_step_oam2();
+        return;
+    }
+    ppu.vbus = a;
+    ppu.octal_latch = (uint8_t)a;
+}
+
+// The full half-dot A under the fast-mode conditions on a visible line, at
+// any dot except the wrap into line 240: no register effect is pending, the
+// bus chains rest, rendering is on and the show/eval/instant copies agree.
+// The steady half-dot A that moves to dots 257-320: the sprite fetch stretch,
+// with no background fetch, pixel or sprite shift.
+static PPU_HOT void steady_fetch_half_a(unsigned dot) {
+    if (dot == 256) ppu_increment_y();
+    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    dot++;
+    ppu.dot = (uint16_t)dot;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    ppu.pal_enable = 0;
+    ppu.blnk_latch = 0;
+    const uint8_t rd = !(dot & 1);
+    ppu.rd = rd;
+    if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
+    ppu.ale = rd ^ 1;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    steady_sprite_fetch(dot);
+    ppu_pipelines_shift();
+    if (dot <= 259) ppu_output_pixel();
+    ppu_decay_tick();
+}
+
+static void steady_half_a() {
+    unsigned dot = ppu.dot;
+    if (dot >= 256 && dot < 320) {
+        steady_fetch_half_a(dot);
+        return;
+    }
+    if (dot == 256) ppu_increment_y();
+    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    if (++dot > 340) {
+        dot = 0;
+        ppu.scanline++;
+        mach_extras.extra_line = 0;
+        mach_extras.extra_active = 0;
+        if ((int32_t)ppu.scanline == stop_line) {
+            busctl.frame_done = 1;
+            line_callback_pending = 1;
+        }
+    }
+    ppu.dot = (uint16_t)dot;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    if (dot == 1) ppu_record_line();
+    ppu.pal_enable = 0;
+    ppu.blnk_latch = 0;
+    ppu.rd = !(dot & 1);
+    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
+    ppu.ale = dot & 1;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    if (dot <= 256) {
+        ppu_fast_oam_step();
+    } else if (dot <= 320) {
+        steady_sprite_fetch(dot);
+    } else {
+        ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    }
+    if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
+    ppu_pipelines_shift();
+    if (dot >= 1 && dot <= 256) {
+        fast_bg_fetch(dot);
+        ppu_pixel();
+        ppu_sprite_shift();
+    } else if (dot >= 321 && dot <= 336) {
+        fast_bg_fetch(dot);
+    } else if (dot == 0 || dot >= 337) {
+        ppu_line_end_fetch();
+    }
+    ppu_output_pixel();
+    ppu_decay_tick();
+}
+
+// The full half-dot B under the same conditions.
+void ppu_steady_half_b() {
+    const unsigned dot = ppu.dot;
+    if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) ppu_commit_fetch();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu.s0hit_late = ppu.s0hit;
+    ppu.vset_latch2 = 0;
+    ppu_s0hit_pipeline();
+    ppu.ale = 0;
+    ppu.wr = 0;
+}
+
+// Steady half-dot A with the mode choice the full model would make after it.
+void ppu_steady_a_and_mode() {
+    steady_half_a();
+    const unsigned dot = ppu.dot;
+    if (dot >= 8 && dot <= 252) {
+        ppu_mode = PPU_MODE_FAST;
+        ppu_line_steady = false;
+    } else {
+        ppu_mode = PPU_MODE_FULL;
+        ppu_line_steady = true;
+    }
+}
+
+bool ppu_steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }

@@ -1,0 +1,11 @@
+// The stepping-variant entry points the mode choice in ppu_fast.cpp calls:
+// idle half-dots, steady line ends and the batched catch-up.
+#pragma once
+
+void ppu_idle_half_a();
+void ppu_idle_half_b();
+
+extern bool ppu_line_steady;  // full mode only for the line end: steady steps apply
+bool ppu_steady_applies();
+void ppu_steady_a_and_mode();
+void ppu_steady_half_b();
