@@ -152,6 +152,11 @@ enum : uint8_t {
     PPU_MODE_SKIP = 4,
 };
 
+// Kinds of owed stretch.
+enum : uint8_t {
+    PPU_OWE_VISIBLE = 0,  // fast dots 8-252 of a visible line
+};
+
 constexpr uint64_t OPEN_BUS_DECAY_DOTS = 1786830;
 
 extern PpuState ppu;
@@ -169,6 +174,8 @@ extern uint64_t sprite_output_dots;
 extern uint32_t ppu_owed;        // half-dots owed
 extern uint8_t ppu_owed_next_a;  // the first owed half-dot is an A half
 extern uint16_t ppu_lazy_dot;    // the dot the PPU will be at once caught up
+extern uint16_t ppu_owe_end;     // the stretch stops before ppu_lazy_dot reaches this
+extern uint8_t ppu_owe_kind;     // PPU_OWE_*: which batch runs the owed half-dots
 extern uint8_t ppu_batching;     // 0 runs every half-dot when the bus reaches it
 extern uint64_t ppu_batches;
 extern uint64_t ppu_batch_halves;

@@ -4,7 +4,17 @@
 
 // The owed half-dots alternate A and B. The latches the batch variants skip
 // take the values the last half-dots would have left.
+static void batch_visible();
+
 void ppu_sync_owed() {
+    switch (ppu_owe_kind) {
+    default:
+        batch_visible();
+        break;
+    }
+}
+
+static void batch_visible() {
     uint32_t n = ppu_owed;
     ppu_owed = 0;
     ppu_batches++;

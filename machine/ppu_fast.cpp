@@ -14,6 +14,8 @@ uint8_t ppu_fast_paths = 1;
 uint32_t ppu_owed;
 uint8_t ppu_owed_next_a;
 uint16_t ppu_lazy_dot;
+uint16_t ppu_owe_end;
+uint8_t ppu_owe_kind;
 uint8_t ppu_batching = 1;
 uint64_t ppu_batches;
 uint64_t ppu_batch_halves;
@@ -283,6 +285,8 @@ bool ppu_fast_cycle(int alignment) {
         if (batch_allowed()) {
             ppu_owed_next_a = (alignment & 3) >= 2;
             ppu_lazy_dot = ppu.dot;
+            ppu_owe_end = 253;
+            ppu_owe_kind = PPU_OWE_VISIBLE;
             owe_cycle(alignment & 3);
             return true;
         }

@@ -7,7 +7,7 @@
 // The half-dots of ticks 1-11 of a CPU cycle at alignment al, owed when the
 // owed stretch goes on (the same test ppu_fast_cycle makes first).
 inline bool ppu_owe_ticks_1_11(unsigned al) {
-    if (__builtin_expect(!ppu_owed || ppu_lazy_dot > 249 || busctl.frame_done, 1)) return false;
+    if (__builtin_expect(!ppu_owed || ppu_lazy_dot + 4 > ppu_owe_end || busctl.frame_done, 1)) return false;
     ppu_owed += 5 + (al & 1);
     ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + 2 + (al != 0));
     return true;
@@ -15,7 +15,7 @@ inline bool ppu_owe_ticks_1_11(unsigned al) {
 // Tick 0's half-dot (A at alignment 0, B at 2), owed as ppu_half_a and
 // ppu_half_b would owe it.
 inline bool ppu_owe_tick_0_a() {
-    if (!(ppu_owed && ppu_lazy_dot < 253 && !busctl.frame_done)) return false;
+    if (!(ppu_owed && ppu_lazy_dot < ppu_owe_end && !busctl.frame_done)) return false;
     ppu_owed++;
     ppu_lazy_dot++;
     return true;
