@@ -9,6 +9,7 @@
 #include "engine/trace.h"
 #include "machine/apu_hot.h"
 #include "machine/bus.h"
+#include "machine/bus_credit.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -106,6 +107,7 @@ inline void bus_cycle_end_hot(bool last) {
     }
     if (!mach_extras.extra_active) apu_step_inline();
     hw.tick = 1;
+    if (ppu_owed && apu_lazy_left) bus_credit_grant();
 }
 
 // The PRG byte of a read of $8000-$FFFF, with the board's read notice and

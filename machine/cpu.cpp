@@ -18,6 +18,11 @@ static inline void poll(uint8_t flags) {
 // One read or write cycle. Kept out of line: the bus protocol is inlined
 // here once rather than at every cycle of every opcode.
 static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
+    if (bus_credit_read_ok(a)) {
+        bus_credit_cycle(a, BUS_READ);
+        if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+        return bus_credit_read(a);
+    }
     bus_cycle_begin_hot(a, BUS_READ);
     if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
     uint8_t v = bus_read_hot(a);
@@ -26,6 +31,12 @@ static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
 }
 
 static __attribute__((noinline)) void wr(uint16_t a, uint8_t v, uint8_t flags = 0) {
+    if (bus_credit_write_ok(a)) {
+        bus_credit_cycle(a, BUS_WRITE);
+        if (flags & CPU_POLL) poll(CPU_POLL);
+        bus_credit_write(a, v);
+        return;
+    }
     bus_cycle_begin_hot(a, BUS_WRITE);
     if (flags & CPU_POLL) poll(CPU_POLL);
     bus_write_hot(a, v);
@@ -368,6 +379,10 @@ static inline void unstable_store(bool izy) {
 
 // The opcode fetch cycle, with the trace line of the instruction.
 static __attribute__((noinline)) uint8_t fetch_opcode() {
+    if (bus_credit_read_ok(cpu.pc)) {
+        bus_credit_cycle(cpu.pc, BUS_OPCODE);
+        return bus_credit_read(cpu.pc);
+    }
     bus_cycle_begin_hot(cpu.pc, BUS_OPCODE);
     if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
     uint8_t op = bus_read_hot(cpu.pc);

@@ -25,3 +25,15 @@ inline bool ppu_owe_tick_0_b() {
     ppu_owed++;
     return true;
 }
+
+// Whole CPU cycles owed from here on: each owes 6 half-dots and 3 dots at
+// any alignment, as the tests above would owe them one by one.
+constexpr uint32_t PPU_OWE_CYCLE_HALVES = 6;
+inline uint32_t ppu_owe_cycles_ahead() {
+    if (!ppu_owed || busctl.frame_done || ppu_lazy_dot + 4 > ppu_owe_end) return 0;
+    return (uint32_t)(ppu_owe_end - ppu_lazy_dot - 4) / 3 + 1;
+}
+inline void ppu_owe_cycle() {
+    ppu_owed += PPU_OWE_CYCLE_HALVES;
+    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + 3);
+}

@@ -1,0 +1,63 @@
+// Cycle credit: after a full bus cycle that leaves the PPU owing and the APU
+// in a quiet batch, with nothing else clocked per cycle, the next cycles that
+// touch only internal RAM or PRG ROM just count. A credited cycle owes its
+// half-dots and APU step and does the access; everything else takes the
+// full cycle, which grants the credit afresh at its end.
+#pragma once
+#include <cstdint>
+#include "engine/ramview.h"
+#include "engine/trace.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/ppu.h"
+#include "machine/ppu_owe.h"
+
+// The credit holds while ppu_owed - bus_credit_base < bus_credit_span: each
+// credited cycle adds its half-dots to ppu_owed, and a PPU sync or reset
+// (ppu_owed back to 0) ends it at once. The APU batch must still be open.
+extern uint32_t bus_credit_base;
+extern uint32_t bus_credit_span;
+extern uint8_t bus_credit_enabled;  // 0: never grant (equality runs)
+extern uint64_t bus_credit_grants;  // credits of at least one cycle granted
+
+void bus_credit_grant();
+
+inline bool bus_credit_live() {
+    return (uint32_t)(ppu_owed - bus_credit_base) < bus_credit_span && apu_lazy_left && !trace_on;
+}
+
+// A read cycle the credit covers: internal RAM, or PRG ROM mapped at the address.
+inline bool bus_credit_read_ok(uint16_t address) {
+    if (!bus_credit_live()) return false;
+    if (address < 0x2000) return true;
+    return address >= 0x8000 && !(cart.slots[(address >> 12) & 7] & (CART_SLOT_OPEN | CART_SLOT_WRAM));
+}
+// A write cycle the credit covers: internal RAM nobody watches.
+inline bool bus_credit_write_ok(uint16_t address) {
+    return address < 0x2000 && !view_watch[address & 0x7FF] && bus_credit_live();
+}
+
+// The clock of a credited cycle and the bus state its start leaves.
+inline __attribute__((always_inline)) void bus_credit_cycle(uint16_t address, uint8_t kind) {
+    hw.cpu_addr = address;
+    hw.cpu_reading = kind & 1;
+    busctl.opcode_fetch = kind == BUS_OPCODE;
+    hw.cycles++;
+    ppu_owe_cycle();
+    apu_lazy_left--;
+}
+
+// The accesses of credited cycles.
+inline uint8_t bus_credit_read(uint16_t address) {
+    uint8_t v;
+    if (address < 0x2000) v = hw.ram[address & 0x7FF];
+    else v = cart.prg_rom[cart.slots[(address >> 12) & 7] + (address & 0xFFFu)];
+    hw.data_driven = 1;
+    hw.data_bus = hw.internal_bus = v;
+    return v;
+}
+inline void bus_credit_write(uint16_t address, uint8_t value) {
+    hw.ram[address & 0x7FF] = value;
+    hw.data_bus = hw.internal_bus = value;
+}
