@@ -1,0 +1,198 @@
+// Cycle credit on our own programs: interpreter and translated code, credit
+// forced off and on, give the same cycle counts, machine hashes and watched
+// RAM writes after every frame; and a live credit ends at every point where
+// the machine is synced, reset or traced.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "engine/native.h"
+#include "engine/ramview.h"
+#include "engine/runner.h"
+#include "engine/state.h"
+#include "engine/trace.h"
+#include "machine/apu.h"
+#include "machine/bus_credit.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+
+#define CREDIT_IMAGE_TABLES(name)                                      \
+    extern const NativeWindow name##_native_windows[NATIVE_ENTRIES];   \
+    extern const NativeEdge name##_native_edges[NATIVE_EDGE_ROWS];
+CREDIT_IMAGE_TABLES(gen_cpu)
+CREDIT_IMAGE_TABLES(gen_uxrom)
+CREDIT_IMAGE_TABLES(gen_mmc3)
+CREDIT_IMAGE_TABLES(gen_fuzz1)
+
+namespace {
+
+struct FrameRecord {
+    uint64_t state, mem, cycles;
+    uint16_t pc;
+    bool operator==(const FrameRecord& o) const {
+        return state == o.state && mem == o.mem && cycles == o.cycles && pc == o.pc;
+    }
+};
+
+struct CreditRun {
+    std::vector<FrameRecord> frames;
+    uint64_t grants = 0, watched = 0, watched_hash = 0;
+};
+
+uint64_t watch_count, watch_hash;
+void watch_hook(uint16_t index, uint8_t value) {
+    watch_count++;
+    watch_hash = cyc_hash_mix(watch_hash, (uint64_t)index << 8 | value);
+}
+
+struct CreditCase {
+    const char* image;
+    const NativeWindow* windows;  // null: interpreter only
+    const NativeEdge* edges;
+    int frames;
+    int alignment;
+    bool credited;  // the PPU owes stretches here, so credit must be granted
+};
+
+// Every 5th RAM byte is watched: writes there leave the credit for the full path.
+CreditRun run(const CreditCase& c, bool native, bool credit) {
+    CreditRun r;
+    std::string err;
+    if (!romrun_load(asm_image_path(c.image), &err)) {
+        ADD_FAILURE() << err;
+        return r;
+    }
+    romrun_power_on((uint8_t)c.alignment);
+    bus_credit_enabled = credit;
+    if (native) cyc_native_set_tables(c.windows, c.edges);
+    native_enabled = native ? 1 : 0;
+    auto saved_hook = ram_write_hook;
+    ram_write_hook = watch_hook;
+    for (int i = 0; i < 2048; i += 5) view_watch[i] = 1;
+    watch_count = watch_hash = 0;
+    const uint64_t g0 = bus_credit_grants;
+    for (int f = 0; f < c.frames; f++) {
+        cyc_run_frame();
+        r.frames.push_back({mach_state_hash(), mach_mem_hash(), hw.cycles, cpu.pc});
+    }
+    r.grants = bus_credit_grants - g0;
+    r.watched = watch_count;
+    r.watched_hash = watch_hash;
+    memset(view_watch, 0, 2048);
+    ram_write_hook = saved_hook;
+    cyc_native_set_tables(nullptr, nullptr);
+    native_enabled = 1;
+    bus_credit_enabled = 1;
+    return r;
+}
+
+const CreditCase kCases[] = {
+    {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges, 40, 0, false},
+    {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges, 34, 3, false},
+    {"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges, 40, 1, false},
+    {"gen_mmc3", gen_mmc3_native_windows, gen_mmc3_native_edges, 120, 2, false},
+    {"gen_fuzz1", gen_fuzz1_native_windows, gen_fuzz1_native_edges, 30, 0, false},
+    {"cpu_bench", nullptr, nullptr, 30, 1, false},
+    {"ppu_midline", nullptr, nullptr, 90, 0, true},
+    {"ppu_midline", nullptr, nullptr, 90, 3, true},
+    {"ppu_scroll_h", nullptr, nullptr, 40, 2, true},
+    {"ppu_scroll_v", nullptr, nullptr, 40, 1, true},
+};
+
+TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {
+    for (const CreditCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.image) + " alignment " + std::to_string(c.alignment));
+        const CreditRun ref = run(c, false, false);
+        ASSERT_EQ(ref.frames.size(), (size_t)c.frames);
+        EXPECT_EQ(ref.grants, 0u);
+        EXPECT_GT(ref.watched, 0u);
+        for (const bool native : {false, true}) {
+            if (native && !c.windows) continue;
+            for (const bool credit : {false, true}) {
+                if (!native && !credit) continue;
+                SCOPED_TRACE(std::string(native ? "native" : "interpreter") + (credit ? ", credit" : ""));
+                const CreditRun got = run(c, native, credit);
+                ASSERT_EQ(got.frames.size(), (size_t)c.frames);
+                if (credit && c.credited) EXPECT_GT(got.grants, 0u) << "never ran on credit";
+                for (int f = 0; f < c.frames; f++)
+                    ASSERT_TRUE(ref.frames[f] == got.frames[f]) << "frame " << f + 1 << " differs";
+                EXPECT_EQ(ref.watched, got.watched);
+                EXPECT_EQ(ref.watched_hash, got.watched_hash);
+            }
+        }
+    }
+}
+
+// Steps the interpreter until a credit is live (false if none comes).
+bool step_to_live_credit() {
+    for (int i = 0; i < 200000; i++) {
+        cpu_step();
+        if (bus_credit_live()) return true;
+    }
+    return false;
+}
+
+struct EndCase {
+    const char* what;
+    void (*act)();
+};
+
+const EndCase kEnds[] = {
+    {"PPU sync", [] { ppu_sync(); }},
+    {"APU sync", [] { apu_sync(); }},
+    {"state hash", [] { (void)mach_state_hash(); }},
+    {"power-on", [] { romrun_power_on(0); }},
+    {"trace on", [] { trace_on = 1; }},
+    {"snapshot restore", [] {
+         MachineSnapshot* s = cyc_snapshot_create();
+         ASSERT_NE(s, nullptr);
+         cyc_snapshot_take(s);
+         cyc_snapshot_restore(s);
+         cyc_snapshot_free(s);
+     }},
+};
+
+// Whatever syncs, resets or traces the machine between instructions leaves
+// no credit behind for the next cycle.
+TEST(Credit, LiveCreditEndsAtSyncsResetsAndTrace) {
+    for (const EndCase& e : kEnds) {
+        SCOPED_TRACE(e.what);
+        std::string err;
+        ASSERT_TRUE(romrun_load(asm_image_path("ppu_midline"), &err)) << err;
+        romrun_frames(20);
+        busctl.frame_done = 0;  // as the frame runner leaves it inside a frame
+        ASSERT_TRUE(step_to_live_credit());
+        e.act();
+        EXPECT_FALSE(bus_credit_live());
+        trace_on = 0;
+    }
+}
+
+// A credit that runs out or meets a register access hands over to the full
+// cycle at the right point: stepping instruction by instruction with the
+// machine state hashed at every step gives the same hashes credit off and on.
+TEST(Credit, StepByStepHashesMatch) {
+    for (int align = 0; align < 4; align++) {
+        SCOPED_TRACE(align);
+        std::vector<uint64_t> seen[2];
+        for (const bool credit : {false, true}) {
+            std::string err;
+            ASSERT_TRUE(romrun_load(asm_image_path("ppu_midline"), &err)) << err;
+            romrun_power_on((uint8_t)align);
+            bus_credit_enabled = credit;
+            romrun_frames(12);
+            busctl.frame_done = 0;
+            for (int step = 0; step < 6000; step++) {
+                cpu_step();
+                if (step % 7 == 0) seen[credit].push_back(mach_state_hash() ^ hw.cycles);
+            }
+            bus_credit_enabled = 1;
+        }
+        ASSERT_EQ(seen[0], seen[1]);
+    }
+}
+
+}  // namespace
