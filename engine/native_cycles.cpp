@@ -17,12 +17,7 @@ static inline uint8_t read_native(uint16_t address, uint8_t byte) {
 }
 
 CYC_CYCLE bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
-    if (bus_credit_live()) {
-        bus_credit_cycle(pc, BUS_OPCODE);
-        hw.data_driven = 1;
-        hw.data_bus = hw.internal_bus = opcode;
-        return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
-    }
+    if (bus_credit_live()) return cyc_rt_credit_fetch(pc, opcode);
     bus_cycle_begin_hot(pc, BUS_OPCODE);
     if (plain_prg()) {
         hw.data_driven = 1;
@@ -36,13 +31,7 @@ CYC_CYCLE bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
 }
 
 CYC_CYCLE uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t flags) {
-    if (bus_credit_live()) {
-        bus_credit_cycle(address, BUS_READ);
-        if (flags & 3) cyc_rt_poll_irq(flags);
-        hw.data_driven = 1;
-        hw.data_bus = hw.internal_bus = byte;
-        return byte;
-    }
+    if (bus_credit_live()) return cyc_rt_credit_operand(address, byte, flags);
     bus_cycle_begin_hot(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     uint8_t value = read_native(address, byte);
@@ -51,11 +40,7 @@ CYC_CYCLE uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t f
 }
 
 CYC_CYCLE uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags) {
-    if (bus_credit_live()) {
-        bus_credit_cycle(address, BUS_READ);
-        if (flags & 3) cyc_rt_poll_irq(flags);
-        return bus_credit_read(address);
-    }
+    if (bus_credit_live()) return cyc_rt_credit_read(address, flags);
     bus_cycle_begin_hot(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     uint8_t v = hw.ram[address & 0x7FF];
@@ -67,12 +52,7 @@ CYC_CYCLE uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags) {
 }
 
 CYC_CYCLE void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags) {
-    if (bus_credit_write_ok(address)) {
-        bus_credit_cycle(address, BUS_WRITE);
-        if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
-        bus_credit_write(address, value);
-        return;
-    }
+    if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
     bus_cycle_begin_hot(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     if (trace_on) cyc_trace_bus_access(address, value, true);
@@ -87,11 +67,7 @@ CYC_CYCLE void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags)
 // The interpreter's read and write cycles (cpu_read, cpu_write), without the
 // extra jump.
 CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
-    if (bus_credit_read_ok(address)) {
-        bus_credit_cycle(address, BUS_READ);
-        if (flags & 3) cyc_rt_poll_irq(flags);
-        return bus_credit_read(address);
-    }
+    if (bus_credit_read_ok(address)) return cyc_rt_credit_read(address, flags);
     bus_cycle_begin_hot(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     uint8_t v = bus_read_hot(address);
@@ -100,12 +76,7 @@ CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
 }
 
 CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {
-    if (bus_credit_write_ok(address)) {
-        bus_credit_cycle(address, BUS_WRITE);
-        if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
-        bus_credit_write(address, value);
-        return;
-    }
+    if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
     bus_cycle_begin_hot(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     bus_write_hot(address, value);

@@ -70,7 +70,9 @@ TEST_P(RomCredit, CreditedCyclesMatchFullCycles) {
     ASSERT_EQ(off.frames.size(), (size_t)c.frames) << c.rom;
     ASSERT_EQ(on.frames.size(), (size_t)c.frames) << c.rom;
     EXPECT_EQ(off.grants, 0u);
-    if (c.credited) EXPECT_GT(on.grants, 0u) << c.rom << " never ran on credit";
+    if (c.credited) {
+        EXPECT_GT(on.grants, 0u) << c.rom << " never ran on credit";
+    }
     for (int f = 0; f < c.frames; f++) {
         ASSERT_EQ(off.frames[f].cycles, on.frames[f].cycles) << c.rom << " cycle count differs after frame " << f + 1;
         ASSERT_EQ(off.frames[f].state, on.frames[f].state) << c.rom << " state differs after frame " << f + 1;

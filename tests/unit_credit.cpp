@@ -116,7 +116,9 @@ TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {
                 SCOPED_TRACE(std::string(native ? "native" : "interpreter") + (credit ? ", credit" : ""));
                 const CreditRun got = run(c, native, credit);
                 ASSERT_EQ(got.frames.size(), (size_t)c.frames);
-                if (credit && c.credited) EXPECT_GT(got.grants, 0u) << "never ran on credit";
+                if (credit && c.credited) {
+                    EXPECT_GT(got.grants, 0u) << "never ran on credit";
+                }
                 for (int f = 0; f < c.frames; f++)
                     ASSERT_TRUE(ref.frames[f] == got.frames[f]) << "frame " << f + 1 << " differs";
                 EXPECT_EQ(ref.watched, got.watched);
