@@ -27,6 +27,14 @@ CREDIT_IMAGE_TABLES(gen_uxrom)
 CREDIT_IMAGE_TABLES(gen_mmc3)
 CREDIT_IMAGE_TABLES(gen_fuzz1)
 
+struct GenPublicRom {
+    const char* path;
+    const NativeWindow* windows;
+    const NativeEdge* edges;
+};
+extern const GenPublicRom gen_public_roms[];
+extern const int gen_public_rom_count;
+
 namespace {
 
 struct FrameRecord {
@@ -100,6 +108,8 @@ const CreditCase kCases[] = {
     {"ppu_midline", nullptr, nullptr, 90, 3, true},
     {"ppu_scroll_h", nullptr, nullptr, 40, 2, true},
     {"ppu_scroll_v", nullptr, nullptr, 40, 1, true},
+    {"credit_irq", nullptr, nullptr, 60, 0, true},
+    {"credit_irq", nullptr, nullptr, 60, 3, true},
 };
 
 TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {
@@ -126,6 +136,42 @@ TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {
             }
         }
     }
+}
+
+// Public ROMs translated at build time, rendering with NMIs, sprite DMA and
+// register races: the slices' inline credited cycles against credit off.
+TEST(Credit, TranslatedPublicRomsMatchCreditOff) {
+    REQUIRE_TESTROMS();
+    int checked = 0;
+    for (int i = 0; i < gen_public_rom_count; i++) {
+        const GenPublicRom& rom = gen_public_roms[i];
+        const std::string path = rom.path;
+        if (path.find("accuracycoin/") == std::string::npos && path.find("05-nmi_timing") == std::string::npos)
+            continue;
+        SCOPED_TRACE(path);
+        std::vector<FrameRecord> frames[2];
+        uint64_t grants = 0;
+        for (const bool credit : {false, true}) {
+            std::string err;
+            ASSERT_TRUE(romrun_load(testrom_path(rom.path), &err)) << err;
+            romrun_power_on((uint8_t)(i & 3));
+            bus_credit_enabled = credit;
+            cyc_native_set_tables(rom.windows, rom.edges);
+            native_enabled = 1;
+            const uint64_t g0 = bus_credit_grants;
+            for (int f = 0; f < 120; f++) {
+                cyc_run_frame();
+                frames[credit].push_back({mach_state_hash(), mach_mem_hash(), hw.cycles, cpu.pc});
+            }
+            grants = bus_credit_grants - g0;
+            cyc_native_set_tables(nullptr, nullptr);
+            bus_credit_enabled = 1;
+        }
+        EXPECT_GT(grants, 0u) << "never ran on credit";
+        for (int f = 0; f < 120; f++) ASSERT_TRUE(frames[0][f] == frames[1][f]) << "frame " << f + 1 << " differs";
+        checked++;
+    }
+    if (!checked) GTEST_SKIP() << "no translated rendering ROMs in this build";
 }
 
 // Steps the interpreter until a credit is live (false if none comes).

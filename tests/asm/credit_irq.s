@@ -1,0 +1,73 @@
+; Frame IRQ held pending while interrupts are off, with the background on:
+; each pass waits with I set for about a frame, then CLI inside a loop of
+; RAM and ROM cycles. The IRQ must be taken right after the instruction that
+; follows CLI; the handler logs the loop counter and the pass into a ring
+; at $0300, so a late IRQ changes memory.
+.include "nrom_header.inc"
+.segment "CODE"
+reset:
+    sei
+    cld
+    ldx #$FF
+    txs
+    lda #0
+    sta $2000
+    sta $2001
+    tax
+@clr:
+    sta $00,x
+    sta $0300,x
+    inx
+    bne @clr
+    bit $2002
+@v1:
+    bit $2002
+    bpl @v1
+@v2:
+    bit $2002
+    bpl @v2
+    lda #$0A       ; background on, left column shown
+    sta $2001
+    lda #$00       ; 4-step sequence, frame IRQ on
+    sta $4017
+main:
+    ldx $20        ; pass-dependent wait of about a frame with I set
+    ldy #24
+@wait:
+    dex
+    bne @wait
+    dey
+    bne @wait
+    inc $20
+    lda #0
+    sta $10
+    cli
+    ldy #40
+@spin:
+    inc $10
+    dey
+    bne @spin
+    sei
+    jmp main
+irq:
+    pha
+    txa
+    pha
+    lda $4015      ; acknowledge the frame IRQ
+    ldx $21
+    lda $10
+    sta $0300,x
+    lda $20
+    sta $0380,x
+    inx
+    txa
+    and #$7F
+    sta $21
+    pla
+    tax
+    pla
+    rti
+nmi:
+    rti
+.segment "VECTORS"
+    .word nmi, reset, irq
