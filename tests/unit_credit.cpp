@@ -26,6 +26,7 @@ CREDIT_IMAGE_TABLES(gen_cpu)
 CREDIT_IMAGE_TABLES(gen_uxrom)
 CREDIT_IMAGE_TABLES(gen_mmc3)
 CREDIT_IMAGE_TABLES(gen_fuzz1)
+CREDIT_IMAGE_TABLES(gen_credit_irq)
 
 struct GenPublicRom {
     const char* path;
@@ -108,8 +109,8 @@ const CreditCase kCases[] = {
     {"ppu_midline", nullptr, nullptr, 90, 3, true},
     {"ppu_scroll_h", nullptr, nullptr, 40, 2, true},
     {"ppu_scroll_v", nullptr, nullptr, 40, 1, true},
-    {"credit_irq", nullptr, nullptr, 60, 0, true},
-    {"credit_irq", nullptr, nullptr, 60, 3, true},
+    {"gen_credit_irq", gen_credit_irq_native_windows, gen_credit_irq_native_edges, 60, 0, true},
+    {"gen_credit_irq", gen_credit_irq_native_windows, gen_credit_irq_native_edges, 60, 3, true},
 };
 
 TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {
