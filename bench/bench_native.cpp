@@ -2,8 +2,9 @@
 // translated at build time): frames per second both ways, the native share
 // of CPU cycles and host instructions per frame.
 //
-//   bench_native [both|native|interp] [frames]
+//   bench_native [both|native|interp] [frames] [nocredit]
 //
+// "nocredit" runs every bus cycle in full (no cycle credit), for comparison.
 // "native" or "interp" runs one mode only, for a profiler:
 //   valgrind --tool=callgrind bench_native native 300
 #include <linux/perf_event.h>
@@ -18,6 +19,7 @@
 #include "engine/native.h"
 #include "engine/runner.h"
 #include "machine/bus.h"
+#include "machine/bus_credit.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
@@ -89,16 +91,17 @@ void print_mode(const char* name, const ModeResult& r) {
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "both";
     if (strcmp(mode, "both") && strcmp(mode, "native") && strcmp(mode, "interp")) {
-        fprintf(stderr, "usage: bench_native [both|native|interp] [frames]\n");
+        fprintf(stderr, "usage: bench_native [both|native|interp] [frames] [nocredit]\n");
         return 2;
     }
     const int frames = argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 600;
+    if (argc > 3 && !strcmp(argv[3], "nocredit")) bus_credit_enabled = 0;
     int counter = instr_counter_open();
     ModeResult nat, itp;
     bool do_native = strcmp(mode, "interp") != 0, do_interp = strcmp(mode, "native") != 0;
     if (do_native) nat = run_mode(true, frames, counter);
     if (do_interp) itp = run_mode(false, frames, counter);
-    printf("bench_native: cpu_bench, %d frames per mode\n", frames);
+    printf("bench_native: cpu_bench, %d frames per mode, cycle credit %s\n", frames, bus_credit_enabled ? "on" : "off");
     if (do_native) print_mode("native", nat);
     if (do_interp) print_mode("interp", itp);
     if (do_native && do_interp) {

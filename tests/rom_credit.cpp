@@ -56,7 +56,7 @@ struct CreditCase {
     const char* rom;
     int frames;
     int alignment;
-    bool credited;  // the PPU owes stretches here, so credit must be granted
+    bool credited;  // the PPU owes stretches and the APU batches here: credit must be granted
 };
 
 class RomCredit : public ::testing::TestWithParam<CreditCase> {};

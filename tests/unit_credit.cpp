@@ -63,7 +63,7 @@ struct CreditCase {
     const NativeEdge* edges;
     int frames;
     int alignment;
-    bool credited;  // the PPU owes stretches here, so credit must be granted
+    bool credited;  // the PPU owes stretches and the APU batches here: credit must be granted
 };
 
 // Every 5th RAM byte is watched: writes there leave the credit for the full path.
@@ -99,12 +99,12 @@ CreditRun run(const CreditCase& c, bool native, bool credit) {
 }
 
 const CreditCase kCases[] = {
-    {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges, 40, 0, false},
-    {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges, 34, 3, false},
-    {"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges, 40, 1, false},
+    {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges, 40, 0, true},
+    {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges, 34, 3, true},
+    {"gen_uxrom", gen_uxrom_native_windows, gen_uxrom_native_edges, 40, 1, true},
     {"gen_mmc3", gen_mmc3_native_windows, gen_mmc3_native_edges, 120, 2, false},
-    {"gen_fuzz1", gen_fuzz1_native_windows, gen_fuzz1_native_edges, 30, 0, false},
-    {"cpu_bench", nullptr, nullptr, 30, 1, false},
+    {"gen_fuzz1", gen_fuzz1_native_windows, gen_fuzz1_native_edges, 30, 0, true},
+    {"cpu_bench", nullptr, nullptr, 30, 1, true},
     {"ppu_midline", nullptr, nullptr, 90, 0, true},
     {"ppu_midline", nullptr, nullptr, 90, 3, true},
     {"ppu_scroll_h", nullptr, nullptr, 40, 2, true},
