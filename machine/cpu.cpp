@@ -16,18 +16,31 @@ static inline void poll(uint8_t flags) {
 }
 
 // One read or write cycle. Kept out of line: the bus protocol is inlined
-// here once rather than at every cycle of every opcode.
+// here once rather than at every cycle of every opcode. A credited cycle
+// returns early; the full cycle is a tail call, so the credited one saves
+// no registers.
+static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
+    bus_cycle_begin_hot(a, BUS_READ);
+    if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+    uint8_t v = bus_read_hot(a);
+    bus_cycle_end_hot(flags & CPU_LAST);
+    return v;
+}
+
 static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
     if (bus_credit_read_ok(a)) {
         bus_credit_cycle(a, BUS_READ);
         if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
         return bus_credit_read(a);
     }
-    bus_cycle_begin_hot(a, BUS_READ);
-    if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
-    uint8_t v = bus_read_hot(a);
+    return rd_full(a, flags);
+}
+
+static __attribute__((noinline)) void wr_full(uint16_t a, uint8_t v, uint8_t flags) {
+    bus_cycle_begin_hot(a, BUS_WRITE);
+    if (flags & CPU_POLL) poll(CPU_POLL);
+    bus_write_hot(a, v);
     bus_cycle_end_hot(flags & CPU_LAST);
-    return v;
 }
 
 static __attribute__((noinline)) void wr(uint16_t a, uint8_t v, uint8_t flags = 0) {
@@ -37,10 +50,7 @@ static __attribute__((noinline)) void wr(uint16_t a, uint8_t v, uint8_t flags = 
         bus_credit_write(a, v);
         return;
     }
-    bus_cycle_begin_hot(a, BUS_WRITE);
-    if (flags & CPU_POLL) poll(CPU_POLL);
-    bus_write_hot(a, v);
-    bus_cycle_end_hot(flags & CPU_LAST);
+    wr_full(a, v, flags);
 }
 
 uint8_t cpu_read(uint16_t address, uint8_t flags) { return rd(address, flags); }
@@ -378,16 +388,20 @@ static inline void unstable_store(bool izy) {
 }
 
 // The opcode fetch cycle, with the trace line of the instruction.
-static __attribute__((noinline)) uint8_t fetch_opcode() {
-    if (bus_credit_read_ok(cpu.pc)) {
-        bus_credit_cycle(cpu.pc, BUS_OPCODE);
-        return bus_credit_read(cpu.pc);
-    }
+static __attribute__((noinline)) uint8_t fetch_opcode_full() {
     bus_cycle_begin_hot(cpu.pc, BUS_OPCODE);
     if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
     uint8_t op = bus_read_hot(cpu.pc);
     bus_cycle_end_hot(false);
     return op;
+}
+
+static inline uint8_t fetch_opcode() {
+    if (bus_credit_read_ok(cpu.pc)) {
+        bus_credit_cycle(cpu.pc, BUS_OPCODE);
+        return bus_credit_read(cpu.pc);
+    }
+    return fetch_opcode_full();
 }
 
 void cpu_step() {
