@@ -103,8 +103,11 @@ main:
     bne main
     dec count+1
     bne main
-    ; quiet: only $2002 reads for about thirty frames, rendering off
+    ; quiet: no NMI and only $2002 reads for about thirty frames, rendering
+    ; off; the low open-bus bits of the last write decay some twenty frames on
     lda #0
+    sta $2000
+    lda #$07
     sta $2001
     lda #3
     sta tmp
