@@ -39,19 +39,26 @@ bool cart_native_bank_ok();
 
 // Cycles of known bytes and of internal RAM run inline on credit, else
 // through the runtime's full cycle.
-static inline bool g_fetch(uint16_t a, uint8_t o) {
+// Optimised builds inline the credited cycle at every access; unoptimised
+// ones (test images) keep calls, which compile faster.
+#ifdef __OPTIMIZE__
+#define G_INLINE static inline __attribute__((always_inline))
+#else
+#define G_INLINE static inline
+#endif
+G_INLINE bool g_fetch(uint16_t a, uint8_t o) {
     return bus_credit_live() ? cyc_rt_credit_fetch(a, o) : cyc_rt_opcode_fetch(a, o);
 }
-static inline uint8_t g_op(uint16_t a, uint8_t b, uint32_t f) {
+G_INLINE uint8_t g_op(uint16_t a, uint8_t b, uint32_t f) {
     return bus_credit_live() ? cyc_rt_credit_operand(a, b, f) : cyc_rt_read_operand(a, b, f);
 }
 static inline uint8_t g_rd(uint16_t a, uint8_t f) { return cyc_rt_read(a, f); }
 static inline void g_wr(uint16_t a, uint8_t v, uint8_t f) { cyc_rt_write(a, v, f); }
 // Accesses the translation knows fall in internal RAM (zero page, stack, $0000-$1FFF).
-static inline uint8_t g_rz(uint16_t a, uint8_t f) {
+G_INLINE uint8_t g_rz(uint16_t a, uint8_t f) {
     return bus_credit_live() ? cyc_rt_credit_read(a, f) : cyc_rt_read_ram(a, f);
 }
-static inline void g_wz(uint16_t a, uint8_t v, uint8_t f) {
+G_INLINE void g_wz(uint16_t a, uint8_t v, uint8_t f) {
     if (bus_credit_write_ok(a)) cyc_rt_credit_write(a, v, f);
     else cyc_rt_write_ram(a, v, f);
 }
