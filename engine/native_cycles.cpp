@@ -3,6 +3,8 @@
 #include "engine/rt.h"
 #include "machine/bus_hot.h"
 
+// A credited cycle returns early; the full cycle is a tail call, so the
+// credited one saves no registers.
 #define CYC_CYCLE __attribute__((noinline))
 
 // The access of bus_read_native, inline while nothing traces, no board
@@ -16,8 +18,7 @@ static inline uint8_t read_native(uint16_t address, uint8_t byte) {
     return byte;
 }
 
-CYC_CYCLE bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
-    if (bus_credit_live()) return cyc_rt_credit_fetch(pc, opcode);
+static CYC_CYCLE bool opcode_fetch_full(uint16_t pc, uint8_t opcode) {
     bus_cycle_begin_hot(pc, BUS_OPCODE);
     if (plain_prg()) {
         hw.data_driven = 1;
@@ -30,8 +31,12 @@ CYC_CYCLE bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
 }
 
-CYC_CYCLE uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t flags) {
-    if (bus_credit_live()) return cyc_rt_credit_operand(address, byte, flags);
+CYC_CYCLE bool cyc_rt_opcode_fetch(uint16_t pc, uint8_t opcode) {
+    if (bus_credit_live()) return cyc_rt_credit_fetch(pc, opcode);
+    return opcode_fetch_full(pc, opcode);
+}
+
+static CYC_CYCLE uint8_t read_operand_full(uint16_t address, uint8_t byte, uint32_t flags) {
     bus_cycle_begin_hot(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     uint8_t value = read_native(address, byte);
@@ -39,8 +44,12 @@ CYC_CYCLE uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t f
     return value;
 }
 
-CYC_CYCLE uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags) {
-    if (bus_credit_live()) return cyc_rt_credit_read(address, flags);
+CYC_CYCLE uint8_t cyc_rt_read_operand(uint16_t address, uint8_t byte, uint32_t flags) {
+    if (bus_credit_live()) return cyc_rt_credit_operand(address, byte, flags);
+    return read_operand_full(address, byte, flags);
+}
+
+static CYC_CYCLE uint8_t read_ram_full(uint16_t address, uint32_t flags) {
     bus_cycle_begin_hot(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     uint8_t v = hw.ram[address & 0x7FF];
@@ -51,8 +60,12 @@ CYC_CYCLE uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags) {
     return v;
 }
 
-CYC_CYCLE void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags) {
-    if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
+CYC_CYCLE uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags) {
+    if (bus_credit_live()) return cyc_rt_credit_read(address, flags);
+    return read_ram_full(address, flags);
+}
+
+static CYC_CYCLE void write_ram_full(uint16_t address, uint8_t value, uint32_t flags) {
     bus_cycle_begin_hot(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     if (trace_on) cyc_trace_bus_access(address, value, true);
@@ -64,10 +77,14 @@ CYC_CYCLE void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags)
     bus_cycle_end_hot((flags & CPU_LAST) != 0);
 }
 
+CYC_CYCLE void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags) {
+    if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
+    write_ram_full(address, value, flags);
+}
+
 // The interpreter's read and write cycles (cpu_read, cpu_write), without the
 // extra jump.
-CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
-    if (bus_credit_read_ok(address)) return cyc_rt_credit_read(address, flags);
+static CYC_CYCLE uint8_t read_full(uint16_t address, uint32_t flags) {
     bus_cycle_begin_hot(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     uint8_t v = bus_read_hot(address);
@@ -75,10 +92,19 @@ CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
     return v;
 }
 
-CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {
-    if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
+CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
+    if (bus_credit_read_ok(address)) return cyc_rt_credit_read(address, flags);
+    return read_full(address, flags);
+}
+
+static CYC_CYCLE void write_full(uint16_t address, uint8_t value, uint32_t flags) {
     bus_cycle_begin_hot(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     bus_write_hot(address, value);
     bus_cycle_end_hot((flags & CPU_LAST) != 0);
+}
+
+CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {
+    if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
+    write_full(address, value, flags);
 }
