@@ -85,7 +85,9 @@ TEST_P(RomCredit, CreditedCyclesMatchFullCycles) {
     EXPECT_EQ(off.samples, on.samples) << c.rom;
 }
 
-// Rendering programs with NMIs, sprite DMA, DMC fetches, IRQs and register races.
+// Rendering programs with NMIs, sprite DMA, DMC fetches, IRQs and register
+// races; programs that leave rendering off; the two multi-test images run on
+// an M2-clocked board, where no credit is granted.
 const CreditCase kCases[] = {
     {"spritecans-2011/spritecans.nes", 300, 2, true},
     {"nes15-1.0.0/nes15-NTSC.nes", 300, 1, true},
@@ -93,6 +95,9 @@ const CreditCase kCases[] = {
     {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", 200, 0, true},
     {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 200, 0, true},
     {"dmc_dma_during_read4/dma_4016_read.nes", 120, 2, true},
+    {"instr_test-v5/rom_singles/07-abs_xy.nes", 200, 1, true},
+    {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 200, 2, true},
+    {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 200, 3, true},
     {"cpu_interrupts_v2/cpu_interrupts.nes", 300, 1, false},
     {"apu_test/apu_test.nes", 300, 3, false},
 };
