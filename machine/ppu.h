@@ -155,6 +155,7 @@ enum : uint8_t {
 // Kinds of owed stretch.
 enum : uint8_t {
     PPU_OWE_VISIBLE = 0,  // fast dots 8-252 of a visible line
+    PPU_OWE_LINE_END = 2, // dots 250-340 of a visible line and 0-11 of the next
 };
 
 constexpr uint64_t OPEN_BUS_DECAY_DOTS = 1786830;

@@ -269,6 +269,39 @@ static inline bool batch_allowed() {
 }
 
 
+// The end of a visible line on a plain board, owed as a stretch of its own:
+// from dot 250 over the wrap to dot 12 of the next line. The wrap stays
+// outside when it leaves the visible lines, stops the frame or ends an
+// inserted line. The NMI level cannot change there and the IRQ line is
+// sampled as in the visible stretch.
+static bool owe_line_end(int al) {
+    const unsigned dot = ppu.dot;
+    if (ppu_mode == PPU_MODE_FAST) {
+        if (dot < 250) return false;
+    } else if (!(ppu_mode == PPU_MODE_FULL && ppu_line_steady)) {
+        return false;
+    }
+    if (!ppu_fast_paths || !plain_cycle() || !batch_allowed()) return false;
+    unsigned end;
+    if (dot >= 250) {
+        const bool wrap = ppu.scanline < 239 && (int32_t)ppu.scanline + 1 != stop_line && !mach_extras.extra_active;
+        end = wrap ? 341 + 12 : 340;
+    } else if (dot < 8) {
+        end = 12;
+    } else {
+        return false;
+    }
+    if (dot + 4 > end) return false;
+    nmi_sample();
+    apu_update_irq();
+    ppu_owed_next_a = al >= 2;
+    ppu_lazy_dot = (uint16_t)dot;
+    ppu_owe_end = (uint16_t)end;
+    ppu_owe_kind = PPU_OWE_LINE_END;
+    owe_cycle(al);
+    return true;
+}
+
 bool ppu_fast_cycle(int alignment) {
     if (ppu_owe_ticks_1_11(alignment & 3)) {
         nmi_sample();
@@ -276,7 +309,7 @@ bool ppu_fast_cycle(int alignment) {
         return true;
     }
     ppu_sync();
-    if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
+    if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return owe_line_end(alignment & 3);
     if (plain_cycle()) {
         // Nothing in these half-dots reaches the NMI or IRQ lines, and the
         // NMI level cannot change inside a visible line: sample both first.

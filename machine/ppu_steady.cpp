@@ -5,7 +5,9 @@
 bool ppu_line_steady;
 
 // ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
-// strobes of rendering (ALE on odd dots, RD on even dots).
+// strobes of rendering (ALE on odd dots, RD on even dots). Plain: the board
+// passes plain_board_reads.
+template <bool Plain>
 static PPU_HOT void steady_sprite_fetch(unsigned dot) {
     ppu.oam_addr = 0;
     ppu.cur_has_s0 = ppu.next_has_s0;
@@ -23,7 +25,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu.octal_latch = (uint8_t)ppu.vbus;
         ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - ppu.oam_buffer);
         ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read<false>();
+        ppu.fetch_data = fast_nt_read<Plain>();
         ppu.commit |= 1;
         if (!ppu.oam2_full) ppu_step_oam2();
         return;
@@ -36,7 +38,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu.octal_latch = (uint8_t)ppu.vbus;
         ppu.spr_attr[slot] = ppu.load_attr = ppu.oam_buffer;
         ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read<false>();
+        ppu.fetch_data = fast_nt_read<Plain>();
         ppu.commit |= 1;
         return;
     case 4:
@@ -50,7 +52,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
         ppu.par_chr &= 0x1FF7;
-        b = fast_chr_read<false>();
+        b = fast_chr_read<Plain>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_lo[slot] = b;
@@ -65,7 +67,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
         ppu.par_chr |= 8;
-        b = fast_chr_read<false>();
+        b = fast_chr_read<Plain>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_hi[slot] = b;
@@ -76,15 +78,25 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
     ppu.octal_latch = (uint8_t)a;
 }
 
-// The full half-dot A under the fast-mode conditions on a visible line, at
-// any dot except the wrap into line 240: no register effect is pending, the
-// bus chains rest, rendering is on and the show/eval/instant copies agree.
+// Plain: besides the board, nothing outside the PPU takes part (plain_dot):
+// no Zapper, no board read tracking, no background layer, NTSC.
+template <bool Plain>
+static PPU_HOT void steady_output_pixel(unsigned dot) {
+    if (!Plain) {
+        ppu_output_pixel();
+    } else if (dot >= 4 && dot <= 259) {
+        const unsigned grey = ppu.greyscale ? 0x30 : 0x3F;
+        ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)((unsigned)ppu.emphasis << 6 | (ppu.color[3] & grey));
+    }
+}
+
 // The steady half-dot A that moves to dots 257-320: the sprite fetch stretch,
 // with no background fetch, pixel or sprite shift.
+template <bool Plain>
 static PPU_HOT void steady_fetch_half_a(unsigned dot) {
     if (dot == 256) ppu_increment_y();
     else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
-    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    if (!Plain && mach_extras.zapper_port) mach_extras.zapper_clock++;
     dot++;
     ppu.dot = (uint16_t)dot;
     ppu.vset_latch1 = 1;
@@ -93,26 +105,30 @@ static PPU_HOT void steady_fetch_half_a(unsigned dot) {
     ppu.blnk_latch = 0;
     const uint8_t rd = !(dot & 1);
     ppu.rd = rd;
-    if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
+    if (!Plain && ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
     ppu.ale = rd ^ 1;
     ppu.oam_latch = ppu.oam_buffer;
     ppu.copy_v = 0;
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
-    steady_sprite_fetch(dot);
+    steady_sprite_fetch<Plain>(dot);
     ppu_pipelines_shift();
-    if (dot <= 259) ppu_output_pixel();
+    steady_output_pixel<Plain>(dot);
     ppu_decay_tick();
 }
 
-static void steady_half_a() {
+// The full half-dot A under the fast-mode conditions on a visible line, at
+// any dot except the wrap into line 240: no register effect is pending, the
+// bus chains rest, rendering is on and the show/eval/instant copies agree.
+template <bool Plain>
+static PPU_HOT void steady_half_a() {
     unsigned dot = ppu.dot;
     if (dot >= 256 && dot < 320) {
-        steady_fetch_half_a(dot);
+        steady_fetch_half_a<Plain>(dot);
         return;
     }
     if (dot == 256) ppu_increment_y();
     else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
-    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    if (!Plain && mach_extras.zapper_port) mach_extras.zapper_clock++;
     if (++dot > 340) {
         dot = 0;
         ppu.scanline++;
@@ -130,7 +146,7 @@ static void steady_half_a() {
     ppu.pal_enable = 0;
     ppu.blnk_latch = 0;
     ppu.rd = !(dot & 1);
-    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
+    if (!Plain && ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
     ppu.ale = dot & 1;
     ppu.oam_latch = ppu.oam_buffer;
     ppu.copy_v = 0;
@@ -138,27 +154,27 @@ static void steady_half_a() {
     if (dot <= 256) {
         ppu_fast_oam_step();
     } else if (dot <= 320) {
-        steady_sprite_fetch(dot);
+        steady_sprite_fetch<Plain>(dot);
     } else {
         ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
     }
     if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
     ppu_pipelines_shift();
     if (dot >= 1 && dot <= 256) {
-        fast_bg_fetch(dot);
+        fast_bg_fetch<Plain>(dot);
         ppu_pixel();
         ppu_sprite_shift();
     } else if (dot >= 321 && dot <= 336) {
-        fast_bg_fetch(dot);
+        fast_bg_fetch<Plain>(dot);
     } else if (dot == 0 || dot >= 337) {
         ppu_line_end_fetch();
     }
-    ppu_output_pixel();
+    steady_output_pixel<Plain>(dot);
     ppu_decay_tick();
 }
 
 // The full half-dot B under the same conditions.
-void ppu_steady_half_b() {
+static PPU_HOT void steady_half_b() {
     const unsigned dot = ppu.dot;
     if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
@@ -174,9 +190,10 @@ void ppu_steady_half_b() {
     ppu.wr = 0;
 }
 
-// Steady half-dot A with the mode choice the full model would make after it.
-void ppu_steady_a_and_mode() {
-    steady_half_a();
+void ppu_steady_half_b() { steady_half_b(); }
+
+// The mode the full model would choose after a steady half-dot A.
+static inline void steady_mode() {
     const unsigned dot = ppu.dot;
     if (dot >= 8 && dot <= 252) {
         ppu_mode = PPU_MODE_FAST;
@@ -187,4 +204,48 @@ void ppu_steady_a_and_mode() {
     }
 }
 
+// Steady half-dot A with the mode choice the full model would make after it.
+void ppu_steady_a_and_mode() {
+    steady_half_a<false>();
+    steady_mode();
+}
+
 bool ppu_steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }
+
+// The owed line end of a plain board: the half-dots from dot 250 of a visible
+// line to dot 12 of the next (or a part of that stretch), alternating A and B.
+// A halves inside dots 8-252 are plain fast ones, the others steady.
+void ppu_batch_line_end() {
+    uint32_t n = ppu_owed;
+    ppu_owed = 0;
+    ppu_batches++;
+    ppu_batch_halves += n;
+    const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    bool steady = false;
+    if (!ppu_owed_next_a) {
+        steady_half_b();
+        n--;
+    }
+    for (; n >= 2; n -= 2) {
+        const unsigned dot = ppu.dot;
+        if (dot >= 8 && dot <= 252) {
+            plain_half_a<true>(out_hi, grey);
+            ppu_decay_tick();
+        } else {
+            steady_half_a<true>();
+            steady = true;
+        }
+        steady_half_b();
+    }
+    if (n) {
+        const unsigned dot = ppu.dot;
+        if (dot >= 8 && dot <= 252) {
+            plain_half_a<true>(out_hi, grey);
+            ppu_decay_tick();
+        } else {
+            steady_half_a<true>();
+            steady = true;
+        }
+    }
+    if (steady) steady_mode();
+}
