@@ -79,55 +79,96 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
 }
 
 // Plain: besides the board, nothing outside the PPU takes part (plain_dot):
-// no Zapper, no board read tracking, no background layer, NTSC.
+// no Zapper, no board read tracking, no background layer, NTSC. Batch: the
+// latches and strobes that nothing in a batch reads (A: overflow_late,
+// blnk_latch, pal_enable, rd, ale, oam_latch, vset_latch1; B: s0hit_late,
+// vset_latch2, ale, wr) are left to the end of the batch. copy_v is cleared
+// by every A half: the increment of y at dot 256 reads it.
 template <bool Plain>
-static PPU_HOT void steady_output_pixel(unsigned dot) {
+static PPU_HOT void steady_pipeline_and_pixel(unsigned dot) {
     if (!Plain) {
+        ppu_pipelines_shift();
         ppu_output_pixel();
-    } else if (dot >= 4 && dot <= 259) {
+        return;
+    }
+    uint32_t colors;
+    memcpy(&colors, ppu.color, 4);
+    const unsigned out = colors >> 16 & 0xFF;
+    colors = colors << 8 | (colors & 0xFF);
+    memcpy(ppu.color, &colors, 4);
+    if (dot >= 4 && dot <= 259) {
         const unsigned grey = ppu.greyscale ? 0x30 : 0x3F;
-        ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)((unsigned)ppu.emphasis << 6 | (ppu.color[3] & grey));
+        ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)((unsigned)ppu.emphasis << 6 | (out & grey));
+    }
+}
+
+template <bool Plain, bool Batch>
+static PPU_HOT void steady_latches_a(unsigned dot) {
+    if (!Batch) {
+        ppu.vset_latch1 = 1;
+        ppu.overflow_late = ppu.overflow;
+        ppu.pal_enable = 0;
+        ppu.blnk_latch = 0;
+    }
+    const uint8_t rd = !(dot & 1);
+    if (!Batch) ppu.rd = rd;
+    if (!Plain && ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
+    if (!Batch) {
+        ppu.ale = rd ^ 1;
+        ppu.oam_latch = ppu.oam_buffer;
+    }
+    ppu.copy_v = 0;
+}
+
+// ppu_line_end_fetch at dots 337-340 and 0 of a visible line with the
+// steady strobes (ALE on odd dots, RD on even dots, WR low) on a plain board.
+static PPU_HOT void plain_line_end_fetch(unsigned dot) {
+    if (dot & 1) {  // 337, 339
+        const uint16_t a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        ppu.vbus = a;
+        ppu.octal_latch = (uint8_t)a;
+        return;
+    }
+    ppu.octal_latch = (uint8_t)ppu.vbus;
+    if (dot == 0) {
+        ppu_pattern_address();
+        ppu.par_chr &= 0x1FF7;
+        ppu.vbus = ppu.par_chr;
+    } else if (dot == 338) {
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        ppu.fetch_data = fast_nt_read<true>();
+        ppu.commit |= 1;
+    } else {
+        ppu.fetch_data = fast_nt_read<true>();
     }
 }
 
 // The steady half-dot A that moves to dots 257-320: the sprite fetch stretch,
 // with no background fetch, pixel or sprite shift.
-template <bool Plain>
+template <bool Plain, bool Batch = false>
 static PPU_HOT void steady_fetch_half_a(unsigned dot) {
     if (dot == 256) ppu_increment_y();
     else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
     if (!Plain && mach_extras.zapper_port) mach_extras.zapper_clock++;
     dot++;
     ppu.dot = (uint16_t)dot;
-    ppu.vset_latch1 = 1;
-    ppu.overflow_late = ppu.overflow;
-    ppu.pal_enable = 0;
-    ppu.blnk_latch = 0;
-    const uint8_t rd = !(dot & 1);
-    ppu.rd = rd;
-    if (!Plain && ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
-    ppu.ale = rd ^ 1;
-    ppu.oam_latch = ppu.oam_buffer;
-    ppu.copy_v = 0;
+    steady_latches_a<Plain, Batch>(dot);
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     steady_sprite_fetch<Plain>(dot);
-    ppu_pipelines_shift();
-    steady_output_pixel<Plain>(dot);
+    steady_pipeline_and_pixel<Plain>(dot);
     ppu_decay_tick();
 }
 
 // The full half-dot A under the fast-mode conditions on a visible line, at
 // any dot except the wrap into line 240: no register effect is pending, the
 // bus chains rest, rendering is on and the show/eval/instant copies agree.
-template <bool Plain>
+template <bool Plain, bool Batch = false>
 static PPU_HOT void steady_half_a() {
     unsigned dot = ppu.dot;
     if (dot >= 256 && dot < 320) {
-        steady_fetch_half_a<Plain>(dot);
+        steady_fetch_half_a<Plain, Batch>(dot);
         return;
     }
-    if (dot == 256) ppu_increment_y();
-    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
     if (!Plain && mach_extras.zapper_port) mach_extras.zapper_clock++;
     if (++dot > 340) {
         dot = 0;
@@ -140,16 +181,8 @@ static PPU_HOT void steady_half_a() {
         }
     }
     ppu.dot = (uint16_t)dot;
-    ppu.vset_latch1 = 1;
-    ppu.overflow_late = ppu.overflow;
     if (dot == 1) ppu_record_line();
-    ppu.pal_enable = 0;
-    ppu.blnk_latch = 0;
-    ppu.rd = !(dot & 1);
-    if (!Plain && ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
-    ppu.ale = dot & 1;
-    ppu.oam_latch = ppu.oam_buffer;
-    ppu.copy_v = 0;
+    steady_latches_a<Plain, Batch>(dot);
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     if (dot <= 256) {
         ppu_fast_oam_step();
@@ -159,21 +192,27 @@ static PPU_HOT void steady_half_a() {
         ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
     }
     if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
-    ppu_pipelines_shift();
+    // The picture takes colour stage 3 after the shift; the pixel below only
+    // fills stage 0.
+    if (!Plain) ppu_pipelines_shift();
+    else steady_pipeline_and_pixel<true>(dot);
     if (dot >= 1 && dot <= 256) {
         fast_bg_fetch<Plain>(dot);
         ppu_pixel();
         ppu_sprite_shift();
     } else if (dot >= 321 && dot <= 336) {
         fast_bg_fetch<Plain>(dot);
-    } else if (dot == 0 || dot >= 337) {
+    } else if (Plain) {
+        plain_line_end_fetch(dot);
+    } else {
         ppu_line_end_fetch();
     }
-    steady_output_pixel<Plain>(dot);
+    if (!Plain) ppu_output_pixel();
     ppu_decay_tick();
 }
 
 // The full half-dot B under the same conditions.
+template <bool Batch = false>
 static PPU_HOT void steady_half_b() {
     const unsigned dot = ppu.dot;
     if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
@@ -183,11 +222,15 @@ static PPU_HOT void steady_half_b() {
     }
     if (ppu.commit) ppu_commit_fetch();
     ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu.s0hit_late = ppu.s0hit;
-    ppu.vset_latch2 = 0;
+    if (!Batch) {
+        ppu.s0hit_late = ppu.s0hit;
+        ppu.vset_latch2 = 0;
+    }
     ppu_s0hit_pipeline();
-    ppu.ale = 0;
-    ppu.wr = 0;
+    if (!Batch) {
+        ppu.ale = 0;
+        ppu.wr = 0;
+    }
 }
 
 void ppu_steady_half_b() { steady_half_b(); }
@@ -214,38 +257,86 @@ bool ppu_steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }
 
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 12 of the next (or a part of that stretch), alternating A and B.
-// A halves inside dots 8-252 are plain fast ones, the others steady.
+// A halves from dots 8-254 take the plain fast step (with the secondary OAM
+// reset of dot 255), the sprite fetch stretch its own loop, the others the
+// steady step. The latches the batch steps skip take the values the last
+// half-dots would have left.
 void ppu_batch_line_end() {
     uint32_t n = ppu_owed;
     ppu_owed = 0;
     ppu_batches++;
     ppu_batch_halves += n;
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    const bool first_a = ppu_owed_next_a != 0;
+    const bool last_a = first_a == ((n & 1) != 0);
+    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
+    uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
     bool steady = false;
-    if (!ppu_owed_next_a) {
-        steady_half_b();
+    if (!first_a) {
+        s0hit_before_b = ppu.s0hit;
+        steady_half_b<true>();
         n--;
     }
-    for (; n >= 2; n -= 2) {
-        const unsigned dot = ppu.dot;
-        if (dot >= 8 && dot <= 252) {
-            plain_half_a<true>(out_hi, grey);
-            ppu_decay_tick();
-        } else {
-            steady_half_a<true>();
+    while (n) {
+        unsigned dot = ppu.dot;
+        if (dot >= 256 && dot < 320) {
             steady = true;
+            // Whole pairs inside the sprite fetch stretch.
+            while (n >= 2 && dot < 320) {
+                buffer_before_a = ppu.oam_buffer;
+                steady_fetch_half_a<true, true>(dot);
+                s0hit_before_b = ppu.s0hit;
+                steady_half_b<true>();
+                n -= 2;
+                dot++;
+            }
+            overflow_before_a = ppu.overflow;
+            if (n == 0) break;
+            if (n == 1 && dot < 320) {
+                buffer_before_a = ppu.oam_buffer;
+                steady_fetch_half_a<true, true>(dot);
+                n = 0;
+                break;
+            }
+            continue;
         }
-        steady_half_b();
+        overflow_before_a = ppu.overflow;
+        buffer_before_a = ppu.oam_buffer;
+        if (dot >= 8 && dot <= 254) {
+            if (dot > 252) steady = true;
+            plain_half_a<true, true>(out_hi, grey);
+            ppu.copy_v = 0;
+            if (dot == 254) ppu.oam2_reset = 3;
+            ppu_decay_tick();
+            if (--n == 0) break;
+            s0hit_before_b = ppu.s0hit;
+            ppu_fast_half_b<true>();
+        } else {
+            steady = true;
+            steady_half_a<true, true>();
+            if (--n == 0) break;
+            s0hit_before_b = ppu.s0hit;
+            steady_half_b<true>();
+        }
+        n--;
     }
-    if (n) {
-        const unsigned dot = ppu.dot;
-        if (dot >= 8 && dot <= 252) {
-            plain_half_a<true>(out_hi, grey);
-            ppu_decay_tick();
-        } else {
-            steady_half_a<true>();
-            steady = true;
-        }
+    if (any_a) {
+        const uint8_t rd = !(ppu.dot & 1);
+        ppu.overflow_late = overflow_before_a;
+        ppu.oam_latch = buffer_before_a;
+        ppu.blnk_latch = 0;
+        ppu.pal_enable = 0;
+        ppu.copy_v = 0;
+        ppu.vset_latch1 = 1;
+        ppu.rd = rd;
+        ppu.ale = last_a ? rd ^ 1 : 0;
+    } else {
+        ppu.ale = 0;
+    }
+    if (any_b) {
+        ppu.s0hit_late = s0hit_before_b;
+        ppu.vset_latch2 = 0;
+        ppu.wr = 0;
     }
     if (steady) steady_mode();
 }
