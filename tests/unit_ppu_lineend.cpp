@@ -156,7 +156,8 @@ TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
 }
 
 // A stop line is raised at the wrap into it: the line end before it keeps
-// the wrap out of the owed stretch, so the run stops in the same cycle.
+// the wrap out of the owed stretch, so the run stops after the same
+// instruction. The callback moves the stop to the next line each time.
 TEST(PpuLineEnd, StopLineFiresInTheSameCycle) {
     static std::vector<std::pair<uint64_t, Hashes>>* seen;
     for (int align = 0; align < 4; align++) {
@@ -164,17 +165,20 @@ TEST(PpuLineEnd, StopLineFiresInTheSameCycle) {
         for (int batched = 0; batched < 2; batched++) {
             Session run("ppu_lineend", align, batched ? BATCHED : UNBATCHED);
             ASSERT_TRUE(run.ok);
-            romrun_frames(2);
+            romrun_frames(5);
             seen = &at[batched];
-            stop_line = 120;
-            line_callback = [] { seen->push_back({hw.cycles, hashes()}); };
-            romrun_frames(6);
+            stop_line = 1;
+            line_callback = [] {
+                seen->push_back({hw.cycles, hashes()});
+                stop_line = ppu.scanline >= 240 ? 1 : ppu.scanline + 1;
+            };
+            romrun_frames(3);
         }
-        ASSERT_EQ(at[0].size(), 6u);
+        ASSERT_GT(at[0].size(), 700u);
         ASSERT_EQ(at[1].size(), at[0].size());
         for (size_t i = 0; i < at[0].size(); i++) {
-            EXPECT_EQ(at[1][i].first, at[0][i].first) << "alignment " << align << ", stop " << i;
-            EXPECT_TRUE(at[1][i].second == at[0][i].second) << "alignment " << align << ", stop " << i;
+            ASSERT_EQ(at[1][i].first, at[0][i].first) << "alignment " << align << ", stop " << i;
+            ASSERT_TRUE(at[1][i].second == at[0][i].second) << "alignment " << align << ", stop " << i;
         }
     }
 }
