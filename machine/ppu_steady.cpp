@@ -7,16 +7,16 @@ bool ppu_line_steady;
 // ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
 // strobes of rendering (ALE on odd dots, RD on even dots). Plain: the board
 // passes plain_board_reads.
+// Phase is the dot's place in its sprite's eight (dot - 1) & 7.
 template <bool Plain>
-static PPU_HOT void steady_sprite_fetch(unsigned dot) {
+static PPU_HOT void steady_sprite_fetch_at(unsigned phase, unsigned slot) {
     ppu.oam_addr = 0;
     ppu.cur_has_s0 = ppu.next_has_s0;
-    const unsigned slot = ((dot - 1) >> 3) & 7;
     ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
     const unsigned h = ppu.sprite16 ? 16 : 8;
     uint16_t a;
     uint8_t b;
-    switch ((dot - 1) & 7) {
+    switch (phase) {
     case 0:
         a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
         if (!ppu.oam2_full) ppu_step_oam2();
@@ -76,6 +76,11 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
     }
     ppu.vbus = a;
     ppu.octal_latch = (uint8_t)a;
+}
+
+template <bool Plain>
+static PPU_HOT void steady_sprite_fetch(unsigned dot) {
+    steady_sprite_fetch_at<Plain>((dot - 1) & 7, ((dot - 1) >> 3) & 7);
 }
 
 // Plain: besides the board, nothing outside the PPU takes part (plain_dot):
@@ -156,7 +161,7 @@ static PPU_HOT void steady_fetch_half_a(unsigned dot) {
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     steady_sprite_fetch<Plain>(dot);
     steady_pipeline_and_pixel<Plain>(dot);
-    ppu_decay_tick();
+    if (!Batch) ppu_decay_tick();
 }
 
 // The full half-dot A under the fast-mode conditions on a visible line, at
@@ -208,7 +213,7 @@ static PPU_HOT void steady_half_a() {
         ppu_line_end_fetch();
     }
     if (!Plain) ppu_output_pixel();
-    ppu_decay_tick();
+    if (!Batch) ppu_decay_tick();
 }
 
 // The full half-dot B under the same conditions.
@@ -255,12 +260,46 @@ void ppu_steady_a_and_mode() {
 
 bool ppu_steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }
 
+// One A and B pair of a sprite slot after its first dot of 265 (dot is the A's
+// new dot, phase its place in the slot), in a plain batch. The colour
+// pipeline holds one colour from dot 260 on (no pixel enters it after dot
+// 256), so its shift changes nothing here.
+template <unsigned Phase>
+static PPU_HOT void fetch_pair(unsigned dot, unsigned slot, uint8_t* buffer_before_a, uint8_t* s0hit_before_b) {
+    *buffer_before_a = ppu.oam_buffer;
+    ppu.dot = (uint16_t)dot;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    steady_sprite_fetch_at<true>(Phase, slot);
+    *s0hit_before_b = ppu.s0hit;
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) ppu_commit_fetch();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu_s0hit_pipeline();
+}
+
+// The sixteen half-dots of one sprite slot from A at dot d (264, 272 ... 312).
+static PPU_HOT void fetch_slot(unsigned d, uint8_t* buffer_before_a, uint8_t* s0hit_before_b) {
+    const unsigned slot = (d - 256) >> 3;
+    fetch_pair<0>(d + 1, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<1>(d + 2, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<2>(d + 3, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<3>(d + 4, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<4>(d + 5, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<5>(d + 6, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<6>(d + 7, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<7>(d + 8, slot, buffer_before_a, s0hit_before_b);
+}
+
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 12 of the next (or a part of that stretch), alternating A and B.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
-// reset of dot 255), the sprite fetch stretch its own loop, the others the
-// steady step. The latches the batch steps skip take the values the last
-// half-dots would have left.
+// reset of dot 255), whole sprite slots their own unrolled steps, the others
+// the steady step. The latches the batch steps skip take the values the last
+// half-dots would have left; the open-bus decay runs once for all A halves.
 void ppu_batch_line_end() {
     uint32_t n = ppu_owed;
     ppu_owed = 0;
@@ -270,6 +309,7 @@ void ppu_batch_line_end() {
     const bool first_a = ppu_owed_next_a != 0;
     const bool last_a = first_a == ((n & 1) != 0);
     const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
+    const uint32_t a_halves = (n + (first_a ? 1 : 0)) / 2;
     uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
     bool steady = false;
     if (!first_a) {
@@ -279,10 +319,18 @@ void ppu_batch_line_end() {
     }
     while (n) {
         unsigned dot = ppu.dot;
+        overflow_before_a = ppu.overflow;
         if (dot >= 256 && dot < 320) {
+            // The sprite fetch stretch: no sprite evaluation changes the
+            // overflow flag here.
             steady = true;
-            // Whole pairs inside the sprite fetch stretch.
             while (n >= 2 && dot < 320) {
+                if (n >= 16 && dot >= 264 && !(dot & 7)) {
+                    fetch_slot(dot, &buffer_before_a, &s0hit_before_b);
+                    n -= 16;
+                    dot += 8;
+                    continue;
+                }
                 buffer_before_a = ppu.oam_buffer;
                 steady_fetch_half_a<true, true>(dot);
                 s0hit_before_b = ppu.s0hit;
@@ -290,24 +338,19 @@ void ppu_batch_line_end() {
                 n -= 2;
                 dot++;
             }
-            overflow_before_a = ppu.overflow;
-            if (n == 0) break;
             if (n == 1 && dot < 320) {
                 buffer_before_a = ppu.oam_buffer;
                 steady_fetch_half_a<true, true>(dot);
                 n = 0;
-                break;
             }
             continue;
         }
-        overflow_before_a = ppu.overflow;
         buffer_before_a = ppu.oam_buffer;
         if (dot >= 8 && dot <= 254) {
             if (dot > 252) steady = true;
             plain_half_a<true, true>(out_hi, grey);
             ppu.copy_v = 0;
             if (dot == 254) ppu.oam2_reset = 3;
-            ppu_decay_tick();
             if (--n == 0) break;
             s0hit_before_b = ppu.s0hit;
             ppu_fast_half_b<true>();
@@ -320,6 +363,7 @@ void ppu_batch_line_end() {
         }
         n--;
     }
+    if (ppu.io_bus) ppu_decay_run(a_halves);
     if (any_a) {
         const uint8_t rd = !(ppu.dot & 1);
         ppu.overflow_late = overflow_before_a;
