@@ -198,9 +198,9 @@ static PPU_HOT void steady_half_a() {
     }
     if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
     // The picture takes colour stage 3 after the shift; the pixel below only
-    // fills stage 0.
+    // fills stage 0. From dot 260 to dot 0 the pipeline holds one colour.
     if (!Plain) ppu_pipelines_shift();
-    else steady_pipeline_and_pixel<true>(dot);
+    else if (dot - 1 < 259) steady_pipeline_and_pixel<true>(dot);
     if (dot >= 1 && dot <= 256) {
         fast_bg_fetch<Plain>(dot);
         ppu_pixel();
@@ -294,11 +294,30 @@ static PPU_HOT void fetch_slot(unsigned d, uint8_t* buffer_before_a, uint8_t* s0
     fetch_pair<7>(d + 8, slot, buffer_before_a, s0hit_before_b);
 }
 
+// A and B of the next line's tile prefetch, A moving to dot (321-336), in a
+// plain batch; the colour pipeline holds one colour.
+static PPU_HOT void prefetch_pair(unsigned dot, uint8_t* s0hit_before_b) {
+    ppu.dot = (uint16_t)dot;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    fast_bg_fetch<true>(dot);
+    *s0hit_before_b = ppu.s0hit;
+    shift_bg_registers();
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) ppu_commit_fetch();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu_s0hit_pipeline();
+}
+
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 12 of the next (or a part of that stretch), alternating A and B.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
-// reset of dot 255), whole sprite slots their own unrolled steps, the others
-// the steady step. The latches the batch steps skip take the values the last
+// reset of dot 255), whole sprite slots their own unrolled steps, the tile
+// prefetch its own loop, the others the steady step. The latches the batch steps skip take the values the last
 // half-dots would have left; the open-bus decay runs once for all A halves.
 void ppu_batch_line_end() {
     uint32_t n = ppu_owed;
@@ -342,6 +361,16 @@ void ppu_batch_line_end() {
                 buffer_before_a = ppu.oam_buffer;
                 steady_fetch_half_a<true, true>(dot);
                 n = 0;
+            }
+            continue;
+        }
+        if (n >= 2 && dot >= 320 && dot < 336) {
+            steady = true;
+            while (n >= 2 && dot < 336) {
+                buffer_before_a = ppu.oam_buffer;
+                prefetch_pair(dot + 1, &s0hit_before_b);
+                n -= 2;
+                dot++;
             }
             continue;
         }
