@@ -9,6 +9,9 @@ static void batch_visible();
 
 void ppu_sync_owed() {
     switch (ppu_owe_kind) {
+    case PPU_OWE_IDLE:
+        ppu_idle_batch();
+        break;
     case PPU_OWE_LINE_END:
         ppu_batch_line_end();
         break;
