@@ -1,13 +1,13 @@
 // Steady PPU steps: the ends of visible lines (dots 253-340 and 0-7) while
-// the fast-mode conditions hold, with the sprite fetch stretch of 257-320.
+// the fast-mode conditions hold, with the sprite fetch stretch of 257-320,
+// and the batch that runs an owed line end on a plain board.
 #include "machine/ppu_fast_inl.h"
 
 bool ppu_line_steady;
 
 // ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
-// strobes of rendering (ALE on odd dots, RD on even dots). Plain: the board
-// passes plain_board_reads.
-// Phase is the dot's place in its sprite's eight (dot - 1) & 7.
+// strobes of rendering (ALE on odd dots, RD on even dots), at phase (dot - 1)
+// & 7 of sprite slot. Plain: the board passes plain_board_reads.
 template <bool Plain>
 static PPU_HOT void steady_sprite_fetch_at(unsigned phase, unsigned slot) {
     ppu.oam_addr = 0;
