@@ -95,21 +95,36 @@ TEST(PpuLineEnd, ProgramSweepsRegistersOverLineEnds) {
     }
 }
 
+// Owed line ends (batched), line ends one CPU cycle at a time (unbatched)
+// and the full model agree after every frame.
 TEST(PpuLineEnd, BatchedMatchesHalfDotSteppingEveryFrame) {
     const int kFrames = 60;
     for (int align = 0; align < 4; align++) {
         const auto batched = frames("ppu_lineend", align, BATCHED, kFrames);
         const auto unbatched = frames("ppu_lineend", align, UNBATCHED, kFrames);
+        const auto full = frames("ppu_lineend", align, FULL_MODEL, kFrames);
         ASSERT_EQ(batched.size(), (size_t)kFrames);
         ASSERT_EQ(unbatched.size(), (size_t)kFrames);
-        for (int f = 0; f < kFrames; f++)
+        ASSERT_EQ(full.size(), (size_t)kFrames);
+        for (int f = 0; f < kFrames; f++) {
             ASSERT_TRUE(batched[f] == unbatched[f]) << "alignment " << align << " differs after frame " << f + 1;
-        if (align == 3) {
-            const auto full = frames("ppu_lineend", align, FULL_MODEL, kFrames);
-            ASSERT_EQ(full.size(), (size_t)kFrames);
-            for (int f = 0; f < kFrames; f++)
-                ASSERT_TRUE(batched[f] == full[f]) << "full model differs after frame " << f + 1;
+            ASSERT_TRUE(batched[f] == full[f]) << "alignment " << align << ": full model differs after frame " << f + 1;
         }
+    }
+}
+
+// A board that watches the PPU bus (scanline IRQ counter clocked by the
+// sprite fetches) never owes its line ends: they take the steady cycle, with
+// the board told every address, and match the full model.
+TEST(PpuLineEnd, WatchedBoardMatchesFullModel) {
+    const int kFrames = 40;
+    for (int align = 0; align < 4; align++) {
+        const auto fast = frames("board_mmc3", align, BATCHED, kFrames);
+        const auto full = frames("board_mmc3", align, FULL_MODEL, kFrames);
+        ASSERT_EQ(fast.size(), (size_t)kFrames);
+        ASSERT_EQ(full.size(), (size_t)kFrames);
+        for (int f = 0; f < kFrames; f++)
+            ASSERT_TRUE(fast[f] == full[f]) << "alignment " << align << " differs after frame " << f + 1;
     }
 }
 
