@@ -16,6 +16,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu_owe.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
@@ -173,6 +174,49 @@ TEST(Credit, TranslatedPublicRomsMatchCreditOff) {
         checked++;
     }
     if (!checked) GTEST_SKIP() << "no translated rendering ROMs in this build";
+}
+
+// The whole-cycle owing the credit uses agrees with the bus's per-tick owe
+// tests: as many cycles, the same half-dots and the same lazy dot, for every
+// alignment and stretch end.
+TEST(Credit, WholeCycleOwingMatchesPerTickOwing) {
+    const uint32_t saved_owed = ppu_owed;
+    const uint16_t saved_dot = ppu_lazy_dot, saved_end = ppu_owe_end;
+    const uint8_t saved_done = busctl.frame_done;
+    busctl.frame_done = 0;
+    for (unsigned al = 0; al < 4; al++) {
+        for (uint16_t end : {12, 253, 340, 353}) {
+            for (uint16_t dot = 0; dot < end + 2; dot++) {
+                SCOPED_TRACE("alignment " + std::to_string(al) + " dot " + std::to_string(dot) + " end " +
+                             std::to_string(end));
+                ppu_owe_end = end;
+                ppu_owed = 1;
+                ppu_lazy_dot = dot;
+                const uint32_t ahead = ppu_owe_cycles_ahead();
+                uint32_t cycles = 0;
+                for (;;) {
+                    const uint32_t owed0 = ppu_owed;
+                    const uint16_t dot0 = ppu_lazy_dot;
+                    if (!ppu_owe_ticks_1_11(al)) break;
+                    const bool tick0 = al == 0 ? ppu_owe_tick_0_a() : al == 2 ? ppu_owe_tick_0_b() : true;
+                    ASSERT_TRUE(tick0) << "tick 0 not owed after ticks 1-11 were";
+                    const uint32_t owed1 = ppu_owed;
+                    const uint16_t dot1 = ppu_lazy_dot;
+                    ppu_owed = owed0;
+                    ppu_lazy_dot = dot0;
+                    ppu_owe_cycle();
+                    ASSERT_EQ(ppu_owed, owed1);
+                    ASSERT_EQ(ppu_lazy_dot, dot1);
+                    cycles++;
+                }
+                EXPECT_EQ(ahead, cycles);
+            }
+        }
+    }
+    ppu_owed = saved_owed;
+    ppu_lazy_dot = saved_dot;
+    ppu_owe_end = saved_end;
+    busctl.frame_done = saved_done;
 }
 
 // Steps the interpreter until a credit is live (false if none comes).
