@@ -2,7 +2,8 @@
 // cycle functions: NTSC, timed, tick 1 at the start of a cycle, no trace,
 // RAM and PRG reads, RAM writes. Everything else goes to the full paths in
 // bus.cpp, which keep the same order of work; with the trace on every part
-// of every cycle takes the full path.
+// of every cycle takes the full path. Tick 0 ends by granting the cycle
+// credit of bus_credit.h when the PPU owes and the APU batch is open.
 #pragma once
 #include "engine/modapi.h"
 #include "engine/ramview.h"
