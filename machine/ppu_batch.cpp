@@ -92,10 +92,23 @@ static PPU_HOT uint8_t batch_chr_byte(unsigned address) {
     return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
 }
 
+// Byte m of kSpread[b] is bit 7-m of b: a pattern byte as eight pixels.
+struct SpreadTable {
+    uint64_t t[256];
+    constexpr SpreadTable() : t() {
+        for (unsigned b = 0; b < 256; b++)
+            for (unsigned m = 0; m < 8; m++) t[b] |= (uint64_t)((b >> (7 - m)) & 1) << (8 * m);
+    }
+};
+static constexpr SpreadTable kSpread;
+
 // Whole tiles from dot d0+1 (d0 a multiple of 8): each tile's four fetches
-// at once, then its eight pixels and background shifts.
-template <bool Sprites>
-static void batch_tiles(unsigned tiles, const uint8_t* codes, BatchLast* last, unsigned out_hi, unsigned grey) {
+// at once and its eight background palette indices from the shifters as
+// they stand at the tile's start (the eight shifts and the commit at its
+// end are applied at once), then the sprites over them, then the colour
+// pipeline into the picture.
+static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, BatchLast* last, unsigned out_hi,
+                        unsigned grey) {
     const unsigned d0 = ppu.dot, nd = tiles * 8;
     // Nametable page of each value of v bits 10-11, as fast_nt_read picks it.
     unsigned pages[4];
@@ -109,24 +122,33 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, BatchLast* last, u
             default: pages[k] = 0x400; break;
             }
     }
-    uint64_t x;
-    memcpy(&x, &ppu.bg_lo, 8);
+    unsigned bg_lo = ppu.bg_lo, bg_hi = ppu.bg_hi, attr_lo = ppu.attr_lo, attr_hi = ppu.attr_hi;
     unsigned latch = ppu.attr_latch;
     uint16_t v = ppu.v;
-    const unsigned fx = ppu.fine_x, show_bg = ppu.show_bg, bg_base = (unsigned)ppu.bg_table << 12;
-    uint8_t p1 = ppu.s0hit_pending1, p2 = ppu.s0hit_pending2, hit = ppu.s0hit, can = ppu.can_s0hit;
-    const uint8_t cur_s0 = ppu.cur_has_s0;
-    uint32_t colors;
-    memcpy(&colors, ppu.color, 4);
+    const unsigned fx = ppu.fine_x, bg_base = (unsigned)ppu.bg_table << 12;
+    const bool show_bg = ppu.show_bg != 0;
     const unsigned row = ppu.scanline * 256u;
-    uint8_t* map = ppu_sprite_map_buf + row;
-    uint16_t* frame = ppu_frame + row;
-    uint8_t attribute = 0, lo = 0, hi = 0, nt = 0;
+    uint8_t* map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
+    // Palette index of each dot (bytes), then the dots' opacity.
+    uint8_t index[256];
+    uint8_t attribute = 0, lo = 0, hi = 0;
     unsigned pat = 0;
     for (unsigned t = 0; t < tiles; t++) {
+        // The tile's pixels: bit 15-fx-m of the shifters; past bit 0 of an
+        // attribute shifter the latch's bit comes in.
+        uint64_t pix = 0, opaque = 0;
+        if (show_bg) {
+            const unsigned lb = (bg_lo << fx) >> 8 & 0xFF, hb = (bg_hi << fx) >> 8 & 0xFF;
+            const unsigned al = (((attr_lo & 0xFF) << 8 | (latch & 1) * 0xFF) << fx) >> 8 & 0xFF;
+            const unsigned ah = (((attr_hi & 0xFF) << 8 | (latch >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+            opaque = kSpread.t[lb | hb];
+            pix = kSpread.t[lb] | kSpread.t[hb] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
+        }
+        memcpy(index + t * 8, &pix, 8);
+        memcpy(map + t * 8, &opaque, 8);
         // Nametable, attribute and both pattern bytes of the tile.
         const unsigned page = pages[(v >> 10) & 3];
-        nt = ppu.ciram[page | (v & 0x3FF)];
+        const uint8_t nt = ppu.ciram[page | (v & 0x3FF)];
         const unsigned at_low = 0xC0 | ((v >> 4) & 0x38) | ((v >> 2) & 7);
         unsigned at = ppu.ciram[page | 0x300 | at_low];
         if (v & 2) at >>= 2;
@@ -135,60 +157,66 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, BatchLast* last, u
         pat = bg_base | (unsigned)nt << 4 | (v >> 12 & 7);
         lo = batch_chr_byte(pat);
         hi = batch_chr_byte(pat | 8);
-        const unsigned dt = d0 + t * 8;
-        for (unsigned m = 1; m <= 8; m++) {
-            const unsigned d = dt + m;
-            // Half-dot A: the pixel.
-            unsigned index = 0, p = 0;
-            if (show_bg) {
-                p = (unsigned)(x >> (15 - fx)) & 1;
-                p |= (unsigned)(x >> (30 - fx)) & 2;
-                if (p) index = p | ((unsigned)(x >> (39 - fx)) & 1) << 2 | ((unsigned)(x >> (54 - fx)) & 2) << 2;
-            }
-            map[d - 1] = p != 0;
-            if (Sprites) {
-                const unsigned code = codes[d - d0 - 1];
-                if (code) {
-                    const unsigned slot = code >> 2;
-                    if (slot == 0 && can && cur_s0 && p && d != 256) {
-                        p1 = 1;
-                        can = 0;
-                    }
-                    const uint8_t attr = ppu.spr_attr[slot];
-                    if (!(p && (attr & 0x20))) index = (code & 3) | ((attr & 3) | 4) << 2;
-                }
-            }
-            const unsigned out = colors >> 16 & 0xFF;
-            colors = colors << 8 | (ppu.palette[index] & 0x3F);
-            frame[d - 4] = (uint16_t)(out_hi | (out & grey));
-            // Half-dot B: the background shift and the sprite-0 pipeline.
-            x = ((x << 1) & 0xFFFEFFFEFFFEFFFEull) | 0x10000ull | (uint64_t)(latch & 1) << 32 |
-                (uint64_t)(latch >> 1 & 1) << 48;
-            if (d == d0 + nd) last->s0hit_before_b = hit;
-            if (p2) {
-                p2 = 0;
-                hit = 1;
-            }
-            if (p1) {
-                p1 = 0;
-                p2 = 1;
-            }
-        }
-        // The tile's commit at the B half of its eighth dot.
-        x = (x & 0xFFFFFFFFFF00FF00ull) | lo | (uint64_t)hi << 16;
+        // Eight shifts (zeros into bg_lo, ones into bg_hi, the latch's bits
+        // into the attribute shifters), then the commit at the tile's end.
+        bg_lo = (bg_lo << 8 | lo) & 0xFFFF;
+        bg_hi = (bg_hi << 8 | hi) & 0xFFFF;
+        attr_lo = (attr_lo << 8 | (latch & 1) * 0xFF) & 0xFFFF;
+        attr_hi = (attr_hi << 8 | (latch >> 1 & 1) * 0xFF) & 0xFFFF;
         latch = attribute;
         if ((v & 0x1F) == 0x1F) v = (uint16_t)((v ^ 0x0400) & 0xFFE0);
         else v = (uint16_t)(v + 1);
         v &= 0x7FFF;
     }
-    memcpy(&ppu.bg_lo, &x, 8);
+    // Sprites over the background; the first slot-0 pixel over an opaque
+    // background starts the sprite-0 hit pipeline.
+    unsigned hit_dot = 0;
+    if (sprites) {
+        uint8_t can = ppu.can_s0hit;
+        const uint8_t cur_s0 = ppu.cur_has_s0;
+        for (unsigned i = 0; i < nd; i++) {
+            const unsigned code = codes[i];
+            if (!code) continue;
+            const unsigned slot = code >> 2, d = d0 + 1 + i;
+            const bool p = map[i] != 0;
+            if (slot == 0 && can && cur_s0 && p && d != 256) {
+                hit_dot = d;
+                can = 0;
+            }
+            const uint8_t attr = ppu.spr_attr[slot];
+            if (!(p && (attr & 0x20))) index[i] = (uint8_t)((code & 3) | ((attr & 3) | 4) << 2);
+        }
+        ppu.can_s0hit = can;
+    }
+    // Sprite-0 pipeline over the stretch's B halves (at least eight): a
+    // pending2 lands at the first, a pending1 at the second, a hit at dot h
+    // two B halves later (h+1), or stays pending2 when h is the last dot.
+    const uint8_t hit0 = ppu.s0hit | ppu.s0hit_pending1 | ppu.s0hit_pending2;
+    const unsigned d1 = d0 + nd;
+    last->s0hit_before_b = hit0 | (hit_dot && hit_dot + 2 <= d1);
+    ppu.s0hit = hit0 | (hit_dot && hit_dot + 1 <= d1);
+    ppu.s0hit_pending1 = 0;
+    ppu.s0hit_pending2 = hit_dot == d1;
+    // Colour pipeline: the colour of dot d reaches the picture at dot d+3,
+    // at x = d-1.
+    uint8_t pal[32];
+    uint16_t out[32];
+    for (unsigned k = 0; k < 32; k++) {
+        pal[k] = ppu.palette[k] & 0x3F;
+        out[k] = (uint16_t)(out_hi | (pal[k] & grey));
+    }
+    uint16_t* frame = ppu_frame + row;
+    frame[d0 - 3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
+    frame[d0 - 2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
+    frame[d0 - 1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
+    for (unsigned i = 0; i + 3 < nd; i++) frame[d0 + i] = out[index[i]];
+    for (unsigned k = 0; k < 4; k++) ppu.color[k] = pal[index[nd - 1 - k]];
+    ppu.bg_lo = (uint16_t)bg_lo;
+    ppu.bg_hi = (uint16_t)bg_hi;
+    ppu.attr_lo = (uint16_t)attr_lo;
+    ppu.attr_hi = (uint16_t)attr_hi;
     ppu.attr_latch = (uint8_t)latch;
     ppu.v = v;
-    ppu.s0hit_pending1 = p1;
-    ppu.s0hit_pending2 = p2;
-    ppu.s0hit = hit;
-    ppu.can_s0hit = can;
-    memcpy(ppu.color, &colors, 4);
     // Bus latches as the last tile's fetches leave them.
     const unsigned pat_hi = pat | 8;
     ppu.par_chr = (uint16_t)pat_hi;
@@ -199,7 +227,6 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, BatchLast* last, u
     ppu.hi_plane = hi;
     ppu.attribute = attribute;
     ppu.commit = 0;
-    (void)nt;
 }
 
 static void batch_visible() {
@@ -228,8 +255,7 @@ static void batch_visible() {
         const bool sprites = batch_sprite_codes(nd, codes);
         batch_oam(d0, d0 + nd, &last);
         ppu.dot = (uint16_t)d0;
-        if (sprites) batch_tiles<true>(tiles, codes, &last, out_hi, grey);
-        else batch_tiles<false>(tiles, codes, &last, out_hi, grey);
+        batch_tiles(tiles, codes, sprites, &last, out_hi, grey);
         ppu.dot = (uint16_t)(d0 + nd);
         ppu_decay_run(nd);
         n -= tiles * 16;
