@@ -34,23 +34,115 @@ static PPU_HOT void step_b(BatchLast* last) {
 
 // Sprite evaluation and the secondary-OAM clear of dots d0+1..d1 (A and B
 // halves each), apart from the pixels: nothing here reads the background or
-// the sprite shifters, nor does the pixel path read what this writes.
+// the sprite shifters, nor does the pixel path read what this writes. The
+// steps of ppu_fast_oam_step and ppu_sprite_eval<true> with the evaluation
+// state in locals.
 static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
+    uint8_t oam_addr = ppu.oam_addr, oam2_addr = ppu.oam2_addr, full = ppu.oam2_full, reset = ppu.oam2_reset;
+    uint8_t tick = ppu.eval_tick, wrapped = ppu.eval_wrapped, nine = ppu.eval_nine, corrupt = ppu.eval_odd_corrupt;
+    uint8_t overflow = ppu.overflow, next_s0 = ppu.next_has_s0, buffer = ppu.oam_buffer, buffer_in = ppu.oam_buffer_in;
+    uint16_t sprite_row = ppu.sprite_row;
+    const unsigned h = ppu.sprite16 ? 16 : 8, line = ppu.scanline & 0xFF;
+    const int scanline = ppu.scanline;
+    uint8_t* const oam2 = ppu.oam2;
+    const uint8_t* const oam = ppu.oam;
+    auto step_oam2 = [&]() {
+        if (++oam2_addr >= 32) {
+            oam2_addr = 0;
+            full = 1;
+        }
+    };
     for (unsigned d = d0 + 1; d <= d1; d++) {
         if (d == d1) {
-            last->overflow_before_a = ppu.overflow;
-            last->buffer_before_a = ppu.oam_buffer;
+            last->overflow_before_a = overflow;
+            last->buffer_before_a = buffer;
         }
-        ppu.dot = (uint16_t)d;
-        if (ppu.oam2_reset > 0) ppu.oam2_reset--;
-        ppu_fast_oam_step();
-        if (d == 63) ppu.oam2_reset = 3;
-        if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
-            ppu.oam2_addr = 0;
-            ppu.oam2_full = 0;
+        // Half-dot A.
+        if (reset > 0) reset--;
+        if (d > 64) {
+            if (d & 1) {
+                if (d == 65) {
+                    nine = 0;
+                    corrupt = 0;
+                    wrapped = 0;
+                }
+                buffer_in = oam[oam_addr];
+            } else {
+                const uint8_t a0 = oam_addr;
+                const bool advance = corrupt == 0;
+                if (wrapped) {
+                    if (advance) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                    buffer_in = oam2[oam2_addr & 31];
+                } else {
+                    if (!full) oam2[oam2_addr & 31] = buffer;
+                    buffer_in = oam2[oam2_addr & 31];
+                    if (tick == 0) {
+                        sprite_row = (uint16_t)(line - buffer);
+                        const bool in_range = !nine && sprite_row < h;
+                        if (in_range && !full) {
+                            if (advance) {
+                                oam_addr++;
+                                step_oam2();
+                            }
+                            if (d == 66) next_s0 = 1;
+                            tick = 1;
+                        } else if (in_range) {
+                            oam_addr++;
+                            nine = 1;
+                            overflow = 1;
+                            tick = 1;
+                        } else {
+                            if (d == 66) next_s0 = 0;
+                            if (advance) {
+                                if (!full || nine) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                                else oam_addr = (uint8_t)(oam_addr + ((oam_addr & 3) == 3 ? 1 : 5));
+                            }
+                        }
+                    } else {
+                        if (tick == 3) {
+                            const int dy = scanline - (int)buffer;
+                            if (dy < 0 || dy >= (int)h) {
+                                if (full || advance) oam_addr = (uint8_t)((oam_addr + 1) & 0xFC);
+                            } else if (advance) {
+                                oam_addr = (uint8_t)(oam_addr + (full ? 4 : 1));
+                            }
+                        } else if (advance) {
+                            oam_addr++;
+                        }
+                        tick = (tick + 1) & 3;
+                        if (!full) step_oam2();
+                    }
+                    corrupt = 0;
+                    if (oam_addr < a0 && oam_addr < 4) wrapped = 1;
+                }
+            }
+        } else if (d & 1) {
+            buffer_in = 0xFF;
+        } else {
+            oam2[oam2_addr & 31] = buffer;
+            if (!full) step_oam2();
         }
-        ppu.oam_buffer = ppu.oam_buffer_in;
+        if (d == 63) reset = 3;
+        // Half-dot B.
+        if (reset > 0 && --reset == 0) {
+            oam2_addr = 0;
+            full = 0;
+        }
+        buffer = buffer_in;
     }
+    ppu.oam_addr = oam_addr;
+    ppu.oam2_addr = oam2_addr;
+    ppu.oam2_full = full;
+    ppu.oam2_reset = reset;
+    ppu.eval_tick = tick;
+    ppu.eval_wrapped = wrapped;
+    ppu.eval_nine = nine;
+    ppu.eval_odd_corrupt = corrupt;
+    ppu.overflow = overflow;
+    ppu.next_has_s0 = next_s0;
+    ppu.oam_buffer = buffer;
+    ppu.oam_buffer_in = buffer_in;
+    ppu.sprite_row = sprite_row;
 }
 
 // Sprite pixel codes (slot * 4 + pixel, 0 none) of the next n dots, and the

@@ -162,6 +162,14 @@ void random_fast_state(Rng& r, PpuRig& rig, bool first_a) {
     ppu.emphasis &= 7;
     ppu.greyscale &= 1;
     ppu.oam2_reset = (uint8_t)r.below(4);
+    ppu.oam2_addr &= 31;
+    ppu.oam2_full = r.below(2);
+    ppu.eval_tick &= 3;
+    ppu.eval_wrapped = r.below(2);
+    ppu.eval_nine = r.below(2);
+    ppu.eval_odd_corrupt = r.below(4) == 0;
+    ppu.overflow &= 1;
+    ppu.next_has_s0 &= 1;
     for (int k = 0; k < 8; k++) {
         if (r.below(3) == 0) ppu.spr_x[k] = (uint8_t)r.below(24);
         if (r.below(3) == 0) ppu.spr_lo[k] = ppu.spr_hi[k] = 0;
