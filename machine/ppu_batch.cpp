@@ -52,12 +52,62 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
             full = 1;
         }
     };
-    for (unsigned d = d0 + 1; d <= d1; d++) {
+    // Even evaluation dot (66-256): ppu_sprite_eval<true> (false).
+    auto eval_even = [&](unsigned d) {
+        const uint8_t a0 = oam_addr;
+        const bool advance = corrupt == 0;
+        if (wrapped) {
+            if (advance) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+            buffer_in = oam2[oam2_addr & 31];
+            return;
+        }
+        if (!full) oam2[oam2_addr & 31] = buffer;
+        buffer_in = oam2[oam2_addr & 31];
+        if (tick == 0) {
+            sprite_row = (uint16_t)(line - buffer);
+            const bool in_range = !nine && sprite_row < h;
+            if (in_range && !full) {
+                if (advance) {
+                    oam_addr++;
+                    step_oam2();
+                }
+                if (d == 66) next_s0 = 1;
+                tick = 1;
+            } else if (in_range) {
+                oam_addr++;
+                nine = 1;
+                overflow = 1;
+                tick = 1;
+            } else {
+                if (d == 66) next_s0 = 0;
+                if (advance) {
+                    if (!full || nine) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                    else oam_addr = (uint8_t)(oam_addr + ((oam_addr & 3) == 3 ? 1 : 5));
+                }
+            }
+        } else {
+            if (tick == 3) {
+                const int dy = scanline - (int)buffer;
+                if (dy < 0 || dy >= (int)h) {
+                    if (full || advance) oam_addr = (uint8_t)((oam_addr + 1) & 0xFC);
+                } else if (advance) {
+                    oam_addr = (uint8_t)(oam_addr + (full ? 4 : 1));
+                }
+            } else if (advance) {
+                oam_addr++;
+            }
+            tick = (tick + 1) & 3;
+            if (!full) step_oam2();
+        }
+        corrupt = 0;
+        if (oam_addr < a0 && oam_addr < 4) wrapped = 1;
+    };
+    // One dot, A and B halves, anywhere in the stretch.
+    auto any_dot = [&](unsigned d) {
         if (d == d1) {
             last->overflow_before_a = overflow;
             last->buffer_before_a = buffer;
         }
-        // Half-dot A.
         if (reset > 0) reset--;
         if (d > 64) {
             if (d & 1) {
@@ -68,53 +118,7 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
                 }
                 buffer_in = oam[oam_addr];
             } else {
-                const uint8_t a0 = oam_addr;
-                const bool advance = corrupt == 0;
-                if (wrapped) {
-                    if (advance) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
-                    buffer_in = oam2[oam2_addr & 31];
-                } else {
-                    if (!full) oam2[oam2_addr & 31] = buffer;
-                    buffer_in = oam2[oam2_addr & 31];
-                    if (tick == 0) {
-                        sprite_row = (uint16_t)(line - buffer);
-                        const bool in_range = !nine && sprite_row < h;
-                        if (in_range && !full) {
-                            if (advance) {
-                                oam_addr++;
-                                step_oam2();
-                            }
-                            if (d == 66) next_s0 = 1;
-                            tick = 1;
-                        } else if (in_range) {
-                            oam_addr++;
-                            nine = 1;
-                            overflow = 1;
-                            tick = 1;
-                        } else {
-                            if (d == 66) next_s0 = 0;
-                            if (advance) {
-                                if (!full || nine) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
-                                else oam_addr = (uint8_t)(oam_addr + ((oam_addr & 3) == 3 ? 1 : 5));
-                            }
-                        }
-                    } else {
-                        if (tick == 3) {
-                            const int dy = scanline - (int)buffer;
-                            if (dy < 0 || dy >= (int)h) {
-                                if (full || advance) oam_addr = (uint8_t)((oam_addr + 1) & 0xFC);
-                            } else if (advance) {
-                                oam_addr = (uint8_t)(oam_addr + (full ? 4 : 1));
-                            }
-                        } else if (advance) {
-                            oam_addr++;
-                        }
-                        tick = (tick + 1) & 3;
-                        if (!full) step_oam2();
-                    }
-                    corrupt = 0;
-                    if (oam_addr < a0 && oam_addr < 4) wrapped = 1;
-                }
+                eval_even(d);
             }
         } else if (d & 1) {
             buffer_in = 0xFF;
@@ -123,12 +127,34 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
             if (!full) step_oam2();
         }
         if (d == 63) reset = 3;
-        // Half-dot B.
         if (reset > 0 && --reset == 0) {
             oam2_addr = 0;
             full = 0;
         }
         buffer = buffer_in;
+    };
+    // Odd and even dots in pairs where the reset countdown is at rest:
+    // clearing secondary OAM up to dot 62, evaluating from dot 66.
+    unsigned d = d0 + 1;
+    while (d <= d1) {
+        if ((d & 1) && reset == 0 && d < d1 && (d < 62 || d > 65)) {
+            buffer = buffer_in = d < 62 ? 0xFF : oam[oam_addr];
+            if (d + 1 == d1) {
+                last->overflow_before_a = overflow;
+                last->buffer_before_a = buffer;
+            }
+            if (d < 62) {
+                oam2[oam2_addr & 31] = buffer;
+                if (!full) step_oam2();
+            } else {
+                eval_even(d + 1);
+            }
+            buffer = buffer_in;
+            d += 2;
+        } else {
+            any_dot(d);
+            d++;
+        }
     }
     ppu.oam_addr = oam_addr;
     ppu.oam2_addr = oam2_addr;
