@@ -264,4 +264,6 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
     }
     EXPECT_GT(kernel_runs, 1000) << "too few batches long enough for whole tiles";
     ppu_mode = PPU_MODE_UNDECIDED;
+    cart.ciram_slots = 0;
+    cart.header.four_screen = 0;
 }
