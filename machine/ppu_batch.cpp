@@ -46,14 +46,14 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
     const int scanline = ppu.scanline;
     uint8_t* const oam2 = ppu.oam2;
     const uint8_t* const oam = ppu.oam;
-    auto step_oam2 = [&]() {
+    auto step_oam2 = [&]() __attribute__((always_inline)) {
         if (++oam2_addr >= 32) {
             oam2_addr = 0;
             full = 1;
         }
     };
     // Even evaluation dot (66-256): ppu_sprite_eval<true> (false).
-    auto eval_even = [&](unsigned d) {
+    auto eval_even = [&](unsigned d) __attribute__((always_inline)) {
         const uint8_t a0 = oam_addr;
         const bool advance = corrupt == 0;
         if (wrapped) {
@@ -103,7 +103,7 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
         if (oam_addr < a0 && oam_addr < 4) wrapped = 1;
     };
     // One dot, A and B halves, anywhere in the stretch.
-    auto any_dot = [&](unsigned d) {
+    auto any_dot = [&](unsigned d) __attribute__((always_inline)) {
         if (d == d1) {
             last->overflow_before_a = overflow;
             last->buffer_before_a = buffer;
@@ -133,29 +133,35 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
         }
         buffer = buffer_in;
     };
-    // Odd and even dots in pairs where the reset countdown is at rest:
-    // clearing secondary OAM up to dot 62, evaluating from dot 66.
     unsigned d = d0 + 1;
-    while (d <= d1) {
-        if ((d & 1) && reset == 0 && d < d1 && (d < 62 || d > 65)) {
-            buffer = buffer_in = d < 62 ? 0xFF : oam[oam_addr];
-            if (d + 1 == d1) {
-                last->overflow_before_a = overflow;
-                last->buffer_before_a = buffer;
-            }
-            if (d < 62) {
-                oam2[oam2_addr & 31] = buffer;
-                if (!full) step_oam2();
-            } else {
-                eval_even(d + 1);
-            }
-            buffer = buffer_in;
-            d += 2;
-        } else {
-            any_dot(d);
-            d++;
+    // Clearing secondary OAM in dot pairs up to dot 62 while the reset
+    // countdown rests: every even dot writes the $FF its odd dot read.
+    if ((d & 1) && reset == 0 && d < 62 && d < d1) {
+        const unsigned end = d1 < 62 ? d1 : 62;
+        const unsigned pairs = (end + 1 - d) / 2;
+        if (d + 2 * pairs - 1 == d1) {
+            last->overflow_before_a = overflow;
+            last->buffer_before_a = 0xFF;
         }
+        for (unsigned k = 0; k < pairs; k++) {
+            oam2[oam2_addr & 31] = 0xFF;
+            if (!full) step_oam2();
+        }
+        buffer = buffer_in = 0xFF;
+        d += 2 * pairs;
     }
+    while (d <= d1 && !(d > 65 && (d & 1) && reset == 0)) any_dot(d++);
+    // Evaluation in dot pairs from dot 67 (the countdown stays at rest).
+    for (; d + 1 <= d1; d += 2) {
+        buffer = buffer_in = oam[oam_addr];
+        if (d + 1 == d1) {
+            last->overflow_before_a = overflow;
+            last->buffer_before_a = buffer;
+        }
+        eval_even(d + 1);
+        buffer = buffer_in;
+    }
+    if (d <= d1) any_dot(d);
     ppu.oam_addr = oam_addr;
     ppu.oam2_addr = oam2_addr;
     ppu.oam2_full = full;
