@@ -155,6 +155,7 @@ enum : uint8_t {
 // Kinds of owed stretch.
 enum : uint8_t {
     PPU_OWE_VISIBLE = 0,  // fast dots 8-252 of a visible line
+    PPU_OWE_IDLE = 1,     // idle dots inside one line, rendering off
 };
 
 constexpr uint64_t OPEN_BUS_DECAY_DOTS = 1786830;
@@ -180,6 +181,8 @@ extern uint8_t ppu_batching;     // 0 runs every half-dot when the bus reaches i
 extern uint64_t ppu_batches;
 extern uint64_t ppu_batch_halves;
 void ppu_sync_owed();
+void ppu_idle_batch();          // runs the owed half-dots of an idle stretch
+uint16_t ppu_idle_owe_end();    // end dot of an idle stretch starting now, 0 when none may start
 inline void ppu_sync() {
     if (__builtin_expect(ppu_owed != 0, 0)) ppu_sync_owed();
 }

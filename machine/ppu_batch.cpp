@@ -8,6 +8,7 @@
 static void batch_visible();
 
 void ppu_sync_owed() {
+    if (ppu_owe_kind == PPU_OWE_IDLE) return ppu_idle_batch();
     switch (ppu_owe_kind) {
     default:
         batch_visible();

@@ -276,6 +276,21 @@ bool ppu_fast_cycle(int alignment) {
         return true;
     }
     ppu_sync();
+    if (ppu_mode == PPU_MODE_IDLE) {
+        // Idle half-dots never touch the PPU bus: only the pixel watchers and
+        // the board's bus watch keep them from being owed.
+        if (!(plain_dot() && !cart.watches_ppu_bus && batch_allowed())) return false;
+        const uint16_t end = ppu_idle_owe_end();
+        if (!end) return false;
+        nmi_sample();
+        apu_update_irq();
+        ppu_owed_next_a = (alignment & 3) >= 2;
+        ppu_lazy_dot = ppu.dot;
+        ppu_owe_end = end;
+        ppu_owe_kind = PPU_OWE_IDLE;
+        owe_cycle(alignment & 3);
+        return true;
+    }
     if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
     if (plain_cycle()) {
         // Nothing in these half-dots reaches the NMI or IRQ lines, and the

@@ -62,3 +62,103 @@ void ppu_idle_half_b() {
     ppu.ale = 0;
     ppu.wr = 0;
 }
+
+// Idle stretches: with rendering off and the flag pipelines at rest, the
+// half-dots inside one line change nothing the CPU can see before the next
+// sync point, so the bus may owe them. A stretch stays inside the line and
+// stops short of the line events (vertical blank set and clear, the
+// odd-frame toggle) and of the wrap into the next line.
+uint16_t ppu_idle_owe_end() {
+    if (mach_extras.region) return 0;
+    if (ppu.vset | ppu.vblank_pending | ppu.read2002 | ppu.s0hit_pending1 | ppu.s0hit_pending2 | ppu.oam2_reset)
+        return 0;
+    if (!ppu.vset_latch1) return 0;
+    const unsigned line = ppu.scanline, dot = ppu.dot;
+    const int pre = ppu_pre_line();
+    if ((line == 241 || (int)line == pre) && dot < 1) return 0;
+    const unsigned end = (int)line == pre - 1 ? 339 : 340;
+    return dot + 4 <= end ? (uint16_t)end : 0;
+}
+
+// The colour pipeline and picture of idle dots from+1..to of a line: stage 0
+// takes the backdrop at visible dots 1-256 and holds otherwise; dots 4-259
+// put stage 3 in the picture. Once all four stages agree with what comes in,
+// the rest of the run up to the next change is one fill.
+static void idle_colors(unsigned line, unsigned from, unsigned to) {
+    uint32_t colors;
+    memcpy(&colors, ppu.color, 4);
+    const bool visible = line < 240;
+    const unsigned c = ppu.palette[ppu_rendering_off_index()] & 0x3F;
+    const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    uint16_t* row = ppu_frame + (visible ? line : 0) * 256;
+    unsigned d = from;
+    while (d < to) {
+        const unsigned next = d + 1;
+        const bool sets = visible && next <= 256;
+        const unsigned s0 = colors & 0xFF;
+        if (colors == s0 * 0x01010101u && (!sets || s0 == c)) {
+            const unsigned stop = sets && to > 256 ? 256 : to;
+            if (visible) {
+                const unsigned lo = next < 4 ? 4 : next, hi = stop > 259 ? 259 : stop;
+                const uint16_t entry = (uint16_t)(out_hi | (s0 & grey));
+                for (unsigned x = lo; x <= hi; x++) row[x - 4] = entry;
+            }
+            d = stop;
+            continue;
+        }
+        colors = colors << 8 | (sets ? c : s0);
+        if (visible && next >= 4 && next <= 259) row[next - 4] = (uint16_t)(out_hi | ((colors >> 24) & grey));
+        d = next;
+    }
+    memcpy(ppu.color, &colors, 4);
+}
+
+// The owed half-dots of an idle stretch: what ppu_idle_half_a and
+// ppu_idle_half_b leave, worked out for the whole run at once. The A and B
+// halves touch separate fields once the pipelines rest, so their order
+// does not matter.
+void ppu_idle_batch() {
+    const uint32_t n = ppu_owed;
+    ppu_owed = 0;
+    ppu_batches++;
+    ppu_batch_halves += n;
+    const unsigned na = ppu_owed_next_a ? (n + 1) / 2 : n / 2;
+    if (n > na) {
+        ppu.vset = 0;
+        ppu.vset_latch2 = 0;
+        ppu.s0hit_late = ppu.s0hit;
+        ppu.wr = 0;
+    }
+    ppu.ale = 0;
+    if (!na) return;
+    const unsigned line = ppu.scanline, from = ppu.dot, to = from + na;
+    ppu.dot = (uint16_t)to;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 1;
+    ppu.pal_enable = ((na == 1 ? ppu.vbus : ppu.v) & 0x3F00) == 0x3F00;
+    ppu.rd = 0;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu_is_render_line()) {
+        if (to >= 257 && from < 340) {
+            if (from < 320) ppu.cur_has_s0 = ppu.next_has_s0;
+            ppu.oam_buffer_in = ppu.oam[ppu.oam_addr];
+        }
+        // Dots from+1..to that fall in 1-256.
+        const unsigned lo = from + 1, hi = to < 256 ? to : 256;
+        if (lo <= hi) {
+            const unsigned k = hi - lo + 1;
+            if (line < 240) {
+                if (lo == 1) ppu_record_line();
+                memset(ppu_sprite_map_buf + line * 256 + lo - 1, 0, k);
+            }
+            for (int i = 0; i < 8; i++) ppu.spr_x[i] = ppu.spr_x[i] > k ? (uint8_t)(ppu.spr_x[i] - k) : 0;
+        }
+        if (from < 339 && to >= 339) memset(ppu.spr_x, 0, 8);
+    }
+    ppu.vbus = ppu.v;
+    ppu.render_count = 0;
+    idle_colors(line, from, to);
+    ppu_decay_run(na);
+}

@@ -157,6 +157,7 @@ TEST(RomPpu, NestestPpuColumn) {
         line_no++;
         const int line = atoi(l.c_str() + at + 4);
         const int dot = atoi(l.c_str() + at + 8);
+        ppu_sync();  // idle half-dots may still be owed
         if (ppu.scanline != line || ppu.dot != dot) {
             fclose(f);
             FAIL() << "line " << line_no << ": expected PPU " << line << "," << dot << " got " << ppu.scanline
