@@ -154,6 +154,26 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
     while (d <= d1 && !(d > 65 && (d & 1) && reset == 0)) any_dot(d++);
     // Evaluation in dot pairs from dot 67 (the countdown stays at rest).
     for (; d + 1 <= d1; d += 2) {
+        if (d + 1 < d1 && corrupt == 0) {
+            if (wrapped) {
+                // Past the end of OAM: the address steps, secondary OAM is read.
+                oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                buffer = buffer_in = oam2[oam2_addr & 31];
+                continue;
+            }
+            const uint8_t b = oam[oam_addr];
+            if (tick == 0 && !nine && !full && (uint16_t)(line - b) >= h) {
+                // Scanning past a sprite out of range: its Y is copied and
+                // the address moves to the next sprite.
+                oam2[oam2_addr & 31] = b;
+                sprite_row = (uint16_t)(line - b);
+                const uint8_t a0 = oam_addr;
+                oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                if (oam_addr < a0 && oam_addr < 4) wrapped = 1;
+                buffer = buffer_in = b;
+                continue;
+            }
+        }
         buffer = buffer_in = oam[oam_addr];
         if (d + 1 == d1) {
             last->overflow_before_a = overflow;
