@@ -153,25 +153,41 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
     }
     while (d <= d1 && !(d > 65 && (d & 1) && reset == 0)) any_dot(d++);
     // Evaluation in dot pairs from dot 67 (the countdown stays at rest).
-    for (; d + 1 <= d1; d += 2) {
+    while (d + 1 <= d1) {
         if (d + 1 < d1 && corrupt == 0) {
             if (wrapped) {
-                // Past the end of OAM: the address steps, secondary OAM is read.
-                oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                // Past the end of OAM the address steps by 4 a pair and
+                // secondary OAM is read: all pairs but the last at once.
+                const unsigned k = (d1 - d) / 2;
+                oam_addr = (uint8_t)((oam_addr + 4 * k) & 0xFC);
                 buffer = buffer_in = oam2[oam2_addr & 31];
+                d += 2 * k;
                 continue;
             }
-            const uint8_t b = oam[oam_addr];
-            if (tick == 0 && !nine && !full && (uint16_t)(line - b) >= h) {
-                // Scanning past a sprite out of range: its Y is copied and
-                // the address moves to the next sprite.
-                oam2[oam2_addr & 31] = b;
-                sprite_row = (uint16_t)(line - b);
-                const uint8_t a0 = oam_addr;
-                oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
-                if (oam_addr < a0 && oam_addr < 4) wrapped = 1;
-                buffer = buffer_in = b;
-                continue;
+            if (tick == 0 && !nine && !full) {
+                // Scanning past sprites out of range: each one's Y lands in
+                // the same secondary-OAM byte and the address moves on.
+                unsigned k = 0;
+                uint8_t y = 0;
+                while (d + 1 < d1) {
+                    const uint8_t b = oam[oam_addr];
+                    if ((uint16_t)(line - b) < h) break;
+                    y = b;
+                    k++;
+                    const uint8_t a0 = oam_addr;
+                    oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                    d += 2;
+                    if (oam_addr < a0 && oam_addr < 4) {
+                        wrapped = 1;
+                        break;
+                    }
+                }
+                if (k) {
+                    oam2[oam2_addr & 31] = y;
+                    sprite_row = (uint16_t)(line - y);
+                    buffer = buffer_in = y;
+                    continue;
+                }
             }
         }
         buffer = buffer_in = oam[oam_addr];
@@ -181,6 +197,7 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
         }
         eval_even(d + 1);
         buffer = buffer_in;
+        d += 2;
     }
     if (d <= d1) any_dot(d);
     ppu.oam_addr = oam_addr;
