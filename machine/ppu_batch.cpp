@@ -2,14 +2,20 @@
 // something reaches the PPU or the stretch ends. Whole background tiles run
 // in a tight kernel; partial tiles at either end take the per-half-dot steps.
 #include "machine/ppu_fast_inl.h"
+#include "machine/ppu_stepping.h"
 
 // The owed half-dots alternate A and B. The latches the batch variants skip
 // take the values the last half-dots would have left.
 static void batch_visible();
 
 void ppu_sync_owed() {
-    if (ppu_owe_kind == PPU_OWE_IDLE) return ppu_idle_batch();
     switch (ppu_owe_kind) {
+    case PPU_OWE_IDLE:
+        ppu_idle_batch();
+        break;
+    case PPU_OWE_LINE_END:
+        ppu_batch_line_end();
+        break;
     default:
         batch_visible();
         break;

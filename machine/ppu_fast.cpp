@@ -269,6 +269,80 @@ static inline bool batch_allowed() {
 }
 
 
+// The end of a visible line on a plain board, owed as a stretch of its own:
+// from dot 250 over the wrap to dot 12 of the next line. The wrap stays
+// outside when it leaves the visible lines, stops the frame or ends an
+// inserted line. The NMI level cannot change there and the IRQ line is
+// sampled as in the visible stretch.
+static bool owe_line_end(int al) {
+    const unsigned dot = ppu.dot;
+    if (ppu_mode == PPU_MODE_FAST) {
+        if (dot < 250) return false;
+    } else if (!(ppu_mode == PPU_MODE_FULL && ppu_line_steady)) {
+        return false;
+    }
+    if (!ppu_fast_paths || !plain_cycle() || !batch_allowed()) return false;
+    unsigned end;
+    if (dot >= 250) {
+        const bool wrap = ppu.scanline < 239 && (int32_t)ppu.scanline + 1 != stop_line && !mach_extras.extra_active;
+        end = wrap ? 341 + 12 : 340;
+    } else if (dot < 8) {
+        end = 12;
+    } else {
+        return false;
+    }
+    if (dot + 4 > end) return false;
+    nmi_sample();
+    apu_update_irq();
+    ppu_owed_next_a = al >= 2;
+    ppu_lazy_dot = (uint16_t)dot;
+    ppu_owe_end = (uint16_t)end;
+    ppu_owe_kind = PPU_OWE_LINE_END;
+    owe_cycle(al);
+    return true;
+}
+
+// Half-dot A of a line end as ppu_half_a picks it: fast up to dot 253, the
+// steady step with its mode choice after that.
+static inline void line_end_a() {
+    if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) ppu_fast_half_a();
+    else ppu_steady_a_and_mode();
+    if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+}
+
+// One CPU cycle of a visible line end with the steady steps where it cannot
+// be owed (the board takes part, or batching is off): the half-dots, NMI
+// sample and IRQ update of the tick order without the mode choice in front
+// of each half-dot. The wrap into line 240 stays with the full model.
+static bool steady_cycle(int al) {
+    const unsigned dot = ppu.dot;
+    if (ppu_mode == PPU_MODE_FAST) {
+        if (dot < 250) return false;
+    } else if (!(ppu_mode == PPU_MODE_FULL && ppu_line_steady)) {
+        return false;
+    }
+    if (!ppu_fast_paths || (ppu.scanline == 239 && dot >= 337)) return false;
+    switch (al) {
+    case 0:
+        ppu_steady_half_b(); nmi_sample(); line_end_a(); ppu_steady_half_b(); apu_update_irq();
+        line_end_a(); ppu_steady_half_b();
+        break;
+    case 1:
+        ppu_steady_half_b(); line_end_a(); nmi_sample(); ppu_steady_half_b(); apu_update_irq();
+        line_end_a(); ppu_steady_half_b(); line_end_a();
+        break;
+    case 2:
+        line_end_a(); nmi_sample(); ppu_steady_half_b(); line_end_a(); apu_update_irq();
+        ppu_steady_half_b(); line_end_a();
+        break;
+    default:
+        line_end_a(); ppu_steady_half_b(); nmi_sample(); line_end_a(); apu_update_irq();
+        ppu_steady_half_b(); line_end_a(); ppu_steady_half_b();
+        break;
+    }
+    return true;
+}
+
 bool ppu_fast_cycle(int alignment) {
     if (ppu_owe_ticks_1_11(alignment & 3)) {
         nmi_sample();
@@ -291,7 +365,7 @@ bool ppu_fast_cycle(int alignment) {
         owe_cycle(alignment & 3);
         return true;
     }
-    if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return false;
+    if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);
     if (plain_cycle()) {
         // Nothing in these half-dots reaches the NMI or IRQ lines, and the
         // NMI level cannot change inside a visible line: sample both first.

@@ -1,20 +1,22 @@
 // Steady PPU steps: the ends of visible lines (dots 253-340 and 0-7) while
-// the fast-mode conditions hold, with the sprite fetch stretch of 257-320.
+// the fast-mode conditions hold, with the sprite fetch stretch of 257-320,
+// and the batch that runs an owed line end on a plain board.
 #include "machine/ppu_fast_inl.h"
 
 bool ppu_line_steady;
 
 // ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
-// strobes of rendering (ALE on odd dots, RD on even dots).
-static PPU_HOT void steady_sprite_fetch(unsigned dot) {
+// strobes of rendering (ALE on odd dots, RD on even dots), at phase (dot - 1)
+// & 7 of sprite slot. Plain: the board passes plain_board_reads.
+template <bool Plain>
+static PPU_HOT void steady_sprite_fetch_at(unsigned phase, unsigned slot) {
     ppu.oam_addr = 0;
     ppu.cur_has_s0 = ppu.next_has_s0;
-    const unsigned slot = ((dot - 1) >> 3) & 7;
     ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
     const unsigned h = ppu.sprite16 ? 16 : 8;
     uint16_t a;
     uint8_t b;
-    switch ((dot - 1) & 7) {
+    switch (phase) {
     case 0:
         a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
         if (!ppu.oam2_full) ppu_step_oam2();
@@ -23,7 +25,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu.octal_latch = (uint8_t)ppu.vbus;
         ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - ppu.oam_buffer);
         ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read<false>();
+        ppu.fetch_data = fast_nt_read<Plain>();
         ppu.commit |= 1;
         if (!ppu.oam2_full) ppu_step_oam2();
         return;
@@ -36,7 +38,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu.octal_latch = (uint8_t)ppu.vbus;
         ppu.spr_attr[slot] = ppu.load_attr = ppu.oam_buffer;
         ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0F00) | ppu.octal_latch);
-        ppu.fetch_data = fast_nt_read<false>();
+        ppu.fetch_data = fast_nt_read<Plain>();
         ppu.commit |= 1;
         return;
     case 4:
@@ -50,7 +52,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
         ppu.par_chr &= 0x1FF7;
-        b = fast_chr_read<false>();
+        b = fast_chr_read<Plain>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_lo[slot] = b;
@@ -65,7 +67,7 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
         ppu.par_chr |= 8;
-        b = fast_chr_read<false>();
+        b = fast_chr_read<Plain>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_hi[slot] = b;
@@ -76,43 +78,103 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
     ppu.octal_latch = (uint8_t)a;
 }
 
-// The full half-dot A under the fast-mode conditions on a visible line, at
-// any dot except the wrap into line 240: no register effect is pending, the
-// bus chains rest, rendering is on and the show/eval/instant copies agree.
+template <bool Plain>
+static PPU_HOT void steady_sprite_fetch(unsigned dot) {
+    steady_sprite_fetch_at<Plain>((dot - 1) & 7, ((dot - 1) >> 3) & 7);
+}
+
+// Plain: besides the board, nothing outside the PPU takes part (plain_dot):
+// no Zapper, no board read tracking, no background layer, NTSC. Batch: the
+// latches and strobes that nothing in a batch reads (A: overflow_late,
+// blnk_latch, pal_enable, rd, ale, oam_latch, vset_latch1; B: s0hit_late,
+// vset_latch2, ale, wr) are left to the end of the batch. copy_v is cleared
+// by every A half: the increment of y at dot 256 reads it.
+template <bool Plain>
+static PPU_HOT void steady_pipeline_and_pixel(unsigned dot) {
+    if (!Plain) {
+        ppu_pipelines_shift();
+        ppu_output_pixel();
+        return;
+    }
+    uint32_t colors;
+    memcpy(&colors, ppu.color, 4);
+    const unsigned out = colors >> 16 & 0xFF;
+    colors = colors << 8 | (colors & 0xFF);
+    memcpy(ppu.color, &colors, 4);
+    if (dot >= 4 && dot <= 259) {
+        const unsigned grey = ppu.greyscale ? 0x30 : 0x3F;
+        ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)((unsigned)ppu.emphasis << 6 | (out & grey));
+    }
+}
+
+template <bool Plain, bool Batch>
+static PPU_HOT void steady_latches_a(unsigned dot) {
+    if (!Batch) {
+        ppu.vset_latch1 = 1;
+        ppu.overflow_late = ppu.overflow;
+        ppu.pal_enable = 0;
+        ppu.blnk_latch = 0;
+    }
+    const uint8_t rd = !(dot & 1);
+    if (!Batch) ppu.rd = rd;
+    if (!Plain && ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
+    if (!Batch) {
+        ppu.ale = rd ^ 1;
+        ppu.oam_latch = ppu.oam_buffer;
+    }
+    ppu.copy_v = 0;
+}
+
+// ppu_line_end_fetch at dots 337-340 and 0 of a visible line with the
+// steady strobes (ALE on odd dots, RD on even dots, WR low) on a plain board.
+static PPU_HOT void plain_line_end_fetch(unsigned dot) {
+    if (dot & 1) {  // 337, 339
+        const uint16_t a = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        ppu.vbus = a;
+        ppu.octal_latch = (uint8_t)a;
+        return;
+    }
+    ppu.octal_latch = (uint8_t)ppu.vbus;
+    if (dot == 0) {
+        ppu_pattern_address();
+        ppu.par_chr &= 0x1FF7;
+        ppu.vbus = ppu.par_chr;
+    } else if (dot == 338) {
+        ppu.vbus = (uint16_t)(0x2000 | (ppu.v & 0x0FFF));
+        ppu.fetch_data = fast_nt_read<true>();
+        ppu.commit |= 1;
+    } else {
+        ppu.fetch_data = fast_nt_read<true>();
+    }
+}
+
 // The steady half-dot A that moves to dots 257-320: the sprite fetch stretch,
 // with no background fetch, pixel or sprite shift.
+template <bool Plain, bool Batch = false>
 static PPU_HOT void steady_fetch_half_a(unsigned dot) {
     if (dot == 256) ppu_increment_y();
     else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
-    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    if (!Plain && mach_extras.zapper_port) mach_extras.zapper_clock++;
     dot++;
     ppu.dot = (uint16_t)dot;
-    ppu.vset_latch1 = 1;
-    ppu.overflow_late = ppu.overflow;
-    ppu.pal_enable = 0;
-    ppu.blnk_latch = 0;
-    const uint8_t rd = !(dot & 1);
-    ppu.rd = rd;
-    if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
-    ppu.ale = rd ^ 1;
-    ppu.oam_latch = ppu.oam_buffer;
-    ppu.copy_v = 0;
+    steady_latches_a<Plain, Batch>(dot);
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
-    steady_sprite_fetch(dot);
-    ppu_pipelines_shift();
-    if (dot <= 259) ppu_output_pixel();
-    ppu_decay_tick();
+    steady_sprite_fetch<Plain>(dot);
+    steady_pipeline_and_pixel<Plain>(dot);
+    if (!Batch) ppu_decay_tick();
 }
 
-static void steady_half_a() {
+// The full half-dot A under the fast-mode conditions on a visible line, at
+// any dot except the wrap into line 240: no register effect is pending, the
+// bus chains rest, rendering is on and the show/eval/instant copies agree.
+template <bool Plain, bool Batch = false>
+static PPU_HOT void steady_half_a() {
     unsigned dot = ppu.dot;
     if (dot >= 256 && dot < 320) {
-        steady_fetch_half_a(dot);
+        steady_fetch_half_a<Plain, Batch>(dot);
         return;
     }
-    if (dot == 256) ppu_increment_y();
-    else if (dot == 257) ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
-    if (mach_extras.zapper_port) mach_extras.zapper_clock++;
+    if (!Plain && mach_extras.zapper_port) mach_extras.zapper_clock++;
     if (++dot > 340) {
         dot = 0;
         ppu.scanline++;
@@ -124,41 +186,39 @@ static void steady_half_a() {
         }
     }
     ppu.dot = (uint16_t)dot;
-    ppu.vset_latch1 = 1;
-    ppu.overflow_late = ppu.overflow;
     if (dot == 1) ppu_record_line();
-    ppu.pal_enable = 0;
-    ppu.blnk_latch = 0;
-    ppu.rd = !(dot & 1);
-    if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
-    ppu.ale = dot & 1;
-    ppu.oam_latch = ppu.oam_buffer;
-    ppu.copy_v = 0;
+    steady_latches_a<Plain, Batch>(dot);
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     if (dot <= 256) {
         ppu_fast_oam_step();
     } else if (dot <= 320) {
-        steady_sprite_fetch(dot);
+        steady_sprite_fetch<Plain>(dot);
     } else {
         ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
     }
     if (dot == 63 || dot == 255 || dot == 339) ppu.oam2_reset = 3;
-    ppu_pipelines_shift();
+    // The picture takes colour stage 3 after the shift; the pixel below only
+    // fills stage 0. From dot 260 to dot 0 the pipeline holds one colour.
+    if (!Plain) ppu_pipelines_shift();
+    else if (dot - 1 < 259) steady_pipeline_and_pixel<true>(dot);
     if (dot >= 1 && dot <= 256) {
-        fast_bg_fetch(dot);
+        fast_bg_fetch<Plain>(dot);
         ppu_pixel();
         ppu_sprite_shift();
     } else if (dot >= 321 && dot <= 336) {
-        fast_bg_fetch(dot);
-    } else if (dot == 0 || dot >= 337) {
+        fast_bg_fetch<Plain>(dot);
+    } else if (Plain) {
+        plain_line_end_fetch(dot);
+    } else {
         ppu_line_end_fetch();
     }
-    ppu_output_pixel();
-    ppu_decay_tick();
+    if (!Plain) ppu_output_pixel();
+    if (!Batch) ppu_decay_tick();
 }
 
 // The full half-dot B under the same conditions.
-void ppu_steady_half_b() {
+template <bool Batch = false>
+static PPU_HOT void steady_half_b() {
     const unsigned dot = ppu.dot;
     if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
@@ -167,16 +227,21 @@ void ppu_steady_half_b() {
     }
     if (ppu.commit) ppu_commit_fetch();
     ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu.s0hit_late = ppu.s0hit;
-    ppu.vset_latch2 = 0;
+    if (!Batch) {
+        ppu.s0hit_late = ppu.s0hit;
+        ppu.vset_latch2 = 0;
+    }
     ppu_s0hit_pipeline();
-    ppu.ale = 0;
-    ppu.wr = 0;
+    if (!Batch) {
+        ppu.ale = 0;
+        ppu.wr = 0;
+    }
 }
 
-// Steady half-dot A with the mode choice the full model would make after it.
-void ppu_steady_a_and_mode() {
-    steady_half_a();
+void ppu_steady_half_b() { steady_half_b(); }
+
+// The mode the full model would choose after a steady half-dot A.
+static inline void steady_mode() {
     const unsigned dot = ppu.dot;
     if (dot >= 8 && dot <= 252) {
         ppu_mode = PPU_MODE_FAST;
@@ -187,4 +252,164 @@ void ppu_steady_a_and_mode() {
     }
 }
 
+// Steady half-dot A with the mode choice the full model would make after it.
+void ppu_steady_a_and_mode() {
+    steady_half_a<false>();
+    steady_mode();
+}
+
 bool ppu_steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }
+
+// One A and B pair of a sprite slot after its first dot of 265 (dot is the A's
+// new dot, phase its place in the slot), in a plain batch. The colour
+// pipeline holds one colour from dot 260 on (no pixel enters it after dot
+// 256), so its shift changes nothing here.
+template <unsigned Phase>
+static PPU_HOT void fetch_pair(unsigned dot, unsigned slot, uint8_t* buffer_before_a, uint8_t* s0hit_before_b) {
+    *buffer_before_a = ppu.oam_buffer;
+    ppu.dot = (uint16_t)dot;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    steady_sprite_fetch_at<true>(Phase, slot);
+    *s0hit_before_b = ppu.s0hit;
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) ppu_commit_fetch();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu_s0hit_pipeline();
+}
+
+// The sixteen half-dots of one sprite slot from A at dot d (264, 272 ... 312).
+static PPU_HOT void fetch_slot(unsigned d, uint8_t* buffer_before_a, uint8_t* s0hit_before_b) {
+    const unsigned slot = (d - 256) >> 3;
+    fetch_pair<0>(d + 1, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<1>(d + 2, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<2>(d + 3, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<3>(d + 4, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<4>(d + 5, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<5>(d + 6, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<6>(d + 7, slot, buffer_before_a, s0hit_before_b);
+    fetch_pair<7>(d + 8, slot, buffer_before_a, s0hit_before_b);
+}
+
+// A and B of the next line's tile prefetch, A moving to dot (321-336), in a
+// plain batch; the colour pipeline holds one colour.
+static PPU_HOT void prefetch_pair(unsigned dot, uint8_t* s0hit_before_b) {
+    ppu.dot = (uint16_t)dot;
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
+    fast_bg_fetch<true>(dot);
+    *s0hit_before_b = ppu.s0hit;
+    shift_bg_registers();
+    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
+        ppu.oam2_addr = 0;
+        ppu.oam2_full = 0;
+    }
+    if (ppu.commit) ppu_commit_fetch();
+    ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu_s0hit_pipeline();
+}
+
+// The owed line end of a plain board: the half-dots from dot 250 of a visible
+// line to dot 12 of the next (or a part of that stretch), alternating A and B.
+// A halves from dots 8-254 take the plain fast step (with the secondary OAM
+// reset of dot 255), whole sprite slots their own unrolled steps, the tile
+// prefetch its own loop, the others the steady step. The latches the batch steps skip take the values the last
+// half-dots would have left; the open-bus decay runs once for all A halves.
+void ppu_batch_line_end() {
+    uint32_t n = ppu_owed;
+    ppu_owed = 0;
+    ppu_batches++;
+    ppu_batch_halves += n;
+    const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    const bool first_a = ppu_owed_next_a != 0;
+    const bool last_a = first_a == ((n & 1) != 0);
+    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
+    const uint32_t a_halves = (n + (first_a ? 1 : 0)) / 2;
+    uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
+    bool steady = false;
+    if (!first_a) {
+        s0hit_before_b = ppu.s0hit;
+        steady_half_b<true>();
+        n--;
+    }
+    while (n) {
+        unsigned dot = ppu.dot;
+        overflow_before_a = ppu.overflow;
+        if (dot >= 256 && dot < 320) {
+            // The sprite fetch stretch: no sprite evaluation changes the
+            // overflow flag here.
+            steady = true;
+            while (n >= 2 && dot < 320) {
+                if (n >= 16 && dot >= 264 && !(dot & 7)) {
+                    fetch_slot(dot, &buffer_before_a, &s0hit_before_b);
+                    n -= 16;
+                    dot += 8;
+                    continue;
+                }
+                buffer_before_a = ppu.oam_buffer;
+                steady_fetch_half_a<true, true>(dot);
+                s0hit_before_b = ppu.s0hit;
+                steady_half_b<true>();
+                n -= 2;
+                dot++;
+            }
+            if (n == 1 && dot < 320) {
+                buffer_before_a = ppu.oam_buffer;
+                steady_fetch_half_a<true, true>(dot);
+                n = 0;
+            }
+            continue;
+        }
+        if (n >= 2 && dot >= 320 && dot < 336) {
+            steady = true;
+            while (n >= 2 && dot < 336) {
+                buffer_before_a = ppu.oam_buffer;
+                prefetch_pair(dot + 1, &s0hit_before_b);
+                n -= 2;
+                dot++;
+            }
+            continue;
+        }
+        buffer_before_a = ppu.oam_buffer;
+        if (dot >= 8 && dot <= 254) {
+            if (dot > 252) steady = true;
+            plain_half_a<true, true>(out_hi, grey);
+            ppu.copy_v = 0;
+            if (dot == 254) ppu.oam2_reset = 3;
+            if (--n == 0) break;
+            s0hit_before_b = ppu.s0hit;
+            ppu_fast_half_b<true>();
+        } else {
+            steady = true;
+            steady_half_a<true, true>();
+            if (--n == 0) break;
+            s0hit_before_b = ppu.s0hit;
+            steady_half_b<true>();
+        }
+        n--;
+    }
+    if (ppu.io_bus) ppu_decay_run(a_halves);
+    if (any_a) {
+        const uint8_t rd = !(ppu.dot & 1);
+        ppu.overflow_late = overflow_before_a;
+        ppu.oam_latch = buffer_before_a;
+        ppu.blnk_latch = 0;
+        ppu.pal_enable = 0;
+        ppu.copy_v = 0;
+        ppu.vset_latch1 = 1;
+        ppu.rd = rd;
+        ppu.ale = last_a ? rd ^ 1 : 0;
+    } else {
+        ppu.ale = 0;
+    }
+    if (any_b) {
+        ppu.s0hit_late = s0hit_before_b;
+        ppu.vset_latch2 = 0;
+        ppu.wr = 0;
+    }
+    if (steady) steady_mode();
+}

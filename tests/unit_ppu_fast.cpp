@@ -116,8 +116,10 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
         const Snapshot start = take();
         int cycles = 0;
         while (ppu_fast_cycle(align)) cycles++;
-        EXPECT_GE(ppu.dot, 250);  // refused from dot 250 on
-        EXPECT_LE(ppu.dot, 252);
+        // Line ends take the steady cycle; refused before the wrap into line 240.
+        EXPECT_EQ(ppu.scanline, 239);
+        EXPECT_GE(ppu.dot, 337);
+        EXPECT_LE(ppu.dot, 339);
         const Snapshot fast = take();
         put(start);
         ppu_fast_paths = 0;

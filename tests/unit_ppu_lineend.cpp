@@ -1,0 +1,199 @@
+// Owed line ends (dots 250-340 of a rendered line and the start of the next)
+// against the PPU stepped at every half-dot: a program whose register
+// accesses sweep over the line ends, with sprite-0 hits, overflow and 8x16
+// sprites there, gives the same state, memory, picture, line records and
+// sprite map after every frame at every alignment; readers inside the
+// stretch, before and after the line wrap, see caught-up state; a stop line
+// fires in the same cycle.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/runner.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+
+namespace {
+
+struct Hashes {
+    uint64_t state, mem, extra;
+    bool operator==(const Hashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
+};
+
+Hashes hashes() {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* map = ppu_sprite_map();
+    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
+    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
+    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
+    return {mach_state_hash(), mach_mem_hash(), h};
+}
+
+enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
+
+// Loads the program at an alignment with the given stepping; the destructor
+// restores the defaults.
+struct Session {
+    Session(const char* rom, int alignment, Stepping s) {
+        std::string err;
+        ok = romrun_load(asm_image_path(rom), &err);
+        if (ok) romrun_power_on((uint8_t)alignment);
+        ppu_fast_paths = s != FULL_MODEL;
+        ppu_batching = s == BATCHED;
+    }
+    ~Session() {
+        ppu_fast_paths = 1;
+        ppu_batching = 1;
+        stop_line = -1;
+        line_callback = nullptr;
+    }
+    bool ok = false;
+};
+
+std::vector<Hashes> frames(const char* rom, int alignment, Stepping s, int n) {
+    std::vector<Hashes> out;
+    Session run(rom, alignment, s);
+    if (!run.ok) return out;
+    for (int f = 0; f < n; f++) {
+        romrun_frame();
+        out.push_back(hashes());
+    }
+    return out;
+}
+
+}  // namespace
+
+// The fixture does what the other tests rely on: every register is reached
+// at line-end dots of rendered lines, before and after the wrap, and the
+// sprite-0 hit and the overflow flag rise near the end of a line.
+TEST(PpuLineEnd, ProgramSweepsRegistersOverLineEnds) {
+    Session run("ppu_lineend", 0, UNBATCHED);
+    ASSERT_TRUE(run.ok);
+    romrun_frames(3);
+    busctl.frame_done = 0;
+    int before_wrap[8] = {}, after_wrap[8] = {}, late_hits = 0, late_overflows = 0;
+    uint8_t hit = ppu.s0hit, overflow = ppu.overflow;
+    for (int step = 0; step < 400000; step++) {
+        cpu_step();
+        if (ppu.s0hit && !hit && ppu.dot >= 240) late_hits++;
+        if (ppu.overflow && !overflow && ppu.dot >= 230) late_overflows++;
+        hit = ppu.s0hit;
+        overflow = ppu.overflow;
+        const uint16_t a = hw.cpu_addr;
+        if (a < 0x2000 || a > 0x2007 || ppu.scanline >= 240 || ppu.scanline < 42) continue;
+        if (ppu.dot >= 253) before_wrap[a & 7]++;
+        else if (ppu.dot < 8) after_wrap[a & 7]++;
+    }
+    EXPECT_GT(late_hits, 10);
+    EXPECT_GT(late_overflows, 10);
+    for (int r = 0; r < 8; r++) {
+        EXPECT_GT(before_wrap[r], 100) << "register $200" << r;
+        EXPECT_GT(after_wrap[r], 5) << "register $200" << r;
+    }
+}
+
+// Owed line ends (batched), line ends one CPU cycle at a time (unbatched)
+// and the full model agree after every frame.
+TEST(PpuLineEnd, BatchedMatchesHalfDotSteppingEveryFrame) {
+    const int kFrames = 60;
+    for (int align = 0; align < 4; align++) {
+        const auto batched = frames("ppu_lineend", align, BATCHED, kFrames);
+        const auto unbatched = frames("ppu_lineend", align, UNBATCHED, kFrames);
+        const auto full = frames("ppu_lineend", align, FULL_MODEL, kFrames);
+        ASSERT_EQ(batched.size(), (size_t)kFrames);
+        ASSERT_EQ(unbatched.size(), (size_t)kFrames);
+        ASSERT_EQ(full.size(), (size_t)kFrames);
+        for (int f = 0; f < kFrames; f++) {
+            ASSERT_TRUE(batched[f] == unbatched[f]) << "alignment " << align << " differs after frame " << f + 1;
+            ASSERT_TRUE(batched[f] == full[f]) << "alignment " << align << ": full model differs after frame " << f + 1;
+        }
+    }
+}
+
+// A board that watches the PPU bus (scanline IRQ counter clocked by the
+// sprite fetches) never owes its line ends: they take the steady cycle, with
+// the board told every address, and match the full model.
+TEST(PpuLineEnd, WatchedBoardMatchesFullModel) {
+    const int kFrames = 40;
+    for (int align = 0; align < 4; align++) {
+        const auto fast = frames("board_mmc3", align, BATCHED, kFrames);
+        const auto full = frames("board_mmc3", align, FULL_MODEL, kFrames);
+        ASSERT_EQ(fast.size(), (size_t)kFrames);
+        ASSERT_EQ(full.size(), (size_t)kFrames);
+        for (int f = 0; f < kFrames; f++)
+            ASSERT_TRUE(fast[f] == full[f]) << "alignment " << align << " differs after frame " << f + 1;
+    }
+}
+
+// Readers between instructions inside an owed line end, before and after
+// the wrap into the next line, see the state of the unbatched machine.
+TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
+    for (const char* rom : {"ppu_lineend", "ppu_midline"}) {
+        for (int align = 0; align < 4; align++) {
+            std::vector<std::pair<int, Hashes>> seen;
+            int wrapped = 0;
+            {
+                Session run(rom, align, BATCHED);
+                ASSERT_TRUE(run.ok);
+                romrun_frames(5);
+                busctl.frame_done = 0;
+                int owed_points = 0;
+                for (int step = 0; step < 30000; step++) {
+                    cpu_step();
+                    if (ppu_owed == 0 || ppu_owe_kind != PPU_OWE_LINE_END || ++owed_points % 3) continue;
+                    const unsigned lazy = ppu_lazy_dot, line = ppu.scanline;
+                    const bool wraps = lazy > 340;
+                    seen.push_back({step, hashes()});
+                    ASSERT_EQ(ppu_owed, 0u);
+                    EXPECT_EQ(ppu.dot, wraps ? lazy - 341 : lazy);
+                    EXPECT_EQ(ppu.scanline, wraps ? line + 1 : line);
+                    if (wraps) wrapped++;
+                }
+            }
+            ASSERT_GT(seen.size(), 100u) << rom << ": too few owed line ends reached";
+            ASSERT_GT(wrapped, 10) << rom << ": too few readers after the wrap";
+
+            Session run(rom, align, UNBATCHED);
+            romrun_frames(5);
+            busctl.frame_done = 0;
+            size_t next = 0;
+            for (int step = 0; next < seen.size(); step++) {
+                cpu_step();
+                if (step != seen[next].first) continue;
+                ASSERT_TRUE(hashes() == seen[next].second) << rom << " alignment " << align << ", instruction " << step;
+                next++;
+            }
+        }
+    }
+}
+
+// A stop line is raised at the wrap into it: the line end before it keeps
+// the wrap out of the owed stretch, so the run stops after the same
+// instruction. The callback moves the stop to the next line each time.
+TEST(PpuLineEnd, StopLineFiresInTheSameCycle) {
+    static std::vector<std::pair<uint64_t, Hashes>>* seen;
+    for (int align = 0; align < 4; align++) {
+        std::vector<std::pair<uint64_t, Hashes>> at[2];
+        for (int batched = 0; batched < 2; batched++) {
+            Session run("ppu_lineend", align, batched ? BATCHED : UNBATCHED);
+            ASSERT_TRUE(run.ok);
+            romrun_frames(5);
+            seen = &at[batched];
+            stop_line = 1;
+            line_callback = [] {
+                seen->push_back({hw.cycles, hashes()});
+                stop_line = ppu.scanline >= 240 ? 1 : ppu.scanline + 1;
+            };
+            romrun_frames(3);
+        }
+        ASSERT_GT(at[0].size(), 700u);
+        ASSERT_EQ(at[1].size(), at[0].size());
+        for (size_t i = 0; i < at[0].size(); i++) {
+            ASSERT_EQ(at[1][i].first, at[0][i].first) << "alignment " << align << ", stop " << i;
+            ASSERT_TRUE(at[1][i].second == at[0][i].second) << "alignment " << align << ", stop " << i;
+        }
+    }
+}
