@@ -1,5 +1,6 @@
 // Batched PPU catch-up: the owed half-dots of fast stretches, run when
-// something reaches the PPU or the stretch ends.
+// something reaches the PPU or the stretch ends. Whole background tiles run
+// in a tight kernel; partial tiles at either end take the per-half-dot steps.
 #include "machine/ppu_fast_inl.h"
 #include "machine/ppu_stepping.h"
 
@@ -21,6 +22,381 @@ void ppu_sync_owed() {
     }
 }
 
+// Values some latches take from the state just before the last A or B half.
+struct BatchLast {
+    uint8_t overflow_before_a, buffer_before_a, s0hit_before_b;
+};
+
+static PPU_HOT void step_a(BatchLast* last, unsigned out_hi, unsigned grey) {
+    last->overflow_before_a = ppu.overflow;
+    last->buffer_before_a = ppu.oam_buffer;
+    plain_half_a<true, true>(out_hi, grey);
+    ppu_decay_tick();
+}
+
+static PPU_HOT void step_b(BatchLast* last) {
+    last->s0hit_before_b = ppu.s0hit;
+    ppu_fast_half_b<true>();
+}
+
+// Sprite evaluation and the secondary-OAM clear of dots d0+1..d1 (A and B
+// halves each), apart from the pixels: nothing here reads the background or
+// the sprite shifters, nor does the pixel path read what this writes. The
+// steps of ppu_fast_oam_step and ppu_sprite_eval<true> with the evaluation
+// state in locals.
+static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
+    uint8_t oam_addr = ppu.oam_addr, oam2_addr = ppu.oam2_addr, full = ppu.oam2_full, reset = ppu.oam2_reset;
+    uint8_t tick = ppu.eval_tick, wrapped = ppu.eval_wrapped, nine = ppu.eval_nine, corrupt = ppu.eval_odd_corrupt;
+    uint8_t overflow = ppu.overflow, next_s0 = ppu.next_has_s0, buffer = ppu.oam_buffer, buffer_in = ppu.oam_buffer_in;
+    uint16_t sprite_row = ppu.sprite_row;
+    const unsigned h = ppu.sprite16 ? 16 : 8, line = ppu.scanline & 0xFF;
+    const int scanline = ppu.scanline;
+    uint8_t* const oam2 = ppu.oam2;
+    const uint8_t* const oam = ppu.oam;
+    auto step_oam2 = [&]() __attribute__((always_inline)) {
+        if (++oam2_addr >= 32) {
+            oam2_addr = 0;
+            full = 1;
+        }
+    };
+    // Even evaluation dot (66-256): ppu_sprite_eval<true> (false).
+    auto eval_even = [&](unsigned d) __attribute__((always_inline)) {
+        const uint8_t a0 = oam_addr;
+        const bool advance = corrupt == 0;
+        if (wrapped) {
+            if (advance) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+            buffer_in = oam2[oam2_addr & 31];
+            return;
+        }
+        if (!full) oam2[oam2_addr & 31] = buffer;
+        buffer_in = oam2[oam2_addr & 31];
+        if (tick == 0) {
+            sprite_row = (uint16_t)(line - buffer);
+            const bool in_range = !nine && sprite_row < h;
+            if (in_range && !full) {
+                if (advance) {
+                    oam_addr++;
+                    step_oam2();
+                }
+                if (d == 66) next_s0 = 1;
+                tick = 1;
+            } else if (in_range) {
+                oam_addr++;
+                nine = 1;
+                overflow = 1;
+                tick = 1;
+            } else {
+                if (d == 66) next_s0 = 0;
+                if (advance) {
+                    if (!full || nine) oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                    else oam_addr = (uint8_t)(oam_addr + ((oam_addr & 3) == 3 ? 1 : 5));
+                }
+            }
+        } else {
+            if (tick == 3) {
+                const int dy = scanline - (int)buffer;
+                if (dy < 0 || dy >= (int)h) {
+                    if (full || advance) oam_addr = (uint8_t)((oam_addr + 1) & 0xFC);
+                } else if (advance) {
+                    oam_addr = (uint8_t)(oam_addr + (full ? 4 : 1));
+                }
+            } else if (advance) {
+                oam_addr++;
+            }
+            tick = (tick + 1) & 3;
+            if (!full) step_oam2();
+        }
+        corrupt = 0;
+        if (oam_addr < a0 && oam_addr < 4) wrapped = 1;
+    };
+    // One dot, A and B halves, anywhere in the stretch.
+    auto any_dot = [&](unsigned d) __attribute__((always_inline)) {
+        if (d == d1) {
+            last->overflow_before_a = overflow;
+            last->buffer_before_a = buffer;
+        }
+        if (reset > 0) reset--;
+        if (d > 64) {
+            if (d & 1) {
+                if (d == 65) {
+                    nine = 0;
+                    corrupt = 0;
+                    wrapped = 0;
+                }
+                buffer_in = oam[oam_addr];
+            } else {
+                eval_even(d);
+            }
+        } else if (d & 1) {
+            buffer_in = 0xFF;
+        } else {
+            oam2[oam2_addr & 31] = buffer;
+            if (!full) step_oam2();
+        }
+        if (d == 63) reset = 3;
+        if (reset > 0 && --reset == 0) {
+            oam2_addr = 0;
+            full = 0;
+        }
+        buffer = buffer_in;
+    };
+    unsigned d = d0 + 1;
+    // Clearing secondary OAM in dot pairs up to dot 62 while the reset
+    // countdown rests: every even dot writes the $FF its odd dot read.
+    if ((d & 1) && reset == 0 && d < 62 && d < d1) {
+        const unsigned end = d1 < 62 ? d1 : 62;
+        const unsigned pairs = (end + 1 - d) / 2;
+        if (d + 2 * pairs - 1 == d1) {
+            last->overflow_before_a = overflow;
+            last->buffer_before_a = 0xFF;
+        }
+        for (unsigned k = 0; k < pairs; k++) {
+            oam2[oam2_addr & 31] = 0xFF;
+            if (!full) step_oam2();
+        }
+        buffer = buffer_in = 0xFF;
+        d += 2 * pairs;
+    }
+    while (d <= d1 && !(d > 65 && (d & 1) && reset == 0)) any_dot(d++);
+    // Evaluation in dot pairs from dot 67 (the countdown stays at rest).
+    while (d + 1 <= d1) {
+        if (d + 1 < d1 && corrupt == 0) {
+            if (wrapped) {
+                // Past the end of OAM the address steps by 4 a pair and
+                // secondary OAM is read: all pairs but the last at once.
+                const unsigned k = (d1 - d) / 2;
+                oam_addr = (uint8_t)((oam_addr + 4 * k) & 0xFC);
+                buffer = buffer_in = oam2[oam2_addr & 31];
+                d += 2 * k;
+                continue;
+            }
+            if (tick == 0 && !nine && !full) {
+                // Scanning past sprites out of range: each one's Y lands in
+                // the same secondary-OAM byte and the address moves on.
+                unsigned k = 0;
+                uint8_t y = 0;
+                while (d + 1 < d1) {
+                    const uint8_t b = oam[oam_addr];
+                    if ((uint16_t)(line - b) < h) break;
+                    y = b;
+                    k++;
+                    const uint8_t a0 = oam_addr;
+                    oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
+                    d += 2;
+                    if (oam_addr < a0 && oam_addr < 4) {
+                        wrapped = 1;
+                        break;
+                    }
+                }
+                if (k) {
+                    oam2[oam2_addr & 31] = y;
+                    sprite_row = (uint16_t)(line - y);
+                    buffer = buffer_in = y;
+                    continue;
+                }
+            }
+        }
+        buffer = buffer_in = oam[oam_addr];
+        if (d + 1 == d1) {
+            last->overflow_before_a = overflow;
+            last->buffer_before_a = buffer;
+        }
+        eval_even(d + 1);
+        buffer = buffer_in;
+        d += 2;
+    }
+    if (d <= d1) any_dot(d);
+    ppu.oam_addr = oam_addr;
+    ppu.oam2_addr = oam2_addr;
+    ppu.oam2_full = full;
+    ppu.oam2_reset = reset;
+    ppu.eval_tick = tick;
+    ppu.eval_wrapped = wrapped;
+    ppu.eval_nine = nine;
+    ppu.eval_odd_corrupt = corrupt;
+    ppu.overflow = overflow;
+    ppu.next_has_s0 = next_s0;
+    ppu.oam_buffer = buffer;
+    ppu.oam_buffer_in = buffer_in;
+    ppu.sprite_row = sprite_row;
+}
+
+// Sprite pixel codes (slot * 4 + pixel, 0 none) of the next n dots, and the
+// slots' counters and patterns after them.
+static bool batch_sprite_codes(unsigned n, uint8_t* codes) {
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (!(a | b | c)) return false;
+    bool any = false;
+    for (int slot = 7; slot >= 0; slot--) {
+        const unsigned x = ppu.spr_x[slot];
+        const uint8_t lo = ppu.spr_lo[slot], hi = ppu.spr_hi[slot];
+        if (x < n && (lo | hi)) {
+            if (ppu.show_spr) {
+                if (!any) {
+                    memset(codes, 0, n);
+                    any = true;
+                }
+                const unsigned count = n - x < 8 ? n - x : 8;
+                for (unsigned j = 0; j < count; j++) {
+                    const unsigned pix = ((hi >> (7 - j)) & 1) << 1 | ((lo >> (7 - j)) & 1);
+                    if (pix) codes[x + j] = (uint8_t)(slot * 4 + pix);
+                }
+            }
+        }
+        ppu.spr_x[slot] = x > n ? (uint8_t)(x - n) : 0;
+        const unsigned k = x < n ? n - x : 0;
+        ppu.spr_lo[slot] = k < 8 ? (uint8_t)(lo << k) : 0;
+        ppu.spr_hi[slot] = k < 8 ? (uint8_t)(hi << k) : 0;
+    }
+    return any;
+}
+
+static PPU_HOT uint8_t batch_chr_byte(unsigned address) {
+    const unsigned slot = address >> 10;
+    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
+}
+
+// Byte m of kSpread[b] is bit 7-m of b: a pattern byte as eight pixels.
+struct SpreadTable {
+    uint64_t t[256];
+    constexpr SpreadTable() : t() {
+        for (unsigned b = 0; b < 256; b++)
+            for (unsigned m = 0; m < 8; m++) t[b] |= (uint64_t)((b >> (7 - m)) & 1) << (8 * m);
+    }
+};
+static constexpr SpreadTable kSpread;
+
+// Whole tiles from dot d0+1 (d0 a multiple of 8): each tile's four fetches
+// at once and its eight background palette indices from the shifters as
+// they stand at the tile's start (the eight shifts and the commit at its
+// end are applied at once), then the sprites over them, then the colour
+// pipeline into the picture.
+static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, BatchLast* last, unsigned out_hi,
+                        unsigned grey) {
+    const unsigned d0 = ppu.dot, nd = tiles * 8;
+    // Nametable page of each value of v bits 10-11, as fast_nt_read picks it.
+    unsigned pages[4];
+    for (unsigned k = 0; k < 4; k++) {
+        const unsigned vb = k << 10;
+        if (cart.header.four_screen) pages[k] = vb & 0x0C00;
+        else switch (cart.mirroring) {
+            case 0: pages[k] = (vb >> 1) & 0x400; break;
+            case 1: pages[k] = vb & 0x400; break;
+            case 2: pages[k] = 0; break;
+            default: pages[k] = 0x400; break;
+            }
+    }
+    unsigned bg_lo = ppu.bg_lo, bg_hi = ppu.bg_hi, attr_lo = ppu.attr_lo, attr_hi = ppu.attr_hi;
+    unsigned latch = ppu.attr_latch;
+    uint16_t v = ppu.v;
+    const unsigned fx = ppu.fine_x, bg_base = (unsigned)ppu.bg_table << 12;
+    const bool show_bg = ppu.show_bg != 0;
+    const unsigned row = ppu.scanline * 256u;
+    uint8_t* map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
+    // Palette index of each dot (bytes), then the dots' opacity.
+    uint8_t index[256];
+    uint8_t attribute = 0, lo = 0, hi = 0;
+    unsigned pat = 0;
+    for (unsigned t = 0; t < tiles; t++) {
+        // The tile's pixels: bit 15-fx-m of the shifters; past bit 0 of an
+        // attribute shifter the latch's bit comes in.
+        uint64_t pix = 0, opaque = 0;
+        if (show_bg) {
+            const unsigned lb = (bg_lo << fx) >> 8 & 0xFF, hb = (bg_hi << fx) >> 8 & 0xFF;
+            const unsigned al = (((attr_lo & 0xFF) << 8 | (latch & 1) * 0xFF) << fx) >> 8 & 0xFF;
+            const unsigned ah = (((attr_hi & 0xFF) << 8 | (latch >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+            opaque = kSpread.t[lb | hb];
+            pix = kSpread.t[lb] | kSpread.t[hb] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
+        }
+        memcpy(index + t * 8, &pix, 8);
+        memcpy(map + t * 8, &opaque, 8);
+        // Nametable, attribute and both pattern bytes of the tile.
+        const unsigned page = pages[(v >> 10) & 3];
+        const uint8_t nt = ppu.ciram[page | (v & 0x3FF)];
+        const unsigned at_low = 0xC0 | ((v >> 4) & 0x38) | ((v >> 2) & 7);
+        unsigned at = ppu.ciram[page | 0x300 | at_low];
+        if (v & 2) at >>= 2;
+        if (v & 0x40) at >>= 4;
+        attribute = (uint8_t)(at & 3);
+        pat = bg_base | (unsigned)nt << 4 | (v >> 12 & 7);
+        lo = batch_chr_byte(pat);
+        hi = batch_chr_byte(pat | 8);
+        // Eight shifts (zeros into bg_lo, ones into bg_hi, the latch's bits
+        // into the attribute shifters), then the commit at the tile's end.
+        bg_lo = (bg_lo << 8 | lo) & 0xFFFF;
+        bg_hi = (bg_hi << 8 | hi) & 0xFFFF;
+        attr_lo = (attr_lo << 8 | (latch & 1) * 0xFF) & 0xFFFF;
+        attr_hi = (attr_hi << 8 | (latch >> 1 & 1) * 0xFF) & 0xFFFF;
+        latch = attribute;
+        if ((v & 0x1F) == 0x1F) v = (uint16_t)((v ^ 0x0400) & 0xFFE0);
+        else v = (uint16_t)(v + 1);
+        v &= 0x7FFF;
+    }
+    // Sprites over the background; the first slot-0 pixel over an opaque
+    // background starts the sprite-0 hit pipeline.
+    unsigned hit_dot = 0;
+    if (sprites) {
+        uint8_t can = ppu.can_s0hit;
+        const uint8_t cur_s0 = ppu.cur_has_s0;
+        for (unsigned i = 0; i < nd; i++) {
+            const unsigned code = codes[i];
+            if (!code) continue;
+            const unsigned slot = code >> 2, d = d0 + 1 + i;
+            const bool p = map[i] != 0;
+            if (slot == 0 && can && cur_s0 && p && d != 256) {
+                hit_dot = d;
+                can = 0;
+            }
+            const uint8_t attr = ppu.spr_attr[slot];
+            if (!(p && (attr & 0x20))) index[i] = (uint8_t)((code & 3) | ((attr & 3) | 4) << 2);
+        }
+        ppu.can_s0hit = can;
+    }
+    // Sprite-0 pipeline over the stretch's B halves (at least eight): a
+    // pending2 lands at the first, a pending1 at the second, a hit at dot h
+    // two B halves later (h+1), or stays pending2 when h is the last dot.
+    const uint8_t hit0 = ppu.s0hit | ppu.s0hit_pending1 | ppu.s0hit_pending2;
+    const unsigned d1 = d0 + nd;
+    last->s0hit_before_b = hit0 | (hit_dot && hit_dot + 2 <= d1);
+    ppu.s0hit = hit0 | (hit_dot && hit_dot + 1 <= d1);
+    ppu.s0hit_pending1 = 0;
+    ppu.s0hit_pending2 = hit_dot == d1;
+    // Colour pipeline: the colour of dot d reaches the picture at dot d+3,
+    // at x = d-1.
+    uint8_t pal[32];
+    uint16_t out[32];
+    for (unsigned k = 0; k < 32; k++) {
+        pal[k] = ppu.palette[k] & 0x3F;
+        out[k] = (uint16_t)(out_hi | (pal[k] & grey));
+    }
+    uint16_t* frame = ppu_frame + row;
+    frame[d0 - 3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
+    frame[d0 - 2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
+    frame[d0 - 1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
+    for (unsigned i = 0; i + 3 < nd; i++) frame[d0 + i] = out[index[i]];
+    for (unsigned k = 0; k < 4; k++) ppu.color[k] = pal[index[nd - 1 - k]];
+    ppu.bg_lo = (uint16_t)bg_lo;
+    ppu.bg_hi = (uint16_t)bg_hi;
+    ppu.attr_lo = (uint16_t)attr_lo;
+    ppu.attr_hi = (uint16_t)attr_hi;
+    ppu.attr_latch = (uint8_t)latch;
+    ppu.v = v;
+    // Bus latches as the last tile's fetches leave them.
+    const unsigned pat_hi = pat | 8;
+    ppu.par_chr = (uint16_t)pat_hi;
+    ppu.octal_latch = (uint8_t)pat_hi;
+    ppu.vbus = (uint16_t)((pat_hi & 0xFF00) | hi);
+    ppu.fetch_data = hi;
+    ppu.lo_plane = lo;
+    ppu.hi_plane = hi;
+    ppu.attribute = attribute;
+    ppu.commit = 0;
+}
+
 static void batch_visible() {
     uint32_t n = ppu_owed;
     ppu_owed = 0;
@@ -29,31 +405,38 @@ static void batch_visible() {
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
     const bool first_a = ppu_owed_next_a != 0;
     const bool last_a = first_a == ((n & 1) != 0);
-    uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
     const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
-    if (first_a) {
-        overflow_before_a = ppu.overflow;
-        buffer_before_a = ppu.oam_buffer;
-        plain_half_a<true, true>(out_hi, grey);
-        ppu_decay_tick();
+    BatchLast last = {0, 0, 0};
+    if (!first_a) {
+        step_b(&last);
         n--;
     }
+    // Whole dots (A then B) up to the next tile boundary.
+    while (n >= 2 && (ppu.dot & 7)) {
+        step_a(&last, out_hi, grey);
+        step_b(&last);
+        n -= 2;
+    }
+    if (const unsigned tiles = n / 16) {
+        const unsigned d0 = ppu.dot, nd = tiles * 8;
+        uint8_t codes[256];
+        const bool sprites = batch_sprite_codes(nd, codes);
+        batch_oam(d0, d0 + nd, &last);
+        ppu.dot = (uint16_t)d0;
+        batch_tiles(tiles, codes, sprites, &last, out_hi, grey);
+        ppu.dot = (uint16_t)(d0 + nd);
+        ppu_decay_run(nd);
+        n -= tiles * 16;
+    }
     for (; n >= 2; n -= 2) {
-        s0hit_before_b = ppu.s0hit;
-        ppu_fast_half_b<true>();
-        overflow_before_a = ppu.overflow;
-        buffer_before_a = ppu.oam_buffer;
-        plain_half_a<true, true>(out_hi, grey);
-        ppu_decay_tick();
+        step_a(&last, out_hi, grey);
+        step_b(&last);
     }
-    if (n) {
-        s0hit_before_b = ppu.s0hit;
-        ppu_fast_half_b<true>();
-    }
+    if (n) step_a(&last, out_hi, grey);
     if (any_a) {
         const uint8_t rd = !(ppu.dot & 1);
-        ppu.overflow_late = overflow_before_a;
-        ppu.oam_latch = buffer_before_a;
+        ppu.overflow_late = last.overflow_before_a;
+        ppu.oam_latch = last.buffer_before_a;
         ppu.blnk_latch = 0;
         ppu.pal_enable = 0;
         ppu.copy_v = 0;
@@ -63,7 +446,7 @@ static void batch_visible() {
         ppu.ale = 0;
     }
     if (any_b) {
-        ppu.s0hit_late = s0hit_before_b;
+        ppu.s0hit_late = last.s0hit_before_b;
         ppu.vset_latch2 = 0;
         ppu.wr = 0;
     }

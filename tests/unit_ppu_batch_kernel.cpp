@@ -1,0 +1,269 @@
+// The batch kernel (whole tiles at once, sprites worked out per stretch)
+// against the PPU stepped at every half-dot: sprites crossing tiles and
+// stretches, sprite-0 hits and more than eight sprites on a line inside
+// one batch, every fine x, and stretches cut mid-tile by readers; and the
+// batch run straight from random PPU states against the same half-dots
+// stepped one by one.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+#include "unit_ppu_harness.h"
+
+extern uint8_t ppu_sprite_map_buf[256 * 240];
+
+namespace {
+
+struct Hashes {
+    uint64_t state, mem, extra;
+    bool operator==(const Hashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
+};
+
+uint64_t picture_side_hash() {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* map = ppu_sprite_map();
+    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
+    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
+    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
+    return h;
+}
+
+Hashes hashes() { return {mach_state_hash(), mach_mem_hash(), picture_side_hash()}; }
+
+enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
+
+void set_stepping(Stepping s) {
+    ppu_fast_paths = s != FULL_MODEL;
+    ppu_batching = s == BATCHED;
+}
+
+const char* kRom = "ppu_batch_sprites";
+
+bool load(int alignment) {
+    std::string err;
+    if (!romrun_load(asm_image_path(kRom), &err)) return false;
+    romrun_power_on((uint8_t)alignment);
+    return true;
+}
+
+// Frame hashes, and the $2002 values the program kept.
+std::vector<Hashes> run_frames(int alignment, Stepping s, int frames, uint8_t* status_or) {
+    std::vector<Hashes> out;
+    if (!load(alignment)) return out;
+    set_stepping(s);
+    *status_or = 0;
+    for (int f = 0; f < frames; f++) {
+        romrun_frame();
+        out.push_back(hashes());
+        for (int i = 0; i < 256; i++) *status_or |= mach_ram()[0x300 + i];
+    }
+    set_stepping(BATCHED);
+    return out;
+}
+
+}  // namespace
+
+// 144 frames pass every $2000/$2001 setting of the program at least twice.
+TEST(PpuBatchKernel, SpritesAndScrollMatchHalfDotSteppingEveryFrame) {
+    const int frames = 144;
+    for (int align = 0; align < 4; align++) {
+        const uint64_t b0 = ppu_batches;
+        uint8_t seen_batched = 0, seen_unbatched = 0, seen_full = 0;
+        const auto batched = run_frames(align, BATCHED, frames, &seen_batched);
+        const uint64_t batches = ppu_batches - b0;
+        const auto unbatched = run_frames(align, UNBATCHED, frames, &seen_unbatched);
+        ASSERT_EQ(batched.size(), (size_t)frames);
+        ASSERT_EQ(unbatched.size(), (size_t)frames);
+        EXPECT_GT(batches, 10000u) << "a" << align << ": too few batches";
+        // The reads caught the sprite-0 hit and the overflow flag.
+        EXPECT_EQ(seen_batched & 0x60, 0x60) << "a" << align;
+        EXPECT_EQ(seen_batched, seen_unbatched) << "a" << align;
+        for (int f = 0; f < frames; f++)
+            ASSERT_TRUE(batched[f] == unbatched[f]) << "alignment " << align << " differs after frame " << f + 1;
+        if (align == 2) {
+            const auto full = run_frames(align, FULL_MODEL, frames, &seen_full);
+            ASSERT_EQ(full.size(), (size_t)frames);
+            for (int f = 0; f < frames; f++)
+                ASSERT_TRUE(batched[f] == full[f]) << "full model differs after frame " << f + 1;
+        }
+    }
+}
+
+// State seen between instructions with half-dots owed (the read ends the
+// stretch wherever it falls, often mid-tile) equals the unbatched state
+// after the same instructions.
+TEST(PpuBatchKernel, StretchesCutAnywhereLeaveHalfDotState) {
+    for (int align = 0; align < 4; align++) {
+        std::vector<std::pair<int, Hashes>> seen;
+        ASSERT_TRUE(load(align));
+        romrun_frames(70);
+        busctl.frame_done = 0;  // as the frame runner leaves it inside a frame
+        int owed_points = 0;
+        for (int step = 0; step < 30000; step++) {
+            cpu_step();
+            if (ppu_owed == 0 || ++owed_points % 3) continue;
+            seen.push_back({step, hashes()});
+            ASSERT_EQ(ppu_owed, 0u);
+        }
+        ASSERT_GT(seen.size(), 500u) << "too few owed stretches reached";
+
+        ASSERT_TRUE(load(align));
+        set_stepping(UNBATCHED);
+        romrun_frames(70);
+        busctl.frame_done = 0;
+        size_t next = 0;
+        for (int step = 0; next < seen.size(); step++) {
+            cpu_step();
+            if (step != seen[next].first) continue;
+            ASSERT_TRUE(hashes() == seen[next].second) << "alignment " << align << ", instruction " << step;
+            next++;
+        }
+        set_stepping(BATCHED);
+    }
+}
+
+namespace {
+
+struct Rng {
+    uint64_t s;
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return (uint32_t)(s >> 11);
+    }
+    unsigned below(unsigned n) { return next() % n; }
+};
+
+// A random PPU state inside a fast visible stretch: shifters, fetch
+// latches, sprites, sprite-0 flags, evaluation, open-bus decay, palette,
+// nametables and pattern bytes all random; first_a tells whether the last
+// half-dot run was a B (else an A at the current dot).
+void random_fast_state(Rng& r, PpuRig& rig, bool first_a) {
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&ppu);
+    for (size_t i = 0; i < sizeof ppu; i++) raw[i] = (uint8_t)r.next();
+    for (auto& b : rig.chr) b = (uint8_t)r.next();
+    cart.mirroring = (uint8_t)r.below(4);
+    cart.header.four_screen = r.below(4) == 0;
+    cart.ciram_slots = r.below(4) == 0 ? (uint8_t)r.next() : 0;
+    ppu.scanline = (uint16_t)r.below(240);
+    ppu.dot = (uint16_t)(8 + r.below(243));
+    ppu.show_bg = r.below(4) != 0;
+    ppu.show_spr = !ppu.show_bg || r.below(4) != 0;
+    ppu.bg_table &= 1;
+    ppu.sprite16 &= 1;
+    ppu.fine_x &= 7;
+    ppu.v &= 0x7FFF;
+    ppu.emphasis &= 7;
+    ppu.greyscale &= 1;
+    ppu.oam2_reset = (uint8_t)r.below(4);
+    ppu.oam2_addr &= 31;
+    ppu.oam2_full = r.below(2);
+    ppu.eval_tick &= 3;
+    ppu.eval_wrapped = r.below(2);
+    ppu.eval_nine = r.below(2);
+    ppu.eval_odd_corrupt = r.below(4) == 0;
+    ppu.overflow &= 1;
+    ppu.next_has_s0 &= 1;
+    for (int k = 0; k < 8; k++) {
+        if (r.below(3) == 0) ppu.spr_x[k] = (uint8_t)r.below(24);
+        if (r.below(3) == 0) ppu.spr_lo[k] = ppu.spr_hi[k] = 0;
+    }
+    ppu.cur_has_s0 = r.below(4) != 0;
+    ppu.can_s0hit = r.below(4) != 0;
+    ppu.s0hit &= 1;
+    ppu.s0hit_pending2 = r.below(4) == 0;
+    // After a B half: no pending1 and nothing to commit; after an A half:
+    // the commit of the read that dot made.
+    static const uint8_t kCommit[8] = {0, 1, 0, 2, 0, 4, 0, 8};
+    ppu.s0hit_pending1 = first_a ? 0 : r.below(4) == 0;
+    ppu.commit = first_a ? 0 : kCommit[(ppu.dot - 1) & 7];
+    ppu.io_bus = r.below(3) ? (uint8_t)r.next() : 0;
+    ppu.io_decay_clock = r.next();
+    for (int k = 0; k < 8; k++) ppu.io_decay_deadline[k] = ppu.io_decay_clock + r.below(700);
+    ppu.decay_next = ppu_decay_next();
+}
+
+}  // namespace
+
+// The batch from any dot, with any number of owed half-dots starting with
+// either half, leaves the state, picture row and sprite-map row that the
+// same half-dots stepped one at a time leave.
+TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
+    PpuRig rig;
+    Rng r{0x9E3779B97F4A7C15ull};
+    int kernel_runs = 0;
+    for (int trial = 0; trial < 6000; trial++) {
+        const bool first_a = r.below(2) != 0;
+        random_fast_state(r, rig, first_a);
+        // Halves that end by dot 252.
+        const unsigned room = 2 * (252u - ppu.dot) + (first_a ? 0 : 1);
+        unsigned n = r.below(3) ? room - r.below(room < 20 ? room : 20) : 1 + r.below(room);
+        const unsigned last_tile_end = 248 & ~7u;
+        if (r.below(3) == 0 && ppu.dot + 16 <= last_tile_end) {
+            // Ending on a tile's last B half, sprite 0 reaching opaque
+            // background on one of the last dots.
+            const unsigned ends = (last_tile_end - ppu.dot) / 8;
+            const unsigned e = last_tile_end - 8 * r.below(ends);
+            n = 2 * (e - ppu.dot) + (first_a ? 0 : 1);
+            ppu.spr_x[0] = (uint8_t)(e - ppu.dot - 1 - r.below(3));
+            ppu.spr_lo[0] = ppu.spr_hi[0] = 0xFF;
+            ppu.show_bg = ppu.show_spr = 1;
+            ppu.can_s0hit = ppu.cur_has_s0 = 1;
+        }
+        if (n == 0) continue;
+        const PpuState start = ppu;
+        const unsigned row = ppu.scanline * 256u;
+        uint16_t frame_row[256];
+        uint8_t map_row[256];
+        for (int i = 0; i < 256; i++) {
+            frame_row[i] = (uint16_t)r.below(512);
+            map_row[i] = (uint8_t)r.below(2);
+        }
+        // One half-dot at a time.
+        memcpy(ppu_frame + row, frame_row, sizeof frame_row);
+        memcpy(ppu_sprite_map_buf + row, map_row, sizeof map_row);
+        ppu_owed = 0;
+        ppu_mode = PPU_MODE_FAST;
+        bool a = first_a;
+        for (unsigned k = 0; k < n; k++, a = !a) {
+            if (a) ppu_half_a();
+            else ppu_half_b();
+        }
+        const PpuState stepped = ppu;
+        uint16_t stepped_frame[256];
+        uint8_t stepped_map[256];
+        memcpy(stepped_frame, ppu_frame + row, sizeof stepped_frame);
+        memcpy(stepped_map, ppu_sprite_map_buf + row, sizeof stepped_map);
+        // The same half-dots owed and run as one batch.
+        ppu = start;
+        memcpy(ppu_frame + row, frame_row, sizeof frame_row);
+        memcpy(ppu_sprite_map_buf + row, map_row, sizeof map_row);
+        ppu_owed = n;
+        ppu_owed_next_a = first_a;
+        ppu_lazy_dot = (uint16_t)(ppu.dot + (n + (first_a ? 1 : 0)) / 2);
+        ppu_owe_end = 253;
+        ppu_owe_kind = PPU_OWE_VISIBLE;
+        const uint64_t halves0 = ppu_batch_halves;
+        ppu_sync_owed();
+        ASSERT_EQ(ppu_batch_halves - halves0, n);
+        ASSERT_EQ(ppu_owed, 0u);
+        if (n >= 32) kernel_runs++;
+        const uint8_t* got = reinterpret_cast<const uint8_t*>(&ppu);
+        const uint8_t* want = reinterpret_cast<const uint8_t*>(&stepped);
+        for (size_t i = 0; i < sizeof ppu; i++)
+            ASSERT_EQ(got[i], want[i]) << "trial " << trial << ": PpuState byte " << i << " after " << n
+                                       << " halves from dot " << start.dot << (first_a ? " (A first)" : " (B first)");
+        ASSERT_EQ(memcmp(ppu_frame + row, stepped_frame, sizeof stepped_frame), 0) << "trial " << trial;
+        ASSERT_EQ(memcmp(ppu_sprite_map_buf + row, stepped_map, sizeof stepped_map), 0) << "trial " << trial;
+    }
+    EXPECT_GT(kernel_runs, 1000) << "too few batches long enough for whole tiles";
+    ppu_mode = PPU_MODE_UNDECIDED;
+    cart.ciram_slots = 0;
+    cart.header.four_screen = 0;
+}
