@@ -22,11 +22,6 @@ void ppu_sync_owed() {
     }
 }
 
-// Values some latches take from the state just before the last A or B half.
-struct BatchLast {
-    uint8_t overflow_before_a, buffer_before_a, s0hit_before_b;
-};
-
 static PPU_HOT void step_a(BatchLast* last, unsigned out_hi, unsigned grey) {
     last->overflow_before_a = ppu.overflow;
     last->buffer_before_a = ppu.oam_buffer;
@@ -403,9 +398,8 @@ static void batch_visible() {
     ppu_batches++;
     ppu_batch_halves += n;
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    const uint32_t owed = n;
     const bool first_a = ppu_owed_next_a != 0;
-    const bool last_a = first_a == ((n & 1) != 0);
-    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
     BatchLast last = {0, 0, 0};
     if (!first_a) {
         step_b(&last);
@@ -433,21 +427,5 @@ static void batch_visible() {
         step_b(&last);
     }
     if (n) step_a(&last, out_hi, grey);
-    if (any_a) {
-        const uint8_t rd = !(ppu.dot & 1);
-        ppu.overflow_late = last.overflow_before_a;
-        ppu.oam_latch = last.buffer_before_a;
-        ppu.blnk_latch = 0;
-        ppu.pal_enable = 0;
-        ppu.copy_v = 0;
-        ppu.rd = rd;
-        ppu.ale = last_a ? rd ^ 1 : 0;
-    } else {
-        ppu.ale = 0;
-    }
-    if (any_b) {
-        ppu.s0hit_late = last.s0hit_before_b;
-        ppu.vset_latch2 = 0;
-        ppu.wr = 0;
-    }
+    batch_end_latches<false>(&last, first_a, owed);
 }

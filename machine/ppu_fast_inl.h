@@ -239,22 +239,62 @@ static PPU_HOT void fast_commit() {
     ppu.commit = 0;
 }
 
-template <bool Batch = false>
-static PPU_HOT void ppu_fast_half_b() {
-    shift_bg_registers();
+// The core of a rendering half-dot B: the secondary OAM reset countdown, the
+// fetch commit (Fast: dots 1-253), the OAM buffer and the sprite-0 hit pipeline.
+template <bool Fast>
+static PPU_HOT void half_b_core() {
     if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
         ppu.oam2_addr = 0;
         ppu.oam2_full = 0;
     }
-    fast_commit();
+    if (Fast) fast_commit();
+    else if (ppu.commit) ppu_commit_fetch();
     ppu.oam_buffer = ppu.oam_buffer_in;
+    ppu_s0hit_pipeline();
+}
+
+template <bool Batch = false>
+static PPU_HOT void ppu_fast_half_b() {
+    shift_bg_registers();
     if (!Batch) {
         ppu.s0hit_late = ppu.s0hit;
         ppu.vset_latch2 = 0;
     }
-    ppu_s0hit_pipeline();
+    half_b_core<true>();
     if (!Batch) {
         ppu.ale = 0;
+        ppu.wr = 0;
+    }
+}
+
+// Values some latches take from the state just before the last A or B half
+// of a batch.
+struct BatchLast {
+    uint8_t overflow_before_a, buffer_before_a, s0hit_before_b;
+};
+
+// The latches and strobes a batch of n half-dots leaves to its end, as its
+// last A and B halves would have left them. VsetLatch1: the A halves set it.
+template <bool VsetLatch1>
+static inline void batch_end_latches(const BatchLast* last, bool first_a, uint32_t n) {
+    const bool last_a = first_a == ((n & 1) != 0);
+    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
+    if (any_a) {
+        const uint8_t rd = !(ppu.dot & 1);
+        ppu.overflow_late = last->overflow_before_a;
+        ppu.oam_latch = last->buffer_before_a;
+        ppu.blnk_latch = 0;
+        ppu.pal_enable = 0;
+        ppu.copy_v = 0;
+        if (VsetLatch1) ppu.vset_latch1 = 1;
+        ppu.rd = rd;
+        ppu.ale = last_a ? rd ^ 1 : 0;
+    } else {
+        ppu.ale = 0;
+    }
+    if (any_b) {
+        ppu.s0hit_late = last->s0hit_before_b;
+        ppu.vset_latch2 = 0;
         ppu.wr = 0;
     }
 }

@@ -221,17 +221,11 @@ template <bool Batch = false>
 static PPU_HOT void steady_half_b() {
     const unsigned dot = ppu.dot;
     if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
-    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
-        ppu.oam2_addr = 0;
-        ppu.oam2_full = 0;
-    }
-    if (ppu.commit) ppu_commit_fetch();
-    ppu.oam_buffer = ppu.oam_buffer_in;
     if (!Batch) {
         ppu.s0hit_late = ppu.s0hit;
         ppu.vset_latch2 = 0;
     }
-    ppu_s0hit_pipeline();
+    half_b_core<false>();
     if (!Batch) {
         ppu.ale = 0;
         ppu.wr = 0;
@@ -272,18 +266,68 @@ static PPU_HOT void fetch_pair(unsigned dot, unsigned slot, uint8_t* buffer_befo
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
     steady_sprite_fetch_at<true>(Phase, slot);
     *s0hit_before_b = ppu.s0hit;
-    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
-        ppu.oam2_addr = 0;
-        ppu.oam2_full = 0;
-    }
-    if (ppu.commit) ppu_commit_fetch();
-    ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu_s0hit_pipeline();
+    half_b_core<false>();
 }
 
-// The sixteen half-dots of one sprite slot from A at dot d (264, 272 ... 312).
+// The sixteen half-dots of one sprite slot from A at dot d (264, 272 ... 312)
+// in closed form: with no secondary OAM reset, commit or sprite-0 hit in
+// flight, only the final latch values are written.
 static PPU_HOT void fetch_slot(unsigned d, uint8_t* buffer_before_a, uint8_t* s0hit_before_b) {
     const unsigned slot = (d - 256) >> 3;
+    if (!(ppu.oam2_reset | ppu.commit | ppu.s0hit_pending1 | ppu.s0hit_pending2)) {
+        // Secondary OAM reads: phases 0-2 and 7 step the address when not full.
+        unsigned q = ppu.oam2_addr;
+        uint8_t full = ppu.oam2_full;
+        uint8_t got[4];
+        for (unsigned k = 0; k < 4; k++) {
+            got[k] = ppu.oam2[q & 31];
+            if (k < 3 && !full && ++q >= 32) {
+                q = 0;
+                full = 1;
+            }
+        }
+        const uint8_t y = got[0], tile = got[1], attr = got[2], x = got[3];
+        const uint16_t row = (uint16_t)((ppu.scanline & 0xFF) - y);
+        const uint16_t v = ppu.v;
+        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+        ppu.octal_latch = (uint8_t)v;
+        ppu.fetch_data = fast_nt_read<true>();
+        ppu.dot = (uint16_t)(d + 8);
+        ppu.sprite_row = row;
+        ppu.load_tile = tile;
+        ppu.spr_attr[slot] = ppu.load_attr = attr;
+        ppu.spr_x[slot] = x;
+        ppu.par_chr = (uint16_t)(tile << 4);
+        ppu_pattern_address();
+        const uint16_t lo_addr = (uint16_t)(ppu.par_chr & 0x1FF7), hi_addr = (uint16_t)(lo_addr | 8);
+        const bool in_range = row < (ppu.sprite16 ? 16u : 8u);
+        ppu.vbus = lo_addr;
+        ppu.octal_latch = (uint8_t)lo_addr;
+        uint8_t lo = fast_chr_read<true>();
+        ppu.vbus = hi_addr;
+        ppu.octal_latch = (uint8_t)hi_addr;
+        uint8_t hi = fast_chr_read<true>();
+        if (attr & 0x40) {
+            lo = ppu_reverse_bits(lo);
+            hi = ppu_reverse_bits(hi);
+        }
+        ppu.spr_lo[slot] = in_range ? lo : 0;
+        ppu.spr_hi[slot] = in_range ? hi : 0;
+        ppu.par_chr = hi_addr;
+        if (!full && ++q >= 32) {
+            q = 0;
+            full = 1;
+        }
+        ppu.oam2_addr = (uint8_t)q;
+        ppu.oam2_full = full;
+        ppu.oam_addr = 0;
+        ppu.cur_has_s0 = ppu.next_has_s0;
+        ppu.copy_v = 0;
+        ppu.oam_buffer_in = ppu.oam_buffer = x;
+        *buffer_before_a = x;
+        *s0hit_before_b = ppu.s0hit;
+        return;
+    }
     fetch_pair<0>(d + 1, slot, buffer_before_a, s0hit_before_b);
     fetch_pair<1>(d + 2, slot, buffer_before_a, s0hit_before_b);
     fetch_pair<2>(d + 3, slot, buffer_before_a, s0hit_before_b);
@@ -304,13 +348,7 @@ static PPU_HOT void prefetch_pair(unsigned dot, uint8_t* s0hit_before_b) {
     fast_bg_fetch<true>(dot);
     *s0hit_before_b = ppu.s0hit;
     shift_bg_registers();
-    if (ppu.oam2_reset > 0 && --ppu.oam2_reset == 0) {
-        ppu.oam2_addr = 0;
-        ppu.oam2_full = 0;
-    }
-    if (ppu.commit) ppu_commit_fetch();
-    ppu.oam_buffer = ppu.oam_buffer_in;
-    ppu_s0hit_pipeline();
+    half_b_core<false>();
 }
 
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
@@ -325,40 +363,39 @@ void ppu_batch_line_end() {
     ppu_batches++;
     ppu_batch_halves += n;
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
+    const uint32_t owed = n;
     const bool first_a = ppu_owed_next_a != 0;
-    const bool last_a = first_a == ((n & 1) != 0);
-    const bool any_a = first_a || n >= 2, any_b = !first_a || n >= 2;
     const uint32_t a_halves = (n + (first_a ? 1 : 0)) / 2;
-    uint8_t overflow_before_a = 0, buffer_before_a = 0, s0hit_before_b = 0;
+    BatchLast last = {0, 0, 0};
     bool steady = false;
     if (!first_a) {
-        s0hit_before_b = ppu.s0hit;
+        last.s0hit_before_b = ppu.s0hit;
         steady_half_b<true>();
         n--;
     }
     while (n) {
         unsigned dot = ppu.dot;
-        overflow_before_a = ppu.overflow;
+        last.overflow_before_a = ppu.overflow;
         if (dot >= 256 && dot < 320) {
             // The sprite fetch stretch: no sprite evaluation changes the
             // overflow flag here.
             steady = true;
             while (n >= 2 && dot < 320) {
                 if (n >= 16 && dot >= 264 && !(dot & 7)) {
-                    fetch_slot(dot, &buffer_before_a, &s0hit_before_b);
+                    fetch_slot(dot, &last.buffer_before_a, &last.s0hit_before_b);
                     n -= 16;
                     dot += 8;
                     continue;
                 }
-                buffer_before_a = ppu.oam_buffer;
+                last.buffer_before_a = ppu.oam_buffer;
                 steady_fetch_half_a<true, true>(dot);
-                s0hit_before_b = ppu.s0hit;
+                last.s0hit_before_b = ppu.s0hit;
                 steady_half_b<true>();
                 n -= 2;
                 dot++;
             }
             if (n == 1 && dot < 320) {
-                buffer_before_a = ppu.oam_buffer;
+                last.buffer_before_a = ppu.oam_buffer;
                 steady_fetch_half_a<true, true>(dot);
                 n = 0;
             }
@@ -367,49 +404,32 @@ void ppu_batch_line_end() {
         if (n >= 2 && dot >= 320 && dot < 336) {
             steady = true;
             while (n >= 2 && dot < 336) {
-                buffer_before_a = ppu.oam_buffer;
-                prefetch_pair(dot + 1, &s0hit_before_b);
+                last.buffer_before_a = ppu.oam_buffer;
+                prefetch_pair(dot + 1, &last.s0hit_before_b);
                 n -= 2;
                 dot++;
             }
             continue;
         }
-        buffer_before_a = ppu.oam_buffer;
+        last.buffer_before_a = ppu.oam_buffer;
         if (dot >= 8 && dot <= 254) {
             if (dot > 252) steady = true;
             plain_half_a<true, true>(out_hi, grey);
             ppu.copy_v = 0;
             if (dot == 254) ppu.oam2_reset = 3;
             if (--n == 0) break;
-            s0hit_before_b = ppu.s0hit;
+            last.s0hit_before_b = ppu.s0hit;
             ppu_fast_half_b<true>();
         } else {
             steady = true;
             steady_half_a<true, true>();
             if (--n == 0) break;
-            s0hit_before_b = ppu.s0hit;
+            last.s0hit_before_b = ppu.s0hit;
             steady_half_b<true>();
         }
         n--;
     }
     if (ppu.io_bus) ppu_decay_run(a_halves);
-    if (any_a) {
-        const uint8_t rd = !(ppu.dot & 1);
-        ppu.overflow_late = overflow_before_a;
-        ppu.oam_latch = buffer_before_a;
-        ppu.blnk_latch = 0;
-        ppu.pal_enable = 0;
-        ppu.copy_v = 0;
-        ppu.vset_latch1 = 1;
-        ppu.rd = rd;
-        ppu.ale = last_a ? rd ^ 1 : 0;
-    } else {
-        ppu.ale = 0;
-    }
-    if (any_b) {
-        ppu.s0hit_late = s0hit_before_b;
-        ppu.vset_latch2 = 0;
-        ppu.wr = 0;
-    }
+    batch_end_latches<true>(&last, first_a, owed);
     if (steady) steady_mode();
 }
