@@ -351,6 +351,47 @@ static PPU_HOT void prefetch_pair(unsigned dot, uint8_t* s0hit_before_b) {
     half_b_core<false>();
 }
 
+// The sixteen half-dots of one prefetch tile from A at dot d (320 or 328) in
+// closed form, with no secondary OAM reset, commit or sprite-0 hit in flight.
+static PPU_HOT bool prefetch_tile(unsigned d, BatchLast* last) {
+    if (ppu.oam2_reset | ppu.commit | ppu.s0hit_pending1 | ppu.s0hit_pending2) return false;
+    const uint16_t v = ppu.v;
+    ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+    ppu.octal_latch = (uint8_t)v;
+    const unsigned tile = fast_nt_read<true>();
+    const uint16_t at_addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+    ppu.vbus = at_addr;
+    ppu.octal_latch = (uint8_t)at_addr;
+    unsigned at = fast_nt_read<true>();
+    if (v & 2) at >>= 2;
+    if (v & 0x40) at >>= 4;
+    ppu.attribute = (uint8_t)(at & 3);
+    const uint16_t pat = (uint16_t)(tile << 4 | (v >> 12 & 7) | ppu.bg_table << 12);
+    ppu.vbus = pat;
+    ppu.octal_latch = (uint8_t)pat;
+    const uint8_t lo = fast_chr_read<true>();
+    const uint16_t pat_hi = (uint16_t)(pat | 8);
+    ppu.vbus = pat_hi;
+    ppu.octal_latch = (uint8_t)pat_hi;
+    const uint8_t hi = fast_chr_read<true>();
+    ppu.par_chr = pat_hi;
+    ppu.fetch_data = hi;
+    ppu.lo_plane = lo;
+    ppu.hi_plane = hi;
+    for (unsigned k = 0; k < 8; k++) shift_bg_registers();
+    ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | lo);
+    ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | hi);
+    ppu.attr_latch = ppu.attribute;
+    if ((v & 0x1F) == 0x1F) ppu.v = (uint16_t)((v ^ 0x0400) & 0x7FE0);
+    else ppu.v = (uint16_t)((v + 1) & 0x7FFF);
+    ppu.dot = (uint16_t)(d + 8);
+    ppu.copy_v = 0;
+    ppu.oam_buffer_in = ppu.oam_buffer = ppu.oam2[ppu.oam2_addr & 31];
+    last->buffer_before_a = ppu.oam_buffer;
+    last->s0hit_before_b = ppu.s0hit;
+    return true;
+}
+
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 12 of the next (or a part of that stretch), alternating A and B.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
@@ -404,6 +445,11 @@ void ppu_batch_line_end() {
         if (n >= 2 && dot >= 320 && dot < 336) {
             steady = true;
             while (n >= 2 && dot < 336) {
+                if (n >= 16 && !(dot & 7) && prefetch_tile(dot, &last)) {
+                    n -= 16;
+                    dot += 8;
+                    continue;
+                }
                 last.buffer_before_a = ppu.oam_buffer;
                 prefetch_pair(dot + 1, &last.s0hit_before_b);
                 n -= 2;
