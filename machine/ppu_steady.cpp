@@ -269,13 +269,48 @@ static PPU_HOT void fetch_pair(unsigned dot, unsigned slot, uint8_t* buffer_befo
     half_b_core<false>();
 }
 
-// The sixteen half-dots of one sprite slot from A at dot d (264, 272 ... 312)
-// in closed form: with no secondary OAM reset, commit or sprite-0 hit in
-// flight, only the final latch values are written.
-static PPU_HOT void fetch_slot(unsigned d, uint8_t* buffer_before_a, uint8_t* s0hit_before_b) {
+// Phases 4-7 of sprite slot `slot` (the eight half-dots up to B of dot
+// `end`) in closed form, with no secondary OAM reset, commit or sprite-0 hit
+// in flight: only the final latch values are written.
+static PPU_HOT void fetch_slot_tail(unsigned end, unsigned slot, BatchLast* last) {
+    ppu.spr_x[slot] = ppu.oam_buffer;
+    ppu.dot = (uint16_t)end;
+    ppu_pattern_address();
+    const uint16_t lo_addr = (uint16_t)(ppu.par_chr & 0x1FF7), hi_addr = (uint16_t)(lo_addr | 8);
+    const bool in_range = ppu.sprite_row < (ppu.sprite16 ? 16u : 8u);
+    ppu.vbus = lo_addr;
+    ppu.octal_latch = (uint8_t)lo_addr;
+    uint8_t lo = fast_chr_read<true>();
+    ppu.vbus = hi_addr;
+    ppu.octal_latch = (uint8_t)hi_addr;
+    uint8_t hi = fast_chr_read<true>();
+    if (ppu.load_attr & 0x40) {
+        lo = ppu_reverse_bits(lo);
+        hi = ppu_reverse_bits(hi);
+    }
+    ppu.spr_lo[slot] = in_range ? lo : 0;
+    ppu.spr_hi[slot] = in_range ? hi : 0;
+    ppu.par_chr = hi_addr;
+    const uint8_t buffer = ppu.oam2[ppu.oam2_addr & 31];
+    if (!ppu.oam2_full) ppu_step_oam2();
+    ppu.oam_addr = 0;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    ppu.copy_v = 0;
+    ppu.oam_buffer_in = ppu.oam_buffer = buffer;
+    last->buffer_before_a = buffer;
+    last->s0hit_before_b = ppu.s0hit;
+}
+
+static inline bool slot_nothing_in_flight() {
+    return !(ppu.oam2_reset | ppu.commit | ppu.s0hit_pending1 | ppu.s0hit_pending2);
+}
+
+// The sixteen half-dots of one sprite slot from A at dot d (264, 272 ... 312),
+// in closed form when nothing is in flight.
+static PPU_HOT void fetch_slot(unsigned d, BatchLast* last) {
     const unsigned slot = (d - 256) >> 3;
-    if (!(ppu.oam2_reset | ppu.commit | ppu.s0hit_pending1 | ppu.s0hit_pending2)) {
-        // Secondary OAM reads: phases 0-2 and 7 step the address when not full.
+    if (slot_nothing_in_flight()) {
+        // Secondary OAM reads: phases 0-2 step the address when not full.
         unsigned q = ppu.oam2_addr;
         uint8_t full = ppu.oam2_full;
         uint8_t got[4];
@@ -286,48 +321,22 @@ static PPU_HOT void fetch_slot(unsigned d, uint8_t* buffer_before_a, uint8_t* s0
                 full = 1;
             }
         }
-        const uint8_t y = got[0], tile = got[1], attr = got[2], x = got[3];
-        const uint16_t row = (uint16_t)((ppu.scanline & 0xFF) - y);
         const uint16_t v = ppu.v;
         ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
         ppu.octal_latch = (uint8_t)v;
         ppu.fetch_data = fast_nt_read<true>();
-        ppu.dot = (uint16_t)(d + 8);
-        ppu.sprite_row = row;
-        ppu.load_tile = tile;
-        ppu.spr_attr[slot] = ppu.load_attr = attr;
-        ppu.spr_x[slot] = x;
-        ppu.par_chr = (uint16_t)(tile << 4);
-        ppu_pattern_address();
-        const uint16_t lo_addr = (uint16_t)(ppu.par_chr & 0x1FF7), hi_addr = (uint16_t)(lo_addr | 8);
-        const bool in_range = row < (ppu.sprite16 ? 16u : 8u);
-        ppu.vbus = lo_addr;
-        ppu.octal_latch = (uint8_t)lo_addr;
-        uint8_t lo = fast_chr_read<true>();
-        ppu.vbus = hi_addr;
-        ppu.octal_latch = (uint8_t)hi_addr;
-        uint8_t hi = fast_chr_read<true>();
-        if (attr & 0x40) {
-            lo = ppu_reverse_bits(lo);
-            hi = ppu_reverse_bits(hi);
-        }
-        ppu.spr_lo[slot] = in_range ? lo : 0;
-        ppu.spr_hi[slot] = in_range ? hi : 0;
-        ppu.par_chr = hi_addr;
-        if (!full && ++q >= 32) {
-            q = 0;
-            full = 1;
-        }
         ppu.oam2_addr = (uint8_t)q;
         ppu.oam2_full = full;
-        ppu.oam_addr = 0;
-        ppu.cur_has_s0 = ppu.next_has_s0;
-        ppu.copy_v = 0;
-        ppu.oam_buffer_in = ppu.oam_buffer = x;
-        *buffer_before_a = x;
-        *s0hit_before_b = ppu.s0hit;
+        ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - got[0]);
+        ppu.load_tile = got[1];
+        ppu.spr_attr[slot] = ppu.load_attr = got[2];
+        ppu.oam_buffer = got[3];
+        ppu.par_chr = (uint16_t)(got[1] << 4);
+        fetch_slot_tail(d + 8, slot, last);
         return;
     }
+    uint8_t* buffer_before_a = &last->buffer_before_a;
+    uint8_t* s0hit_before_b = &last->s0hit_before_b;
     fetch_pair<0>(d + 1, slot, buffer_before_a, s0hit_before_b);
     fetch_pair<1>(d + 2, slot, buffer_before_a, s0hit_before_b);
     fetch_pair<2>(d + 3, slot, buffer_before_a, s0hit_before_b);
@@ -423,9 +432,15 @@ void ppu_batch_line_end() {
             steady = true;
             while (n >= 2 && dot < 320) {
                 if (n >= 16 && dot >= 264 && !(dot & 7)) {
-                    fetch_slot(dot, &last.buffer_before_a, &last.s0hit_before_b);
+                    fetch_slot(dot, &last);
                     n -= 16;
                     dot += 8;
+                    continue;
+                }
+                if (n >= 8 && (dot & 7) == 4 && dot >= 260 && slot_nothing_in_flight()) {
+                    fetch_slot_tail(dot + 4, (dot - 256) >> 3, &last);
+                    n -= 8;
+                    dot += 4;
                     continue;
                 }
                 last.buffer_before_a = ppu.oam_buffer;
