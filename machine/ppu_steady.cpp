@@ -401,6 +401,25 @@ static PPU_HOT bool prefetch_tile(unsigned d, BatchLast* last) {
     return true;
 }
 
+// The eight half-dots of dots 337-340 (two nametable reads, the secondary
+// OAM reset of dot 339) from A at dot 336, with nothing in flight.
+static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
+    const uint16_t v = ppu.v;
+    ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+    ppu.octal_latch = (uint8_t)v;
+    const unsigned tile = fast_nt_read<true>();
+    ppu.fetch_data = (uint8_t)tile;
+    ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
+    ppu.dot = 340;
+    ppu.copy_v = 0;
+    const uint8_t buffer = ppu.oam2[ppu.oam2_addr & 31];
+    ppu.oam_buffer_in = ppu.oam_buffer = buffer;
+    ppu.oam2_addr = 0;
+    ppu.oam2_full = 0;
+    last->buffer_before_a = buffer;
+    last->s0hit_before_b = ppu.s0hit;
+}
+
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 12 of the next (or a part of that stretch), alternating A and B.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
@@ -470,6 +489,12 @@ void ppu_batch_line_end() {
                 n -= 2;
                 dot++;
             }
+            continue;
+        }
+        if (n >= 8 && dot == 336 && slot_nothing_in_flight()) {
+            steady = true;
+            dummy_nt_fetches(&last);
+            n -= 8;
             continue;
         }
         last.buffer_before_a = ppu.oam_buffer;
