@@ -393,10 +393,7 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
 }
 
 static void batch_visible() {
-    uint32_t n = ppu_owed;
-    ppu_owed = 0;
-    ppu_batches++;
-    ppu_batch_halves += n;
+    uint32_t n = batch_take_owed();
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
     const uint32_t owed = n;
     const bool first_a = ppu_owed_next_a != 0;

@@ -253,18 +253,34 @@ static PPU_HOT void half_b_core() {
     ppu_s0hit_pipeline();
 }
 
-template <bool Batch = false>
-static PPU_HOT void ppu_fast_half_b() {
-    shift_bg_registers();
+// Half-dot B after the shifters: Batch leaves the latches and strobes that
+// nothing in a batch reads to the end of the batch.
+template <bool Fast, bool Batch>
+static PPU_HOT void half_b_after_shift() {
     if (!Batch) {
         ppu.s0hit_late = ppu.s0hit;
         ppu.vset_latch2 = 0;
     }
-    half_b_core<true>();
+    half_b_core<Fast>();
     if (!Batch) {
         ppu.ale = 0;
         ppu.wr = 0;
     }
+}
+
+template <bool Batch = false>
+static PPU_HOT void ppu_fast_half_b() {
+    shift_bg_registers();
+    half_b_after_shift<true, Batch>();
+}
+
+// Takes the owed half-dots for a batch and counts the batch.
+static inline uint32_t batch_take_owed() {
+    const uint32_t n = ppu_owed;
+    ppu_owed = 0;
+    ppu_batches++;
+    ppu_batch_halves += n;
+    return n;
 }
 
 // Values some latches take from the state just before the last A or B half

@@ -221,15 +221,7 @@ template <bool Batch = false>
 static PPU_HOT void steady_half_b() {
     const unsigned dot = ppu.dot;
     if ((dot >= 1 && dot <= 257) || (dot >= 321 && dot <= 336)) shift_bg_registers();
-    if (!Batch) {
-        ppu.s0hit_late = ppu.s0hit;
-        ppu.vset_latch2 = 0;
-    }
-    half_b_core<false>();
-    if (!Batch) {
-        ppu.ale = 0;
-        ppu.wr = 0;
-    }
+    half_b_after_shift<false, Batch>();
 }
 
 void ppu_steady_half_b() { steady_half_b(); }
@@ -423,14 +415,13 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 12 of the next (or a part of that stretch), alternating A and B.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
-// reset of dot 255), whole sprite slots their own unrolled steps, the tile
-// prefetch its own loop, the others the steady step. The latches the batch steps skip take the values the last
-// half-dots would have left; the open-bus decay runs once for all A halves.
+// reset of dot 255); whole sprite slots (or their second halves), prefetch
+// tiles and dots 337-340 run in closed form when nothing is in flight; the
+// others take the steady step. The latches the batch steps skip take the
+// values the last half-dots would have left; the open-bus decay runs once for
+// all A halves.
 void ppu_batch_line_end() {
-    uint32_t n = ppu_owed;
-    ppu_owed = 0;
-    ppu_batches++;
-    ppu_batch_halves += n;
+    uint32_t n = batch_take_owed();
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
     const uint32_t owed = n;
     const bool first_a = ppu_owed_next_a != 0;
