@@ -297,33 +297,59 @@ static inline bool slot_nothing_in_flight() {
     return !(ppu.oam2_reset | ppu.commit | ppu.s0hit_pending1 | ppu.s0hit_pending2);
 }
 
+// Phases 0-3 of sprite slot `slot` in closed form, with nothing in flight:
+// the secondary OAM reads, the two nametable reads and the sprite latches.
+// The pattern address register is left to the caller.
+static PPU_HOT void fetch_slot_head(unsigned slot) {
+    // Secondary OAM reads: phases 0-2 step the address when not full.
+    unsigned q = ppu.oam2_addr;
+    uint8_t full = ppu.oam2_full;
+    uint8_t got[4];
+    for (unsigned k = 0; k < 4; k++) {
+        got[k] = ppu.oam2[q & 31];
+        if (k < 3 && !full && ++q >= 32) {
+            q = 0;
+            full = 1;
+        }
+    }
+    const uint16_t v = ppu.v;
+    ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
+    ppu.octal_latch = (uint8_t)v;
+    ppu.fetch_data = fast_nt_read<true>();
+    ppu.oam2_addr = (uint8_t)q;
+    ppu.oam2_full = full;
+    ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - got[0]);
+    ppu.load_tile = got[1];
+    ppu.spr_attr[slot] = ppu.load_attr = got[2];
+    ppu.oam_buffer_in = ppu.oam_buffer = got[3];
+    ppu.oam_addr = 0;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    ppu.copy_v = 0;
+}
+
+// The eight half-dots of dots 257-260 from A at dot 256, with nothing in
+// flight: the increment of y, the horizontal copy, the last pixels, one
+// background shift and phases 0-3 of sprite slot 0.
+static PPU_HOT void slot0_head(BatchLast* last) {
+    ppu_increment_y();
+    ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    for (unsigned d = 257; d <= 260; d++) steady_pipeline_and_pixel<true>(d);
+    shift_bg_registers();
+    const uint16_t par_chr = ppu.par_chr;
+    fetch_slot_head(0);
+    ppu.par_chr = (uint16_t)((par_chr & 0x100F) | ppu.load_tile << 4);
+    ppu.dot = 260;
+    last->buffer_before_a = ppu.load_attr;  // the buffer before A of dot 260
+    last->s0hit_before_b = ppu.s0hit;
+}
+
 // The sixteen half-dots of one sprite slot from A at dot d (264, 272 ... 312),
 // in closed form when nothing is in flight.
 static PPU_HOT void fetch_slot(unsigned d, BatchLast* last) {
     const unsigned slot = (d - 256) >> 3;
     if (slot_nothing_in_flight()) {
-        // Secondary OAM reads: phases 0-2 step the address when not full.
-        unsigned q = ppu.oam2_addr;
-        uint8_t full = ppu.oam2_full;
-        uint8_t got[4];
-        for (unsigned k = 0; k < 4; k++) {
-            got[k] = ppu.oam2[q & 31];
-            if (k < 3 && !full && ++q >= 32) {
-                q = 0;
-                full = 1;
-            }
-        }
-        const uint16_t v = ppu.v;
-        ppu.vbus = (uint16_t)(0x2000 | (v & 0x0FFF));
-        ppu.octal_latch = (uint8_t)v;
-        ppu.fetch_data = fast_nt_read<true>();
-        ppu.oam2_addr = (uint8_t)q;
-        ppu.oam2_full = full;
-        ppu.sprite_row = (uint16_t)((ppu.scanline & 0xFF) - got[0]);
-        ppu.load_tile = got[1];
-        ppu.spr_attr[slot] = ppu.load_attr = got[2];
-        ppu.oam_buffer = got[3];
-        ppu.par_chr = (uint16_t)(got[1] << 4);
+        fetch_slot_head(slot);
+        ppu.par_chr = (uint16_t)(ppu.load_tile << 4);
         fetch_slot_tail(d + 8, slot, last);
         return;
     }
@@ -445,6 +471,12 @@ void ppu_batch_line_end() {
                     fetch_slot(dot, &last);
                     n -= 16;
                     dot += 8;
+                    continue;
+                }
+                if (n >= 8 && dot == 256 && slot_nothing_in_flight()) {
+                    slot0_head(&last);
+                    n -= 8;
+                    dot += 4;
                     continue;
                 }
                 if (n >= 8 && (dot & 7) == 4 && dot >= 260 && slot_nothing_in_flight()) {
