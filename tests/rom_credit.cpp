@@ -9,45 +9,23 @@
 #include "machine/audio_stage.h"
 #include "machine/bus_credit.h"
 #include "machine/machine.h"
+#include "support/audio_run.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
 namespace {
 
-struct FrameRecord {
-    uint64_t state, mem, cycles;
-    ApuState apu_block;
-    size_t samples;  // samples drained up to the end of the frame
-};
-
 struct CreditRun {
-    std::vector<FrameRecord> frames;
-    std::vector<int16_t> samples;
+    AudioRun run;
     uint64_t grants = 0;
 };
 
 CreditRun run(const std::string& path, int frames, bool credit, int alignment) {
     CreditRun out;
-    std::vector<uint8_t> image;
-    if (!read_file(path, &image) || image.size() < 16) return out;
-    if ((image[7] & 0x0C) != 0x08 && image[8] == 0) image[8] = 1;  // iNES 1.0 test images expect work RAM
-    std::string err;
-    if (!romrun_load_image(image, &err)) return out;
     bus_credit_enabled = credit;
-    romrun_power_on((uint8_t)alignment);
-    memset(&apu_out, 0, sizeof apu_out);  // filters and ring from a clean start
-    mach_audio_enable(48000);
     const uint64_t g0 = bus_credit_grants;
-    int16_t buf[4096];
-    for (int f = 0; f < frames; f++) {
-        romrun_frame();
-        const uint64_t state = mach_state_hash(), mem = mach_mem_hash();
-        int n;
-        while ((n = mach_audio_read(buf, 4096)) > 0) out.samples.insert(out.samples.end(), buf, buf + n);
-        out.frames.push_back({state, mem, hw.cycles, apu, out.samples.size()});
-    }
+    out.run = audio_run(path, frames, alignment);
     out.grants = bus_credit_grants - g0;
-    mach_audio_enable(0);
     bus_credit_enabled = 1;
     return out;
 }
@@ -67,22 +45,13 @@ TEST_P(RomCredit, CreditedCyclesMatchFullCycles) {
     const std::string path = testrom_path(c.rom);
     const CreditRun off = run(path, c.frames, false, c.alignment);
     const CreditRun on = run(path, c.frames, true, c.alignment);
-    ASSERT_EQ(off.frames.size(), (size_t)c.frames) << c.rom;
-    ASSERT_EQ(on.frames.size(), (size_t)c.frames) << c.rom;
+    ASSERT_EQ(off.run.frames.size(), (size_t)c.frames) << c.rom;
+    ASSERT_EQ(on.run.frames.size(), (size_t)c.frames) << c.rom;
     EXPECT_EQ(off.grants, 0u);
     if (c.credited) {
         EXPECT_GT(on.grants, 0u) << c.rom << " never ran on credit";
     }
-    for (int f = 0; f < c.frames; f++) {
-        ASSERT_EQ(off.frames[f].cycles, on.frames[f].cycles) << c.rom << " cycle count differs after frame " << f + 1;
-        ASSERT_EQ(off.frames[f].state, on.frames[f].state) << c.rom << " state differs after frame " << f + 1;
-        ASSERT_EQ(off.frames[f].mem, on.frames[f].mem) << c.rom << " memory differs after frame " << f + 1;
-        ASSERT_EQ(0, memcmp(&off.frames[f].apu_block, &on.frames[f].apu_block, sizeof(ApuState)))
-            << c.rom << " APU block differs after frame " << f + 1;
-        ASSERT_EQ(off.frames[f].samples, on.frames[f].samples)
-            << c.rom << " sample count differs after frame " << f + 1;
-    }
-    EXPECT_EQ(off.samples, on.samples) << c.rom;
+    expect_same_audio_runs(off.run, on.run, c.rom);
 }
 
 // Rendering programs with NMIs, sprite DMA, DMC fetches, IRQs and register

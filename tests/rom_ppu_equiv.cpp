@@ -7,22 +7,10 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "support/fixtures.h"
+#include "support/ppu_equal.h"
 #include "support/romrun.h"
 
 namespace {
-
-struct FrameHashes {
-    uint64_t state, mem, extra;
-};
-
-uint64_t picture_side_hash() {
-    uint64_t h = 1469598103934665603ull;
-    const uint8_t* map = ppu_sprite_map();
-    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
-    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
-    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
-    return h;
-}
 
 std::vector<FrameHashes> run(const std::string& path, int frames, bool fast, int alignment, int region) {
     std::vector<FrameHashes> out;
@@ -37,7 +25,7 @@ std::vector<FrameHashes> run(const std::string& path, int frames, bool fast, int
     ppu_fast_paths = fast ? 1 : 0;
     for (int f = 0; f < frames; f++) {
         romrun_frame();
-        out.push_back({mach_state_hash(), mach_mem_hash(), picture_side_hash()});
+        out.push_back(frame_hashes());
     }
     ppu_fast_paths = 1;
     return out;

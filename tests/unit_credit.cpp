@@ -18,6 +18,7 @@
 #include "machine/ppu.h"
 #include "machine/ppu_owe.h"
 #include "support/fixtures.h"
+#include "support/gen_public_roms.h"
 #include "support/romrun.h"
 
 #define CREDIT_IMAGE_TABLES(name)                                      \
@@ -28,14 +29,6 @@ CREDIT_IMAGE_TABLES(gen_uxrom)
 CREDIT_IMAGE_TABLES(gen_mmc3)
 CREDIT_IMAGE_TABLES(gen_fuzz1)
 CREDIT_IMAGE_TABLES(gen_credit_irq)
-
-struct GenPublicRom {
-    const char* path;
-    const NativeWindow* windows;
-    const NativeEdge* edges;
-};
-extern const GenPublicRom gen_public_roms[];
-extern const int gen_public_rom_count;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Public test ROMs translated at build time: native runs pass exactly as the
 // interpreter does, frame for frame (same machine hash every frame).
 #include "support/fixtures.h"
+#include "support/gen_public_roms.h"
 #include "support/romrun.h"
 #include "engine/native.h"
 #include "engine/runner.h"
@@ -11,14 +12,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-struct GenPublicRom {
-    const char* path;
-    const NativeWindow* windows;
-    const NativeEdge* edges;
-};
-extern const GenPublicRom gen_public_roms[];
-extern const int gen_public_rom_count;
 
 namespace {
 

@@ -11,32 +11,10 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "support/fixtures.h"
+#include "support/ppu_equal.h"
 #include "support/romrun.h"
 
 namespace {
-
-struct FrameHashes {
-    uint64_t state, mem, extra;
-    bool operator==(const FrameHashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
-};
-
-uint64_t picture_side_hash() {
-    uint64_t h = 1469598103934665603ull;
-    const uint8_t* map = ppu_sprite_map();
-    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
-    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
-    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
-    return h;
-}
-
-FrameHashes hashes() { return {mach_state_hash(), mach_mem_hash(), picture_side_hash()}; }
-
-enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
-
-void set_stepping(Stepping s) {
-    ppu_fast_paths = s != FULL_MODEL;
-    ppu_batching = s == BATCHED;
-}
 
 void restore_stepping() { set_stepping(BATCHED); }
 
@@ -54,7 +32,7 @@ std::vector<FrameHashes> run(const char* name, int alignment, Stepping s, int fr
     const uint64_t b0 = ppu_batches;
     for (int f = 0; f < frames; f++) {
         romrun_frame();
-        out.push_back(hashes());
+        out.push_back(frame_hashes());
     }
     *batches = ppu_batches - b0;
     restore_stepping();
@@ -93,7 +71,7 @@ TEST(PpuBatching, MatchesHalfDotSteppingEveryFrame) {
 // spread over a frame of the mid-line program.
 TEST(PpuBatching, ReadersMidStretchSeeCaughtUpState) {
     for (int align = 0; align < 4; align++) {
-        std::vector<std::pair<int, FrameHashes>> seen;
+        StepHashes seen;
         ASSERT_TRUE(load("ppu_midline", align));
         romrun_frames(20);
         busctl.frame_done = 0;  // as the frame runner leaves it inside a frame
@@ -102,7 +80,7 @@ TEST(PpuBatching, ReadersMidStretchSeeCaughtUpState) {
             cpu_step();
             if (ppu_owed == 0 || ++owed_points % 5) continue;
             const uint16_t lazy_dot = ppu_lazy_dot;
-            seen.push_back({step, hashes()});
+            seen.push_back({step, frame_hashes()});
             ASSERT_EQ(ppu_owed, 0u);
             ASSERT_EQ(ppu.dot, lazy_dot > 340 ? lazy_dot - 341 : lazy_dot);  // line ends count on over the wrap
         }
@@ -111,15 +89,7 @@ TEST(PpuBatching, ReadersMidStretchSeeCaughtUpState) {
         ASSERT_TRUE(load("ppu_midline", align));
         set_stepping(UNBATCHED);
         romrun_frames(20);
-        busctl.frame_done = 0;
-        size_t next = 0;
-        for (int step = 0; next < seen.size(); step++) {
-            cpu_step();
-            if (step != seen[next].first) continue;
-            const FrameHashes h = hashes();
-            ASSERT_TRUE(h == seen[next].second) << "alignment " << align << ", instruction " << step;
-            next++;
-        }
+        expect_steps_match(seen, align);
         restore_stepping();
     }
 }

@@ -12,35 +12,13 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "support/fixtures.h"
+#include "support/ppu_equal.h"
 #include "support/romrun.h"
 #include "unit_ppu_harness.h"
 
 extern uint8_t ppu_sprite_map_buf[256 * 240];
 
 namespace {
-
-struct Hashes {
-    uint64_t state, mem, extra;
-    bool operator==(const Hashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
-};
-
-uint64_t picture_side_hash() {
-    uint64_t h = 1469598103934665603ull;
-    const uint8_t* map = ppu_sprite_map();
-    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
-    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
-    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
-    return h;
-}
-
-Hashes hashes() { return {mach_state_hash(), mach_mem_hash(), picture_side_hash()}; }
-
-enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
-
-void set_stepping(Stepping s) {
-    ppu_fast_paths = s != FULL_MODEL;
-    ppu_batching = s == BATCHED;
-}
 
 const char* kRom = "ppu_batch_sprites";
 
@@ -52,14 +30,14 @@ bool load(int alignment) {
 }
 
 // Frame hashes, and the $2002 values the program kept.
-std::vector<Hashes> run_frames(int alignment, Stepping s, int frames, uint8_t* status_or) {
-    std::vector<Hashes> out;
+std::vector<FrameHashes> run_frames(int alignment, Stepping s, int frames, uint8_t* status_or) {
+    std::vector<FrameHashes> out;
     if (!load(alignment)) return out;
     set_stepping(s);
     *status_or = 0;
     for (int f = 0; f < frames; f++) {
         romrun_frame();
-        out.push_back(hashes());
+        out.push_back(frame_hashes());
         for (int i = 0; i < 256; i++) *status_or |= mach_ram()[0x300 + i];
     }
     set_stepping(BATCHED);
@@ -99,7 +77,7 @@ TEST(PpuBatchKernel, SpritesAndScrollMatchHalfDotSteppingEveryFrame) {
 // after the same instructions.
 TEST(PpuBatchKernel, StretchesCutAnywhereLeaveHalfDotState) {
     for (int align = 0; align < 4; align++) {
-        std::vector<std::pair<int, Hashes>> seen;
+        StepHashes seen;
         ASSERT_TRUE(load(align));
         romrun_frames(70);
         busctl.frame_done = 0;  // as the frame runner leaves it inside a frame
@@ -107,7 +85,7 @@ TEST(PpuBatchKernel, StretchesCutAnywhereLeaveHalfDotState) {
         for (int step = 0; step < 30000; step++) {
             cpu_step();
             if (ppu_owed == 0 || ++owed_points % 3) continue;
-            seen.push_back({step, hashes()});
+            seen.push_back({step, frame_hashes()});
             ASSERT_EQ(ppu_owed, 0u);
         }
         ASSERT_GT(seen.size(), 500u) << "too few owed stretches reached";
@@ -115,14 +93,7 @@ TEST(PpuBatchKernel, StretchesCutAnywhereLeaveHalfDotState) {
         ASSERT_TRUE(load(align));
         set_stepping(UNBATCHED);
         romrun_frames(70);
-        busctl.frame_done = 0;
-        size_t next = 0;
-        for (int step = 0; next < seen.size(); step++) {
-            cpu_step();
-            if (step != seen[next].first) continue;
-            ASSERT_TRUE(hashes() == seen[next].second) << "alignment " << align << ", instruction " << step;
-            next++;
-        }
+        expect_steps_match(seen, align);
         set_stepping(BATCHED);
     }
 }
@@ -205,7 +176,7 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
         const unsigned room = 2 * (252u - ppu.dot) + (first_a ? 0 : 1);
         unsigned n = r.below(3) ? room - r.below(room < 20 ? room : 20) : 1 + r.below(room);
         const unsigned last_tile_end = 248 & ~7u;
-        if (r.below(3) == 0 && ppu.dot + 16 <= last_tile_end) {
+        if (r.below(3) == 0 && ppu.dot + 16u <= last_tile_end) {
             // Ending on a tile's last B half, sprite 0 reaching opaque
             // background on one of the last dots.
             const unsigned ends = (last_tile_end - ppu.dot) / 8;

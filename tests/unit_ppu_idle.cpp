@@ -12,6 +12,7 @@
 #include "machine/ppu_internal.h"
 #include "machine/ppu_stepping.h"
 #include "support/fixtures.h"
+#include "support/ppu_equal.h"
 #include "support/romrun.h"
 
 namespace {
@@ -191,29 +192,6 @@ TEST(PpuIdleBatch, StretchStopsShortOfLineEvents) {
 
 namespace {
 
-struct FrameHashes {
-    uint64_t state, mem, extra;
-    bool operator==(const FrameHashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
-};
-
-uint64_t picture_side_hash() {
-    uint64_t h = 1469598103934665603ull;
-    const uint8_t* map = ppu_sprite_map();
-    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
-    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
-    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
-    return h;
-}
-
-FrameHashes hashes() { return {mach_state_hash(), mach_mem_hash(), picture_side_hash()}; }
-
-enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
-
-void set_stepping(Stepping s) {
-    ppu_fast_paths = s != FULL_MODEL;
-    ppu_batching = s == BATCHED;
-}
-
 bool load(const char* name, int alignment, int region) {
     std::string err;
     if (!romrun_load(asm_image_path(name), &err)) return false;
@@ -231,7 +209,7 @@ std::vector<FrameHashes> run(const char* name, int alignment, int region, Steppi
     const uint64_t b0 = ppu_batches;
     for (int f = 0; f < frames; f++) {
         romrun_frame();
-        out.push_back(hashes());
+        out.push_back(frame_hashes());
     }
     *batches = ppu_batches - b0;
     set_stepping(BATCHED);
@@ -270,10 +248,10 @@ TEST(PpuIdleBatching, MatchesHalfDotSteppingEveryFrame) {
 }
 
 TEST(PpuIdleBatching, ReadersMidStretchSeeCaughtUpState) {
-    // Hashes taken between instructions while idle half-dots are owed equal
+    // FrameHashes taken between instructions while idle half-dots are owed equal
     // the unbatched machine's after the same instructions.
     for (int align = 0; align < 4; align++) {
-        std::vector<std::pair<int, FrameHashes>> seen;
+        StepHashes seen;
         ASSERT_TRUE(load("ppu_idle", align, 0));
         romrun_frames(30);
         busctl.frame_done = 0;  // as the frame runner leaves it inside a frame
@@ -282,7 +260,7 @@ TEST(PpuIdleBatching, ReadersMidStretchSeeCaughtUpState) {
             cpu_step();
             if (ppu_owed == 0 || ppu_owe_kind != PPU_OWE_IDLE || ++owed_points % 7) continue;
             const uint16_t lazy_dot = ppu_lazy_dot;
-            seen.push_back({step, hashes()});
+            seen.push_back({step, frame_hashes()});
             ASSERT_EQ(ppu_owed, 0u);
             ASSERT_EQ(ppu.dot, lazy_dot);
         }
@@ -291,14 +269,7 @@ TEST(PpuIdleBatching, ReadersMidStretchSeeCaughtUpState) {
         ASSERT_TRUE(load("ppu_idle", align, 0));
         set_stepping(UNBATCHED);
         romrun_frames(30);
-        busctl.frame_done = 0;
-        size_t next = 0;
-        for (int step = 0; next < seen.size(); step++) {
-            cpu_step();
-            if (step != seen[next].first) continue;
-            ASSERT_TRUE(hashes() == seen[next].second) << "alignment " << align << ", instruction " << step;
-            next++;
-        }
+        expect_steps_match(seen, align);
         set_stepping(BATCHED);
     }
 }

@@ -1,0 +1,34 @@
+#include "support/ppu_equal.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include <cstddef>
+#include <gtest/gtest.h>
+
+uint64_t picture_side_hash() {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* map = ppu_sprite_map();
+    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
+    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
+    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
+    return h;
+}
+
+FrameHashes frame_hashes() { return {mach_state_hash(), mach_mem_hash(), picture_side_hash()}; }
+
+void set_stepping(Stepping s) {
+    ppu_fast_paths = s != FULL_MODEL;
+    ppu_batching = s == BATCHED;
+}
+
+void expect_steps_match(const StepHashes& seen, int alignment) {
+    busctl.frame_done = 0;
+    size_t next = 0;
+    for (int step = 0; next < seen.size(); step++) {
+        cpu_step();
+        if (step != seen[next].first) continue;
+        ASSERT_TRUE(frame_hashes() == seen[next].second) << "alignment " << alignment << ", instruction " << step;
+        next++;
+    }
+}

@@ -1,0 +1,23 @@
+// PPU equality runs: the hashes compared after each frame (machine state,
+// memory, and the sprite map with the line records) and the stepping switch.
+#pragma once
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct FrameHashes {
+    uint64_t state, mem, extra;
+    bool operator==(const FrameHashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
+};
+
+uint64_t picture_side_hash();  // sprite map and line records
+FrameHashes frame_hashes();
+
+enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
+void set_stepping(Stepping s);
+
+// Hashes taken after chosen instructions of a run (instruction number, hashes).
+using StepHashes = std::vector<std::pair<int, FrameHashes>>;
+// Steps the machine on from where the caller left it (the same point as the
+// recorded run) and fails at the first recorded instruction whose hashes differ.
+void expect_steps_match(const StepHashes& seen, int alignment);
