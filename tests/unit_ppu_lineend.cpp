@@ -14,25 +14,10 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "support/fixtures.h"
+#include "support/ppu_equal.h"
 #include "support/romrun.h"
 
 namespace {
-
-struct Hashes {
-    uint64_t state, mem, extra;
-    bool operator==(const Hashes& o) const { return state == o.state && mem == o.mem && extra == o.extra; }
-};
-
-Hashes hashes() {
-    uint64_t h = 1469598103934665603ull;
-    const uint8_t* map = ppu_sprite_map();
-    for (int i = 0; i < 256 * 240; i++) h = (h ^ map[i]) * 1099511628211ull;
-    const uint8_t* li = reinterpret_cast<const uint8_t*>(ppu_line_info);
-    for (size_t i = 0; i < sizeof ppu_line_info; i++) h = (h ^ li[i]) * 1099511628211ull;
-    return {mach_state_hash(), mach_mem_hash(), h};
-}
-
-enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
 
 // Loads the program at an alignment with the given stepping; the destructor
 // restores the defaults.
@@ -41,8 +26,7 @@ struct Session {
         std::string err;
         ok = romrun_load(asm_image_path(rom), &err);
         if (ok) romrun_power_on((uint8_t)alignment);
-        ppu_fast_paths = s != FULL_MODEL;
-        ppu_batching = s == BATCHED;
+        set_stepping(s);
     }
     ~Session() {
         ppu_fast_paths = 1;
@@ -53,13 +37,13 @@ struct Session {
     bool ok = false;
 };
 
-std::vector<Hashes> frames(const char* rom, int alignment, Stepping s, int n) {
-    std::vector<Hashes> out;
+std::vector<FrameHashes> frames(const char* rom, int alignment, Stepping s, int n) {
+    std::vector<FrameHashes> out;
     Session run(rom, alignment, s);
     if (!run.ok) return out;
     for (int f = 0; f < n; f++) {
         romrun_frame();
-        out.push_back(hashes());
+        out.push_back(frame_hashes());
     }
     return out;
 }
@@ -133,7 +117,7 @@ TEST(PpuLineEnd, WatchedBoardMatchesFullModel) {
 TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
     for (const char* rom : {"ppu_lineend", "ppu_midline"}) {
         for (int align = 0; align < 4; align++) {
-            std::vector<std::pair<int, Hashes>> seen;
+            StepHashes seen;
             int wrapped = 0;
             {
                 Session run(rom, align, BATCHED);
@@ -146,7 +130,7 @@ TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
                     if (ppu_owed == 0 || ppu_owe_kind != PPU_OWE_LINE_END || ++owed_points % 3) continue;
                     const unsigned lazy = ppu_lazy_dot, line = ppu.scanline;
                     const bool wraps = lazy > 340;
-                    seen.push_back({step, hashes()});
+                    seen.push_back({step, frame_hashes()});
                     ASSERT_EQ(ppu_owed, 0u);
                     EXPECT_EQ(ppu.dot, wraps ? lazy - 341 : lazy);
                     EXPECT_EQ(ppu.scanline, wraps ? line + 1 : line);
@@ -158,14 +142,8 @@ TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
 
             Session run(rom, align, UNBATCHED);
             romrun_frames(5);
-            busctl.frame_done = 0;
-            size_t next = 0;
-            for (int step = 0; next < seen.size(); step++) {
-                cpu_step();
-                if (step != seen[next].first) continue;
-                ASSERT_TRUE(hashes() == seen[next].second) << rom << " alignment " << align << ", instruction " << step;
-                next++;
-            }
+            SCOPED_TRACE(rom);
+            expect_steps_match(seen, align);
         }
     }
 }
@@ -174,9 +152,9 @@ TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
 // the wrap out of the owed stretch, so the run stops after the same
 // instruction. The callback moves the stop to the next line each time.
 TEST(PpuLineEnd, StopLineFiresInTheSameCycle) {
-    static std::vector<std::pair<uint64_t, Hashes>>* seen;
+    static std::vector<std::pair<uint64_t, FrameHashes>>* seen;
     for (int align = 0; align < 4; align++) {
-        std::vector<std::pair<uint64_t, Hashes>> at[2];
+        std::vector<std::pair<uint64_t, FrameHashes>> at[2];
         for (int batched = 0; batched < 2; batched++) {
             Session run("ppu_lineend", align, batched ? BATCHED : UNBATCHED);
             ASSERT_TRUE(run.ok);
@@ -184,7 +162,7 @@ TEST(PpuLineEnd, StopLineFiresInTheSameCycle) {
             seen = &at[batched];
             stop_line = 1;
             line_callback = [] {
-                seen->push_back({hw.cycles, hashes()});
+                seen->push_back({hw.cycles, frame_hashes()});
                 stop_line = ppu.scanline >= 240 ? 1 : ppu.scanline + 1;
             };
             romrun_frames(3);
