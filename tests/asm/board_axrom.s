@@ -4,6 +4,7 @@
 ; and one written with the upper page selected, read back through other
 ; nametable addresses: $14 ($2C00, lower) = $11, $15 ($2400, upper) = $22,
 ; $16 ($2800, lower again) = $11. $0F = $AA when done.
+.include "ppu_boot.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $70, $00
     .res 8, 0
@@ -21,13 +22,7 @@ reset:
     lda #0
     sta $2000
     sta $2001
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     ldx #0
 @next:
     lda selects,x

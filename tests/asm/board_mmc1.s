@@ -3,6 +3,7 @@
 ; vertical: $17 ($2800) = $11, $18 ($2C00) = $22; horizontal: $19 ($2400) =
 ; $11, $1A ($2800) = $22. A read-modify-write on the PRG register (two writes
 ; on consecutive cycles) counts once: $1B = marker of bank 2. $0F = $AA.
+.include "ppu_boot.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $10, $00
     .res 8, 0
@@ -39,13 +40,7 @@ reset:
     lda #0
     sta $2000
     sta $2001
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     ldx #0
 @next:
     txa

@@ -6,6 +6,7 @@
 ; reloaded in every NMI: $30 = IRQs in the last whole frame, $32/$33 = loop
 ; count (8 cycles per step) from the NMI to the frame's first IRQ.
 ; $0F = $AA once the bank checks are done.
+.include "ppu_boot.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $40, $00
     .res 8, 0
@@ -37,13 +38,7 @@ reset:
     sta $4010                   ; no DMC IRQ
     lda #$40
     sta $4017                   ; no frame IRQ
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     ldx #0
 @next:
     lda #6

@@ -4,6 +4,7 @@
 ; follows CLI; the handler logs the loop counter and the pass into a ring
 ; at $0300, so a late IRQ changes memory.
 .include "nrom_header.inc"
+.include "ppu_boot.inc"
 .segment "CODE"
 reset:
     sei
@@ -19,13 +20,7 @@ reset:
     sta $0300,x
     inx
     bne @clr
-    bit $2002
-@v1:
-    bit $2002
-    bpl @v1
-@v2:
-    bit $2002
-    bpl @v2
+    WAIT_TWO_VBLANKS
     lda #$0A       ; background on, left column shown
     sta $2001
     lda #$00       ; 4-step sequence, frame IRQ on

@@ -8,6 +8,7 @@
 ; other windows and the PRG mode while it runs; bank 10 loops across a
 ; 1 KB boundary. The scanline IRQ (about every 21 lines) switches R7, runs
 ; bank 9 and puts R7 and the bank select back.
+.include "ppu_boot.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $40, $00
     .res 8, 0
@@ -237,13 +238,7 @@ reset:
     sta $0300,x
     inx
     bne @clear
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     lda #6
     sta r7
     lda #$07

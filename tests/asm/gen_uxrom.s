@@ -1,6 +1,7 @@
 ; Native-code equality program (UxROM, mapper 2): code in every switched
 ; bank, bank switches from the fixed bank and from inside a switched bank,
 ; straddling instructions inside a bank and from bank 0 into the fixed bank.
+.include "ppu_boot.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $21, $00
     .res 8, 0
@@ -244,13 +245,7 @@ reset:
     sta $0300,x
     inx
     bne @clr
-    bit $2002
-@v1:
-    bit $2002
-    bpl @v1
-@v2:
-    bit $2002
-    bpl @v2
+    WAIT_TWO_VBLANKS
     lda #$80
     sta $2000
     lda #$00

@@ -9,6 +9,7 @@
 ; after; otherwise it reads $2002 after a pseudo-random delay and keeps the
 ; values in a ring.
 .include "nrom_header.inc"
+.include "ppu_boot.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -35,13 +36,7 @@ reset:
     sta expect
     lda #$A7
     sta seed
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     ; palette: entry i = i * 5 + 3
     lda #$3F
     sta $2006

@@ -5,6 +5,7 @@
 ; writes in and out of the blank) alternates with a quiet stretch of about
 ; thirty frames that only reads $2002, long enough for the open-bus bits to
 ; decay. Sprites are copied to OAM so that their X counters run.
+.include "ppu_boot.inc"
 .segment "HEADER"
     .byte "NES", $1A, 1, 1, $01, $00
     .res 8, 0
@@ -28,27 +29,9 @@ reset:
     sta $2001
     lda #$A7
     sta seed
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     ; palette: every entry different
-    lda #$3F
-    sta $2006
-    lda #$00
-    sta $2006
-    ldx #0
-@pal:
-    txa
-    eor #$2B
-    and #$3F
-    sta $2007
-    inx
-    cpx #32
-    bne @pal
+    FILL_PALETTE_XOR $2B
     ; sprites at page 2, copied once here and by the NMI handler
     ldx #0
 @spr:

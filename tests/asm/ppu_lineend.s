@@ -8,6 +8,7 @@
 ; twelve share lines 101-108, several sit at the right edge, and every other
 ; frame uses 8x16 sprites.
 .include "nrom_header.inc"
+.include "ppu_boot.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -71,27 +72,9 @@ reset:
     sta access+2
     lda #$60            ; rts
     sta access+3
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     ; palette
-    lda #$3F
-    sta $2006
-    lda #$00
-    sta $2006
-    ldx #0
-@pal:
-    txa
-    eor #$2B
-    and #$3F
-    sta $2007
-    inx
-    cpx #32
-    bne @pal
+    FILL_PALETTE_XOR $2B
     ; nametables $2000-$27FF: byte = i * 5 + page
     lda #$20
     sta $2006

@@ -4,6 +4,7 @@
 ; the 8 KB CHR bank through a bus-conflict-safe table; the NMI handler sets
 ; the scroll and copies sprites with $4014. Sprites sit on most lines; the
 ; two CHR banks hold different patterns.
+.include "ppu_boot.inc"
 .segment "HEADER"
     .byte "NES", $1A, 1, 2, $31, $00
     .res 8, 0
@@ -29,27 +30,9 @@ reset:
     sta frames
     lda #$5B
     sta seed
-    bit $2002
-@vbl1:
-    bit $2002
-    bpl @vbl1
-@vbl2:
-    bit $2002
-    bpl @vbl2
+    WAIT_TWO_VBLANKS
     ; palette
-    lda #$3F
-    sta $2006
-    lda #$00
-    sta $2006
-    ldx #0
-@pal:
-    txa
-    eor #$15
-    and #$3F
-    sta $2007
-    inx
-    cpx #32
-    bne @pal
+    FILL_PALETTE_XOR $15
     ; nametables $2000-$27FF: byte = i * 7 + page
     lda #$20
     sta $2006
