@@ -275,16 +275,7 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     const unsigned d0 = ppu.dot, nd = tiles * 8;
     // Nametable page of each value of v bits 10-11, as fast_nt_read picks it.
     unsigned pages[4];
-    for (unsigned k = 0; k < 4; k++) {
-        const unsigned vb = k << 10;
-        if (cart.header.four_screen) pages[k] = vb & 0x0C00;
-        else switch (cart.mirroring) {
-            case 0: pages[k] = (vb >> 1) & 0x400; break;
-            case 1: pages[k] = vb & 0x400; break;
-            case 2: pages[k] = 0; break;
-            default: pages[k] = 0x400; break;
-            }
-    }
+    for (unsigned k = 0; k < 4; k++) pages[k] = ppu_mirror_page((uint16_t)(k << 10));
     unsigned bg_lo = ppu.bg_lo, bg_hi = ppu.bg_hi, attr_lo = ppu.attr_lo, attr_hi = ppu.attr_hi;
     unsigned latch = ppu.attr_latch;
     uint16_t v = ppu.v;

@@ -34,15 +34,7 @@ static PPU_HOT uint8_t fast_nt_read() {
     const uint16_t vb = ppu.vbus;
     uint8_t byte = (uint8_t)vb;
     if (Plain) {
-        unsigned page;
-        if (cart.header.four_screen) page = vb & 0x0C00;
-        else switch (cart.mirroring) {
-            case 0: page = (vb >> 1) & 0x400; break;
-            case 1: page = vb & 0x400; break;
-            case 2: page = 0; break;
-            default: page = 0x400; break;
-            }
-        byte = ppu.ciram[page | (vb & 0x300) | ppu.octal_latch];
+        byte = ppu.ciram[ppu_mirror_page(vb) | (vb & 0x300) | ppu.octal_latch];
     } else if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte))) {
         byte = ppu.ciram[ppu_ciram_address()];
     }

@@ -20,20 +20,20 @@ inline bool ppu_board_picks_nt_page() {
     return false;
 }
 
+// Nametable RAM page of bus address vb under the board's fixed mirroring.
+inline uint32_t ppu_mirror_page(uint16_t vb) {
+    if (cart.header.four_screen) return vb & 0x0C00;
+    switch (cart.mirroring) {
+    case 0: return (vb >> 1) & 0x400;
+    case 1: return vb & 0x400;
+    case 2: return 0;
+    default: return 0x400;
+    }
+}
+
 inline uint32_t ppu_ciram_address() {
     const uint16_t vb = ppu.vbus;
-    uint32_t page;
-    if (ppu_board_picks_nt_page()) {
-        page = cart_ciram_a10(vb) & 0x400;
-    } else {
-        if (cart.header.four_screen) page = vb & 0x0C00;
-        else switch (cart.mirroring) {
-            case 0: page = (vb >> 1) & 0x400; break;
-            case 1: page = vb & 0x400; break;
-            case 2: page = 0; break;
-            default: page = 0x400; break;
-            }
-    }
+    const uint32_t page = ppu_board_picks_nt_page() ? cart_ciram_a10(vb) & 0x400 : ppu_mirror_page(vb);
     return page | (vb & 0x300) | ppu.octal_latch;
 }
 
