@@ -197,7 +197,7 @@ void apu_audio_timers_full() {
         }
     }
     if (o.mix_changed || apu.dmc_level != o.cached_dmc) apu_audio_mix_update();
-    o.board_sound = apu_board_has_sound(cart.mapper);
+    o.board_sound = cart.expansion_audio;
 
     // Quiet cycles ahead: until the first reload that can change the level
     // of a channel (reloads that keep every level run in the quiet path).

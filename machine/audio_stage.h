@@ -7,12 +7,6 @@
 void apu_audio_mix_update();
 void apu_audio_sample_done();
 
-// Boards whose cart_audio_sample can be nonzero: 5, 19, 20, 24, 26, 69, 85.
-inline bool apu_board_has_sound(uint16_t mapper) {
-    if (mapper < 64) return ((1ull << 5 | 1ull << 19 | 1ull << 20 | 1ull << 24 | 1ull << 26) >> mapper) & 1;
-    return mapper == 69 || mapper == 85;
-}
-
 void apu_audio_timers_full();
 extern bool apu_audio_quiet_path;  // off: every cycle takes the full timer path
 

@@ -28,7 +28,7 @@ uint64_t bus_credit_grants;
 void bus_credit_grant() {
     bus_credit_span = 0;
     if (!bus_credit_enabled || busctl.untimed | trace_on | mach_extras.region | mach_extras.extra_active) return;
-    if (cart.m2_clocked | cart.is_disk | (cart.mapper == 5) || rom_patch_list) return;
+    if (cart.m2_clocked | cart.is_disk | cart.cpu_read_notice || rom_patch_list) return;
     if (mach_extras.ram_read_hook || mach_extras.jump_callback || busctl.dma_cycles) return;
     if (apu.oam_dma | apu.dmc_dma) return;
     if (cpu.nmi_line != ppu_nmi_level()) return;
@@ -240,7 +240,7 @@ uint8_t bus_read_native(uint16_t address, uint8_t known) {
 
 static inline void write_decode(uint16_t address, uint8_t value) {
     if (trace_on) cyc_trace_bus_access(address, value, true);
-    if (address < 0x4020 && cart.mapper == 5) cart_cpu_write(address, value);
+    if (address < 0x4020 && cart.cpu_write_notice) cart_cpu_write(address, value);
     if (address < 0x2000) {
         uint16_t i = address & 0x7FF;
         if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);

@@ -126,8 +126,7 @@ inline uint8_t bus_read_prg(uint16_t address) {
         hw.data_driven = 1;
     }
     hw.data_bus = v;
-    // Only MMC5 and the disk system act on the notice.
-    if (cart.mapper == 5 || cart.is_disk) cart_cpu_read_notify(address, v);
+    if (cart.cpu_read_notice) cart_cpu_read_notify(address, v);
     if (rom_patch_list) v = bus_rom_patch_filter(address, v);
     hw.data_bus = v;
     return v;
@@ -151,7 +150,7 @@ inline uint8_t bus_read_hot(uint16_t address) {
 }
 
 inline void bus_write_hot(uint16_t address, uint8_t value) {
-    if (__builtin_expect(address >= 0x2000 || trace_on || cart.mapper == 5, 0)) {
+    if (__builtin_expect(address >= 0x2000 || trace_on || cart.cpu_write_notice, 0)) {
         bus_write_full(address, value);
         return;
     }

@@ -115,6 +115,28 @@ static bool m2_clocked_board(uint32_t m) {
     return false;
 }
 
+// The capability flags of the loaded board (see CartState).
+static void set_capabilities() {
+    const uint32_t m = cart.mapper;
+    cart.is_disk = m == 20;
+    cart.m2_clocked = m2_clocked_board(m);
+    cart.cpu_read_notice = m == 5 || cart.is_disk;
+    cart.cpu_write_notice = m == 5;
+    cart.chr_read_hook = m == 93 || m == 185;
+    cart.chr_write_mapped = m == 5;
+    cart.nt_supplier = m == 5 || m == 19 || m == 24 || m == 26 || m == 68;  // MMC5, Namco 163, VRC6, Sunsoft-4
+    switch (m) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+        cart.nt_page_picker = 1;
+        break;
+    default:
+        cart.nt_page_picker = 0;
+    }
+    cart.read_end_notice = m == 5;
+    cart.ppu_watch_timed = mmc3_is_board(m);
+    cart.expansion_audio = m == 5 || m == 19 || m == 20 || m == 24 || m == 26 || m == 69 || m == 85;
+}
+
 void cart_reset() {
     memset(&cart.regs, 0, sizeof cart.regs);
     const CartHeader& h = cart.header;
@@ -124,7 +146,7 @@ void cart_reset() {
     memset(cart.slots, 0, sizeof cart.slots);
     const BoardInfo* info = cart_board_info(cart.mapper);
     cart.watches_ppu_bus = info ? info->watches_ppu_bus : 0;
-    cart.m2_clocked = m2_clocked_board(cart.mapper);
+    set_capabilities();
     cart.mirroring = h.vertical ? MIRROR_VERTICAL : MIRROR_HORIZONTAL;
     cart.wram_base = 0;
     if (h.prg_size) {
@@ -148,7 +170,6 @@ void cart_reset() {
         memcpy(e.data, data, sizeof data);
     }
     memset(&cart.datach, 0, sizeof cart.datach);
-    cart.is_disk = cart.mapper == 20;
 
     if (disc_is_board(cart.mapper)) {
         disc_reset();

@@ -106,6 +106,17 @@ struct CartState {
     uint8_t watches_ppu_bus;
     uint8_t m2_clocked;
     uint8_t is_disk;
+    // Board capabilities, set by cart_reset from the board number (zero is a
+    // plain board). Hot paths test these, never the board number.
+    uint8_t cpu_read_notice;   // acts on cart_cpu_read_notify (MMC5, disk system)
+    uint8_t cpu_write_notice;  // sees every CPU write below $4020 (MMC5)
+    uint8_t chr_read_hook;     // CHR reads go through cart_chr_read (93 and 185 may disable CHR)
+    uint8_t chr_write_mapped;  // CHR writes land at cart_chr_offset (MMC5)
+    uint8_t nt_supplier;       // may supply nametable bytes through cart_nt_read
+    uint8_t nt_page_picker;    // picks the nametable page itself (cart_ciram_a10)
+    uint8_t read_end_notice;   // acts on cart_ppu_read_end (MMC5)
+    uint8_t ppu_watch_timed;   // its PPU bus watch reads the CPU cycle count (MMC3 family)
+    uint8_t expansion_audio;   // cart_audio_sample can be nonzero
     uint8_t wram[131072];
     uint8_t has_wram, wram_readable, wram_writable;
     BoardRegs regs;
@@ -163,18 +174,15 @@ bool cart_nt_read(uint16_t addr, bool strobe, uint8_t* byte);
 bool cart_nt_write(uint16_t addr, uint8_t value);
 void cart_ppu_read_end(bool strobe);
 // Pattern read without the call for boards whose CHR reads have no side
-// effects (cart_chr_read keeps the others: 93 and 185 may disable CHR).
-inline bool cart_chr_reads_plain() { return cart.mapper != 93 && cart.mapper != 185 && cart.chr_mem; }
+// effects (cart_chr_read keeps the others).
+inline bool cart_chr_reads_plain() { return !cart.chr_read_hook && cart.chr_mem; }
 inline uint8_t cart_chr_read_plain(uint16_t addr) {
     if (!cart_chr_reads_plain()) return cart_chr_read(addr);
     return cart.chr_mem[cart.slots[8 + ((addr >> 10) & 7)] + (addr & 0x3FFu)];
 }
-// Boards that may supply nametable bytes through cart_nt_read (MMC5, Namco
-// 163, VRC6, Sunsoft-4); for the others it always returns false.
-inline bool cart_nt_supplier() {
-    const uint16_t m = cart.mapper;
-    return m == 5 || m == 19 || m == 24 || m == 26 || m == 68;
-}
+// Boards that may supply nametable bytes through cart_nt_read; for the
+// others it always returns false.
+inline bool cart_nt_supplier() { return cart.nt_supplier != 0; }
 void cart_ppudata_read_notify();
 bool cart_irq_line();
 double cart_audio_sample();

@@ -467,7 +467,7 @@ static void span_steps(uint32_t cycles, int alignment) {
         if (Kind == 2) ppu_half_b_full();
         else ppu_fast_half_b();
     };
-    if (cart.mapper == 4) {
+    if (cart.ppu_watch_timed) {
         const uint64_t saved = hw.cycles;
         for (uint32_t c = 0; c < cycles; c++) {
             switch (alignment & 3) {

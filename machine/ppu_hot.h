@@ -12,13 +12,7 @@ inline uint64_t ppu_zero_bytes(uint64_t x) {
 }
 
 // Boards that choose the nametable page themselves (cart_ciram_a10).
-inline bool ppu_board_picks_nt_page() {
-    switch (cart.mapper) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
-        return true;
-    }
-    return false;
-}
+inline bool ppu_board_picks_nt_page() { return cart.nt_page_picker != 0; }
 
 // Nametable RAM page of bus address vb under the board's fixed mirroring.
 inline uint32_t ppu_mirror_page(uint16_t vb) {
@@ -38,7 +32,7 @@ inline uint32_t ppu_ciram_address() {
 }
 
 inline uint32_t ppu_chr_write_offset(uint16_t address) {
-    if (cart.mapper == 5) return cart_chr_offset(address);
+    if (cart.chr_write_mapped) return cart_chr_offset(address);
     uint32_t off = cart.slots[8 + (address >> 10)] | (address & 0x3FF);
     if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
     return off;

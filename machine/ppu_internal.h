@@ -20,7 +20,7 @@ inline bool ppu_rendering() { return (ppu.show_bg | ppu.show_spr) != 0; }
 inline bool ppu_fetching() {
     return (ppu.eval_bg | ppu.eval_spr) != 0 || ppu_is_pal_refresh();
 }
-inline bool ppu_read_end_wanted() { return cart.mapper == 5 || cart.regs.pattern_pending; }
+inline bool ppu_read_end_wanted() { return cart.read_end_notice | cart.regs.pattern_pending; }
 
 // Palette RAM entry of a $3Fxx address (the $3F10/14/18/1C mirrors land on 0/4/8/C).
 inline unsigned ppu_palette_index(unsigned addr) { return (addr & 3) ? (addr & 0x1F) : (addr & 0x0F); }
