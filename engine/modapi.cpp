@@ -95,7 +95,7 @@ bool cyc_mod_chr_write(uint16_t address, uint8_t value) {
     }
     if (cart.chr_size && offset >= cart.chr_size) return false;
     cart.chr_mem[offset] = value;
-    ppu_fast_path_reset();
+    ppu_stepping_reset();
     return true;
 }
 
@@ -105,7 +105,7 @@ bool cyc_mod_ciram_write(uint32_t offset, const uint8_t* source, size_t length) 
     uint8_t* ciram = mach_ciram(&size);
     if (!ciram || offset > size || length > size - offset) return false;
     memmove(ciram + offset, source, length);
-    if (length > 0) ppu_fast_path_reset();
+    if (length > 0) ppu_stepping_reset();
     return true;
 }
 

@@ -561,7 +561,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     apu_audio_state_load(aout->bytes, aout->length, true);
     trace_hash = get64(trac->bytes);
     trace_counter = get32(trac->bytes + 8);
-    ppu_fast_path_reset();
+    ppu_stepping_reset();
     frame_ended = 0;
     line_callback_pending = 0;
     busctl.frame_done = 0;

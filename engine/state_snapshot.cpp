@@ -150,5 +150,5 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     line_callback_pending = s->line_callback_pending;
     frame_ended = s->frame_ended;
     busctl.dma_cycles = s->dma_cycles;
-    ppu_fast_path_reset();
+    ppu_stepping_reset();
 }

@@ -14,8 +14,6 @@
 MachineHw hw;
 BusControl busctl;
 
-uint32_t bus_credit_base;
-uint32_t bus_credit_span;
 uint8_t bus_credit_enabled = 1;
 uint64_t bus_credit_grants;
 
@@ -26,18 +24,12 @@ uint64_t bus_credit_grants;
 // IRQ samples would leave the lines as they are, no DMA is pending (only a
 // register access starts one), and nothing else runs per cycle.
 void bus_credit_grant() {
-    bus_credit_span = 0;
-    if (!bus_credit_enabled || busctl.untimed | trace_on | mach_extras.region | mach_extras.extra_active) return;
-    if (cart.m2_clocked | cart.is_disk | cart.cpu_read_notice || rom_patch_list) return;
-    if (mach_extras.ram_read_hook || mach_extras.jump_callback || busctl.dma_cycles) return;
-    if (apu.oam_dma | apu.dmc_dma) return;
-    if (cpu.nmi_line != ppu_nmi_level()) return;
-    const uint8_t line = (cart_irq_line() || apu.dmc_irq || apu.frame_irq_out) ? 1 : 0;
-    if (hw.irq_line != line || (apu.frame_irq && !apu.irq_inhibit && !apu.frame_irq_out)) return;
+    ppu_step.credit_span = 0;
+    if (!bus_credit_allowed()) return;
     uint32_t k = ppu_owe_cycles_ahead();
     if (k > apu_lazy_left) k = apu_lazy_left;
-    bus_credit_base = ppu_owed;
-    bus_credit_span = k * PPU_OWE_CYCLE_HALVES;
+    ppu_step.credit_base = ppu_step.owed;
+    ppu_step.credit_span = k * PPU_OWE_CYCLE_HALVES;
     bus_credit_grants += k != 0;
 }
 
@@ -123,7 +115,7 @@ void bus_dma_steal() {
 }
 
 void bus_cycle_begin_full(uint16_t address, uint8_t kind) {
-    bus_credit_span = 0;
+    ppu_step.credit_span = 0;
     hw.cpu_addr = address;
     busctl.dma_cycles = 0;
     hw.cpu_reading = (kind == BUS_READ || kind == BUS_OPCODE);
@@ -139,7 +131,7 @@ void bus_cycle_begin_full(uint16_t address, uint8_t kind) {
 void bus_cycle_begin(uint16_t address, uint8_t kind) { bus_cycle_begin_hot(address, kind); }
 
 void bus_cycle_end_full(bool last) {
-    bus_credit_span = 0;
+    ppu_step.credit_span = 0;
     if (busctl.untimed) return;
     apu_dma_end_cycle_inline();
     if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);

@@ -12,20 +12,14 @@
 #include "machine/cart.h"
 #include "machine/ppu.h"
 #include "machine/ppu_owe.h"
+#include "machine/ppu/shortcut_rules.h"
 
-// The credit holds while ppu_owed - bus_credit_base < bus_credit_span: each
-// credited cycle adds its half-dots to ppu_owed, and a PPU sync or reset
-// (ppu_owed back to 0) ends it at once. The APU batch must still be open.
-extern uint32_t bus_credit_base;
-extern uint32_t bus_credit_span;
-extern uint8_t bus_credit_enabled;  // 0: never grant (equality runs)
+// The credit holds while ppu_step.owed - ppu_step.credit_base < ppu_step.credit_span: each
+// credited cycle adds its half-dots to ppu_step.owed, and a PPU sync or reset
+// (ppu_step.owed back to 0) ends it at once. The APU batch must still be open.
 extern uint64_t bus_credit_grants;  // credits of at least one cycle granted
 
 void bus_credit_grant();
-
-inline bool bus_credit_live() {
-    return (uint32_t)(ppu_owed - bus_credit_base) < bus_credit_span && apu_lazy_left && !trace_on;
-}
 
 // A read cycle the credit covers: internal RAM, or PRG ROM mapped at the address.
 inline bool bus_credit_read_ok(uint16_t address) {

@@ -108,7 +108,7 @@ inline void bus_cycle_end_hot(bool last) {
     }
     if (!mach_extras.extra_active) apu_step_inline();
     hw.tick = 1;
-    if (ppu_owed && apu_lazy_left) bus_credit_grant();
+    if (ppu_step.owed && apu_lazy_left) bus_credit_grant();
 }
 
 // The PRG byte of a read of $8000-$FFFF, with the board's read notice and

@@ -9,8 +9,6 @@ PpuBgLayerLink ppu_bg_layer;
 uint16_t ppu_frame[256 * 240];
 PpuLineInfo ppu_line_info[240];
 uint8_t ppu_sprite_map_buf[256 * 240];
-uint8_t ppu_mode;
-uint8_t ppu_bus_quiet;
 uint64_t sprite_output_spans;
 uint64_t sprite_output_dots;
 int32_t stop_line = -1;
@@ -38,11 +36,9 @@ void ppu_reset() {
     memset(ppu_frame, 0, sizeof ppu_frame);
     memset(ppu_line_info, 0, sizeof ppu_line_info);
     memset(ppu_sprite_map_buf, 0, sizeof ppu_sprite_map_buf);
-    ppu_mode = PPU_MODE_UNDECIDED;
     sprite_output_spans = 0;
     sprite_output_dots = 0;
-    ppu_bus_quiet = 0;
-    ppu_owed = 0;
+    ppu_stepping_reset();
 }
 
 // Dot and line counters, line events and the vertical-blank pipeline.

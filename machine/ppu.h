@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "machine/ppu/step_state.h"
 
 #pragma pack(push, 1)
 struct PpuState {
@@ -143,41 +144,15 @@ static_assert(offsetof(PpuState, palette) == 528, "PpuState layout");
 static_assert(offsetof(PpuState, ciram) == 560, "PpuState layout");
 static_assert(sizeof(PpuLineInfo) == 6, "PpuLineInfo is stored raw in save states");
 
-// Stepping modes.
-enum : uint8_t {
-    PPU_MODE_UNDECIDED = 0,
-    PPU_MODE_IDLE = 1,
-    PPU_MODE_FULL = 2,
-    PPU_MODE_FAST = 3,
-    PPU_MODE_SKIP = 4,
-};
-
-// Kinds of owed stretch.
-enum : uint8_t {
-    PPU_OWE_VISIBLE = 0,  // fast dots 8-252 of a visible line
-    PPU_OWE_IDLE = 1,     // idle dots inside one line, rendering off
-    PPU_OWE_LINE_END = 2, // dots 250-340 of a visible line and 0-11 of the next (counted on past 340)
-};
-
 constexpr uint64_t OPEN_BUS_DECAY_DOTS = 1786830;
 
 extern PpuState ppu;
 extern uint16_t ppu_frame[256 * 240];   // emphasis << 6 | colour
 extern PpuLineInfo ppu_line_info[240];
-extern uint8_t ppu_mode;
 extern uint8_t ppu_fast_paths;  // 0 forces the full model on every half-dot (equivalence runs)
-extern uint8_t ppu_bus_quiet;
 extern uint64_t sprite_output_spans;
 extern uint64_t sprite_output_dots;
 
-// Batched fast stretches: on a board that takes no part in the PPU's work,
-// the bus may leave the half-dots of a fast visible stretch owed; the PPU
-// runs them in one batch before anything can see or change its state.
-extern uint32_t ppu_owed;        // half-dots owed
-extern uint8_t ppu_owed_next_a;  // the first owed half-dot is an A half
-extern uint16_t ppu_lazy_dot;    // the dot the PPU will be at once caught up
-extern uint16_t ppu_owe_end;     // the stretch stops before ppu_lazy_dot reaches this
-extern uint8_t ppu_owe_kind;     // PPU_OWE_*: which batch runs the owed half-dots
 extern uint8_t ppu_batching;     // 0 runs every half-dot when the bus reaches it
 extern uint64_t ppu_batches;
 extern uint64_t ppu_batch_halves;
@@ -185,7 +160,7 @@ void ppu_sync_owed();
 void ppu_idle_batch();          // runs the owed half-dots of an idle stretch
 uint16_t ppu_idle_owe_end();    // end dot of an idle stretch starting now, 0 when none may start
 inline void ppu_sync() {
-    if (__builtin_expect(ppu_owed != 0, 0)) ppu_sync_owed();
+    if (__builtin_expect(ppu_step.owed != 0, 0)) ppu_sync_owed();
 }
 // Frame signals owned by the frame runner, raised by the PPU.
 extern int32_t stop_line;  // -1 = never
@@ -210,7 +185,7 @@ void ppu_half_a_full();
 void ppu_half_b_full();
 bool ppu_fast_cycle(int alignment);
 void ppu_span(uint32_t cycles, int alignment);
-void ppu_fast_path_reset();
+void ppu_stepping_reset();
 uint8_t ppu_reg_read(uint16_t address);
 void ppu_reg_write(uint16_t address, uint8_t value);
 inline uint8_t ppu_nmi_level() { return ppu.vblank & ppu.nmi_enable; }

@@ -9,7 +9,7 @@
 static void batch_visible();
 
 void ppu_sync_owed() {
-    switch (ppu_owe_kind) {
+    switch (ppu_step.owe_kind) {
     case PPU_OWE_IDLE:
         ppu_idle_batch();
         break;
@@ -387,7 +387,7 @@ static void batch_visible() {
     uint32_t n = batch_take_owed();
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
     const uint32_t owed = n;
-    const bool first_a = ppu_owed_next_a != 0;
+    const bool first_a = ppu_step.owed_next_a != 0;
     BatchLast last = {0, 0, 0};
     if (!first_a) {
         step_b(&last);

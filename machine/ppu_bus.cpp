@@ -56,7 +56,7 @@ void ppu_bus_signals_a(bool blank) {
     const bool odd = ppu.dot & 1;
     ppu.pal_enable = ((ppu.vbus & 0x3F00) == 0x3F00) && blank;
     ppu.blnk_latch = blank;
-    if (ppu_bus_quiet) {
+    if (ppu_step.bus_quiet) {
         ppu.rd = !blank && !odd;
         if (ppu_read_end_wanted()) cart_ppu_read_end(ppu.rd != 0);
         ppu.ale = !blank && odd;
@@ -102,7 +102,7 @@ static void bus_write_latched() {
 }
 
 void ppu_bus_signals_b() {
-    if (ppu_bus_quiet) {
+    if (ppu_step.bus_quiet) {
         ppu.ale = 0;
         ppu.wr = 0;
         return;
@@ -127,7 +127,7 @@ void ppu_bus_signals_b() {
     ppu.db_par = wl[1] && !wl[3];
     ppu.wr = ppu.db_par && !ppu.pal_enable;
     if (ppu.db_par) bus_write_latched();
-    ppu_bus_quiet = !(rl[0] | rl[2] | rl[4] | wl[0] | wl[2] | wl[4] | ppu.db_par | ppu.rd_sr | ppu.wr_sr |
+    ppu_step.bus_quiet = !(rl[0] | rl[2] | rl[4] | wl[0] | wl[2] | wl[4] | ppu.db_par | ppu.rd_sr | ppu.wr_sr |
                       ppu.rd_ale | ppu.wr_ale | ppu.pd_rb | ppu.tstep_latch) &&
                     rl[1] && rl[3] && wl[1] && wl[3];
 }

@@ -11,42 +11,16 @@
 #include <cstring>
 
 uint8_t ppu_fast_paths = 1;
-uint32_t ppu_owed;
-uint8_t ppu_owed_next_a;
-uint16_t ppu_lazy_dot;
-uint16_t ppu_owe_end;
-uint8_t ppu_owe_kind;
 uint8_t ppu_batching = 1;
 uint64_t ppu_batches;
 uint64_t ppu_batch_halves;
 
-void ppu_fast_path_reset() {
-    ppu_owed = 0;  // the state was replaced
-    ppu_mode = PPU_MODE_UNDECIDED;
-    ppu_bus_quiet = 0;
-}
+PpuStepping ppu_step;
 
-static inline bool copies_agree() {
-    return ppu.show_bg == ppu.eval_bg && ppu.eval_bg == ppu.instant_bg && ppu.show_spr == ppu.eval_spr &&
-           ppu.eval_spr == ppu.instant_spr;
-}
+void ppu_stepping_reset() { ppu_step = PpuStepping{}; }
 
-bool ppu_can_fast() {
-    return ppu.scanline < 240 && ppu.dot >= 8 && ppu.dot <= 252 && ppu_rendering() && ppu_bus_quiet &&
-           ppu.render_count == 5 && copies_agree() && ppu.vset_latch1 &&
-           !(ppu.vblank_pending | ppu.vset | ppu.read2002 | ppu.oamc_pending) && ppu_no_delays_pending();
-}
-
-bool ppu_can_skip() {
-    return !mach_extras.region && ppu.scanline >= 240 && ppu.scanline <= 260 && ppu.dot >= 8 &&
-           ppu.dot <= 336 && ppu_bus_quiet && (!ppu_rendering() || ppu.render_count == 5) && copies_agree() &&
-           ppu.oam_buffer_in == ppu.oam_buffer && ppu.vset_latch1 && !ppu.vset_latch2 &&
-           !cart.regs.pattern_pending &&
-           !(ppu.s0hit_pending1 | ppu.s0hit_pending2 | ppu.commit | ppu.oam2_reset | ppu.vblank_pending |
-             ppu.vset | ppu.read2002 | ppu.oamc_pending) &&
-           ppu_no_delays_pending();
-}
-
+bool ppu_can_fast() { return ppu_fast_allowed(); }
+bool ppu_can_skip() { return ppu_skip_allowed(); }
 
 static PPU_HOT void ppu_fast_dot_core() {
     const unsigned dot = ppu.dot + 1u;
@@ -120,19 +94,11 @@ static __attribute__((noinline)) void ppu_fast_half_a() {
     fast_output_pixel();
     ppu_decay_tick();
 }
-// Set while the mode is full only because the dot is outside the fast range
-// of a visible line: the fast-mode conditions still hold, so the line end
-// (dots 253-340, 0-7 of the next visible line) takes the steady steps.
-
 static inline uint8_t decide_mode() {
-    ppu_line_steady = false;
+    ppu_step.line_steady = false;
     return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL;
 }
 
-
-// Set while skip mode rests on a test that passed; skip mode kept only
-// because nothing else was chosen steps the full model.
-static bool skip_live;
 
 // Quiet vertical blank (skip conditions hold, dot 8..336 of lines 240-260):
 // the full half-dot A reduces to the counters and the blanked bus strobes.
@@ -166,13 +132,13 @@ static inline void ppu_skip_half_b() {
 }
 
 void ppu_half_a() {
-    if (__builtin_expect(ppu_owed != 0, 0)) {
+    if (__builtin_expect(ppu_step.owed != 0, 0)) {
         // Inside the owed stretch this half-dot would be a plain fast one.
         if (ppu_owe_tick_0_a()) return;
         ppu_sync_owed();
     }
     // Most calls come inside a fast stretch: test for it first.
-    if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
+    if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
         if (plain_dot()) {
             plain_half_a<false>((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
             ppu_decay_tick();
@@ -183,62 +149,62 @@ void ppu_half_a() {
         return;
     }
     if (!ppu_fast_paths) {
-        ppu_mode = PPU_MODE_FULL;
-        ppu_line_steady = false;
+        ppu_step.mode = PPU_MODE_FULL;
+        ppu_step.line_steady = false;
         ppu_half_a_full();
         if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
         return;
     }
-    if (ppu_mode == PPU_MODE_UNDECIDED || (mach_extras.region && ppu.scanline > 263)) ppu_mode = decide_mode();
-    if (ppu_mode == PPU_MODE_IDLE) {
+    if (ppu_step.mode == PPU_MODE_UNDECIDED || (mach_extras.region && ppu.scanline > 263)) ppu_step.mode = decide_mode();
+    if (ppu_step.mode == PPU_MODE_IDLE) {
         ppu_idle_half_a();
-    } else if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) {
+    } else if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < 253) {
         ppu_fast_half_a();
-    } else if ((ppu_mode == PPU_MODE_FAST || (ppu_mode == PPU_MODE_FULL && ppu_line_steady)) && ppu_steady_applies()) {
+    } else if ((ppu_step.mode == PPU_MODE_FAST || (ppu_step.mode == PPU_MODE_FULL && ppu_step.line_steady)) && ppu_steady_allowed()) {
         ppu_steady_a_and_mode();
-    } else if (ppu_mode == PPU_MODE_SKIP && skip_live && ppu.dot <= 335 && !cart.regs.pattern_pending) {
+    } else if (ppu_step.mode == PPU_MODE_SKIP && ppu_step.skip_live && ppu.dot <= 335 && !cart.regs.pattern_pending) {
         ppu_skip_half_a();
     } else {
-        ppu_line_steady = false;
+        ppu_step.line_steady = false;
         ppu_half_a_full();
-        skip_live = ppu_can_skip();
-        if (skip_live) ppu_mode = PPU_MODE_SKIP;
-        else if (ppu_rendering()) ppu_mode = ppu_can_fast() ? PPU_MODE_FAST : PPU_MODE_FULL;
-        else ppu_mode = PPU_MODE_UNDECIDED;
+        ppu_step.skip_live = ppu_can_skip();
+        if (ppu_step.skip_live) ppu_step.mode = PPU_MODE_SKIP;
+        else if (ppu_rendering()) ppu_step.mode = ppu_can_fast() ? PPU_MODE_FAST : PPU_MODE_FULL;
+        else ppu_step.mode = PPU_MODE_UNDECIDED;
     }
     if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
 }
 
 void ppu_half_b() {
-    if (__builtin_expect(ppu_owed != 0, 0)) {
+    if (__builtin_expect(ppu_step.owed != 0, 0)) {
         if (ppu_owe_tick_0_b()) return;
         ppu_sync_owed();
     }
-    if (ppu_mode == PPU_MODE_FAST && ppu_fast_paths) {
+    if (ppu_step.mode == PPU_MODE_FAST && ppu_fast_paths) {
         ppu_fast_half_b();
         return;
     }
     if (!ppu_fast_paths) {
-        ppu_mode = PPU_MODE_FULL;
-        ppu_line_steady = false;
+        ppu_step.mode = PPU_MODE_FULL;
+        ppu_step.line_steady = false;
         ppu_half_b_full();
         return;
     }
-    if (ppu_mode == PPU_MODE_UNDECIDED) ppu_mode = decide_mode();
-    if (ppu_mode == PPU_MODE_IDLE) {
+    if (ppu_step.mode == PPU_MODE_UNDECIDED) ppu_step.mode = decide_mode();
+    if (ppu_step.mode == PPU_MODE_IDLE) {
         ppu_idle_half_b();
-    } else if (ppu_mode == PPU_MODE_FAST) {
+    } else if (ppu_step.mode == PPU_MODE_FAST) {
         ppu_fast_half_b();
-    } else if (ppu_mode == PPU_MODE_FULL && ppu_line_steady) {
+    } else if (ppu_step.mode == PPU_MODE_FULL && ppu_step.line_steady) {
         ppu_steady_half_b();
-    } else if (ppu_mode == PPU_MODE_SKIP && skip_live && !cart.regs.pattern_pending) {
+    } else if (ppu_step.mode == PPU_MODE_SKIP && ppu_step.skip_live && !cart.regs.pattern_pending) {
         ppu_skip_half_b();
     } else {
         ppu_half_b_full();
-        skip_live = ppu_can_skip();
-        if (skip_live) ppu_mode = PPU_MODE_SKIP;
-        else if (!ppu_rendering()) ppu_mode = PPU_MODE_UNDECIDED;
-        else if (ppu_can_fast()) ppu_mode = PPU_MODE_FAST;
+        ppu_step.skip_live = ppu_can_skip();
+        if (ppu_step.skip_live) ppu_step.mode = PPU_MODE_SKIP;
+        else if (!ppu_rendering()) ppu_step.mode = PPU_MODE_UNDECIDED;
+        else if (ppu_can_fast()) ppu_step.mode = PPU_MODE_FAST;
     }
 }
 
@@ -249,25 +215,14 @@ static inline void fast_a_watched() {
 
 static inline void nmi_sample() { cpu_set_nmi_line(ppu.nmi_enable & ppu.vblank); }
 
-static inline bool plain_cycle() {
-    return plain_dot() && !cart.watches_ppu_bus && plain_board_reads();
-}
-
 // Half-dots of one CPU cycle's ticks 1-11 per alignment, and how many are A halves.
 static const uint8_t kCycleHalves[4] = {5, 6, 5, 6};
 static const uint8_t kCycleAs[4] = {2, 3, 3, 3};
 
 static inline void owe_cycle(int al) {
-    ppu_owed += kCycleHalves[al];
-    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + kCycleAs[al]);
+    ppu_step.owed += kCycleHalves[al];
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + kCycleAs[al]);
 }
-
-// Batching needs, besides a plain cycle, a board without an M2 clock or disk
-// drive, no trace and no frame stop pending (readers look between steps).
-static inline bool batch_allowed() {
-    return ppu_batching && !trace_on && !cart.m2_clocked && !cart.is_disk && !busctl.frame_done;
-}
-
 
 // The end of a visible line on a plain board, owed as a stretch of its own:
 // from dot 250 over the wrap to dot 12 of the next line. The wrap stays
@@ -275,29 +230,15 @@ static inline bool batch_allowed() {
 // inserted line. The NMI level cannot change there and the IRQ line is
 // sampled as in the visible stretch.
 static bool owe_line_end(int al) {
-    const unsigned dot = ppu.dot;
-    if (ppu_mode == PPU_MODE_FAST) {
-        if (dot < 250) return false;
-    } else if (!(ppu_mode == PPU_MODE_FULL && ppu_line_steady)) {
-        return false;
-    }
-    if (!ppu_fast_paths || !plain_cycle() || !batch_allowed()) return false;
-    unsigned end;
-    if (dot >= 250) {
-        const bool wrap = ppu.scanline < 239 && (int32_t)ppu.scanline + 1 != stop_line && !mach_extras.extra_active;
-        end = wrap ? 341 + 12 : 340;
-    } else if (dot < 8) {
-        end = 12;
-    } else {
-        return false;
-    }
-    if (dot + 4 > end) return false;
+    if (!ppu_line_end_mode() || !ppu_fast_paths || !plain_cycle() || !batch_allowed()) return false;
+    const unsigned dot = ppu.dot, end = ppu_line_end_stretch_end();
+    if (!end) return false;
     nmi_sample();
     apu_update_irq();
-    ppu_owed_next_a = al >= 2;
-    ppu_lazy_dot = (uint16_t)dot;
-    ppu_owe_end = (uint16_t)end;
-    ppu_owe_kind = PPU_OWE_LINE_END;
+    ppu_step.owed_next_a = al >= 2;
+    ppu_step.lazy_dot = (uint16_t)dot;
+    ppu_step.owe_end = (uint16_t)end;
+    ppu_step.owe_kind = PPU_OWE_LINE_END;
     owe_cycle(al);
     return true;
 }
@@ -305,7 +246,7 @@ static bool owe_line_end(int al) {
 // Half-dot A of a line end as ppu_half_a picks it: fast up to dot 253, the
 // steady step with its mode choice after that.
 static inline void line_end_a() {
-    if (ppu_mode == PPU_MODE_FAST && ppu.dot < 253) ppu_fast_half_a();
+    if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < 253) ppu_fast_half_a();
     else ppu_steady_a_and_mode();
     if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
 }
@@ -315,13 +256,7 @@ static inline void line_end_a() {
 // sample and IRQ update of the tick order without the mode choice in front
 // of each half-dot. The wrap into line 240 stays with the full model.
 static bool steady_cycle(int al) {
-    const unsigned dot = ppu.dot;
-    if (ppu_mode == PPU_MODE_FAST) {
-        if (dot < 250) return false;
-    } else if (!(ppu_mode == PPU_MODE_FULL && ppu_line_steady)) {
-        return false;
-    }
-    if (!ppu_fast_paths || (ppu.scanline == 239 && dot >= 337)) return false;
+    if (!ppu_line_end_mode() || !ppu_fast_paths || (ppu.scanline == 239 && ppu.dot >= 337)) return false;
     switch (al) {
     case 0:
         ppu_steady_half_b(); nmi_sample(); line_end_a(); ppu_steady_half_b(); apu_update_irq();
@@ -350,32 +285,32 @@ bool ppu_fast_cycle(int alignment) {
         return true;
     }
     ppu_sync();
-    if (ppu_mode == PPU_MODE_IDLE) {
+    if (ppu_step.mode == PPU_MODE_IDLE) {
         // Idle half-dots never touch the PPU bus: only the pixel watchers and
         // the board's bus watch keep them from being owed.
         if (!(plain_dot() && !cart.watches_ppu_bus && batch_allowed())) return false;
-        const uint16_t end = ppu_idle_owe_end();
+        const uint16_t end = ppu_idle_stretch_end();
         if (!end) return false;
         nmi_sample();
         apu_update_irq();
-        ppu_owed_next_a = (alignment & 3) >= 2;
-        ppu_lazy_dot = ppu.dot;
-        ppu_owe_end = end;
-        ppu_owe_kind = PPU_OWE_IDLE;
+        ppu_step.owed_next_a = (alignment & 3) >= 2;
+        ppu_step.lazy_dot = ppu.dot;
+        ppu_step.owe_end = end;
+        ppu_step.owe_kind = PPU_OWE_IDLE;
         owe_cycle(alignment & 3);
         return true;
     }
-    if (ppu_mode != PPU_MODE_FAST || ppu.dot > 249) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);
+    if (ppu_step.mode != PPU_MODE_FAST || ppu.dot > 249) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);
     if (plain_cycle()) {
         // Nothing in these half-dots reaches the NMI or IRQ lines, and the
         // NMI level cannot change inside a visible line: sample both first.
         nmi_sample();
         apu_update_irq();
         if (batch_allowed()) {
-            ppu_owed_next_a = (alignment & 3) >= 2;
-            ppu_lazy_dot = ppu.dot;
-            ppu_owe_end = 253;
-            ppu_owe_kind = PPU_OWE_VISIBLE;
+            ppu_step.owed_next_a = (alignment & 3) >= 2;
+            ppu_step.lazy_dot = ppu.dot;
+            ppu_step.owe_end = 253;
+            ppu_step.owe_kind = PPU_OWE_VISIBLE;
             owe_cycle(alignment & 3);
             return true;
         }
@@ -519,7 +454,7 @@ void ppu_span(uint32_t cycles, int alignment) {
         span_steps<2>(cycles, alignment);
         return;
     }
-    if (ppu_mode == PPU_MODE_SKIP) {
+    if (ppu_step.mode == PPU_MODE_SKIP) {
         ppu.dot = (uint16_t)(ppu.dot + n);
         if (mach_extras.zapper_port) mach_extras.zapper_clock += n;
         ppu.overflow_late = ppu.overflow;

@@ -3,29 +3,11 @@
 // pixel tap, the plain half-dot A and the fast half-dot B.
 #pragma once
 #include "machine/ppu_internal.h"
+#include "machine/ppu/shortcut_rules.h"
 #include <cstddef>
 #include <cstring>
 
 #define PPU_HOT inline __attribute__((always_inline))
-
-static inline bool ppu_chains_at_rest() {
-    const uint8_t* rl = ppu.rl;
-    const uint8_t* wl = ppu.wl;
-    return !(ppu.rd_sr | ppu.wr_sr | ppu.pd_rb | ppu.rd_ale | ppu.wr_ale | ppu.db_par | ppu.tstep_latch | rl[0] |
-             rl[2] | rl[4] | wl[0] | wl[2] | wl[4]) &&
-           rl[1] && rl[3] && wl[1] && wl[3];
-}
-
-static inline bool ppu_no_delays_pending() {
-    return !(ppu.w2001_delay | ppu.w2001_oam_delay | ppu.w2001_emph_delay | ppu.w2005_delay | ppu.w2006_delay |
-             ppu.oamc_disabled | ppu.oamc_disabled_now | ppu.palc_disabled | ppu.palc_v_left | ppu.skipped_dot);
-}
-
-// Boards whose nametable and pattern reads need no board call: no nametable
-// supplier, no board-chosen nametable page, no pattern-read side effects.
-static inline bool plain_board_reads() {
-    return !ppu_board_picks_nt_page() && cart_chr_reads_plain() && !cart_nt_supplier();
-}
 
 // Bus reads of the fast mode: RD is high and WR low at every read dot.
 // Plain: the board passes plain_board_reads, so no board call is needed.
@@ -118,13 +100,6 @@ static inline unsigned fast_bg_pixel(unsigned* group) {
     }
     return p;
 }
-
-// The single half-dot A can take the plain variant when no outside unit
-// watches the pixels or the bus strobes (the caller tells the board the address).
-static inline bool plain_dot() {
-    return !(mach_extras.region | mach_extras.zapper_port | ppu_bg_layer.enabled) && !ppu_read_end_wanted();
-}
-
 
 // Fast half-dot A when nothing outside the PPU takes part: NTSC, no Zapper,
 // no background layer, a board that neither watches the PPU bus, tracks its
@@ -268,8 +243,8 @@ static PPU_HOT void ppu_fast_half_b() {
 
 // Takes the owed half-dots for a batch and counts the batch.
 static inline uint32_t batch_take_owed() {
-    const uint32_t n = ppu_owed;
-    ppu_owed = 0;
+    const uint32_t n = ppu_step.owed;
+    ppu_step.owed = 0;
     ppu_batches++;
     ppu_batch_halves += n;
     return n;

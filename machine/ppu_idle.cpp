@@ -3,14 +3,7 @@
 #include "machine/ppu_fast_inl.h"
 #include "machine/cpu.h"
 
-bool ppu_can_idle() {
-    if (ppu_is_pal_refresh()) return false;
-    // The wrap into the first refresh line runs its dot-0 OAM step.
-    if (mach_extras.region && ppu.scanline == 264 && ppu.dot == 340) return false;
-    return !(ppu.show_bg | ppu.show_spr | ppu.eval_bg | ppu.eval_spr | ppu.instant_bg | ppu.instant_spr |
-             ppu.commit) &&
-           ppu_no_delays_pending() && ppu_chains_at_rest();
-}
+bool ppu_can_idle() { return ppu_idle_allowed(); }
 
 // Idle half-dot A: rendering off and nothing pending.
 void ppu_idle_half_a() {
@@ -65,20 +58,8 @@ void ppu_idle_half_b() {
 
 // Idle stretches: with rendering off and the flag pipelines at rest, the
 // half-dots inside one line change nothing the CPU can see before the next
-// sync point, so the bus may owe them. A stretch stays inside the line and
-// stops short of the line events (vertical blank set and clear, the
-// odd-frame toggle) and of the wrap into the next line.
-uint16_t ppu_idle_owe_end() {
-    if (mach_extras.region) return 0;
-    if (ppu.vset | ppu.vblank_pending | ppu.read2002 | ppu.s0hit_pending1 | ppu.s0hit_pending2 | ppu.oam2_reset)
-        return 0;
-    if (!ppu.vset_latch1) return 0;
-    const unsigned line = ppu.scanline, dot = ppu.dot;
-    const int pre = ppu_pre_line();
-    if ((line == 241 || (int)line == pre) && dot < 1) return 0;
-    const unsigned end = (int)line == pre - 1 ? 339 : 340;
-    return dot + 4 <= end ? (uint16_t)end : 0;
-}
+// sync point, so the bus may owe them (bounds in ppu_idle_stretch_end).
+uint16_t ppu_idle_owe_end() { return ppu_idle_stretch_end(); }
 
 // The colour pipeline and picture of idle dots from+1..to of a line: stage 0
 // takes the backdrop at visible dots 1-256 and holds otherwise; dots 4-259
@@ -118,11 +99,11 @@ static void idle_colors(unsigned line, unsigned from, unsigned to) {
 // halves touch separate fields once the pipelines rest, so their order
 // does not matter.
 void ppu_idle_batch() {
-    const uint32_t n = ppu_owed;
-    ppu_owed = 0;
+    const uint32_t n = ppu_step.owed;
+    ppu_step.owed = 0;
     ppu_batches++;
     ppu_batch_halves += n;
-    const unsigned na = ppu_owed_next_a ? (n + 1) / 2 : n / 2;
+    const unsigned na = ppu_step.owed_next_a ? (n + 1) / 2 : n / 2;
     if (n > na) {
         ppu.vset = 0;
         ppu.vset_latch2 = 0;

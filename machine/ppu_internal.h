@@ -9,6 +9,15 @@
 
 extern uint8_t ppu_sprite_map_buf[256 * 240];
 
+// Dot bounds of a line.
+constexpr unsigned PPU_DOTS_PER_LINE = 341;
+constexpr unsigned PPU_DOT_LAST = 340;           // last dot of a line
+constexpr unsigned PPU_FAST_FIRST = 8;           // first dot of the fast range of a visible line
+constexpr unsigned PPU_FAST_LAST = 252;          // last dot of the fast range
+constexpr unsigned PPU_FAST_END = 253;           // first dot after the fast range
+constexpr unsigned PPU_LINE_END_OWE_FIRST = 250; // a line-end stretch may start from here
+constexpr unsigned PPU_LINE_END_OWE_NEXT = 12;   // a line-end stretch runs up to this dot of the next line
+
 inline bool ppu_is_pal() { return mach_extras.region != 0; }
 inline int ppu_pre_line() { return mach_extras.region ? 311 : 261; }
 inline bool ppu_is_pre_line() { return ppu.scanline == ppu_pre_line(); }

@@ -7,22 +7,22 @@
 // The half-dots of ticks 1-11 of a CPU cycle at alignment al, owed when the
 // owed stretch goes on (the same test ppu_fast_cycle makes first).
 inline bool ppu_owe_ticks_1_11(unsigned al) {
-    if (__builtin_expect(!ppu_owed || ppu_lazy_dot + 4 > ppu_owe_end || busctl.frame_done, 1)) return false;
-    ppu_owed += 5 + (al & 1);
-    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + 2 + (al != 0));
+    if (__builtin_expect(!ppu_step.owed || ppu_step.lazy_dot + 4 > ppu_step.owe_end || busctl.frame_done, 1)) return false;
+    ppu_step.owed += 5 + (al & 1);
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 2 + (al != 0));
     return true;
 }
 // Tick 0's half-dot (A at alignment 0, B at 2), owed as ppu_half_a and
 // ppu_half_b would owe it.
 inline bool ppu_owe_tick_0_a() {
-    if (!(ppu_owed && ppu_lazy_dot < ppu_owe_end && !busctl.frame_done)) return false;
-    ppu_owed++;
-    ppu_lazy_dot++;
+    if (!(ppu_step.owed && ppu_step.lazy_dot < ppu_step.owe_end && !busctl.frame_done)) return false;
+    ppu_step.owed++;
+    ppu_step.lazy_dot++;
     return true;
 }
 inline bool ppu_owe_tick_0_b() {
-    if (!(ppu_owed && !busctl.frame_done)) return false;
-    ppu_owed++;
+    if (!(ppu_step.owed && !busctl.frame_done)) return false;
+    ppu_step.owed++;
     return true;
 }
 
@@ -30,10 +30,10 @@ inline bool ppu_owe_tick_0_b() {
 // any alignment, as the tests above would owe them one by one.
 constexpr uint32_t PPU_OWE_CYCLE_HALVES = 6;
 inline uint32_t ppu_owe_cycles_ahead() {
-    if (!ppu_owed || busctl.frame_done || ppu_lazy_dot + 4 > ppu_owe_end) return 0;
-    return (uint32_t)(ppu_owe_end - ppu_lazy_dot - 4) / 3 + 1;
+    if (!ppu_step.owed || busctl.frame_done || ppu_step.lazy_dot + 4 > ppu_step.owe_end) return 0;
+    return (uint32_t)(ppu_step.owe_end - ppu_step.lazy_dot - 4) / 3 + 1;
 }
 inline void ppu_owe_cycle() {
-    ppu_owed += PPU_OWE_CYCLE_HALVES;
-    ppu_lazy_dot = (uint16_t)(ppu_lazy_dot + 3);
+    ppu_step.owed += PPU_OWE_CYCLE_HALVES;
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 3);
 }

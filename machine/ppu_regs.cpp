@@ -39,7 +39,7 @@ static inline bool oam_busy() {
 
 uint8_t ppu_reg_read(uint16_t address) {
     ppu_sync();
-    ppu_mode = PPU_MODE_UNDECIDED;
+    ppu_step.mode = PPU_MODE_UNDECIDED;
     uint8_t result;
     switch (address & 7) {
     case 2: {
@@ -69,13 +69,13 @@ uint8_t ppu_reg_read(uint16_t address) {
         ppu_decay_refresh(0xFF);
         bus_clock_run_ticks(7);
         ppu.rd_sr = 1;
-        ppu_bus_quiet = 0;
+        ppu_step.bus_quiet = 0;
         break;
     default:
         result = ppu.io_bus;
         break;
     }
-    ppu_mode = PPU_MODE_UNDECIDED;
+    ppu_step.mode = PPU_MODE_UNDECIDED;
     return result;
 }
 
@@ -166,16 +166,16 @@ static void reg_write_apply(uint16_t address, uint8_t value) {
         ppu.write_data = value;
         bus_clock_run_ticks(7);
         ppu.wr_sr = 1;
-        ppu_bus_quiet = 0;
+        ppu_step.bus_quiet = 0;
         break;
     }
 }
 
 void ppu_reg_write(uint16_t address, uint8_t value) {
     ppu_sync();
-    ppu_mode = PPU_MODE_UNDECIDED;
+    ppu_step.mode = PPU_MODE_UNDECIDED;
     reg_write_apply(address, value);
-    ppu_mode = PPU_MODE_UNDECIDED;
+    ppu_step.mode = PPU_MODE_UNDECIDED;
 }
 
 void ppu_delayed_2005() {

@@ -3,7 +3,6 @@
 // and the batch that runs an owed line end on a plain board.
 #include "machine/ppu_fast_inl.h"
 
-bool ppu_line_steady;
 
 // ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
 // strobes of rendering (ALE on odd dots, RD on even dots), at phase (dot - 1)
@@ -230,11 +229,11 @@ void ppu_steady_half_b() { steady_half_b(); }
 static inline void steady_mode() {
     const unsigned dot = ppu.dot;
     if (dot >= 8 && dot <= 252) {
-        ppu_mode = PPU_MODE_FAST;
-        ppu_line_steady = false;
+        ppu_step.mode = PPU_MODE_FAST;
+        ppu_step.line_steady = false;
     } else {
-        ppu_mode = PPU_MODE_FULL;
-        ppu_line_steady = true;
+        ppu_step.mode = PPU_MODE_FULL;
+        ppu_step.line_steady = true;
     }
 }
 
@@ -243,8 +242,6 @@ void ppu_steady_a_and_mode() {
     steady_half_a<false>();
     steady_mode();
 }
-
-bool ppu_steady_applies() { return ppu.scanline != 239 || ppu.dot != 340; }
 
 // One A and B pair of a sprite slot after its first dot of 265 (dot is the A's
 // new dot, phase its place in the slot), in a plain batch. The colour
@@ -450,7 +447,7 @@ void ppu_batch_line_end() {
     uint32_t n = batch_take_owed();
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
     const uint32_t owed = n;
-    const bool first_a = ppu_owed_next_a != 0;
+    const bool first_a = ppu_step.owed_next_a != 0;
     const uint32_t a_halves = (n + (first_a ? 1 : 0)) / 2;
     BatchLast last = {0, 0, 0};
     bool steady = false;

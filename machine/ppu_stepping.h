@@ -5,8 +5,6 @@
 void ppu_idle_half_a();
 void ppu_idle_half_b();
 
-extern bool ppu_line_steady;  // full mode only for the line end: steady steps apply
-bool ppu_steady_applies();
 void ppu_steady_a_and_mode();
 void ppu_steady_half_b();
 void ppu_batch_line_end();  // runs an owed PPU_OWE_LINE_END stretch

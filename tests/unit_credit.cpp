@@ -173,8 +173,8 @@ TEST(Credit, TranslatedPublicRomsMatchCreditOff) {
 // tests: as many cycles, the same half-dots and the same lazy dot, for every
 // alignment and stretch end.
 TEST(Credit, WholeCycleOwingMatchesPerTickOwing) {
-    const uint32_t saved_owed = ppu_owed;
-    const uint16_t saved_dot = ppu_lazy_dot, saved_end = ppu_owe_end;
+    const uint32_t saved_owed = ppu_step.owed;
+    const uint16_t saved_dot = ppu_step.lazy_dot, saved_end = ppu_step.owe_end;
     const uint8_t saved_done = busctl.frame_done;
     busctl.frame_done = 0;
     for (unsigned al = 0; al < 4; al++) {
@@ -182,33 +182,33 @@ TEST(Credit, WholeCycleOwingMatchesPerTickOwing) {
             for (uint16_t dot = 0; dot < end + 2; dot++) {
                 SCOPED_TRACE("alignment " + std::to_string(al) + " dot " + std::to_string(dot) + " end " +
                              std::to_string(end));
-                ppu_owe_end = end;
-                ppu_owed = 1;
-                ppu_lazy_dot = dot;
+                ppu_step.owe_end = end;
+                ppu_step.owed = 1;
+                ppu_step.lazy_dot = dot;
                 const uint32_t ahead = ppu_owe_cycles_ahead();
                 uint32_t cycles = 0;
                 for (;;) {
-                    const uint32_t owed0 = ppu_owed;
-                    const uint16_t dot0 = ppu_lazy_dot;
+                    const uint32_t owed0 = ppu_step.owed;
+                    const uint16_t dot0 = ppu_step.lazy_dot;
                     if (!ppu_owe_ticks_1_11(al)) break;
                     const bool tick0 = al == 0 ? ppu_owe_tick_0_a() : al == 2 ? ppu_owe_tick_0_b() : true;
                     ASSERT_TRUE(tick0) << "tick 0 not owed after ticks 1-11 were";
-                    const uint32_t owed1 = ppu_owed;
-                    const uint16_t dot1 = ppu_lazy_dot;
-                    ppu_owed = owed0;
-                    ppu_lazy_dot = dot0;
+                    const uint32_t owed1 = ppu_step.owed;
+                    const uint16_t dot1 = ppu_step.lazy_dot;
+                    ppu_step.owed = owed0;
+                    ppu_step.lazy_dot = dot0;
                     ppu_owe_cycle();
-                    ASSERT_EQ(ppu_owed, owed1);
-                    ASSERT_EQ(ppu_lazy_dot, dot1);
+                    ASSERT_EQ(ppu_step.owed, owed1);
+                    ASSERT_EQ(ppu_step.lazy_dot, dot1);
                     cycles++;
                 }
                 EXPECT_EQ(ahead, cycles);
             }
         }
     }
-    ppu_owed = saved_owed;
-    ppu_lazy_dot = saved_dot;
-    ppu_owe_end = saved_end;
+    ppu_step.owed = saved_owed;
+    ppu_step.lazy_dot = saved_dot;
+    ppu_step.owe_end = saved_end;
     busctl.frame_done = saved_done;
 }
 

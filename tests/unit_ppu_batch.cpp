@@ -78,10 +78,10 @@ TEST(PpuBatching, ReadersMidStretchSeeCaughtUpState) {
         int owed_points = 0;
         for (int step = 0; step < 12000; step++) {
             cpu_step();
-            if (ppu_owed == 0 || ++owed_points % 5) continue;
-            const uint16_t lazy_dot = ppu_lazy_dot;
+            if (ppu_step.owed == 0 || ++owed_points % 5) continue;
+            const uint16_t lazy_dot = ppu_step.lazy_dot;
             seen.push_back({step, frame_hashes()});
-            ASSERT_EQ(ppu_owed, 0u);
+            ASSERT_EQ(ppu_step.owed, 0u);
             ASSERT_EQ(ppu.dot, lazy_dot > 340 ? lazy_dot - 341 : lazy_dot);  // line ends count on over the wrap
         }
         ASSERT_GT(seen.size(), 200u) << "too few owed stretches reached";

@@ -84,9 +84,9 @@ TEST(PpuBatchKernel, StretchesCutAnywhereLeaveHalfDotState) {
         int owed_points = 0;
         for (int step = 0; step < 30000; step++) {
             cpu_step();
-            if (ppu_owed == 0 || ++owed_points % 3) continue;
+            if (ppu_step.owed == 0 || ++owed_points % 3) continue;
             seen.push_back({step, frame_hashes()});
-            ASSERT_EQ(ppu_owed, 0u);
+            ASSERT_EQ(ppu_step.owed, 0u);
         }
         ASSERT_GT(seen.size(), 500u) << "too few owed stretches reached";
 
@@ -199,8 +199,8 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
         // One half-dot at a time.
         memcpy(ppu_frame + row, frame_row, sizeof frame_row);
         memcpy(ppu_sprite_map_buf + row, map_row, sizeof map_row);
-        ppu_owed = 0;
-        ppu_mode = PPU_MODE_FAST;
+        ppu_step.owed = 0;
+        ppu_step.mode = PPU_MODE_FAST;
         bool a = first_a;
         for (unsigned k = 0; k < n; k++, a = !a) {
             if (a) ppu_half_a();
@@ -215,15 +215,15 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
         ppu = start;
         memcpy(ppu_frame + row, frame_row, sizeof frame_row);
         memcpy(ppu_sprite_map_buf + row, map_row, sizeof map_row);
-        ppu_owed = n;
-        ppu_owed_next_a = first_a;
-        ppu_lazy_dot = (uint16_t)(ppu.dot + (n + (first_a ? 1 : 0)) / 2);
-        ppu_owe_end = 253;
-        ppu_owe_kind = PPU_OWE_VISIBLE;
+        ppu_step.owed = n;
+        ppu_step.owed_next_a = first_a;
+        ppu_step.lazy_dot = (uint16_t)(ppu.dot + (n + (first_a ? 1 : 0)) / 2);
+        ppu_step.owe_end = 253;
+        ppu_step.owe_kind = PPU_OWE_VISIBLE;
         const uint64_t halves0 = ppu_batch_halves;
         ppu_sync_owed();
         ASSERT_EQ(ppu_batch_halves - halves0, n);
-        ASSERT_EQ(ppu_owed, 0u);
+        ASSERT_EQ(ppu_step.owed, 0u);
         if (n >= 32) kernel_runs++;
         const uint8_t* got = reinterpret_cast<const uint8_t*>(&ppu);
         const uint8_t* want = reinterpret_cast<const uint8_t*>(&stepped);
@@ -234,7 +234,7 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
         ASSERT_EQ(memcmp(ppu_sprite_map_buf + row, stepped_map, sizeof stepped_map), 0) << "trial " << trial;
     }
     EXPECT_GT(kernel_runs, 1000) << "too few batches long enough for whole tiles";
-    ppu_mode = PPU_MODE_UNDECIDED;
+    ppu_step.mode = PPU_MODE_UNDECIDED;
     cart.ciram_slots = 0;
     cart.header.four_screen = 0;
 }

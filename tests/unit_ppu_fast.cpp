@@ -62,7 +62,7 @@ TEST(PpuFastPaths, SpansMatchFullModel) {
         ASSERT_TRUE(rig.step_to(c.line, c.dot));
         // Let the mode settle into fast stepping.
         ppu_half_b();
-        ASSERT_EQ(ppu_mode, PPU_MODE_FAST) << c.line << "," << c.dot;
+        ASSERT_EQ(ppu_step.mode, PPU_MODE_FAST) << c.line << "," << c.dot;
         const Snapshot start = take();
         ppu_span((uint32_t)c.cycles, c.align);
         const Snapshot fast = take();
@@ -83,8 +83,8 @@ TEST(PpuFastPaths, SkipSpanInVerticalBlank) {
         rig.run_frame();
         ASSERT_TRUE(rig.step_to(245, 20));
         ppu_half_b();
-        ASSERT_EQ(ppu_mode, mask ? PPU_MODE_SKIP : PPU_MODE_IDLE);
-        ppu_mode = PPU_MODE_SKIP;  // vertical blank with rendering off may skip as well
+        ASSERT_EQ(ppu_step.mode, mask ? PPU_MODE_SKIP : PPU_MODE_IDLE);
+        ppu_step.mode = PPU_MODE_SKIP;  // vertical blank with rendering off may skip as well
         if (!mask) {
             ASSERT_TRUE(ppu_can_skip());
         }
@@ -112,7 +112,7 @@ TEST(PpuFastPaths, FastCycleMatchesHalfDots) {
         scene(rig, 80);
         ASSERT_TRUE(rig.step_to(80, 30));
         ppu_half_b();
-        ASSERT_EQ(ppu_mode, PPU_MODE_FAST);
+        ASSERT_EQ(ppu_step.mode, PPU_MODE_FAST);
         const Snapshot start = take();
         int cycles = 0;
         while (ppu_fast_cycle(align)) cycles++;
@@ -207,7 +207,7 @@ TEST(PpuFastPaths, OwedBatchMatchesHalfDotsAtEveryLength) {
         ASSERT_TRUE(rig.step_to(line, 8));
         ppu_half_b();
         if (first_b) ppu_half_a();
-        ASSERT_EQ(ppu_mode, PPU_MODE_FAST);
+        ASSERT_EQ(ppu_step.mode, PPU_MODE_FAST);
         const Snapshot start = take();
         const int room = 2 * (252 - ppu.dot) - first_b;
         for (int n = 1; n <= room; n++) {
@@ -219,8 +219,8 @@ TEST(PpuFastPaths, OwedBatchMatchesHalfDotsAtEveryLength) {
             if (stepped.state.s0hit != stepped.state.s0hit_late) s0_edges++;
             if (stepped.state.overflow != stepped.state.overflow_late) overflow_edges++;
             put(start);
-            ppu_owed = (uint32_t)n;
-            ppu_owed_next_a = (uint8_t)!first_b;
+            ppu_step.owed = (uint32_t)n;
+            ppu_step.owed_next_a = (uint8_t)!first_b;
             ppu_sync();
             expect_same(stepped, take(), "owed batch");
             if (HasFailure()) {

@@ -133,7 +133,7 @@ TEST(PpuIdleBatch, MatchesIdleHalfDots) {
             memset(ppu_sprite_map(), 0xAA, 256 * 240);
             memset(ppu_line_info, 0xEE, sizeof ppu_line_info);
             ASSERT_TRUE(ppu_can_idle()) << c.what;
-            ASSERT_EQ(ppu_mode, PPU_MODE_IDLE) << c.what;
+            ASSERT_EQ(ppu_step.mode, PPU_MODE_IDLE) << c.what;
             const uint16_t end = ppu_idle_owe_end();
             ASSERT_NE(end, 0) << c.what;
             const int as = c.first_a ? (c.halves + 1) / 2 : c.halves / 2;
@@ -145,13 +145,13 @@ TEST(PpuIdleBatch, MatchesIdleHalfDots) {
             const Snapshot stepped = take();
 
             put(start);
-            ppu_owed = (uint32_t)c.halves;
-            ppu_owed_next_a = c.first_a;
-            ppu_lazy_dot = (uint16_t)(c.dot + as);
-            ppu_owe_end = end;
-            ppu_owe_kind = PPU_OWE_IDLE;
+            ppu_step.owed = (uint32_t)c.halves;
+            ppu_step.owed_next_a = c.first_a;
+            ppu_step.lazy_dot = (uint16_t)(c.dot + as);
+            ppu_step.owe_end = end;
+            ppu_step.owe_kind = PPU_OWE_IDLE;
             ppu_sync();
-            EXPECT_EQ(ppu_owed, 0u);
+            EXPECT_EQ(ppu_step.owed, 0u);
             const Snapshot batched = take();
             const std::string where = std::string(s.what) + ", " + c.what;
             EXPECT_EQ(first_difference(stepped.state, batched.state), -1) << where << ": state";
@@ -258,10 +258,10 @@ TEST(PpuIdleBatching, ReadersMidStretchSeeCaughtUpState) {
         int owed_points = 0;
         for (int step = 0; step < 40000; step++) {
             cpu_step();
-            if (ppu_owed == 0 || ppu_owe_kind != PPU_OWE_IDLE || ++owed_points % 7) continue;
-            const uint16_t lazy_dot = ppu_lazy_dot;
+            if (ppu_step.owed == 0 || ppu_step.owe_kind != PPU_OWE_IDLE || ++owed_points % 7) continue;
+            const uint16_t lazy_dot = ppu_step.lazy_dot;
             seen.push_back({step, frame_hashes()});
-            ASSERT_EQ(ppu_owed, 0u);
+            ASSERT_EQ(ppu_step.owed, 0u);
             ASSERT_EQ(ppu.dot, lazy_dot);
         }
         ASSERT_GT(seen.size(), 300u) << "too few idle stretches reached";

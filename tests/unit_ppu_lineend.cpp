@@ -127,11 +127,11 @@ TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
                 int owed_points = 0;
                 for (int step = 0; step < 30000; step++) {
                     cpu_step();
-                    if (ppu_owed == 0 || ppu_owe_kind != PPU_OWE_LINE_END || ++owed_points % 3) continue;
-                    const unsigned lazy = ppu_lazy_dot, line = ppu.scanline;
+                    if (ppu_step.owed == 0 || ppu_step.owe_kind != PPU_OWE_LINE_END || ++owed_points % 3) continue;
+                    const unsigned lazy = ppu_step.lazy_dot, line = ppu.scanline;
                     const bool wraps = lazy > 340;
                     seen.push_back({step, frame_hashes()});
-                    ASSERT_EQ(ppu_owed, 0u);
+                    ASSERT_EQ(ppu_step.owed, 0u);
                     EXPECT_EQ(ppu.dot, wraps ? lazy - 341 : lazy);
                     EXPECT_EQ(ppu.scanline, wraps ? line + 1 : line);
                     if (wraps) wrapped++;

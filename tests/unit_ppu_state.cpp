@@ -93,7 +93,7 @@ TEST(PpuState, ResetContents) {
     EXPECT_EQ(ppu.palette[2], 0x28);
     EXPECT_EQ(ppu.palette[0x16], 0x21);
     EXPECT_EQ(ppu.decay_next, ~0ull);
-    EXPECT_EQ(ppu_mode, PPU_MODE_UNDECIDED);
+    EXPECT_EQ(ppu_step.mode, PPU_MODE_UNDECIDED);
 }
 
 TEST(PpuPalette, SampleValues) {

@@ -1,0 +1,211 @@
+// Every condition under which the PPU and the bus may leave the full
+// half-dot model for a shortcut, one line and one reason each. The files
+// that execute a shortcut ask here; nothing else decides.
+//
+// Words used across the stepping code:
+//   full model   ppu_half_a_full / ppu_half_b_full: every step of every half-dot.
+//   idle         rendering off and every pipeline at rest: a half-dot reduces
+//                to the counters, the backdrop pixel and the open-bus decay.
+//   fast         dots 8-252 of a visible line with rendering on and nothing
+//                pending: the fetch and pixel steps without their tests.
+//   steady       the line end (dots 253-340 and 0-7) while the fast-mode
+//                conditions still hold: the full steps without the mode choice.
+//   skip         the quiet vertical blank: counters and blanked bus strobes.
+//   plain        nothing outside the PPU takes part: no board call, no Zapper,
+//                no background layer, NTSC.
+//   owed         half-dots the bus counts instead of running (ppu_step.owed);
+//                the PPU runs them before anything can see or change its state.
+//   batch        the run of an owed stretch in one call (ppu_sync_owed).
+//   closed form  a batch step that writes the end state of many half-dots at
+//                once instead of stepping them (tile kernel, OAM batch, idle batch).
+//   credit       whole CPU cycles after a full one that only count (bus_credit.h).
+#pragma once
+#include "engine/modapi.h"
+#include "engine/trace.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include "machine/ppu_internal.h"
+
+extern uint8_t bus_credit_enabled;  // 0: never grant (equality runs)
+
+// ------------------------------------------------------------ PPU at rest
+
+// The register-write delays and corruption windows are all closed.
+inline bool ppu_no_delays_pending() {
+    return !(ppu.w2001_delay | ppu.w2001_oam_delay | ppu.w2001_emph_delay | ppu.w2005_delay | ppu.w2006_delay |
+             ppu.oamc_disabled | ppu.oamc_disabled_now | ppu.palc_disabled | ppu.palc_v_left | ppu.skipped_dot);
+}
+
+// The read and write strobe chains of the PPU bus are at rest.
+inline bool ppu_chains_at_rest() {
+    const uint8_t* rl = ppu.rl;
+    const uint8_t* wl = ppu.wl;
+    return !(ppu.rd_sr | ppu.wr_sr | ppu.pd_rb | ppu.rd_ale | ppu.wr_ale | ppu.db_par | ppu.tstep_latch | rl[0] |
+             rl[2] | rl[4] | wl[0] | wl[2] | wl[4]) &&
+           rl[1] && rl[3] && wl[1] && wl[3];
+}
+
+// The three copies of the $2001 enables (shown, evaluated, instant) agree.
+inline bool ppu_enable_copies_agree() {
+    return ppu.show_bg == ppu.eval_bg && ppu.eval_bg == ppu.instant_bg && ppu.show_spr == ppu.eval_spr &&
+           ppu.eval_spr == ppu.instant_spr;
+}
+
+// ------------------------------------------------------------ mode choice
+
+// Idle mode (rendering off).
+inline bool ppu_idle_allowed() {
+    if (ppu_is_pal_refresh()) return false;  // the PAL refresh lines fetch with rendering off
+    if (mach_extras.region && ppu.scanline == 264 && ppu.dot == 340) return false;  // the wrap into the refresh runs its OAM step
+    if (ppu.show_bg | ppu.show_spr | ppu.eval_bg | ppu.eval_spr | ppu.instant_bg | ppu.instant_spr)
+        return false;                         // some copy of the enables is on
+    if (ppu.commit) return false;             // a fetched byte is still to be committed
+    if (!ppu_no_delays_pending()) return false;  // a register write is still taking effect
+    if (!ppu_chains_at_rest()) return false;  // a CPU access is still on the PPU bus
+    return true;
+}
+
+// Fast mode (inside a visible line).
+inline bool ppu_fast_allowed() {
+    if (ppu.scanline >= 240) return false;                   // visible lines only
+    if (ppu.dot < PPU_FAST_FIRST || ppu.dot > PPU_FAST_LAST) return false;  // the line end takes the steady steps
+    if (!ppu_rendering()) return false;                      // rendering on
+    if (!ppu_step.bus_quiet) return false;                   // a CPU access is on the PPU bus
+    if (ppu.render_count != 5) return false;                 // rendering has not settled since it was enabled
+    if (!ppu_enable_copies_agree()) return false;            // a $2001 write is still spreading
+    if (!ppu.vset_latch1) return false;                      // the vertical-blank pipeline is moving
+    if (ppu.vblank_pending | ppu.vset | ppu.read2002 | ppu.oamc_pending) return false;  // a flag change is in flight
+    if (!ppu_no_delays_pending()) return false;              // a register write is still taking effect
+    return true;
+}
+
+// Skip mode (quiet NTSC vertical blank).
+inline bool ppu_skip_allowed() {
+    if (mach_extras.region) return false;                                 // NTSC only
+    if (ppu.scanline < 240 || ppu.scanline > 260) return false;           // the blank lines only
+    if (ppu.dot < 8 || ppu.dot > 336) return false;                       // away from the line events
+    if (!ppu_step.bus_quiet) return false;                                // a CPU access is on the PPU bus
+    if (ppu_rendering() && ppu.render_count != 5) return false;           // rendering has not settled
+    if (!ppu_enable_copies_agree()) return false;                         // a $2001 write is still spreading
+    if (ppu.oam_buffer_in != ppu.oam_buffer) return false;                // an OAM byte is moving
+    if (!ppu.vset_latch1 || ppu.vset_latch2) return false;                // the vertical-blank pipeline is moving
+    if (cart.regs.pattern_pending) return false;                          // the board waits for a pattern read
+    if (ppu.s0hit_pending1 | ppu.s0hit_pending2) return false;            // a sprite-0 hit is on its way
+    if (ppu.commit | ppu.oam2_reset) return false;                        // a fetch or OAM clear is in flight
+    if (ppu.vblank_pending | ppu.vset | ppu.read2002 | ppu.oamc_pending) return false;  // a flag change is in flight
+    if (!ppu_no_delays_pending()) return false;                           // a register write is still taking effect
+    return true;
+}
+
+// Steady steps at the line end; the wrap out of the last visible line stays
+// with the full model.
+inline bool ppu_steady_allowed() { return ppu.scanline != 239 || ppu.dot != PPU_DOT_LAST; }
+
+// The line end may take the steady steps (or be owed): fast mode past dot
+// 249, or full mode kept only because the dot left the fast range.
+inline bool ppu_line_end_mode() {
+    if (ppu_step.mode == PPU_MODE_FAST) return ppu.dot >= PPU_LINE_END_OWE_FIRST;
+    return ppu_step.mode == PPU_MODE_FULL && ppu_step.line_steady;
+}
+
+// --------------------------------------------------- plain dots and cycles
+
+// Boards whose nametable and pattern reads need no board call.
+static inline bool plain_board_reads() {
+    return !(ppu_board_picks_nt_page()   // the board picks the nametable page
+             || !cart_chr_reads_plain()  // pattern reads have side effects
+             || cart_nt_supplier());     // the board may supply nametable bytes
+}
+
+// A half-dot A may take the plain variant (the caller tells the board the address).
+static inline bool plain_dot() {
+    return !(mach_extras.region          // PAL: the picture and refresh timing differ
+             | mach_extras.zapper_port   // the Zapper reads the picture as it is drawn
+             | ppu_bg_layer.enabled)     // the background layer takes every pixel
+           && !ppu_read_end_wanted();    // the board acts on the end of each PPU read
+}
+
+// A whole CPU cycle of plain half-dots.
+static inline bool plain_cycle() {
+    return plain_dot()                   // see above
+           && !cart.watches_ppu_bus      // the board watches every PPU bus address
+           && plain_board_reads();       // see above
+}
+
+// ------------------------------------------------------------ owed stretches
+
+// The bus may owe a cycle's half-dots (besides a plain cycle or idle dots).
+static inline bool batch_allowed() {
+    return ppu_batching                  // switched off by equality runs
+           && !trace_on                  // the trace reads the PPU between steps
+           && !cart.m2_clocked           // the board counts CPU cycles beside the PPU
+           && !cart.is_disk              // the disk drive runs every cycle
+           && !busctl.frame_done;        // the frame stops: readers look between steps
+}
+
+// End dot of an idle stretch starting now, 0 when none may start. A stretch
+// stays inside the line and stops short of the line events (vertical blank
+// set and clear, the odd-frame toggle) and of the wrap into the next line.
+inline uint16_t ppu_idle_stretch_end() {
+    if (mach_extras.region) return 0;  // NTSC only
+    if (ppu.vset | ppu.vblank_pending | ppu.read2002 | ppu.s0hit_pending1 | ppu.s0hit_pending2 | ppu.oam2_reset)
+        return 0;                      // a flag change or OAM clear is in flight
+    if (!ppu.vset_latch1) return 0;    // the vertical-blank pipeline is moving
+    const unsigned line = ppu.scanline, dot = ppu.dot;
+    const int pre = ppu_pre_line();
+    if ((line == 241 || (int)line == pre) && dot < 1) return 0;  // vertical blank set or cleared at dot 1
+    const unsigned end = (int)line == pre - 1 ? PPU_DOT_LAST - 1 : PPU_DOT_LAST;  // the odd-frame skip
+    return dot + 4 <= end ? (uint16_t)end : 0;  // at least one whole cycle fits
+}
+
+// End dot of a line-end stretch starting now, 0 when none may start: from
+// dot 250 over the wrap to dot 12 of the next line. The wrap stays outside
+// when it leaves the visible lines, stops the frame or ends an inserted line.
+inline unsigned ppu_line_end_stretch_end() {
+    const unsigned dot = ppu.dot;
+    unsigned end;
+    if (dot >= PPU_LINE_END_OWE_FIRST) {
+        const bool wrap = ppu.scanline < 239                      // the next line is visible
+                          && (int32_t)ppu.scanline + 1 != stop_line  // the frame runner stops there
+                          && !mach_extras.extra_active;           // an inserted line ends there
+        end = wrap ? PPU_DOTS_PER_LINE + PPU_LINE_END_OWE_NEXT : PPU_DOT_LAST;
+    } else if (dot < PPU_FAST_FIRST) {
+        end = PPU_LINE_END_OWE_NEXT;
+    } else {
+        return 0;  // inside the fast range: the visible stretch owes it
+    }
+    return dot + 4 <= end ? end : 0;  // at least one whole cycle fits
+}
+
+// ------------------------------------------------------------ cycle credit
+
+// A cycle credit may be granted at the end of a full NTSC cycle: the PPU
+// owes, the APU's quiet batch covers the steps, the NMI and IRQ samples
+// would leave the lines as they are, and nothing else runs per cycle.
+inline bool bus_credit_allowed() {
+    if (!bus_credit_enabled) return false;                     // switched off by equality runs
+    if (busctl.untimed | trace_on) return false;              // untimed runs and the trace see every cycle
+    if (mach_extras.region) return false;                      // NTSC only
+    if (mach_extras.extra_active) return false;                // inserted lines step the APU apart
+    if (cart.m2_clocked | cart.is_disk | cart.cpu_read_notice) return false;  // the board takes part in each cycle
+    if (rom_patch_list) return false;                          // patched ROM reads take the full path
+    if (mach_extras.ram_read_hook || mach_extras.jump_callback) return false;  // hooks watch the accesses
+    if (busctl.dma_cycles) return false;                       // DMA stole this cycle
+    if (apu.oam_dma | apu.dmc_dma) return false;               // a DMA is pending
+    if (cpu.nmi_line != ppu_nmi_level()) return false;         // the NMI sample would change the line
+    const uint8_t line = (cart_irq_line() || apu.dmc_irq || apu.frame_irq_out) ? 1 : 0;
+    if (hw.irq_line != line) return false;                     // the IRQ sample would change the line
+    if (apu.frame_irq && !apu.irq_inhibit && !apu.frame_irq_out) return false;  // the frame IRQ is about to rise
+    return true;
+}
+
+// A granted credit still holds: ppu_step.owed has not gone past the span
+// (a PPU sync or reset sets it back to 0, which ends the credit), the APU
+// batch is still open and no trace began.
+inline bool bus_credit_live() {
+    return (uint32_t)(ppu_step.owed - ppu_step.credit_base) < ppu_step.credit_span && apu_lazy_left && !trace_on;
+}

@@ -1,0 +1,50 @@
+// Stepping-only state of the PPU and the bus: the stepping mode of the next
+// half-dots, the owed stretch and the cycle credit. Never saved: it follows
+// from PpuState, so power-on and every state replacement clear it in one
+// place (ppu_stepping_reset) and the next half-dot chooses afresh.
+#pragma once
+#include <cstdint>
+
+// Stepping modes.
+enum : uint8_t {
+    PPU_MODE_UNDECIDED = 0,
+    PPU_MODE_IDLE = 1,
+    PPU_MODE_FULL = 2,
+    PPU_MODE_FAST = 3,
+    PPU_MODE_SKIP = 4,
+};
+
+// Kinds of owed stretch.
+enum : uint8_t {
+    PPU_OWE_VISIBLE = 0,  // fast dots 8-252 of a visible line
+    PPU_OWE_IDLE = 1,     // idle dots inside one line, rendering off
+    PPU_OWE_LINE_END = 2, // dots 250-340 of a visible line and 0-11 of the next (counted on past 340)
+};
+
+struct PpuStepping {
+    // Owed stretch: on a board that takes no part in the PPU's work the bus
+    // may leave half-dots owed; the PPU runs them in one batch before
+    // anything can see or change its state.
+    uint32_t owed;        // half-dots owed (0: the PPU is up to date)
+    uint16_t lazy_dot;    // the dot the PPU will be at once caught up
+    uint16_t owe_end;     // the stretch stops before lazy_dot reaches this
+    uint8_t owed_next_a;  // the first owed half-dot is an A half
+    uint8_t owe_kind;     // PPU_OWE_*: which batch runs the owed half-dots
+    // Mode choice.
+    uint8_t mode;         // PPU_MODE_*
+    uint8_t bus_quiet;    // the PPU bus chains rest and no register access is in flight
+    // Set while the mode is full only because the dot is outside the fast
+    // range of a visible line: the fast-mode conditions still hold, so the
+    // line end (dots 253-340, 0-7 of the next visible line) takes the steady steps.
+    bool line_steady;
+    // Set while skip mode rests on a test that passed; skip mode kept only
+    // because nothing else was chosen steps the full model.
+    bool skip_live;
+    // Cycle credit: live while owed - credit_base < credit_span.
+    uint32_t credit_base;
+    uint32_t credit_span;
+};
+extern PpuStepping ppu_step;
+
+// Clears the stepping state (power-on, state load, memory poke).
+void ppu_stepping_reset();
