@@ -9,6 +9,7 @@
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/stepping.h"
 #include <cstdio>
 #include <cstdlib>
 

@@ -10,6 +10,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/stepping.h"
 
 MachineHw hw;
 BusControl busctl;

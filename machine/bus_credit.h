@@ -11,7 +11,7 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/ppu.h"
-#include "machine/ppu_owe.h"
+#include "machine/ppu/owe.h"
 #include "machine/ppu/shortcut_rules.h"
 
 // The credit holds while ppu_step.owed - ppu_step.credit_base < ppu_step.credit_span: each

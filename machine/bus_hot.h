@@ -15,7 +15,8 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
-#include "machine/ppu_owe.h"
+#include "machine/ppu/stepping.h"
+#include "machine/ppu/owe.h"
 
 void bus_cycle_begin_full(uint16_t address, uint8_t kind);
 void bus_dma_steal();

@@ -1,7 +1,8 @@
-// PPU: the state block (PpuState, saved as "PPU "), the half-dot steps the
-// master clock calls, the CPU registers with the open-bus latch, the picture
-// buffer, line records and sprite map, the 512-colour RGB palette, the
-// stepping modes with their fast paths, and the frame signals it raises.
+// PPU interface: the state block (PpuState, saved as "PPU "), the half-dot
+// steps the master clock calls, the CPU registers with the open-bus latch,
+// the picture buffer, line records and sprite map, the 512-colour RGB
+// palette, the frame signals it raises, and ppu_sync. The code lives in
+// machine/ppu/ by role; the stepping internals are in machine/ppu/stepping.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -149,16 +150,10 @@ constexpr uint64_t OPEN_BUS_DECAY_DOTS = 1786830;
 extern PpuState ppu;
 extern uint16_t ppu_frame[256 * 240];   // emphasis << 6 | colour
 extern PpuLineInfo ppu_line_info[240];
-extern uint8_t ppu_fast_paths;  // 0 forces the full model on every half-dot (equivalence runs)
-extern uint64_t sprite_output_spans;
-extern uint64_t sprite_output_dots;
 
-extern uint8_t ppu_batching;     // 0 runs every half-dot when the bus reaches it
-extern uint64_t ppu_batches;
-extern uint64_t ppu_batch_halves;
+// Brings the PPU up to date: runs the half-dots the bus left owed. Call it
+// before reading or changing PPU state from outside the stepping code.
 void ppu_sync_owed();
-void ppu_idle_batch();          // runs the owed half-dots of an idle stretch
-uint16_t ppu_idle_owe_end();    // end dot of an idle stretch starting now, 0 when none may start
 inline void ppu_sync() {
     if (__builtin_expect(ppu_step.owed != 0, 0)) ppu_sync_owed();
 }
@@ -181,11 +176,6 @@ extern void (*ppu_write_observer)(int reg, uint16_t address, uint8_t value, int 
 void ppu_reset();
 void ppu_half_a();
 void ppu_half_b();
-void ppu_half_a_full();
-void ppu_half_b_full();
-bool ppu_fast_cycle(int alignment);
-void ppu_span(uint32_t cycles, int alignment);
-void ppu_stepping_reset();
 uint8_t ppu_reg_read(uint16_t address);
 void ppu_reg_write(uint16_t address, uint8_t value);
 inline uint8_t ppu_nmi_level() { return ppu.vblank & ppu.nmi_enable; }

@@ -6,6 +6,7 @@
 #include <vector>
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
 #include "support/romrun.h"

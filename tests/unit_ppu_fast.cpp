@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "unit_ppu_harness.h"
-#include "machine/ppu_internal.h"
+#include "machine/ppu/internal.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/stepping.h"
 
 struct PpuRig {
     std::vector<uint8_t> chr = std::vector<uint8_t>(8192, 0);

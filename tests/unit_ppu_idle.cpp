@@ -9,8 +9,8 @@
 #include <vector>
 #include "unit_ppu_harness.h"
 #include "machine/cpu.h"
-#include "machine/ppu_internal.h"
-#include "machine/ppu_stepping.h"
+#include "machine/ppu/internal.h"
+#include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
 #include "support/romrun.h"

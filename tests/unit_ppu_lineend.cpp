@@ -13,6 +13,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
 #include "support/romrun.h"

@@ -2,7 +2,7 @@
 // frame signals, the stop line, registers, the open-bus latch and its decay.
 #include <gtest/gtest.h>
 #include "unit_ppu_harness.h"
-#include "machine/ppu_internal.h"
+#include "machine/ppu/internal.h"
 
 // Dots (half-dots A) between successive frame ends.
 static std::vector<uint64_t> frame_lengths(PpuRig& rig, int frames) {

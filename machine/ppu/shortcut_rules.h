@@ -28,7 +28,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
-#include "machine/ppu_internal.h"
+#include "machine/ppu/internal.h"
 
 extern uint8_t bus_credit_enabled;  // 0: never grant (equality runs)
 

@@ -3,6 +3,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/stepping.h"
 #include <cstddef>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Idle PPU steps: rendering off and nothing pending, the half-dots reduce
 // to the counters, the backdrop pixel and the open-bus decay.
-#include "machine/ppu_fast_inl.h"
+#include "machine/ppu/fast_steps.h"
 #include "machine/cpu.h"
 
 bool ppu_can_idle() { return ppu_idle_allowed(); }

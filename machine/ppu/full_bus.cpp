@@ -1,7 +1,7 @@
 // PPU bus: background fetch schedule, commit into the shifters, scroll
 // increments, pattern-address register, the $2007 read/write chains and the
 // decode of a bus cycle into nametable RAM, palette RAM or the board.
-#include "machine/ppu_internal.h"
+#include "machine/ppu/internal.h"
 
 void ppu_increment_y() {
     if (ppu.copy_v) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 #include "machine/bus.h"
+#include "machine/ppu/internal.h"  // includes this header at its end
 
 constexpr uint64_t kSprHigh = 0x8080808080808080ull;
 

@@ -1,6 +1,6 @@
 // PPU core: globals, reset, line counters and events, the full half-dot
 // model and the pixel path into the picture buffer.
-#include "machine/ppu_internal.h"
+#include "machine/ppu/internal.h"
 #include "machine/bus.h"
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // PPU registers $2000-$2007: reads and writes with their timing, delayed
 // write effects, the open-bus latch with its decay, palette corruption.
-#include "machine/ppu_internal.h"
+#include "machine/ppu/internal.h"
 #include "machine/bus.h"
 
 uint64_t ppu_decay_next() {

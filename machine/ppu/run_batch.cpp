@@ -1,8 +1,8 @@
 // Batched PPU catch-up: the owed half-dots of fast stretches, run when
 // something reaches the PPU or the stretch ends. Whole background tiles run
 // in a tight kernel; partial tiles at either end take the per-half-dot steps.
-#include "machine/ppu_fast_inl.h"
-#include "machine/ppu_stepping.h"
+#include "machine/ppu/fast_steps.h"
+#include "machine/ppu/stepping.h"
 
 // The owed half-dots alternate A and B. The latches the batch variants skip
 // take the values the last half-dots would have left.

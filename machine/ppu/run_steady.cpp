@@ -1,7 +1,7 @@
 // Steady PPU steps: the ends of visible lines (dots 253-340 and 0-7) while
 // the fast-mode conditions hold, with the sprite fetch stretch of 257-320,
 // and the batch that runs an owed line end on a plain board.
-#include "machine/ppu_fast_inl.h"
+#include "machine/ppu/fast_steps.h"
 
 
 // ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the

@@ -2,6 +2,7 @@
 // bus and fetch steps, sprite steps, register delays and the board calls.
 #pragma once
 #include "machine/ppu.h"
+#include "machine/ppu/stepping.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "engine/present.h"
@@ -60,4 +61,4 @@ bool ppu_can_idle();
 bool ppu_can_fast();
 bool ppu_can_skip();
 
-#include "machine/ppu_hot.h"
+#include "machine/ppu/dot_steps.h"

@@ -2,7 +2,7 @@
 // batched stepping files: fast-mode bus reads and fetches, the background
 // pixel tap, the plain half-dot A and the fast half-dot B.
 #pragma once
-#include "machine/ppu_internal.h"
+#include "machine/ppu/internal.h"
 #include "machine/ppu/shortcut_rules.h"
 #include <cstddef>
 #include <cstring>

@@ -1,9 +1,9 @@
 // PPU stepping modes: the choice in front of each half-dot, the fast steps
 // inside visible lines, the quiet vertical blank, the one-call fast CPU cycle
 // and span catch-up. Each leaves the state the full model would.
-#include "machine/ppu_fast_inl.h"
-#include "machine/ppu_stepping.h"
-#include "machine/ppu_owe.h"
+#include "machine/ppu/fast_steps.h"
+#include "machine/ppu/stepping.h"
+#include "machine/ppu/owe.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"

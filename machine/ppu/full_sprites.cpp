@@ -1,6 +1,6 @@
 // Sprites and OAM: the OAM step of the full model, the secondary-OAM clear
-// and OAM corruption (evaluation and pattern fetch steps are in ppu_hot.h).
-#include "machine/ppu_internal.h"
+// and OAM corruption (evaluation and pattern fetch steps are in ppu/dot_steps.h).
+#include "machine/ppu/internal.h"
 #include <cstring>
 
 void ppu_oam_step() {
