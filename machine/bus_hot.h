@@ -17,6 +17,7 @@
 #include "machine/ppu.h"
 #include "machine/ppu/stepping.h"
 #include "machine/ppu/owe.h"
+#include "machine/ppu/tick_order.h"
 
 void bus_cycle_begin_full(uint16_t address, uint8_t kind);
 void bus_dma_steal();
@@ -26,46 +27,11 @@ void bus_write_full(uint16_t address, uint8_t value);
 
 inline void bus_nmi_sample() { cpu_set_nmi_line(ppu_nmi_level()); }
 
-// The PPU, NMI and IRQ parts of ticks 1-11, per alignment.
+// The PPU, NMI and IRQ parts of ticks 1-11, in the order of the alignment.
 inline void bus_ntsc_ppu_ticks() {
-    if (!ppu_fast_cycle(hw.align)) {
-        switch (hw.align) {
-        case 0:
-            ppu_half_b();                          // 2
-            bus_nmi_sample(); ppu_half_a();        // 4
-            ppu_half_b();                          // 6
-            apu_update_irq();               // 7
-            ppu_half_a();                          // 8
-            ppu_half_b();                          // 10
-            break;
-        case 1:
-            ppu_half_b();                          // 1
-            ppu_half_a();                          // 3
-            bus_nmi_sample();                      // 4
-            ppu_half_b();                          // 5
-            apu_update_irq(); ppu_half_a(); // 7
-            ppu_half_b();                          // 9
-            ppu_half_a();                          // 11
-            break;
-        case 2:
-            ppu_half_a();                          // 2
-            bus_nmi_sample(); ppu_half_b();        // 4
-            ppu_half_a();                          // 6
-            apu_update_irq();               // 7
-            ppu_half_b();                          // 8
-            ppu_half_a();                          // 10
-            break;
-        default:
-            ppu_half_a();                          // 1
-            ppu_half_b();                          // 3
-            bus_nmi_sample();                      // 4
-            ppu_half_a();                          // 5
-            apu_update_irq(); ppu_half_b(); // 7
-            ppu_half_a();                          // 9
-            ppu_half_b();                          // 11
-            break;
-        }
-    }
+    if (!ppu_fast_cycle(hw.align))
+        ppu_cycle_ticks(
+            hw.align, [] { ppu_half_a(); }, [] { ppu_half_b(); }, [] { bus_nmi_sample(); }, [] { apu_update_irq(); });
 }
 
 // Ticks 1-11 of an NTSC cycle in one block.

@@ -4,6 +4,7 @@
 #include "machine/ppu/fast_steps.h"
 #include "machine/ppu/stepping.h"
 #include "machine/ppu/owe.h"
+#include "machine/ppu/tick_order.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
@@ -138,7 +139,7 @@ void ppu_half_a() {
         ppu_sync_owed();
     }
     // Most calls come inside a fast stretch: test for it first.
-    if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < 253 && ppu_fast_paths) {
+    if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < PPU_FAST_END && ppu_fast_paths) {
         if (plain_dot()) {
             plain_half_a<false>((unsigned)ppu.emphasis << 6, ppu.greyscale ? 0x30 : 0x3F);
             ppu_decay_tick();
@@ -158,7 +159,7 @@ void ppu_half_a() {
     if (ppu_step.mode == PPU_MODE_UNDECIDED || (mach_extras.region && ppu.scanline > 263)) ppu_step.mode = decide_mode();
     if (ppu_step.mode == PPU_MODE_IDLE) {
         ppu_idle_half_a();
-    } else if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < 253) {
+    } else if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < PPU_FAST_END) {
         ppu_fast_half_a();
     } else if ((ppu_step.mode == PPU_MODE_FAST || (ppu_step.mode == PPU_MODE_FULL && ppu_step.line_steady)) && ppu_steady_allowed()) {
         ppu_steady_a_and_mode();
@@ -216,8 +217,10 @@ static inline void fast_a_watched() {
 static inline void nmi_sample() { cpu_set_nmi_line(ppu.nmi_enable & ppu.vblank); }
 
 // Half-dots of one CPU cycle's ticks 1-11 per alignment, and how many are A halves.
-static const uint8_t kCycleHalves[4] = {5, 6, 5, 6};
-static const uint8_t kCycleAs[4] = {2, 3, 3, 3};
+static constexpr uint8_t kCycleHalves[4] = {ppu_cycle_count(0, false), ppu_cycle_count(1, false),
+                                            ppu_cycle_count(2, false), ppu_cycle_count(3, false)};
+static constexpr uint8_t kCycleAs[4] = {ppu_cycle_count(0, true), ppu_cycle_count(1, true), ppu_cycle_count(2, true),
+                                       ppu_cycle_count(3, true)};
 
 static inline void owe_cycle(int al) {
     ppu_step.owed += kCycleHalves[al];
@@ -246,7 +249,7 @@ static bool owe_line_end(int al) {
 // Half-dot A of a line end as ppu_half_a picks it: fast up to dot 253, the
 // steady step with its mode choice after that.
 static inline void line_end_a() {
-    if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < 253) ppu_fast_half_a();
+    if (ppu_step.mode == PPU_MODE_FAST && ppu.dot < PPU_FAST_END) ppu_fast_half_a();
     else ppu_steady_a_and_mode();
     if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
 }
@@ -257,24 +260,8 @@ static inline void line_end_a() {
 // of each half-dot. The wrap into line 240 stays with the full model.
 static bool steady_cycle(int al) {
     if (!ppu_line_end_mode() || !ppu_fast_paths || (ppu.scanline == 239 && ppu.dot >= 337)) return false;
-    switch (al) {
-    case 0:
-        ppu_steady_half_b(); nmi_sample(); line_end_a(); ppu_steady_half_b(); apu_update_irq();
-        line_end_a(); ppu_steady_half_b();
-        break;
-    case 1:
-        ppu_steady_half_b(); line_end_a(); nmi_sample(); ppu_steady_half_b(); apu_update_irq();
-        line_end_a(); ppu_steady_half_b(); line_end_a();
-        break;
-    case 2:
-        line_end_a(); nmi_sample(); ppu_steady_half_b(); line_end_a(); apu_update_irq();
-        ppu_steady_half_b(); line_end_a();
-        break;
-    default:
-        line_end_a(); ppu_steady_half_b(); nmi_sample(); line_end_a(); apu_update_irq();
-        ppu_steady_half_b(); line_end_a(); ppu_steady_half_b();
-        break;
-    }
+    ppu_cycle_ticks(
+        al, [] { line_end_a(); }, [] { ppu_steady_half_b(); }, [] { nmi_sample(); }, [] { apu_update_irq(); });
     return true;
 }
 
@@ -300,7 +287,7 @@ bool ppu_fast_cycle(int alignment) {
         owe_cycle(alignment & 3);
         return true;
     }
-    if (ppu_step.mode != PPU_MODE_FAST || ppu.dot > 249) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);
+    if (ppu_step.mode != PPU_MODE_FAST || ppu.dot >= PPU_LINE_END_OWE_FIRST) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);
     if (plain_cycle()) {
         // Nothing in these half-dots reaches the NMI or IRQ lines, and the
         // NMI level cannot change inside a visible line: sample both first.
@@ -309,7 +296,7 @@ bool ppu_fast_cycle(int alignment) {
         if (batch_allowed()) {
             ppu_step.owed_next_a = (alignment & 3) >= 2;
             ppu_step.lazy_dot = ppu.dot;
-            ppu_step.owe_end = 253;
+            ppu_step.owe_end = PPU_FAST_END;
             ppu_step.owe_kind = PPU_OWE_VISIBLE;
             owe_cycle(alignment & 3);
             return true;
@@ -329,24 +316,8 @@ bool ppu_fast_cycle(int alignment) {
         }
         return true;
     }
-    switch (alignment & 3) {
-    case 0:
-        ppu_fast_half_b(); nmi_sample(); fast_a_watched(); ppu_fast_half_b(); apu_update_irq();
-        fast_a_watched(); ppu_fast_half_b();
-        break;
-    case 1:
-        ppu_fast_half_b(); fast_a_watched(); nmi_sample(); ppu_fast_half_b(); apu_update_irq();
-        fast_a_watched(); ppu_fast_half_b(); fast_a_watched();
-        break;
-    case 2:
-        fast_a_watched(); nmi_sample(); ppu_fast_half_b(); fast_a_watched(); apu_update_irq();
-        ppu_fast_half_b(); fast_a_watched();
-        break;
-    default:
-        fast_a_watched(); ppu_fast_half_b(); nmi_sample(); fast_a_watched(); apu_update_irq();
-        ppu_fast_half_b(); fast_a_watched(); ppu_fast_half_b();
-        break;
-    }
+    ppu_cycle_ticks(
+        alignment, [] { fast_a_watched(); }, [] { ppu_fast_half_b(); }, [] { nmi_sample(); }, [] { apu_update_irq(); });
     return true;
 }
 
@@ -403,14 +374,15 @@ static void span_steps(uint32_t cycles, int alignment) {
         else ppu_fast_half_b();
     };
     if (cart.ppu_watch_timed) {
+        // The board's watch reads the cycle count: keep it moving as the bus would.
         const uint64_t saved = hw.cycles;
+        const int al = alignment & 3;
+        auto none = [] {};
         for (uint32_t c = 0; c < cycles; c++) {
-            switch (alignment & 3) {
-            case 0: B(); A(); B(); A(); B(); hw.cycles++; A(); break;
-            case 1: B(); A(); B(); A(); B(); A(); hw.cycles++; break;
-            case 2: A(); B(); A(); B(); A(); hw.cycles++; B(); break;
-            default: A(); B(); A(); B(); A(); B(); hw.cycles++; break;
-            }
+            ppu_cycle_ticks(al, A, B, none, none);
+            hw.cycles++;
+            if (kPpuTick0[al] == PPU_TICK_A) A();
+            else if (kPpuTick0[al] == PPU_TICK_B) B();
         }
         hw.cycles = saved;
     } else if ((alignment & 3) >= 2) {
