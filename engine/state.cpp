@@ -2,6 +2,7 @@
 // checks that run before a load changes anything, and the apply step.
 #include "engine/state.h"
 #include "engine/hooks.h"
+#include "engine/ramview.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "engine/state_internal.h"
@@ -562,6 +563,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     trace_hash = get64(trac->bytes);
     trace_counter = get32(trac->bytes + 8);
     ppu_fast_path_reset();
+    cyc_views_clear_store();
     frame_ended = 0;
     line_callback_pending = 0;
     busctl.frame_done = 0;
