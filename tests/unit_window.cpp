@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -212,6 +213,41 @@ TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
     }
 }
 
+// A window input script drives the console's ports as the headless one does:
+// overrides ("L1:") reach only the enhancements, never the ports.
+TEST(WindowRun, WindowInputScriptMatchesHeadlessRun) {
+    const char* script = "10 A START\n15 L1:B\n20 UP RIGHT\n22 X1: L\n25 L1:=\n30 -\n";
+    std::string hdir = win_dir();
+    win_write(hdir + "/input.txt", script);
+    std::string err;
+    ASSERT_EQ(win_run(hdir,
+                      cycrun() + asm_image_path("window_pad") +
+                          " --headless --frames 40 --input input.txt --present-out shot.png --present-every 5",
+                      nullptr, &err),
+              0)
+        << err;
+    std::string dir = win_dir();
+    win_write(dir + "/input.txt", script);
+    std::string out;
+    ASSERT_EQ(win_run(dir,
+                      kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
+                          " --hidden --uncapped --exit-after 40 --scale 1 --window-input input.txt --present-out "
+                          "shot.png --present-every 5 --config " + dir + "/c.ini",
+                      &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out.find("input: 6 steps, 0 disk events, 0 cheat commands from input.txt\n"), std::string::npos) << out;
+    for (int i = 0; i < 8; i++) {
+        char hname[64], wname[64];
+        snprintf(hname, sizeof hname, "/shot_%05d.png", 5 * i);
+        snprintf(wname, sizeof wname, "/shot_%05d.png", 5 * i + 1);
+        std::string h = win_read(hdir + hname);
+        ASSERT_FALSE(h.empty()) << hname;
+        EXPECT_EQ(h, win_read(dir + wname)) << "frame " << 5 * i;
+    }
+    EXPECT_NE(win_read(hdir + "/shot_00015.png"), win_read(hdir + "/shot_00005.png")) << "the script reached the port";
+}
+
 TEST(WindowHost, QuickSaveAndLoadReportAndRestore) {
     std::vector<uint8_t> img;
     ASSERT_TRUE(read_file(asm_image_path("window_pad"), &img));
@@ -382,10 +418,20 @@ TEST(WindowLoop, ShortcutsFireOnceAndAltEnterKeepsReturnFromTheGame) {
     std::string dir = win_dir();
     InProcessRun r = run_with_keys(dir, {SDL_SCANCODE_F12, SDL_SCANCODE_RETURN}, 4);
     ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "saved cyc_shot_0000.png\n") << "held key fires once";
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    EXPECT_EQ(r.out, "saved " + std::string(real) + "/cyc_shot_0000.png\n") << "held key fires once, full path";
     EXPECT_GT(win_read(dir + "/cyc_shot_0000.png").size(), 100u);
     EXPECT_EQ(r.pad_seen, 0x10) << "Return alone is Start";
     EXPECT_EQ(cyc_win.settings.fullscreen, 0);
+
+    // The next run numbers past the shots already there and replaces none.
+    win_write(dir + "/cyc_shot_0000.png", "first run's shot");
+    r = run_with_keys(dir, {SDL_SCANCODE_F12}, 2);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "saved " + std::string(real) + "/cyc_shot_0001.png\n");
+    EXPECT_EQ(win_read(dir + "/cyc_shot_0000.png"), "first run's shot");
+    EXPECT_GT(win_read(dir + "/cyc_shot_0001.png").size(), 100u);
 
     r = run_with_keys(dir, {SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN}, 4);
     ASSERT_EQ(r.code, 0);

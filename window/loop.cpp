@@ -4,6 +4,7 @@
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "game/module.h"
+#include "host/input.h"
 #include "host/services.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -14,6 +15,7 @@
 #include "window/window.h"
 #include <SDL.h>
 #include <cstring>
+#include <unistd.h>
 
 static struct {
     uint8_t prev_shortcuts[CYC_SHORTCUTS];
@@ -356,6 +358,39 @@ static void present_and_pace(bool unpaced, bool replay_tick, bool menu_open, boo
     }
 }
 
+// ---- screenshots ------------------------------------------------------------------------
+
+// Claims the next free "cyc_shot_%04u.png" in the working folder by creating
+// it exclusively, so a shot never replaces an earlier run's file.
+static bool claim_screenshot_name(char* name, size_t size) {
+    for (int tries = 0; tries < 100000; tries++) {
+        snprintf(name, size, "cyc_shot_%04u.png", lp.screenshots++);
+        bool exists = false;
+        FILE* f = plat_create_new(name, &exists);
+        if (f) {
+            fclose(f);
+            return true;
+        }
+        if (!exists) return false;
+    }
+    return false;
+}
+
+static void take_screenshot() {
+    char name[64];
+    if (!claim_screenshot_name(name, sizeof name)) return;
+    int pw, ph;
+    const uint32_t* picture = cyc_window_picture(&pw, &ph);
+    if (!cyc_png_write(name, picture, pw, ph)) {
+        plat_remove(name);
+        return;
+    }
+    char folder[1024];
+    if (getcwd(folder, sizeof folder)) printf("saved %s/%s\n", strcmp(folder, "/") ? folder : "", name);
+    else printf("saved %s\n", name);
+    fflush(stdout);
+}
+
 // ---- one pass -----------------------------------------------------------------------------
 
 static void run_pass() {
@@ -414,16 +449,7 @@ static void run_pass() {
         if (fire[CYC_SHORTCUT_STATE_MENU]) cyc_states_open_browser();
         else cyc_rewind_open_panel();
     }
-    if (fire[CYC_SHORTCUT_SCREENSHOT]) {
-        char path[64];
-        snprintf(path, sizeof path, "cyc_shot_%04u.png", lp.screenshots++);
-        int pw, ph;
-        const uint32_t* picture = cyc_window_picture(&pw, &ph);
-        if (cyc_png_write(path, picture, pw, ph)) {
-            printf("saved %s\n", path);
-            fflush(stdout);
-        }
-    }
+    if (fire[CYC_SHORTCUT_SCREENSHOT]) take_screenshot();
 
     bool menu_open = cyc_menu_is_open();
     if (menu_open && w.audio_device) SDL_ClearQueuedAudio(w.audio_device);
@@ -462,12 +488,15 @@ static void run_pass() {
     bool unpaced = false, replay_tick = false;
     if (online || (!menu_open && !unfocused_pause)) {
         if (cyc_input_script_loaded()) {
+            // The window's step takes base bytes and extended words only;
+            // game words stay mapped on ports the script never set.
             CycPadState script;
             memset(&script, 0, sizeof script);
-            cyc_input_script_apply(w.frame, &script);
+            cyc_input_script_apply_window(w.frame, &script);
+            if (cyc_disk_commands_pending()) cyc_disk_commands_run(w.frame);
             for (int p = 0; p < 2; p++) {
-                map.pads[p] = script.override_set[p] ? script.override_bytes[p] : script.base[p];
-                map.game[p] = script.ext[p];
+                map.pads[p] = script.base[p];
+                if (script.ext_set[p]) map.game[p] = script.ext[p];
             }
         }
         uint8_t mapped[2] = {map.pads[0], map.pads[1]};
