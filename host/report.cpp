@@ -6,6 +6,7 @@
 #include "host/headless.h"
 #include "host/clock.h"
 #include "host/descriptor.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -29,8 +30,12 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
     printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)sprite_output_spans,
            (unsigned long long)sprite_output_dots);
     printf("raster_output_tiles: tiles=%llu\n", 0ull);
-    // APU spans are never opened in this build, so their counters stay 0.
-    printf("apu_event_spans: spans=%llu cycles=%llu\n", 0ull, 0ull);
+    // The APU's own counters; its catch-up steps cycle by cycle, so no event
+    // span is ever counted and both stay 0.
+    uint64_t apu_spans = 0, apu_span_cycles = 0;
+    apu_span_stats(&apu_spans, &apu_span_cycles);
+    printf("apu_event_spans: spans=%llu cycles=%llu\n", (unsigned long long)apu_spans,
+           (unsigned long long)apu_span_cycles);
     if (cycles && (cyc_view_count() > 0 || view_cycles))
         printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
                (unsigned long long)(native_cycles - view_cycles), percent(native_cycles - view_cycles, cycles),
@@ -180,6 +185,12 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         const CartHeader& hd = run->image.header;
         AccCoinReport r = cyc_test_accuracycoin_report(run->image.bytes + hd.data_offset, hd.prg_size, mach_ram(), stdout, false);
         if ((r.failed > 0 || r.not_run > 0) && code == 0) code = 1;
+        if (cyc_test_accuracycoin_never_started()) {
+            printf("AccuracyCoin: START did not begin the run-all pass within %d frames (not the AccuracyCoin "
+                   "ROM?)\n",
+                   (int)ACCCOIN_WAIT_FRAMES);
+            if (code == 0) code = 1;
+        }
     }
     fflush(stdout);
     return code;
