@@ -4,6 +4,7 @@
 #include "game/module.h"
 #include "host/cli.h"
 #include "host/descriptor.h"
+#include "host/image.h"
 #include "host/paths.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
@@ -16,8 +17,16 @@ static void error_box(const CycOptions* o, const char* title, const char* text) 
     if (!o->headless) cyc_error_box(title, text);
 }
 
-static int load_failure(const CycOptions* o) {
+// Why the image is no cartridge this run can load.
+static const char* load_failure_reason(CycRun* run) {
+    if (!run->image.bytes) return cyc_image_read_error();
+    if (run->image.kind == CYC_IMAGE_NONE) cart_load_ines(run->image.bytes, run->image.size);
+    return cart_load_error()[0] ? cart_load_error() : "not a cartridge or disk image";
+}
+
+static int load_failure(const CycOptions* o, CycRun* run) {
     cyc_diag_eprintf("cannot load selected ROM (invalid or unsupported cartridge)\n");
+    cyc_diag_eprintf("%s: %s\n", run->image_path, load_failure_reason(run));
     error_box(o, "Cannot start game",
               "Cannot read the selected ROM, or its cartridge format is unsupported. Select the original ROM "
               "again in the launcher.");
@@ -94,7 +103,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
         int r = cyc_prepare_disk(o, run, settings_bios, hle_axes);
         if (r != CYC_RUN_CONTINUE) return r;
     } else if (run->image.kind != CYC_IMAGE_CART || !cart_load_ines(run->image.bytes, run->image.size)) {
-        return load_failure(o);
+        return load_failure(o, run);
     }
 
     // 8: descriptor checks.

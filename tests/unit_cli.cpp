@@ -180,16 +180,27 @@ TEST(CliDescriptor, DiskImageIsRefused) {
 TEST(CliRunErrors, ImageAndPreparationErrors) {
     std::string dir = temp_dir();
     write_bytes(dir + "/empty.nes", {});
+    write_bytes(dir + "/junk.nes", std::vector<uint8_t>(64, 0x20));
     std::string rom = asm_image_path("host_check");
-    const char* load_failure = "cannot load selected ROM (invalid or unsupported cartridge)\n";
+    std::vector<uint8_t> mapper255 = image("host_check");
+    mapper255[6] |= 0xF0;
+    mapper255[7] |= 0xF0;
+    write_bytes(dir + "/mapper255.nes", mapper255);
+    // The fixed message, then the path and why.
+    auto load_failure = [](const std::string& path, const std::string& reason) {
+        return "cannot load selected ROM (invalid or unsupported cartridge)\n" + path + ": " + reason + "\n";
+    };
     struct Row {
         std::vector<std::string> args;
         std::string err;
     };
     const Row rows[] = {
-        {{dir + "/missing.nes", "--headless"}, load_failure},
-        {{dir, "--headless"}, load_failure},
-        {{dir + "/empty.nes", "--headless"}, load_failure},
+        {{dir + "/missing.nes", "--headless"}, load_failure(dir + "/missing.nes", "No such file or directory")},
+        {{dir, "--headless"}, load_failure(dir, "is a folder")},
+        {{dir + "/empty.nes", "--headless"}, load_failure(dir + "/empty.nes", "the file is empty")},
+        {{dir + "/junk.nes", "--headless"}, load_failure(dir + "/junk.nes", "not an iNES image (bad magic)")},
+        {{dir + "/mapper255.nes", "--headless", "--no-save"},
+         load_failure(dir + "/mapper255.nes", "unsupported mapper 255")},
         {{rom, "--headless", "--no-save", "--align", "4"}, "--align: 0..3 for this region\n"},
         {{rom, "--headless", "--no-save", "--align", "-1"}, "--align: 0..3 for this region\n"},
         {{rom, "--headless", "--no-save", "--align", "5", "--region", "pal"}, "--align: 0..4 for this region\n"},
@@ -504,6 +515,19 @@ TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
         ASSERT_TRUE(std::getline(out_lines, line)) << pattern;
         EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line;
     }
+}
+
+TEST(CliPrograms, RingDumpAtExitFromTheEnvironment) {
+    std::string path = temp_dir() + "/ring.txt";
+    std::string err;
+    ASSERT_EQ(run_program("CORVANE_CYC_RING_DUMP=" + path + " " + std::string(CYC_BINARY_DIR) + "/cycrun " +
+                              asm_image_path("host_check") + " --headless --frames 3 --no-save",
+                          nullptr, &err),
+              0)
+        << err;
+    std::string text = read_text(path);
+    EXPECT_EQ(text.rfind("# cyc event ring: ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n# index frame cycle kind detail [xN folded repeats]\n"), std::string::npos) << text;
 }
 
 TEST(CliPrograms, BoltrunnerChecksTheDescriptorAndCycrunDoesNot) {
