@@ -20,11 +20,18 @@ fi
 CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/boltrunner/nestopia"
 XML="usr/share/nestopia/NstDatabase.xml"
 if [ ! -s "$CACHE/$XML" ]; then
-    mkdir -p "$CACHE"
-    if ! (cd "$CACHE" && { apt-get download nestopia >/dev/null 2>&1 ||
-                           { apt-get update -qq && apt-get download nestopia; }; }) ||
-       ! dpkg-deb --fsys-tarfile "$(ls "$CACHE"/nestopia_*.deb | head -n 1)" | tar -xf - -C "$CACHE" "./$XML"; then
+    # Extracted beside the cache and moved in whole, so an interrupted fetch
+    # never leaves half a file for the build.
+    rm -rf "$CACHE.part"
+    mkdir -p "$CACHE.part"
+    if (cd "$CACHE.part" && { apt-get download nestopia >/dev/null 2>&1 ||
+                              { apt-get update -qq && apt-get download nestopia; }; }) &&
+       dpkg-deb --fsys-tarfile "$(ls "$CACHE.part"/nestopia_*.deb | head -n 1)" |
+           tar -xf - -C "$CACHE.part" "./$XML" &&
+       mkdir -p "$(dirname "$CACHE/$XML")" && mv "$CACHE.part/$XML" "$CACHE/$XML"; then
+        echo "cartridge database: $CACHE/$XML"
+    else
         echo "warning: could not fetch the cartridge database (nestopia package); the ROM database stays empty"
     fi
-    rm -f "$CACHE"/nestopia_*.deb
+    rm -rf "$CACHE.part"
 fi
