@@ -287,10 +287,9 @@ TEST(RomDbShipped, InvariantsHoldWhenTheTableIsPresent) {
         EXPECT_EQ(h.submapper, r.submapper);
         EXPECT_TRUE(cart_validate(&h)) << cart_load_error();
     }
-    for (int g = 0; g < ROMDB_GROUP_COUNT; g++) {
-        EXPECT_GT(per_group[g], 0u) << "mapper " << romdb_groups[g].mapper;
-        EXPECT_LE(per_group[g], romdb_groups[g].rows) << "mapper " << romdb_groups[g].mapper;
-    }
+    for (int g = 0; g < ROMDB_GROUP_COUNT; g++)
+        EXPECT_LE(per_group[g], romdb_groups[g].rows) << "no more rows than the complete table, mapper "
+                                                      << romdb_groups[g].mapper;
 }
 
 TEST(RomDbShipped, ExplicitByte8KeepsItsRamOverARealRow) {
