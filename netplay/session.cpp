@@ -162,7 +162,11 @@ static void handshake_step(QnetSession* s) {
 static uint32_t oldest_peer_may_lack(const QnetSession* s, uint32_t first, uint32_t newest) {
     uint32_t cand = first;
     if (s->cfg.seats == 2) {
-        if (s->peer_ack < newest && s->peer_ack + 1 < cand) cand = s->peer_ack + 1;
+        // An ack of 0 is also what a peer that holds nothing reports, so
+        // tick 0 is resent until the peer acknowledges more; otherwise a lost
+        // first burst would never be repeated and both sides would stall.
+        uint32_t need = s->peer_ack ? s->peer_ack + 1 : 0;
+        if (s->peer_ack < newest && need < cand) cand = need;
     } else {
         for (int seat = 0; seat < s->cfg.seats; ++seat) {
             if (seat == s->cfg.local_seat || !qnet_session_seat_occupied(s, seat)) continue;
