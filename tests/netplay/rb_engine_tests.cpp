@@ -313,7 +313,7 @@ TEST(RbEngine, PredictionCapFreezesAndInventedRowsArePromoted) {
     r.peer.input(rows);
     pump_until({r.session.s}, [&] { return toy_step(&r.host, r.eng.e) == 1; }, 500);
     r.run_to(10);
-    EXPECT_EQ(8u, qnet_rb_promote_count(r.eng.e));
+    EXPECT_EQ(7u, qnet_rb_promote_count(r.eng.e)) << "the scan starts after the watermark (0): ticks 1..7";
     EXPECT_EQ(0u, qnet_rb_owed_count(r.eng.e));
 }
 
