@@ -5,6 +5,7 @@
 #include <random>
 #include "mods/archive.h"
 #include "mods/inflate.h"
+#include "mods/manifest.h"
 #include "mods/zip_builder.h"
 #include "support/fixtures.h"
 
@@ -75,4 +76,39 @@ TEST(ModFuzz, DirectoryReaderAndExtraction) {
     for (auto& e : std::filesystem::directory_iterator(root)) count += e.path().filename() != "s";
     EXPECT_EQ(count, 0u);
     std::filesystem::remove_all(root);
+}
+
+TEST(ModFuzz, ManifestParser) {
+    std::mt19937 rng(5);
+    std::string seed =
+        "format_version = 1\nid = \"demo\"\nversion = \"1\"\nname = \"D\"\n[[target]]\ngame_id = \"g\"\n"
+        "rom_crc32 = \"0123abcd\"\n[[feature]]\nid = \"f\"\nname = \"F\"\nrequires = [\"a/b\", \"c/d\"]\n"
+        "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"O\"\ntype = \"choice\"\ndefault = \"x\"\n"
+        "[[option.choice]]\nvalue = \"x\"\nlabel = \"X\"\n[[plugin]]\nfeature = \"f\"\nid = \"p\"\n"
+        "when_option = \"o\"\nwhen_value = \"x\"\n[[hd_pack]]\nfeature = \"f\"\ndirectory = \"hd\"\n"
+        "[[external_rom]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\nformat = \"raw\"\nidentity = \"I\"\n"
+        "size = 4\nnormalized_sha1 = [\"" + std::string(40, 'a') + "\"]\n";
+    std::filesystem::path dir = fresh_temp_dir("mods_fuzz_manifest");
+    int n = iterations(3000);
+    const char alphabet[] = "[]\"\\=#,./\n tfa01-";
+    for (int i = 0; i < n; i++) {
+        std::string text = seed;
+        int edits = 1 + rng() % 6;
+        for (int e = 0; e < edits && !text.empty(); e++) {
+            size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+            case 1: text.erase(at, 1 + rng() % 8); break;
+            default: text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+            }
+        }
+        write_text(dir / "manifest.toml", text);
+        ModPackage pkg;
+        mod_package_init(&pkg);
+        std::string error;
+        if (!mod_manifest_parse(dir / "manifest.toml", &pkg, &error)) {
+            ASSERT_FALSE(error.empty());
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
