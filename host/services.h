@@ -12,8 +12,6 @@
 #include "host/files.h"
 #include "machine/ppu.h"
 
-struct ModPageOps;
-
 // --- Hook sites and isolated mod calls (engine/hooks.h, engine/modapi.h) ---
 #include "engine/hooks.h"
 #include "engine/modapi.h"
@@ -37,15 +35,8 @@ void cyc_diag_apply_feature();
 // --- Replay recorder ---------------------------------------------------------
 void cyc_replay_sync_feature();
 
-// --- Mod catalog -------------------------------------------------------------
-int mod_catalog_open(const char* root, const char* game_id, const char* target_crc);
-const char* mod_catalog_last_error();
-const ModPageOps* mod_catalog_page_ops();
-int mod_catalog_commit(const char* image_path);
-int mod_catalog_commit_empty(const char* image_path);
-void mod_catalog_start_plugins();
-bool mod_feature_enabled(const char* package, const char* feature);
-bool mod_feature_exists(const char* package, const char* feature);
+// --- Mod catalog (mods/api.h) -----------------------------------------------
+#include "mods/api.h"
 
 // --- Online play (NES side) and the lobby ------------------------------------
 struct NesNetplayConfig {
