@@ -22,3 +22,7 @@ int mod_catalog_commit_empty(const char*) {
 void mod_catalog_start_plugins() {}
 bool mod_feature_enabled(const char*, const char*) { return false; }
 bool mod_feature_exists(const char*, const char*) { return false; }
+
+// No plan ever starts plugins here, so registrations are only accepted.
+bool mod_plugin_register(const char*, ModPluginStartFn) { return true; }
+void mod_plugin_add_starter(ModPluginStartFn) {}

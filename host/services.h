@@ -35,7 +35,7 @@ void cyc_diag_exit_line(int code);
 void cyc_diag_apply_feature();
 
 // --- Replay recorder ---------------------------------------------------------
-void cyc_replay_sync_feature();
+#include "host/replay/replay.h"
 
 // --- Mod catalog -------------------------------------------------------------
 int mod_catalog_open(const char* root, const char* game_id, const char* target_crc);
@@ -46,6 +46,11 @@ int mod_catalog_commit_empty(const char* image_path);
 void mod_catalog_start_plugins();
 bool mod_feature_enabled(const char* package, const char* feature);
 bool mod_feature_exists(const char* package, const char* feature);
+// Trusted plugins compiled into the program, and callbacks run before a
+// committed plan starts its plugins.
+typedef void (*ModPluginStartFn)();
+bool mod_plugin_register(const char* id, ModPluginStartFn start);
+void mod_plugin_add_starter(ModPluginStartFn starter);
 
 // --- Online play (NES side) and the lobby ------------------------------------
 struct NesNetplayConfig {
