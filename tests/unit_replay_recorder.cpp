@@ -30,6 +30,7 @@ protected:
     std::string dir;
     void SetUp() override {
         for (const char* name : kReplayEnv) unsetenv(name);
+        cyc_present_reset();
         std::string err;
         ASSERT_TRUE(romrun_load(asm_image_path("input_pads"), &err)) << err;
         dir = fresh_temp_dir("replay_rec");

@@ -1,6 +1,6 @@
 // Services the window loop calls in modules that come later (runtime menu,
-// save slots, rewind, TCP server, disk host actions, the
-// online gate). window/later.cpp holds their inactive bodies.
+// save slots, rewind, TCP server, disk host actions, the online gate).
+// window/later.cpp holds their inactive bodies.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,10 @@ bool cyc_replay_folder_writable(const char* folder) {
     if (!plat_make_dir(folder)) return false;
     char probe[1200];
     snprintf(probe, sizeof probe, "%s/.cyc-replay-%ld", folder, (long)plat_process_id());
-    FILE* f = fopen(probe, "wb");
+    // Created exclusively: a file or link left at that name is never followed.
+    bool exists = false;
+    FILE* f = plat_create_new(probe, &exists);
+    if (!f && exists && remove(probe) == 0) f = plat_create_new(probe, &exists);
     if (!f) return false;
     fclose(f);
     remove(probe);
