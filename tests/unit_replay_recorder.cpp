@@ -311,3 +311,23 @@ TEST_F(Replay, StalledWriterFillsTheQueueAndRecordingStops) {
     ASSERT_FALSE(segs.empty());
     EXPECT_EQ(segs.front().frames(), 2);
 }
+
+TEST_F(Replay, ZapperLinesOnASegmentsFirstFrameAndOnChange) {
+    setenv("CORVANE_REPLAY_SEGMENT_FRAMES", "4", 1);
+    ASSERT_TRUE(mach_zapper_port(2));
+    init();
+    uint32_t f0 = frame_counter;
+    mach_zapper_aim(10, 20, 0);
+    frames(2);
+    mach_zapper_aim(10, 20, 1);
+    frames(3);  // the fifth frame begins segment 2
+    mach_zapper_port(0);
+    finish();
+    std::vector<std::string> z;
+    for (const ReplaySegment& s : replay_segments(dir))
+        for (const std::string& line : s.body)
+            if (line[0] == 'Z') z.push_back(line);
+    std::string f = std::to_string(f0);
+    EXPECT_EQ(z, (std::vector<std::string>{"Z " + f + " 10 20 0", "Z " + std::to_string(f0 + 2) + " 10 20 1",
+                                           "Z " + std::to_string(f0 + 4) + " 10 20 1"}));
+}
