@@ -44,6 +44,7 @@ protected:
         for (const char* name : kReplayEnv) unsetenv(name);
         cyc_present_reset();
         cyc_cheat_hook = nullptr;
+        cyc_replay_allowed = true;
     }
 
     // Starts the recorder; returns what it printed.
@@ -330,4 +331,26 @@ TEST_F(Replay, ZapperLinesOnASegmentsFirstFrameAndOnChange) {
     std::string f = std::to_string(f0);
     EXPECT_EQ(z, (std::vector<std::string>{"Z " + f + " 10 20 0", "Z " + std::to_string(f0 + 2) + " 10 20 1",
                                            "Z " + std::to_string(f0 + 4) + " 10 20 1"}));
+}
+
+TEST_F(Replay, ModCatalogSwitchesRecordingOffAndOn) {
+    // Switched off from the start: nothing is written until it is allowed.
+    cyc_replay_allowed = false;
+    EXPECT_FALSE(cyc_replay_init("game"));
+    frames(3);
+    EXPECT_TRUE(replay_segments(dir).empty());
+    cyc_replay_allowed = true;
+    EXPECT_NE(frames_quiet(3).find("[replay] recording started (Mods: Replay capture enabled)\n"), std::string::npos);
+    // Switched off while recording: the segment closes; on again: a resumed segment.
+    cyc_replay_allowed = false;
+    std::string off = frames_quiet(3);
+    EXPECT_EQ(off, "[replay] recording stopped (Mods: Replay capture disabled); segment 1 closed\n");
+    cyc_replay_allowed = true;
+    EXPECT_EQ(frames_quiet(2), "[replay] recording resumed (Mods: Replay capture enabled)\n");
+    finish();
+    std::vector<ReplaySegment> segs = replay_segments(dir);
+    EXPECT_EQ(whys(segs), (std::vector<std::string>{"start", "recording resumed"}));
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].frames(), 3);
+    EXPECT_EQ(segs[1].frames(), 2);
 }
