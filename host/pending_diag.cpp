@@ -18,6 +18,3 @@ void cyc_diag_eprintf(const char* format, ...) {
 void cyc_diag_heartbeat(uint64_t, uint64_t, uint16_t) {}
 void cyc_diag_exit_line(int) {}
 void cyc_diag_apply_feature() {}
-
-// Replay recorder: not part of this build.
-void cyc_replay_sync_feature() {}

@@ -33,7 +33,7 @@ void cyc_diag_exit_line(int code);
 void cyc_diag_apply_feature();
 
 // --- Replay recorder ---------------------------------------------------------
-void cyc_replay_sync_feature();
+#include "host/replay/replay.h"
 
 // --- Mod catalog (mods/api.h) -----------------------------------------------
 #include "mods/api.h"

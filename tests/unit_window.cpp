@@ -41,7 +41,8 @@ void win_write(const std::string& path, const std::string& text) {
     fclose(f);
 }
 
-const char* kHeadlessEnv = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 ";
+// Replay recording is tested on its own (unit_replay_window.cpp).
+const char* kHeadlessEnv = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 CORVANE_REPLAY_RECORD=0 ";
 
 // Runs a shell command in dir; returns the exit code and fills out/err.
 int win_run(const std::string& dir, const std::string& command, std::string* out, std::string* err) {
@@ -386,6 +387,7 @@ InProcessRun run_with_keys(const std::string& dir, std::initializer_list<SDL_Sca
     frame_counter = 0;
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("CORVANE_REPLAY_RECORD", "0", 1);
     std::string config = dir + "/c.ini";
     cyc_window_parse_option("--config", config.c_str());
     cyc_window_parse_option("--hidden", "");

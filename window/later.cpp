@@ -1,6 +1,7 @@
 // Inactive bodies of the services in window/later.h: no menu, no rewind, no
-// TCP server, no recorder, no disk actions and no online tick.
+// TCP server, no disk actions and no online tick.
 #include "window/later.h"
+#include "host/services.h"
 #include <cstdio>
 
 void cyc_rewind_configure(int, int, int) {}
@@ -29,17 +30,11 @@ void cyc_tcp_clear_holds() {}
 void cyc_tcp_holds(CycTcpHolds* out) { *out = CycTcpHolds{}; }
 void cyc_tcp_answer_screenshot(int, bool, const char*) {}
 
-void cyc_replay_set_config_path(const char*) {}
-void cyc_replay_init(const char*) {}
-void cyc_replay_set_policy(int) {}
-void cyc_replay_frame_begin(const uint8_t*, const uint8_t*, const uint8_t*) {}
-void cyc_replay_frame_end() {}
-void cyc_replay_pause(const char*) {}
-void cyc_replay_finish() {}
-
 void cyc_disk_action(uint64_t, long) {}
 void cyc_disk_tick(uint64_t, long) {}
-void cyc_disk_after_frame(long) {}
+// The disk host's autosave tick also keeps the frame of the HOST state
+// section, so window checkpoints and quick saves carry the right frame.
+void cyc_disk_after_frame(long frame) { cyc_disk_autosave_tick(frame); }
 bool cyc_disk_fast_load_active() { return false; }
 bool cyc_disk_swap_status(uint64_t) { return false; }
 void cyc_disk_status_text(const char*, char* title, size_t title_size, char* body, size_t body_size) {

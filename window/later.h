@@ -1,6 +1,6 @@
 // Services the window loop calls in modules that come later (runtime menu,
-// save slots, rewind, TCP server, replay recorder, disk host actions, the
-// online gate). window/later.cpp holds their inactive bodies.
+// save slots, rewind, TCP server, disk host actions, the online gate).
+// window/later.cpp holds their inactive bodies.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,15 +45,6 @@ void cyc_tcp_stop();
 void cyc_tcp_clear_holds();
 void cyc_tcp_holds(CycTcpHolds* out);
 void cyc_tcp_answer_screenshot(int request, bool ok, const char* fields);
-
-// Replay recorder.
-void cyc_replay_set_config_path(const char* path);
-void cyc_replay_init(const char* title);
-void cyc_replay_set_policy(int policy);
-void cyc_replay_frame_begin(const uint8_t after[2], const uint8_t mapped[2], const uint8_t latched[2]);
-void cyc_replay_frame_end();
-void cyc_replay_pause(const char* reason);
-void cyc_replay_finish();
 
 // Disk host actions and the swap controller's status.
 void cyc_disk_action(uint64_t ms, long frame);

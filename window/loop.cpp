@@ -532,8 +532,11 @@ static void run_pass() {
             mach_set_pad(1, pads[1]);
             cyc_zapper_update_mouse();
             cyc_cheat_frame(w.frame);
-            cyc_replay_set_policy(0);
-            cyc_replay_frame_begin(after, mapped, pads);
+            const GameModule* m = game_module_ops();
+            cyc_replay_set_policy(m && m->view_mode ? (uint32_t)m->view_mode(m->context) : 0);
+            uint8_t published[4];
+            for (int i = 0; i < 4; i++) published[i] = game_module_published_pad(i);
+            cyc_replay_frame_begin(after, published, pads);
         }
         game_module_frame_begin();
         cyc_run_frame();
