@@ -4,15 +4,23 @@
 #include <cstdio>
 #include <string>
 
-bool qui_file_write_atomic(const char* path, const void* data, size_t size) {
-    if (!path || !*path) return false;
-    std::string tmp = std::string(path) + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
+FILE* qui_atomic_open(const char* path, std::string* tmp) {
+    if (!path || !*path) return nullptr;
+    *tmp = std::string(path) + ".tmp";
+    return fopen(tmp->c_str(), "wb");
+}
+
+bool qui_atomic_commit(FILE* f, const std::string& tmp, const char* path, bool ok) {
     ok = plat_flush_commit(f) && ok;
     ok = fclose(f) == 0 && ok;
     if (ok) ok = plat_replace(tmp.c_str(), path);
     if (!ok) plat_remove(tmp.c_str());
     return ok;
+}
+
+bool qui_file_write_atomic(const char* path, const void* data, size_t size) {
+    std::string tmp;
+    FILE* f = qui_atomic_open(path, &tmp);
+    if (!f) return false;
+    return qui_atomic_commit(f, tmp, path, fwrite(data, 1, size, f) == size);
 }
