@@ -4,6 +4,8 @@
 #include "launcher/file_write.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
+#include "launcher/shell/game_select.h"
+#include "platform/path.h"
 #include "platform/fs.h"
 #include <SDL.h>
 #include <cctype>
@@ -188,6 +190,20 @@ void qui_media_cfg_save_all(QuiModel* m) {
     } else if (m->desc.media_store) {
         m->desc.media_store(m->desc.media_store_ctx, game.c_str(), bios.c_str());
     }
+}
+
+void qui_rom_cfg_store(QuiModel* m) {
+    if (!m || m->desc.job_gate || m->disc_count > 1) return;
+    if (m->profile && m->profile->media_kind == 1) return;
+    if (!m->game_path[0] || !qui_file_opens(m->game_path)) return;
+    bool digests = m->desc.crc_check || m->desc.sha256_count > 0 || m->desc.sha1_count > 0;
+    if (digests && !qui_game_verified(m)) return;
+    std::string full = plat_absolute_path(m->game_path);
+    if (full.size() > 1023) full.resize(1023);
+    const char* cfg = m->desc.rom_cfg_path && *m->desc.rom_cfg_path ? m->desc.rom_cfg_path : "rom.cfg";
+    qui_media_cfg_write(nullptr, cfg, full.c_str());
+    char dir[1024];
+    if (plain_name(cfg) && qui_exe_dir(dir, sizeof dir)) qui_media_cfg_write(dir, cfg, full.c_str());
 }
 
 // ---- File helpers ----

@@ -26,6 +26,9 @@ void qui_media_cfg_write(const char* folder, const char* name, const char* text)
 // Writes the three path files (unless the host keeps its media files) and
 // hands the game, discs and BIOS to the host's store callback.
 void qui_media_cfg_save_all(QuiModel* m);
+// At the end of a visit: remembers a verified cartridge (any image that
+// opens when the host lists no digest) in the host's rom.cfg.
+void qui_rom_cfg_store(QuiModel* m);
 
 // Whole file in a new malloc'd buffer (at least one byte; free it).
 bool qui_read_file(const char* path, uint8_t** data, size_t* size);
