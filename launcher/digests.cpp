@@ -60,28 +60,20 @@ void qui_sha1_block(uint32_t st[5], const uint8_t block[64]) {
     for (int i = 0; i < 16; i++) w[i] = be32(block + 4 * i);
     for (int i = 16; i < 80; i++) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
-    for (int i = 0; i < 80; i++) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5a827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ed9eba1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8f1bbcdc;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xca62c1d6;
-        }
-        uint32_t t = rotl(a, 5) + f + e + k + w[i];
+    // Four rounds of twenty steps, each its own loop so the round function
+    // is not chosen per step.
+    auto step = [&](uint32_t f, uint32_t k, uint32_t w_i) {
+        uint32_t t = rotl(a, 5) + f + e + k + w_i;
         e = d;
         d = c;
         c = rotl(b, 30);
         b = a;
         a = t;
-    }
+    };
+    for (int i = 0; i < 20; i++) step((b & c) | (~b & d), 0x5a827999, w[i]);
+    for (int i = 20; i < 40; i++) step(b ^ c ^ d, 0x6ed9eba1, w[i]);
+    for (int i = 40; i < 60; i++) step((b & c) | (b & d) | (c & d), 0x8f1bbcdc, w[i]);
+    for (int i = 60; i < 80; i++) step(b ^ c ^ d, 0xca62c1d6, w[i]);
     st[0] += a;
     st[1] += b;
     st[2] += c;

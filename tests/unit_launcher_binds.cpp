@@ -5,6 +5,7 @@
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "support/fixtures.h"
+#include "support/launcher_files.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Every test runs in a fresh temporary folder as the working directory.
 class LauncherBinds : public testing::Test {
@@ -154,7 +148,7 @@ TEST_F(LauncherBinds, NesFileCreatedAndLoaded) {
 }
 
 TEST_F(LauncherBinds, NesCameraSectionCompleted) {
-    put("a.ini", "[player1]\nup = W\n");
+    put_file("a.ini", "[player1]\nup = W\n");
     qui_nes_keybinds_load("a.ini");
     std::string want = "[player1]\nup = W\n\n[camera]\n";
     const char* lines[] = {"look_up = Keypad 8",     "look_down = Keypad 2", "look_left = Keypad 4",
@@ -168,7 +162,7 @@ TEST_F(LauncherBinds, NesCameraSectionCompleted) {
     std::string partial;
     for (int i = 0; i < 12; i++)
         if (i != 6) partial += std::string(lines[i]) + "\n";
-    put("b.ini", "[camera]\n" + partial + "\n\n[zapper]\nmouse = false\n");
+    put_file("b.ini", "[camera]\n" + partial + "\n\n[zapper]\nmouse = false\n");
     qui_nes_keybinds_load("b.ini");
     EXPECT_EQ(slurp("b.ini"), "[camera]\n" + partial + "zoom_in = Keypad +\n\n\n[zapper]\nmouse = false\n");
     EXPECT_EQ(qui_nes_keybinds.zapper_mouse, 0);
@@ -192,14 +186,14 @@ TEST_F(LauncherBinds, NesReaderTable) {
         {"[gamepad1]\nup = dpup\n", 0, 0, 82},
     };
     for (const Case& c : cases) {
-        put("r.ini", c.text);
+        put_file("r.ini", c.text);
         qui_nes_keybinds_load("r.ini");
         EXPECT_EQ(qui_nes_keybinds.players[c.player][c.button], c.code) << c.text;
     }
     // 300 characters: the first 255 are a comment, the rest is read as a line of its own.
     std::string longline = "#" + std::string(254, 'c') + std::string(36, ' ') + "up = Tab\n";
     ASSERT_EQ(longline.size(), 300u);
-    put("r.ini", "[player1]\n" + longline);
+    put_file("r.ini", "[player1]\n" + longline);
     qui_nes_keybinds_load("r.ini");
     EXPECT_EQ(qui_nes_keybinds.players[0][0], 43);
 
@@ -208,7 +202,7 @@ TEST_F(LauncherBinds, NesReaderTable) {
         int on;
     } zaps[] = {{"Yes", 1}, {"TRUE", 1}, {"1", 1}, {"on", 0}, {"false", 0}, {"yes please", 0}};
     for (const Zap& z : zaps) {
-        put("z.ini", std::string("[zapper]\nmouse = ") + z.value + "\ncrosshair = " + z.value + "\n");
+        put_file("z.ini", std::string("[zapper]\nmouse = ") + z.value + "\ncrosshair = " + z.value + "\n");
         qui_nes_keybinds_load("z.ini");
         EXPECT_EQ(qui_nes_keybinds.zapper_mouse, z.on) << z.value;
         EXPECT_EQ(qui_nes_keybinds.zapper_crosshair, z.on) << z.value;
@@ -261,7 +255,7 @@ TEST_F(LauncherBinds, GenericFile) {
 
     // Only [player2]: block 1 keeps what memory holds.
     qui_keybinds_key_set(1, 0, 5);
-    put("keybinds.ini", "[player2]\nl3 = Tab\n");
+    put_file("keybinds.ini", "[player2]\nl3 = Tab\n");
     testing::internal::CaptureStdout();
     qui_keybinds_ini_load(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded keybinds.ini\n");

@@ -7,6 +7,7 @@
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
 #include "support/fixtures.h"
+#include "support/launcher_files.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -25,15 +26,6 @@ Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = (uint8_t)(i * 31 + seed + (i >> 9));
     return b;
-}
-void put(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary).write((const char*)b.data(), (std::streamsize)b.size());
-}
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 std::string sha1_hex(const uint8_t* p, size_t n) {
     uint8_t d[20];
@@ -63,7 +55,7 @@ TEST(LauncherGameSelect, HeaderSkipAndDigests) {
         Bytes file = pattern(c.size, (uint8_t)c.size);
         if (c.ines) memcpy(file.data(), "NES\x1A", 4);
         std::string path = dir + "/g" + std::to_string(c.size) + (c.ines ? "i" : "") + ".nes";
-        put(path, file);
+        put_file(path, file);
         uint8_t want256[32], wrong256[32];
         qui_sha256(file.data() + c.skip, file.size() - c.skip, want256);
         qui_sha256(file.data(), file.size(), wrong256);
@@ -101,7 +93,7 @@ TEST(LauncherGameSelect, HeaderSkipAndDigests) {
 TEST(LauncherGameSelect, VerificationTable) {
     std::string dir = fresh_temp_dir("game");
     Bytes file = pattern(4096, 5);
-    put(dir + "/g.bin", file);
+    put_file(dir + "/g.bin", file);
     uint8_t good[32], other[32];
     qui_sha256(file.data(), file.size(), good);
     memset(other, 0xAB, 32);
@@ -180,6 +172,49 @@ TEST(LauncherGameSelect, SbiHandling) {
     EXPECT_STREQ(m2->error, "Select a supported disc first, then select its matching SBI file.");
 }
 
+int pair_hook(const char* game, const char* sbi, char* out, int size, char*, int) {
+    snprintf(out, (size_t)size, "%s", game);  // the disc itself, now paired
+    return 1;
+}
+
+TEST(LauncherGameSelect, DiscSet) {
+    std::string dir = fresh_temp_dir("discs");
+    put_file(dir + "/Game (Disc 1).cue", "one");
+    put_file(dir + "/Game (Disc 2).cue", "two");
+    std::string d1 = dir + "/Game (Disc 1).cue", d2 = dir + "/Game (Disc 2).cue";
+    QuiDiscEntry rows[2] = {{1, "Disc 1", d1.c_str()}, {2, "Disc 2", "/missing/Game (Disc 2).cue"}};
+    QuiHostDesc d{};
+    d.console_name = "PLAYSTATION";
+    d.discs = rows;
+    auto m = model_with(d);
+    m->disc_count = 2;
+    m->disc_current = 0;
+    qui_disc_select(m.get(), 1);
+    EXPECT_EQ(m->disc_current, 1);
+    EXPECT_STREQ(m->game_path, "/missing/Game (Disc 2).cue");
+    EXPECT_STREQ(m->game_size, "--");
+
+    // Locating the current disc re-selects it from the new path.
+    qui_disc_path_set(m.get(), 1, d2.c_str());
+    EXPECT_STREQ(m->disc_located[1], d2.c_str());
+    EXPECT_STREQ(m->game_path, d2.c_str());
+    EXPECT_STRNE(m->game_size, "--");
+
+    // An .sbi for a disc needs the host's pairing.
+    qui_disc_path_set(m.get(), 0, "/x/Game (Disc 1).sbi");
+    EXPECT_STREQ(m->error, "Select a supported disc first, then select its matching SBI file.");
+    EXPECT_STREQ(m->disc_located[0], "");
+    m->desc.game_select_hook = pair_hook;
+    qui_disc_path_set(m.get(), 0, "/x/Game (Disc 1).sbi");
+    EXPECT_STREQ(m->disc_located[0], d1.c_str());
+
+    qui_disc_select(m.get(), 0);
+    EXPECT_STREQ(m->game_path, d1.c_str());
+    qui_disc_select(m.get(), 5);  // out of range
+    qui_disc_path_set(m.get(), -1, "x");
+    EXPECT_EQ(m->disc_current, 0);
+}
+
 // ---- Patched-ROM cache ----
 
 Bytes ips_patch() {
@@ -201,8 +236,8 @@ struct PatchFixture {
         patch_path = dir + "/fix.ips";
         cache = dir + "/cache";
         fs::create_directories(cache);
-        put(game_path, game);
-        put(patch_path, ips_patch());
+        put_file(game_path, game);
+        put_file(patch_path, ips_patch());
         game_sha1 = sha1_hex(game.data(), game.size());
         sha1s[0] = game_sha1.c_str();
         d.expected_sha1 = sha1s;
@@ -262,31 +297,11 @@ TEST(LauncherPatchCache, ExtensionFallbackAndBps) {
     // A BPS patch (one TargetRead of the whole image) through the same path.
     PatchFixture f("game.gba");
     Bytes target = f.patched();
-    Bytes p = {'B', 'P', 'S', '1'};
-    auto num = [&](uint64_t v) {
-        for (;;) {
-            uint8_t x = v & 0x7f;
-            v >>= 7;
-            if (!v) {
-                p.push_back(x | 0x80);
-                return;
-            }
-            p.push_back(x);
-            v--;
-        }
-    };
-    auto le32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; i++) p.push_back((uint8_t)(v >> (8 * i)));
-    };
-    num(f.game.size());
-    num(target.size());
-    num(0);
-    num((target.size() - 1) << 2 | 1);
-    p.insert(p.end(), target.begin(), target.end());
-    le32(qui_crc32(f.game.data(), f.game.size()));
-    le32(qui_crc32(target.data(), target.size()));
-    le32(qui_crc32(p.data(), p.size()));
-    put(f.patch_path, p);
+    Bytes body;
+    bps_put_number(body, (target.size() - 1) << 2 | 1);
+    body.insert(body.end(), target.begin(), target.end());
+    Bytes p = bps_wrap(f.game, target, body);
+    put_file(f.patch_path, p);
     auto m = f.model();
     ASSERT_TRUE(qui_patch_prepare(m.get())) << m->patch_status;
     EXPECT_EQ(slurp(m->patched_path), std::string(target.begin(), target.end()));
@@ -305,7 +320,7 @@ TEST(LauncherPatchCache, Refusals) {
     {
         PatchFixture f("game.sfc");
         fs::remove_all(f.cache);
-        put(f.cache, Bytes{1});  // the cache folder is a regular file
+        put_file(f.cache, Bytes{1});  // the cache folder is a regular file
         auto m = f.model();
         EXPECT_FALSE(qui_patch_prepare(m.get()));
         EXPECT_STREQ(m->patch_status, "Could not write the patched-ROM cache.");
@@ -319,7 +334,7 @@ TEST(LauncherPatchCache, Refusals) {
     }
     {
         PatchFixture f("game.sfc");
-        put(f.patch_path, Bytes{'P', 'A', 'T', 'C', 'H', 0, 0});  // cut record
+        put_file(f.patch_path, Bytes{'P', 'A', 'T', 'C', 'H', 0, 0});  // cut record
         auto m = f.model();
         EXPECT_FALSE(qui_patch_prepare(m.get()));
         EXPECT_STREQ(m->patch_status, "Patch rejected: wrong source, invalid data, or checksum failure.");
@@ -482,7 +497,7 @@ TEST(LauncherBios, Choose) {
 TEST(LauncherActions, PlayReadyTable) {
     std::string dir = fresh_temp_dir("ready");
     Bytes file = pattern(2048, 1);
-    put(dir + "/g.nes", file);
+    put_file(dir + "/g.nes", file);
     uint8_t good[32], bad[32];
     qui_sha256(file.data(), file.size(), good);
     memset(bad, 7, 32);
@@ -522,7 +537,7 @@ TEST(LauncherActions, PlayReadyTable) {
 
 TEST(LauncherActions, BiosDialogAndPorts) {
     std::string dir = fresh_temp_dir("ready");
-    put(dir + "/g.nes", pattern(1024, 3));
+    put_file(dir + "/g.nes", pattern(1024, 3));
     QuiHostDesc d{};
     d.needs_bios = 1;
     auto m = model_with(d);
@@ -581,7 +596,7 @@ TEST(LauncherPassword, RoundTripAndRefusals) {
 
     // A damaged check byte is not shown.
     bytes[121] ^= 1;
-    put(save, Bytes(bytes.begin(), bytes.end()));
+    put_file(save, Bytes(bytes.begin(), bytes.end()));
     qui_password_load(m.get());
     EXPECT_STREQ(m->password, "");
 
@@ -603,7 +618,7 @@ TEST(LauncherRomCfg, StoresOnlyVerifiedImages) {
     std::string dir = fresh_temp_dir("romcfg");
     qui_exe_dir_override((dir + "/exe").c_str());
     Bytes file = pattern(4096, 2);
-    put(dir + "/g.nes", file);
+    put_file(dir + "/g.nes", file);
     uint8_t good[32], bad[32];
     qui_sha256(file.data(), file.size(), good);
     memset(bad, 1, 32);
@@ -626,7 +641,7 @@ TEST(LauncherRomCfg, StoresOnlyVerifiedImages) {
     QuiHostDesc none{};
     none.rom_cfg_path = cfg.c_str();
     auto m2 = model_with(none);
-    put(dir + "/h.nes", pattern(10, 1));
+    put_file(dir + "/h.nes", pattern(10, 1));
     qui_game_select(m2.get(), (dir + "/h.nes").c_str());
     qui_rom_cfg_store(m2.get());
     EXPECT_EQ(slurp(cfg), dir + "/h.nes\n");

@@ -2,6 +2,7 @@
 #include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
 #include "support/fixtures.h"
+#include "support/launcher_files.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;

@@ -4,6 +4,7 @@
 #include "launcher/profiles.h"
 #include "platform/path.h"
 #include "support/fixtures.h"
+#include "support/launcher_files.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // A listing of a folder tree with every file's bytes.
 std::string tree(const std::string& dir) {
@@ -48,11 +42,11 @@ TEST(LauncherMediaCfg, FindFallsThroughAndStripsCrlf) {
     fs::create_directories(dir + "/exe");
     fs::create_directories(dir + "/cfg");
     ExeDirGuard g(dir + "/exe");
-    put(dir + "/game.nes", "x");
-    put(dir + "/gone.nes", "x");
-    put(dir + "/cfg/rom.cfg", dir + "/gone.nes\n");
+    put_file(dir + "/game.nes", "x");
+    put_file(dir + "/gone.nes", "x");
+    put_file(dir + "/cfg/rom.cfg", dir + "/gone.nes\n");
     fs::remove(dir + "/gone.nes");
-    put(dir + "/exe/disc.cfg", dir + "/game.nes\r\n");
+    put_file(dir + "/exe/disc.cfg", dir + "/game.nes\r\n");
 
     QuiHostDesc d{};
     std::string rom_cfg = dir + "/cfg/rom.cfg";
@@ -98,7 +92,7 @@ void store_cb(void* ctx, const char* game, const char* bios) {
 TEST(LauncherMediaCfg, SaveAll) {
     std::string dir = fresh_temp_dir("media");
     fs::create_directories(dir + "/exe");
-    put(dir + "/exe/rom.cfg", "old\n");
+    put_file(dir + "/exe/rom.cfg", "old\n");
     ExeDirGuard g(dir + "/exe");
     std::string before = tree(dir);
 
@@ -165,15 +159,15 @@ TEST(LauncherMedia, ReadAndCopy) {
     std::string dir = fresh_temp_dir("media");
     std::string data(20000, 0);
     for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7 + 3);
-    put(dir + "/src.bin", data);
-    put(dir + "/dst.bin", "old");
+    put_file(dir + "/src.bin", data);
+    put_file(dir + "/dst.bin", "old");
     ASSERT_TRUE(qui_file_copy((dir + "/src.bin").c_str(), (dir + "/dst.bin").c_str()));
     EXPECT_EQ(slurp(dir + "/dst.bin"), data);
     EXPECT_FALSE(fs::exists(dir + "/dst.bin.tmp"));
     EXPECT_FALSE(qui_file_copy((dir + "/none").c_str(), (dir + "/dst.bin").c_str()));
     EXPECT_EQ(slurp(dir + "/dst.bin"), data);
 
-    put(dir + "/empty", "");
+    put_file(dir + "/empty", "");
     uint8_t* buf = nullptr;
     size_t n = 9;
     ASSERT_TRUE(qui_read_file((dir + "/empty").c_str(), &buf, &n));
@@ -234,6 +228,79 @@ TEST(LauncherMedia, RendererNameAndExeDir) {
     EXPECT_TRUE(fs::exists(std::string(dir) + "/cyc_launcher_tests")) << dir;
     char tiny[2];
     EXPECT_EQ(qui_exe_dir(tiny, sizeof tiny), 0);
+}
+
+int disc_query(const char* path, QuiDiscCheck* out) {
+    if (strstr(path, "unknown")) return 0;
+    memcpy(out->serial, "SERIAL-0123456789", sizeof out->serial);  // fills the field, no terminator
+    out->verdict = 1;
+    out->known = 1;
+    return 1;
+}
+
+TEST(LauncherMedia, DiscIdentity) {
+    auto m = new_model();
+    m->profile = qui_console_profile_by_id("psx");
+    qui_disc_identity_refresh(m.get());
+    EXPECT_STREQ(m->disc_check.serial, "");  // no game: empty
+
+    m->has_game = true;
+    strcpy(m->game_path, "/d/unknown.cue");
+    qui_disc_identity_refresh(m.get());
+    EXPECT_STREQ(m->disc_check.serial, "QUI-00000");
+    EXPECT_STREQ(m->disc_check.region, "NTSC-U");
+    EXPECT_EQ(m->disc_check.verdict, 1);
+
+    m->desc.disc_identity = disc_query;
+    m->desc.region_label = "PAL";
+    qui_disc_identity_refresh(m.get());  // the query refuses: the default with the host's region
+    EXPECT_STREQ(m->disc_check.region, "PAL");
+    strcpy(m->game_path, "/d/game.cue");
+    qui_disc_identity_refresh(m.get());
+    EXPECT_STREQ(m->disc_check.serial, "SERIAL-01234567");  // cut to its field
+
+    // Cartridge consoles keep no disc identity.
+    m->profile = qui_console_profile_by_id("nes");
+    m->disc_check.verdict = 3;
+    qui_disc_identity_refresh(m.get());
+    EXPECT_EQ(m->disc_check.verdict, 3);
+}
+
+int port_query(int port, const char* first, const char* second, QuiPortReport* out) {
+    out->pak_kind = 1;
+    out->cart_present = second != nullptr;
+    snprintf(out->cart_title, sizeof out->cart_title, "%s", first);
+    return port != 3;
+}
+int memcard_query(const char*, uint8_t used[15], int32_t* formatted) {
+    used[0] = used[3] = used[14] = 1;
+    *formatted = 1;
+    return 1;
+}
+
+TEST(LauncherMedia, PortAndMemcardQueries) {
+    auto m = new_model();
+    m->desc.port_query = port_query;
+    qui_port_refresh(m.get(), 0);
+    EXPECT_FALSE(m->port_known[0]);  // no pak path
+    strcpy(m->block.pak_path[1][0], "/p/cart.gb");
+    qui_port_refresh(m.get(), 1);
+    EXPECT_TRUE(m->port_known[1]);
+    EXPECT_STREQ(m->port[1].cart_title, "/p/cart.gb");
+    EXPECT_EQ(m->port[1].cart_present, 0);
+    strcpy(m->block.pak_path[3][0], "/p/x.gb");
+    qui_port_refresh(m.get(), 3);
+    EXPECT_FALSE(m->port_known[3]);
+    qui_port_refresh(m.get(), 4);  // out of range: nothing
+
+    m->desc.memcard_query = memcard_query;
+    qui_memcard_refresh(m.get(), 0);
+    EXPECT_FALSE(m->memcard_known[0]);
+    strcpy(m->block.memcard_path[0], "/c/card.mcd");
+    qui_memcard_refresh(m.get(), 0);
+    EXPECT_TRUE(m->memcard_known[0]);
+    EXPECT_TRUE(m->memcard_formatted[0]);
+    EXPECT_EQ(m->memcard_mask[0], 0x4009);
 }
 
 TEST(PlatformPath, Absolute) {

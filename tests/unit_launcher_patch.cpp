@@ -3,6 +3,7 @@
 #include "launcher/memcard.h"
 #include "launcher/rom_patch.h"
 #include "support/fixtures.h"
+#include "support/launcher_files.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -115,49 +116,23 @@ TEST(LauncherIps, OversizedOutputRefused) {
 
 // ---- BPS: a tiny encoder ----
 
-void bps_num(Bytes& b, uint64_t v) {
-    for (;;) {
-        uint8_t x = v & 0x7f;
-        v >>= 7;
-        if (v == 0) {
-            b.push_back(x | 0x80);
-            return;
-        }
-        b.push_back(x);
-        v--;
-    }
-}
-void bps_signed(Bytes& b, int64_t rel) { bps_num(b, (uint64_t)(rel < 0 ? -rel : rel) << 1 | (rel < 0)); }
-void le32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back((uint8_t)(v >> (8 * i)));
-}
-
 struct BpsBuilder {
     Bytes body;
-    void source_read(uint64_t n) { bps_num(body, (n - 1) << 2 | 0); }
+    void source_read(uint64_t n) { bps_put_number(body, (n - 1) << 2 | 0); }
     void target_read(const Bytes& d) {
-        bps_num(body, (d.size() - 1) << 2 | 1);
+        bps_put_number(body, (d.size() - 1) << 2 | 1);
         body.insert(body.end(), d.begin(), d.end());
     }
     void source_copy(uint64_t n, int64_t rel) {
-        bps_num(body, (n - 1) << 2 | 2);
-        bps_signed(body, rel);
+        bps_put_number(body, (n - 1) << 2 | 2);
+        bps_put_signed(body, rel);
     }
     void target_copy(uint64_t n, int64_t rel) {
-        bps_num(body, (n - 1) << 2 | 3);
-        bps_signed(body, rel);
+        bps_put_number(body, (n - 1) << 2 | 3);
+        bps_put_signed(body, rel);
     }
     Bytes build(const Bytes& src, const Bytes& target, uint64_t target_size_field = ~0ull) const {
-        Bytes p = text("BPS1");
-        bps_num(p, src.size());
-        bps_num(p, target_size_field == ~0ull ? target.size() : target_size_field);
-        bps_num(p, 3);
-        p.insert(p.end(), {'m', 'e', 't'});
-        p.insert(p.end(), body.begin(), body.end());
-        le32(p, qui_crc32(src.data(), src.size()));
-        le32(p, qui_crc32(target.data(), target.size()));
-        le32(p, qui_crc32(p.data(), p.size()));
-        return p;
+        return bps_wrap(src, target, body, "met", target_size_field);
     }
 };
 
@@ -198,7 +173,7 @@ TEST(LauncherBps, Refusals) {
 
     // A literal run that reads past the body into the footer.
     BpsBuilder cut;
-    bps_num(cut.body, (kTarget.size() - 1) << 2 | 1);
+    bps_put_number(cut.body, (kTarget.size() - 1) << 2 | 1);
     cut.body.insert(cut.body.end(), {'0', '1', '2'});
     EXPECT_FALSE(apply_patch(kSrc, cut.build(kSrc, kTarget)).ok) << "literal past the body";
 
