@@ -488,12 +488,15 @@ struct QuiCapture {
     int32_t target;     // button or row index
     int32_t slot;       // alternate slot
     bool pad;           // capturing a pad input
+    bool keyboard;      // capturing a key
+    bool shortcut_row;  // the target is a host-shortcut row
     bool camera;        // camera capture, index 0..11
     int32_t camera_index;
     bool hotkey;        // hotkey capture, index 0..17
     int32_t hotkey_index;
     bool wait_release;
     bool map_all;       // map-all run
+    bool map_all_pad;   // the run captures on the gamepad
     int32_t map_all_step;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 char* qui_file_read_all(const char* path, size_t* count) {
@@ -128,6 +129,10 @@ void qui_ini_set(const char* path, const char* section, const char* key, const c
     if (!path || !section || !key) return;
     size_t n = 0;
     char* data = qui_file_read_all(path, &n);
+    // A file that exists but cannot be read is left alone: rewriting it
+    // from nothing would drop every line it holds.
+    struct stat st;
+    if (!data && stat(path, &st) == 0) return;
     std::vector<std::string> lines = split_lines(data ? data : "", n);
     free(data);
 

@@ -6,7 +6,8 @@
 
 // Sets key = value inside section; adds the line or the section when
 // missing. CR and LF inside section, key or value are written as spaces.
-// Unreadable files count as empty; an unwritable file stays as it was.
+// A missing file counts as empty; a file that exists but cannot be read,
+// or cannot be replaced, stays as it was.
 void qui_ini_set(const char* path, const char* section, const char* key, const char* value);
 
 // The whole file in a new malloc'd zero-terminated buffer (free it) and its
