@@ -3,6 +3,9 @@
 // (QuiSettingsBlock), the model that lives for one launcher visit
 // (QuiModel), and the small records they carry. Everything here is plain
 // data; the operations live in their own modules.
+//
+// Sections: records shared with the host and the online pages; host
+// callbacks; the platform descriptor; the settings block; the model.
 #pragma once
 #include <cstdint>
 
