@@ -90,6 +90,9 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
                      const char** image_path, int disk_program, const CycBiosRequest* bios,
                      const ModPageOps* mods);
 void cyc_launcher_note_refusal(const char* text);
+// Launcher library helpers (host/pending_launcher_lib.cpp until the launcher
+// library is built): one SHA-1 compression step on five state words.
+void qui_sha1_block(uint32_t state[5], const uint8_t block[64]);
 
 // --- Window host -------------------------------------------------------------
 void cyc_window_parse_option(const char* name, const char* value);

@@ -1,13 +1,7 @@
-// Inactive bodies of the services in window/later.h: no menu, no rewind, no
-// TCP server, no recorder, no disk actions and no online tick.
+// Inactive bodies of the services in window/later.h: no menu, no TCP server,
+// no recorder, no disk actions and no online tick.
 #include "window/later.h"
 #include <cstdio>
-
-void cyc_rewind_configure(int, int, int) {}
-bool cyc_rewind_due(long) { return false; }
-void cyc_rewind_capture(long) {}
-void cyc_rewind_clear() {}
-void cyc_rewind_open_panel() {}
 
 bool cyc_ui_init(SDL_Window*, SDL_Renderer*, const CycMenuHostConfig*) { return false; }
 void cyc_ui_event(const SDL_Event*) {}
@@ -18,8 +12,6 @@ void cyc_ui_set_toast(const char*, const char*) {}
 void cyc_ui_render() {}
 void cyc_ui_shutdown() {}
 
-void cyc_states_set_thumbnail(const uint32_t*, int, int) {}
-void cyc_states_open_browser() {}
 
 void cyc_tcp_start(int) {}
 void cyc_tcp_poll() {}
