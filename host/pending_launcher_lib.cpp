@@ -1,5 +1,6 @@
 // Helpers of the launcher library that the window host uses, until the
-// launcher library itself is part of the build: the SHA-1 block step.
+// launcher library itself is part of the build: the SHA-1 block step and the
+// default theme.
 #include "host/services.h"
 
 static uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -38,4 +39,24 @@ void qui_sha1_block(uint32_t state[5], const uint8_t block[64]) {
     state[2] += c;
     state[3] += d;
     state[4] += e;
+}
+
+void qui_theme_default(QuiTheme* out) {
+    static const float palette[13][3] = {
+        {18, 20, 24},    {24, 27, 32},    {30, 33, 39},  {44, 48, 56},    {38, 42, 50},  {52, 57, 66},   {62, 67, 77},
+        {70, 120, 200},  {40, 90, 170},   {90, 150, 230}, {100, 170, 255}, {232, 234, 238}, {140, 146, 156},
+    };
+    for (int i = 0; i < 13; i++) {
+        for (int c = 0; c < 3; c++) out->palette[i][c] = palette[i][c] / 255.0f;
+        out->palette[i][3] = 1.0f;
+    }
+    out->item_spacing[0] = 10.0f;
+    out->item_spacing[1] = 8.0f;
+    out->frame_padding[0] = 12.0f;
+    out->frame_padding[1] = 8.0f;
+    out->window_padding[0] = 18.0f;
+    out->window_padding[1] = 16.0f;
+    out->frame_rounding = 6.0f;
+    out->window_rounding = 10.0f;
+    out->row_height = 52.0f;
 }

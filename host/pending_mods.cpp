@@ -22,3 +22,4 @@ int mod_catalog_commit_empty(const char*) {
 void mod_catalog_start_plugins() {}
 bool mod_feature_enabled(const char*, const char*) { return false; }
 bool mod_feature_exists(const char*, const char*) { return false; }
+int mod_feature_needs_restart(const char*, const char*) { return 0; }

@@ -8,9 +8,16 @@
 #include <cstdarg>
 #include <cstdint>
 
+struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
+#if IMGUI_VERSION_NUM < 18910
+// The platform backend learns the renderer from the render backend here.
+inline bool ImGui_ImplSDL2_InitForSDLRenderer(SDL_Window* window, SDL_Renderer*) {
+    return ImGui_ImplSDL2_InitForSDLRenderer(window);
+}
+#endif
 inline bool ImGui_ImplSDLRenderer2_Init(SDL_Renderer* renderer) { return ImGui_ImplSDLRenderer_Init(renderer); }
 inline void ImGui_ImplSDLRenderer2_Shutdown() { ImGui_ImplSDLRenderer_Shutdown(); }
 inline void ImGui_ImplSDLRenderer2_NewFrame() { ImGui_ImplSDLRenderer_NewFrame(); }

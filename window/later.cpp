@@ -1,17 +1,7 @@
-// Inactive bodies of the services in window/later.h: no menu, no TCP server,
-// no recorder, no disk actions and no online tick.
+// Inactive bodies of the services in window/later.h: no TCP server, no
+// recorder, no disk actions and no online tick.
 #include "window/later.h"
 #include <cstdio>
-
-bool cyc_ui_init(SDL_Window*, SDL_Renderer*, const CycMenuHostConfig*) { return false; }
-void cyc_ui_event(const SDL_Event*) {}
-bool cyc_menu_is_open() { return false; }
-void cyc_menu_toggle() {}
-void cyc_menu_nav(int, int) {}
-void cyc_ui_set_toast(const char*, const char*) {}
-void cyc_ui_render() {}
-void cyc_ui_shutdown() {}
-
 
 void cyc_tcp_start(int) {}
 void cyc_tcp_poll() {}

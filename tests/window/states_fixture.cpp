@@ -38,9 +38,11 @@ static bool fake_load(const uint8_t* bytes, size_t size, char* message, size_t c
 static long machine_frame() { return (long)frame_counter; }
 
 void states_setup(const std::string& quick_state_path, bool real_machine) {
+    static std::string kept;  // host configurations copied from cyc_states.host point at it
+    kept = quick_state_path;
     fake_host = FakeStateHost{};
     CycMenuHostConfig host{};
-    host.quick_state_path = quick_state_path.c_str();
+    host.quick_state_path = kept.c_str();
     host.frame_counter = real_machine ? machine_frame : fake_frame;
     host.save_state_image = real_machine ? cyc_state_save_image : fake_save;
     host.load_state_image = real_machine ? cyc_state_load_image : fake_load;
