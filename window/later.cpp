@@ -1,15 +1,7 @@
-// Inactive bodies of the services in window/later.h: no TCP server, no
-// recorder, no disk actions and no online tick.
+// Inactive bodies of the services in window/later.h: no recorder, no disk
+// actions and no online tick.
 #include "window/later.h"
 #include <cstdio>
-
-void cyc_tcp_start(int) {}
-void cyc_tcp_poll() {}
-void cyc_tcp_tick_holds() {}
-void cyc_tcp_stop() {}
-void cyc_tcp_clear_holds() {}
-void cyc_tcp_holds(CycTcpHolds* out) { *out = CycTcpHolds{}; }
-void cyc_tcp_answer_screenshot(int, bool, const char*) {}
 
 void cyc_replay_set_config_path(const char*) {}
 void cyc_replay_init(const char*) {}

@@ -35,3 +35,8 @@ bool cyc_menu_mod_get(int index, int* out);
 // Writes and commits; posts its own toast through the menu.
 bool cyc_menu_mod_set(int index, int value, const CycMenuHostConfig* host, QuiSettingsMenu* menu);
 bool cyc_menu_mod_enabled(int index);
+// Switches a feature through the Mods page provider and commits the selection
+// for the image: 1 done, 0 refused (error holds the catalog's text, maybe
+// empty), -1 the provider lacks the switch or the commit.
+int cyc_mod_page_switch_feature(const void* page_ops, const char* package, const char* feature, int on,
+                                const char* image, char* error, size_t capacity);

@@ -130,7 +130,31 @@ ModItem* add_row(QuiSettingsMenuItem* out, size_t room, size_t* used) {
     return &m;
 }
 
+bool commit_for_play(void* const* slots, const char* image, char* error, size_t capacity) {
+    PlayFn play = slots ? (PlayFn)slots[SLOT_PLAY] : nullptr;
+    if (play && play(slots[0], image && image[0] ? image : nullptr)) return true;
+    LastErrorFn last = slots ? (LastErrorFn)slots[SLOT_LAST_ERROR] : nullptr;
+    const char* text = last ? last(slots[0]) : nullptr;
+    snprintf(error, capacity, "%s", text ? text : "");
+    return false;
+}
+
 }  // namespace
+
+int cyc_mod_page_switch_feature(const void* page_ops, const char* package, const char* feature, int on,
+                                const char* image, char* error, size_t capacity) {
+    void* const* slots = (void* const*)page_ops;
+    SetFeatureFn set = slots ? (SetFeatureFn)slots[SLOT_SET_FEATURE] : nullptr;
+    if (!set || !slots[SLOT_PLAY]) return -1;
+    if (capacity) error[0] = 0;
+    if (!set(slots[0], package, feature, on ? 1 : 0)) {
+        LastErrorFn last = (LastErrorFn)slots[SLOT_LAST_ERROR];
+        const char* text = last ? last(slots[0]) : nullptr;
+        snprintf(error, capacity, "%s", text ? text : "");
+        return 0;
+    }
+    return commit_for_play(slots, image, error, capacity) ? 1 : 0;
+}
 
 void cyc_menu_mods_clear() {
     free(mods.rows);
@@ -258,10 +282,11 @@ bool cyc_menu_mod_get(int index, int* out) {
 bool cyc_menu_mod_set(int index, int value, const CycMenuHostConfig* host, QuiSettingsMenu* menu) {
     if (index < 0 || index >= mods.count) return false;
     const ModItem& m = mods.rows[index];
-    bool ok = false;
+    const char* image = host ? host->image_path : nullptr;
+    char error[256] = "";
+    bool ok;
     if (m.mod_kind < 0) {
-        SetFeatureFn set = slot<SetFeatureFn>(SLOT_SET_FEATURE);
-        ok = set && set(context(), m.package, m.feature, value ? 1 : 0);
+        ok = cyc_mod_page_switch_feature(mods.slots, m.package, m.feature, value, image, error, sizeof error) == 1;
     } else {
         char text[128];
         if (m.mod_kind == 0) snprintf(text, sizeof text, "%s", value ? "true" : "false");
@@ -269,18 +294,20 @@ bool cyc_menu_mod_set(int index, int value, const CycMenuHostConfig* host, QuiSe
         else if (value >= 0 && value < m.choice_count) snprintf(text, sizeof text, "%s", m.choice_values[value]);
         else return false;
         SetOptionFn set = slot<SetOptionFn>(SLOT_SET_OPTION);
-        ok = set && set(context(), m.package, m.feature, m.option, text);
+        ok = set && set(context(), m.package, m.feature, m.option, text) &&
+             commit_for_play(mods.slots, image, error, sizeof error);
+        if (!ok && !error[0]) {
+            LastErrorFn last = slot<LastErrorFn>(SLOT_LAST_ERROR);
+            const char* text_error = last ? last(context()) : nullptr;
+            snprintf(error, sizeof error, "%s", text_error ? text_error : "");
+        }
     }
-    PlayFn play = slot<PlayFn>(SLOT_PLAY);
-    ok = ok && play && play(context(), host && host->image_path && host->image_path[0] ? host->image_path : nullptr);
     if (ok) {
         if (host && host->after_mod_change) host->after_mod_change();
         qui_settings_menu_toast(menu, "Mod setting applied");
         return true;
     }
-    LastErrorFn last = slot<LastErrorFn>(SLOT_LAST_ERROR);
-    const char* error = last ? last(context()) : nullptr;
-    qui_settings_menu_toast(menu, error && error[0] ? error : "The mod setting was not applied");
+    qui_settings_menu_toast(menu, error[0] ? error : "The mod setting was not applied");
     return false;
 }
 
