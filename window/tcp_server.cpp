@@ -353,10 +353,8 @@ void cyc_tcp_tick_holds() {
         if (h > 0) h--;
 }
 
-void cyc_tcp_clear_holds() {
-    memset(&cyc_tcp_hold, 0, sizeof cyc_tcp_hold);
-    memset(cyc_input_key_holds, 0, sizeof cyc_input_key_holds);
-}
+// The window's start clears the game-button holds only.
+void cyc_tcp_clear_holds() { memset(cyc_tcp_hold.game, 0, sizeof cyc_tcp_hold.game); }
 
 void cyc_tcp_holds(CycTcpHolds* out) {
     memset(out, 0, sizeof *out);

@@ -234,13 +234,16 @@ TEST(TcpPort, ChoiceAndRefusals) {
 }
 
 TEST(TcpHolds, ActionsCountDown) {
-    cyc_tcp_clear_holds();
+    memset(&cyc_tcp_hold, 0, sizeof cyc_tcp_hold);
+    cyc_tcp_hold.game[0][1] = 5;
+    cyc_tcp_clear_holds();  // game buttons only
     cyc_tcp_hold.nes[1][0] = 2;  // player 2, A
     cyc_tcp_hold.shortcuts[1] = 1;
     CycTcpHolds h;
     cyc_tcp_tick_holds();  // the pass that set them
     cyc_tcp_holds(&h);
     EXPECT_EQ(h.pads[1], 0x80);
+    EXPECT_EQ(h.game[0], 0u);
     EXPECT_EQ(h.shortcuts[1], 0);  // a hold of 1 never reads as pressed
     cyc_tcp_tick_holds();
     cyc_tcp_holds(&h);
