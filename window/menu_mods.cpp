@@ -219,7 +219,8 @@ size_t cyc_menu_mods_build(const void* page_ops, QuiSettingsMenuItem* out, size_
             memcpy(r->choice_labels, scratch.choice_labels, sizeof r->choice_labels);
             r->choice_count = scratch.choice_count;
             snprintf(r->label, sizeof r->label, "%s", o->label);
-            if (o->description[0]) snprintf(r->help, sizeof r->help, "%s: %s", f->feature_name, o->description);
+            if (o->description[0])
+                snprintf(r->help, sizeof r->help, "%.127s: %.380s", f->feature_name, o->description);
             else snprintf(r->help, sizeof r->help, "%s", f->feature_name);
             snprintf(r->package, sizeof r->package, "%s", f->package_id);
             snprintf(r->feature, sizeof r->feature, "%s", f->feature_id);

@@ -5,6 +5,8 @@
 #include "window/later.h"
 #include "window/tcp_server.h"
 #include "window/settings.h"
+#include "window/window.h"
+#include <climits>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -224,7 +226,9 @@ TEST(TcpPort, ChoiceAndRefusals) {
     EXPECT_EQ(cyc_tcp_choose_port(-1), 0);
     if (made) unlink(ini.c_str());
     unsetenv("CORVANE_CYC_TCP");
-    if (made) EXPECT_EQ(cyc_tcp_choose_port(0), 0);
+    if (made) {
+        EXPECT_EQ(cyc_tcp_choose_port(0), 0);
+    }
 
     EXPECT_FALSE(cyc_tcp_listen(70000));
     testing::internal::CaptureStderr();
@@ -248,4 +252,10 @@ TEST(TcpHolds, ActionsCountDown) {
     cyc_tcp_tick_holds();
     cyc_tcp_holds(&h);
     EXPECT_EQ(h.pads[1], 0);
+}
+
+TEST(TcpPort, HugeOptionIsNotCutToAValidPort) {
+    cyc_window_parse_option("--tcp", "4294971666");  // 2^32 + 4370
+    EXPECT_EQ(cyc_tcp_choose_port(cyc_win.tcp_port), INT32_MAX);
+    cyc_window_parse_option("--tcp", "0");
 }
