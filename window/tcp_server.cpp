@@ -42,21 +42,25 @@ static const CycTcpCommand* find_command(const char* name) {
     return nullptr;
 }
 
-int cyc_tcp_choose_port(int option) {
+int cyc_tcp_choose_port_with(int option, const char* debug_ini) {
     if (option != 0) return option < 0 ? 0 : option;
     const char* env = getenv("CORVANE_CYC_TCP");
     if (env && *env) {
         long v = strtol(env, nullptr, 10);
         if (v != 0) return v < 1 ? 0 : (v > 0x7FFFFFFF ? 0x7FFFFFFF : (int)v);
     }
+    FILE* f = debug_ini ? fopen(debug_ini, "r") : nullptr;
+    if (!f) return 0;
+    fclose(f);
+    return CYC_TCP_DEFAULT_PORT;
+}
+
+int cyc_tcp_choose_port(int option) {
     char path[1100];
     snprintf(path, sizeof path, "%s", cyc_settings_default_path());
     char* slash = strrchr(path, '/');
     snprintf(slash ? slash + 1 : path, sizeof path - (slash ? (size_t)(slash + 1 - path) : 0), "%s", "debug.ini");
-    FILE* f = fopen(path, "r");
-    if (!f) return 0;
-    fclose(f);
-    return CYC_TCP_DEFAULT_PORT;
+    return cyc_tcp_choose_port_with(option, path);
 }
 
 bool cyc_tcp_listen(int port) {

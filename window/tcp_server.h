@@ -35,6 +35,8 @@ extern CycTcpHoldCounters cyc_tcp_hold;
 void cyc_tcp_press_pad_buttons(uint32_t mask, int frames);
 // Port from --tcp, CORVANE_CYC_TCP and debug.ini beside the program; 0 for no server.
 int cyc_tcp_choose_port(int option);
+// The same with the debug.ini path given.
+int cyc_tcp_choose_port_with(int option, const char* debug_ini);
 void cyc_tcp_register(const char* name, const char* summary, CycTcpHandler handler);
 int cyc_tcp_command_count();
 const CycTcpCommand* cyc_tcp_command(int index);

@@ -2,6 +2,7 @@
 // "cmd" or bare name, ids, JSON escaping, long lines, one client at a time,
 // refused HTTP request lines, a client that never reads, and holds.
 #include "tcp_client.h"
+#include "support/fixtures.h"
 #include "window/later.h"
 #include "window/tcp_server.h"
 #include "window/settings.h"
@@ -213,22 +214,16 @@ TEST(TcpPort, ChoiceAndRefusals) {
     setenv("CORVANE_CYC_TCP", "-3", 1);
     EXPECT_EQ(cyc_tcp_choose_port(0), 0);
     // debug.ini beside the program turns the server on at 4370, unless --tcp is negative.
-    std::string ini = cyc_settings_default_path();
-    ini = ini.substr(0, ini.rfind('/') + 1) + "debug.ini";
-    bool made = access(ini.c_str(), F_OK) != 0;
-    if (made) {
-        FILE* f = fopen(ini.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fclose(f);
-    }
+    std::string ini = fresh_temp_dir("tcp_port") + "/debug.ini";
     setenv("CORVANE_CYC_TCP", "0", 1);
-    EXPECT_EQ(cyc_tcp_choose_port(0), 4370);
-    EXPECT_EQ(cyc_tcp_choose_port(-1), 0);
-    if (made) unlink(ini.c_str());
+    EXPECT_EQ(cyc_tcp_choose_port_with(0, ini.c_str()), 0);
+    FILE* f = fopen(ini.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(cyc_tcp_choose_port_with(0, ini.c_str()), 4370);
+    EXPECT_EQ(cyc_tcp_choose_port_with(-1, ini.c_str()), 0);
     unsetenv("CORVANE_CYC_TCP");
-    if (made) {
-        EXPECT_EQ(cyc_tcp_choose_port(0), 0);
-    }
+    EXPECT_EQ(cyc_tcp_choose_port_with(0, ini.c_str()), 4370);
 
     EXPECT_FALSE(cyc_tcp_listen(70000));
     testing::internal::CaptureStderr();
