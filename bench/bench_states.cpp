@@ -7,6 +7,7 @@
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "machine/cart.h"
+#include "machine/machine.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 #include "window/states.h"
@@ -46,11 +47,15 @@ static bool bench(const char* image, int rounds) {
     }
     auto t3 = std::chrono::steady_clock::now();
     double image_us = std::chrono::duration<double, std::micro>(t3 - t2).count() / rounds;
+    volatile uint32_t digest = 0;
+    for (int i = 0; i < rounds; i++) digest = digest + mach_prg_hash();  // part of every state image header
+    auto t4 = std::chrono::steady_clock::now();
+    double digest_us = std::chrono::duration<double, std::micro>(t4 - t3).count() / rounds;
     uint64_t size = cyc_states.rewind_history.empty() ? 0 : cyc_states.rewind_history.back().size;
     double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / rounds;
-    printf("bench_states: %-12s mapper %u: rewind capture %.2f us (target < 50), of which the state image %.2f us; "
-           "image %llu bytes, history %zu\n",
-           image, cart.mapper, us, image_us, (unsigned long long)size, cyc_rewind_count());
+    printf("bench_states: %-12s mapper %u: rewind capture %.2f us (target < 50), of which the state image %.2f us "
+           "(its PRG digest %.2f us); image %llu bytes, history %zu\n",
+           image, cart.mapper, us, image_us, digest_us, (unsigned long long)size, cyc_rewind_count());
     cyc_states_shutdown();
     return size > 0;
 }

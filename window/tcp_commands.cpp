@@ -100,7 +100,9 @@ void cmd_state(int id, const char*) {
     cyc_window_picture(&pw, &ph);
     // The disk drive, its HLE and disk-save texts belong to the disk host,
     // which this build does not have: a disk program reports an empty drive.
-    char fields[2048];
+    // Controllers stop once the text passes 1983 characters; the buffer holds
+    // the last entry and the panel's fields after that point in full.
+    char fields[2560];
     int n = snprintf(fields, sizeof fields,
                      "\"frame\":%ld,\"menu_open\":%s,\"fds\":%s,\"side\":%d,\"sides\":%u,\"motor\":%s,\"writing\":%s,"
                      "\"toast\":{\"visible\":%s,\"title\":%s,\"body\":%s},\"hle\":%s,\"disk_save\":%s,"
@@ -112,7 +114,7 @@ void cmd_state(int id, const char*) {
     CycInputSnapshot snap;
     cyc_input_snapshot(&snap);
     for (int c = 0; c < snap.controller_count && n < 1983; c++)
-        n += snprintf(fields + n, sizeof fields - (size_t)n, "%s{\"guid\":\"%s\",\"buttons\":%u}", c ? "," : "",
+        n += snprintf(fields + n, sizeof fields - (size_t)n, "%s{\"guid\":\"%.39s\",\"buttons\":%u}", c ? "," : "",
                       snap.guid[c], snap.buttons[c]);
     char panel[320];
     cyc_states_json(panel, sizeof panel);
