@@ -187,6 +187,16 @@ TEST_F(TcpCommands, RepliesAndRefusals) {
     EXPECT_EQ(poke[1], "{\"id\":51,\"ok\":true,\"hex\":\"AB\"}");
     std::vector<uint8_t> png;
     EXPECT_TRUE(read_file(shot, &png) && png.size() > 100);
+
+    // A held key reaches the open menu as events: Backspace on the category list closes it.
+    ASSERT_EQ(ask("{\"cmd\":\"menu\",\"id\":60,\"open\":true}")[0], "{\"id\":60,\"ok\":true,\"open\":true}");
+    ASSERT_EQ(ask("{\"cmd\":\"key\",\"id\":61,\"name\":\"Backspace\",\"frames\":2}")[0], "{\"id\":61,\"ok\":true}");
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; i++) {
+        std::vector<std::string> got = ask("{\"cmd\":\"state\",\"id\":62}");
+        closed = got.size() == 1 && got[0].find("\"menu_open\":false") != std::string::npos;
+    }
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
