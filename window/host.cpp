@@ -14,6 +14,7 @@
 #include "window/later.h"
 #include "window/window.h"
 #include <SDL.h>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -33,7 +34,11 @@ void cyc_window_parse_option(const char* name, const char* value) {
     if (strcmp(name, "--virtual-pad") == 0) snprintf(cyc_win.pad_script, sizeof cyc_win.pad_script, "%s", value);
     else if (strcmp(name, "--exit-after") == 0) cyc_win.frame_limit = (int32_t)strtol(value, nullptr, 10);
     else if (strcmp(name, "--config") == 0) snprintf(cyc_win.settings_path, sizeof cyc_win.settings_path, "%s", value);
-    else if (strcmp(name, "--tcp") == 0) cyc_win.tcp_port = (int32_t)strtol(value, nullptr, 10);
+    else if (strcmp(name, "--tcp") == 0) {
+        // Out-of-range ports stay out of range (refused at listen), never wrap.
+        long port = strtol(value, nullptr, 10);
+        cyc_win.tcp_port = port > INT32_MAX ? INT32_MAX : port < INT32_MIN ? INT32_MIN : (int32_t)port;
+    }
     else if (strcmp(name, "--hidden") == 0) cyc_win.hidden = true;
     else if (strcmp(name, "--uncapped") == 0) cyc_win.uncapped = true;
     else if (strcmp(name, "--pause-unfocused") == 0) cyc_win.pause_unfocused = true;

@@ -1,6 +1,7 @@
-// Services the window loop calls in modules that come later (runtime menu,
-// save slots, rewind, TCP server, disk host actions, the online gate).
-// window/later.cpp holds their inactive bodies.
+// Services the window loop calls in other modules: the runtime menu and
+// overlay, save slots and rewind, and the TCP server (window/overlay.cpp,
+// window/states_*.cpp, window/tcp_*.cpp); disk host actions and the online
+// gate, whose inactive bodies are in window/later.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>

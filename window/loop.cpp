@@ -187,6 +187,20 @@ void cyc_window_present() {
     }
 }
 
+void cyc_window_shown_toast(bool* visible, const char** title, const char** body) {
+    *visible = lp.toast_visible;
+    *title = lp.shown_title;
+    *body = lp.shown_body;
+}
+
+bool cyc_window_request_screenshot(int request, const char* path, int* replaced) {
+    bool had = lp.shot_path[0] != 0;
+    if (had && replaced) *replaced = lp.shot_request;
+    lp.shot_request = request;
+    snprintf(lp.shot_path, sizeof lp.shot_path, "%s", path ? path : "");
+    return had;
+}
+
 static void dump_frame() {
     const char* path = cyc_win.dump_path;
     const char* dot = strrchr(path, '.');
