@@ -54,3 +54,27 @@ struct ModCatalog {
 };
 
 ModCatalog& mod_catalog_get();
+
+// Resets the catalog and opens it for a mods root, game id and target CRC-32
+// text: scan, selection, migration, pruning, resolution.
+bool mod_catalog_open_root(ModCatalog& catalog, const std::filesystem::path& root, const std::string& game_id,
+                           const std::string& target_crc32);
+
+// The version in use: the selected installed version, else the greatest
+// installed version in byte order; null when none is installed.
+const ModPackage* mod_selected_package(const ModCatalog& catalog, const std::string& id);
+std::vector<const ModPackage*> mod_selected_packages(const ModCatalog& catalog);
+std::vector<std::pair<const ModPackage*, const ModFeature*>> mod_selected_features(const ModCatalog& catalog);
+// The selection entry of a package, created on demand; an empty version
+// becomes the version of the package given.
+ModPackageState& mod_package_state_entry(ModCatalog& catalog, const ModPackage& package);
+ModFeatureState& mod_feature_state_entry(ModCatalog& catalog, const ModPackage& package, const std::string& feature);
+const ModFeature* mod_package_find_feature(const ModPackage& package, const std::string& feature);
+const ModOption* mod_package_find_option(const ModPackage& package, const std::string& feature, const std::string& option);
+bool mod_feature_effective_enabled(ModCatalog& catalog, const ModPackage& package, const ModFeature& feature);
+std::string mod_option_effective_value(ModCatalog& catalog, const ModPackage& package, const ModFeature& feature,
+                                       const ModOption& option);
+std::string mod_resource_key(const std::string& a, const std::string& b, const std::string& c);
+void mod_catalog_reresolve(ModCatalog& catalog);
+void mod_catalog_migrate_options(ModCatalog& catalog);
+void mod_catalog_prune_unavailable(ModCatalog& catalog);

@@ -15,21 +15,31 @@ std::string mod_trim(const std::string& text) {
     return text.substr(a, b - a);
 }
 
-std::string mod_strip_comment(const std::string& line) {
+// Index of the first c in [from, to) outside a basic string (a double quote
+// toggles the string, a backslash inside one escapes the next byte); to when
+// there is none. *open tells whether a string or an escape is open at to.
+static size_t find_unquoted(const std::string& text, size_t from, size_t to, char c, bool* open) {
     bool in_string = false, escape = false;
-    for (size_t i = 0; i < line.size(); i++) {
-        char c = line[i];
+    for (size_t i = from; i < to; i++) {
+        char b = text[i];
         if (escape) {
             escape = false;
-        } else if (in_string && c == '\\') {
+        } else if (in_string && b == '\\') {
             escape = true;
-        } else if (c == '"') {
+        } else if (b == '"') {
             in_string = !in_string;
-        } else if (c == '#' && !in_string) {
-            return line.substr(0, i);
+        } else if (b == c && !in_string) {
+            *open = false;
+            return i;
         }
     }
-    return line;
+    *open = in_string || escape;
+    return to;
+}
+
+std::string mod_strip_comment(const std::string& line) {
+    bool open;
+    return line.substr(0, find_unquoted(line, 0, line.size(), '#', &open));
 }
 
 bool mod_value_bool(const std::string& text, bool* out) {
@@ -91,29 +101,17 @@ bool mod_value_string_array(const std::string& text, std::vector<std::string>* o
     std::string t = mod_trim(text);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
     out->clear();
-    bool in_string = false, escape = false;
     size_t start = 1, end = t.size() - 1;
-    auto take = [&](size_t from, size_t to) {
+    for (;;) {
+        bool open;
+        size_t comma = find_unquoted(t, start, end, ',', &open);
+        if (open) return false;
         std::string element;
-        if (!mod_value_string(t.substr(from, to - from), &element)) return false;
+        if (!mod_value_string(t.substr(start, comma - start), &element)) return false;
         out->push_back(std::move(element));
-        return true;
-    };
-    for (size_t i = 1; i < end; i++) {
-        char c = t[i];
-        if (escape) {
-            escape = false;
-        } else if (in_string && c == '\\') {
-            escape = true;
-        } else if (c == '"') {
-            in_string = !in_string;
-        } else if (c == ',' && !in_string) {
-            if (!take(start, i)) return false;
-            start = i + 1;
-        }
+        if (comma == end) return true;
+        start = comma + 1;
     }
-    if (in_string || escape) return false;
-    return take(start, end);
 }
 
 bool mod_field_set_string(const std::string& text, std::string* field) {

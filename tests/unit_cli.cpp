@@ -209,14 +209,14 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
          "--replay-view: unavailable view mode\n"},
         {{rom, "--headless", "--no-save", "--barcode", "12345670"},
          "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
-        {{rom, "--headless", "--mods-root", dir},
-         "cannot read the mod catalog " + dir + ": the mod catalog is not available in this build\n"},
         {{rom, "--headless", "--no-save", "--frame-log", dir + "/no/such/dir/f.log"},
          "cannot write " + dir + "/no/such/dir/f.log\n"},
         {{rom, "--no-save", "--hash-out", dir + "/no/h.txt"}, "cannot write " + dir + "/no/h.txt\n"},
         {{rom, "--no-save", "--trace-frame", "0", "--trace-out", dir + "/no/t.txt"},
          "cannot write " + dir + "/no/t.txt\n"},
         {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
+        // Last: the opened catalog stays ready in the glue until it is cleared below.
+        {{rom, "--headless", "--mods-root", dir}, "mods: committing a mod plan is not available in this build\n"},
     };
     for (const Row& row : rows) {
         CliRun r = cli_run(row.args);
@@ -224,6 +224,7 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         EXPECT_EQ(r.err, row.err) << row.args[0] << " " << row.args.back();
         EXPECT_EQ(r.out.find("mode="), std::string::npos) << "no report after a set-up error";
     }
+    game_module_install_for_test(nullptr);
 }
 
 TEST(CliRunErrors, UsageWithoutAnImage) {

@@ -54,3 +54,24 @@ TEST(ModPlugins, LocalOnlySet) {
     mod_run_starters();  // a start empties the set
     EXPECT_EQ(mod_local_only_first(), nullptr);
 }
+
+TEST(ModPlugins, EntryPointsWhileNoCatalogIsOpen) {
+    // A failed open leaves the catalog reset and closed.
+    EXPECT_EQ(mod_catalog_open(nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(mod_catalog_last_error(), "invalid NES mod target identity");
+    EXPECT_EQ(mod_catalog_page_ops(), nullptr);
+    EXPECT_EQ(mod_feature_exists("p", "f"), 0);
+    EXPECT_EQ(mod_feature_enabled("p", "f"), 0);
+    EXPECT_EQ(mod_feature_needs_restart("p", "f"), 0);
+    EXPECT_EQ(mod_feature_needs_restart(nullptr, "f"), 0);
+    char buf[4] = "abc";
+    EXPECT_EQ(mod_option_copy("p", "f", "o", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(mod_option_copy("p", "f", "o", nullptr, 0), 0);
+    EXPECT_EQ(mod_resource_committed_path("p", "f", "r"), nullptr);
+    EXPECT_EQ(mod_resource_selected_path("p", "f", "r"), nullptr);
+    EXPECT_EQ(mod_catalog_commit("x.nes"), 1) << "nothing to commit without a catalog";
+    starter_runs = 0;
+    mod_catalog_start_plugins();
+    EXPECT_EQ(starter_runs, 0);
+}

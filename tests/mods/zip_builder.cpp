@@ -75,16 +75,20 @@ Bytes zip_build(const std::vector<ZipItem>& items, const std::string& comment) {
         uint32_t csize = it.compressed_size ? *it.compressed_size : (uint32_t)payload.size();
         uint32_t usize = it.uncompressed_size ? *it.uncompressed_size : (uint32_t)it.data.size();
         uint32_t offset = (uint32_t)out.size();
+        // Fields the local and the central header share, from the flags on.
+        auto common = [&](Bytes& b, uint16_t extra) {
+            put16(b, it.flags);
+            put16(b, it.method);
+            put32(b, 0);
+            put32(b, crc);
+            put32(b, csize);
+            put32(b, usize);
+            put16(b, (uint32_t)it.name.size());
+            put16(b, extra);
+        };
         put32(out, 0x04034b50);
         put16(out, 20);
-        put16(out, it.flags);
-        put16(out, it.method);
-        put32(out, 0);
-        put32(out, crc);
-        put32(out, csize);
-        put32(out, usize);
-        put16(out, (uint32_t)it.name.size());
-        put16(out, it.local_extra);
+        common(out, it.local_extra);
         out.insert(out.end(), it.name.begin(), it.name.end());
         out.insert(out.end(), it.local_extra, 0xEE);
         out.insert(out.end(), payload.begin(), payload.end());
@@ -92,14 +96,7 @@ Bytes zip_build(const std::vector<ZipItem>& items, const std::string& comment) {
         put32(central, 0x02014b50);
         put16(central, 20);
         put16(central, 20);
-        put16(central, it.flags);
-        put16(central, it.method);
-        put32(central, 0);
-        put32(central, crc);
-        put32(central, csize);
-        put32(central, usize);
-        put16(central, (uint32_t)it.name.size());
-        put16(central, it.central_extra);
+        common(central, it.central_extra);
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
