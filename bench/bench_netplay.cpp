@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+#include <vector>
 #include "netplay/rb_engine.h"
 #include "netplay/session.h"
 #include "netplay/wire.h"
@@ -119,9 +120,50 @@ static void bench_rb_tick() {
     qnet_session_destroy(guest);
 }
 
+// One blob from a host session to a guest session in this process; KiB/s.
+static void bench_transfer(uint32_t size, const char* loss, uint16_t port_base) {
+    if (loss)
+        setenv("QNET_SIM_LOSS_PCT", loss, 1);
+    else
+        unsetenv("QNET_SIM_LOSS_PCT");
+    char a[32], b[32];
+    snprintf(a, sizeof(a), "127.0.0.1:%u", port_base);
+    snprintf(b, sizeof(b), "127.0.0.1:%u", port_base + 1);
+    QnetSession* host = bench_session(0, a, b);
+    QnetSession* guest = bench_session(1, b, a);
+    for (int i = 0; i < 4000 && !(qnet_session_is_running(host) && qnet_session_is_running(guest)); ++i) {
+        qnet_session_pump(host);
+        qnet_session_pump(guest);
+        qnet_sleep_us(500);
+    }
+    std::vector<uint8_t> blob(size);
+    for (uint32_t i = 0; i < size; ++i) blob[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    // The progress lines go to standard error; keep them out of the figures.
+    FILE* saved = stderr;
+    stderr = fopen("/dev/null", "w");
+    auto t0 = Clock::now();
+    bool done = qnet_state_send(host, 2, 0, blob.data(), size) == 0;
+    for (int i = 0; done && i < 20000000; ++i) {
+        qnet_session_pump(host);
+        qnet_session_pump(guest);
+        if (qnet_state_poll(guest, nullptr, nullptr, nullptr, nullptr, nullptr) && !qnet_state_busy(host)) break;
+        if (std::chrono::duration<double>(Clock::now() - t0).count() > 120) done = false;
+    }
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    fclose(stderr);
+    stderr = saved;
+    printf("transfer of %u bytes, %s%% loss: %s %.0f KiB/s (%.2f s)\n", size, loss ? loss : "0",
+           done ? "" : "NOT DONE", size / 1024.0 / s, s);
+    qnet_session_destroy(host);
+    qnet_session_destroy(guest);
+    unsetenv("QNET_SIM_LOSS_PCT");
+}
+
 int main() {
     bench_sleep();
     bench_input_codec();
     bench_rb_tick();
+    bench_transfer(8u << 20, nullptr, 47821);
+    bench_transfer(3000000, "30", 47823);
     return 0;
 }
