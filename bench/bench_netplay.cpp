@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
+#include <vector>
+#include "netplay/rb_engine.h"
+#include "netplay/session.h"
 #include "netplay/wire.h"
+#include "support/netplay/rb_toy_host.h"
 #include "platform/net.h"
 
 using Clock = std::chrono::steady_clock;
@@ -43,8 +48,122 @@ static void bench_input_codec() {
     printf("INPUT 21 rows encode+decode: %.0f ns per datagram (check %u)\n", ns, sink % 7);
 }
 
+static void sample_zero(uint32_t tick, QnetInputRow* out, void*) { *out = toy_sample(tick, 0, 0); }
+static void reserved(void*) {}
+
+static QnetSession* bench_session(uint8_t local, const char* bind, const char* peer) {
+    QnetSessionConfig cfg{};
+    cfg.seats = 2;
+    cfg.local_seat = local;
+    cfg.input_delay = 3;
+    cfg.input_redundancy = 3;
+    cfg.session_id = 1;
+    cfg.session_tag = QNET_SESSION_TAG;
+    QnetSessionCallbacks cb{};
+    cb.sample_local = sample_zero;
+    cb.reserved = reserved;
+    QnetSession* s = qnet_session_create(&cfg, &cb);
+    qnet_session_connect(s, bind, peer);
+    return s;
+}
+
+// One engine on the toy host against a second, engine-less session in this
+// process that keeps its rows coming; times qnet_rb_tick + qnet_rb_after_tick.
+static void bench_rb_tick() {
+    QnetSession* host = bench_session(0, "127.0.0.1:47811", "127.0.0.1:47812");
+    QnetSession* guest = bench_session(1, "127.0.0.1:47812", "127.0.0.1:47811");
+    for (int i = 0; i < 2000 && !(qnet_session_is_running(host) && qnet_session_is_running(guest)); ++i) {
+        qnet_session_pump(host);
+        qnet_session_pump(guest);
+        qnet_sleep_us(500);
+    }
+    if (!qnet_session_is_running(host) || !qnet_session_is_running(guest)) {
+        printf("rb tick: sessions did not start (ports 47811/47812 busy?)\n");
+        return;
+    }
+    ToyHost toy;
+    QnetRbHostOps ops = toy_host_ops(&toy);
+    uint32_t local = 0;
+    int32_t seats = 2, delay = 3, prediction = 0;
+    QnetRbConfig cfg{};
+    cfg.session = &host;
+    cfg.local_slot = &local;
+    cfg.seats = &seats;
+    cfg.delay = &delay;
+    cfg.prediction = &prediction;
+    cfg.replay_shape = 1;
+    QnetRbEngine* e = qnet_rb_new();
+    if (!qnet_rb_start(e, &cfg, &ops)) return;
+    double total_ns = 0;
+    uint32_t ticks = 0, guest_tick = 0;
+    for (int iter = 0; iter < 2000000 && ticks < 20000; ++iter) {
+        if (guest_tick <= qnet_rb_sim(e) + 2) {
+            qnet_session_sample_local(guest, guest_tick);
+            qnet_session_set_tick(guest, ++guest_tick);
+        }
+        qnet_session_pump(guest);
+        qnet_session_pump(host);
+        auto t0 = Clock::now();
+        int r = qnet_rb_tick(e);
+        if (r == 1) {
+            toy_host_run(&toy);
+            qnet_rb_after_tick(e);
+            total_ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            ++ticks;
+        }
+    }
+    printf("qnet_rb_tick + qnet_rb_after_tick on the toy host: %.0f ns per admitted tick (%u ticks, %u invented)\n",
+           ticks ? total_ns / ticks : 0.0, ticks, qnet_rb_invent_count(e));
+    qnet_rb_destroy(e);
+    free(e);
+    qnet_session_destroy(host);
+    qnet_session_destroy(guest);
+}
+
+// One blob from a host session to a guest session in this process; KiB/s.
+static void bench_transfer(uint32_t size, const char* loss, uint16_t port_base) {
+    if (loss)
+        setenv("QNET_SIM_LOSS_PCT", loss, 1);
+    else
+        unsetenv("QNET_SIM_LOSS_PCT");
+    char a[32], b[32];
+    snprintf(a, sizeof(a), "127.0.0.1:%u", port_base);
+    snprintf(b, sizeof(b), "127.0.0.1:%u", port_base + 1);
+    QnetSession* host = bench_session(0, a, b);
+    QnetSession* guest = bench_session(1, b, a);
+    for (int i = 0; i < 4000 && !(qnet_session_is_running(host) && qnet_session_is_running(guest)); ++i) {
+        qnet_session_pump(host);
+        qnet_session_pump(guest);
+        qnet_sleep_us(500);
+    }
+    std::vector<uint8_t> blob(size);
+    for (uint32_t i = 0; i < size; ++i) blob[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    // The progress lines go to standard error; keep them out of the figures.
+    FILE* saved = stderr;
+    stderr = fopen("/dev/null", "w");
+    auto t0 = Clock::now();
+    bool done = qnet_state_send(host, 2, 0, blob.data(), size) == 0;
+    for (int i = 0; done && i < 20000000; ++i) {
+        qnet_session_pump(host);
+        qnet_session_pump(guest);
+        if (qnet_state_poll(guest, nullptr, nullptr, nullptr, nullptr, nullptr) && !qnet_state_busy(host)) break;
+        if (std::chrono::duration<double>(Clock::now() - t0).count() > 120) done = false;
+    }
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    fclose(stderr);
+    stderr = saved;
+    printf("transfer of %u bytes, %s%% loss: %s %.0f KiB/s (%.2f s)\n", size, loss ? loss : "0",
+           done ? "" : "NOT DONE", size / 1024.0 / s, s);
+    qnet_session_destroy(host);
+    qnet_session_destroy(guest);
+    unsetenv("QNET_SIM_LOSS_PCT");
+}
+
 int main() {
     bench_sleep();
     bench_input_codec();
+    bench_rb_tick();
+    bench_transfer(8u << 20, nullptr, 47821);
+    bench_transfer(3000000, "30", 47823);
     return 0;
 }

@@ -403,6 +403,8 @@ int qnet_rb_lockstep_pinned(const QnetRbEngine* e, const char** name) {
     return e->knobs.lockstep_pinned;
 }
 
+uint32_t qnet_rb_digest_requests(const QnetRbEngine* e) { return e ? e->digest_requests : 0; }
+
 uint32_t qnet_rb_owed_count(const QnetRbEngine* e) {
     if (!e) return 0;
     uint32_t n = 0;

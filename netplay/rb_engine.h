@@ -82,6 +82,8 @@ int qnet_rb_started(const QnetRbEngine* e);
 int qnet_rb_prediction(const QnetRbEngine* e);
 uint32_t qnet_rb_snap_interval(const QnetRbEngine* e);
 int qnet_rb_lockstep_pinned(const QnetRbEngine* e, const char** name);
+// RB_SYNC DIGEST_REQ messages sent (sessions of three or more seats).
+uint32_t qnet_rb_digest_requests(const QnetRbEngine* e);
 // Corrections now owed (mispredicted rows no episode has replayed yet).
 uint32_t qnet_rb_owed_count(const QnetRbEngine* e);
 // Agreed-through tick of a peer seat's digest chain; false when none.

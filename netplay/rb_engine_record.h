@@ -68,6 +68,7 @@ struct QnetRbEngine {
     const char* refusal;
     uint32_t last_digest_req_ms;
     uint8_t digest_req_sent;
+    uint32_t digest_requests;
 
     uint32_t episodes, forks, rtt_ms;
     uint64_t resim_ticks;

@@ -126,8 +126,10 @@ static void request_digests(QnetRbEngine* e) {
         const QnetRbDigestChain& c = e->chains[seat];
         uint32_t t = c.agreed_valid ? c.agreed + 1 : 0;
         if (t >= e->sim || !qnet_rb_chain_local(&c, t, nullptr) || qnet_rb_chain_peer(&c, t, nullptr)) continue;
-        if (qnet_session_send_sync(s, 0, t, 0, 0, static_cast<uint8_t>(seat), QNET_RB_SYNC_DIGEST_REQ, 0) == 0)
+        if (qnet_session_send_sync(s, 0, t, 0, 0, static_cast<uint8_t>(seat), QNET_RB_SYNC_DIGEST_REQ, 0) == 0) {
             sent = true;
+            ++e->digest_requests;
+        }
     }
     if (sent) {
         e->last_digest_req_ms = now;

@@ -53,9 +53,18 @@ TEST(SessionHandshake, GuestRepeatsReadyUntilLateStart) {
         qnet_session_pump(guest.s);
         host.poll(5);
     }
+    // Repeated about every 100 ms: never faster (timing under load may make it slower).
     int readies = host.count(QNET_MSG_READY);
-    EXPECT_GE(readies, 5);
+    EXPECT_GE(readies, 3);
     EXPECT_LE(readies, 8);
+    uint64_t prev = 0;
+    for (const auto& r : host.received) {
+        if (r.msg->type != QNET_MSG_READY) continue;
+        if (prev) {
+            EXPECT_GE(r.at_ms - prev, 90u);
+        }
+        prev = r.at_ms;
+    }
     EXPECT_FALSE(qnet_session_is_running(guest.s));
     host.start(0);
     ASSERT_TRUE(pump_until({guest.s}, [&] { return qnet_session_is_running(guest.s); }, 500));

@@ -147,9 +147,22 @@ int main(int argc, char** argv) {
         return all;
     };
     uint32_t agreed = 0;
-    uint64_t reached_at = 0, last_resend = 0;
+    uint64_t reached_at = 0, last_resend = 0, last_boot_resend = 0, started_at = ms_since(t0);
     while (ms_since(t0) < timeout_ms) {
         qnet_session_pump(session);
+        // Stands in for the boot exchange of a real host: the tick-0 digests
+        // are repeated early on, and tick 1 waits (up to 5 s) until the
+        // peers' tick-0 digests are in, so every chain starts.
+        uint32_t sim_now = qnet_rb_sim(engine);
+        if (sim_now >= 1 && sim_now < 100 && ms_since(t0) - last_boot_resend >= 50) {
+            last_boot_resend = ms_since(t0);
+            uint32_t dg;
+            if (qnet_rb_local_digest(engine, 0, &dg)) qnet_session_send_tick_digest(session, 0, dg);
+        }
+        if (sim_now == 1 && !agreed_through(&agreed) && ms_since(t0) - started_at < 5000) {
+            qnet_sleep_us(300);
+            continue;
+        }
         int r = toy_step(&host, engine);
         if (qnet_rb_sim(engine) >= limit) {
             final_digest = toy_host_digest(&host);
@@ -158,10 +171,11 @@ int main(int argc, char** argv) {
             // Linger so the peers get our last rows and digests too.
             if (all && ms_since(t0) - reached_at > 1500) break;
             if (ms_since(t0) - reached_at > 8000) break;
-            if (ms_since(t0) - last_resend >= 50) {
+            // A lost tick digest is never asked for again between two seats,
+            // so the last window of ours is repeated while we linger.
+            if (ms_since(t0) - last_resend >= 100) {
                 last_resend = ms_since(t0);
-                uint32_t from = agreed ? agreed + 1 : 0;
-                for (uint32_t t = from; t < limit; ++t) {
+                for (uint32_t t = limit > 128 ? limit - 128 : 0; t < limit; ++t) {
                     uint32_t dg;
                     if (qnet_rb_local_digest(engine, t, &dg)) qnet_session_send_tick_digest(session, t, dg);
                 }
@@ -172,9 +186,9 @@ int main(int argc, char** argv) {
     agreed_through(&agreed);
     qnet_session_send_bye(session);
     uint32_t sim = qnet_rb_sim(engine);
-    printf("RESULT seat=%d sim=%u invents=%u promotes=%u owed=%u mispredicts=%u agreed=%u final=%08x status=%s\n", seat,
+    printf("RESULT seat=%d sim=%u invents=%u promotes=%u owed=%u mispredicts=%u agreed=%u final=%08x digest_reqs=%u status=%s\n", seat,
            sim, qnet_rb_invent_count(engine), qnet_rb_promote_count(engine), qnet_rb_owed_count(engine),
-           qnet_rbe_mispredict_count(), agreed, final_digest, qnet_rb_status(engine) ? qnet_rb_status(engine) : "-");
+           qnet_rbe_mispredict_count(), agreed, final_digest, qnet_rb_digest_requests(engine), qnet_rb_status(engine) ? qnet_rb_status(engine) : "-");
     fflush(stdout);
     qnet_rb_destroy(engine);
     free(engine);

@@ -72,3 +72,31 @@ ChildProcess::~ChildProcess() {
     }
     if (out_fd >= 0) close(out_fd);
 }
+
+bool ChildProcess::step() {
+    if (pid <= 0) return true;
+    drain(out_fd, &output, 0);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    drain(out_fd, &output, 0);
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid = -1;
+    return true;
+}
+
+bool finish_all(std::vector<ChildProcess>& children, int limit_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        bool all = true;
+        for (auto& c : children) all = c.step() && all;
+        if (all) break;
+        if (std::chrono::steady_clock::now() >= end) {
+            for (auto& c : children) c.finish(0);
+            return false;
+        }
+        usleep(2000);
+    }
+    for (auto& c : children)
+        if (c.exit_status != 0) return false;
+    return true;
+}
