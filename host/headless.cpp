@@ -164,8 +164,9 @@ static void drain_audio(CycHeadless* h) {
     }
 }
 
-// Frame outputs after a frame (not for replay ticks); 2 on a failed state save.
-static int frame_outputs(const CycOptions* o, CycHeadless* h) {
+// Frame outputs after a frame (not for replay ticks). A failed output marks
+// the run for exit code 2; the run goes on to the report and the saves.
+static void frame_outputs(const CycOptions* o, CycHeadless* h) {
     long f = h->frame;
     if (o->state_out && f == o->state_frame) {
         FILE* sf = fopen(o->state_out, "w");
@@ -199,11 +200,11 @@ static int frame_outputs(const CycOptions* o, CycHeadless* h) {
         char message[256];
         if (!cyc_state_save_file(saves[i].path, message, sizeof message)) {
             fprintf(stderr, "--save-state %s: %s\n", saves[i].path, message);
-            return 2;
+            h->output_failed = true;
+            continue;
         }
         printf("state: saved %s after frame %ld\n", saves[i].path, f);
     }
-    return CYC_RUN_CONTINUE;
 }
 
 int cyc_headless_run(CycOptions* o, CycRun* run) {
@@ -277,8 +278,7 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
             h.pace = cyc_perf_seconds();
             continue;
         }
-        r = frame_outputs(o, &h);
-        if (r != CYC_RUN_CONTINUE) return r;
+        frame_outputs(o, &h);
         h.frame++;
     }
     return cyc_headless_report(o, run, &h);

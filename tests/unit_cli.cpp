@@ -276,6 +276,59 @@ TEST(CliSaves, SavePathsMustNotCollide) {
     EXPECT_EQ(read_text(rom).size(), 16u + 16384 + 8192) << "the image is never written";
 }
 
+TEST(CliSaves, OutputsMustNotNameTheImageTheSavesOrEachOther) {
+    std::string dir = temp_dir();
+    std::string rom = dir + "/Game.nes";
+    std::vector<uint8_t> bytes = image("host_check");
+    write_bytes(rom, bytes);
+    std::string link = dir + "/link.nes";
+    ASSERT_EQ(symlink(rom.c_str(), link.c_str()), 0);
+    std::string sav = dir + "/g.sav";
+    struct Row {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--save-state", "1:" + rom}, "--save-state " + rom + ": output must be different from the ROM image\n"},
+        {{"--miss-log", rom}, "--miss-log " + rom + ": output must be different from the ROM image\n"},
+        {{"--screenshot", dir + "/GAME.NES"},
+         "--screenshot " + dir + "/GAME.NES: output must be different from the ROM image\n"},
+        {{"--state-frame", "0", "--state-out", link},
+         "--state-out " + link + ": output must be different from the ROM image\n"},
+        {{"--save-file", sav, "--hash-out", sav}, "--hash-out " + sav + ": output must be different from --save-file\n"},
+        {{"--wav-out", dir + "/a", "--frame-log", dir + "/./a"}, "--wav-out and --frame-log must use different files\n"},
+        {{"--mem-out", dir + "/m", "--save-state", "1:" + dir + "/m"}, "--mem-out and --save-state must use different files\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {rom, "--headless", "--frames", "2", "--no-save"};
+        if (row.extra[0] == "--save-file") args.pop_back();
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.extra[1];
+        EXPECT_EQ(r.err, row.err) << row.extra[1];
+        EXPECT_EQ(r.out.find("mode="), std::string::npos) << "refused before the first frame";
+    }
+    EXPECT_EQ(read_text(rom), std::string(bytes.begin(), bytes.end())) << "the image is never written";
+    // Two saves of the state into one file stay allowed: the later one wins.
+    CliRun r = cli_run({rom, "--headless", "--frames", "3", "--no-save", "--save-state", "1:" + dir + "/s",
+                        "--save-state", "2:" + dir + "/s"});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    std::string state = dir + "/no/such/dir/a.state";
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "4", "--save-file", save,
+                        "--save-state", "1:" + state, "--save-state", "2:" + dir + "/b.state"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--save-state " + state + ": cannot write the save state file\n");
+    EXPECT_NE(r.out.find("mode=native frames=4 "), std::string::npos) << "the run goes on";
+    EXPECT_TRUE(exists(dir + "/b.state"));
+    ASSERT_TRUE(exists(save));
+    EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+}
+
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
     std::string dir = temp_dir();
     std::string save = dir + "/new.sav";  // does not exist yet: a first run
