@@ -171,13 +171,14 @@ static void frame_outputs(const CycOptions* o, CycHeadless* h) {
     if (o->state_out && f == o->state_frame) {
         FILE* sf = fopen(o->state_out, "w");
         if (sf) mach_state_dump(sf);
-        if (!sf || fclose(sf) != 0) {
+        if (!sf || !cyc_output_close(sf)) {
             fprintf(stderr, "cannot write %s\n", o->state_out);
             h->output_failed = true;
         }
     }
-    if (o->present_out && o->present_every > 0 && f % o->present_every == 0)
-        cyc_present_screenshot(o->present_out, f, (double)(f + 1) * 1000.0 / kNtscFps, 1);
+    if (o->present_out && o->present_every > 0 && f % o->present_every == 0 &&
+        !cyc_present_screenshot(o->present_out, f, (double)(f + 1) * 1000.0 / kNtscFps, 1))
+        h->present_failures++;
     if (o->screenshot && o->shot_every > 0 && f % o->shot_every == 0) {
         char path[1024];
         cyc_numbered_path(path, sizeof path, o->screenshot, f);
@@ -189,7 +190,7 @@ static void frame_outputs(const CycOptions* o, CycHeadless* h) {
     if (o->mem_out && f == o->mem_frame) {
         FILE* mf = fopen(o->mem_out, "w");
         if (mf) mach_mem_dump(mf);
-        if (!mf || fclose(mf) != 0) {
+        if (!mf || !cyc_output_close(mf)) {
             fprintf(stderr, "cannot write %s\n", o->mem_out);
             h->output_failed = true;
         }

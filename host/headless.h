@@ -18,7 +18,11 @@ struct CycHeadless {
     int32_t wav_samples;
     int audio_rate;
     bool output_failed;  // an output could not be written; exit code 2 after the saves
+    long present_failures;  // presented pictures that could not be written
 };
+
+// Closes an output stream; false when a write or the close failed.
+bool cyc_output_close(FILE* f);
 
 // Exit report, closing of the outputs and the saves; the exit code.
 int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h);

@@ -74,6 +74,11 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
     }
 }
 
+bool cyc_output_close(FILE* f) {
+    bool failed = ferror(f) != 0;
+    return (fclose(f) == 0) && !failed;
+}
+
 // Text output created by the report; false (with the message) when it cannot be.
 static bool write_text_output(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
     FILE* f = fopen(path, "w");
@@ -82,7 +87,7 @@ static bool write_text_output(const char* path, void (*fill)(FILE*, const CycOpt
         return false;
     }
     fill(f, o);
-    bool ok = fclose(f) == 0;
+    bool ok = cyc_output_close(f);
     if (!ok) fprintf(stderr, "cannot write %s\n", path);
     return ok;
 }
@@ -105,7 +110,10 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         }, o))
         code = 2;
     if (h->frame_log) {
-        fclose(h->frame_log);
+        if (!cyc_output_close(h->frame_log)) {
+            fprintf(stderr, "cannot write %s\n", o->frame_log);
+            code = 2;
+        }
         h->frame_log = nullptr;
         if (o->frame_log_midframe) {
             line_callback = nullptr;
@@ -131,17 +139,17 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         code = 2;
     if (h->wav) {
         cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);
-        if (fclose(h->wav) != 0) {
+        if (!cyc_output_close(h->wav)) {
             fprintf(stderr, "cannot write %s\n", o->wav_out);
             code = 2;
         }
         h->wav = nullptr;
     }
-    if (h->hash_file && fclose(h->hash_file) != 0) {
+    if (h->hash_file && !cyc_output_close(h->hash_file)) {
         fprintf(stderr, "cannot write %s\n", o->hash_out);
         code = 2;
     }
-    if (h->trace_out && fclose(h->trace_out) != 0) {
+    if (h->trace_out && !cyc_output_close(h->trace_out)) {
         fprintf(stderr, "cannot write %s\n", o->trace_out);
         code = 2;
     }
@@ -151,8 +159,14 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         fprintf(stderr, "cannot write %s\n", o->screenshot);
         code = 2;
     }
+    if (o->present_out &&
+        !cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0))
+        h->present_failures++;
+    if (h->present_failures) {
+        fprintf(stderr, "--present-out: %ld pictures could not be written\n", h->present_failures);
+        code = 2;
+    }
     if (h->output_failed) code = 2;
-    if (o->present_out) cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0);
     cyc_zapper_script_free();
     cyc_input_script_free();
 

@@ -329,6 +329,34 @@ TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
     EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
 }
 
+// Writes that fail after the file was opened (a full disk) fail the run after the saves.
+TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    struct Row {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--frame-log", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--wav-out", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--hash-out", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--present-out", dir + "/no/p.png", "--present-every", "2"},
+         "cannot write " + dir + "/no/p_00000.png\ncannot write " + dir + "/no/p_00002.png\ncannot write " + dir +
+             "/no/p.png\n--present-out: 3 pictures could not be written\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.extra[0];
+        EXPECT_EQ(r.err, row.err) << row.extra[0];
+        EXPECT_TRUE(exists(save)) << row.extra[0];
+        remove(save.c_str());
+    }
+}
+
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
     std::string dir = temp_dir();
     std::string save = dir + "/new.sav";  // does not exist yet: a first run
