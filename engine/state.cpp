@@ -7,6 +7,7 @@
 #include "engine/state_internal.h"
 #include "engine/trace.h"
 #include "host/descriptor.h"
+#include "host/files.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -14,6 +15,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -246,19 +248,8 @@ bool cyc_state_save_file(const char* path, char* message, size_t capacity) {
     uint8_t* bytes = nullptr;
     size_t size = 0;
     if (!cyc_state_save_image(&bytes, &size, message, capacity)) return false;
-    char tmp[1100];
-    int n = path ? snprintf(tmp, sizeof tmp, "%s.tmp", path) : -1;
-    bool ok = n > 0 && (size_t)n < sizeof tmp;  // a cut name would write elsewhere
-    if (ok) {
-        FILE* f = fopen(tmp, "wb");
-        ok = f != nullptr;
-        if (f) {
-            ok = fwrite(bytes, 1, size, f) == size && fflush(f) == 0;
-            ok = (fclose(f) == 0) && ok;
-            if (ok) ok = plat_replace(tmp, path);
-            if (!ok) plat_remove(tmp);
-        }
-    }
+    // Exclusive temporary with a unique name beside the target, then a rename.
+    bool ok = path && cyc_write_file_atomic(path, bytes, size);
     free(bytes);
     if (!ok) say(message, capacity, "cannot write the save state file");
     return ok;
@@ -608,9 +599,11 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
 }
 
 bool cyc_state_load_file(const char* path, char* message, size_t capacity) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    errno = ENOENT;
+    FILE* f = path ? plat_open_regular(path) : nullptr;
     if (!f) {
-        say(message, capacity, "no save state there");
+        if (errno == ENOENT) say(message, capacity, "no save state there");
+        else say(message, capacity, "cannot read the save state file: %s", plat_error_text(errno));
         return false;
     }
     long size = -1;

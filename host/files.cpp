@@ -39,10 +39,10 @@ bool cyc_battery_load(const char* path, int region) {
         fprintf(stderr, "save region %u has no nonvolatile storage\n", (unsigned)region);
         return false;
     }
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) {
         if (errno == ENOENT) return true;
-        fprintf(stderr, "cannot read save %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "cannot read save %s: %s\n", path, plat_error_text(errno));
         return false;
     }
     uint8_t* buf = (uint8_t*)malloc(size);

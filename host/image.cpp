@@ -1,4 +1,5 @@
 #include "host/image.h"
+#include "platform/fs.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +7,7 @@
 
 bool cyc_image_read(const char* path, CycImage* out) {
     memset(out, 0, sizeof *out);
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) return false;
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {

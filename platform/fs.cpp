@@ -25,6 +25,29 @@ FILE* plat_create_new(const char* path, bool* exists) {
     return f;
 }
 
+FILE* plat_open_regular(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int e = 0;
+    if (fstat(fd, &st) != 0) e = errno;
+    else if (!S_ISREG(st.st_mode)) e = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
+    FILE* f = e ? nullptr : fdopen(fd, "rb");
+    if (!f) {
+        if (!e) e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+const char* plat_error_text(int error) { return error == ENODEV ? "not a regular file" : strerror(error); }
+
 bool plat_flush_commit(FILE* f) {
     if (fflush(f) != 0) return false;
     return fsync(fileno(f)) == 0;

@@ -14,6 +14,12 @@ bool plat_flush_commit(FILE* f);
 // Moves from over to, replacing to, and commits the move to the disk.
 bool plat_replace(const char* from, const char* to);
 bool plat_remove(const char* path);
+// Opens an existing regular file for reading raw bytes without waiting on
+// a FIFO or device. Null with errno set otherwise (EISDIR for a folder,
+// ENODEV for any other file that is not a regular one).
+FILE* plat_open_regular(const char* path);
+// System error text, with "not a regular file" for ENODEV.
+const char* plat_error_text(int error);
 // Creates a folder; an existing folder is fine.
 bool plat_make_dir(const char* path);
 // Path of the running executable; false when unknown or it does not fit.

@@ -357,6 +357,34 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
     }
 }
 
+// FIFOs and folders where a file is read are refused at once, with the reason.
+TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
+    std::string dir = temp_dir();
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string rom = asm_image_path("host_check");
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{fifo}, "cannot load selected ROM (invalid or unsupported cartridge)\n"},
+        {{rom, "--save-file", fifo}, "cannot read save " + fifo + ": not a regular file\n"},
+        {{rom, "--save-file", dir}, "cannot read save " + dir + ": Is a directory\n"},
+        {{rom, "--load-state", fifo}, "--load-state " + fifo + ": cannot read the save state file: not a regular file\n"},
+        {{rom, "--load-state", dir + "/none"}, "--load-state " + dir + "/none: no save state there\n"},
+        {{rom, "--input", fifo}, "cannot read " + fifo + "\n"},
+        {{rom, "--zapper-port", "2", "--zapper-input", fifo}, "cannot read Zapper input " + fifo + "\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--headless", "--frames", "1"});
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.args.back();
+        EXPECT_EQ(r.err, row.err) << row.args.back();
+    }
+}
+
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
     std::string dir = temp_dir();
     std::string save = dir + "/new.sav";  // does not exist yet: a first run

@@ -14,6 +14,7 @@
 #include "window/later.h"
 #include "window/window.h"
 #include <SDL.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -98,7 +99,7 @@ static bool image_is_disk(const char* path) {
 }
 
 void cyc_window_save_settings() {
-    if (!cyc_win.settings_path[0]) return;
+    if (!cyc_win.settings_path[0] || cyc_win.settings_unreadable) return;
     if (!cyc_settings_save(&cyc_win.settings, cyc_win.settings_path, &cyc_win.hooks))
         fprintf(stderr, "cannot write the settings file %s\n", cyc_win.settings_path);
 }
@@ -110,7 +111,13 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
     if (!w.settings_path[0]) snprintf(w.settings_path, sizeof w.settings_path, "%s", cyc_settings_default_path());
 
     fill_default_settings();
+    errno = 0;
     bool read = cyc_settings_load(&w.settings, w.settings_path, stderr, &w.hooks);
+    const int read_error = errno;
+    w.settings_unreadable = !read && w.settings_path[0] && read_error != ENOENT;
+    if (w.settings_unreadable)
+        fprintf(stderr, "cannot read the settings file %s: %s; running with the defaults and leaving it as it is\n",
+                w.settings_path, strerror(read_error ? read_error : EIO));
     cyc_settings_apply_profile(&w.settings, module_profile());
 
     // keybinds.ini beside the executable: only its two Zapper keys count.
@@ -128,7 +135,7 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
             w.settings.zapper_crosshair = scratch.zapper_crosshair;
     }
 
-    if (!read && w.settings_path[0] && !cyc_settings_save(&w.settings, w.settings_path, &w.hooks))
+    if (!read && w.settings_path[0] && !w.settings_unreadable && !cyc_settings_save(&w.settings, w.settings_path, &w.hooks))
         fprintf(stderr, "cannot write the settings file %s\n", w.settings_path);
 
     const char* image = image_path ? *image_path : nullptr;

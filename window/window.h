@@ -40,6 +40,7 @@ struct CycWindowState {
     bool uncapped;
     bool pause_unfocused;
     char settings_path[1024];
+    bool settings_unreadable;  // exists but cannot be read: never saved over
     char rom_path[1024];
     char dump_path[1024];
     bool dump_set;
