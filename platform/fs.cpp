@@ -1,6 +1,8 @@
 // POSIX implementation of the file-system services.
 #include "platform/fs.h"
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +49,36 @@ FILE* plat_open_regular(const char* path) {
 }
 
 const char* plat_error_text(int error) { return error == ENODEV ? "not a regular file" : strerror(error); }
+
+char* plat_link_target(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return nullptr;
+    char* real = realpath(path, nullptr);
+    if (real) return real;
+    // A dangling link: its own text, beside the link when relative.
+    char text[PATH_MAX];
+    ssize_t n = readlink(path, text, sizeof text - 1);
+    if (n <= 0) return nullptr;
+    text[n] = 0;
+    const char* slash = strrchr(path, '/');
+    size_t dir = text[0] == '/' || !slash ? 0 : (size_t)(slash - path) + 1;
+    char* out = (char*)malloc(dir + (size_t)n + 1);
+    if (!out) return nullptr;
+    memcpy(out, path, dir);
+    memcpy(out + dir, text, (size_t)n + 1);
+    return out;
+}
+
+bool plat_regular_or_absent(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+void plat_keep_mode(FILE* f, const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fileno(f), st.st_mode & 07777);
+}
 
 bool plat_flush_commit(FILE* f) {
     if (fflush(f) != 0) return false;

@@ -14,6 +14,14 @@ bool plat_flush_commit(FILE* f);
 // Moves from over to, replacing to, and commits the move to the disk.
 bool plat_replace(const char* from, const char* to);
 bool plat_remove(const char* path);
+// Final target of a symbolic link (malloc'ed, the caller frees), or null
+// when path is not a link.
+char* plat_link_target(const char* path);
+// True when nothing is at path or it is a regular file (so a rename over
+// it may replace it); never true for a folder, device or FIFO.
+bool plat_regular_or_absent(const char* path);
+// Gives the open file the permission bits of the file at path, if any.
+void plat_keep_mode(FILE* f, const char* path);
 // Opens an existing regular file for reading raw bytes without waiting on
 // a FIFO or device. Null with errno set otherwise (EISDIR for a folder,
 // ENODEV for any other file that is not a regular one).
