@@ -8,41 +8,7 @@
 #include <cstring>
 
 bool cyc_write_file_atomic(const char* path, const void* bytes, size_t length) {
-    if (!path || !*path || (!bytes && length)) return false;
-    // Through a symbolic link: replace its target, keep the link.
-    char* target = plat_link_target(path);
-    if (target) path = target;
-    if (!plat_regular_or_absent(path)) {  // a device, FIFO or folder is never replaced
-        free(target);
-        return false;
-    }
-    size_t cap = strlen(path) + 64;
-    char* tmp = (char*)malloc(cap);
-    if (!tmp) {
-        free(target);
-        return false;
-    }
-    FILE* f = nullptr;
-    for (unsigned counter = 0; counter < 100 && !f; counter++) {
-        snprintf(tmp, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
-        bool exists = false;
-        f = plat_create_new(tmp, &exists);
-        if (!f && !exists) break;
-    }
-    if (!f) {
-        free(tmp);
-        free(target);
-        return false;
-    }
-    plat_keep_mode(f, path);
-    bool ok = length == 0 || fwrite(bytes, 1, length, f) == length;
-    ok = ok && plat_flush_commit(f);
-    ok = (fclose(f) == 0) && ok;
-    if (ok) ok = plat_replace(tmp, path);
-    if (!ok) plat_remove(tmp);
-    free(tmp);
-    free(target);
-    return ok;
+    return plat_write_file_atomic(path, bytes, length);
 }
 
 bool cyc_battery_load(const char* path, int region) {

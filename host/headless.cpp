@@ -168,14 +168,9 @@ static void drain_audio(CycHeadless* h) {
 // the run for exit code 2; the run goes on to the report and the saves.
 static void frame_outputs(const CycOptions* o, CycHeadless* h) {
     long f = h->frame;
-    if (o->state_out && f == o->state_frame) {
-        FILE* sf = fopen(o->state_out, "w");
-        if (sf) mach_state_dump(sf);
-        if (!sf || !cyc_output_close(sf)) {
-            fprintf(stderr, "cannot write %s\n", o->state_out);
-            h->output_failed = true;
-        }
-    }
+    if (o->state_out && f == o->state_frame &&
+        !cyc_output_write_text(o->state_out, [](FILE* t, const CycOptions*) { mach_state_dump(t); }, o))
+        h->output_failed = true;
     if (o->present_out && o->present_every > 0 && f % o->present_every == 0 &&
         !cyc_present_screenshot(o->present_out, f, (double)(f + 1) * 1000.0 / kNtscFps, 1))
         h->present_failures++;
@@ -187,14 +182,9 @@ static void frame_outputs(const CycOptions* o, CycHeadless* h) {
             h->output_failed = true;
         }
     }
-    if (o->mem_out && f == o->mem_frame) {
-        FILE* mf = fopen(o->mem_out, "w");
-        if (mf) mach_mem_dump(mf);
-        if (!mf || !cyc_output_close(mf)) {
-            fprintf(stderr, "cannot write %s\n", o->mem_out);
-            h->output_failed = true;
-        }
-    }
+    if (o->mem_out && f == o->mem_frame &&
+        !cyc_output_write_text(o->mem_out, [](FILE* t, const CycOptions*) { mach_mem_dump(t); }, o))
+        h->output_failed = true;
     const CycStateSave* saves = cyc_state_saves();
     for (size_t i = 0; i < cyc_state_save_count(); i++) {
         if (saves[i].frame != f) continue;

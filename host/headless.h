@@ -23,6 +23,9 @@ struct CycHeadless {
 
 // Closes an output stream; false when a write or the close failed.
 bool cyc_output_close(FILE* f);
+// Text output built in memory and written through the atomic writer, so a
+// failure keeps the previous file; false with "cannot write PATH" on stderr.
+bool cyc_output_write_text(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o);
 
 // Exit report, closing of the outputs and the saves; the exit code.
 int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h);

@@ -3,6 +3,7 @@
 // a bad report path never costs the player's save data.
 #include "engine/ring.h"
 #include "engine/trace.h"
+#include "host/files.h"
 #include "host/headless.h"
 #include "host/clock.h"
 #include "host/descriptor.h"
@@ -79,15 +80,16 @@ bool cyc_output_close(FILE* f) {
     return (fclose(f) == 0) && !failed;
 }
 
-// Text output created by the report; false (with the message) when it cannot be.
-static bool write_text_output(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
-    FILE* f = fopen(path, "w");
-    if (!f) {
-        fprintf(stderr, "cannot write %s\n", path);
-        return false;
+bool cyc_output_write_text(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&text, &length);
+    bool ok = f != nullptr;
+    if (f) {
+        fill(f, o);
+        ok = cyc_output_close(f) && cyc_write_file_atomic(path, text, length);
     }
-    fill(f, o);
-    bool ok = cyc_output_close(f);
+    free(text);
     if (!ok) fprintf(stderr, "cannot write %s\n", path);
     return ok;
 }
@@ -105,7 +107,7 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     fflush(stdout);
 
     if (o->ring_out &&
-        !write_text_output(o->ring_out, [](FILE* f, const CycOptions* op) {
+        !cyc_output_write_text(o->ring_out, [](FILE* f, const CycOptions* op) {
             cyc_ring_dump(f, (uint32_t)op->ring_first, (uint32_t)op->ring_last);
         }, o))
         code = 2;
@@ -135,7 +137,7 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         }
     }
     if (o->ram_view_list &&
-        !write_text_output(o->ram_view_list, [](FILE* f, const CycOptions*) { cyc_view_list_write(f); }, o))
+        !cyc_output_write_text(o->ram_view_list, [](FILE* f, const CycOptions*) { cyc_view_list_write(f); }, o))
         code = 2;
     if (h->wav) {
         cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);

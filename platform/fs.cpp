@@ -50,7 +50,7 @@ FILE* plat_open_regular(const char* path) {
 
 const char* plat_error_text(int error) { return error == ENODEV ? "not a regular file" : strerror(error); }
 
-char* plat_link_target(const char* path) {
+static char* link_target(const char* path) {
     struct stat st;
     if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return nullptr;
     char* real = realpath(path, nullptr);
@@ -69,13 +69,13 @@ char* plat_link_target(const char* path) {
     return out;
 }
 
-bool plat_regular_or_absent(const char* path) {
+static bool regular_or_absent(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0) return errno == ENOENT;
     return S_ISREG(st.st_mode);
 }
 
-void plat_keep_mode(FILE* f, const char* path) {
+static void keep_mode(FILE* f, const char* path) {
     struct stat st;
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fileno(f), st.st_mode & 07777);
 }
@@ -128,4 +128,42 @@ bool plat_exe_path(char* out, size_t capacity) {
     if (n <= 0 || (size_t)n >= capacity) return false;
     out[n] = 0;
     return true;
+}
+
+bool plat_write_file_atomic(const char* path, const void* bytes, size_t length) {
+    if (!path || !*path || (!bytes && length)) return false;
+    // Through a symbolic link: replace its target, keep the link.
+    char* target = link_target(path);
+    if (target) path = target;
+    if (!regular_or_absent(path)) {  // a device, FIFO or folder is never replaced
+        free(target);
+        return false;
+    }
+    size_t cap = strlen(path) + 64;
+    char* tmp = (char*)malloc(cap);
+    if (!tmp) {
+        free(target);
+        return false;
+    }
+    FILE* f = nullptr;
+    for (unsigned counter = 0; counter < 100 && !f; counter++) {
+        snprintf(tmp, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
+        bool exists = false;
+        f = plat_create_new(tmp, &exists);
+        if (!f && !exists) break;
+    }
+    if (!f) {
+        free(tmp);
+        free(target);
+        return false;
+    }
+    keep_mode(f, path);
+    bool ok = length == 0 || fwrite(bytes, 1, length, f) == length;
+    ok = ok && plat_flush_commit(f);
+    ok = (fclose(f) == 0) && ok;
+    if (ok) ok = plat_replace(tmp, path);
+    if (!ok) plat_remove(tmp);
+    free(tmp);
+    free(target);
+    return ok;
 }

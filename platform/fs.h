@@ -14,14 +14,6 @@ bool plat_flush_commit(FILE* f);
 // Moves from over to, replacing to, and commits the move to the disk.
 bool plat_replace(const char* from, const char* to);
 bool plat_remove(const char* path);
-// Final target of a symbolic link (malloc'ed, the caller frees), or null
-// when path is not a link.
-char* plat_link_target(const char* path);
-// True when nothing is at path or it is a regular file (so a rename over
-// it may replace it); never true for a folder, device or FIFO.
-bool plat_regular_or_absent(const char* path);
-// Gives the open file the permission bits of the file at path, if any.
-void plat_keep_mode(FILE* f, const char* path);
 // Opens an existing regular file for reading raw bytes without waiting on
 // a FIFO or device. Null with errno set otherwise (EISDIR for a folder,
 // ENODEV for any other file that is not a regular one).
@@ -32,3 +24,9 @@ const char* plat_error_text(int error);
 bool plat_make_dir(const char* path);
 // Path of the running executable; false when unknown or it does not fit.
 bool plat_exe_path(char* out, size_t capacity);
+// Replaces the file at path with exactly these bytes, or leaves it as it
+// was: an exclusive temporary with a unique name beside it, written,
+// committed and renamed over it. Through a symbolic link the link's target
+// is replaced; an existing file keeps its permission bits; a folder, device
+// or FIFO is never replaced.
+bool plat_write_file_atomic(const char* path, const void* bytes, size_t length);
