@@ -297,14 +297,10 @@ bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool n
         shot_capacity = count;
     }
     memcpy(shot_pixels, src, count * sizeof(uint32_t));
-    char name[1024];
-    int n = numbered ? cyc_numbered_path(name, sizeof name, path, frame)
-                     : snprintf(name, sizeof name, "%s", path);
-    if (n < 0 || (size_t)n >= sizeof name) {
-        fprintf(stderr, "cannot write %s\n", path);  // the name does not fit
-        return false;
-    }
-    if (cyc_png_write(name, shot_pixels, w, h)) return true;
-    fprintf(stderr, "cannot write %s\n", name);
-    return false;
+    char* numbered_name = numbered ? cyc_numbered_path_new(path, frame) : nullptr;
+    const char* name = numbered ? numbered_name : path;
+    bool ok = name && cyc_png_write(name, shot_pixels, w, h);
+    if (!ok) fprintf(stderr, "cannot write %s\n", name ? name : path);
+    free(numbered_name);
+    return ok;
 }

@@ -175,12 +175,12 @@ static void frame_outputs(const CycOptions* o, CycHeadless* h) {
         !cyc_present_screenshot(o->present_out, f, (double)(f + 1) * 1000.0 / kNtscFps, 1))
         h->present_failures++;
     if (o->screenshot && o->shot_every > 0 && f % o->shot_every == 0) {
-        char path[1024];
-        cyc_numbered_path(path, sizeof path, o->screenshot, f);
-        if (!cyc_png_write(path, mach_frame_rgba(), 256, 240)) {
-            fprintf(stderr, "cannot write %s\n", path);
+        char* path = cyc_numbered_path_new(o->screenshot, f);
+        if (!path || !cyc_png_write(path, mach_frame_rgba(), 256, 240)) {
+            fprintf(stderr, "cannot write %s\n", path ? path : o->screenshot);
             h->output_failed = true;
         }
+        free(path);
     }
     if (o->mem_out && f == o->mem_frame &&
         !cyc_output_write_text(o->mem_out, [](FILE* t, const CycOptions*) { mach_mem_dump(t); }, o))

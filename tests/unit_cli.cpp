@@ -385,6 +385,25 @@ TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
     }
 }
 
+// Paths longer than the old fixed buffers are used whole or refused, never cut.
+TEST(CliSaves, LongPathsAreUsedWholeOrRefused) {
+    std::string dir = temp_dir();
+    for (int i = 0; i < 5; i++) {
+        dir += "/" + std::string(240, (char)('a' + i));
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    ASSERT_GT(dir.size(), 1100u);
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "2", "--no-save", "--screenshot",
+                        dir + "/s.png", "--shot-every", "1", "--save-state", "1:" + dir + "/a.state"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(exists(dir + "/s_00001.png"));
+    EXPECT_TRUE(exists(dir + "/a.state"));
+    r = cli_run({asm_image_path("host_check"), "--no-save", "--config", dir + "/config.ini"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--config: the path is too long\n");
+    cyc_window_parse_option("--config", "");
+}
+
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
     std::string dir = temp_dir();
     std::string save = dir + "/new.sav";  // does not exist yet: a first run

@@ -33,7 +33,10 @@ void cyc_window_parse_option(const char* name, const char* value) {
     if (!value) value = "";
     if (strcmp(name, "--virtual-pad") == 0) snprintf(cyc_win.pad_script, sizeof cyc_win.pad_script, "%s", value);
     else if (strcmp(name, "--exit-after") == 0) cyc_win.frame_limit = (int32_t)strtol(value, nullptr, 10);
-    else if (strcmp(name, "--config") == 0) snprintf(cyc_win.settings_path, sizeof cyc_win.settings_path, "%s", value);
+    else if (strcmp(name, "--config") == 0) {
+        cyc_win.settings_path_too_long = strlen(value) >= sizeof cyc_win.settings_path;
+        snprintf(cyc_win.settings_path, sizeof cyc_win.settings_path, "%s", cyc_win.settings_path_too_long ? "" : value);
+    }
     else if (strcmp(name, "--tcp") == 0) cyc_win.tcp_port = (int32_t)strtol(value, nullptr, 10);
     else if (strcmp(name, "--hidden") == 0) cyc_win.hidden = true;
     else if (strcmp(name, "--uncapped") == 0) cyc_win.uncapped = true;
@@ -108,6 +111,10 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
     CycWindowState& w = cyc_win;
     w.module = game_module_ops();
     w.hooks = CycSettingsHooks{nullptr, hook_read_key, hook_write_extra};
+    if (w.settings_path_too_long) {
+        fprintf(stderr, "--config: the path is too long\n");
+        return 2;
+    }
     if (!w.settings_path[0]) snprintf(w.settings_path, sizeof w.settings_path, "%s", cyc_settings_default_path());
 
     fill_default_settings();
