@@ -11,6 +11,7 @@
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/signals.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,9 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
         fprintf(stderr, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
         return 2;
     }
+    // Interrupts end the loop at a frame boundary, through the report and saves.
+    plat_stop_clear();
+    plat_stop_signals_install(PLAT_SIGINT | PLAT_SIGTERM | PLAT_SIGHUP);
     // 13: clocks.
     h->start_time = cyc_perf_seconds();
     h->pace = h->start_time;
@@ -221,6 +225,7 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
             nes_netplay_apply_rows(pads);
         }
         // 2: stop test.
+        if (plat_stop_requested()) break;
         if (o->acccoin && cyc_test_accuracycoin_done()) break;
         if (!online && h.frame >= o->frames && (!o->acccoin || o->frames_given)) break;
         // 3: barcode.

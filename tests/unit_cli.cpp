@@ -7,6 +7,7 @@
 #include "host/descriptor.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -687,3 +688,39 @@ TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
 }
 
 }  // namespace
+
+// A stop signal ends a long headless run at a frame boundary, through the
+// report and the battery save.
+TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
+    std::string cycrun = std::string(CYC_BINARY_DIR) + "/cycrun";
+    if (access(cycrun.c_str(), X_OK) != 0) GTEST_SKIP() << "cycrun not built";
+    std::string dir = temp_dir();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string save = dir + "/s" + std::to_string(sig) + ".sav";
+        std::string out = dir + "/out" + std::to_string(sig) + ".txt";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE* o = freopen(out.c_str(), "w", stdout);
+            (void)o;
+            execl(cycrun.c_str(), cycrun.c_str(), asm_image_path("host_check").c_str(), "--headless", "--frames",
+                  "100000000", "--save-file", save.c_str(), "--realtime", (char*)nullptr);
+            _exit(127);
+        }
+        // Wait until the loop runs (the report is absent until the stop).
+        usleep(500 * 1000);
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50 * 1000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "signal " << sig << " did not end the run";
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+        EXPECT_NE(read_text(out).find("mode=native frames="), std::string::npos) << sig;
+        ASSERT_TRUE(exists(save)) << sig;
+        EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+    }
+}

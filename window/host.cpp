@@ -10,6 +10,7 @@
 #include "host/services.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "window/input.h"
 #include "window/later.h"
 #include "window/window.h"
@@ -327,6 +328,8 @@ int cyc_window_run(const char* title, int scale) {
     SDL_SetMainReady();
     if (w.hidden) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     cyc_diag_log("initializing SDL video/controllers/audio");
+    plat_stop_clear();
+    plat_stop_signals_install(PLAT_SIGHUP);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         char text[512];
         snprintf(text, sizeof text, "SDL initialization failed: %s", SDL_GetError());
