@@ -8,6 +8,8 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/fs.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -156,8 +158,10 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
         run->save_path = nullptr;
         run->datach_path = nullptr;
     } else if (!o->headless && run->image.kind == CYC_IMAGE_CART && !o->save_file && mach_save_data_size(0) != 0) {
+        errno = 0;
         if (!cyc_save_path(o->image_path, "sav", run->default_save_path, sizeof run->default_save_path)) {
-            fprintf(stderr, "cannot create cartridge save path\n");
+            if (errno) fprintf(stderr, "cannot create cartridge save path: %s\n", strerror(errno));
+            else fprintf(stderr, "cannot create cartridge save path\n");
             return 2;
         }
         run->save_path = run->default_save_path;
@@ -187,6 +191,10 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     if (r == CYC_RUN_CONTINUE) r = output_path_checks(o, run);
     if (r != CYC_RUN_CONTINUE) return r;
     if (!cyc_battery_load(run->save_path, 0) || !cyc_battery_load(run->datach_path, 1)) return 2;
+    for (const char* p : {run->save_path, run->datach_path}) {
+        int e = p ? plat_folder_writable(p) : 0;
+        if (e) fprintf(stderr, "the folder of save %s cannot be written: %s; the save at exit will fail\n", p, strerror(e));
+    }
 
     // 14: barcode.
     if (o->barcode && (o->barcode_frame < 0 || !mach_barcode_scan(o->barcode, o->barcode_module_cycles))) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,15 @@ bool plat_make_dir(const char* path) {
     if (errno != EEXIST) return false;
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int plat_folder_writable(const char* path) {
+    const char* slash = strrchr(path, '/');
+    std::string dir = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 bool plat_exe_path(char* out, size_t capacity) {

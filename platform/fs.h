@@ -22,6 +22,9 @@ FILE* plat_open_regular(const char* path);
 const char* plat_error_text(int error);
 // Creates a folder; an existing folder is fine.
 bool plat_make_dir(const char* path);
+// 0 when files can be created in the folder that holds path, else the
+// system error number.
+int plat_folder_writable(const char* path);
 // Path of the running executable; false when unknown or it does not fit.
 bool plat_exe_path(char* out, size_t capacity);
 // Replaces the file at path with exactly these bytes, or leaves it as it

@@ -9,6 +9,7 @@
 #include "support/fixtures.h"
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -403,6 +404,15 @@ TEST(CliSaves, LongPathsAreUsedWholeOrRefused) {
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "--config: the path is too long\n");
     cyc_window_parse_option("--config", "");
+}
+
+TEST(CliSaves, UnwritableSaveFolderIsReportedAtStartUp) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/missing/g.sav";
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--save-file", save});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "the folder of save " + save + " cannot be written: " + strerror(ENOENT) +
+                         "; the save at exit will fail\ncannot write save " + save + "; previous file retained\n");
 }
 
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
