@@ -26,13 +26,13 @@ static int cannot_write(const char* path) {
 static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 1-2: hash and trace files.
     if (o->hash_out) {
-        h->hash_file = fopen(o->hash_out, "w");
-        if (!h->hash_file) return cannot_write(o->hash_out);
+        if (!plat_replace_open(o->hash_out, &h->hash_r)) return cannot_write(o->hash_out);
+        h->hash_file = h->hash_r.f;
         trace_on = 1;
     }
     if (o->trace_out && o->trace_frame >= 0) {
-        h->trace_out = fopen(o->trace_out, "w");
-        if (!h->trace_out) return cannot_write(o->trace_out);
+        if (!plat_replace_open(o->trace_out, &h->trace_r)) return cannot_write(o->trace_out);
+        h->trace_out = h->trace_r.f;
         trace_on = 1;
     }
     // 3: capture and miss logs.
@@ -62,8 +62,8 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 7: WAV capture.
     if (o->wav_out) {
         if (mach_audio_enable(h->audio_rate)) {
-            h->wav = fopen(o->wav_out, "wb");
-            if (!h->wav) return cannot_write(o->wav_out);
+            if (!plat_replace_open(o->wav_out, &h->wav_r)) return cannot_write(o->wav_out);
+            h->wav = h->wav_r.f;
             cyc_wav_header(h->wav, h->audio_rate, 0);
             printf("audio: %d Hz, %s output stage%s\n", h->audio_rate, mach_console_model_name(mach_console_model()),
                    (!o->console_given || o->console == 0) ? " (the board's default)" : "");
@@ -206,7 +206,14 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
     CycHeadless h;
     memset(&h, 0, sizeof h);
     int r = set_up(o, run, &h);
-    if (r != CYC_RUN_CONTINUE) return r;
+    if (r != CYC_RUN_CONTINUE) {
+        // No frame ran: the files named keep what they held.
+        plat_replace_close(&h.hash_r, false);
+        plat_replace_close(&h.trace_r, false);
+        plat_replace_close(&h.wav_r, false);
+        if (h.frame_log) fclose(h.frame_log);
+        return r;
+    }
 
     for (;;) {
         // 1: online gate.

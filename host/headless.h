@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "host/cli.h"
+#include "platform/fs.h"
 
 struct CycHeadless {
     long frame;  // F
@@ -17,6 +18,8 @@ struct CycHeadless {
     FILE* wav;
     int32_t wav_samples;
     int audio_rate;
+    // Streams written to temporaries and renamed over their files at the end.
+    PlatReplace hash_r, trace_r, wav_r;
     bool output_failed;  // an output could not be written; exit code 2 after the saves
     long present_failures;  // presented pictures that could not be written
 };

@@ -141,17 +141,17 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         code = 2;
     if (h->wav) {
         cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);
-        if (!cyc_output_close(h->wav)) {
+        if (!plat_replace_close(&h->wav_r, true)) {
             fprintf(stderr, "cannot write %s\n", o->wav_out);
             code = 2;
         }
         h->wav = nullptr;
     }
-    if (h->hash_file && !cyc_output_close(h->hash_file)) {
+    if (h->hash_file && !plat_replace_close(&h->hash_r, true)) {
         fprintf(stderr, "cannot write %s\n", o->hash_out);
         code = 2;
     }
-    if (h->trace_out && !cyc_output_close(h->trace_out)) {
+    if (h->trace_out && !plat_replace_close(&h->trace_r, true)) {
         fprintf(stderr, "cannot write %s\n", o->trace_out);
         code = 2;
     }

@@ -140,40 +140,53 @@ bool plat_exe_path(char* out, size_t capacity) {
     return true;
 }
 
-bool plat_write_file_atomic(const char* path, const void* bytes, size_t length) {
-    if (!path || !*path || (!bytes && length)) return false;
+bool plat_replace_open(const char* path, PlatReplace* r) {
+    r->f = nullptr;
+    r->tmp = r->target = nullptr;
+    if (!path || !*path) return false;
     // Through a symbolic link: replace its target, keep the link.
     char* target = link_target(path);
-    if (target) path = target;
-    if (!regular_or_absent(path)) {  // a device, FIFO or folder is never replaced
-        free(target);
+    r->target = target ? target : strdup(path);
+    if (!r->target || !regular_or_absent(r->target)) {  // a device, FIFO or folder is never replaced
+        free(r->target);
+        r->target = nullptr;
         return false;
     }
-    size_t cap = strlen(path) + 64;
-    char* tmp = (char*)malloc(cap);
-    if (!tmp) {
-        free(target);
-        return false;
-    }
-    FILE* f = nullptr;
-    for (unsigned counter = 0; counter < 100 && !f; counter++) {
-        snprintf(tmp, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
+    size_t cap = strlen(r->target) + 64;
+    r->tmp = (char*)malloc(cap);
+    for (unsigned counter = 0; r->tmp && counter < 100 && !r->f; counter++) {
+        snprintf(r->tmp, cap, "%s.tmp-%lu-%u", r->target, plat_process_id(), counter);
         bool exists = false;
-        f = plat_create_new(tmp, &exists);
-        if (!f && !exists) break;
+        r->f = plat_create_new(r->tmp, &exists);
+        if (!r->f && !exists) break;
     }
-    if (!f) {
-        free(tmp);
-        free(target);
+    if (!r->f) {
+        free(r->tmp);
+        free(r->target);
+        r->tmp = r->target = nullptr;
         return false;
     }
-    keep_mode(f, path);
-    bool ok = length == 0 || fwrite(bytes, 1, length, f) == length;
-    ok = ok && plat_flush_commit(f);
-    ok = (fclose(f) == 0) && ok;
-    if (ok) ok = plat_replace(tmp, path);
-    if (!ok) plat_remove(tmp);
-    free(tmp);
-    free(target);
+    keep_mode(r->f, r->target);
+    return true;
+}
+
+bool plat_replace_close(PlatReplace* r, bool keep) {
+    if (!r->f) return false;
+    bool ok = keep && !ferror(r->f) && plat_flush_commit(r->f);
+    ok = (fclose(r->f) == 0) && ok;
+    if (ok) ok = plat_replace(r->tmp, r->target);
+    if (!ok) plat_remove(r->tmp);
+    free(r->tmp);
+    free(r->target);
+    r->f = nullptr;
+    r->tmp = r->target = nullptr;
     return ok;
+}
+
+bool plat_write_file_atomic(const char* path, const void* bytes, size_t length) {
+    if (!bytes && length) return false;
+    PlatReplace r;
+    if (!plat_replace_open(path, &r)) return false;
+    bool ok = length == 0 || fwrite(bytes, 1, length, r.f) == length;
+    return plat_replace_close(&r, ok);
 }

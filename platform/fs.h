@@ -33,3 +33,14 @@ bool plat_exe_path(char* out, size_t capacity);
 // is replaced; an existing file keeps its permission bits; a folder, device
 // or FIFO is never replaced.
 bool plat_write_file_atomic(const char* path, const void* bytes, size_t length);
+
+// The same for a file written as a stream: open gives an exclusive
+// temporary beside the target; close with keep commits it and renames it
+// over the target, else (or when anything failed) removes it.
+struct PlatReplace {
+    FILE* f;
+    char* tmp;
+    char* target;
+};
+bool plat_replace_open(const char* path, PlatReplace* r);
+bool plat_replace_close(PlatReplace* r, bool keep);

@@ -342,8 +342,6 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
     };
     const Row rows[] = {
         {{"--frame-log", "/dev/full"}, "cannot write /dev/full\n"},
-        {{"--wav-out", "/dev/full"}, "cannot write /dev/full\n"},
-        {{"--hash-out", "/dev/full"}, "cannot write /dev/full\n"},
         {{"--present-out", dir + "/no/p.png", "--present-every", "2"},
          "cannot write " + dir + "/no/p_00000.png\ncannot write " + dir + "/no/p_00002.png\ncannot write " + dir +
              "/no/p.png\n--present-out: 3 pictures could not be written\n"},
@@ -357,6 +355,24 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
         EXPECT_TRUE(exists(save)) << row.extra[0];
         remove(save.c_str());
     }
+    // Streams written through a temporary and a rename never replace a device,
+    // and a run refused at set-up leaves the earlier files as they were.
+    std::string old_hash = dir + "/h.txt";
+    write_bytes(old_hash, {'o', 'l', 'd'});
+    const std::vector<std::vector<std::string>> refused = {{"--hash-out", old_hash, "--wav-out", "/dev/full"},
+                                                           {"--hash-out", "/dev/full"}};
+    for (const std::vector<std::string>& extra : refused) {
+        std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--no-save"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << extra.back();
+        EXPECT_EQ(r.err, "cannot write /dev/full\n") << extra.back();
+        struct stat st;
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(read_text(old_hash), "old");
+    EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep tmp)\"").c_str()), 0) << "no temporary left";
 }
 
 // FIFOs and folders where a file is read are refused at once, with the reason.
