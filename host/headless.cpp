@@ -216,6 +216,7 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
     }
 
     for (;;) {
+        if (plat_stop_requested()) break;  // also while an online frame waits
         // 1: online gate.
         h.replay_tick = false;
         bool online = nes_netplay_active();
@@ -232,7 +233,6 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
             nes_netplay_apply_rows(pads);
         }
         // 2: stop test.
-        if (plat_stop_requested()) break;
         if (o->acccoin && cyc_test_accuracycoin_done()) break;
         if (!online && h.frame >= o->frames && (!o->acccoin || o->frames_given)) break;
         // 3: barcode.
