@@ -1,4 +1,5 @@
 #include "host/image.h"
+#include "platform/fs.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,8 @@ static bool read_failed(FILE* f, const char* reason) {
 bool cyc_image_read(const char* path, CycImage* out) {
     memset(out, 0, sizeof *out);
     read_error[0] = 0;
-    FILE* f = fopen(path, "rb");
-    if (!f) return read_failed(nullptr, strerror(errno));
+    FILE* f = plat_open_regular(path);
+    if (!f) return read_failed(nullptr, errno == EISDIR ? "is a folder" : plat_error_text(errno));
     struct stat st;
     if (fstat(fileno(f), &st) != 0) return read_failed(f, strerror(errno));
     if (!S_ISREG(st.st_mode)) return read_failed(f, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file");

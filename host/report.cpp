@@ -3,6 +3,7 @@
 // a bad report path never costs the player's save data.
 #include "engine/ring.h"
 #include "engine/trace.h"
+#include "host/files.h"
 #include "host/headless.h"
 #include "host/clock.h"
 #include "host/descriptor.h"
@@ -79,15 +80,21 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
     }
 }
 
-// Text output created by the report; false (with the message) when it cannot be.
-static bool write_text_output(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
-    FILE* f = fopen(path, "w");
-    if (!f) {
-        fprintf(stderr, "cannot write %s\n", path);
-        return false;
+bool cyc_output_close(FILE* f) {
+    bool failed = ferror(f) != 0;
+    return (fclose(f) == 0) && !failed;
+}
+
+bool cyc_output_write_text(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&text, &length);
+    bool ok = f != nullptr;
+    if (f) {
+        fill(f, o);
+        ok = cyc_output_close(f) && cyc_write_file_atomic(path, text, length);
     }
-    fill(f, o);
-    bool ok = fclose(f) == 0;
+    free(text);
     if (!ok) fprintf(stderr, "cannot write %s\n", path);
     return ok;
 }
@@ -105,12 +112,15 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     fflush(stdout);
 
     if (o->ring_out &&
-        !write_text_output(o->ring_out, [](FILE* f, const CycOptions* op) {
+        !cyc_output_write_text(o->ring_out, [](FILE* f, const CycOptions* op) {
             cyc_ring_dump(f, (uint32_t)op->ring_first, (uint32_t)op->ring_last);
         }, o))
         code = 2;
     if (h->frame_log) {
-        fclose(h->frame_log);
+        if (!cyc_output_close(h->frame_log)) {
+            fprintf(stderr, "cannot write %s\n", o->frame_log);
+            code = 2;
+        }
         h->frame_log = nullptr;
         if (o->frame_log_midframe) {
             line_callback = nullptr;
@@ -132,21 +142,21 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         }
     }
     if (o->ram_view_list &&
-        !write_text_output(o->ram_view_list, [](FILE* f, const CycOptions*) { cyc_view_list_write(f); }, o))
+        !cyc_output_write_text(o->ram_view_list, [](FILE* f, const CycOptions*) { cyc_view_list_write(f); }, o))
         code = 2;
     if (h->wav) {
         cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);
-        if (fclose(h->wav) != 0) {
+        if (!plat_replace_close(&h->wav_r, true)) {
             fprintf(stderr, "cannot write %s\n", o->wav_out);
             code = 2;
         }
         h->wav = nullptr;
     }
-    if (h->hash_file && fclose(h->hash_file) != 0) {
+    if (h->hash_file && !plat_replace_close(&h->hash_r, true)) {
         fprintf(stderr, "cannot write %s\n", o->hash_out);
         code = 2;
     }
-    if (h->trace_out && fclose(h->trace_out) != 0) {
+    if (h->trace_out && !plat_replace_close(&h->trace_r, true)) {
         fprintf(stderr, "cannot write %s\n", o->trace_out);
         code = 2;
     }
@@ -156,8 +166,14 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         fprintf(stderr, "cannot write %s\n", o->screenshot);
         code = 2;
     }
+    if (o->present_out &&
+        !cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0))
+        h->present_failures++;
+    if (h->present_failures) {
+        fprintf(stderr, "--present-out: %ld pictures could not be written\n", h->present_failures);
+        code = 2;
+    }
     if (h->output_failed) code = 2;
-    if (o->present_out) cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0);
     cyc_zapper_script_free();
     cyc_input_script_free();
 

@@ -7,7 +7,9 @@
 #include "host/descriptor.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -286,6 +288,159 @@ TEST(CliSaves, SavePathsMustNotCollide) {
         EXPECT_EQ(r.err, row.err) << row.extra[1];
     }
     EXPECT_EQ(read_text(rom).size(), 16u + 16384 + 8192) << "the image is never written";
+}
+
+TEST(CliSaves, OutputsMustNotNameTheImageTheSavesOrEachOther) {
+    std::string dir = temp_dir();
+    std::string rom = dir + "/Game.nes";
+    std::vector<uint8_t> bytes = image("host_check");
+    write_bytes(rom, bytes);
+    std::string link = dir + "/link.nes";
+    ASSERT_EQ(symlink(rom.c_str(), link.c_str()), 0);
+    std::string sav = dir + "/g.sav";
+    struct Row {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--save-state", "1:" + rom}, "--save-state " + rom + ": output must be different from the ROM image\n"},
+        {{"--miss-log", rom}, "--miss-log " + rom + ": output must be different from the ROM image\n"},
+        {{"--screenshot", dir + "/GAME.NES"},
+         "--screenshot " + dir + "/GAME.NES: output must be different from the ROM image\n"},
+        {{"--state-frame", "0", "--state-out", link},
+         "--state-out " + link + ": output must be different from the ROM image\n"},
+        {{"--save-file", sav, "--hash-out", sav}, "--hash-out " + sav + ": output must be different from --save-file\n"},
+        {{"--wav-out", dir + "/a", "--frame-log", dir + "/./a"}, "--wav-out and --frame-log must use different files\n"},
+        {{"--mem-out", dir + "/m", "--save-state", "1:" + dir + "/m"}, "--mem-out and --save-state must use different files\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {rom, "--headless", "--frames", "2", "--no-save"};
+        if (row.extra[0] == "--save-file") args.pop_back();
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.extra[1];
+        EXPECT_EQ(r.err, row.err) << row.extra[1];
+        EXPECT_EQ(r.out.find("mode="), std::string::npos) << "refused before the first frame";
+    }
+    EXPECT_EQ(read_text(rom), std::string(bytes.begin(), bytes.end())) << "the image is never written";
+    // Two saves of the state into one file stay allowed: the later one wins.
+    CliRun r = cli_run({rom, "--headless", "--frames", "3", "--no-save", "--save-state", "1:" + dir + "/s",
+                        "--save-state", "2:" + dir + "/s"});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    std::string state = dir + "/no/such/dir/a.state";
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "4", "--save-file", save,
+                        "--save-state", "1:" + state, "--save-state", "2:" + dir + "/b.state"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--save-state " + state + ": cannot write the save state file\n");
+    EXPECT_NE(r.out.find("mode=native frames=4 "), std::string::npos) << "the run goes on";
+    EXPECT_TRUE(exists(dir + "/b.state"));
+    ASSERT_TRUE(exists(save));
+    EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+}
+
+// Writes that fail after the file was opened (a full disk) fail the run after the saves.
+TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    struct Row {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--frame-log", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--present-out", dir + "/no/p.png", "--present-every", "2"},
+         "cannot write " + dir + "/no/p_00000.png\ncannot write " + dir + "/no/p_00002.png\ncannot write " + dir +
+             "/no/p.png\n--present-out: 3 pictures could not be written\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.extra[0];
+        EXPECT_EQ(r.err, row.err) << row.extra[0];
+        EXPECT_TRUE(exists(save)) << row.extra[0];
+        remove(save.c_str());
+    }
+    // Streams written through a temporary and a rename never replace a device,
+    // and a run refused at set-up leaves the earlier files as they were.
+    std::string old_hash = dir + "/h.txt";
+    write_bytes(old_hash, {'o', 'l', 'd'});
+    const std::vector<std::vector<std::string>> refused = {{"--hash-out", old_hash, "--wav-out", "/dev/full"},
+                                                           {"--hash-out", "/dev/full"}};
+    for (const std::vector<std::string>& extra : refused) {
+        std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--no-save"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << extra.back();
+        EXPECT_EQ(r.err, "cannot write /dev/full\n") << extra.back();
+        struct stat st;
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(read_text(old_hash), "old");
+    EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep tmp)\"").c_str()), 0) << "no temporary left";
+}
+
+// FIFOs and folders where a file is read are refused at once, with the reason.
+TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
+    std::string dir = temp_dir();
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string rom = asm_image_path("host_check");
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{fifo}, "cannot load selected ROM (invalid or unsupported cartridge)\n"},
+        {{rom, "--save-file", fifo}, "cannot read save " + fifo + ": not a regular file\n"},
+        {{rom, "--save-file", dir}, "cannot read save " + dir + ": Is a directory\n"},
+        {{rom, "--load-state", fifo}, "--load-state " + fifo + ": cannot read the save state file: not a regular file\n"},
+        {{rom, "--load-state", dir + "/none"}, "--load-state " + dir + "/none: no save state there\n"},
+        {{rom, "--input", fifo}, "cannot read " + fifo + "\n"},
+        {{rom, "--zapper-port", "2", "--zapper-input", fifo}, "cannot read Zapper input " + fifo + "\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--headless", "--frames", "1"});
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.args.back();
+        EXPECT_EQ(r.err, row.err) << row.args.back();
+    }
+}
+
+// Paths longer than the old fixed buffers are used whole or refused, never cut.
+TEST(CliSaves, LongPathsAreUsedWholeOrRefused) {
+    std::string dir = temp_dir();
+    for (int i = 0; i < 5; i++) {
+        dir += "/" + std::string(240, (char)('a' + i));
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    ASSERT_GT(dir.size(), 1100u);
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "2", "--no-save", "--screenshot",
+                        dir + "/s.png", "--shot-every", "1", "--save-state", "1:" + dir + "/a.state"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(exists(dir + "/s_00001.png"));
+    EXPECT_TRUE(exists(dir + "/a.state"));
+    r = cli_run({asm_image_path("host_check"), "--no-save", "--config", dir + "/config.ini"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--config: the path is too long\n");
+    cyc_window_parse_option("--config", "");
+}
+
+TEST(CliSaves, UnwritableSaveFolderIsReportedAtStartUp) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/missing/g.sav";
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--save-file", save});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "the folder of save " + save + " cannot be written: " + strerror(ENOENT) +
+                         "; the save at exit will fail\ncannot write save " + save + "; previous file retained\n");
 }
 
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
@@ -584,3 +739,39 @@ TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
 }
 
 }  // namespace
+
+// A stop signal ends a long headless run at a frame boundary, through the
+// report and the battery save.
+TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
+    std::string cycrun = std::string(CYC_BINARY_DIR) + "/cycrun";
+    if (access(cycrun.c_str(), X_OK) != 0) GTEST_SKIP() << "cycrun not built";
+    std::string dir = temp_dir();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string save = dir + "/s" + std::to_string(sig) + ".sav";
+        std::string out = dir + "/out" + std::to_string(sig) + ".txt";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE* o = freopen(out.c_str(), "w", stdout);
+            (void)o;
+            execl(cycrun.c_str(), cycrun.c_str(), asm_image_path("host_check").c_str(), "--headless", "--frames",
+                  "100000000", "--save-file", save.c_str(), "--realtime", (char*)nullptr);
+            _exit(127);
+        }
+        // Wait until the loop runs (the report is absent until the stop).
+        usleep(500 * 1000);
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50 * 1000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "signal " << sig << " did not end the run";
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+        EXPECT_NE(read_text(out).find("mode=native frames="), std::string::npos) << sig;
+        ASSERT_TRUE(exists(save)) << sig;
+        EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+    }
+}

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,20 @@ TEST(WindowHost, PreparationCreatesMissingSettingsOnly) {
     ASSERT_NE(bios, nullptr);
     EXPECT_STREQ(bios, "/b/bios.rom");
     EXPECT_EQ(cyc_win.settings.window_scale, 3);
+
+    // A settings path that exists but cannot be read: defaults, one warning,
+    // and nothing written over it, at start-up or at exit.
+    std::string taken = dir + "/taken.ini";
+    ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+    cyc_window_parse_option("--config", taken.c_str());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cyc_window_prepare(&image, nullptr, axes, &bios), 0);
+    cyc_window_save_settings();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "cannot read the settings file " + taken +
+                       ": Is a directory; running with the defaults and leaving it as it is\n");
+    struct stat st;
+    EXPECT_TRUE(stat(taken.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     cyc_window_parse_option("--config", "");
 }
 

@@ -1,6 +1,7 @@
 // C++ emitter: one function per 1 KB slice of a translated window, the
 // directory tables, the hook-site table and the game descriptor.
 #include "tools/cycgen.h"
+#include "platform/fs.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -489,7 +490,7 @@ namespace {
 bool write_if_changed(const std::string& path, const std::string& text, std::vector<std::string>* files,
                       std::string* err) {
     files->push_back(path);
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = plat_open_regular(path.c_str());
     if (f) {
         std::string old;
         char buf[65536];
@@ -498,16 +499,7 @@ bool write_if_changed(const std::string& path, const std::string& text, std::vec
         fclose(f);
         if (old == text) return true;
     }
-    std::string tmp = path + ".tmp";
-    f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *err = "cannot write " + tmp;
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        remove(tmp.c_str());
+    if (!plat_write_file_atomic(path.c_str(), text.data(), text.size())) {
         *err = "cannot write " + path;
         return false;
     }

@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "window/input.h"
 #include "window/later.h"
 #include "window/window.h"
@@ -356,6 +357,7 @@ static void present_and_pace(bool unpaced, bool replay_tick, bool menu_open, boo
     }
     lp.passes++;
     if (w.frame_limit >= 0 && w.frame >= w.frame_limit) w.running = false;
+    if (plat_stop_requested()) w.running = false;  // SIGHUP (SDL turns SIGINT/SIGTERM into a quit)
 
     now = SDL_GetPerformanceCounter();
     if (free_running) {

@@ -40,6 +40,8 @@ struct CycWindowState {
     bool uncapped;
     bool pause_unfocused;
     char settings_path[1024];
+    bool settings_unreadable;  // exists but cannot be read: never saved over
+    bool settings_path_too_long;  // --config did not fit: refused at start-up
     char rom_path[1024];
     char dump_path[1024];
     bool dump_set;
