@@ -398,7 +398,7 @@ TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
         std::string err;
     };
     const Row rows[] = {
-        {{fifo}, "cannot load selected ROM (invalid or unsupported cartridge)\n"},
+        {{fifo}, "cannot load selected ROM (invalid or unsupported cartridge)\n" + fifo + ": not a regular file\n"},
         {{rom, "--save-file", fifo}, "cannot read save " + fifo + ": not a regular file\n"},
         {{rom, "--save-file", dir}, "cannot read save " + dir + ": Is a directory\n"},
         {{rom, "--load-state", fifo}, "--load-state " + fifo + ": cannot read the save state file: not a regular file\n"},

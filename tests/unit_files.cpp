@@ -92,6 +92,13 @@ TEST(AtomicWrite, SymbolicLinksAndModesSurvive) {
     EXPECT_EQ(get(dir / "real/fresh.sav"), "x");
     ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A new file gets the usual mode for the umask, not owner-only.
+    mode_t mask = umask(022);
+    ASSERT_TRUE(cyc_write_file_atomic((dir / "shot.png").c_str(), "p", 1));
+    umask(mask);
+    ASSERT_EQ(stat((dir / "shot.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST(AtomicWrite, StaleTemporaryOfACrashedRunIsSkipped) {

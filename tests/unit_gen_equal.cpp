@@ -243,8 +243,12 @@ TEST(GenEqual, RomPatchOnTranslatedOpcodeMatchesInterpreter) {
     ASSERT_TRUE(gen_cpu_native_windows[(opcode >> 12) * 8 + ((0x8000 + opcode) >> 12 & 7)].starts)
         << "the patched byte lies in translated code";
     before_frame = [&](int f) {
-        if (f == kSet) ASSERT_TRUE(cyc_mod_rom_patch_set(opcode, 0x69, 0xE9));
-        if (f == kRemove) ASSERT_TRUE(cyc_mod_rom_patch_remove(opcode));
+        if (f == kSet) {
+            ASSERT_TRUE(cyc_mod_rom_patch_set(opcode, 0x69, 0xE9));
+        }
+        if (f == kRemove) {
+            ASSERT_TRUE(cyc_mod_rom_patch_remove(opcode));
+        }
     };
     RunResult native = expect_equal_runs(img, kFrames, {kSet, kRemove - 1, kRemove}, 0.3);
     before_frame = nullptr;
