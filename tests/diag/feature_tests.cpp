@@ -9,8 +9,6 @@
 
 namespace {
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
 // A provider of three feature rows (the second disabled) whose Play and
 // switch operations record their arguments.
 struct FakeProvider {

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
 // Points a standard descriptor at a file (or /dev/null) in the child.
 void point_fd(int fd, const char* path) {
     int f = open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);

@@ -1,3 +1,4 @@
+// Diagnostics test helpers: forked children, their files and log lines.
 #include "diag/support.h"
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +27,8 @@ int run_child(const std::string& dir, const std::function<int()>& body) {
     waitpid(pid, &status, 0);
     return status;
 }
+
+bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 std::vector<std::string> files_ending(const std::string& dir, const char* suffix) {
     std::vector<std::string> out;

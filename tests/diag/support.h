@@ -14,6 +14,7 @@ std::map<std::string, ModPluginStart>& fake_registered_plugins();
 // for an empty dir); the child exits with body's result. Returns the wait
 // status.
 int run_child(const std::string& dir, const std::function<int()>& body);
+bool exited_with(int status, int code);
 
 // Paths of the files in dir whose names end in suffix, sorted.
 std::vector<std::string> files_ending(const std::string& dir, const char* suffix);
