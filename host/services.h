@@ -25,12 +25,7 @@ uint64_t cyc_capture_ram_instructions();
 bool cyc_miss_log_write(const char* path);  // false: cannot be written
 
 // --- Diagnostics session log -------------------------------------------------
-bool cyc_diag_active();
-void cyc_diag_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void cyc_diag_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void cyc_diag_heartbeat(uint64_t frame, uint64_t cycles, uint16_t pc);
-void cyc_diag_exit_line(int code);
-void cyc_diag_apply_feature();
+#include "host/diag/diag.h"
 
 // --- Replay recorder ---------------------------------------------------------
 #include "host/replay/replay.h"
