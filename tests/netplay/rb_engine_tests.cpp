@@ -99,6 +99,7 @@ TEST(RbStart, Refusals) {
     QnetRbHostOps optional = ops;
     optional.sanitize_row = nullptr;
     optional.note_sample = nullptr;
+    optional.run_tick = nullptr;
     optional.log = nullptr;
     testing::internal::CaptureStderr();
     EXPECT_EQ(1, qnet_rb_start(eng.e, &b.cfg, &optional)) << "optional slots may be absent";
@@ -326,7 +327,7 @@ TEST(RbEngine, DifferingRealRowIsOwed) {
     r.peer.input(rows);
     r.run_to(10);
     EXPECT_EQ(1u, qnet_rb_owed_count(r.eng.e));
-    EXPECT_EQ(0u, qnet_rb_episode_count(r.eng.e)) << "episodes are not opened yet";
+    EXPECT_EQ(1u, qnet_rb_episode_count(r.eng.e)) << "the owed tick opens an episode";
 }
 
 TEST(RbEngine, ForcedMispredictIsCancelledUnderLockstep) {
