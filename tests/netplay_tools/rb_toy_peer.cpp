@@ -4,10 +4,11 @@
 //
 //   rb_toy_peer --seat N --seats N --bind H:P [--peer H:P] [--delay D]
 //               [--script FILE] [--limit TICKS] [--timeout-ms MS]
-//               [--diverge-part 1..3] [--inline 1]
+//               [--diverge-part 1..3] [--inline 1] [--tick-ms MS] [--max-lead TICKS]
 //
 // The script has the scripted-test-input format: "tick pad bits" per line
 // (decimal, hex, hex), ticks rising; each row holds until the next entry.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,8 @@ uint64_t ms_since(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
     int seat = 0, seats = 2, delay = 3, diverge_part = 0;
     bool inline_replay = false;
+    uint32_t tick_ms = 0; // fresh ticks at most this often (0: as fast as admitted)
+    int max_lead = -1;    // stand-in time sync: no fresh tick this far past the peer's newest row (-1: off)
     uint32_t limit = 600, timeout_ms = 120000;
     std::string bind = ":7777", peer;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -80,6 +83,8 @@ int main(int argc, char** argv) {
         else if (k == "--peer") peer = v;
         else if (k == "--delay") delay = atoi(v);
         else if (k == "--limit") limit = static_cast<uint32_t>(strtoul(v, nullptr, 10));
+        else if (k == "--max-lead") max_lead = atoi(v);
+        else if (k == "--tick-ms") tick_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
         else if (k == "--diverge-part") diverge_part = atoi(v);
         else if (k == "--inline") inline_replay = atoi(v) != 0;
         else if (k == "--timeout-ms") timeout_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
@@ -152,6 +157,7 @@ int main(int argc, char** argv) {
         return all;
     };
     uint32_t agreed = 0;
+    uint64_t next_tick_ms = 0;
     uint64_t reached_at = 0, last_resend = 0, last_boot_resend = 0, started_at = ms_since(t0);
     while (ms_since(t0) < timeout_ms) {
         qnet_session_pump(session);
@@ -168,7 +174,16 @@ int main(int argc, char** argv) {
             qnet_sleep_us(300);
             continue;
         }
+        // A fresh tick waits for its time; replay steps and messages do not.
+        uint32_t newest = 0;
+        if (max_lead >= 0 && seats == 2 && qnet_session_remote_newest(session, 1 - seat, &newest))
+            qnet_rb_set_admit_limit(engine, std::min<uint32_t>(limit, newest + static_cast<uint32_t>(max_lead) + 1));
+        if (qnet_rb_stage(engine) != 2 && tick_ms && ms_since(t0) < next_tick_ms) {
+            qnet_sleep_us(300);
+            continue;
+        }
         int r = toy_step(&host, engine);
+        if (r == 1 && tick_ms) next_tick_ms = (next_tick_ms ? next_tick_ms : ms_since(t0)) + tick_ms;
         if (qnet_rb_sim(engine) >= limit) {
             final_digest = toy_host_digest(&host);
             if (!reached_at) reached_at = ms_since(t0);
