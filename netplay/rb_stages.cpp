@@ -511,9 +511,6 @@ void qnet_rb_abort(QnetRbEngine* e, uint32_t cls, const char* reason) {
 }
 
 void qnet_rb_clear_episode(QnetRbEngine* e) {
-    // An episode left mid-replay (yield, release, peer abort) must not leave
-    // the machine on the load tick's state.
-    restore_tip(e);
     qnet_rb_set_stage(e, 0);
     e->end_reason = nullptr;
     e->initiator_flag = 0;
