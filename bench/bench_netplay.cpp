@@ -8,6 +8,7 @@
 #include <vector>
 #include <vector>
 #include "netplay/rb_engine.h"
+#include "netplay/rb_engine_record.h"
 #include "netplay/session.h"
 #include "netplay/wire.h"
 #include "support/netplay/rb_toy_host.h"
@@ -120,6 +121,103 @@ static void bench_rb_tick() {
     qnet_session_destroy(guest);
 }
 
+// Two engines in this process over loopback, kept within 2 ticks of each
+// other; the guest's pad changes every 9 ticks and every 9th remote row of
+// the host is a forced misprediction, so the host opens episodes. Prints the cost of an episode from its opening to its
+// commit and the rewinds over 3600 ticks.
+static void sample_changing(uint32_t tick, QnetInputRow* out, void*) {
+    *out = toy_sample(tick, static_cast<uint8_t>((tick / 9) * 13), 0);
+}
+static void quiet_log(void*, const char*) {}
+
+static void bench_rb_episodes() {
+    QnetSession* hs = bench_session(0, "127.0.0.1:47815", "127.0.0.1:47816");
+    QnetSessionConfig gc{};
+    gc.seats = 2;
+    gc.local_seat = 1;
+    gc.input_delay = 3;
+    gc.input_redundancy = 3;
+    gc.session_id = 1;
+    gc.session_tag = QNET_SESSION_TAG;
+    QnetSessionCallbacks cb{};
+    cb.sample_local = sample_changing;
+    cb.reserved = reserved;
+    QnetSession* gs = qnet_session_create(&gc, &cb);
+    qnet_session_connect(gs, "127.0.0.1:47816", "127.0.0.1:47815");
+    for (int i = 0; i < 2000 && !(qnet_session_is_running(hs) && qnet_session_is_running(gs)); ++i) {
+        qnet_session_pump(hs);
+        qnet_session_pump(gs);
+        qnet_sleep_us(500);
+    }
+    if (!qnet_session_is_running(hs) || !qnet_session_is_running(gs)) {
+        printf("rb episodes: sessions did not start (ports 47815/47816 busy?)\n");
+        return;
+    }
+    ToyHost th, tg;
+    QnetRbHostOps ho = toy_host_ops(&th), go = toy_host_ops(&tg);
+    ho.log = go.log = quiet_log;
+    uint32_t l0 = 0, l1 = 1;
+    int32_t seats = 2, d0 = 3, d1 = 3, p0 = 0, p1 = 0;
+    QnetRbConfig hc{}, gcfg{};
+    hc.session = &hs;
+    hc.local_slot = &l0;
+    hc.seats = &seats;
+    hc.delay = &d0;
+    hc.prediction = &p0;
+    hc.replay_shape = 1;
+    gcfg = hc;
+    hc.knob_prefix = "BENCH_HOST";
+    setenv("BENCH_HOST_FORCE_MISPREDICT", "9", 1);
+    gcfg.session = &gs;
+    gcfg.local_slot = &l1;
+    gcfg.delay = &d1;
+    gcfg.prediction = &p1;
+    QnetRbEngine* h = qnet_rb_new();
+    QnetRbEngine* g = qnet_rb_new();
+    if (!qnet_rb_start(h, &hc, &ho) || !qnet_rb_start(g, &gcfg, &go)) return;
+    std::vector<double> episode_us;
+    std::vector<uint32_t> rewinds;
+    uint32_t opened = 0;
+    Clock::time_point opened_at{};
+    bool timing = false;
+    auto t_end = Clock::now() + std::chrono::seconds(60);
+    while (qnet_rb_sim(h) < 3600 && Clock::now() < t_end) {
+        qnet_session_pump(hs);
+        qnet_session_pump(gs);
+        uint32_t hsim = qnet_rb_sim(h);
+        qnet_rb_set_admit_limit(g, hsim + 3);
+        qnet_rb_set_admit_limit(h, qnet_rb_sim(g) + 3);
+        toy_step(&tg, g);
+        toy_step(&th, h);
+        uint32_t count = qnet_rb_episode_count(h);
+        if (count != opened) {
+            opened = count;
+            opened_at = Clock::now();
+            timing = true;
+            rewinds.push_back(hsim > h->ep.load ? hsim - h->ep.load : 0);
+        }
+        if (timing && (qnet_rb_stage(h) == 4 || qnet_rb_stage(h) == 0)) {
+            if (qnet_rb_stage(h) == 4)
+                episode_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - opened_at).count());
+            timing = false;
+        }
+    }
+    std::sort(episode_us.begin(), episode_us.end());
+    std::sort(rewinds.begin(), rewinds.end());
+    printf("rb episodes (toy host, loopback, no loss): %zu committed of %u opened over %u ticks; opening to commit "
+           "median %.0f us, max %.0f us; rewind median %u, max %u\n",
+           episode_us.size(), opened, qnet_rb_sim(h), episode_us.empty() ? 0.0 : episode_us[episode_us.size() / 2],
+           episode_us.empty() ? 0.0 : episode_us.back(), rewinds.empty() ? 0u : rewinds[rewinds.size() / 2],
+           rewinds.empty() ? 0u : rewinds.back());
+    unsetenv("BENCH_HOST_FORCE_MISPREDICT");
+    qnet_rb_destroy(h);
+    qnet_rb_destroy(g);
+    free(h);
+    free(g);
+    qnet_session_destroy(hs);
+    qnet_session_destroy(gs);
+}
+
 // One blob from a host session to a guest session in this process; KiB/s.
 static void bench_transfer(uint32_t size, const char* loss, uint16_t port_base) {
     if (loss)
@@ -163,6 +261,7 @@ int main() {
     bench_sleep();
     bench_input_codec();
     bench_rb_tick();
+    bench_rb_episodes();
     bench_transfer(8u << 20, nullptr, 47821);
     bench_transfer(3000000, "30", 47823);
     return 0;

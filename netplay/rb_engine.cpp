@@ -229,6 +229,7 @@ QnetRbEngine* qnet_rb_new() {
 void qnet_rb_destroy(QnetRbEngine* e) {
     if (!e) return;
     if (e->replay_active && e->ops.resim_end) e->ops.resim_end(e->ops.user, e->sim);
+    e->replay_active = 0;
     qnet_rb_ledger_free(e->ledger);
     e->ledger = nullptr;
     if (e->started) qnet_rbe_bind(nullptr);
@@ -402,6 +403,17 @@ int qnet_rb_lockstep_pinned(const QnetRbEngine* e, const char** name) {
     if (name) *name = e->knobs.lockstep_name;
     return e->knobs.lockstep_pinned;
 }
+
+bool qnet_rb_last_fork(const QnetRbEngine* e, uint32_t* tick, const char** partition, uint32_t* ours, uint32_t* peer) {
+    if (!e || !e->last_fork.seen) return false;
+    if (tick) *tick = e->last_fork.tick;
+    if (partition) *partition = e->last_fork.partition;
+    if (ours) *ours = e->last_fork.ours;
+    if (peer) *peer = e->last_fork.peer;
+    return true;
+}
+
+uint32_t qnet_rb_stage(const QnetRbEngine* e) { return e ? e->stage : 0; }
 
 uint32_t qnet_rb_digest_requests(const QnetRbEngine* e) { return e ? e->digest_requests : 0; }
 

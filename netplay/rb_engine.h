@@ -91,5 +91,10 @@ bool qnet_rb_chain_agreed_through(const QnetRbEngine* e, int seat, uint32_t* tic
 // Our recorded digest of a tick (from the lowest peer seat's chain).
 bool qnet_rb_local_digest(const QnetRbEngine* e, uint32_t tick, uint32_t* digest);
 
+// The last fork seen (baseline or POST): tick, partition name, both master digests.
+bool qnet_rb_last_fork(const QnetRbEngine* e, uint32_t* tick, const char** partition, uint32_t* ours, uint32_t* peer);
+// Stage of the correction episode: 0 idle, 1 sealing, 2 replaying, 3 verifying, 4 tiphold.
+uint32_t qnet_rb_stage(const QnetRbEngine* e);
+
 void qnet_rb_log(const QnetRbEngine* e, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void qnet_rb_log_raw(const QnetRbEngine* e, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

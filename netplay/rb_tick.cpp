@@ -1,9 +1,6 @@
 // Rollback engine tick: admitting and publishing the rows of the next tick,
 // recording tick digests after it ran, the peers' tick digests and digest
-// requests, and the correction scan. Correction episodes themselves (the
-// stages that roll back and replay) and match agreement are not part of
-// this build: the scan only promotes right predictions and marks wrong ones
-// as owed.
+// requests, and the order in which correction episodes are driven.
 #include <cstring>
 #include "netplay/rb_engine_record.h"
 #include "netplay/rb_pacing.h"
@@ -15,21 +12,10 @@ int lowest_peer(const QnetRbEngine* e) {
     return peers ? __builtin_ctz(peers) : -1;
 }
 
-// Whether a message from `sender` counts as one from a seat taking part;
-// with exactly one peer any sender is that peer. Returns the seat or -1.
-int participating_sender(const QnetRbEngine* e, int sender) {
-    uint32_t peers = qnet_rb_peer_mask(e);
-    if (__builtin_popcount(peers) == 1) return __builtin_ctz(peers);
-    if (sender < 0 || sender > 7 || !((peers >> sender) & 1u)) return -1;
-    return sender;
-}
+int participating_sender(const QnetRbEngine* e, int sender) { return qnet_rb_sender_seat(e, sender); }
 
 void decode_real(QnetRbEngine* e, int seat, const QnetInputRow* sample, uint32_t tick, QnetRbRow* row) {
-    *row = QnetRbRow{};
-    e->ops.decode_sample(e->ops.user, seat, sample, row);
-    row->tick = tick;
-    row->present = 1;
-    row->predicted = 0;
+    qnet_rb_decode_real(e, seat, sample, tick, row);
 }
 
 bool is_owed(const QnetRbEngine* e, uint32_t tick) {
@@ -42,6 +28,23 @@ void send_tick_digest(QnetRbEngine* e, uint32_t tick, uint32_t digest) {
 }
 
 } // namespace
+
+int qnet_rb_sender_seat(const QnetRbEngine* e, int sender) {
+    uint32_t peers = qnet_rb_peer_mask(e);
+    if (__builtin_popcount(peers) == 1) return __builtin_ctz(peers);
+    if (sender < 0 || sender > 7 || !((peers >> sender) & 1u)) return -1;
+    return sender;
+}
+
+bool qnet_rb_is_observer(const QnetRbEngine* e) { return qnet_rb_local_seat(e) >= qnet_rb_seat_count(e); }
+
+void qnet_rb_decode_real(QnetRbEngine* e, int seat, const QnetInputRow* sample, uint32_t tick, QnetRbRow* row) {
+    *row = QnetRbRow{};
+    e->ops.decode_sample(e->ops.user, seat, sample, row);
+    row->tick = tick;
+    row->present = 1;
+    row->predicted = 0;
+}
 
 // [SECTION] rows of a seat
 
@@ -84,8 +87,8 @@ static void on_digest_request(QnetRbEngine* e, const QnetSyncMsg& m, int sender)
     if (low >= 0 && qnet_rb_chain_local(&e->chains[low], m.mismatch, &digest)) send_tick_digest(e, m.mismatch, digest);
 }
 
-// Drains every control queue in order. Episode and agreement messages are
-// taken and dropped: their stages are not part of this build.
+// Drains every control queue in order: RB_SYNC, RB_SEAL_ROWS, RB_BASELINE,
+// RB_POST, RB_CONFIRMED, RB_TICK_DIGEST.
 static void on_episode_messages(QnetRbEngine* e) {
     QnetSession* s = qnet_rb_session(e);
     if (!s) return;
@@ -93,17 +96,20 @@ static void on_episode_messages(QnetRbEngine* e) {
     while (qnet_session_take_sync(s, &sync)) {
         int sender = qnet_session_last_sender(s);
         if (sync.kind == QNET_RB_SYNC_DIGEST_REQ) on_digest_request(e, sync, sender);
+        else if (e->ledger) qnet_rb_on_sync(e, sync, sender);
     }
     QnetRbRow rows[24];
     int count;
-    while (qnet_session_take_seal_rows(s, nullptr, nullptr, nullptr, nullptr, nullptr, rows, &count)) {
-    }
+    uint32_t epoch, load, target, first;
+    uint8_t slot;
+    while (qnet_session_take_seal_rows(s, &epoch, &load, &target, &slot, &first, rows, &count))
+        if (e->ledger) qnet_rb_on_seal_rows(e, epoch, load, target, slot, first, rows, count, qnet_session_last_sender(s));
     QnetBaselineMsg baseline;
-    while (qnet_session_take_baseline(s, &baseline)) {
-    }
+    while (qnet_session_take_baseline(s, &baseline))
+        if (e->ledger) qnet_rb_on_baseline(e, baseline, qnet_session_last_sender(s));
     QnetPostMsg post;
-    while (qnet_session_take_post(s, &post)) {
-    }
+    while (qnet_session_take_post(s, &post))
+        if (e->ledger) qnet_rb_on_post(e, post, qnet_session_last_sender(s));
     uint32_t tick, digest;
     while (qnet_session_take_confirmed(s, &tick)) qnet_rb_ledger_raise_watermark(e->ledger, tick);
     while (qnet_session_take_tick_digest(s, &tick, &digest)) {
@@ -134,40 +140,6 @@ static void request_digests(QnetRbEngine* e) {
     if (sent) {
         e->last_digest_req_ms = now;
         e->digest_req_sent = 1;
-    }
-}
-
-// [SECTION] correction scan
-
-// Compares invented rows with the real rows that arrived since: a right
-// guess is promoted; a wrong one is promoted and marked owed by its seat.
-static void scan_corrections(QnetRbEngine* e) {
-    QnetSession* s = qnet_rb_session(e);
-    if (!s || !qnet_session_is_running(s)) return;
-    uint32_t start = qnet_rb_ledger_watermark(e->ledger) + 1;
-    if (e->sim > 128 && start < e->sim - 128) start = e->sim - 128;
-    uint32_t local = qnet_rb_local_seat(e);
-    for (uint32_t seat = 0; seat < qnet_rb_seat_count(e); ++seat) {
-        if (seat == local) continue;
-        for (uint32_t t = start; t < e->sim; ++t) {
-            QnetRbRow predicted;
-            if (!qnet_rb_store_get(&e->store, static_cast<int>(seat), t, &predicted) || !predicted.predicted) continue;
-            QnetInputRow sample;
-            if (!qnet_session_remote_row(s, static_cast<int>(seat), qnet_rbe_wire_tick(t), &sample) || !sample.valid)
-                continue;
-            QnetRbRow real;
-            decode_real(e, static_cast<int>(seat), &sample, t, &real);
-            if (real.buttons == predicted.buttons && real.axis_x == predicted.axis_x && real.axis_y == predicted.axis_y) {
-                qnet_rb_store_promote(&e->store, static_cast<int>(seat), &real);
-                continue;
-            }
-            int verdict = qnet_rb_classify_prediction(e->ledger, &predicted, &real, 1);
-            qnet_rb_store_promote(&e->store, static_cast<int>(seat), &real);
-            if (verdict > 1) continue;
-            qnet_rbe_note_mispredict(e->sim - t);
-            e->owed[t & (QNET_RB_WINDOW - 1)] = {t, static_cast<int8_t>(seat)};
-            return;
-        }
     }
 }
 
@@ -237,13 +209,22 @@ int qnet_rb_tick(QnetRbEngine* e) {
     if (!e || !e->started || !e->cfg.session) return 0;
     QnetSession* s = qnet_rb_session(e);
     if (!s) return 0;
+    if (e->stage == 2) return qnet_rb_replay_step(e);
     if (!qnet_session_is_running(s)) {
         if (e->draining) on_episode_messages(e);
         return 0;
     }
     on_episode_messages(e);
     request_digests(e);
-    scan_corrections(e);
+    qnet_rb_step_deferred(e);
+    qnet_rb_scan_corrections(e);
+    qnet_rb_step_episode(e);
+    qnet_rb_chain_watch(e);
+    if (e->stage == 2) return qnet_rb_replay_step(e);
+    if (e->stage == 1 || e->stage == 3) {
+        e->status = "episode";
+        return 0;
+    }
     if (e->refusal) {
         e->status = "refused";
         return 0;
@@ -313,7 +294,12 @@ int qnet_rb_tick(QnetRbEngine* e) {
 
 void qnet_rb_after_tick(QnetRbEngine* e) {
     if (!e || !e->started) return;
+    int result = e->last_result;
     e->last_result = 0;
+    if (result == 2 && e->stage == 2) {
+        qnet_rb_after_replay_step(e);
+        return;
+    }
     if (e->replay_active) return;
     uint32_t d = e->ops.digest_master(e->ops.user);
     if (e->sim == 0 && e->knobs.force_boot_fork) {
@@ -347,5 +333,6 @@ void qnet_rb_after_tick(QnetRbEngine* e) {
         if (!e->chains[seat].agreed_valid) all_valid = false;
         else if (e->chains[seat].agreed < least) least = e->chains[seat].agreed;
     }
+    qnet_rb_chain_watch(e);
     if (all_valid) qnet_rb_ledger_raise_watermark(e->ledger, least);
 }

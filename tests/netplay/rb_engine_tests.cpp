@@ -10,6 +10,7 @@
 #include <string>
 #include "netplay/rb_engine.h"
 #include "netplay/rb_engine_record.h"
+#include "support/netplay/rb_rig.h"
 #include "support/netplay/rb_toy_host.h"
 #include "support/netplay/session_pair.h"
 #include "support/netplay/wire_peer.h"
@@ -28,31 +29,6 @@ void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
-
-// Engine binding variables the way a host keeps them.
-struct Binding {
-    QnetSession* session = nullptr;
-    uint32_t local = 0;
-    int32_t seats = 2, delay = 3, prediction = 0;
-    QnetRbConfig cfg{};
-    Binding() {
-        cfg.session = &session;
-        cfg.local_slot = &local;
-        cfg.seats = &seats;
-        cfg.delay = &delay;
-        cfg.prediction = &prediction;
-        cfg.replay_shape = 1;
-        cfg.snap_depth = 64;
-    }
-};
-
-struct Engine {
-    QnetRbEngine* e = qnet_rb_new();
-    ~Engine() {
-        qnet_rb_destroy(e);
-        free(e);
-    }
-};
 
 TEST(RbStart, Refusals) {
     Engine eng;
@@ -99,6 +75,7 @@ TEST(RbStart, Refusals) {
     QnetRbHostOps optional = ops;
     optional.sanitize_row = nullptr;
     optional.note_sample = nullptr;
+    optional.run_tick = nullptr;
     optional.log = nullptr;
     testing::internal::CaptureStderr();
     EXPECT_EQ(1, qnet_rb_start(eng.e, &b.cfg, &optional)) << "optional slots may be absent";
@@ -194,52 +171,6 @@ TEST(RbStart, DefaultPredictionObserverAndStartLine) {
     EXPECT_NE(std::string::npos, log.find("rbe: LOCKSTEP pinned on — remote input is never predicted (observer)\n"));
 }
 
-// An engine at seat 0 whose peer (seat 1) is the scripted wire peer; the
-// peer sends its rows a few ticks ahead so ticks are admitted.
-struct Rig {
-    std::string addr = loopback(free_udp_port());
-    TestSession session{2, 0, 3};
-    WirePeer peer{1};
-    Binding b;
-    ToyHost host;
-    QnetRbHostOps ops = toy_host_ops(&host);
-    Engine eng;
-    uint32_t peer_sent = 0;
-    Rig() {
-        EXPECT_TRUE(session.connect(addr, peer.endpoint_text()));
-        peer.aim(addr);
-        peer.hello(2, 3);
-        peer.ready();
-        EXPECT_TRUE(pump_until({session.s}, [&] { return qnet_session_is_running(session.s); }, 1000));
-        b.session = session.s;
-    }
-    bool start() {
-        testing::internal::CaptureStderr();
-        int ok = qnet_rb_start(eng.e, &b.cfg, &ops);
-        log = testing::internal::GetCapturedStderr();
-        return ok == 1;
-    }
-    std::string log;
-    // Sends the peer's rows up to `ahead` ticks past sim (pad byte = tick).
-    void feed(uint32_t ahead) {
-        uint32_t want = qnet_rb_sim(eng.e) + ahead;
-        std::vector<QnetInputRow> rows;
-        for (; peer_sent <= want; ++peer_sent) rows.push_back(toy_sample(peer_sent, static_cast<uint8_t>(peer_sent), 0));
-        for (size_t i = 0; i < rows.size(); i += 21)
-            peer.input(std::vector<QnetInputRow>(rows.begin() + i, rows.begin() + std::min(rows.size(), i + 21)));
-    }
-    // Steps until sim reaches `target` or nothing happens for a while.
-    void run_to(uint32_t target, int limit_ms = 3000) {
-        pump_until({session.s},
-                   [&] {
-                       feed(4);
-                       toy_step(&host, eng.e);
-                       return qnet_rb_sim(eng.e) >= target;
-                   },
-                   limit_ms);
-    }
-};
-
 TEST(RbEngine, SnapIntervalFourSavesOnMultiplesOfFour) {
     EnvGuard env;
     env.set("QNET_RB_SNAP_INTERVAL", "4");
@@ -326,7 +257,7 @@ TEST(RbEngine, DifferingRealRowIsOwed) {
     r.peer.input(rows);
     r.run_to(10);
     EXPECT_EQ(1u, qnet_rb_owed_count(r.eng.e));
-    EXPECT_EQ(0u, qnet_rb_episode_count(r.eng.e)) << "episodes are not opened yet";
+    EXPECT_EQ(1u, qnet_rb_episode_count(r.eng.e)) << "the owed tick opens an episode";
 }
 
 TEST(RbEngine, ForcedMispredictIsCancelledUnderLockstep) {

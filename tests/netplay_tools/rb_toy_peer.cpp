@@ -4,9 +4,11 @@
 //
 //   rb_toy_peer --seat N --seats N --bind H:P [--peer H:P] [--delay D]
 //               [--script FILE] [--limit TICKS] [--timeout-ms MS]
+//               [--diverge-part 1..3] [--inline 1] [--tick-ms MS] [--max-lead TICKS]
 //
 // The script has the scripted-test-input format: "tick pad bits" per line
 // (decimal, hex, hex), ticks rising; each row holds until the next entry.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +68,10 @@ uint64_t ms_since(std::chrono::steady_clock::time_point t) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int seat = 0, seats = 2, delay = 3;
+    int seat = 0, seats = 2, delay = 3, diverge_part = 0;
+    bool inline_replay = false;
+    uint32_t tick_ms = 0; // fresh ticks at most this often (0: as fast as admitted)
+    int max_lead = -1;    // stand-in time sync: no fresh tick this far past the peer's newest row (-1: off)
     uint32_t limit = 600, timeout_ms = 120000;
     std::string bind = ":7777", peer;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -78,6 +83,10 @@ int main(int argc, char** argv) {
         else if (k == "--peer") peer = v;
         else if (k == "--delay") delay = atoi(v);
         else if (k == "--limit") limit = static_cast<uint32_t>(strtoul(v, nullptr, 10));
+        else if (k == "--max-lead") max_lead = atoi(v);
+        else if (k == "--tick-ms") tick_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
+        else if (k == "--diverge-part") diverge_part = atoi(v);
+        else if (k == "--inline") inline_replay = atoi(v) != 0;
         else if (k == "--timeout-ms") timeout_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
         else if (k == "--script") {
             if (!load_script(v)) {
@@ -115,6 +124,7 @@ int main(int argc, char** argv) {
     }
     ToyHost host;
     host.log_to_stdout = true;
+    host.diverge_part = diverge_part;
     QnetRbHostOps ops = toy_host_ops(&host);
     uint32_t local = static_cast<uint32_t>(seat);
     int32_t seat_count = seats, d = delay, prediction = 0;
@@ -124,7 +134,7 @@ int main(int argc, char** argv) {
     rc.seats = &seat_count;
     rc.delay = &d;
     rc.prediction = &prediction;
-    rc.replay_shape = 1;
+    rc.replay_shape = inline_replay ? 0 : 1;
     rc.snap_depth = 128;
     rc.log_name = "toy_rb";
     QnetRbEngine* engine = qnet_rb_new();
@@ -147,6 +157,7 @@ int main(int argc, char** argv) {
         return all;
     };
     uint32_t agreed = 0;
+    uint64_t next_tick_ms = 0;
     uint64_t reached_at = 0, last_resend = 0, last_boot_resend = 0, started_at = ms_since(t0);
     while (ms_since(t0) < timeout_ms) {
         qnet_session_pump(session);
@@ -163,14 +174,24 @@ int main(int argc, char** argv) {
             qnet_sleep_us(300);
             continue;
         }
+        // A fresh tick waits for its time; replay steps and messages do not.
+        uint32_t newest = 0;
+        if (max_lead >= 0 && seats == 2 && qnet_session_remote_newest(session, 1 - seat, &newest))
+            qnet_rb_set_admit_limit(engine, std::min<uint32_t>(limit, newest + static_cast<uint32_t>(max_lead) + 1));
+        if (qnet_rb_stage(engine) != 2 && tick_ms && ms_since(t0) < next_tick_ms) {
+            qnet_sleep_us(300);
+            continue;
+        }
         int r = toy_step(&host, engine);
+        if (r == 1 && tick_ms) next_tick_ms = (next_tick_ms ? next_tick_ms : ms_since(t0)) + tick_ms;
         if (qnet_rb_sim(engine) >= limit) {
             final_digest = toy_host_digest(&host);
             if (!reached_at) reached_at = ms_since(t0);
-            bool all = agreed_through(&agreed) && agreed + 1 >= limit;
+            bool all = agreed_through(&agreed) && agreed + 1 >= limit && qnet_rb_stage(engine) == 0 &&
+                       qnet_rb_confirmed_through(engine) + 1 >= limit;
             // Linger so the peers get our last rows and digests too.
             if (all && ms_since(t0) - reached_at > 1500) break;
-            if (ms_since(t0) - reached_at > 8000) break;
+            if (ms_since(t0) - reached_at > 10000) break;
             // A lost tick digest is never asked for again between two seats,
             // so the last window of ours is repeated while we linger.
             if (ms_since(t0) - last_resend >= 100) {
@@ -186,9 +207,13 @@ int main(int argc, char** argv) {
     agreed_through(&agreed);
     qnet_session_send_bye(session);
     uint32_t sim = qnet_rb_sim(engine);
-    printf("RESULT seat=%d sim=%u invents=%u promotes=%u owed=%u mispredicts=%u agreed=%u final=%08x digest_reqs=%u status=%s\n", seat,
-           sim, qnet_rb_invent_count(engine), qnet_rb_promote_count(engine), qnet_rb_owed_count(engine),
-           qnet_rbe_mispredict_count(), agreed, final_digest, qnet_rb_digest_requests(engine), qnet_rb_status(engine) ? qnet_rb_status(engine) : "-");
+    printf("RESULT seat=%d sim=%u invents=%u promotes=%u owed=%u mispredicts=%u agreed=%u final=%08x digest_reqs=%u "
+           "episodes=%u forks=%u stage=%u resim=%llu status=%s\n",
+           seat, sim, qnet_rb_invent_count(engine), qnet_rb_promote_count(engine), qnet_rb_owed_count(engine),
+           qnet_rbe_mispredict_count(), agreed, final_digest, qnet_rb_digest_requests(engine),
+           qnet_rb_episode_count(engine), qnet_rb_fork_count(engine), qnet_rb_stage(engine),
+           static_cast<unsigned long long>(qnet_rb_resim_ticks(engine)),
+           qnet_rb_status(engine) ? qnet_rb_status(engine) : "-");
     fflush(stdout);
     qnet_rb_destroy(engine);
     free(engine);

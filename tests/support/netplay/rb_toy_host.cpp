@@ -51,10 +51,12 @@ static void publish(void* u, uint32_t tick, const QnetRbRow* rows, int count, in
     ++h->publishes;
 }
 
-static void resim_begin(void*, int) {}
-static void resim_end(void*, uint32_t) {}
+static void resim_begin(void* u, int) { ++toy(u)->resim_begins; }
+static void resim_end(void* u, uint32_t) { ++toy(u)->resim_ends; }
 
-uint32_t toy_host_digest(const ToyHost* h) { return qnet_fnv1a32(&h->state, sizeof(h->state)); }
+static uint32_t diverge_mask(const ToyHost* h) { return h->diverge_part ? 0x5A5A0000u + static_cast<uint32_t>(h->diverge_part) : 0; }
+
+uint32_t toy_host_digest(const ToyHost* h) { return qnet_fnv1a32(&h->state, sizeof(h->state)) ^ diverge_mask(h); }
 
 static uint32_t digest_master(void* u) { return toy_host_digest(toy(u)); }
 
@@ -64,6 +66,7 @@ static void digest_parts(void* u, uint32_t out[4]) {
     for (int i = 1; i < 4; ++i) {
         uint64_t part = h->state ^ (0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i));
         out[i] = qnet_fnv1a32(&part, sizeof(part));
+        if (i == h->diverge_part) out[i] ^= diverge_mask(h);
     }
 }
 
@@ -79,6 +82,14 @@ static void sanitize_row(void*, int, QnetRbRow* row) {
     row->buttons &= 0x3FF;
     row->axis_x = row->axis_y = 0;
     row->aux = 0;
+}
+
+static bool run_tick(void* u, uint32_t tick) {
+    ToyHost* h = toy(u);
+    ++h->run_ticks;
+    if (h->fail_run_tick_at >= 0 && static_cast<int64_t>(tick) == h->fail_run_tick_at) return false;
+    toy_host_run(h);
+    return true;
 }
 
 static void neutral_row(void*, int, QnetRbRow* row) { *row = QnetRbRow{}; }
@@ -105,6 +116,7 @@ QnetRbHostOps toy_host_ops(ToyHost* host) {
     o.snap_oldest = snap_oldest;
     o.snap_drop_after = snap_drop_after;
     o.publish = publish;
+    o.run_tick = run_tick;
     o.resim_begin = resim_begin;
     o.resim_end = resim_end;
     o.digest_master = digest_master;

@@ -2,7 +2,8 @@
 // state is a 64-bit hash chained over each tick's published rows; snapshots
 // live in a fixed 128-entry ring (no allocation per tick); the digest is an
 // FNV-1a of the state with three derived partitions; rows follow the NES
-// rules (controller byte plus two game bits, no axes). Optional fake clock.
+// rules (controller byte plus two game bits, no axes). Optional fake clock,
+// inline replay through run_tick, a run_tick failure and a diverged partition.
 #pragma once
 #include <cstdint>
 #include "netplay/rb_engine.h"
@@ -25,6 +26,12 @@ struct ToyHost {
     uint32_t publishes = 0;
     uint32_t lobby_requests = 0;
     bool log_to_stdout = false;
+    // run_tick (inline replay) fails at this tick; -1 never.
+    int64_t fail_run_tick_at = -1;
+    // 1..3: this partition's digest (and so the master) differs from any
+    // other host's from the start, a real fork; 0 none.
+    int diverge_part = 0;
+    uint32_t resim_begins = 0, resim_ends = 0, run_ticks = 0;
 };
 
 QnetRbHostOps toy_host_ops(ToyHost* host);
