@@ -1,0 +1,6 @@
+// Quick weapon cycling: its sub-module record and feature switch.
+#pragma once
+#include "game/module.h"
+
+const GameModule* bk1_weapons_module();
+bool bk1_weapons_enabled();
