@@ -4,6 +4,7 @@
 #include "game/backport/slide.h"
 #include "game/character/rook.h"
 #include "game/coop/coop.h"
+#include "game/coop/weapon_gfx.h"
 #include "game/noflicker.h"
 #include "game/online.h"
 #include "game/slowdown.h"
@@ -139,6 +140,7 @@ bool bk1_plugin_setting_allowed(void*, const QuiSettingsMenuItem* item, int choi
 }
 
 void bk1_plugin_register_all() {
+    bk1_weapon_gfx_register();
     bk1_slowdown_register();
 }
 

@@ -8,3 +8,4 @@ const GameModule kRecord = {};
 
 const GameModule* bk1_weapons_module() { return &kRecord; }
 bool bk1_weapons_enabled() { return weapons_enabled; }
+bool bk1_weapons_menu_open() { return false; }

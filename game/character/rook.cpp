@@ -1,5 +1,6 @@
 // Ironrook sub-module: the requested settings, empty record.
 #include "game/character/rook.h"
+#include "engine/modapi.h"
 #include "game/online.h"
 
 namespace {
@@ -11,6 +12,8 @@ bool is_bit(int v) { return v == 0 || v == 1; }
 }  // namespace
 
 const GameModule* bk1_rook_module() { return &kRecord; }
+
+int bk1_effective_weapon() { return cyc_mod_peek(0x005F); }
 
 void bk1_rook_get_settings(int* requested, int* full, int* start_as) {
     if (requested) *requested = rook.requested;

@@ -11,3 +11,8 @@ bool bk1_coop_p1_rook();
 bool bk1_coop_wait_both();
 int bk1_coop_view();
 bool bk1_coop_view_choice_allowed(int choice);
+// Player state of the current seat ($0054).
+uint8_t bk1_coop_game_mode();
+
+// Test seam: co-op's switch, readiness and view.
+void bk1_coop_set_for_test(bool enabled, bool ready, int view);

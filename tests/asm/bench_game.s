@@ -1,7 +1,7 @@
 ; Bench cartridge standing in for the game: a 128 KB UxROM image with CHR
 ; RAM whose routines sit at the game's addresses (game/boltrunner.toml).
 ; Gameplay code lives in bank 5 (mapped for the whole run), the rest in the
-; fixed bank. Every hook address starts a stub; the frame runs
+; fixed bank; banks 2, 3 and 6 hold the weapon tiles and their tables. Every hook address starts a stub; the frame runs
 ;   main loop -> $9000 gameplay -> $9165 player dispatch -> $DC6F boss AI
 ;   -> $98EA object pass ($98F2 head per slot, $9951 cull, $998A next)
 ;   -> $D131 sprite build ($D16E per object, $D293 per sprite, $D2A3,
@@ -18,6 +18,47 @@ TMP = $00
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $21, $00
     .res 8, 0
+
+; ---- bank 2: weapon tiles ----------------------------------------------
+; Weapon w's 16 tiles at $8000 + w * $200 (table byte $80 + 2w); the weapon
+; menu's tiles at $AC00.
+.segment "BANK2"
+.org $8000
+.repeat 8, w
+    at $8000 + w * $200
+    .repeat 256, i
+        .byte (w * 37 + i * 3) & $FF
+    .endrepeat
+.endrepeat
+at $AC00
+    .repeat 256, i
+        .byte i ^ $5A
+    .endrepeat
+
+; ---- bank 3: weapon 6's tiles per stage s at $8000 + s * $100 ----------
+.segment "BANK3"
+.org $8000
+.repeat 10, s
+    .repeat 256, i
+        .byte (s * 11 + i * 7 + 1) & $FF
+    .endrepeat
+.endrepeat
+
+; ---- bank 6: weapon tile tables (PRG $1B2E1, $1B2EC, $1B39F) -----------
+.segment "BANK6"
+.org $8000
+at $B2E1
+    .repeat 10, s
+        .byte $80 + s           ; stage s: high byte in bank 3
+    .endrepeat
+at $B2EC
+    .repeat 10, s
+        .byte 3                 ; stage s: bank
+    .endrepeat
+at $B39F
+    .repeat 8, w
+        .byte $80 + w * 2       ; weapon w: high byte in bank 2
+    .endrepeat
 
 ; ---- bank 5: gameplay ----------------------------------------------------
 .segment "BANK5"
