@@ -4,6 +4,7 @@
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "engine/hooks.h"
+#include "host/descriptor.h"
 #include "engine/modapi.h"
 #include <gtest/gtest.h>
 
@@ -49,4 +50,17 @@ TEST(GameBench, ObjectsMoveTheSameWayBothWays) {
         hashes[k++] = bench_ram_hash();
     });
     EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST(GameBench, DescriptorCarriesTheCatalogIdentityOfTheImage) {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(read_file(bench_image_path(), &image));
+    ASSERT_GT(image.size(), 16u);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 16; i < image.size(); i++) {
+        crc ^= image[i];
+        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    EXPECT_EQ(cyc_descriptor()->target_crc32, ~crc);
+    EXPECT_NE(cyc_descriptor()->target_crc32, 0u);
 }
