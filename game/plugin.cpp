@@ -140,6 +140,7 @@ bool bk1_plugin_setting_allowed(void*, const QuiSettingsMenuItem* item, int choi
 }
 
 void bk1_plugin_register_all() {
+    bk1_weapons_register();
     bk1_weapon_gfx_register();
     bk1_slowdown_register();
 }

@@ -416,6 +416,11 @@ hud:                            ; status display: one sprite at (16, 16)
 at $D3E9
 hud_done:
     rts
+at $D485
+weapon_palettes:                ; two player colours per weapon
+    .repeat 8, w
+        .byte $11 + w, $21 + w
+    .endrepeat
 at $D4C1
 dma0:                           ; OAM transfer
     lda #0

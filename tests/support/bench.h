@@ -30,5 +30,8 @@ struct BenchRun {
 BenchRun bench_subprocess(const std::vector<std::string>& args);
 
 // Runs a case once natively and once interpreted (parameter of the body).
-#define BENCH_BOTH_WAYS(body) \
-    for (bool native : {true, false}) { SCOPED_TRACE(native ? "native" : "interpreted"); body(native); }
+#define BENCH_BOTH_WAYS(...)                               \
+    for (bool native : {true, false}) {                   \
+        SCOPED_TRACE(native ? "native" : "interpreted");  \
+        (__VA_ARGS__)(native);                            \
+    }
