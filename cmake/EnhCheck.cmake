@@ -3,7 +3,9 @@
 # show no failed site check or isolated call. Outputs stay in OUT.
 # cmake -DPROGRAM=... -DROM=... -DOUT=... -P EnhCheck.cmake
 # One case a line: name, then its options separated by commas ("@" is the output prefix).
-set(cases "slowdown,--slowdown,on,--slowdown-report,@/slowdown.jsonl")
+set(cases
+  "slowdown,--slowdown,on,--slowdown-report,@/slowdown.jsonl"
+  "weapons,--weapon-cycle,on,--weapon-report,@/weapons.jsonl")
 file(MAKE_DIRECTORY ${OUT})
 foreach(case ${cases})
   string(REPLACE "," ";" parts "${case}")

@@ -166,3 +166,24 @@ TEST_F(Weapons, SectionRoundTripAndChecks) {
     EXPECT_TRUE(bk1_weapons_check(nullptr, 0));
     EXPECT_FALSE(bk1_weapons_check(buf, 48));  // saved while on
 }
+
+TEST(WeaponsRun, HeadlessRunsAgreeNativeAndInterpreted) {
+    std::string dir = fresh_temp_dir("game_weapons_run");
+    std::vector<uint8_t> files[2][2];
+    for (int k = 0; k < 2; k++) {
+        std::string tag = k ? "/interp" : "/native";
+        std::vector<std::string> args = {"--frames", "120", "--weapon-cycle", "on", "--weapon-report",
+                                         dir + tag + ".jsonl", "--hash-out", dir + tag + ".hash"};
+        if (k) args.push_back("--interp-only");
+        BenchRun r = bench_subprocess(args);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("0 content mismatches"), std::string::npos) << r.output;
+        ASSERT_TRUE(read_file(dir + tag + ".jsonl", &files[k][0]));
+        ASSERT_TRUE(read_file(dir + tag + ".hash", &files[k][1]));
+    }
+    EXPECT_FALSE(files[0][0].empty());
+    EXPECT_EQ(files[0][0], files[1][0]);
+    EXPECT_EQ(files[0][1], files[1][1]);
+    BenchRun bad = bench_subprocess({"--frames", "1", "--weapon-cycle", "yes"});
+    EXPECT_EQ(bad.code, 2);
+}
