@@ -271,3 +271,42 @@ TEST(LauncherWindow, TitleWithFlagAndEmojiScreenshot) {
     // Pinned for this machine's Debian fonts and renderer.
     EXPECT_EQ(h, 0xff1ed26a80b3a8e6ull) << "title screenshot changed: " << dir << "/t.png";
 }
+
+// The picker self-test with the real zenity, its file chooser driven by
+// xdotool: the typed path comes back through the pipe.
+TEST(LauncherPickers, RealZenityDrivenByXdotool) {
+    REQUIRE_XVFB();
+    if (system("command -v zenity > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zenity or xdotool not installed";
+    std::string dir = fresh_temp_dir("lw_zenity");
+    std::string game = dir + "/chosen game.nes";
+    std::ofstream(game) << "x";
+    std::string script = dir + "/drive.sh";
+    std::ofstream s(script);
+    s << "#!/bin/sh\n"
+      << "cd '" << dir << "'\n"
+      << "VINTREL_UI_PICKER_SELFTEST=1 '" LAUNCHER_PROBE "' > out.txt 2> err.txt &\n"
+      << "P=$!\n"
+      << "sleep 2\n"
+      // Retried while the dialog is still open (GTK may start slowly).
+      << "for try in 1 2 3 4 5 6; do\n"
+      << "  W=$(xdotool search --name 'Select game file' | head -n 1)\n"
+      << "  if [ -n \"$W\" ]; then\n"
+      << "    xdotool windowfocus --sync \"$W\" 2>/dev/null\n"
+      << "    xdotool key ctrl+l\n"
+      << "    xdotool type --delay 30 '" << game << "'\n"
+      << "    sleep 0.5\n"
+      << "    xdotool key Return\n"
+      << "  fi\n"
+      << "  sleep 3\n"
+      << "  kill -0 $P 2>/dev/null || break\n"
+      << "done\n"
+      << "kill $P 2>/dev/null\n"
+      << "wait $P\n";
+    s.close();
+    chmod(script.c_str(), 0755);
+    std::string cmd = "env -u SDL_VIDEODRIVER timeout 90 xvfb-run -a -s '-screen 0 1600x1200x24' '" + script + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::string out = slurp(dir + "/out.txt");
+    EXPECT_NE(out.find("[picker-selftest] result=1 path=[" + game + "]"), std::string::npos) << out;
+}
