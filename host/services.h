@@ -76,20 +76,10 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
                      const char** image_path, int disk_program, const CycBiosRequest* bios,
                      const ModPageOps* mods);
 void cyc_launcher_note_refusal(const char* text);
-// Launcher library helpers (host/pending_launcher_lib.cpp until the launcher
-// library is built): one SHA-1 compression step on five state words, and the
-// default theme: thirteen RGBA colours and the metrics the runtime menu reads.
+// Launcher library helpers: one SHA-1 compression step on five state words,
+// and the launcher's themes, whose default the runtime menu reads.
 void qui_sha1_block(uint32_t state[5], const uint8_t block[64]);
-struct QuiTheme {
-    float palette[13][4];
-    float item_spacing[2];
-    float frame_padding[2];
-    float window_padding[2];
-    float frame_rounding;
-    float window_rounding;
-    float row_height;
-};
-void qui_theme_default(QuiTheme* out);
+#include "launcher/shell/theme.h"
 
 // --- Window host -------------------------------------------------------------
 void cyc_window_parse_option(const char* name, const char* value);

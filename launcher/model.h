@@ -138,9 +138,10 @@ using QuiBiosCheckFn = int (*)(void* ctx, const char* bios_path, const char* gam
 // The simple form: BIOS path and verdict only.
 using QuiBiosSimpleCheckFn = int (*)(const char* bios_path, QuiBiosVerdict* verdict);
 
-// A picture loaded into a GL texture; id 0 = not loaded.
+// A picture loaded into a renderer texture; null = not loaded.
+struct SDL_Texture;
 struct QuiTexture {
-    uint32_t id;
+    SDL_Texture* id;
     int32_t width;
     int32_t height;
 };

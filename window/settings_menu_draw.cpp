@@ -17,10 +17,10 @@ void qui_runtime_ui_theme(const char* platform, QuiTheme* out) {
     } kNes[] = {{0, 13, 14, 16},  {2, 25, 27, 30},  {3, 38, 41, 46},    {4, 32, 35, 39},     {5, 44, 48, 54},
                 {6, 51, 55, 61},  {8, 168, 30, 23}, {10, 229, 50, 39},  {11, 236, 236, 238}, {12, 138, 142, 150}};
     for (const auto& c : kNes) {
-        out->palette[c.entry][0] = c.r / 255.0f;
-        out->palette[c.entry][1] = c.g / 255.0f;
-        out->palette[c.entry][2] = c.b / 255.0f;
-        out->palette[c.entry][3] = 1.0f;
+        out->colors[c.entry][0] = c.r / 255.0f;
+        out->colors[c.entry][1] = c.g / 255.0f;
+        out->colors[c.entry][2] = c.b / 255.0f;
+        out->colors[c.entry][3] = 1.0f;
     }
 }
 
@@ -34,7 +34,7 @@ struct Layout {
 };
 
 ImVec4 colour(const QuiTheme& t, int entry, float alpha_scale = 1.0f) {
-    return ImVec4(t.palette[entry][0], t.palette[entry][1], t.palette[entry][2], t.palette[entry][3] * alpha_scale);
+    return ImVec4(t.colors[entry][0], t.colors[entry][1], t.colors[entry][2], t.colors[entry][3] * alpha_scale);
 }
 
 bool value_label(const QuiSettingsMenuItem* item, int value, const char** out) {
@@ -195,7 +195,7 @@ static void draw_menu(QuiSettingsMenu* m, const Layout& base) {
         h = display.y - b;
         panes_from = 900.0f;
         L.row_height = std::clamp(0.085f * small, 92.0f, 124.0f);
-        spacing_scale = L.row_height / t.row_height;
+        spacing_scale = L.row_height / t.metrics[QUI_MET_ROW];
         font_scale = std::clamp(std::clamp(0.036f * small, 34.0f, 48.0f) / ImGui::GetFontSize(), 1.0f, 4.0f);
     } else {
         w = std::min(display.x - 48.0f, 780.0f);
@@ -205,13 +205,13 @@ static void draw_menu(QuiSettingsMenu* m, const Layout& base) {
     bool two_panes = w >= panes_from;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
-    float pad_x = t.window_padding[0] * spacing_scale, pad_y = t.window_padding[1] * spacing_scale;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_rounding * spacing_scale);
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, t.frame_rounding * spacing_scale);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, t.frame_rounding * spacing_scale);
+    float pad_x = t.metrics[QUI_MET_WINDOW_PAD] * spacing_scale, pad_y = t.metrics[QUI_MET_WINDOW_PAD] * spacing_scale;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.metrics[QUI_MET_WINDOW_ROUNDING] * spacing_scale);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, t.metrics[QUI_MET_FRAME_ROUNDING] * spacing_scale);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, t.metrics[QUI_MET_FRAME_ROUNDING] * spacing_scale);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad_x, pad_y));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(t.item_spacing[0] * spacing_scale, t.item_spacing[1] * spacing_scale));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(t.frame_padding[0] * spacing_scale, t.frame_padding[1] * spacing_scale));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(t.metrics[QUI_MET_GAP_X] * spacing_scale, t.metrics[QUI_MET_GAP_Y] * spacing_scale));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(t.metrics[QUI_MET_GAP_X] * spacing_scale, t.metrics[QUI_MET_GAP_Y] * spacing_scale));
     int vars = 6;
     if (L.touch) {
         float grab = std::max(1.5f * pad_x, 30.0f);
@@ -303,9 +303,9 @@ static void draw_menu(QuiSettingsMenu* m, const Layout& base) {
 
 static void draw_hud(QuiSettingsMenu* m, const QuiTheme& t) {
     ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, t.window_padding[1]), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, t.metrics[QUI_MET_WINDOW_PAD]), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowBgAlpha(m->opacity * 0.92f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.window_padding[0], t.window_padding[1]));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.metrics[QUI_MET_WINDOW_PAD], t.metrics[QUI_MET_WINDOW_PAD]));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(t, 2));
     ImGui::PushStyleColor(ImGuiCol_Border, colour(t, 10, 0.85f));
@@ -327,7 +327,7 @@ void qui_runtime_ui_draw(QuiSettingsMenu* m) {
     Layout L;
     qui_runtime_ui_theme(m->spec.platform, &L.theme);
     L.touch = (m->spec.touch_layout & 1) != 0;
-    L.row_height = L.theme.row_height;
+    L.row_height = L.theme.metrics[QUI_MET_ROW];
     L.spacing_scale = 1.0f;
     ImVec2 display = ImGui::GetIO().DisplaySize;
     if (m->open && display.x > 0 && display.y > 0) draw_menu(m, L);

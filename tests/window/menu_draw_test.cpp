@@ -234,8 +234,9 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     uint32_t undimmed = (7 * 0x1F2937u + 1) & 0xFFFFFF;
     EXPECT_NE(bar, 0u);
     EXPECT_LT(bar & 0xFF, undimmed & 0xFF);
-    // Checked by eye once (CYC_OVERLAY_SHOT=path writes the PNG).
-    EXPECT_EQ(hash, 0xc7bf22eab087fafcull) << std::hex << "overlay picture hash 0x" << hash;
+    // Checked by eye once (CYC_OVERLAY_SHOT=path writes the PNG); paddings,
+    // spacing, roundings and row height are the launcher theme's.
+    EXPECT_EQ(hash, 0x804d74dbbaedd0dfull) << std::hex << "overlay picture hash 0x" << hash;
 }
 
 TEST_F(Overlay, RenderBackendFailureLeavesNoMenu) {
