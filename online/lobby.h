@@ -51,5 +51,91 @@ void qnet_lobby_set_message_tap(void (*tap)(const char* text, size_t length, voi
 // UTF-8 code-point boundary; returns its length.
 size_t qnet_json_escape(const char* src, char* dst, size_t capacity);
 size_t qnet_lobby_json_escape(const char* src, char* dst, size_t capacity);
+struct QnetMatchCaps;
+
+// Requests: 0 when handed to the send path, -1 when a precondition fails
+// or the text does not fit.
 int qnet_lobby_hello();
+int qnet_lobby_list();
+int qnet_lobby_refresh();
+int qnet_lobby_request_turn_credentials();
+void qnet_lobby_set_spectate_pref(int allow);
+int qnet_lobby_spectate_pref();
+int qnet_lobby_create(const char* name, const char* game, const char* version, const char* password,
+                      const char* host_bind, const QnetMatchCaps* caps, int seats);
+int qnet_lobby_join(const char* lobby_id, const char* password, const char* guest_bind);
+int qnet_lobby_leave();
+void qnet_lobby_leave_room_locally();
+int qnet_lobby_kick(int slot);
+int qnet_lobby_move(int from_slot, int to_slot);
+int qnet_lobby_seat_move(int to_slot);
+int qnet_lobby_request_swap(int target_slot);
+int qnet_lobby_answer_swap(int accept);
+int qnet_lobby_send_ready(int ready);
+int qnet_lobby_set_ready(int ready);
+int qnet_lobby_set_match_caps(const QnetMatchCaps* caps);
+int qnet_lobby_start(const QnetMatchCaps* caps);
+int qnet_lobby_chat(const char* text);
+int qnet_lobby_server_chat(const char* text);
 int qnet_lobby_signal(const char* to_player_id, int type, int flag, const char* text);
+int qnet_lobby_set_blocks(const char* list);
+
+struct QnetDesyncReport {
+    uint32_t tick;
+    const char* partition;
+    uint32_t mine;
+    uint32_t theirs;
+    int is_host;
+    const char* mod_exempt;
+};
+int qnet_lobby_report_desync(const QnetDesyncReport* report);
+// The ROM fingerprint sent with reports (set by the automatch part).
+const char* qnet_lobby_disc_fp();
+
+// Client state accessors (copying ones return 1 with the row, else 0).
+struct QnetLobbyRoom;
+struct QnetLobbyPlayer;
+struct QnetLobbyMember;
+struct QnetLobbyLaunch;
+struct QnetLobbyChat;
+int qnet_lobby_in_room();
+int qnet_lobby_is_host();
+const char* qnet_lobby_host_player_id();
+int qnet_lobby_room_count();
+int qnet_lobby_room_at(int i, QnetLobbyRoom* out);
+int qnet_lobby_player_count();
+int qnet_lobby_player_at(int i, QnetLobbyPlayer* out);
+int qnet_lobby_member_count();
+int qnet_lobby_member_at(int i, QnetLobbyMember* out);
+int qnet_lobby_member_is_host(int row);
+int qnet_lobby_self_ready();
+int qnet_lobby_can_start();
+int qnet_lobby_is_spectator();
+int qnet_lobby_room_allows_spectators();
+int qnet_lobby_max_spectators();
+int qnet_lobby_spectator_count();
+int qnet_lobby_spectator_slot(int i);
+int qnet_lobby_spectator_relay_slot();
+int qnet_lobby_rtt_index(int slot);
+int qnet_lobby_slot_rtt(int slot);
+const QnetLobbyLaunch* qnet_lobby_launch_record();
+int qnet_lobby_launch_ready();
+void qnet_lobby_clear_launch();
+int qnet_lobby_get_launch(QnetLobbyLaunch* out);
+void qnet_lobby_clear_error();
+int qnet_lobby_chat_count();
+int qnet_lobby_chat_at(int i, QnetLobbyChat* out);
+int qnet_lobby_server_chat_count();
+int qnet_lobby_server_chat_at(int i, QnetLobbyChat* out);
+int qnet_lobby_swap_ask(char* name, size_t capacity, int* seat);
+int qnet_lobby_swap_result();
+void qnet_lobby_clear_swap_result();
+int qnet_lobby_is_relayed();
+void qnet_lobby_compute_binds();
+// The chat word filter applied to received chat lines (null: none).
+void qnet_lobby_set_chat_filter(void (*filter)(const char* in, char* out, size_t capacity));
+void qnet_lobby_set_disc_fp_text(const char* fp);
+
+int qnet_lobby_spectator_base();
+int qnet_lobby_valid_slot(int slot);
+int qnet_lobby_valid_hostport(const char* text);

@@ -47,6 +47,8 @@ void qnet_lobby_close() {
     memcpy(s->game_name, game, sizeof(game));
     snprintf(s->game_version, sizeof(s->game_version), "%s", version[0] ? version : "dev");
     for (int& r : s->rtt) r = -1;
+    s->swap_asker_seat = -1;
+    s->room_caps.input_delay = 6;
 }
 
 // Splits a lobby URL into host, port and path; tls is set for wss://.

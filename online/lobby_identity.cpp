@@ -22,6 +22,8 @@ QnetLobbyState* qnet_lobby_state() {
         g_state.stream.fd = -1;
         snprintf(g_state.game_version, sizeof(g_state.game_version), "dev");
         for (int& r : g_state.rtt) r = -1;
+        g_state.swap_asker_seat = -1;
+        g_state.room_caps.input_delay = 6;
     }
     return &g_state;
 }

@@ -67,6 +67,144 @@ def recv_exact(sock, n):
     return out
 
 
+class Rooms:
+    """Rooms, seats, chat, signals and launch, enough for the client's tests."""
+
+    def __init__(self):
+        self.lock = threading.RLock()
+        self.next_player = 1
+        self.next_room = 1
+        self.rooms = {}
+
+    def welcome(self, server, client):
+        with self.lock:
+            client.player_id = "p%d" % self.next_player
+            self.next_player += 1
+        client.send_text(json.dumps({"op": "welcome", "player_id": client.player_id}))
+
+    def room_of(self, client):
+        for room in self.rooms.values():
+            if client in room["members"]:
+                return room
+        return None
+
+    def slots(self, room):
+        rows = []
+        for i, c in enumerate(room["members"]):
+            row = {"slot": room["seat"][c.player_id], "player_id": c.player_id,
+                   "display_name": room["names"].get(c.player_id, ""),
+                   "ready": room["ready"].get(c.player_id, False)}
+            offer = room["offers"].get(c.player_id)
+            if offer is not None:
+                row["mod_offer"] = offer
+            rows.append(row)
+        return rows
+
+    def room_fields(self, room):
+        fields = {"lobby_id": room["id"], "host_player_id": room["host"].player_id,
+                  "player_count": len(room["members"]), "max_slots": room["max_slots"], "session_id": 1,
+                  "slots": self.slots(room)}
+        if room["caps"] is not None:
+            fields["match_caps"] = room["caps"]
+        return fields
+
+    def update(self, room, to=None):
+        msg = dict(self.room_fields(room), op="lobby_update",
+                   all_ready=all(room["ready"].get(c.player_id) for c in room["members"]))
+        for c in room["members"]:
+            if to is None or c is to:
+                c.send_text(json.dumps(msg))
+
+    def handle(self, server, client, opcode, payload):
+        if opcode != 0x1:
+            return
+        try:
+            msg = json.loads(payload.decode())
+        except ValueError:
+            return
+        op = msg.get("op")
+        with self.lock:
+            room = self.room_of(client)
+            if op == "list":
+                lobbies = [{"lobby_id": r["id"], "name": r["name"], "game_name": r["game"],
+                            "game_version": r["version"], "player_count": len(r["members"]),
+                            "max_slots": r["max_slots"]} for r in self.rooms.values()]
+                client.send_text(json.dumps({"op": "lobby_list", "lobbies": lobbies, "players": []}))
+            elif op == "create":
+                rid = "L%d" % self.next_room
+                self.next_room += 1
+                room = {"id": rid, "name": msg.get("name"), "game": msg.get("game_name"),
+                        "version": msg.get("game_version"), "password": msg.get("password", ""),
+                        "max_slots": msg.get("max_slots", 2), "host": client, "members": [client],
+                        "seat": {client.player_id: 0}, "names": {client.player_id: msg.get("display_name")},
+                        "ready": {}, "offers": {}, "caps": msg.get("match_caps"),
+                        "binds": {client.player_id: msg.get("host_bind", "")}}
+                self.rooms[rid] = room
+                client.send_text(json.dumps(dict(self.room_fields(room), op="created", local_slot=0)))
+            elif op == "join":
+                room = self.rooms.get(msg.get("lobby_id"))
+                if room is None:
+                    client.send_text(json.dumps({"op": "error", "code": "no_such_lobby"}))
+                elif room["password"] != msg.get("password", ""):
+                    client.send_text(json.dumps({"op": "error", "code": "bad_password"}))
+                else:
+                    room["members"].append(client)
+                    used = set(room["seat"].values())
+                    room["seat"][client.player_id] = min(s for s in range(12) if s not in used)
+                    room["names"][client.player_id] = msg.get("display_name")
+                    room["binds"][client.player_id] = msg.get("guest_bind", "")
+                    if "mod_offer" in msg:
+                        room["offers"][client.player_id] = msg["mod_offer"]
+                    client.send_text(json.dumps(dict(self.room_fields(room), op="joined",
+                                                     local_slot=room["seat"][client.player_id])))
+                    self.update(room, to=room["host"])
+            elif room is None:
+                return
+            elif op == "set_ready":
+                room["ready"][client.player_id] = bool(msg.get("ready"))
+                if "mod_offer" in msg:
+                    room["offers"][client.player_id] = msg["mod_offer"]
+                self.update(room)
+            elif op == "set_match_caps" and client is room["host"]:
+                room["caps"] = msg.get("match_caps")
+                self.update(room)
+            elif op == "start" and client is room["host"]:
+                if "match_caps" in msg:
+                    room["caps"] = msg["match_caps"]
+                port = lambda pid: room["binds"].get(pid, "").rsplit(":", 1)[-1]
+                guest = next((c for c in room["members"] if c is not room["host"]), None)
+                launch = dict(self.room_fields(room), op="launch",
+                              host_endpoint="127.0.0.1:" + port(room["host"].player_id),
+                              guest_endpoint="127.0.0.1:" + (port(guest.player_id) if guest else "0"))
+                for c in room["members"]:
+                    c.send_text(json.dumps(launch))
+            elif op == "chat":
+                for c in room["members"]:
+                    c.send_text(json.dumps({"op": "chat", "text": msg.get("text", ""), "from": room["names"].get(
+                        client.player_id, ""), "from_player_id": client.player_id, "mid": "m1"}))
+            elif op == "signal":
+                out = {"op": "signal", "type": msg.get("type", 0), "flag": msg.get("flag", 0),
+                       "text": msg.get("text", ""), "from_player_id": client.player_id}
+                for c in room["members"]:
+                    if c is not client and msg.get("to_player_id") in ("", None, c.player_id):
+                        c.send_text(json.dumps(out))
+            elif op == "kick" and client is room["host"]:
+                for c in list(room["members"]):
+                    if room["seat"].get(c.player_id) == msg.get("slot") and c is not client:
+                        room["members"].remove(c)
+                        c.send_text(json.dumps({"op": "kicked"}))
+                self.update(room)
+            elif op == "leave":
+                room["members"].remove(client)
+                client.send_text(json.dumps({"op": "left"}))
+                if client is room["host"]:
+                    for c in room["members"]:
+                        c.send_text(json.dumps({"op": "lobby_closed"}))
+                    del self.rooms[room["id"]]
+                else:
+                    self.update(room)
+
+
 class Server:
     def __init__(self, args):
         self.args = args
@@ -76,7 +214,8 @@ class Server:
         self.frames = []
         self.violations = []
         self.handshake_mode = "ok"
-        self.handlers = []  # later: rooms, automatch
+        self.rooms = Rooms()
+        self.handlers = [self.rooms.handle] if args.rooms else []
 
     def record(self, client, opcode, payload, masked):
         with self.lock:
@@ -129,6 +268,8 @@ class Server:
             ok, rest = self.handshake(client)
             if not ok:
                 return
+            if self.args.rooms:
+                self.rooms.welcome(self, client)
             buf = rest
             while client.alive:
                 while not client.reading and client.alive:
@@ -215,6 +356,12 @@ class Server:
             with self.lock:
                 self.handshake_mode = cmd.get("mode", "ok")
             return {"ok": True}
+        if op == "send_to":
+            with self.lock:
+                targets = [c for c in self.clients if c.alive and c.player_id == cmd.get("player")]
+            for c in targets:
+                c.send_text(cmd["text"])
+            return {"ok": bool(targets)}
         client = self.latest()
         if client is None:
             return {"ok": False, "error": "no client"}
@@ -284,6 +431,7 @@ def main():
     ap.add_argument("--tls-cert")
     ap.add_argument("--tls-key")
     ap.add_argument("--rcvbuf", type=int, default=0)
+    ap.add_argument("--rooms", action="store_true", help="answer as a lobby (welcome, rooms, chat, launch)")
     args = ap.parse_args()
     server = Server(args)
     tls_ctx = None
