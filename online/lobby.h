@@ -132,8 +132,8 @@ int qnet_lobby_swap_result();
 void qnet_lobby_clear_swap_result();
 int qnet_lobby_is_relayed();
 void qnet_lobby_compute_binds();
-// The chat word filter applied to received chat lines (null: none).
-void qnet_lobby_set_chat_filter(void (*filter)(const char* in, char* out, size_t capacity));
+// Reports chat lines (their server message ids) to the lobby server.
+int qnet_lobby_report_chat(const char* const* mids, int count, const char* reason, const char* note);
 void qnet_lobby_set_disc_fp_text(const char* fp);
 
 int qnet_lobby_spectator_base();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "online/chat_filter.h"
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_json.h"
@@ -13,11 +14,9 @@
 static char g_disc_fp[65];
 static uint64_t g_bad_message_logged_ms;
 static unsigned g_bad_messages;
-static void (*g_chat_filter)(const char* in, char* out, size_t capacity);
 
 const char* qnet_lobby_disc_fp() { return g_disc_fp; }
 void qnet_lobby_set_disc_fp_text(const char* fp) { qnet_utf8_copy(g_disc_fp, sizeof(g_disc_fp), fp); }
-void qnet_lobby_set_chat_filter(void (*filter)(const char* in, char* out, size_t capacity)) { g_chat_filter = filter; }
 
 #define GET_STR(obj, key, field) qnet_json_get_string(obj, key, field, sizeof(field))
 
@@ -285,8 +284,7 @@ static void add_chat(QnetLobbyState* s, QnetLobbyChatRing* ring, const QnetJson&
         c->system = 1;
     } else {
         GET_STR(msg, "mid", c->mid);
-        if (g_chat_filter) g_chat_filter(text, c->text, sizeof(c->text));
-        else memcpy(c->text, text, sizeof(text));
+        qnet_chat_filter_copy(text, c->text, sizeof(c->text));
         c->is_self = s->player_id[0] && strcmp(s->player_id, c->from_player_id) == 0 ? 1 : 0;
     }
     c->serial = ++ring->serial;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include "online/chat_filter.h"
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_state.h"
@@ -367,5 +368,15 @@ int qnet_lobby_report_desync(const QnetDesyncReport* r) {
                 Esc<94>(r->partition ? r->partition : "?").s, r->mine, r->theirs, r->is_host ? "host" : "guest",
                 Esc<86>(qnet_lobby_disc_fp()).s, Esc<510>(r->mod_exempt ? r->mod_exempt : "").s))
         return -1;
+    return send_request(text);
+}
+
+int qnet_lobby_report_chat(const char* const* mids, int count, const char* reason, const char* note) {
+    QnetLobbyState* s = qnet_lobby_state();
+    if (!qnet_lobby_is_connected()) return -1;
+    QnetChatReportContext ctx{s->game_name, version_or_dev(s), qnet_lobby_identity()->platform, s->url,
+                              s->in_room ? s->launch.lobby_id : "", s->in_room ? "lobby" : "server"};
+    char text[2048];
+    if (qnet_chat_report_json(text, sizeof(text), mids, count, reason, note, &ctx) == 0) return -1;
     return send_request(text);
 }

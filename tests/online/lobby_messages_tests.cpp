@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
+#include "online/chat_filter.h"
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_capture.h"
@@ -245,4 +246,26 @@ TEST(LobbyRoomFlow, CreateStartAndLaunchAgainstTheStandIn) {
     ASSERT_GE(msgs.size(), 6u);
     EXPECT_EQ(msgs[0], R"({"op":"hello","display_name":"Ann","game_name":"Boltrunner"})");
     qnet_lobby_close();
+}
+
+TEST_F(LobbyMessages, ChatLinesAreFilteredExceptSystemLinesAndReportsGoOut) {
+    unsetenv("QNET_CHAT_FILTER");
+    qnet_chat_filter_use_list("darn\n");
+    join_as_guest();
+    lobby_feed(R"({"op":"chat","text":"oh darn","from_player_id":"p0","mid":"m9"})");
+    lobby_feed(R"({"op":"chat","text":"darn","system":true})");
+    QnetLobbyChat c;
+    qnet_lobby_chat_at(0, &c);
+    EXPECT_STREQ(c.text, "oh ****");
+    qnet_lobby_chat_at(1, &c);
+    EXPECT_STREQ(c.text, "darn") << "system lines are stored as sent";
+    const char* mids[] = {"m9"};
+    ASSERT_EQ(qnet_lobby_report_chat(mids, 1, "abuse", "x"), 0);
+    std::string sent = cap.last();
+    EXPECT_EQ(sent.rfind(R"({"op":"chat_report","v":1,"reason":"abuse","note":"x","game":"Boltrunner",)"
+                         R"("game_version":"1.0","platform":"linux","server":"ws://127.0.0.1:)",
+                         0),
+              0u)
+        << sent;
+    EXPECT_NE(sent.find(R"("lobby":"L1","scope":"lobby","mids":["m9"]})"), std::string::npos) << sent;
 }
