@@ -134,7 +134,6 @@ int qnet_lobby_is_relayed();
 void qnet_lobby_compute_binds();
 // Reports chat lines (their server message ids) to the lobby server.
 int qnet_lobby_report_chat(const char* const* mids, int count, const char* reason, const char* note);
-void qnet_lobby_set_disc_fp_text(const char* fp);
 
 int qnet_lobby_spectator_base();
 int qnet_lobby_valid_slot(int slot);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 #include "online/lobby.h"
+#include "online/lobby_automatch.h"
 #include "online/lobby_state.h"
 #include "online/utf8_text.h"
 #include "platform/net.h"
@@ -336,6 +337,7 @@ static void keepalive_step(QnetLobbyState* s) {
 
 void qnet_lobby_pump() {
     QnetLobbyState* s = qnet_lobby_state();
+    qnet_lobby_probe_poll();
     if (!s->connected || !socket_open(s)) return;
     if (s->lost) {
         qnet_lobby_close();

@@ -5,18 +5,16 @@
 #include <cstring>
 #include "online/chat_filter.h"
 #include "online/lobby.h"
+#include "online/lobby_automatch.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_json.h"
 #include "online/lobby_state.h"
 #include "online/utf8_text.h"
 #include "platform/net.h"
 
-static char g_disc_fp[65];
 static uint64_t g_bad_message_logged_ms;
 static unsigned g_bad_messages;
 
-const char* qnet_lobby_disc_fp() { return g_disc_fp; }
-void qnet_lobby_set_disc_fp_text(const char* fp) { qnet_utf8_copy(g_disc_fp, sizeof(g_disc_fp), fp); }
 
 #define GET_STR(obj, key, field) qnet_json_get_string(obj, key, field, sizeof(field))
 
@@ -368,6 +366,7 @@ static void on_signal(QnetLobbyState* s, const QnetJson& msg) {
 
 static void room_gone(QnetLobbyState* s) {
     empty_chat(&s->room_chat);
+    qnet_lobby_automatch_idle();
     s->swap_pending = 0;
     s->swap_asker_id[0] = s->swap_asker_name[0] = 0;
     s->swap_asker_seat = -1;
@@ -409,6 +408,7 @@ void qnet_lobby_on_message(const char* text) {
     } else if (strcmp(op, "created") == 0) {
         enter_room(s, msg, 1);
     } else if (strcmp(op, "joined") == 0) {
+        qnet_lobby_automatch_idle();
         enter_room(s, msg, 0);
     } else if (strcmp(op, "lobby_update") == 0) {
         lobby_update(s, msg);
@@ -429,9 +429,10 @@ void qnet_lobby_on_message(const char* text) {
         on_signal(s, msg);
     } else if (strcmp(op, "need_mods") == 0) {
         qnet_lobby_on_need_mods(msg);
+    } else if (qnet_lobby_automatch_on_message(op, msg)) {
     } else if (strcmp(op, "error") == 0) {
         GET_STR(msg, "code", s->launch.reason);
-        if (!s->in_room) s->launch.valid = 0;
+        if (!qnet_lobby_automatch_on_error(s->launch.reason, msg) && !s->in_room) s->launch.valid = 0;
     } else if (strcmp(op, "lobby_closed") == 0 || strcmp(op, "left") == 0 || strcmp(op, "kicked") == 0) {
         room_gone(s);
     }
