@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include "mods/hdpack.h"
 #include "mods/manifest.h"
 #include "mods/plan.h"
 
@@ -44,6 +45,7 @@ struct ModCatalog {
     ModPlan committed_plan;
     std::map<std::string, std::string> committed_paths;
     std::map<std::string, std::string> verified_paths;
+    ModHdPackPrepared hd_pack_prepared;
     std::string hd_pack_key;
     bool hd_pack_bound = false;
     std::set<std::pair<std::string, std::string>> locked_features;
