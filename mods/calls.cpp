@@ -17,7 +17,6 @@ int mod_catalog_open(const char* root, const char* game_id, const char* target_c
 }
 
 const char* mod_catalog_last_error() { return mod_catalog_get().last_error.c_str(); }
-const ModPageOps* mod_catalog_page_ops() { return nullptr; }
 
 namespace {
 
