@@ -23,9 +23,8 @@ namespace {
 // The package in use and its feature, when the catalog is open.
 bool find_pair(const char* package, const char* feature, const ModPackage** pkg, const ModFeature** feat) {
     ModCatalog& c = mod_catalog_get();
-    if (!package || !feature || !c.is_open) return false;
-    *pkg = mod_selected_package(c, package);
-    *feat = *pkg ? mod_package_find_feature(**pkg, feature) : nullptr;
+    if (!c.is_open) return false;
+    *feat = mod_selected_feature(c, package, feature, pkg);
     return *feat != nullptr;
 }
 
@@ -46,12 +45,6 @@ int mod_feature_enabled(const char* package, const char* feature) {
 
 namespace {
 
-std::set<std::string> group_set(const ModFeature& f) {
-    std::set<std::string> groups(f.exclusive_groups.begin(), f.exclusive_groups.end());
-    if (!f.exclusive_group.empty()) groups.insert(f.exclusive_group);
-    return groups;
-}
-
 // With a bound HD pack: the feature carries a pack, or shares an exclusive
 // group with the feature whose pack was committed.
 bool touches_bound_hd_pack(ModCatalog& c, const std::string& package, const std::string& feature) {
@@ -60,13 +53,13 @@ bool touches_bound_hd_pack(ModCatalog& c, const std::string& package, const std:
     if (!feat) return false;
     for (const ModHdPack& hd : pkg->hd_packs)
         if (hd.feature == feature) return true;
-    std::set<std::string> mine = group_set(*feat);
+    std::set<std::string> mine = mod_feature_groups(*feat);
     for (const ModPlanPlugin& p : c.committed_plan.plugins) {
         if (p.id != kModHdPackPlugin) continue;
         const ModPackage* other_pkg = mod_selected_package(c, p.package);
         const ModFeature* other = other_pkg ? mod_package_find_feature(*other_pkg, p.feature) : nullptr;
         if (!other) continue;
-        for (const std::string& g : group_set(*other))
+        for (const std::string& g : mod_feature_groups(*other))
             if (mine.count(g)) return true;
     }
     return false;

@@ -143,9 +143,9 @@ bool mod_hdpack_prepare(ModCatalog& catalog, const ModPlan& plan, const std::str
     std::sort(files.begin(), files.end());
 
     std::string input;
-    for (const std::string* text : std::initializer_list<const std::string*>{&pkg->id, &pkg->version, &plugin->feature, &catalog.game_id, &catalog.target_crc32,
-                                    &hd->directory, &hd->patched_rom_crc32})
-        mod_fingerprint_feed(&input, *text);
+    const std::string* head[] = {&pkg->id,           &pkg->version,   &plugin->feature,        &catalog.game_id,
+                                 &catalog.target_crc32, &hd->directory, &hd->patched_rom_crc32};
+    for (const std::string* text : head) mod_fingerprint_feed(&input, *text);
     std::vector<uint8_t> bytes;
     for (const fs::path& file : files) {
         if (!mod_file_read_all(file, &bytes, error)) return false;

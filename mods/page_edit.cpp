@@ -41,14 +41,8 @@ bool needs_restart(const std::string& package, const std::string& feature) {
     return mod_feature_needs_restart(package.c_str(), feature.c_str()) != 0;
 }
 
-std::set<std::string> group_set(const ModFeature& f) {
-    std::set<std::string> groups(f.exclusive_groups.begin(), f.exclusive_groups.end());
-    if (!f.exclusive_group.empty()) groups.insert(f.exclusive_group);
-    return groups;
-}
-
 bool shares_group(const std::set<std::string>& groups, const ModFeature& f) {
-    for (const std::string& g : group_set(f))
+    for (const std::string& g : mod_feature_groups(f))
         if (groups.count(g)) return true;
     return false;
 }
@@ -72,17 +66,12 @@ void store(ModCatalog& c, const ModPackage& pkg, const std::string& feature, boo
     state.stored = true;
 }
 
-const ModFeature* find_feature(ModCatalog& c, const char* package, const char* feature, const ModPackage** pkg) {
-    *pkg = package ? mod_selected_package(c, package) : nullptr;
-    return *pkg && feature ? mod_package_find_feature(**pkg, feature) : nullptr;
-}
-
 int mod_page_feature_switch(ModCatalog& c, const ModPackage& pkg, const ModFeature& f, bool on) {
     if (needs_restart(pkg.id, f.id)) return refuse(c, kRestart);
     if (on) {
         std::string why = resources_refusal(c, pkg, f);
         if (!why.empty()) return refuse(c, why);
-        std::set<std::string> groups = group_set(f);
+        std::set<std::string> groups = mod_feature_groups(f);
         auto features = mod_selected_features(c);
         for (const auto& [op, of] : features)
             if (of != &f && shares_group(groups, *of) && needs_restart(op->id, of->id)) return refuse(c, kRestart);
@@ -103,7 +92,7 @@ int switch_on_with_requirements(ModCatalog& c, const ModPackage& pkg, const ModF
         return mod_page_state_restore(c, snapshot, issues.empty() ? "" : issues.front().message);
     for (const ModFeatureKey& k : closure) {
         const ModPackage* p;
-        const ModFeature* kf = find_feature(c, k.first.c_str(), k.second.c_str(), &p);
+        const ModFeature* kf = mod_selected_feature(c, k.first.c_str(), k.second.c_str(), &p);
         if (!kf) return mod_page_state_restore(c, snapshot, "");
         if (k != key && mod_feature_effective_enabled(c, *p, *kf)) continue;
         if (!mod_page_feature_switch(c, *p, *kf, true)) return mod_page_state_restore(c, snapshot, c.last_error);
@@ -186,7 +175,7 @@ int mod_page_select_version(void*, const char* package, const char* version) {
 int mod_page_set_feature_enabled(void*, const char* package, const char* feature, int on) {
     ModCatalog& c = mod_catalog_get();
     const ModPackage* pkg;
-    const ModFeature* f = find_feature(c, package, feature, &pkg);
+    const ModFeature* f = mod_selected_feature(c, package, feature, &pkg);
     return f ? set_feature(c, *pkg, *f, on != 0) : 0;
 }
 
@@ -212,7 +201,7 @@ int mod_page_set_package_enabled(void*, const char* package, int on) {
 int mod_page_set_option(void*, const char* package, const char* feature, const char* option, const char* value) {
     ModCatalog& c = mod_catalog_get();
     const ModPackage* pkg;
-    const ModFeature* f = find_feature(c, package, feature, &pkg);
+    const ModFeature* f = mod_selected_feature(c, package, feature, &pkg);
     if (!f || !option || !value) return 0;
     if (needs_restart(pkg->id, f->id)) return refuse(c, kRestart);
     const ModOption* o = mod_package_find_option(*pkg, f->id, option);
@@ -226,7 +215,7 @@ int mod_page_set_resource_file(void*, const char* package, const char* feature, 
                                const char* path) {
     ModCatalog& c = mod_catalog_get();
     const ModPackage* pkg;
-    const ModFeature* f = find_feature(c, package, feature, &pkg);
+    const ModFeature* f = mod_selected_feature(c, package, feature, &pkg);
     if (!f || !resource || !path) return 0;
     const ModExternalRom* rom = nullptr;
     for (const ModExternalRom& r : pkg->external_roms)

@@ -24,10 +24,6 @@ template <typename Row> Row* clear(Row* row) {
 
 bool in_range(int index, size_t count) { return index >= 0 && (size_t)index < count; }
 
-const ModPackage* package_in_use(const char* id) {
-    return id ? mod_selected_package(mod_catalog_get(), id) : nullptr;
-}
-
 bool feature_on(ModCatalog& c, const ModPackage& pkg, const ModFeature& f) {
     return mod_feature_effective_enabled(c, pkg, f) && mod_feature_resources_ok(c, pkg, f, false, nullptr);
 }
@@ -58,12 +54,6 @@ std::vector<const ModIssue*> pair_issues(const char* package, const char* featur
     for (const ModIssue& i : mod_catalog_get().working_plan.issues)
         if (i.package == package && i.feature == feature) out.push_back(&i);
     return out;
-}
-
-// The feature of the package in use, or null.
-const ModFeature* find_feature(const char* package, const char* feature, const ModPackage** pkg) {
-    *pkg = package_in_use(package);
-    return *pkg && feature ? mod_package_find_feature(**pkg, feature) : nullptr;
 }
 
 int mod_page_package_count(void*) { return (int)mod_selected_packages(mod_catalog_get()).size(); }
@@ -171,7 +161,7 @@ int mod_page_feature_row(void*, int index, ModFeatureRow* row) {
 
 int mod_page_option_row(void*, const char* package, const char* feature, int index, ModOptionRow* row) {
     const ModPackage* pkg;
-    const ModFeature* f = find_feature(package, feature, &pkg);
+    const ModFeature* f = mod_selected_feature(mod_catalog_get(), package, feature, &pkg);
     if (!f || !row) return 0;
     auto options = feature_options(*pkg, f->id);
     if (!in_range(index, options.size())) return 0;
@@ -194,7 +184,7 @@ int mod_page_option_row(void*, const char* package, const char* feature, int ind
 int mod_page_option_choice(void*, const char* package, const char* feature, const char* option, int index,
                            ModChoiceRow* row) {
     const ModPackage* pkg;
-    const ModFeature* f = find_feature(package, feature, &pkg);
+    const ModFeature* f = mod_selected_feature(mod_catalog_get(), package, feature, &pkg);
     const ModOption* o = f && option ? mod_package_find_option(*pkg, f->id, option) : nullptr;
     if (!o || !row || !in_range(index, o->choices.size())) return 0;
     clear(row);
@@ -234,14 +224,14 @@ int mod_page_prepare_online(void*, const char* image_path) {
 
 int mod_page_resource_count(void*, const char* package, const char* feature) {
     const ModPackage* pkg;
-    const ModFeature* f = find_feature(package, feature, &pkg);
+    const ModFeature* f = mod_selected_feature(mod_catalog_get(), package, feature, &pkg);
     return f ? (int)feature_resources(*pkg, f->id).size() : 0;
 }
 
 int mod_page_resource_row(void*, const char* package, const char* feature, int index, ModResourceRow* row) {
     ModCatalog& c = mod_catalog_get();
     const ModPackage* pkg;
-    const ModFeature* f = find_feature(package, feature, &pkg);
+    const ModFeature* f = mod_selected_feature(mod_catalog_get(), package, feature, &pkg);
     if (!f || !row) return 0;
     auto resources = feature_resources(*pkg, f->id);
     if (!in_range(index, resources.size())) return 0;
