@@ -2,12 +2,12 @@
 // answers 0 or null while the catalog is not open.
 #include "mods/api.h"
 #include <cstring>
+#include <set>
 #include <string>
 #include "mods/catalog.h"
+#include "mods/hdpack.h"
 #include "mods/resolve.h"
 #include "mods/romid.h"
-
-static const char* const kNoCommit = "committing a mod plan is not available in this build";
 
 int mod_catalog_open(const char* root, const char* game_id, const char* target_crc) {
     return mod_catalog_open_root(mod_catalog_get(), root ? root : "mods", game_id ? game_id : "",
@@ -17,31 +17,14 @@ int mod_catalog_open(const char* root, const char* game_id, const char* target_c
 }
 
 const char* mod_catalog_last_error() { return mod_catalog_get().last_error.c_str(); }
-const ModPageOps* mod_catalog_page_ops() { return nullptr; }
-
-int mod_catalog_commit(const char*) {
-    ModCatalog& c = mod_catalog_get();
-    if (!c.is_open) return 1;
-    c.last_error = kNoCommit;
-    return 0;
-}
-
-int mod_catalog_commit_empty(const char*) {
-    ModCatalog& c = mod_catalog_get();
-    c.last_error = kNoCommit;
-    return 0;
-}
-
-void mod_catalog_start_plugins() {}
 
 namespace {
 
 // The package in use and its feature, when the catalog is open.
 bool find_pair(const char* package, const char* feature, const ModPackage** pkg, const ModFeature** feat) {
     ModCatalog& c = mod_catalog_get();
-    if (!package || !feature || !c.is_open) return false;
-    *pkg = mod_selected_package(c, package);
-    *feat = *pkg ? mod_package_find_feature(**pkg, feature) : nullptr;
+    if (!c.is_open) return false;
+    *feat = mod_selected_feature(c, package, feature, pkg);
     return *feat != nullptr;
 }
 
@@ -60,10 +43,35 @@ int mod_feature_enabled(const char* package, const char* feature) {
     return mod_feature_effective_enabled(mod_catalog_get(), *pkg, *feat) ? 1 : 0;
 }
 
+namespace {
+
+// With a bound HD pack: the feature carries a pack, or shares an exclusive
+// group with the feature whose pack was committed.
+bool touches_bound_hd_pack(ModCatalog& c, const std::string& package, const std::string& feature) {
+    const ModPackage* pkg = mod_selected_package(c, package);
+    const ModFeature* feat = pkg ? mod_package_find_feature(*pkg, feature) : nullptr;
+    if (!feat) return false;
+    for (const ModHdPack& hd : pkg->hd_packs)
+        if (hd.feature == feature) return true;
+    std::set<std::string> mine = mod_feature_groups(*feat);
+    for (const ModPlanPlugin& p : c.committed_plan.plugins) {
+        if (p.id != kModHdPackPlugin) continue;
+        const ModPackage* other_pkg = mod_selected_package(c, p.package);
+        const ModFeature* other = other_pkg ? mod_package_find_feature(*other_pkg, p.feature) : nullptr;
+        if (!other) continue;
+        for (const std::string& g : mod_feature_groups(*other))
+            if (mine.count(g)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int mod_feature_needs_restart(const char* package, const char* feature) {
     if (!package || !feature) return 0;
-    // No HD pack is ever bound in this build, so only locked features wait.
-    return mod_catalog_get().locked_features.count({package, feature}) ? 1 : 0;
+    ModCatalog& c = mod_catalog_get();
+    if (c.locked_features.count({package, feature})) return 1;
+    return c.hd_pack_bound && touches_bound_hd_pack(c, package, feature) ? 1 : 0;
 }
 
 int mod_option_copy(const char* package, const char* feature, const char* option, char* buffer, size_t size) {

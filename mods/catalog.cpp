@@ -43,6 +43,12 @@ ModFeatureState& mod_feature_state_entry(ModCatalog& catalog, const ModPackage& 
     return mod_package_state_entry(catalog, package).features[feature];
 }
 
+const ModFeature* mod_selected_feature(const ModCatalog& catalog, const char* package, const char* feature,
+                                       const ModPackage** pkg) {
+    *pkg = package ? mod_selected_package(catalog, package) : nullptr;
+    return *pkg && feature ? mod_package_find_feature(**pkg, feature) : nullptr;
+}
+
 const ModFeature* mod_package_find_feature(const ModPackage& package, const std::string& feature) {
     for (const ModFeature& f : package.features)
         if (f.id == feature) return &f;
@@ -66,6 +72,12 @@ std::string mod_option_effective_value(ModCatalog& catalog, const ModPackage& pa
     const ModFeatureState& state = mod_feature_state_entry(catalog, package, feature.id);
     auto it = state.values.find(option.id);
     return it != state.values.end() ? it->second : option.default_;
+}
+
+std::set<std::string> mod_feature_groups(const ModFeature& feature) {
+    std::set<std::string> groups(feature.exclusive_groups.begin(), feature.exclusive_groups.end());
+    if (!feature.exclusive_group.empty()) groups.insert(feature.exclusive_group);
+    return groups;
 }
 
 std::string mod_resource_key(const std::string& a, const std::string& b, const std::string& c) {

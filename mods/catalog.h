@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include "mods/hdpack.h"
 #include "mods/manifest.h"
 #include "mods/plan.h"
 
@@ -44,6 +45,7 @@ struct ModCatalog {
     ModPlan committed_plan;
     std::map<std::string, std::string> committed_paths;
     std::map<std::string, std::string> verified_paths;
+    ModHdPackPrepared hd_pack_prepared;
     std::string hd_pack_key;
     bool hd_pack_bound = false;
     std::set<std::pair<std::string, std::string>> locked_features;
@@ -69,11 +71,16 @@ std::vector<std::pair<const ModPackage*, const ModFeature*>> mod_selected_featur
 // becomes the version of the package given.
 ModPackageState& mod_package_state_entry(ModCatalog& catalog, const ModPackage& package);
 ModFeatureState& mod_feature_state_entry(ModCatalog& catalog, const ModPackage& package, const std::string& feature);
+// The feature of the package in use for an id; null ids find nothing.
+const ModFeature* mod_selected_feature(const ModCatalog& catalog, const char* package, const char* feature,
+                                       const ModPackage** pkg);
 const ModFeature* mod_package_find_feature(const ModPackage& package, const std::string& feature);
 const ModOption* mod_package_find_option(const ModPackage& package, const std::string& feature, const std::string& option);
 bool mod_feature_effective_enabled(ModCatalog& catalog, const ModPackage& package, const ModFeature& feature);
 std::string mod_option_effective_value(ModCatalog& catalog, const ModPackage& package, const ModFeature& feature,
                                        const ModOption& option);
+// The exclusive groups a feature names (both forms), in byte order.
+std::set<std::string> mod_feature_groups(const ModFeature& feature);
 std::string mod_resource_key(const std::string& a, const std::string& b, const std::string& c);
 void mod_catalog_reresolve(ModCatalog& catalog);
 void mod_catalog_migrate_options(ModCatalog& catalog);

@@ -137,8 +137,7 @@ ModPlan mod_resolve(ModCatalog& catalog) {
                           "This feature does not support the selected stock ROM.");
                 continue;
             }
-            std::set<std::string> groups(feature.exclusive_groups.begin(), feature.exclusive_groups.end());
-            if (!feature.exclusive_group.empty()) groups.insert(feature.exclusive_group);
+            std::set<std::string> groups = mod_feature_groups(feature);
             for (const std::string& group : groups) {
                 auto [holder, fresh] = group_holders.emplace(group, ModFeatureKey{pkg->id, feature.id});
                 if (fresh) continue;

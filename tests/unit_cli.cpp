@@ -5,6 +5,8 @@
 #include "game/module_testing.h"
 #include "host/cli.h"
 #include "host/descriptor.h"
+#include "mods/api.h"
+#include "mods/archive.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
 #include <csignal>
@@ -218,7 +220,7 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
          "cannot write " + dir + "/no/t.txt\n"},
         {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
         // Last: the opened catalog stays ready in the glue until it is cleared below.
-        {{rom, "--headless", "--mods-root", dir}, "mods: committing a mod plan is not available in this build\n"},
+        {{rom, "--headless", "--mods-root", dir}, "mods: The selected ROM does not match this mod catalog target.\n"},
     };
     for (const Row& row : rows) {
         CliRun r = cli_run(row.args);
@@ -226,6 +228,30 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         EXPECT_EQ(r.err, row.err) << row.args[0] << " " << row.args.back();
         EXPECT_EQ(r.out.find("mode="), std::string::npos) << "no report after a set-up error";
     }
+    game_module_install_for_test(nullptr);
+}
+
+int cli_plugin_starts = 0;
+void cli_plugin_start() { cli_plugin_starts++; }
+
+TEST(CliMods, HeadlessRunCommitsAndStartsTheSelectedPlugins) {
+    CheckedImage c;
+    c.desc.d.target_crc32 = mod_crc32(c.bytes.data() + 16, c.bytes.size() - 16);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", c.desc.d.target_crc32);
+    ASSERT_EQ(mod_plugin_register("test.cli-start", cli_plugin_start), 1);
+    std::string dir = temp_dir();
+    std::string pkg = dir + "/packages/t/1";
+    ASSERT_EQ(system(("mkdir -p " + pkg).c_str()), 0);
+    std::ofstream(pkg + "/manifest.toml") << "format_version = 1\nid = \"t\"\nversion = \"1\"\nname = \"T\"\n"
+                                             "[[target]]\ngame_id = \"bolt-runner-usa\"\nrom_crc32 = \""
+                                          << crc << "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+                                             "[[plugin]]\nfeature = \"f\"\nid = \"test.cli-start\"\n";
+    cli_plugin_starts = 0;
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--no-save", "--mods-root", dir});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(cli_plugin_starts, 1);
+    EXPECT_TRUE(exists(dir + "/state.toml")) << "the commit writes the selection";
     game_module_install_for_test(nullptr);
 }
 

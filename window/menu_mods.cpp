@@ -3,68 +3,16 @@
 // selection committed after each change.
 #include "host/services.h"
 #include "window/menu_items.h"
+#include "mods/page.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// Row records of the Mods page provider, in its field order and widths.
-struct FeatureRow {
-    char feature_id[96];
-    char package_id[96];
-    char version[32];
-    char package_name[128];
-    char feature_name[128];
-    char author[96];
-    struct {
-        char label[64];
-        char address[256];
-    } links[8];
-    int32_t link_count;
-    char description[512];
-    char source_label[128];
-    char source_address[256];
-    char group[96];
-    char status[256];
-    int32_t enabled;
-    int32_t option_count;
-    int32_t needs_attention;
-    int32_t camera_controls;
-    int32_t developer_only;
-    int32_t maturity;
-};
-static_assert(sizeof(FeatureRow) == 4412, "feature row layout");
-
-struct OptionRow {
-    char id[96];
-    char label[128];
-    char description[512];
-    char group[96];
-    char value[128];
-    char default_value[128];
-    int32_t type;  // 0 boolean, 1 choice, 2 integer
-    int64_t min, max, step;
-    int32_t choice_count;
-    int32_t disabled;
-};
-
-struct ChoiceRow {
-    char value[128];
-    char label[128];
-};
-
-enum { SLOT_PLAY = 12, SLOT_LAST_ERROR, SLOT_FEATURE_COUNT, SLOT_FEATURE_ROW, SLOT_OPTION_ROW, SLOT_OPTION_CHOICE,
-       SLOT_SET_FEATURE, SLOT_SET_OPTION, SLOT_COUNT = 31 };
-
-typedef int (*PlayFn)(void*, const char*);
-typedef const char* (*LastErrorFn)(void*);
-typedef int (*FeatureCountFn)(void*);
-typedef int (*FeatureRowFn)(void*, int, FeatureRow*);
-typedef int (*OptionRowFn)(void*, const char*, const char*, int, OptionRow*);
-typedef int (*OptionChoiceFn)(void*, const char*, const char*, const char*, int, ChoiceRow*);
-typedef int (*SetFeatureFn)(void*, const char*, const char*, int);
-typedef int (*SetOptionFn)(void*, const char*, const char*, const char*, const char*);
+using FeatureRow = ModFeatureRow;
+using OptionRow = ModOptionRow;
+using ChoiceRow = ModChoiceRow;
 
 struct ModItem {
     char key[24];
@@ -81,20 +29,20 @@ struct ModItem {
 };
 
 struct {
-    void* const* slots;
+    const ModPageOps* ops;
     ModItem* rows;
     int count;
 } mods;
 
-template <typename F> F slot(int i) { return mods.slots ? (F)mods.slots[i] : nullptr; }
+const ModPageOps* table() { return mods.ops; }
 
-void* context() { return mods.slots ? mods.slots[0] : nullptr; }
+void* context() { return mods.ops ? mods.ops->context : nullptr; }
 
 // The feature's current row; false when it is no longer listed.
 bool find_feature(const ModItem& m, FeatureRow* out) {
-    FeatureCountFn count = slot<FeatureCountFn>(SLOT_FEATURE_COUNT);
-    FeatureRowFn row = slot<FeatureRowFn>(SLOT_FEATURE_ROW);
-    if (!count || !row) return false;
+    if (!table() || !table()->feature_count || !table()->feature_row) return false;
+    auto count = table()->feature_count;
+    auto row = table()->feature_row;
     int n = count(context());
     for (int i = 0; i < n; i++) {
         memset(out, 0, sizeof *out);
@@ -105,8 +53,8 @@ bool find_feature(const ModItem& m, FeatureRow* out) {
 }
 
 bool find_option(const ModItem& m, OptionRow* out) {
-    OptionRowFn row = slot<OptionRowFn>(SLOT_OPTION_ROW);
-    if (!row) return false;
+    if (!table() || !table()->option_row) return false;
+    auto row = table()->option_row;
     for (int i = 0; i < 256; i++) {
         memset(out, 0, sizeof *out);
         if (!row(context(), m.package, m.feature, i, out)) return false;
@@ -130,12 +78,15 @@ ModItem* add_row(QuiSettingsMenuItem* out, size_t room, size_t* used) {
     return &m;
 }
 
-bool commit_for_play(void* const* slots, const char* image, char* error, size_t capacity) {
-    PlayFn play = slots ? (PlayFn)slots[SLOT_PLAY] : nullptr;
-    if (play && play(slots[0], image && image[0] ? image : nullptr)) return true;
-    LastErrorFn last = slots ? (LastErrorFn)slots[SLOT_LAST_ERROR] : nullptr;
-    const char* text = last ? last(slots[0]) : nullptr;
+// The provider's last error into the caller's text.
+void copy_last_error(const ModPageOps* ops, char* error, size_t capacity) {
+    const char* text = ops && ops->last_error ? ops->last_error(ops->context) : nullptr;
     snprintf(error, capacity, "%s", text ? text : "");
+}
+
+bool commit_for_play(const ModPageOps* ops, const char* image, char* error, size_t capacity) {
+    if (ops && ops->play && ops->play(ops->context, image && image[0] ? image : nullptr)) return true;
+    copy_last_error(ops, error, capacity);
     return false;
 }
 
@@ -143,17 +94,14 @@ bool commit_for_play(void* const* slots, const char* image, char* error, size_t 
 
 int cyc_mod_page_switch_feature(const void* page_ops, const char* package, const char* feature, int on,
                                 const char* image, char* error, size_t capacity) {
-    void* const* slots = (void* const*)page_ops;
-    SetFeatureFn set = slots ? (SetFeatureFn)slots[SLOT_SET_FEATURE] : nullptr;
-    if (!set || !slots[SLOT_PLAY]) return -1;
+    const ModPageOps* ops = (const ModPageOps*)page_ops;
+    if (!ops || !ops->set_feature_enabled || !ops->play) return -1;
     if (capacity) error[0] = 0;
-    if (!set(slots[0], package, feature, on ? 1 : 0)) {
-        LastErrorFn last = (LastErrorFn)slots[SLOT_LAST_ERROR];
-        const char* text = last ? last(slots[0]) : nullptr;
-        snprintf(error, capacity, "%s", text ? text : "");
+    if (!ops->set_feature_enabled(ops->context, package, feature, on ? 1 : 0)) {
+        copy_last_error(ops, error, capacity);
         return 0;
     }
-    return commit_for_play(slots, image, error, capacity) ? 1 : 0;
+    return commit_for_play(ops, image, error, capacity) ? 1 : 0;
 }
 
 void cyc_menu_mods_clear() {
@@ -163,17 +111,17 @@ void cyc_menu_mods_clear() {
 
 size_t cyc_menu_mods_build(const void* page_ops, QuiSettingsMenuItem* out, size_t room) {
     cyc_menu_mods_clear();
-    mods.slots = (void* const*)page_ops;
-    FeatureCountFn count = slot<FeatureCountFn>(SLOT_FEATURE_COUNT);
-    FeatureRowFn feature_row = slot<FeatureRowFn>(SLOT_FEATURE_ROW);
-    OptionRowFn option_row = slot<OptionRowFn>(SLOT_OPTION_ROW);
+    mods.ops = (const ModPageOps*)page_ops;
+    auto count = table() ? table()->feature_count : nullptr;
+    auto feature_row = table() ? table()->feature_row : nullptr;
+    auto option_row = table() ? table()->option_row : nullptr;
     if (!count || !feature_row || !option_row) {
-        mods.slots = nullptr;
+        mods.ops = nullptr;
         return 0;
     }
     mods.rows = (ModItem*)calloc(CYC_MENU_MAX_MOD_ROWS, sizeof(ModItem));
     if (!mods.rows) return 0;
-    OptionChoiceFn choice_row = slot<OptionChoiceFn>(SLOT_OPTION_CHOICE);
+    auto choice_row = table()->option_choice;
     size_t used = 0;
     int features = count(context());
     FeatureRow* f = (FeatureRow*)calloc(1, sizeof(FeatureRow));
@@ -287,21 +235,16 @@ bool cyc_menu_mod_set(int index, int value, const CycMenuHostConfig* host, QuiSe
     char error[256] = "";
     bool ok;
     if (m.mod_kind < 0) {
-        ok = cyc_mod_page_switch_feature(mods.slots, m.package, m.feature, value, image, error, sizeof error) == 1;
+        ok = cyc_mod_page_switch_feature(mods.ops, m.package, m.feature, value, image, error, sizeof error) == 1;
     } else {
         char text[128];
         if (m.mod_kind == 0) snprintf(text, sizeof text, "%s", value ? "true" : "false");
         else if (m.mod_kind == 2) snprintf(text, sizeof text, "%d", value);
         else if (value >= 0 && value < m.choice_count) snprintf(text, sizeof text, "%s", m.choice_values[value]);
         else return false;
-        SetOptionFn set = slot<SetOptionFn>(SLOT_SET_OPTION);
-        ok = set && set(context(), m.package, m.feature, m.option, text) &&
-             commit_for_play(mods.slots, image, error, sizeof error);
-        if (!ok && !error[0]) {
-            LastErrorFn last = slot<LastErrorFn>(SLOT_LAST_ERROR);
-            const char* text_error = last ? last(context()) : nullptr;
-            snprintf(error, sizeof error, "%s", text_error ? text_error : "");
-        }
+        ok = table()->set_option && table()->set_option(context(), m.package, m.feature, m.option, text) &&
+             commit_for_play(table(), image, error, sizeof error);
+        if (!ok && !error[0]) copy_last_error(table(), error, sizeof error);
     }
     if (ok) {
         if (host && host->after_mod_change) host->after_mod_change();
