@@ -3,6 +3,7 @@
 #include "engine/cheat.h"
 #include "engine/modapi.h"
 #include "engine/ring.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,7 @@ static struct {
     int hold_count;
     ScheduledCheat* schedule;
     size_t count, capacity, next;
+    bool unsorted;  // appended out of frame order; sorted before the next use
 } cheats;
 
 static const char* const kKindNames[] = {"poke", "hold", "hold_max", "hold_min", "unhold", "unhold"};
@@ -255,16 +257,24 @@ bool cyc_cheat_schedule(int32_t frame, const CheatEntry* e) {
         cheats.schedule = (ScheduledCheat*)grown;
         cheats.capacity = capacity;
     }
-    size_t at = cheats.count;
-    while (at > cheats.next && cheats.schedule[at - 1].frame > frame) at--;
-    memmove(cheats.schedule + at + 1, cheats.schedule + at, (cheats.count - at) * sizeof(ScheduledCheat));
-    cheats.schedule[at].frame = frame;
-    cheats.schedule[at].entry = *e;
+    // Appended; one stable sort before the schedule is read keeps equal
+    // frames in the order they came.
+    if (cheats.count > cheats.next && cheats.schedule[cheats.count - 1].frame > frame) cheats.unsorted = true;
+    cheats.schedule[cheats.count].frame = frame;
+    cheats.schedule[cheats.count].entry = *e;
     cheats.count++;
     return true;
 }
 
+static void sort_schedule() {
+    if (!cheats.unsorted) return;
+    std::stable_sort(cheats.schedule + cheats.next, cheats.schedule + cheats.count,
+                     [](const ScheduledCheat& a, const ScheduledCheat& b) { return a.frame < b.frame; });
+    cheats.unsorted = false;
+}
+
 void cyc_cheat_frame(long frame) {
+    sort_schedule();
     while (cheats.next < cheats.count && cheats.schedule[cheats.next].frame <= frame) {
         const CheatEntry* e = &cheats.schedule[cheats.next++].entry;
         cyc_cheat_run(e);
@@ -273,6 +283,7 @@ void cyc_cheat_frame(long frame) {
 }
 
 void cyc_cheat_fast_forward(long frame) {
+    sort_schedule();
     while (cheats.next < cheats.count && cheats.schedule[cheats.next].frame < frame) {
         const CheatEntry* e = &cheats.schedule[cheats.next++].entry;
         if (e->kind != CHEAT_POKE) cyc_cheat_prepare(e);
@@ -311,5 +322,6 @@ void cyc_cheat_clear() {
     free(cheats.schedule);
     cheats.schedule = nullptr;
     cheats.count = cheats.capacity = cheats.next = 0;
+    cheats.unsorted = false;
     cheats.hold_count = 0;
 }

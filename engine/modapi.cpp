@@ -1,6 +1,7 @@
 // Machine API for mods: memory, registers, CHR and nametable writes, ROM
 // copy and ROM byte patches, APU mute and the frame's input.
 #include "engine/modapi.h"
+#include "engine/native.h"
 #include "engine/ramview.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
@@ -138,6 +139,7 @@ bool cyc_mod_rom_patch_set(uint32_t prg_offset, uint8_t expected, uint8_t value)
     rom_patches[rom_patch_count] = {0, value, expected, 1, prg_offset};
     rom_patch_list = rom_patches;
     rom_patch_count++;
+    cyc_native_patches_changed();
     return true;
 }
 
@@ -147,6 +149,7 @@ bool cyc_mod_rom_patch_remove(uint32_t prg_offset) {
         memmove(&rom_patches[i], &rom_patches[i + 1], (rom_patch_count - i - 1) * sizeof(RomPatch));
         rom_patch_count--;
         if (rom_patch_count == 0) rom_patch_list = nullptr;
+        cyc_native_patches_changed();
         return true;
     }
     return false;

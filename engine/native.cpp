@@ -1,5 +1,6 @@
 #include "engine/native.h"
 #include "engine/hooks.h"
+#include "engine/modapi.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
@@ -10,6 +11,12 @@ static const NativeWindow* windows_table = native_windows;
 static const NativeEdge* edges_table = native_edges;
 
 int8_t native_has_code = -1;
+
+// PRG pages (bit per page) holding a byte some ROM patch replaces: their
+// translated code carries the original bytes, so they run interpreted.
+static uint32_t patched_pages;
+
+static inline bool page_patched(int page) { return page < NATIVE_PAGES && ((patched_pages >> page) & 1u); }
 
 // Entry of each CPU window ($8000-$FFFF) under the slot value it was found
 // for: a lookup depends only on the tables, the window and its slot. The
@@ -24,6 +31,17 @@ static void cache_reset() {
         cached_entry[w] = nullptr;
     }
     native_has_code = -1;
+}
+
+void cyc_native_patches_changed() {
+    uint32_t pages = 0;
+    for (uint32_t i = 0; i < cyc_mod_rom_patch_count(); i++) {
+        const RomPatch& p = rom_patches[i];
+        if (!p.by_offset) pages = 0xFFFFFFFFu;  // keyed by CPU address: any page
+        else if (p.prg_offset >> 12 < NATIVE_PAGES) pages |= 1u << (p.prg_offset >> 12);
+    }
+    patched_pages = pages;
+    cache_reset();
 }
 
 void cyc_native_set_tables(const NativeWindow* windows, const NativeEdge* edges) {
@@ -46,9 +64,11 @@ const NativeWindow* cyc_native_entry(uint16_t pc, uint32_t* offset) {
     uint32_t index = (uint32_t)page * 8 + ((pc >> 12) & 7);
     if (*offset >= 0xFFE) {
         const NativeEdge& edge = edges_table[index * 2 + (*offset - 0xFFE)];
-        if (edge.present && edge.straddles && bus_prg_page((uint16_t)(pc + 0x1000)) != page + 1)
+        if (edge.present && edge.straddles &&
+            (bus_prg_page((uint16_t)(pc + 0x1000)) != page + 1 || page_patched(page + 1)))
             return nullptr;
     }
+    if (page_patched(page)) return nullptr;
     const NativeWindow* entry = &windows_table[index];
     return entry->starts ? entry : nullptr;
 }
@@ -66,7 +86,7 @@ static inline const NativeWindow* window_entry(uint16_t pc) {
         const NativeWindow* entry = nullptr;
         if (!(slot & (CART_SLOT_WRAM | CART_SLOT_OPEN)) && (slot >> 12) < NATIVE_PAGES) {
             entry = &windows_table[(slot >> 12) * 8 + w];
-            if (!entry->starts) entry = nullptr;
+            if (!entry->starts || page_patched((int)(slot >> 12))) entry = nullptr;
         }
         cached_slot[w] = slot;
         cached_entry[w] = entry;

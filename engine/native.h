@@ -17,6 +17,11 @@ inline bool cyc_native_has_code() { return native_has_code > 0 || (native_has_co
 // Runs slices while they cover PC, no hook site asks to leave and the frame is not done.
 void cyc_native_run();
 
+// Called when the ROM patch list changes: a PRG page with a patched byte
+// (or the page before it, for an instruction straddling into it) runs
+// interpreted until its patches are removed.
+void cyc_native_patches_changed();
+
 // Tables the dispatch reads: the build's (native_windows, native_edges) by
 // default. Tests install hand-written tables; null restores the build's.
 void cyc_native_set_tables(const NativeWindow* windows, const NativeEdge* edges);

@@ -281,9 +281,9 @@ void cyc_present_stats(PresentStats* out) {
 static uint32_t* shot_pixels;
 static size_t shot_capacity;
 
-void cyc_present_screenshot(const char* path, long frame, double time_ms, bool numbered) {
+bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool numbered) {
     (void)time_ms;  // only a disk-swap overlay would use it
-    if (!path) return;
+    if (!path) return true;
     int32_t w = 0, h = 0;
     const uint32_t* src = cyc_present_compose_frame(&w, &h);
     size_t count = (size_t)w * (size_t)h;
@@ -291,18 +291,16 @@ void cyc_present_screenshot(const char* path, long frame, double time_ms, bool n
         uint32_t* grown = (uint32_t*)realloc(shot_pixels, count * sizeof(uint32_t));
         if (!grown) {
             fprintf(stderr, "cannot allocate presentation screenshot\n");
-            return;
+            return false;
         }
         shot_pixels = grown;
         shot_capacity = count;
     }
     memcpy(shot_pixels, src, count * sizeof(uint32_t));
-    char name[1024];
-    int n = numbered ? cyc_numbered_path(name, sizeof name, path, frame)
-                     : snprintf(name, sizeof name, "%s", path);
-    if (n < 0 || (size_t)n >= sizeof name) {
-        fprintf(stderr, "cannot write %s\n", path);  // the name does not fit
-        return;
-    }
-    if (!cyc_png_write(name, shot_pixels, w, h)) fprintf(stderr, "cannot write %s\n", name);
+    char* numbered_name = numbered ? cyc_numbered_path_new(path, frame) : nullptr;
+    const char* name = numbered ? numbered_name : path;
+    bool ok = name && cyc_png_write(name, shot_pixels, w, h);
+    if (!ok) fprintf(stderr, "cannot write %s\n", name ? name : path);
+    free(numbered_name);
+    return ok;
 }

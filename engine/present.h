@@ -51,7 +51,8 @@ int32_t cyc_present_margin_for_width(int32_t width);
 void cyc_present_stats(PresentStats* out);
 
 // Writes the presented picture as PNG; numbered adds "_%05ld" of the frame.
-void cyc_present_screenshot(const char* path, long frame, double time_ms, bool numbered);
+// False (with a message on stderr) when it could not be written.
+bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool numbered);
 
 // Back to power-on state (width 256, mode stock, no composer); for tests and restarts.
 void cyc_present_reset();

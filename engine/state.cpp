@@ -2,11 +2,13 @@
 // checks that run before a load changes anything, and the apply step.
 #include "engine/state.h"
 #include "engine/hooks.h"
+#include "engine/ramview.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "engine/state_internal.h"
 #include "engine/trace.h"
 #include "host/descriptor.h"
+#include "host/files.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -14,6 +16,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -246,19 +249,8 @@ bool cyc_state_save_file(const char* path, char* message, size_t capacity) {
     uint8_t* bytes = nullptr;
     size_t size = 0;
     if (!cyc_state_save_image(&bytes, &size, message, capacity)) return false;
-    char tmp[1100];
-    int n = path ? snprintf(tmp, sizeof tmp, "%s.tmp", path) : -1;
-    bool ok = n > 0 && (size_t)n < sizeof tmp;  // a cut name would write elsewhere
-    if (ok) {
-        FILE* f = fopen(tmp, "wb");
-        ok = f != nullptr;
-        if (f) {
-            ok = fwrite(bytes, 1, size, f) == size && fflush(f) == 0;
-            ok = (fclose(f) == 0) && ok;
-            if (ok) ok = plat_replace(tmp, path);
-            if (!ok) plat_remove(tmp);
-        }
-    }
+    // Exclusive temporary with a unique name beside the target, then a rename.
+    bool ok = path && cyc_write_file_atomic(path, bytes, size);
     free(bytes);
     if (!ok) say(message, capacity, "cannot write the save state file");
     return ok;
@@ -334,6 +326,12 @@ static const uint8_t* payload(const CycStateSection* s, size_t skip = 0) {
     return s && s->length > skip ? s->bytes + skip : nullptr;
 }
 
+// A 1 KB CHR slot inside the CHR RAM that follows the CHR ROM.
+static bool in_extra_chr_ram(const CartState* c, uint32_t s) {
+    return c->chr_ram_size && c->chr_ram_offset && s >= c->chr_ram_offset &&
+           (uint64_t)s + 1024 <= (uint64_t)c->chr_ram_offset + c->chr_ram_size;
+}
+
 // Fields of a loaded cartridge block that decide what the board indexes:
 // they must describe the cartridge that is running and stay in its buffers.
 static bool cart_block_valid(const CartState* c) {
@@ -353,7 +351,7 @@ static bool cart_block_valid(const CartState* c) {
         uint32_t s = c->slots[8 + i];
         if ((c->ciram_slots >> i) & 1) {
             if (s != 0 && s != 0x400) return false;
-        } else if ((uint64_t)s + 1024 > (uint64_t)c->chr_pages * 1024) {
+        } else if ((uint64_t)s + 1024 > (uint64_t)c->chr_pages * 1024 && !in_extra_chr_ram(c, s)) {
             return false;
         }
     }
@@ -361,7 +359,7 @@ static bool cart_block_valid(const CartState* c) {
     for (int i = 0; i < 2; i++)
         if (c->eeprom[i].size != cart.eeprom[i].size) return false;
     if (c->datach.module_count > sizeof c->datach.modules) return false;
-    return true;
+    return cart_regs_valid(c);
 }
 
 // PPU fields used as line, dot or table positions.
@@ -371,11 +369,29 @@ static bool ppu_block_valid(const PpuState* p, bool pal) {
     return true;
 }
 
-// APU fields that pick mixer table entries.
+// APU fields that pick mixer table entries, flags that are toggled or
+// compared as 0/1 (put decides the DMA's get/put parity) and the short
+// countdowns.
 static bool apu_block_valid(const ApuState* a) {
     for (int c = 0; c < 2; c++)
-        if (a->pulse[c].step > 7 || a->pulse[c].env_decay > 15) return false;
-    return a->tri.step <= 31 && a->tri.output <= 15 && a->noise.env_decay <= 15 && a->dmc_level <= 127;
+        if (a->pulse[c].step > 7 || a->pulse[c].env_decay > 15 || a->pulse[c].env_start > 1 ||
+            a->pulse[c].sweep_reload > 1)
+            return false;
+    if (a->tri.step > 31 || a->tri.output > 15 || a->tri.linear_reload > 1 || a->noise.env_decay > 15 ||
+        a->noise.env_start > 1 || a->dmc_level > 127)
+        return false;
+    for (const ApuLength& l : a->len)
+        if (l.halt > 1 || l.reload_pending > 1 || l.enabled > 1) return false;
+    const uint8_t flags[] = {a->put, a->five_step, a->irq_inhibit, a->quarter, a->half, a->frame_irq,
+                             a->frame_irq_clear, a->frame_irq_out, a->dmc_irq_enable, a->dmc_loop, a->dmc_irq,
+                             a->dmc_silent, a->dmc_have_buffer, a->dmc_out_silent, a->dmc_playing, a->dmc_enable,
+                             a->implicit_abort, a->implicit_abort_armed, a->dmc_dma, a->dmc_dma_halt, a->oam_dma,
+                             a->oam_dma_first, a->oam_dma_halt, a->oam_dma_aligned, a->strobe, a->strobed};
+    for (uint8_t f : flags)
+        if (f > 1) return false;
+    return a->reset_delay >= -1 && a->reset_delay <= 4 && a->dmc_bits >= 1 && a->dmc_bits <= 8 &&
+           a->dmc_enable_delay <= 6 && a->dmc_start_delay <= 2 && a->dmc_dma_cooldown <= 2 &&
+           a->shift_delay[0] <= 2 && a->shift_delay[1] <= 2;
 }
 
 static bool picture_valid(const uint8_t* p) {
@@ -562,6 +578,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     trace_hash = get64(trac->bytes);
     trace_counter = get32(trac->bytes + 8);
     ppu_stepping_reset();
+    cyc_views_clear_store();
     frame_ended = 0;
     line_callback_pending = 0;
     busctl.frame_done = 0;
@@ -584,9 +601,11 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
 }
 
 bool cyc_state_load_file(const char* path, char* message, size_t capacity) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    errno = ENOENT;
+    FILE* f = path ? plat_open_regular(path) : nullptr;
     if (!f) {
-        say(message, capacity, "no save state there");
+        if (errno == ENOENT) say(message, capacity, "no save state there");
+        else say(message, capacity, "cannot read the save state file: %s", plat_error_text(errno));
         return false;
     }
     long size = -1;

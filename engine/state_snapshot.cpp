@@ -1,5 +1,6 @@
 // In-memory machine snapshot for isolated mod calls: the machine blocks
 // without the file format, the picture buffers, the trace or the frame count.
+#include "engine/ramview.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "machine/apu.h"
@@ -28,6 +29,11 @@ struct MachineSnapshot {
     PpuState* ppu;
     ApuState apu;
     uint8_t* audio;       // APU_AUDIO_BLOB_SIZE
+    uint8_t* view_store;  // one byte per RAM view
+    uint32_t view_store_size;
+    uint64_t view_cycles, ram_interp_count;
+    RamViewStats view_stats;
+    uint8_t view_store_hit;
     uint8_t frame_done, line_callback_pending, frame_ended;
     uint32_t dma_cycles;
 };
@@ -43,7 +49,9 @@ MachineSnapshot* cyc_snapshot_create() {
     s->chr_ram = (uint8_t*)malloc(s->chr_ram_size ? s->chr_ram_size : 1);
     s->ppu = (PpuState*)malloc(sizeof(PpuState));
     s->audio = (uint8_t*)malloc(APU_AUDIO_BLOB_SIZE);
-    if (!s->cart || !s->chr_ram || !s->ppu || !s->audio) {
+    s->view_store_size = cyc_view_store_size();
+    s->view_store = (uint8_t*)malloc(s->view_store_size ? s->view_store_size : 1);
+    if (!s->cart || !s->chr_ram || !s->ppu || !s->audio || !s->view_store) {
         cyc_snapshot_free(s);
         return nullptr;
     }
@@ -56,6 +64,7 @@ void cyc_snapshot_free(MachineSnapshot* s) {
     free(s->chr_ram);
     free(s->ppu);
     free(s->audio);
+    free(s->view_store);
     free(s);
 }
 
@@ -101,6 +110,11 @@ void cyc_snapshot_take(MachineSnapshot* s) {
     apu_sync();
     s->apu = apu;
     apu_audio_state_save(s->audio, APU_AUDIO_BLOB_SIZE);
+    if (s->view_store_size && s->view_store_size == cyc_view_store_size()) cyc_view_store_save(s->view_store);
+    s->view_cycles = view_cycles;
+    s->view_stats = view_stats;
+    s->ram_interp_count = ram_interp_count;
+    s->view_store_hit = view_store_hit;
     s->frame_done = busctl.frame_done;
     s->line_callback_pending = line_callback_pending;
     s->frame_ended = frame_ended;
@@ -146,6 +160,11 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     apu_sync();
     apu = s->apu;
     apu_audio_state_load(s->audio, APU_AUDIO_BLOB_SIZE, true);
+    if (s->view_store_size && s->view_store_size == cyc_view_store_size()) cyc_view_store_load(s->view_store);
+    view_cycles = s->view_cycles;
+    view_stats = s->view_stats;
+    ram_interp_count = s->ram_interp_count;
+    view_store_hit = s->view_store_hit;
     busctl.frame_done = s->frame_done;
     line_callback_pending = s->line_callback_pending;
     frame_ended = s->frame_ended;

@@ -58,10 +58,39 @@ void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t
                 pc, a, x, y, s, p);
 }
 
-static uint64_t byte_hash(uint64_t b, const uint8_t* p, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) b = b * 131 + p[i];
-    return b;
+// b * 131^n + sum of p[i] * 131^(n-1-i), modulo 2^64. Sixteen interleaved
+// lanes keep the multiplies independent instead of one dependent chain, and
+// the compiler turns them into vector multiplies where AVX2 is present; the
+// memory hash runs this over 80k bytes and picture entries every recorded frame.
+template <typename T>
+__attribute__((always_inline)) static inline uint64_t poly_lanes(uint64_t b, const T* p, uint32_t n) {
+    constexpr uint64_t k1 = 131, k2 = k1 * k1, k4 = k2 * k2, k8 = k4 * k4, k16 = k8 * k8;
+    uint64_t lane[16] = {};
+    uint64_t scale = 1;  // 131^(16 * blocks)
+    uint32_t blocks = n / 16;
+    for (uint32_t k = 0; k < blocks; k++, p += 16) {
+        for (int j = 0; j < 16; j++) lane[j] = lane[j] * k16 + p[j];
+        scale *= k16;
+    }
+    uint64_t weight = 1, h = 0;
+    for (int j = 15; j >= 0; j--, weight *= k1) h += lane[j] * weight;
+    h += b * scale;
+    for (uint32_t i = 0; i < n % 16; i++) h = h * 131 + p[i];
+    return h;
 }
+
+template <typename T>
+__attribute__((target("avx2"))) static uint64_t poly_avx2(uint64_t b, const T* p, uint32_t n) {
+    return poly_lanes(b, p, n);
+}
+
+template <typename T>
+static uint64_t poly_hash(uint64_t b, const T* p, uint32_t n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? poly_avx2(b, p, n) : poly_lanes(b, p, n);
+}
+
+static uint64_t byte_hash(uint64_t b, const uint8_t* p, uint32_t n) { return poly_hash(b, p, n); }
 
 uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram, uint32_t ciram_len,
                          const uint8_t* oam, const uint8_t* palette, const uint8_t* chr_ram,
@@ -74,9 +103,7 @@ uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram
     c = cyc_hash_mix(c, b);
     if (chr_ram) c = cyc_hash_mix(c, byte_hash(0, chr_ram, chr_ram_len));
     if (wram) c = cyc_hash_mix(c, byte_hash(0, wram, wram_len));
-    uint64_t h = 0;
-    for (int i = 0; i < 256 * 240; i++) h = h * 131 + picture[i];
-    return cyc_hash_mix(c, h);
+    return cyc_hash_mix(c, poly_hash<uint16_t>(0, picture, 256 * 240));
 }
 
 void cyc_hex_dump(FILE* f, const char* name, const uint8_t* bytes, uint32_t length, uint8_t mask) {

@@ -1,5 +1,6 @@
-// The game's composite record. Its enhancements are not part of this build
-// yet, so every slot is empty and the hosts take their fallbacks.
+// Empty composite record of the programs built without the game's
+// enhancements (cycrun, the test programs): every slot is empty and the
+// hosts take their fallbacks.
 #include "game/module.h"
 
 static const GameModule composite = {};

@@ -11,6 +11,12 @@ static void enter(AccCoinAutopilot* s, int phase) {
     s->frames_in_phase = 0;
 }
 
+static void give_up(AccCoinAutopilot* s) {
+    s->done = 1;
+    s->timed_out = 1;
+    enter(s, 5);
+}
+
 uint8_t cyc_test_accuracycoin_autopilot(AccCoinAutopilot* s, const uint8_t* ram) {
     int n = ++s->frames_in_phase;
     bool ready = ram[RAM_MENU_READY] >= 10;
@@ -18,18 +24,29 @@ uint8_t cyc_test_accuracycoin_autopilot(AccCoinAutopilot* s, const uint8_t* ram)
     case 0:
         if (ready && n > 30) {
             enter(s, 1);
-        } else if (n > 3600) {
-            s->done = 1;
-            s->timed_out = 1;
-            enter(s, 5);
+        } else if (n > ACCCOIN_WAIT_FRAMES) {
+            give_up(s);
         }
         return 0;
     case 1:
+        // A ROM whose menu looks ready but never starts the pass would cycle
+        // through phases 1 and 2 for ever: they share one cap.
+        if (++s->start_frames > ACCCOIN_WAIT_FRAMES) {
+            s->never_started = 1;
+            give_up(s);
+            return 0;
+        }
         if (n >= 4) enter(s, 2);
         return 0x10;
     case 2:
-        if (ram[RAM_RUN_ALL] == 1) enter(s, 3);
-        else if (n > 120) enter(s, 1);
+        if (ram[RAM_RUN_ALL] == 1) {
+            enter(s, 3);
+        } else if (++s->start_frames > ACCCOIN_WAIT_FRAMES) {
+            s->never_started = 1;
+            give_up(s);
+        } else if (n > 120) {
+            enter(s, 1);
+        }
         return 0;
     case 3:
         s->stable_frames = ram[RAM_RUN_ALL] == 0 && ready ? s->stable_frames + 1 : 0;
@@ -114,3 +131,5 @@ uint8_t cyc_test_accuracycoin_step(long) { return cyc_test_accuracycoin_autopilo
 bool cyc_test_accuracycoin_done() { return autopilot.done != 0; }
 
 bool cyc_test_accuracycoin_timed_out() { return autopilot.timed_out != 0; }
+
+bool cyc_test_accuracycoin_never_started() { return autopilot.never_started != 0; }

@@ -8,28 +8,7 @@
 #include <cstring>
 
 bool cyc_write_file_atomic(const char* path, const void* bytes, size_t length) {
-    if (!path || !*path || (!bytes && length)) return false;
-    size_t cap = strlen(path) + 64;
-    char* tmp = (char*)malloc(cap);
-    if (!tmp) return false;
-    FILE* f = nullptr;
-    for (unsigned counter = 0; counter < 100 && !f; counter++) {
-        snprintf(tmp, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
-        bool exists = false;
-        f = plat_create_new(tmp, &exists);
-        if (!f && !exists) break;
-    }
-    if (!f) {
-        free(tmp);
-        return false;
-    }
-    bool ok = length == 0 || fwrite(bytes, 1, length, f) == length;
-    ok = ok && plat_flush_commit(f);
-    ok = (fclose(f) == 0) && ok;
-    if (ok) ok = plat_replace(tmp, path);
-    if (!ok) plat_remove(tmp);
-    free(tmp);
-    return ok;
+    return plat_write_file_atomic(path, bytes, length);
 }
 
 bool cyc_battery_load(const char* path, int region) {
@@ -39,10 +18,10 @@ bool cyc_battery_load(const char* path, int region) {
         fprintf(stderr, "save region %u has no nonvolatile storage\n", (unsigned)region);
         return false;
     }
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) {
         if (errno == ENOENT) return true;
-        fprintf(stderr, "cannot read save %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "cannot read save %s: %s\n", path, plat_error_text(errno));
         return false;
     }
     uint8_t* buf = (uint8_t*)malloc(size);
@@ -102,4 +81,11 @@ int cyc_numbered_path(char* out, size_t capacity, const char* path, long frame) 
     const char* dot = strrchr(base, '.');
     int stem = dot ? (int)(dot - path) : (int)strlen(path);
     return snprintf(out, capacity, "%.*s_%05ld%s", stem, path, frame, dot ? dot : ".png");
+}
+
+char* cyc_numbered_path_new(const char* path, long frame) {
+    int n = cyc_numbered_path(nullptr, 0, path, frame);
+    char* out = n >= 0 ? (char*)malloc((size_t)n + 1) : nullptr;
+    if (out) cyc_numbered_path(out, (size_t)n + 1, path, frame);
+    return out;
 }

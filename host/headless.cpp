@@ -11,6 +11,7 @@
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/signals.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,13 +26,13 @@ static int cannot_write(const char* path) {
 static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 1-2: hash and trace files.
     if (o->hash_out) {
-        h->hash_file = fopen(o->hash_out, "w");
-        if (!h->hash_file) return cannot_write(o->hash_out);
+        if (!plat_replace_open(o->hash_out, &h->hash_r)) return cannot_write(o->hash_out);
+        h->hash_file = h->hash_r.f;
         trace_on = 1;
     }
     if (o->trace_out && o->trace_frame >= 0) {
-        h->trace_out = fopen(o->trace_out, "w");
-        if (!h->trace_out) return cannot_write(o->trace_out);
+        if (!plat_replace_open(o->trace_out, &h->trace_r)) return cannot_write(o->trace_out);
+        h->trace_out = h->trace_r.f;
         trace_on = 1;
     }
     // 3: capture and miss logs.
@@ -61,8 +62,8 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 7: WAV capture.
     if (o->wav_out) {
         if (mach_audio_enable(h->audio_rate)) {
-            h->wav = fopen(o->wav_out, "wb");
-            if (!h->wav) return cannot_write(o->wav_out);
+            if (!plat_replace_open(o->wav_out, &h->wav_r)) return cannot_write(o->wav_out);
+            h->wav = h->wav_r.f;
             cyc_wav_header(h->wav, h->audio_rate, 0);
             printf("audio: %d Hz, %s output stage%s\n", h->audio_rate, mach_console_model_name(mach_console_model()),
                    (!o->console_given || o->console == 0) ? " (the board's default)" : "");
@@ -110,6 +111,9 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
         fprintf(stderr, "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n");
         return 2;
     }
+    // Interrupts end the loop at a frame boundary, through the report and saves.
+    plat_stop_clear();
+    plat_stop_signals_install(PLAT_SIGINT | PLAT_SIGTERM | PLAT_SIGHUP);
     // 13: clocks.
     h->start_time = cyc_perf_seconds();
     h->pace = h->start_time;
@@ -164,55 +168,55 @@ static void drain_audio(CycHeadless* h) {
     }
 }
 
-// Frame outputs after a frame (not for replay ticks); 2 on a failed state save.
-static int frame_outputs(const CycOptions* o, CycHeadless* h) {
+// Frame outputs after a frame (not for replay ticks). A failed output marks
+// the run for exit code 2; the run goes on to the report and the saves.
+static void frame_outputs(const CycOptions* o, CycHeadless* h) {
     long f = h->frame;
-    if (o->state_out && f == o->state_frame) {
-        FILE* sf = fopen(o->state_out, "w");
-        if (sf) mach_state_dump(sf);
-        if (!sf || fclose(sf) != 0) {
-            fprintf(stderr, "cannot write %s\n", o->state_out);
-            h->output_failed = true;
-        }
-    }
-    if (o->present_out && o->present_every > 0 && f % o->present_every == 0)
-        cyc_present_screenshot(o->present_out, f, (double)(f + 1) * 1000.0 / kNtscFps, 1);
+    if (o->state_out && f == o->state_frame &&
+        !cyc_output_write_text(o->state_out, [](FILE* t, const CycOptions*) { mach_state_dump(t); }, o))
+        h->output_failed = true;
+    if (o->present_out && o->present_every > 0 && f % o->present_every == 0 &&
+        !cyc_present_screenshot(o->present_out, f, (double)(f + 1) * 1000.0 / kNtscFps, 1))
+        h->present_failures++;
     if (o->screenshot && o->shot_every > 0 && f % o->shot_every == 0) {
-        char path[1024];
-        cyc_numbered_path(path, sizeof path, o->screenshot, f);
-        if (!cyc_png_write(path, mach_frame_rgba(), 256, 240)) {
-            fprintf(stderr, "cannot write %s\n", path);
+        char* path = cyc_numbered_path_new(o->screenshot, f);
+        if (!path || !cyc_png_write(path, mach_frame_rgba(), 256, 240)) {
+            fprintf(stderr, "cannot write %s\n", path ? path : o->screenshot);
             h->output_failed = true;
         }
+        free(path);
     }
-    if (o->mem_out && f == o->mem_frame) {
-        FILE* mf = fopen(o->mem_out, "w");
-        if (mf) mach_mem_dump(mf);
-        if (!mf || fclose(mf) != 0) {
-            fprintf(stderr, "cannot write %s\n", o->mem_out);
-            h->output_failed = true;
-        }
-    }
+    if (o->mem_out && f == o->mem_frame &&
+        !cyc_output_write_text(o->mem_out, [](FILE* t, const CycOptions*) { mach_mem_dump(t); }, o))
+        h->output_failed = true;
     const CycStateSave* saves = cyc_state_saves();
     for (size_t i = 0; i < cyc_state_save_count(); i++) {
         if (saves[i].frame != f) continue;
         char message[256];
         if (!cyc_state_save_file(saves[i].path, message, sizeof message)) {
             fprintf(stderr, "--save-state %s: %s\n", saves[i].path, message);
-            return 2;
+            h->output_failed = true;
+            continue;
         }
         printf("state: saved %s after frame %ld\n", saves[i].path, f);
     }
-    return CYC_RUN_CONTINUE;
 }
 
 int cyc_headless_run(CycOptions* o, CycRun* run) {
     CycHeadless h;
     memset(&h, 0, sizeof h);
     int r = set_up(o, run, &h);
-    if (r != CYC_RUN_CONTINUE) return r;
+    if (r != CYC_RUN_CONTINUE) {
+        // No frame ran: the files named keep what they held.
+        plat_replace_close(&h.hash_r, false);
+        plat_replace_close(&h.trace_r, false);
+        plat_replace_close(&h.wav_r, false);
+        if (h.frame_log) fclose(h.frame_log);
+        return r;
+    }
 
     for (;;) {
+        if (plat_stop_requested()) break;  // also while an online frame waits
         // 1: online gate.
         h.replay_tick = false;
         bool online = nes_netplay_active();
@@ -277,8 +281,7 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
             h.pace = cyc_perf_seconds();
             continue;
         }
-        r = frame_outputs(o, &h);
-        if (r != CYC_RUN_CONTINUE) return r;
+        frame_outputs(o, &h);
         h.frame++;
     }
     return cyc_headless_report(o, run, &h);

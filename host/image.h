@@ -18,6 +18,8 @@ struct CycImage {
 
 // Reads the whole file; false (and no data) when it cannot be opened or read.
 bool cyc_image_read(const char* path, CycImage* out);
+// Why the last cyc_image_read failed (the system error, or a short reason).
+const char* cyc_image_read_error();
 void cyc_image_release(CycImage* image);
 // Decides cartridge or disk and fills the header (cartridge) or side count.
 void cyc_image_classify(const char* path, CycImage* image);

@@ -1,4 +1,5 @@
 // Input-script loader and stepper.
+#include "platform/fs.h"
 #include "host/input.h"
 #include "engine/cheat.h"
 #include <cctype>
@@ -127,7 +128,7 @@ void cyc_input_script_free() {
 
 bool cyc_input_script_load(const char* path) {
     cyc_input_script_free();
-    FILE* f = fopen(path, "r");
+    FILE* f = plat_open_regular(path);
     if (!f) {
         fprintf(stderr, "cannot read %s\n", path);
         return false;

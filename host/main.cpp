@@ -1,4 +1,5 @@
 // Program entry and the run loop of the command-line host.
+#include "engine/ring.h"
 #include "game/module.h"
 #include "host/cli.h"
 #include "host/descriptor.h"
@@ -44,6 +45,7 @@ void cyc_print_usage(const char* argv0) {
 }
 
 int cyc_main(int argc, char** argv) {
+    cyc_ring_dump_env_init();
     cyc_options_reset_process_state();
     CycOptions o;
     cyc_options_init(&o);

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool cyc_path_resolve(const char* path, char* out, size_t capacity) {
@@ -44,6 +45,10 @@ bool cyc_path_resolve(const char* path, char* out, size_t capacity) {
 }
 
 bool cyc_paths_differ(const char* a, const char* b) {
+    // Links and other names of one existing file.
+    struct stat sa, sb;
+    if (a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
+        return false;
     char ra[PATH_MAX * 2], rb[PATH_MAX * 2];
     if (!cyc_path_resolve(a, ra, sizeof ra) || !cyc_path_resolve(b, rb, sizeof rb)) return false;
     return strcasecmp(ra, rb) != 0;

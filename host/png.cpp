@@ -106,12 +106,18 @@ bool cyc_png_write(const char* path, const uint32_t* pixels, int width, int heig
     ihdr[12] = 0;  // no interlace
 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // The file is built in memory and replaces the target whole, so a failed
+    // write keeps the previous picture.
     bool ok = false;
-    FILE* f = fopen(path, "wb");
+    char* file = nullptr;
+    size_t file_len = 0;
+    FILE* f = open_memstream(&file, &file_len);
     if (f) {
         ok = fwrite(signature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, sizeof ihdr) &&
              write_chunk(f, "IDAT", z, z_len) && write_chunk(f, "IEND", nullptr, 0);
         ok = (fclose(f) == 0) && ok;
+        ok = ok && cyc_write_file_atomic(path, file, file_len);
+        free(file);
     }
     free(raw);
     free(z);

@@ -4,10 +4,13 @@
 #include "game/module.h"
 #include "host/cli.h"
 #include "host/descriptor.h"
+#include "host/image.h"
 #include "host/paths.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/fs.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -16,8 +19,16 @@ static void error_box(const CycOptions* o, const char* title, const char* text) 
     if (!o->headless) cyc_error_box(title, text);
 }
 
-static int load_failure(const CycOptions* o) {
+// Why the image is no cartridge this run can load.
+static const char* load_failure_reason(CycRun* run) {
+    if (!run->image.bytes) return cyc_image_read_error();
+    if (run->image.kind == CYC_IMAGE_NONE) cart_load_ines(run->image.bytes, run->image.size);
+    return cart_load_error()[0] ? cart_load_error() : "not a cartridge or disk image";
+}
+
+static int load_failure(const CycOptions* o, CycRun* run) {
     cyc_diag_eprintf("cannot load selected ROM (invalid or unsupported cartridge)\n");
+    cyc_diag_eprintf("%s: %s\n", run->image_path, load_failure_reason(run));
     error_box(o, "Cannot start game",
               "Cannot read the selected ROM, or its cartridge format is unsupported. Select the original ROM "
               "again in the launcher.");
@@ -67,6 +78,56 @@ static int save_path_checks(CycRun* run) {
     return CYC_RUN_CONTINUE;
 }
 
+// Files the run writes must not be the image, its saves or one another
+// (several --save-state entries may share a file: the later one wins).
+static int output_path_checks(const CycOptions* o, const CycRun* run) {
+    struct Output {
+        const char* option;
+        const char* path;
+    };
+    Output outs[32];
+    int n = 0;
+    const Output fixed[] = {
+        {"--hash-out", o->hash_out},         {"--trace-out", o->trace_frame >= 0 ? o->trace_out : nullptr},
+        {"--screenshot", o->screenshot},     {"--state-out", o->state_out},
+        {"--wav-out", o->wav_out},           {"--mem-out", o->mem_out},
+        {"--ring-out", o->ring_out},         {"--frame-log", o->frame_log},
+        {"--present-out", o->present_out},   {"--miss-log", o->miss_log},
+        {"--capture-log", o->capture_log},   {"--ram-view-list", o->ram_view_list},
+        {"--fds-export-ips", o->fds_export_ips},
+    };
+    for (const Output& f : fixed)
+        if (f.path && *f.path) outs[n++] = f;
+    const Output inputs[] = {{"the ROM image", run->image_path}, {"--save-file", run->save_path},
+                             {"--datach-save-file", run->datach_path}};
+    for (int i = 0; i < n; i++) {
+        for (const Output& in : inputs)
+            if (in.path && !cyc_paths_differ(outs[i].path, in.path)) {
+                fprintf(stderr, "%s %s: output must be different from %s\n", outs[i].option, outs[i].path, in.option);
+                return 2;
+            }
+        for (int k = 0; k < i; k++)
+            if (!cyc_paths_differ(outs[i].path, outs[k].path)) {
+                fprintf(stderr, "%s and %s must use different files\n", outs[k].option, outs[i].option);
+                return 2;
+            }
+    }
+    const CycStateSave* saves = cyc_state_saves();
+    for (size_t i = 0; i < cyc_state_save_count(); i++) {
+        for (const Output& in : inputs)
+            if (in.path && !cyc_paths_differ(saves[i].path, in.path)) {
+                fprintf(stderr, "--save-state %s: output must be different from %s\n", saves[i].path, in.option);
+                return 2;
+            }
+        for (int k = 0; k < n; k++)
+            if (!cyc_paths_differ(saves[i].path, outs[k].path)) {
+                fprintf(stderr, "%s and --save-state must use different files\n", outs[k].option);
+                return 2;
+            }
+    }
+    return CYC_RUN_CONTINUE;
+}
+
 int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     // 1-3: save paths, window preparation, image path.
     run->save_path = o->save_file;
@@ -94,7 +155,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
         int r = cyc_prepare_disk(o, run, settings_bios, hle_axes);
         if (r != CYC_RUN_CONTINUE) return r;
     } else if (run->image.kind != CYC_IMAGE_CART || !cart_load_ines(run->image.bytes, run->image.size)) {
-        return load_failure(o);
+        return load_failure(o, run);
     }
 
     // 8: descriptor checks.
@@ -106,8 +167,10 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
         run->save_path = nullptr;
         run->datach_path = nullptr;
     } else if (!o->headless && run->image.kind == CYC_IMAGE_CART && !o->save_file && mach_save_data_size(0) != 0) {
+        errno = 0;
         if (!cyc_save_path(o->image_path, "sav", run->default_save_path, sizeof run->default_save_path)) {
-            fprintf(stderr, "cannot create cartridge save path\n");
+            if (errno) fprintf(stderr, "cannot create cartridge save path: %s\n", strerror(errno));
+            else fprintf(stderr, "cannot create cartridge save path\n");
             return 2;
         }
         run->save_path = run->default_save_path;
@@ -134,8 +197,13 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
 
     // 12-13: save-path checks and battery loads.
     r = save_path_checks(run);
+    if (r == CYC_RUN_CONTINUE) r = output_path_checks(o, run);
     if (r != CYC_RUN_CONTINUE) return r;
     if (!cyc_battery_load(run->save_path, 0) || !cyc_battery_load(run->datach_path, 1)) return 2;
+    for (const char* p : {run->save_path, run->datach_path}) {
+        int e = p ? plat_folder_writable(p) : 0;
+        if (e) fprintf(stderr, "the folder of save %s cannot be written: %s; the save at exit will fail\n", p, strerror(e));
+    }
 
     // 14: barcode.
     if (o->barcode && (o->barcode_frame < 0 || !mach_barcode_scan(o->barcode, o->barcode_module_cycles))) {

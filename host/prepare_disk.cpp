@@ -3,12 +3,13 @@
 // disk image with a readable BIOS ends at the load.
 #include "host/cli.h"
 #include "host/descriptor.h"
+#include "platform/fs.h"
 #include <cstdio>
 #include <sys/stat.h>
 
 static bool file_readable(const char* path) {
     struct stat st;
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) return false;
     bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     fclose(f);

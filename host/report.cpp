@@ -3,9 +3,11 @@
 // a bad report path never costs the player's save data.
 #include "engine/ring.h"
 #include "engine/trace.h"
+#include "host/files.h"
 #include "host/headless.h"
 #include "host/clock.h"
 #include "host/descriptor.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -30,8 +32,12 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
     printf("sprite_output_spans: spans=%llu dots=%llu\n", (unsigned long long)sprite_output_spans,
            (unsigned long long)sprite_output_dots);
     printf("raster_output_tiles: tiles=%llu\n", 0ull);
-    // APU spans are never opened in this build, so their counters stay 0.
-    printf("apu_event_spans: spans=%llu cycles=%llu\n", 0ull, 0ull);
+    // The APU's own counters; its catch-up steps cycle by cycle, so no event
+    // span is ever counted and both stay 0.
+    uint64_t apu_spans = 0, apu_span_cycles = 0;
+    apu_span_stats(&apu_spans, &apu_span_cycles);
+    printf("apu_event_spans: spans=%llu cycles=%llu\n", (unsigned long long)apu_spans,
+           (unsigned long long)apu_span_cycles);
     if (cycles && (cyc_view_count() > 0 || view_cycles))
         printf("  native: ROM %llu (%.1f%%)  RAM views %llu (%.1f%%)\n",
                (unsigned long long)(native_cycles - view_cycles), percent(native_cycles - view_cycles, cycles),
@@ -75,15 +81,21 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
     }
 }
 
-// Text output created by the report; false (with the message) when it cannot be.
-static bool write_text_output(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
-    FILE* f = fopen(path, "w");
-    if (!f) {
-        fprintf(stderr, "cannot write %s\n", path);
-        return false;
+bool cyc_output_close(FILE* f) {
+    bool failed = ferror(f) != 0;
+    return (fclose(f) == 0) && !failed;
+}
+
+bool cyc_output_write_text(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&text, &length);
+    bool ok = f != nullptr;
+    if (f) {
+        fill(f, o);
+        ok = cyc_output_close(f) && cyc_write_file_atomic(path, text, length);
     }
-    fill(f, o);
-    bool ok = fclose(f) == 0;
+    free(text);
     if (!ok) fprintf(stderr, "cannot write %s\n", path);
     return ok;
 }
@@ -101,12 +113,15 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     fflush(stdout);
 
     if (o->ring_out &&
-        !write_text_output(o->ring_out, [](FILE* f, const CycOptions* op) {
+        !cyc_output_write_text(o->ring_out, [](FILE* f, const CycOptions* op) {
             cyc_ring_dump(f, (uint32_t)op->ring_first, (uint32_t)op->ring_last);
         }, o))
         code = 2;
     if (h->frame_log) {
-        fclose(h->frame_log);
+        if (!cyc_output_close(h->frame_log)) {
+            fprintf(stderr, "cannot write %s\n", o->frame_log);
+            code = 2;
+        }
         h->frame_log = nullptr;
         if (o->frame_log_midframe) {
             line_callback = nullptr;
@@ -128,21 +143,21 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         }
     }
     if (o->ram_view_list &&
-        !write_text_output(o->ram_view_list, [](FILE* f, const CycOptions*) { cyc_view_list_write(f); }, o))
+        !cyc_output_write_text(o->ram_view_list, [](FILE* f, const CycOptions*) { cyc_view_list_write(f); }, o))
         code = 2;
     if (h->wav) {
         cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);
-        if (fclose(h->wav) != 0) {
+        if (!plat_replace_close(&h->wav_r, true)) {
             fprintf(stderr, "cannot write %s\n", o->wav_out);
             code = 2;
         }
         h->wav = nullptr;
     }
-    if (h->hash_file && fclose(h->hash_file) != 0) {
+    if (h->hash_file && !plat_replace_close(&h->hash_r, true)) {
         fprintf(stderr, "cannot write %s\n", o->hash_out);
         code = 2;
     }
-    if (h->trace_out && fclose(h->trace_out) != 0) {
+    if (h->trace_out && !plat_replace_close(&h->trace_r, true)) {
         fprintf(stderr, "cannot write %s\n", o->trace_out);
         code = 2;
     }
@@ -152,8 +167,14 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         fprintf(stderr, "cannot write %s\n", o->screenshot);
         code = 2;
     }
+    if (o->present_out &&
+        !cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0))
+        h->present_failures++;
+    if (h->present_failures) {
+        fprintf(stderr, "--present-out: %ld pictures could not be written\n", h->present_failures);
+        code = 2;
+    }
     if (h->output_failed) code = 2;
-    if (o->present_out) cyc_present_screenshot(o->present_out, h->frame - 1, (double)h->frame * 1000.0 / 60.0988, 0);
     cyc_zapper_script_free();
     cyc_input_script_free();
 
@@ -181,6 +202,12 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         const CartHeader& hd = run->image.header;
         AccCoinReport r = cyc_test_accuracycoin_report(run->image.bytes + hd.data_offset, hd.prg_size, mach_ram(), stdout, false);
         if ((r.failed > 0 || r.not_run > 0) && code == 0) code = 1;
+        if (cyc_test_accuracycoin_never_started()) {
+            printf("AccuracyCoin: START did not begin the run-all pass within %d frames (not the AccuracyCoin "
+                   "ROM?)\n",
+                   (int)ACCCOIN_WAIT_FRAMES);
+            if (code == 0) code = 1;
+        }
     }
     fflush(stdout);
     return code;

@@ -12,8 +12,6 @@
 #include "host/files.h"
 #include "machine/ppu.h"
 
-struct ModPageOps;
-
 // --- Hook sites and isolated mod calls (engine/hooks.h, engine/modapi.h) ---
 #include "engine/hooks.h"
 #include "engine/modapi.h"
@@ -27,25 +25,13 @@ uint64_t cyc_capture_ram_instructions();
 bool cyc_miss_log_write(const char* path);  // false: cannot be written
 
 // --- Diagnostics session log -------------------------------------------------
-bool cyc_diag_active();
-void cyc_diag_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void cyc_diag_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void cyc_diag_heartbeat(uint64_t frame, uint64_t cycles, uint16_t pc);
-void cyc_diag_exit_line(int code);
-void cyc_diag_apply_feature();
+#include "host/diag/diag.h"
 
 // --- Replay recorder ---------------------------------------------------------
-void cyc_replay_sync_feature();
+#include "host/replay/replay.h"
 
-// --- Mod catalog -------------------------------------------------------------
-int mod_catalog_open(const char* root, const char* game_id, const char* target_crc);
-const char* mod_catalog_last_error();
-const ModPageOps* mod_catalog_page_ops();
-int mod_catalog_commit(const char* image_path);
-int mod_catalog_commit_empty(const char* image_path);
-void mod_catalog_start_plugins();
-bool mod_feature_enabled(const char* package, const char* feature);
-bool mod_feature_exists(const char* package, const char* feature);
+// --- Mod catalog (mods/api.h) -----------------------------------------------
+#include "mods/api.h"
 
 // --- Online play (NES side) and the lobby ------------------------------------
 struct NesNetplayConfig {
@@ -90,6 +76,10 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
                      const char** image_path, int disk_program, const CycBiosRequest* bios,
                      const ModPageOps* mods);
 void cyc_launcher_note_refusal(const char* text);
+// Launcher library helpers: one SHA-1 compression step on five state words,
+// and the launcher's themes, whose default the runtime menu reads.
+void qui_sha1_block(uint32_t state[5], const uint8_t block[64]);
+#include "launcher/shell/theme.h"
 
 // --- Window host -------------------------------------------------------------
 void cyc_window_parse_option(const char* name, const char* value);

@@ -1,4 +1,5 @@
 // Zapper-script loader and stepper.
+#include "platform/fs.h"
 #include "host/zapper.h"
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ static bool load_line(char* line) {
 
 bool cyc_zapper_script_load(const char* path) {
     cyc_zapper_script_free();
-    FILE* f = fopen(path, "r");
+    FILE* f = plat_open_regular(path);
     if (!f) {
         fprintf(stderr, "cannot read Zapper input %s\n", path);
         return false;

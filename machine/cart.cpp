@@ -184,6 +184,11 @@ void cart_reset() {
     }
 }
 
+bool cart_regs_valid(const CartState* c) {
+    if (mmc3_is_board(c->mapper)) return mmc3_regs_valid(c->regs, c->mapper);
+    return true;
+}
+
 static uint32_t wram_index(uint16_t addr) { return (cart.wram_base + (addr & 0x1FFFu)) % cart.wram_size; }
 
 bool cart_cpu_read(uint16_t addr, uint8_t* byte) {

@@ -161,6 +161,8 @@ bool mach_save_data_write(int region, const uint8_t* src, size_t size);
 // Board operations.
 bool cart_is_supported(uint32_t mapper);
 void cart_reset();
+// Board registers of a state block that the board would use as indexes are in range.
+bool cart_regs_valid(const CartState* c);
 bool cart_cpu_read(uint16_t addr, uint8_t* byte);
 void cart_cpu_read_notify(uint16_t addr, uint8_t value);
 void cart_cpu_write(uint16_t addr, uint8_t value);

@@ -5,12 +5,6 @@
 extern const RomDbEntry romdb_shipped_rows[];
 extern const size_t romdb_shipped_count;
 
-const RomDbGroup romdb_groups[ROMDB_GROUP_COUNT] = {
-    {210, 19, 25}, {48, 33, 8},  {207, 80, 2}, {185, 185, 15}, {152, 70, 11}, {154, 88, 2},
-    {78, 78, 4},   {16, 16, 28}, {159, 16, 14}, {157, 16, 9},  {21, 21, 7},   {23, 23, 50},
-    {25, 25, 20},  {1, 1, 1160}, {155, 155, 2}, {2, 2, 679},   {4, 4, 1789},
-};
-
 static const RomDbEntry* db_rows = romdb_shipped_rows;
 static size_t db_count = romdb_shipped_count;
 

@@ -30,7 +30,11 @@ struct RomDbGroup {
     uint16_t rows;  // rows the complete table carries for this group
 };
 enum { ROMDB_GROUP_COUNT = 17 };
-extern const RomDbGroup romdb_groups[ROMDB_GROUP_COUNT];
+inline constexpr RomDbGroup romdb_groups[ROMDB_GROUP_COUNT] = {
+    {210, 19, 25}, {48, 33, 8},  {207, 80, 2}, {185, 185, 15}, {152, 70, 11}, {154, 88, 2},
+    {78, 78, 4},   {16, 16, 28}, {159, 16, 14}, {157, 16, 9},  {21, 21, 7},   {23, 23, 50},
+    {25, 25, 20},  {1, 1, 1160}, {155, 155, 2}, {2, 2, 679},   {4, 4, 1789},
+};
 
 // The table in use: the shipped rows, or rows installed by romdb_use (tests).
 const RomDbEntry* romdb_rows(size_t* count);

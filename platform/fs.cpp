@@ -1,7 +1,10 @@
 // POSIX implementation of the file-system services.
 #include "platform/fs.h"
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +13,9 @@ unsigned long plat_process_id() { return (unsigned long)getpid(); }
 
 FILE* plat_create_new(const char* path, bool* exists) {
     *exists = false;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // The exclusive create never follows a link; a new file gets the
+    // user's usual mode (0666 less the umask), like any program's output.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         *exists = errno == EEXIST;
         return nullptr;
@@ -23,6 +28,59 @@ FILE* plat_create_new(const char* path, bool* exists) {
         errno = e;
     }
     return f;
+}
+
+FILE* plat_open_regular(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int e = 0;
+    if (fstat(fd, &st) != 0) e = errno;
+    else if (!S_ISREG(st.st_mode)) e = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
+    FILE* f = e ? nullptr : fdopen(fd, "rb");
+    if (!f) {
+        if (!e) e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+const char* plat_error_text(int error) { return error == ENODEV ? "not a regular file" : strerror(error); }
+
+static char* link_target(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return nullptr;
+    char* real = realpath(path, nullptr);
+    if (real) return real;
+    // A dangling link: its own text, beside the link when relative.
+    char text[PATH_MAX];
+    ssize_t n = readlink(path, text, sizeof text - 1);
+    if (n <= 0) return nullptr;
+    text[n] = 0;
+    const char* slash = strrchr(path, '/');
+    size_t dir = text[0] == '/' || !slash ? 0 : (size_t)(slash - path) + 1;
+    char* out = (char*)malloc(dir + (size_t)n + 1);
+    if (!out) return nullptr;
+    memcpy(out, path, dir);
+    memcpy(out + dir, text, (size_t)n + 1);
+    return out;
+}
+
+static bool regular_or_absent(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+static void keep_mode(FILE* f, const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fileno(f), st.st_mode & 07777);
 }
 
 bool plat_flush_commit(FILE* f) {
@@ -67,10 +125,70 @@ bool plat_make_dir(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int plat_folder_writable(const char* path) {
+    const char* slash = strrchr(path, '/');
+    std::string dir = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 bool plat_exe_path(char* out, size_t capacity) {
     if (capacity == 0) return false;
     ssize_t n = readlink("/proc/self/exe", out, capacity);
     if (n <= 0 || (size_t)n >= capacity) return false;
     out[n] = 0;
     return true;
+}
+
+bool plat_replace_open(const char* path, PlatReplace* r) {
+    r->f = nullptr;
+    r->tmp = r->target = nullptr;
+    if (!path || !*path) return false;
+    // Through a symbolic link: replace its target, keep the link.
+    char* target = link_target(path);
+    r->target = target ? target : strdup(path);
+    if (!r->target || !regular_or_absent(r->target)) {  // a device, FIFO or folder is never replaced
+        free(r->target);
+        r->target = nullptr;
+        return false;
+    }
+    size_t cap = strlen(r->target) + 64;
+    r->tmp = (char*)malloc(cap);
+    for (unsigned counter = 0; r->tmp && counter < 100 && !r->f; counter++) {
+        snprintf(r->tmp, cap, "%s.tmp-%lu-%u", r->target, plat_process_id(), counter);
+        bool exists = false;
+        r->f = plat_create_new(r->tmp, &exists);
+        if (!r->f && !exists) break;
+    }
+    if (!r->f) {
+        free(r->tmp);
+        free(r->target);
+        r->tmp = r->target = nullptr;
+        return false;
+    }
+    keep_mode(r->f, r->target);
+    return true;
+}
+
+bool plat_replace_close(PlatReplace* r, bool keep) {
+    if (!r->f) return false;
+    bool ok = keep && !ferror(r->f) && plat_flush_commit(r->f);
+    ok = (fclose(r->f) == 0) && ok;
+    if (ok) ok = plat_replace(r->tmp, r->target);
+    if (!ok) plat_remove(r->tmp);
+    free(r->tmp);
+    free(r->target);
+    r->f = nullptr;
+    r->tmp = r->target = nullptr;
+    return ok;
+}
+
+bool plat_write_file_atomic(const char* path, const void* bytes, size_t length) {
+    if (!bytes && length) return false;
+    PlatReplace r;
+    if (!plat_replace_open(path, &r)) return false;
+    bool ok = length == 0 || fwrite(bytes, 1, length, r.f) == length;
+    return plat_replace_close(&r, ok);
 }

@@ -14,7 +14,33 @@ bool plat_flush_commit(FILE* f);
 // Moves from over to, replacing to, and commits the move to the disk.
 bool plat_replace(const char* from, const char* to);
 bool plat_remove(const char* path);
+// Opens an existing regular file for reading raw bytes without waiting on
+// a FIFO or device. Null with errno set otherwise (EISDIR for a folder,
+// ENODEV for any other file that is not a regular one).
+FILE* plat_open_regular(const char* path);
+// System error text, with "not a regular file" for ENODEV.
+const char* plat_error_text(int error);
 // Creates a folder; an existing folder is fine.
 bool plat_make_dir(const char* path);
+// 0 when files can be created in the folder that holds path, else the
+// system error number.
+int plat_folder_writable(const char* path);
 // Path of the running executable; false when unknown or it does not fit.
 bool plat_exe_path(char* out, size_t capacity);
+// Replaces the file at path with exactly these bytes, or leaves it as it
+// was: an exclusive temporary with a unique name beside it, written,
+// committed and renamed over it. Through a symbolic link the link's target
+// is replaced; an existing file keeps its permission bits; a folder, device
+// or FIFO is never replaced.
+bool plat_write_file_atomic(const char* path, const void* bytes, size_t length);
+
+// The same for a file written as a stream: open gives an exclusive
+// temporary beside the target; close with keep commits it and renames it
+// over the target, else (or when anything failed) removes it.
+struct PlatReplace {
+    FILE* f;
+    char* tmp;
+    char* target;
+};
+bool plat_replace_open(const char* path, PlatReplace* r);
+bool plat_replace_close(PlatReplace* r, bool keep);

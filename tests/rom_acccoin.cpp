@@ -154,6 +154,24 @@ TEST(AccCoinDrivers, AutopilotPhases) {
     EXPECT_FALSE(s.timed_out);
 }
 
+// A menu that looks ready but never starts the pass (another ROM): START is
+// tried again and again, then the autopilot gives up after the same cap.
+TEST(AccCoinDrivers, AutopilotGivesUpWhenStartNeverBeginsThePass) {
+    uint8_t ram[2048] = {};
+    ram[0xEC] = 10;
+    AccCoinAutopilot s = {};
+    int frames = 0, starts = 0;
+    while (!s.done && frames < 20000) {
+        starts += cyc_test_accuracycoin_autopilot(&s, ram) == 0x10;
+        frames++;
+    }
+    EXPECT_EQ(frames, 31 + ACCCOIN_WAIT_FRAMES + 1);
+    EXPECT_TRUE(s.timed_out);
+    EXPECT_TRUE(s.never_started);
+    EXPECT_EQ(s.phase, 5);
+    EXPECT_GT(starts, 100);
+}
+
 TEST(AccCoinDrivers, MashDriverCountsResults) {
     std::vector<uint8_t> prg = small_table();
     uint8_t ram[2048] = {};
@@ -268,6 +286,18 @@ TEST(AccCoinRom, FrameLimitStopsTheDriverAndReports) {
     EXPECT_NE(r.out.find("mode=native frames=60 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("/141 passed, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[----]"), std::string::npos) << r.out;
+}
+
+// nestest's RAM looks like a ready menu: the run ends with the timeout
+// report and a line saying why, instead of pressing START for ever.
+TEST(AccCoinRom, OtherRomEndsWithATimeout) {
+    REQUIRE_TESTROMS();
+    ChildRun r = run_cycrun({testrom_path("nestest/nestest.nes"), "--headless", "--acccoin", "--no-save"}, 120);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find(" TIMEOUT\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("AccuracyCoin: START did not begin the run-all pass within 3600 frames"), std::string::npos)
+        << r.out;
 }
 
 // The whole run-all pass (about 3,500 frames). The recorded score may only

@@ -250,10 +250,9 @@ uint32_t body_crc(const std::vector<uint8_t>& img, size_t from = 16) {
     return rom_crc32(0, img.data() + from, img.size() - from);
 }
 
-TEST(CartDatabase, ShippedTableIsEmptyAndWellFormed) {
+TEST(CartDatabase, ShippedTableIsWellFormed) {
     size_t n = 99;
     const RomDbEntry* rows = romdb_rows(&n);
-    EXPECT_EQ(n, 0u);
     char msg[128];
     EXPECT_TRUE(romdb_check(rows, n, msg, sizeof msg)) << msg;
     unsigned total = 0;

@@ -288,6 +288,18 @@ TEST_F(CheatTest, ScheduleRunsInFrameOrderAndFastForwardSkipsPokes) {
     cyc_cheat_clear();
     for (int i = 0; i < 200; i++) ASSERT_TRUE(cyc_cheat_schedule(200 - i, &poke.e));
     EXPECT_EQ(cyc_cheat_schedule_count(), 200);
+    // A long script in reverse order: entries of one frame keep their order.
+    cyc_cheat_clear();
+    memset(ram, 0, 0x100);
+    Parsed first = parse("POKE 30 01"), second = parse("POKE 30 02");
+    for (int i = 0; i < 100000; i++) ASSERT_TRUE(cyc_cheat_schedule(50000 - i / 2, i % 2 ? &second.e : &first.e));
+    cyc_cheat_frame(0);
+    EXPECT_EQ(ram[0x30], 0) << "nothing is due before frame 1";
+    cyc_cheat_frame(2);
+    EXPECT_EQ(ram[0x30], 2) << "each frame holds a first and then a second entry";
+    ram[0x30] = 0;
+    cyc_cheat_frame(3);
+    EXPECT_EQ(ram[0x30], 2);
 }
 
 }  // namespace

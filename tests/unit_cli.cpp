@@ -5,9 +5,13 @@
 #include "game/module_testing.h"
 #include "host/cli.h"
 #include "host/descriptor.h"
+#include "mods/api.h"
+#include "mods/archive.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -180,16 +184,27 @@ TEST(CliDescriptor, DiskImageIsRefused) {
 TEST(CliRunErrors, ImageAndPreparationErrors) {
     std::string dir = temp_dir();
     write_bytes(dir + "/empty.nes", {});
+    write_bytes(dir + "/junk.nes", std::vector<uint8_t>(64, 0x20));
     std::string rom = asm_image_path("host_check");
-    const char* load_failure = "cannot load selected ROM (invalid or unsupported cartridge)\n";
+    std::vector<uint8_t> mapper255 = image("host_check");
+    mapper255[6] |= 0xF0;
+    mapper255[7] |= 0xF0;
+    write_bytes(dir + "/mapper255.nes", mapper255);
+    // The fixed message, then the path and why.
+    auto load_failure = [](const std::string& path, const std::string& reason) {
+        return "cannot load selected ROM (invalid or unsupported cartridge)\n" + path + ": " + reason + "\n";
+    };
     struct Row {
         std::vector<std::string> args;
         std::string err;
     };
     const Row rows[] = {
-        {{dir + "/missing.nes", "--headless"}, load_failure},
-        {{dir, "--headless"}, load_failure},
-        {{dir + "/empty.nes", "--headless"}, load_failure},
+        {{dir + "/missing.nes", "--headless"}, load_failure(dir + "/missing.nes", "No such file or directory")},
+        {{dir, "--headless"}, load_failure(dir, "is a folder")},
+        {{dir + "/empty.nes", "--headless"}, load_failure(dir + "/empty.nes", "the file is empty")},
+        {{dir + "/junk.nes", "--headless"}, load_failure(dir + "/junk.nes", "not an iNES image (bad magic)")},
+        {{dir + "/mapper255.nes", "--headless", "--no-save"},
+         load_failure(dir + "/mapper255.nes", "unsupported mapper 255")},
         {{rom, "--headless", "--no-save", "--align", "4"}, "--align: 0..3 for this region\n"},
         {{rom, "--headless", "--no-save", "--align", "-1"}, "--align: 0..3 for this region\n"},
         {{rom, "--headless", "--no-save", "--align", "5", "--region", "pal"}, "--align: 0..4 for this region\n"},
@@ -198,14 +213,14 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
          "--replay-view: unavailable view mode\n"},
         {{rom, "--headless", "--no-save", "--barcode", "12345670"},
          "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
-        {{rom, "--headless", "--mods-root", dir},
-         "cannot read the mod catalog " + dir + ": the mod catalog is not available in this build\n"},
         {{rom, "--headless", "--no-save", "--frame-log", dir + "/no/such/dir/f.log"},
          "cannot write " + dir + "/no/such/dir/f.log\n"},
         {{rom, "--no-save", "--hash-out", dir + "/no/h.txt"}, "cannot write " + dir + "/no/h.txt\n"},
         {{rom, "--no-save", "--trace-frame", "0", "--trace-out", dir + "/no/t.txt"},
          "cannot write " + dir + "/no/t.txt\n"},
         {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
+        // Last: the opened catalog stays ready in the glue until it is cleared below.
+        {{rom, "--headless", "--mods-root", dir}, "mods: The selected ROM does not match this mod catalog target.\n"},
     };
     for (const Row& row : rows) {
         CliRun r = cli_run(row.args);
@@ -213,6 +228,31 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         EXPECT_EQ(r.err, row.err) << row.args[0] << " " << row.args.back();
         EXPECT_EQ(r.out.find("mode="), std::string::npos) << "no report after a set-up error";
     }
+    game_module_install_for_test(nullptr);
+}
+
+int cli_plugin_starts = 0;
+void cli_plugin_start() { cli_plugin_starts++; }
+
+TEST(CliMods, HeadlessRunCommitsAndStartsTheSelectedPlugins) {
+    CheckedImage c;
+    c.desc.d.target_crc32 = mod_crc32(c.bytes.data() + 16, c.bytes.size() - 16);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", c.desc.d.target_crc32);
+    ASSERT_EQ(mod_plugin_register("test.cli-start", cli_plugin_start), 1);
+    std::string dir = temp_dir();
+    std::string pkg = dir + "/packages/t/1";
+    ASSERT_EQ(system(("mkdir -p " + pkg).c_str()), 0);
+    std::ofstream(pkg + "/manifest.toml") << "format_version = 1\nid = \"t\"\nversion = \"1\"\nname = \"T\"\n"
+                                             "[[target]]\ngame_id = \"bolt-runner-usa\"\nrom_crc32 = \""
+                                          << crc << "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+                                             "[[plugin]]\nfeature = \"f\"\nid = \"test.cli-start\"\n";
+    cli_plugin_starts = 0;
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--no-save", "--mods-root", dir});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(cli_plugin_starts, 1);
+    EXPECT_TRUE(exists(dir + "/state.toml")) << "the commit writes the selection";
+    game_module_install_for_test(nullptr);
 }
 
 TEST(CliRunErrors, UsageWithoutAnImage) {
@@ -274,6 +314,159 @@ TEST(CliSaves, SavePathsMustNotCollide) {
         EXPECT_EQ(r.err, row.err) << row.extra[1];
     }
     EXPECT_EQ(read_text(rom).size(), 16u + 16384 + 8192) << "the image is never written";
+}
+
+TEST(CliSaves, OutputsMustNotNameTheImageTheSavesOrEachOther) {
+    std::string dir = temp_dir();
+    std::string rom = dir + "/Game.nes";
+    std::vector<uint8_t> bytes = image("host_check");
+    write_bytes(rom, bytes);
+    std::string link = dir + "/link.nes";
+    ASSERT_EQ(symlink(rom.c_str(), link.c_str()), 0);
+    std::string sav = dir + "/g.sav";
+    struct Row {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--save-state", "1:" + rom}, "--save-state " + rom + ": output must be different from the ROM image\n"},
+        {{"--miss-log", rom}, "--miss-log " + rom + ": output must be different from the ROM image\n"},
+        {{"--screenshot", dir + "/GAME.NES"},
+         "--screenshot " + dir + "/GAME.NES: output must be different from the ROM image\n"},
+        {{"--state-frame", "0", "--state-out", link},
+         "--state-out " + link + ": output must be different from the ROM image\n"},
+        {{"--save-file", sav, "--hash-out", sav}, "--hash-out " + sav + ": output must be different from --save-file\n"},
+        {{"--wav-out", dir + "/a", "--frame-log", dir + "/./a"}, "--wav-out and --frame-log must use different files\n"},
+        {{"--mem-out", dir + "/m", "--save-state", "1:" + dir + "/m"}, "--mem-out and --save-state must use different files\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {rom, "--headless", "--frames", "2", "--no-save"};
+        if (row.extra[0] == "--save-file") args.pop_back();
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.extra[1];
+        EXPECT_EQ(r.err, row.err) << row.extra[1];
+        EXPECT_EQ(r.out.find("mode="), std::string::npos) << "refused before the first frame";
+    }
+    EXPECT_EQ(read_text(rom), std::string(bytes.begin(), bytes.end())) << "the image is never written";
+    // Two saves of the state into one file stay allowed: the later one wins.
+    CliRun r = cli_run({rom, "--headless", "--frames", "3", "--no-save", "--save-state", "1:" + dir + "/s",
+                        "--save-state", "2:" + dir + "/s"});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    std::string state = dir + "/no/such/dir/a.state";
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "4", "--save-file", save,
+                        "--save-state", "1:" + state, "--save-state", "2:" + dir + "/b.state"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--save-state " + state + ": cannot write the save state file\n");
+    EXPECT_NE(r.out.find("mode=native frames=4 "), std::string::npos) << "the run goes on";
+    EXPECT_TRUE(exists(dir + "/b.state"));
+    ASSERT_TRUE(exists(save));
+    EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+}
+
+// Writes that fail after the file was opened (a full disk) fail the run after the saves.
+TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::string dir = temp_dir();
+    std::string save = dir + "/keep.sav";
+    struct Row {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--frame-log", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--present-out", dir + "/no/p.png", "--present-every", "2"},
+         "cannot write " + dir + "/no/p_00000.png\ncannot write " + dir + "/no/p_00002.png\ncannot write " + dir +
+             "/no/p.png\n--present-out: 3 pictures could not be written\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.extra[0];
+        EXPECT_EQ(r.err, row.err) << row.extra[0];
+        EXPECT_TRUE(exists(save)) << row.extra[0];
+        remove(save.c_str());
+    }
+    // Streams written through a temporary and a rename never replace a device,
+    // and a run refused at set-up leaves the earlier files as they were.
+    std::string old_hash = dir + "/h.txt";
+    write_bytes(old_hash, {'o', 'l', 'd'});
+    const std::vector<std::vector<std::string>> refused = {{"--hash-out", old_hash, "--wav-out", "/dev/full"},
+                                                           {"--hash-out", "/dev/full"}};
+    for (const std::vector<std::string>& extra : refused) {
+        std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--no-save"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << extra.back();
+        EXPECT_EQ(r.err, "cannot write /dev/full\n") << extra.back();
+        struct stat st;
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(read_text(old_hash), "old");
+    EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep tmp)\"").c_str()), 0) << "no temporary left";
+}
+
+// FIFOs and folders where a file is read are refused at once, with the reason.
+TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
+    std::string dir = temp_dir();
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string rom = asm_image_path("host_check");
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{fifo}, "cannot load selected ROM (invalid or unsupported cartridge)\n" + fifo + ": not a regular file\n"},
+        {{rom, "--save-file", fifo}, "cannot read save " + fifo + ": not a regular file\n"},
+        {{rom, "--save-file", dir}, "cannot read save " + dir + ": Is a directory\n"},
+        {{rom, "--load-state", fifo}, "--load-state " + fifo + ": cannot read the save state file: not a regular file\n"},
+        {{rom, "--load-state", dir + "/none"}, "--load-state " + dir + "/none: no save state there\n"},
+        {{rom, "--input", fifo}, "cannot read " + fifo + "\n"},
+        {{rom, "--zapper-port", "2", "--zapper-input", fifo}, "cannot read Zapper input " + fifo + "\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--headless", "--frames", "1"});
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.args.back();
+        EXPECT_EQ(r.err, row.err) << row.args.back();
+    }
+}
+
+// Paths longer than the old fixed buffers are used whole or refused, never cut.
+TEST(CliSaves, LongPathsAreUsedWholeOrRefused) {
+    std::string dir = temp_dir();
+    for (int i = 0; i < 5; i++) {
+        dir += "/" + std::string(240, (char)('a' + i));
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    ASSERT_GT(dir.size(), 1100u);
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "2", "--no-save", "--screenshot",
+                        dir + "/s.png", "--shot-every", "1", "--save-state", "1:" + dir + "/a.state"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(exists(dir + "/s_00001.png"));
+    EXPECT_TRUE(exists(dir + "/a.state"));
+    r = cli_run({asm_image_path("host_check"), "--no-save", "--config", dir + "/config.ini"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--config: the path is too long\n");
+    cyc_window_parse_option("--config", "");
+}
+
+TEST(CliSaves, UnwritableSaveFolderIsReportedAtStartUp) {
+    std::string dir = temp_dir();
+    std::string save = dir + "/missing/g.sav";
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--save-file", save});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "the folder of save " + save + " cannot be written: " + strerror(ENOENT) +
+                         "; the save at exit will fail\ncannot write save " + save + "; previous file retained\n");
 }
 
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
@@ -506,6 +699,19 @@ TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
     }
 }
 
+TEST(CliPrograms, RingDumpAtExitFromTheEnvironment) {
+    std::string path = temp_dir() + "/ring.txt";
+    std::string err;
+    ASSERT_EQ(run_program("CORVANE_CYC_RING_DUMP=" + path + " " + std::string(CYC_BINARY_DIR) + "/cycrun " +
+                              asm_image_path("host_check") + " --headless --frames 3 --no-save",
+                          nullptr, &err),
+              0)
+        << err;
+    std::string text = read_text(path);
+    EXPECT_EQ(text.rfind("# cyc event ring: ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n# index frame cycle kind detail [xN folded repeats]\n"), std::string::npos) << text;
+}
+
 TEST(CliPrograms, BoltrunnerChecksTheDescriptorAndCycrunDoesNot) {
     std::string rom = asm_image_path("host_check");
     std::string err;
@@ -559,3 +765,39 @@ TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
 }
 
 }  // namespace
+
+// A stop signal ends a long headless run at a frame boundary, through the
+// report and the battery save.
+TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
+    std::string cycrun = std::string(CYC_BINARY_DIR) + "/cycrun";
+    if (access(cycrun.c_str(), X_OK) != 0) GTEST_SKIP() << "cycrun not built";
+    std::string dir = temp_dir();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string save = dir + "/s" + std::to_string(sig) + ".sav";
+        std::string out = dir + "/out" + std::to_string(sig) + ".txt";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE* o = freopen(out.c_str(), "w", stdout);
+            (void)o;
+            execl(cycrun.c_str(), cycrun.c_str(), asm_image_path("host_check").c_str(), "--headless", "--frames",
+                  "100000000", "--save-file", save.c_str(), "--realtime", (char*)nullptr);
+            _exit(127);
+        }
+        // Wait until the loop runs (the report is absent until the stop).
+        usleep(500 * 1000);
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50 * 1000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "signal " << sig << " did not end the run";
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+        EXPECT_NE(read_text(out).find("mode=native frames="), std::string::npos) << sig;
+        ASSERT_TRUE(exists(save)) << sig;
+        EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+    }
+}

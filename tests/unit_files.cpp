@@ -66,6 +66,41 @@ TEST(AtomicWrite, CreatesAndReplacesLeavingNoTemporary) {
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"save.bin"});
 }
 
+// Through a link the target is replaced and the link stays; an existing
+// file keeps its permission bits.
+TEST(AtomicWrite, SymbolicLinksAndModesSurvive) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "real").c_str(), 0700), 0);
+    std::string target = dir / "real/game.sav";
+    put(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    std::string link = dir / "link.sav";
+    ASSERT_EQ(symlink("real/game.sav", link.c_str()), 0);
+    ASSERT_TRUE(cyc_write_file_atomic(link.c_str(), "new", 3));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(get(target), "new");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"game.sav"});
+
+    // A dangling relative link: its target is created beside the link.
+    std::string dangling = dir / "new.sav";
+    ASSERT_EQ(symlink("real/fresh.sav", dangling.c_str()), 0);
+    ASSERT_TRUE(cyc_write_file_atomic(dangling.c_str(), "x", 1));
+    EXPECT_EQ(get(dir / "real/fresh.sav"), "x");
+    ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A new file gets the usual mode for the umask, not owner-only.
+    mode_t mask = umask(022);
+    ASSERT_TRUE(cyc_write_file_atomic((dir / "shot.png").c_str(), "p", 1));
+    umask(mask);
+    ASSERT_EQ(stat((dir / "shot.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST(AtomicWrite, StaleTemporaryOfACrashedRunIsSkipped) {
     TempDir dir;
     std::string target = dir / "save.bin";

@@ -2,17 +2,20 @@
 // dispatch on and off must give identical bus traces and machine hashes.
 #include "support/fixtures.h"
 #include "support/romrun.h"
+#include "engine/modapi.h"
 #include "engine/native.h"
 #include "engine/ramview.h"
 #include "engine/runner.h"
 #include "engine/trace.h"
 #include "machine/bus.h"
+#include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -40,6 +43,7 @@ struct FrameRecord {
     uint64_t state_hash;
     uint64_t mem_hash;
     uint16_t pc;
+    uint64_t native_cycles;  // translated-code cycles so far
 };
 
 struct RunResult {
@@ -59,6 +63,9 @@ void watch_hook(uint16_t index, uint8_t value) {
     watch_count++;
     watch_hash = cyc_hash_mix(watch_hash, (uint64_t)index << 8 | value);
 }
+
+// Called before each frame of run_image when set (frame index).
+std::function<void(int)> before_frame;
 
 // Runs `frames` frames of an image from power-on, the bus trace on all the
 // time and written out as text for the frames in `text_frames`.
@@ -90,6 +97,7 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, const st
             mem = open_memstream(&buf, &len);
             trace_file = mem;
         }
+        if (before_frame) before_frame(f);
         cyc_run_frame();
         if (mem) {
             trace_file = nullptr;
@@ -97,7 +105,7 @@ RunResult run_image(const GenImageTables& img, bool native, int frames, const st
             r.trace_texts.emplace_back(buf, len);
             free(buf);
         }
-        r.frames.push_back({trace_hash, mach_state_hash(), mach_mem_hash(), cpu.pc});
+        r.frames.push_back({trace_hash, mach_state_hash(), mach_mem_hash(), cpu.pc, native_cycles});
     }
     trace_on = 0;
     memset(view_watch, 0, 2048);
@@ -217,4 +225,38 @@ TEST(GenEqual, RandomStreamsMatchInterpreter) {
         SCOPED_TRACE(img.name);
         expect_equal_runs(img, 30, {3}, 0.05);
     }
+}
+
+// A mod's ROM patch on an opcode byte of translated code: the patched page
+// runs interpreted while the patch lives, so both runs obey it; once it is
+// removed, translated code runs that page again.
+TEST(GenEqual, RomPatchOnTranslatedOpcodeMatchesInterpreter) {
+    const GenImageTables img = {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges};
+    const int kFrames = 25, kSet = 5, kRemove = 15;
+    RunResult plain = run_image(img, true, kFrames, {});
+    // "lda acc / clc / adc #1 / sta acc" in the branch test: ADC becomes SBC.
+    const uint8_t code[] = {0xA5, 0x15, 0x18, 0x69, 0x01, 0x85, 0x15};
+    uint32_t opcode = 0;
+    for (uint32_t i = 0; i + sizeof code <= cart.prg_size && !opcode; i++)
+        if (memcmp(cart.prg_rom + i, code, sizeof code) == 0) opcode = i + 3;
+    ASSERT_NE(opcode, 0u) << "the branch test's ADC";
+    ASSERT_TRUE(gen_cpu_native_windows[(opcode >> 12) * 8 + ((0x8000 + opcode) >> 12 & 7)].starts)
+        << "the patched byte lies in translated code";
+    before_frame = [&](int f) {
+        if (f == kSet) {
+            ASSERT_TRUE(cyc_mod_rom_patch_set(opcode, 0x69, 0xE9));
+        }
+        if (f == kRemove) {
+            ASSERT_TRUE(cyc_mod_rom_patch_remove(opcode));
+        }
+    };
+    RunResult native = expect_equal_runs(img, kFrames, {kSet, kRemove - 1, kRemove}, 0.3);
+    before_frame = nullptr;
+    ASSERT_EQ(native.frames.size(), (size_t)kFrames);
+    EXPECT_EQ(native.frames[kSet - 1].state_hash, plain.frames[kSet - 1].state_hash);
+    EXPECT_NE(native.frames[kSet].mem_hash, plain.frames[kSet].mem_hash) << "the patch changed the run";
+    auto spent = [&](const RunResult& r, int f) { return r.frames[f].native_cycles - r.frames[f - 1].native_cycles; };
+    EXPECT_LT(spent(native, kSet + 2), spent(plain, kSet + 2)) << "the patched page ran interpreted";
+    EXPECT_GT(spent(native, kSet + 2), 0u) << "other pages stayed native";
+    EXPECT_GT(spent(native, kRemove + 2), spent(native, kSet + 2)) << "native again once the patch is gone";
 }

@@ -90,6 +90,15 @@ TEST(GenGameDescription, RefusesBadInputWithLine) {
         EXPECT_FALSE(gen_game_parse(c.text, "", &g, &err)) << c.text;
         EXPECT_NE(err.find(c.message_part), std::string::npos) << c.text << " -> " << err;
     }
+    // Deep nesting is refused before it exhausts the stack.
+    for (const char* open : {"[", "{a = "}) {
+        std::string deep = "\nx = ";
+        for (int i = 0; i < 100000; i++) deep += open;
+        GenGame g;
+        std::string err;
+        EXPECT_FALSE(gen_game_parse(deep, "", &g, &err));
+        EXPECT_EQ(err, "line 2: nesting too deep") << open;
+    }
 }
 
 TEST(GenGameDescription, BuildDescriptionHasTheGameSitesAndPairs) {

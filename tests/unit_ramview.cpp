@@ -4,6 +4,7 @@
 // the line reader.
 #include "engine/capture.h"
 #include "engine/ramview.h"
+#include "engine/state.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "host/cli.h"
@@ -15,6 +16,7 @@
 #include "tools/cycgen.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -413,6 +415,43 @@ TEST(RamViewMachinery, GuardsDecideWhichViewRunsAndStoresInvalidate) {
     EXPECT_EQ(cleared[2], VIEW_UNUSABLE);
     cyc_view_store_load(saved);
     EXPECT_EQ(cyc_view_lookup(0x0400), 1);
+
+    // The machine snapshot of isolated calls carries the store and the statistics.
+    MachineSnapshot* snap = cyc_snapshot_create();
+    ASSERT_TRUE(snap);
+    const RamViewStats stats = view_stats;
+    const uint64_t cycles = view_cycles, interp = ram_interp_count;
+    cyc_snapshot_take(snap);
+    cyc_views_clear_store();
+    view_stats.runs += 5;
+    view_stats.exits += 2;
+    view_cycles += 7;
+    ram_interp_count += 3;
+    view_store_hit = 1;
+    cyc_snapshot_restore(snap);
+    cyc_snapshot_free(snap);
+    uint8_t restored[4];
+    cyc_view_store_save(restored);
+    EXPECT_EQ(memcmp(restored, saved, 4), 0);
+    EXPECT_EQ(memcmp(&view_stats, &stats, sizeof stats), 0);
+    EXPECT_EQ(view_cycles, cycles);
+    EXPECT_EQ(ram_interp_count, interp);
+    EXPECT_EQ(view_store_hit, 0);
+
+    // A state load forgets what the views knew: every usable view is checked again.
+    uint8_t* image = nullptr;
+    size_t image_size = 0;
+    char message[160] = "";
+    ASSERT_TRUE(cyc_state_save_image(&image, &image_size, message, sizeof message)) << message;
+    view_store_hit = 1;
+    EXPECT_TRUE(cyc_state_load_image(image, image_size, message, sizeof message)) << message;
+    free(image);
+    cyc_view_store_save(restored);
+    EXPECT_EQ(restored[0], VIEW_UNKNOWN);
+    EXPECT_EQ(restored[1], VIEW_UNKNOWN);
+    EXPECT_EQ(restored[2], VIEW_UNUSABLE);
+    EXPECT_EQ(view_store_hit, 0);
+    cyc_view_store_load(saved);
 
     // A value no guard expects is a volatile store of the first guarding view.
     cyc_view_store_hook(0x400, 0x42);

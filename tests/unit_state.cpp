@@ -10,8 +10,11 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/boards/boards.h"
 #include "support/fixtures.h"
+#include "unit_cart_image.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
@@ -492,6 +495,113 @@ TEST_F(State, MutatedImagesNeverHalfLoad) {
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
+}
+
+// Every board family built, with a small synthetic cartridge of PRG filled
+// with $FF (the CPU runs ISC over the board's registers) that it accepts.
+std::vector<uint16_t> built_boards() {
+    std::vector<uint16_t> out;
+    for (const BoardInfo& b : board_table)
+        if (disc_is_board(b.mapper) || b.mapper == 1 || b.mapper == 155 || mmc3_is_board(b.mapper))
+            out.push_back((uint16_t)b.mapper);
+    return out;
+}
+
+bool load_board(uint16_t mapper) {
+    const ImageSpec specs[] = {
+        {mapper, 0, false, 2, 2}, {mapper, 0, false, 2, 2, 0x08}, {mapper, 0, false, 2, 0},
+        {mapper, 0, false, 8, 8}, {mapper, 0, false, 2, 1},       {mapper, 0, true, 8, 8},
+    };
+    for (const ImageSpec& spec : specs) {
+        if (!load_spec(spec)) continue;
+        mach_set_region(0);
+        mach_power_on(0);
+        cyc_cpu_power_up();
+        frame_counter = 0;
+        return true;
+    }
+    return false;
+}
+
+// Maps the CHR RAM of the boards that have it after their CHR ROM.
+void map_extra_chr_ram() {
+    if (cart.mapper == 119) {
+        cart_cpu_write(0x8000, 0);
+        cart_cpu_write(0x8001, 0x40);
+    }
+}
+
+TEST_F(State, EveryBuiltBoardLoadsItsOwnState) {
+    for (uint16_t m : built_boards()) {
+        ASSERT_TRUE(load_board(m)) << "mapper " << m;
+        run(2);
+        map_extra_chr_ram();
+        Bytes image = save_image();
+        uint64_t at_save = mach_state_hash();
+        run(1);
+        EXPECT_EQ(load(image), "") << "mapper " << m;
+        EXPECT_EQ(mach_state_hash(), at_save) << "mapper " << m;
+    }
+}
+
+// One loaded-and-ran or refused count per sweep; loads must never corrupt
+// memory (the sanitised build) nor hang, refusals must change nothing.
+struct SweepCount {
+    int tried = 0, refused = 0, ran = 0;
+};
+
+void sweep_block(Bytes& good, size_t offset, size_t length, const std::function<void()>& exercise,
+                 SweepCount* n) {
+    for (size_t at = offset; at < offset + length; at++) {
+        for (uint8_t flip : {0x08, 0xFF}) {
+            good[at] ^= flip;
+            n->tried++;
+            uint64_t before = mach_state_hash();
+            std::string msg = load(good);
+            good[at] ^= flip;
+            if (!msg.empty()) {
+                n->refused++;
+                ASSERT_EQ(mach_state_hash(), before) << msg;
+                continue;
+            }
+            n->ran++;
+            exercise();
+            ASSERT_EQ(load(good), "");
+        }
+    }
+}
+
+// Payload offset of a section in an image.
+size_t section_offset(const Bytes& image, const char* tag) {
+    for (size_t pos = 32; pos + 8 <= image.size(); pos += 8 + rd32(&image[pos + 4]))
+        if (memcmp(&image[pos], tag, 4) == 0) return pos + 8;
+    return 0;
+}
+
+TEST_F(State, BoardRegisterAndApuFieldSweep) {
+    SweepCount n;
+    for (uint16_t m : built_boards()) {
+        ASSERT_TRUE(load_board(m)) << "mapper " << m;
+        run(1);
+        map_extra_chr_ram();
+        Bytes good = save_image();
+        size_t regs = section_offset(good, "CART") + offsetof(CartState, regs);
+        sweep_block(good, regs, sizeof(BoardRegs), [] {
+            // Register writes that use the loaded values, then a few instructions.
+            for (uint16_t a : {0x8001, 0x9001, 0xA001, 0xC001, 0xE001, 0x8003, 0xA003, 0x8000})
+                cart_cpu_write(a, 0xC5);
+            for (int i = 0; i < 300; i++) cyc_step();
+        }, &n);
+        if (HasFatalFailure()) return;
+    }
+    // The APU block of the scrolling program, which starts a sprite DMA every frame.
+    ASSERT_TRUE(load_program("state_scroll", 0));
+    run(3);
+    Bytes good = save_image();
+    sweep_block(good, section_offset(good, "APU "), sizeof(ApuState), [] { run(1); }, &n);
+    printf("state field sweep: %d states tried, %d refused, %d loaded and ran\n", n.tried, n.refused, n.ran);
+    EXPECT_GT(n.refused, 0);
+    EXPECT_GT(n.ran, 0);
 }
 
 TEST_F(State, SnapshotRestoresTheMachine) {

@@ -161,6 +161,32 @@ TEST(MemoryHash, CombinesEveryMemoryInOrder) {
     EXPECT_NE(m.hash(), full);
 }
 
+TEST(MemoryHash, EqualsThePlainPolynomialOnAnyDataAndLength) {
+    MemoryFixture m;
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    for (uint8_t& v : m.ram) v = (uint8_t)(next() >> 16);
+    for (uint8_t& v : m.ciram) v = (uint8_t)(next() >> 16);
+    for (uint8_t& v : m.chr) v = (uint8_t)(next() >> 16);
+    for (uint8_t& v : m.wram) v = (uint8_t)(next() >> 16);
+    for (uint16_t& v : m.picture) v = (uint16_t)(next() >> 20);
+    uint64_t h = 0;
+    for (uint16_t px : m.picture) h = h * 131 + px;
+    for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 1025u, 2048u}) {
+        uint64_t c = cyc_hash_mix(5, byte_hash(m.ram, 2048));
+        c = cyc_hash_mix(c, byte_hash(m.ciram, len));
+        uint64_t b = byte_hash(m.oam, 256);
+        for (int i = 0; i < 32; i++) b = b * 131 + (m.palette[i] & 0x3F);
+        c = cyc_hash_mix(c, b);
+        c = cyc_hash_mix(c, byte_hash(m.chr, len + 3));
+        c = cyc_hash_mix(c, byte_hash(m.wram, len * 3 + 1));
+        EXPECT_EQ(cyc_memory_hash(5, m.ram, m.ciram, len, m.oam, m.palette, m.chr, len + 3, m.wram, len * 3 + 1,
+                                  m.picture.data()),
+                  cyc_hash_mix(c, h))
+            << len;
+    }
+}
+
 TEST(HexDump, Lines) {
     uint8_t bytes[40];
     for (int i = 0; i < 40; i++) bytes[i] = (uint8_t)(0xF0 + i);

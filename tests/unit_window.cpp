@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +42,8 @@ void win_write(const std::string& path, const std::string& text) {
     fclose(f);
 }
 
-const char* kHeadlessEnv = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 ";
+// Replay recording is tested on its own (unit_replay_window.cpp).
+const char* kHeadlessEnv = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 CORVANE_REPLAY_RECORD=0 ";
 
 // Runs a shell command in dir; returns the exit code and fills out/err.
 int win_run(const std::string& dir, const std::string& command, std::string* out, std::string* err) {
@@ -96,6 +99,20 @@ TEST(WindowHost, PreparationCreatesMissingSettingsOnly) {
     ASSERT_NE(bios, nullptr);
     EXPECT_STREQ(bios, "/b/bios.rom");
     EXPECT_EQ(cyc_win.settings.window_scale, 3);
+
+    // A settings path that exists but cannot be read: defaults, one warning,
+    // and nothing written over it, at start-up or at exit.
+    std::string taken = dir + "/taken.ini";
+    ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+    cyc_window_parse_option("--config", taken.c_str());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cyc_window_prepare(&image, nullptr, axes, &bios), 0);
+    cyc_window_save_settings();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "cannot read the settings file " + taken +
+                       ": Is a directory; running with the defaults and leaving it as it is\n");
+    struct stat st;
+    EXPECT_TRUE(stat(taken.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     cyc_window_parse_option("--config", "");
 }
 
@@ -210,6 +227,41 @@ TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
         ASSERT_FALSE(h.empty()) << hname;
         EXPECT_EQ(h, win_read(dir + wname)) << "frame " << 5 * i;
     }
+}
+
+// A window input script drives the console's ports as the headless one does:
+// overrides ("L1:") reach only the enhancements, never the ports.
+TEST(WindowRun, WindowInputScriptMatchesHeadlessRun) {
+    const char* script = "10 A START\n15 L1:B\n20 UP RIGHT\n22 X1: L\n25 L1:=\n30 -\n";
+    std::string hdir = win_dir();
+    win_write(hdir + "/input.txt", script);
+    std::string err;
+    ASSERT_EQ(win_run(hdir,
+                      cycrun() + asm_image_path("window_pad") +
+                          " --headless --frames 40 --input input.txt --present-out shot.png --present-every 5",
+                      nullptr, &err),
+              0)
+        << err;
+    std::string dir = win_dir();
+    win_write(dir + "/input.txt", script);
+    std::string out;
+    ASSERT_EQ(win_run(dir,
+                      kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
+                          " --hidden --uncapped --exit-after 40 --scale 1 --window-input input.txt --present-out "
+                          "shot.png --present-every 5 --config " + dir + "/c.ini",
+                      &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out.find("input: 6 steps, 0 disk events, 0 cheat commands from input.txt\n"), std::string::npos) << out;
+    for (int i = 0; i < 8; i++) {
+        char hname[64], wname[64];
+        snprintf(hname, sizeof hname, "/shot_%05d.png", 5 * i);
+        snprintf(wname, sizeof wname, "/shot_%05d.png", 5 * i + 1);
+        std::string h = win_read(hdir + hname);
+        ASSERT_FALSE(h.empty()) << hname;
+        EXPECT_EQ(h, win_read(dir + wname)) << "frame " << 5 * i;
+    }
+    EXPECT_NE(win_read(hdir + "/shot_00015.png"), win_read(hdir + "/shot_00005.png")) << "the script reached the port";
 }
 
 TEST(WindowHost, QuickSaveAndLoadReportAndRestore) {
@@ -350,6 +402,7 @@ InProcessRun run_with_keys(const std::string& dir, std::initializer_list<SDL_Sca
     frame_counter = 0;
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("CORVANE_REPLAY_RECORD", "0", 1);
     std::string config = dir + "/c.ini";
     cyc_window_parse_option("--config", config.c_str());
     cyc_window_parse_option("--hidden", "");
@@ -382,10 +435,20 @@ TEST(WindowLoop, ShortcutsFireOnceAndAltEnterKeepsReturnFromTheGame) {
     std::string dir = win_dir();
     InProcessRun r = run_with_keys(dir, {SDL_SCANCODE_F12, SDL_SCANCODE_RETURN}, 4);
     ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "saved cyc_shot_0000.png\n") << "held key fires once";
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    EXPECT_EQ(r.out, "saved " + std::string(real) + "/cyc_shot_0000.png\n") << "held key fires once, full path";
     EXPECT_GT(win_read(dir + "/cyc_shot_0000.png").size(), 100u);
     EXPECT_EQ(r.pad_seen, 0x10) << "Return alone is Start";
     EXPECT_EQ(cyc_win.settings.fullscreen, 0);
+
+    // The next run numbers past the shots already there and replaces none.
+    win_write(dir + "/cyc_shot_0000.png", "first run's shot");
+    r = run_with_keys(dir, {SDL_SCANCODE_F12}, 2);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "saved " + std::string(real) + "/cyc_shot_0001.png\n");
+    EXPECT_EQ(win_read(dir + "/cyc_shot_0000.png"), "first run's shot");
+    EXPECT_GT(win_read(dir + "/cyc_shot_0001.png").size(), 100u);
 
     r = run_with_keys(dir, {SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN}, 4);
     ASSERT_EQ(r.code, 0);

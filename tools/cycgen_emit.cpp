@@ -1,6 +1,7 @@
 // C++ emitter: one function per 1 KB slice of a translated window, the
 // directory tables, the hook-site table and the game descriptor.
 #include "tools/cycgen.h"
+#include "platform/fs.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -489,7 +490,7 @@ namespace {
 bool write_if_changed(const std::string& path, const std::string& text, std::vector<std::string>* files,
                       std::string* err) {
     files->push_back(path);
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = plat_open_regular(path.c_str());
     if (f) {
         std::string old;
         char buf[65536];
@@ -498,16 +499,7 @@ bool write_if_changed(const std::string& path, const std::string& text, std::vec
         fclose(f);
         if (old == text) return true;
     }
-    std::string tmp = path + ".tmp";
-    f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *err = "cannot write " + tmp;
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        remove(tmp.c_str());
+    if (!plat_write_file_atomic(path.c_str(), text.data(), text.size())) {
         *err = "cannot write " + path;
         return false;
     }
@@ -654,10 +646,10 @@ bool gen_emit(const GenImage* img, const GenGame& game, const GenTranslation& tr
         std::string d = kHeader;
         d.append("#include \"host/descriptor.h\"\n\n");
         auto cs = [&](const std::string& s) { return s.empty() ? std::string("nullptr") : c_string(s); };
-        add(&d, "const CycGameDescriptor cyc_game_descriptor = {%s, %s, 0x%08Xu, 0x%08Xu, %s, %s, %s};\n",
+        add(&d, "const CycGameDescriptor cyc_game_descriptor = {%s, %s, 0x%08Xu, 0x%08Xu, %s, %s, %s, 0, 0x%08Xu};\n",
             cs(game.program_name).c_str(), cs(game.title).c_str(), img ? img->prg_digest : 0,
             img ? img->metadata_digest : 0, cs(game.default_image).c_str(), cs(game.fds_bios).c_str(),
-            cs(game.fds_hle).c_str());
+            cs(game.fds_hle).c_str(), img ? img->target_crc32 : 0);
         if (!write_if_changed(dir + "/descriptor.cpp", d, files, err)) return false;
     }
     return true;

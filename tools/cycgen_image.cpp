@@ -178,7 +178,15 @@ bool gen_image_read(const std::string& path, GenImage* out, std::string* err) {
         *err = path + ": " + *err;
         return false;
     }
+    out->target_crc32 = gen_image_identity(data);
     return true;
+}
+
+uint32_t gen_image_identity(const std::vector<uint8_t>& data) {
+    bool headed = data.size() > 16 && (data[0] == 'N' || data[0] == 'F') &&
+                  memcmp(data.data() + 1, data[0] == 'N' ? "ES\x1A" : "DS\x1A", 3) == 0;
+    if (headed) return gen_crc32(data.data() + 16, data.size() - 16);
+    return gen_crc32(data.data(), data.size());
 }
 
 void gen_seeds_parse(const std::string& text, uint32_t pages, std::vector<GenSeed>* out,

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "cycgen: %s: %s\n", rom_path.c_str(), err.c_str());
             return 2;
         }
+        img.target_crc32 = gen_image_identity(file);
         std::vector<GenSeed> seeds;
         if (!game.seed_file.empty()) seed_files.insert(seed_files.begin(), game.seed_file);
         for (const std::string& f : seed_files) {

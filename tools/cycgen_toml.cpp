@@ -20,6 +20,7 @@ struct Parser {
     const std::string& t;
     size_t p = 0;
     int line = 1;
+    int depth = 0;  // arrays and inline tables open around the value being read
     std::string err;
 
     explicit Parser(const std::string& text) : t(text) {}
@@ -99,7 +100,16 @@ struct Parser {
         p++;
         return true;
     }
+    // Nesting is bounded so a hostile file cannot exhaust the stack.
     bool value(Value* v) {
+        static const int kMaxNesting = 64;
+        if (depth >= kMaxNesting) return fail("nesting too deep");
+        depth++;
+        bool ok = nested_value(v);
+        depth--;
+        return ok;
+    }
+    bool nested_value(Value* v) {
         skip_blank();
         if (eof()) return fail("expected a value");
         char c = t[p];

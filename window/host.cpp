@@ -10,10 +10,13 @@
 #include "host/services.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "window/input.h"
 #include "window/later.h"
 #include "window/window.h"
 #include <SDL.h>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -32,8 +35,15 @@ void cyc_window_parse_option(const char* name, const char* value) {
     if (!value) value = "";
     if (strcmp(name, "--virtual-pad") == 0) snprintf(cyc_win.pad_script, sizeof cyc_win.pad_script, "%s", value);
     else if (strcmp(name, "--exit-after") == 0) cyc_win.frame_limit = (int32_t)strtol(value, nullptr, 10);
-    else if (strcmp(name, "--config") == 0) snprintf(cyc_win.settings_path, sizeof cyc_win.settings_path, "%s", value);
-    else if (strcmp(name, "--tcp") == 0) cyc_win.tcp_port = (int32_t)strtol(value, nullptr, 10);
+    else if (strcmp(name, "--config") == 0) {
+        cyc_win.settings_path_too_long = strlen(value) >= sizeof cyc_win.settings_path;
+        snprintf(cyc_win.settings_path, sizeof cyc_win.settings_path, "%s", cyc_win.settings_path_too_long ? "" : value);
+    }
+    else if (strcmp(name, "--tcp") == 0) {
+        // Out-of-range ports stay out of range (refused at listen), never wrap.
+        long port = strtol(value, nullptr, 10);
+        cyc_win.tcp_port = port > INT32_MAX ? INT32_MAX : port < INT32_MIN ? INT32_MIN : (int32_t)port;
+    }
     else if (strcmp(name, "--hidden") == 0) cyc_win.hidden = true;
     else if (strcmp(name, "--uncapped") == 0) cyc_win.uncapped = true;
     else if (strcmp(name, "--pause-unfocused") == 0) cyc_win.pause_unfocused = true;
@@ -98,7 +108,7 @@ static bool image_is_disk(const char* path) {
 }
 
 void cyc_window_save_settings() {
-    if (!cyc_win.settings_path[0]) return;
+    if (!cyc_win.settings_path[0] || cyc_win.settings_unreadable) return;
     if (!cyc_settings_save(&cyc_win.settings, cyc_win.settings_path, &cyc_win.hooks))
         fprintf(stderr, "cannot write the settings file %s\n", cyc_win.settings_path);
 }
@@ -107,10 +117,20 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
     CycWindowState& w = cyc_win;
     w.module = game_module_ops();
     w.hooks = CycSettingsHooks{nullptr, hook_read_key, hook_write_extra};
+    if (w.settings_path_too_long) {
+        fprintf(stderr, "--config: the path is too long\n");
+        return 2;
+    }
     if (!w.settings_path[0]) snprintf(w.settings_path, sizeof w.settings_path, "%s", cyc_settings_default_path());
 
     fill_default_settings();
+    errno = 0;
     bool read = cyc_settings_load(&w.settings, w.settings_path, stderr, &w.hooks);
+    const int read_error = errno;
+    w.settings_unreadable = !read && w.settings_path[0] && read_error != ENOENT;
+    if (w.settings_unreadable)
+        fprintf(stderr, "cannot read the settings file %s: %s; running with the defaults and leaving it as it is\n",
+                w.settings_path, strerror(read_error ? read_error : EIO));
     cyc_settings_apply_profile(&w.settings, module_profile());
 
     // keybinds.ini beside the executable: only its two Zapper keys count.
@@ -128,7 +148,7 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
             w.settings.zapper_crosshair = scratch.zapper_crosshair;
     }
 
-    if (!read && w.settings_path[0] && !cyc_settings_save(&w.settings, w.settings_path, &w.hooks))
+    if (!read && w.settings_path[0] && !w.settings_unreadable && !cyc_settings_save(&w.settings, w.settings_path, &w.hooks))
         fprintf(stderr, "cannot write the settings file %s\n", w.settings_path);
 
     const char* image = image_path ? *image_path : nullptr;
@@ -313,6 +333,8 @@ int cyc_window_run(const char* title, int scale) {
     SDL_SetMainReady();
     if (w.hidden) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     cyc_diag_log("initializing SDL video/controllers/audio");
+    plat_stop_clear();
+    plat_stop_signals_install(PLAT_SIGHUP);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         char text[512];
         snprintf(text, sizeof text, "SDL initialization failed: %s", SDL_GetError());

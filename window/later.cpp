@@ -1,45 +1,14 @@
-// Inactive bodies of the services in window/later.h: no menu, no rewind, no
-// TCP server, no recorder, no disk actions and no online tick.
+// Inactive bodies of the services in window/later.h: no disk actions and no
+// online tick.
 #include "window/later.h"
+#include "host/services.h"
 #include <cstdio>
-
-void cyc_rewind_configure(int, int, int) {}
-bool cyc_rewind_due(long) { return false; }
-void cyc_rewind_capture(long) {}
-void cyc_rewind_clear() {}
-void cyc_rewind_open_panel() {}
-
-bool cyc_ui_init(SDL_Window*, SDL_Renderer*, const CycMenuHostConfig*) { return false; }
-void cyc_ui_event(const SDL_Event*) {}
-bool cyc_menu_is_open() { return false; }
-void cyc_menu_toggle() {}
-void cyc_menu_nav(int, int) {}
-void cyc_ui_set_toast(const char*, const char*) {}
-void cyc_ui_render() {}
-void cyc_ui_shutdown() {}
-
-void cyc_states_set_thumbnail(const uint32_t*, int, int) {}
-void cyc_states_open_browser() {}
-
-void cyc_tcp_start(int) {}
-void cyc_tcp_poll() {}
-void cyc_tcp_tick_holds() {}
-void cyc_tcp_stop() {}
-void cyc_tcp_clear_holds() {}
-void cyc_tcp_holds(CycTcpHolds* out) { *out = CycTcpHolds{}; }
-void cyc_tcp_answer_screenshot(int, bool, const char*) {}
-
-void cyc_replay_set_config_path(const char*) {}
-void cyc_replay_init(const char*) {}
-void cyc_replay_set_policy(int) {}
-void cyc_replay_frame_begin(const uint8_t*, const uint8_t*, const uint8_t*) {}
-void cyc_replay_frame_end() {}
-void cyc_replay_pause(const char*) {}
-void cyc_replay_finish() {}
 
 void cyc_disk_action(uint64_t, long) {}
 void cyc_disk_tick(uint64_t, long) {}
-void cyc_disk_after_frame(long) {}
+// The disk host's autosave tick also keeps the frame of the HOST state
+// section, so window checkpoints and quick saves carry the right frame.
+void cyc_disk_after_frame(long frame) { cyc_disk_autosave_tick(frame); }
 bool cyc_disk_fast_load_active() { return false; }
 bool cyc_disk_swap_status(uint64_t) { return false; }
 void cyc_disk_status_text(const char*, char* title, size_t title_size, char* body, size_t body_size) {

@@ -1,6 +1,7 @@
-// Services the window loop calls in modules that come later (runtime menu,
-// save slots, rewind, TCP server, replay recorder, disk host actions, the
-// online gate). window/later.cpp holds their inactive bodies.
+// Services the window loop calls in other modules: the runtime menu and
+// overlay, save slots and rewind, and the TCP server (window/overlay.cpp,
+// window/states_*.cpp, window/tcp_*.cpp); disk host actions and the online
+// gate, whose inactive bodies are in window/later.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,15 +46,6 @@ void cyc_tcp_stop();
 void cyc_tcp_clear_holds();
 void cyc_tcp_holds(CycTcpHolds* out);
 void cyc_tcp_answer_screenshot(int request, bool ok, const char* fields);
-
-// Replay recorder.
-void cyc_replay_set_config_path(const char* path);
-void cyc_replay_init(const char* title);
-void cyc_replay_set_policy(int policy);
-void cyc_replay_frame_begin(const uint8_t after[2], const uint8_t mapped[2], const uint8_t latched[2]);
-void cyc_replay_frame_end();
-void cyc_replay_pause(const char* reason);
-void cyc_replay_finish();
 
 // Disk host actions and the swap controller's status.
 void cyc_disk_action(uint64_t ms, long frame);

@@ -4,16 +4,19 @@
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "game/module.h"
+#include "host/input.h"
 #include "host/services.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "window/input.h"
 #include "window/later.h"
 #include "window/window.h"
 #include <SDL.h>
 #include <cstring>
+#include <unistd.h>
 
 static struct {
     uint8_t prev_shortcuts[CYC_SHORTCUTS];
@@ -185,6 +188,20 @@ void cyc_window_present() {
     }
 }
 
+void cyc_window_shown_toast(bool* visible, const char** title, const char** body) {
+    *visible = lp.toast_visible;
+    *title = lp.shown_title;
+    *body = lp.shown_body;
+}
+
+bool cyc_window_request_screenshot(int request, const char* path, int* replaced) {
+    bool had = lp.shot_path[0] != 0;
+    if (had && replaced) *replaced = lp.shot_request;
+    lp.shot_request = request;
+    snprintf(lp.shot_path, sizeof lp.shot_path, "%s", path ? path : "");
+    return had;
+}
+
 static void dump_frame() {
     const char* path = cyc_win.dump_path;
     const char* dot = strrchr(path, '.');
@@ -340,6 +357,7 @@ static void present_and_pace(bool unpaced, bool replay_tick, bool menu_open, boo
     }
     lp.passes++;
     if (w.frame_limit >= 0 && w.frame >= w.frame_limit) w.running = false;
+    if (plat_stop_requested()) w.running = false;  // SIGHUP (SDL turns SIGINT/SIGTERM into a quit)
 
     now = SDL_GetPerformanceCounter();
     if (free_running) {
@@ -354,6 +372,39 @@ static void present_and_pace(bool unpaced, bool replay_tick, bool menu_open, boo
     } else if (now - lp.next > lp.freq / 4) {
         lp.next = now;
     }
+}
+
+// ---- screenshots ------------------------------------------------------------------------
+
+// Claims the next free "cyc_shot_%04u.png" in the working folder by creating
+// it exclusively, so a shot never replaces an earlier run's file.
+static bool claim_screenshot_name(char* name, size_t size) {
+    for (int tries = 0; tries < 100000; tries++) {
+        snprintf(name, size, "cyc_shot_%04u.png", lp.screenshots++);
+        bool exists = false;
+        FILE* f = plat_create_new(name, &exists);
+        if (f) {
+            fclose(f);
+            return true;
+        }
+        if (!exists) return false;
+    }
+    return false;
+}
+
+static void take_screenshot() {
+    char name[64];
+    if (!claim_screenshot_name(name, sizeof name)) return;
+    int pw, ph;
+    const uint32_t* picture = cyc_window_picture(&pw, &ph);
+    if (!cyc_png_write(name, picture, pw, ph)) {
+        plat_remove(name);
+        return;
+    }
+    char folder[1024];
+    if (getcwd(folder, sizeof folder)) printf("saved %s/%s\n", strcmp(folder, "/") ? folder : "", name);
+    else printf("saved %s\n", name);
+    fflush(stdout);
 }
 
 // ---- one pass -----------------------------------------------------------------------------
@@ -414,16 +465,7 @@ static void run_pass() {
         if (fire[CYC_SHORTCUT_STATE_MENU]) cyc_states_open_browser();
         else cyc_rewind_open_panel();
     }
-    if (fire[CYC_SHORTCUT_SCREENSHOT]) {
-        char path[64];
-        snprintf(path, sizeof path, "cyc_shot_%04u.png", lp.screenshots++);
-        int pw, ph;
-        const uint32_t* picture = cyc_window_picture(&pw, &ph);
-        if (cyc_png_write(path, picture, pw, ph)) {
-            printf("saved %s\n", path);
-            fflush(stdout);
-        }
-    }
+    if (fire[CYC_SHORTCUT_SCREENSHOT]) take_screenshot();
 
     bool menu_open = cyc_menu_is_open();
     if (menu_open && w.audio_device) SDL_ClearQueuedAudio(w.audio_device);
@@ -462,12 +504,15 @@ static void run_pass() {
     bool unpaced = false, replay_tick = false;
     if (online || (!menu_open && !unfocused_pause)) {
         if (cyc_input_script_loaded()) {
+            // The window's step takes base bytes and extended words only;
+            // game words stay mapped on ports the script never set.
             CycPadState script;
             memset(&script, 0, sizeof script);
-            cyc_input_script_apply(w.frame, &script);
+            cyc_input_script_apply_window(w.frame, &script);
+            if (cyc_disk_commands_pending()) cyc_disk_commands_run(w.frame);
             for (int p = 0; p < 2; p++) {
-                map.pads[p] = script.override_set[p] ? script.override_bytes[p] : script.base[p];
-                map.game[p] = script.ext[p];
+                map.pads[p] = script.base[p];
+                if (script.ext_set[p]) map.game[p] = script.ext[p];
             }
         }
         uint8_t mapped[2] = {map.pads[0], map.pads[1]};
@@ -503,8 +548,11 @@ static void run_pass() {
             mach_set_pad(1, pads[1]);
             cyc_zapper_update_mouse();
             cyc_cheat_frame(w.frame);
-            cyc_replay_set_policy(0);
-            cyc_replay_frame_begin(after, mapped, pads);
+            const GameModule* m = game_module_ops();
+            cyc_replay_set_policy(m && m->view_mode ? (uint32_t)m->view_mode(m->context) : 0);
+            uint8_t published[4];
+            for (int i = 0; i < 4; i++) published[i] = game_module_published_pad(i);
+            cyc_replay_frame_begin(after, published, pads);
         }
         game_module_frame_begin();
         cyc_run_frame();

@@ -1,6 +1,7 @@
 // config.ini: defaults, reader with clamps and warnings, atomic writer.
 #include "window/settings.h"
 #include "game/module.h"
+#include "host/files.h"
 #include "platform/fs.h"
 #include <cctype>
 #include <cerrno>
@@ -241,7 +242,8 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
 }
 
 bool cyc_settings_load(CycSettings* s, const char* path, FILE* warnings, const CycSettingsHooks* hooks) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    errno = ENOENT;
+    FILE* f = path ? plat_open_regular(path) : nullptr;
     if (!f) return false;
     Reader r{path, 0, warnings};
     Section sec = SEC_NONE;
@@ -352,19 +354,18 @@ static void write_settings(FILE* f, const CycSettings* s) {
 
 bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettingsHooks* hooks) {
     if (!path || !*path) return false;
-    char tmp[1100];
-    if ((size_t)snprintf(tmp, sizeof tmp, "%s.tmp", path) >= sizeof tmp) return false;
-    FILE* f = fopen(tmp, "w");
+    // Built in memory, then written through an exclusive temporary and a rename.
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&text, &length);
     if (!f) return false;
     write_settings(f, s);
     if (hooks && hooks->write_extra) hooks->write_extra(hooks->context, f);
-    bool ok = !ferror(f) && plat_flush_commit(f);
-    if (fclose(f) != 0) ok = false;
-    if (!ok || !plat_replace(tmp, path)) {
-        plat_remove(tmp);
-        return false;
-    }
-    return true;
+    bool ok = !ferror(f);
+    ok = (fclose(f) == 0) && ok;
+    ok = ok && cyc_write_file_atomic(path, text, length);
+    free(text);
+    return ok;
 }
 
 void cyc_settings_apply_profile(CycSettings* s, const GameBindingProfile* profile) {

@@ -40,6 +40,8 @@ struct CycWindowState {
     bool uncapped;
     bool pause_unfocused;
     char settings_path[1024];
+    bool settings_unreadable;  // exists but cannot be read: never saved over
+    bool settings_path_too_long;  // --config did not fit: refused at start-up
     char rom_path[1024];
     char dump_path[1024];
     bool dump_set;
@@ -103,6 +105,11 @@ void cyc_settings_player_name_set(const char* name);
 // Frame loop (after start-up) and its actions.
 int cyc_window_loop();
 void cyc_window_present();
+// Asks the next present for a window read-back to path, answered to the TCP
+// request; true when an earlier request was waiting (its id in *replaced).
+bool cyc_window_request_screenshot(int request, const char* path, int* replaced);
+// The toast of the last pass (texts empty when none).
+void cyc_window_shown_toast(bool* visible, const char** title, const char** body);
 bool cyc_quick_save();
 bool cyc_quick_load();
 void cyc_quick_state_path(char* buffer, size_t size);

@@ -64,3 +64,5 @@ void mmc3_write(uint16_t addr, uint8_t v);
 void mmc3_ppu_addr(uint16_t addr);
 void mmc3_m2_clock();
 uint16_t mmc3_ciram_a10(uint16_t addr);
+// Board registers of a loaded state that the family uses as indexes.
+bool mmc3_regs_valid(const BoardRegs& r, uint32_t mapper);

@@ -286,9 +286,9 @@ void mmc3_write(uint16_t addr, uint8_t v) {
         if (!(addr & 1)) {
             r.bank_select = v & 7;
         } else if (m == 76) {
-            r.reg[r.bank_select] = v & 0x3F;
+            r.reg[r.bank_select & 7] = v & 0x3F;
         } else {
-            r.reg[r.bank_select] = v & (r.bank_select < 6 ? 0x3F : 0x0F);
+            r.reg[r.bank_select & 7] = v & ((r.bank_select & 7) < 6 ? 0x3F : 0x0F);
         }
         if (m == 76) namco109_banks();
         else mmc3_banks();
@@ -299,6 +299,11 @@ void mmc3_write(uint16_t addr, uint8_t v) {
     case 33: case 48: taito_write(addr, v); break;
     default: mmc3_reg_write(addr, v); break;
     }
+}
+
+bool mmc3_regs_valid(const BoardRegs& r, uint32_t mapper) {
+    // Namco 108/109 keep a 3-bit register number.
+    return !((is_namco108(mapper) || mapper == 76) && r.bank_select > 7);
 }
 
 uint16_t mmc3_ciram_a10(uint16_t addr) {

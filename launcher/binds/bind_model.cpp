@@ -1,0 +1,190 @@
+// Binding model and console dispatch.
+#include "launcher/binds/bind_model.h"
+#include "launcher/binds/generic_keybinds.h"
+#include "launcher/binds/nes_keybinds.h"
+#include "launcher/media_paths.h"
+#include "launcher/model.h"
+#include "launcher/profiles.h"
+#include <SDL.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// Binding paths, process-wide; they stay set after the launcher closes.
+static std::string g_settings_path;
+static std::string g_binds_path;
+static char g_psx_store[1024];
+static char g_n64_store[1024];
+
+const char* qui_binds_path() { return g_binds_path.empty() ? "keybinds.ini" : g_binds_path.c_str(); }
+const char* qui_settings_path() { return g_settings_path.empty() ? "config.ini" : g_settings_path.c_str(); }
+
+void qui_path_sibling(const char* path, const char* name, char* out, size_t size) {
+    if (!out || !size) return;
+    if (!name || !*name) {
+        out[0] = 0;
+        return;
+    }
+    std::string s;
+    if (path) {
+        const char* a = strrchr(path, '/');
+        const char* b = strrchr(path, '\\');
+        const char* sep = a > b ? a : b;
+        if (sep) s.assign(path, (size_t)(sep - path + 1));
+    }
+    s += name;
+    qui_copy_text(out, size, s.c_str());
+}
+
+void qui_input_ini_path(const char* path, char* out, size_t size) { qui_path_sibling(path, "input.ini", out, size); }
+
+const char* qui_psx_pad_store_path() {
+    qui_path_sibling(g_binds_path.c_str(), "input.ini", g_psx_store, sizeof g_psx_store);
+    return g_psx_store;
+}
+
+const char* qui_n64_pad_store_path() {
+    qui_path_sibling(g_binds_path.empty() ? "input.cfg" : g_binds_path.c_str(), "input.ini", g_n64_store,
+                     sizeof g_n64_store);
+    return g_n64_store;
+}
+
+QuiBindKind qui_bind_kind(const QuiModel* m) {
+    const char* id = m && m->profile ? m->profile->id : "";
+    if (strcmp(id, "psx") == 0) return QUI_BIND_PSX;
+    if (strcmp(id, "n64") == 0) return QUI_BIND_N64;
+    if (strcmp(id, "nes") == 0) return QUI_BIND_NES;
+    if (strcmp(id, "genesis") == 0) return QUI_BIND_GENESIS;
+    if (strcmp(id, "gb") == 0 || strcmp(id, "gbc") == 0) return QUI_BIND_GB;
+    return QUI_BIND_GENERIC;
+}
+
+bool qui_profile_is_gameboy(const QuiModel* m) { return qui_bind_kind(m) == QUI_BIND_GB; }
+
+const char* qui_key_label(int code) {
+    static const char* const kMouse[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
+    if (code >= 513 && code <= 517) return kMouse[code - 513];
+    if (code <= 0 || code >= SDL_NUM_SCANCODES) return "(unbound)";
+    const char* n = SDL_GetScancodeName((SDL_Scancode)code);
+    return n && *n ? n : "(unbound)";
+}
+
+void qui_pad_input_label(int type, int number, int sign, char* out, size_t size) {
+    if (!out || !size) return;
+    const char* name = nullptr;
+    if (type == 1) {
+        name = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)number);
+        qui_copy_text(out, size, name ? name : "(unbound)");
+    } else if (type == 2) {
+        name = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)number);
+        snprintf(out, size, "%s%c", name ? name : "axis", sign < 0 ? '-' : '+');
+    } else {
+        qui_copy_text(out, size, "(unbound)");
+    }
+}
+
+// Generic-file rows of the profile's buttons, by button position.
+static const int kGenericRows12[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};  // Up..Right, A, B, X, Y, L, R, Start, Select
+static const int kGenericRowsGba[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};       // Up..Right, A, B, L, R, Start, Select
+
+static int generic_button_count(const QuiModel* m) { return strcmp(m->profile->id, "gba") == 0 ? 10 : 12; }
+static int generic_row(const QuiModel* m, int button) {
+    return strcmp(m->profile->id, "gba") == 0 ? kGenericRowsGba[button] : kGenericRows12[button];
+}
+
+static bool host_rows(const QuiModel* m) { return m->desc.shortcut_rows != 0; }
+
+void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_path) {
+    g_settings_path = settings_path ? settings_path : "";
+    g_binds_path = binds_path ? binds_path : "";
+    qui_psx_pad_store_path();
+    qui_n64_pad_store_path();
+    if (!m) return;
+    switch (qui_bind_kind(m)) {
+    case QUI_BIND_NES:
+        if (!host_rows(m)) {
+            qui_nes_keybinds_load(qui_binds_path());
+            m->zapper_mouse = qui_nes_keybinds.zapper_mouse != 0;
+            m->zapper_crosshair = qui_nes_keybinds.zapper_crosshair != 0;
+        } else {
+            // The host keeps the Zapper switches in its settings: on unless negative.
+            m->zapper_mouse = m->block.zapper_mouse >= 0;
+            m->zapper_crosshair = m->block.zapper_crosshair >= 0;
+        }
+        break;
+    case QUI_BIND_GENERIC:
+        qui_keybinds_ini_load(nullptr);
+        break;
+    default:  // psx, n64, genesis and gb files come with their own modules
+        break;
+    }
+    qui_bind_labels_refresh_all(m);
+    qui_nes_camera_labels_load(m);
+}
+
+void qui_bind_labels_refresh(QuiModel* m, int player) {
+    if (!m || player < 1 || player > QUI_MAX_PLAYERS) return;
+    char (*keys)[32] = m->labels.key[player - 1];
+    switch (qui_bind_kind(m)) {
+    case QUI_BIND_NES:
+        if (host_rows(m)) return;
+        for (int b = 0; b < 8; b++)
+            qui_copy_text(keys[b], 32,
+                          player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
+        break;
+    case QUI_BIND_GENERIC:
+        if (player > 2) return;
+        for (int b = 0; b < generic_button_count(m); b++)
+            qui_copy_text(keys[b], 32, qui_key_label(qui_keybinds_key_get(player, generic_row(m, b))));
+        break;
+    default:
+        break;
+    }
+}
+
+void qui_bind_labels_refresh_all(QuiModel* m) {
+    for (int p = 1; p <= QUI_MAX_PLAYERS; p++) qui_bind_labels_refresh(m, p);
+}
+
+void qui_binds_reset_player(QuiModel* m, int player) {
+    if (!m || player < 1 || player > QUI_MAX_PLAYERS) return;
+    switch (qui_bind_kind(m)) {
+    case QUI_BIND_NES:
+        if (player <= 4) qui_nes_keybinds_reset_player(qui_binds_path(), player - 1);
+        break;
+    case QUI_BIND_GENERIC:
+        if (player > 2) return;
+        qui_keybinds_player_defaults(player);
+        qui_keybinds_ini_save();
+        break;
+    default:
+        return;
+    }
+    qui_bind_labels_refresh(m, player);
+}
+
+void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
+    if (!m || player < 1 || player > QUI_MAX_PLAYERS || button < 0) return;
+    switch (qui_bind_kind(m)) {
+    case QUI_BIND_NES:
+        if (button > 7) return;
+        if (player <= 4) qui_nes_key_set(qui_binds_path(), player - 1, button, code);
+        qui_copy_text(m->labels.key[player - 1][button], 32, qui_key_label(code));
+        break;
+    case QUI_BIND_GENERIC:
+        if (player > 2 || button >= generic_button_count(m)) return;
+        qui_keybinds_key_set(player, generic_row(m, button), code);
+        qui_keybinds_ini_save();
+        qui_copy_text(m->labels.key[player - 1][button], 32, qui_key_label(code));
+        break;
+    default:
+        break;
+    }
+}
+
+// The two-column keyboard files (PlayStation, Game Boy) and the N64 and
+// controller stores come with their own modules; until then these calls
+// find no branch and do nothing.
+void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {}
+void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {}
+void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {}

@@ -1,0 +1,174 @@
+// INI key setter and text helpers.
+#include "launcher/binds/ini_set.h"
+#include "launcher/file_write.h"
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+char* qui_file_read_all(const char* path, size_t* count) {
+    if (count) *count = 0;
+    if (!path) return nullptr;
+    FILE* f = fopen(path, "rb");
+    if (!f) return nullptr;
+    std::string data;
+    char chunk[8192];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+    bool bad = ferror(f);
+    fclose(f);
+    if (bad) return nullptr;
+    char* out = (char*)malloc(data.size() + 1);
+    if (!out) return nullptr;
+    memcpy(out, data.data(), data.size());
+    out[data.size()] = 0;
+    if (count) *count = data.size();
+    return out;
+}
+
+char* qui_trim(char* text) {
+    while (*text == ' ' || *text == '\t') text++;
+    size_t n = strlen(text);
+    while (n && (text[n - 1] == '\t' || text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) n--;
+    text[n] = 0;
+    return text;
+}
+
+char* qui_genesis_trim(char* text) { return qui_trim(text); }
+
+char* qui_trim_space(char* text) {
+    while (*text && isspace((unsigned char)*text)) text++;
+    size_t n = strlen(text);
+    while (n && isspace((unsigned char)text[n - 1])) n--;
+    text[n] = 0;
+    return text;
+}
+
+void qui_trim_inplace(char* text) {
+    char* start = qui_trim_space(text);
+    if (start != text) memmove(text, start, strlen(start) + 1);
+}
+
+bool qui_text_equal_ci(const char* text, size_t length, const char* name) {
+    if (strlen(name) != length) return false;
+    for (size_t i = 0; i < length; i++)
+        if (tolower((unsigned char)text[i]) != tolower((unsigned char)name[i])) return false;
+    return true;
+}
+
+bool qui_str_equal_ci(const char* a, const char* b) { return qui_text_equal_ci(a, strlen(a), b); }
+
+// ---- qui_ini_set ----
+
+static size_t skip_blanks(const std::string& s, size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+    return i;
+}
+
+static bool is_section_line(const std::string& line) {
+    size_t i = skip_blanks(line, 0);
+    return i < line.size() && line[i] == '[';
+}
+
+static bool section_is(const std::string& line, const std::string& name) {
+    size_t i = skip_blanks(line, 0);
+    if (i >= line.size() || line[i] != '[') return false;
+    size_t end = line.find(']', i + 1);
+    if (end == std::string::npos) end = line.size();
+    return qui_text_equal_ci(line.data() + i + 1, end - i - 1, name.c_str());
+}
+
+// The key at i (ignoring case), optional blanks, then "=".
+static bool key_at(const std::string& line, size_t i, const std::string& key) {
+    if (line.size() - i < key.size() || !qui_text_equal_ci(line.data() + i, key.size(), key.c_str()))
+        return false;
+    size_t j = skip_blanks(line, i + key.size());
+    return j < line.size() && line[j] == '=';
+}
+
+static bool is_key_line(const std::string& line, const std::string& key) {
+    size_t i = skip_blanks(line, 0);
+    if (i < line.size() && line[i] == '#') return false;
+    return key_at(line, i, key);
+}
+
+static bool is_commented_key_line(const std::string& line, const std::string& key) {
+    size_t i = skip_blanks(line, 0);
+    if (i >= line.size() || line[i] != '#') return false;
+    return key_at(line, skip_blanks(line, i + 1), key);
+}
+
+static bool has_content(const std::string& line) { return skip_blanks(line, 0) < line.size(); }
+
+// A CR or LF inside a text would start a line or section of its own.
+static std::string one_line(const char* text) {
+    std::string s = text ? text : "";
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+static std::vector<std::string> split_lines(const char* data, size_t n) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (data[i] != '\n') continue;
+        size_t end = i;
+        if (end > start && data[end - 1] == '\r') end--;
+        lines.emplace_back(data + start, end - start);
+        start = i + 1;
+    }
+    if (start < n) lines.emplace_back(data + start, n - start);
+    return lines;
+}
+
+void qui_ini_set(const char* path, const char* section, const char* key, const char* value) {
+    if (!path || !section || !key) return;
+    size_t n = 0;
+    char* data = qui_file_read_all(path, &n);
+    // A file that exists but cannot be read is left alone: rewriting it
+    // from nothing would drop every line it holds.
+    struct stat st;
+    if (!data && stat(path, &st) == 0) return;
+    std::vector<std::string> lines = split_lines(data ? data : "", n);
+    free(data);
+
+    std::string sec = one_line(section), k = one_line(key);
+    char built[768];
+    snprintf(built, sizeof built, "%s = %s", k.c_str(), one_line(value).c_str());
+    std::string line = built;
+
+    size_t head = lines.size();
+    for (size_t i = 0; i < lines.size(); i++)
+        if (section_is(lines[i], sec)) {
+            head = i;
+            break;
+        }
+    if (head == lines.size()) {
+        if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+        lines.push_back("[" + sec + "]");
+        lines.push_back(line);
+    } else {
+        size_t end = head + 1;
+        while (end < lines.size() && !is_section_line(lines[end])) end++;
+        size_t hit = end;
+        for (size_t i = head + 1; i < end && hit == end; i++)
+            if (is_key_line(lines[i], k)) hit = i;
+        for (size_t i = head + 1; i < end && hit == end; i++)
+            if (is_commented_key_line(lines[i], k)) hit = i;
+        if (hit != end) {
+            lines[hit] = line;
+        } else {
+            size_t at = head + 1;
+            for (size_t i = head + 1; i < end; i++)
+                if (has_content(lines[i])) at = i + 1;
+            lines.insert(lines.begin() + (long)at, line);
+        }
+    }
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    qui_file_write_atomic(path, text);
+}

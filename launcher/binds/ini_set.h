@@ -1,0 +1,27 @@
+// INI key setter and the small text helpers the binding readers share.
+// qui_ini_set changes one key line in a file other programs also edit and
+// keeps every other line, comment and blank line.
+#pragma once
+#include <cstddef>
+
+// Sets key = value inside section; adds the line or the section when
+// missing. CR and LF inside section, key or value are written as spaces.
+// A missing file counts as empty; a file that exists but cannot be read,
+// or cannot be replaced, stays as it was.
+void qui_ini_set(const char* path, const char* section, const char* key, const char* value);
+
+// The whole file in a new malloc'd zero-terminated buffer (free it) and its
+// length; null and 0 when it cannot be read.
+char* qui_file_read_all(const char* path, size_t* count);
+
+// Skips leading spaces and tabs and cuts trailing tabs, LF, CR and spaces
+// in place; returns the start of the trimmed text.
+char* qui_trim(char* text);
+char* qui_genesis_trim(char* text);
+// The same with isspace at both ends.
+char* qui_trim_space(char* text);
+// Cuts trailing white space, then moves the text left over its leading white space.
+void qui_trim_inplace(char* text);
+// True when length equals strlen(name) and the characters match ignoring case.
+bool qui_text_equal_ci(const char* text, size_t length, const char* name);
+bool qui_str_equal_ci(const char* a, const char* b);

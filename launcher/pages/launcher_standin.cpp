@@ -1,0 +1,98 @@
+// Stand-in launcher pages until the page issues land: one screen with the
+// title, the page number, the chosen game, Browse, PLAY and QUIT; and the
+// small helpers the core calls of the pages.
+#include "launcher/model.h"
+#include "launcher/page_ops.h"
+#include "launcher/pages/pages.h"
+#include "launcher/actions.h"
+#include "launcher/shell/emoji.h"
+#include "launcher/shell/game_select.h"
+#include "launcher/shell/pickers.h"
+#include "launcher/shell/theme.h"
+#include "window/imgui_compat.h"
+#include <SDL2/SDL.h>
+#include <cctype>
+#include <cstring>
+
+bool qui_lobby_list_active = false;
+
+namespace {
+
+ImVec4 col(const QuiTheme* t, int i) { return ImVec4(t->colors[i][0], t->colors[i][1], t->colors[i][2], t->colors[i][3]); }
+
+}  // namespace
+
+std::string qui_path_resolve(const char* path) {
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    bool absolute = !p.empty() && p[0] == '/';
+    if (p.size() >= 3 && isalpha((unsigned char)p[0]) && p[1] == ':' && p[2] == '/') absolute = true;
+    if (absolute) return p;
+    std::string base;
+    if (char* b = SDL_GetBasePath()) {
+        base = b;
+        SDL_free(b);
+    }
+    for (char& c : base)
+        if (c == '\\') c = '/';
+    if (!base.empty() && base.back() != '/') base += '/';
+    return base + p;
+}
+
+int qui_auto_map_index() { return -1; }
+
+const char* qui_pad_button_name(int button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_BACK: return "select";
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return "l3";
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return "r3";
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return "l1";
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return "r1";
+    default: break;
+    }
+    const char* name = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button);
+    return name ? name : "button";
+}
+
+void qui_moderation_load(const char*) {}
+
+// No Mods page provider operations exist in this build yet: nothing to commit.
+bool qui_mods_commit_for_play(QuiModel*) { return true; }
+
+void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float height) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, height));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, col(t, QUI_COL_BG));
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    char title[256];
+    qui_text_emoji_safe(qui_text(m->title), title, sizeof title);
+    ImGui::TextColored(col(t, QUI_COL_ACCENT), "%s", title);
+    ImGui::TextColored(col(t, QUI_COL_MUTED), "%s %d", qui_text("Page"), m->page);
+    ImGui::Separator();
+    ImGui::Text("%s", qui_text(m->has_game ? m->game_file_name : "(none)"));
+    ImGui::Text("%s  %s", qui_text(m->game_size), qui_text(qui_game_verified(m) ? "Verified" : "Not verified"));
+    if (ImGui::Button(qui_text("Browse\xE2\x80\xA6"))) {
+        char path[QUI_PATH];
+        if (qui_pick_open_file("Select game file", m->desc.image_patterns, m->desc.image_pattern_count,
+                               m->desc.image_label, path, sizeof path) == 1)
+            qui_game_select(m, path);
+    }
+    if (m->error[0]) ImGui::TextColored(col(t, QUI_COL_WARNING), "%s", m->error);
+
+    // Footer: QUIT and PLAY at the bottom right.
+    const float bw = 160, bh = 48, pad = t->metrics[QUI_MET_WINDOW_PAD], gap = t->metrics[QUI_MET_GAP_X];
+    ImGui::SetCursorPos(ImVec2(width - pad - bw * 2 - gap, height - pad - bh));
+    if (ImGui::Button(qui_text("QUIT"), ImVec2(bw, bh))) m->action = 2;
+    ImGui::SameLine(0, gap);
+    bool ready = qui_play_ready(m);
+    if (!ready) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+    if (ImGui::Button(qui_text("PLAY"), ImVec2(bw, bh)) && ready) {
+        if (qui_patch_prepare(m) && qui_mods_commit_for_play(m)) m->action = 1;
+    }
+    if (!ready) ImGui::PopStyleVar();
+    ImGui::End();
+    ImGui::PopStyleColor();
+}

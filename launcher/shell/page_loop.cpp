@@ -1,0 +1,235 @@
+// Launcher frame loop.
+#include "launcher/shell/page_loop.h"
+#include "launcher/capture.h"
+#include "launcher/model.h"
+#include "launcher/pages/pages.h"
+#include "launcher/profiles.h"
+#include "launcher/actions.h"
+#include "launcher/shell/automation.h"
+#include "launcher/shell/emoji.h"
+#include "launcher/shell/flags.h"
+#include "launcher/shell/fonts.h"
+#include "launcher/shell/theme.h"
+#include "launcher/shell/window_shell.h"
+#include "window/imgui_compat.h"
+#include <imgui_internal.h>
+#include <SDL2/SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QuiTheme* g_theme = nullptr;
+QuiPadInfo g_pads[8];
+int g_pad_count = 0;
+bool g_pad_used = false;
+
+// Keys pressed in this frame and the key-ups held back for the next one.
+std::vector<SDL_Scancode> g_down_this_frame;
+std::vector<SDL_Event> g_deferred;
+
+// Last mouse motion in logical units, for frames without focus.
+bool g_have_motion = false;
+ImVec2 g_motion;
+
+QuiTexture load_asset(SDL_Renderer* r, const std::string& name) {
+    return qui_texture_load(r, qui_path_resolve(("assets/img/" + name).c_str()).c_str());
+}
+
+void scale_event(SDL_Event* e, float ratio) {
+    if (ratio == 1.0f) return;
+    if (e->type == SDL_MOUSEMOTION) {
+        e->motion.x = (int)(e->motion.x / ratio);
+        e->motion.y = (int)(e->motion.y / ratio);
+        e->motion.xrel = (int)(e->motion.xrel / ratio);
+        e->motion.yrel = (int)(e->motion.yrel / ratio);
+    } else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+        e->button.x = (int)(e->button.x / ratio);
+        e->button.y = (int)(e->button.y / ratio);
+    }
+}
+
+bool capture_running(const QuiModel* m) { return m->capture.active || m->capture.camera || m->capture.hotkey; }
+
+}  // namespace
+
+int qui_pad_list(const QuiPadInfo** list) {
+    if (list) *list = g_pads;
+    return g_pad_count;
+}
+
+void qui_input_frame_begin() { g_down_this_frame.clear(); }
+
+bool qui_input_defer(const SDL_Event* e) {
+    if (e->type == SDL_KEYDOWN) {
+        g_down_this_frame.push_back(e->key.keysym.scancode);
+        return false;
+    }
+    if (e->type != SDL_KEYUP) return false;
+    for (SDL_Scancode s : g_down_this_frame)
+        if (s == e->key.keysym.scancode) {
+            g_deferred.push_back(*e);
+            return true;
+        }
+    return false;
+}
+
+void qui_input_release_deferred() {
+    for (SDL_Event& e : g_deferred) SDL_PushEvent(&e);
+    g_deferred.clear();
+}
+
+int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
+    qui_boot_mark("qui:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    const char* nav_always = getenv("ZEP_NAV_ALWAYS");
+    bool nav_keep = nav_always && nav_always[0] == '1';
+    g_theme = theme;
+    ImGui_ImplSDL2_InitForSDLRenderer(p->window, p->renderer);
+    ImGui_ImplSDLRenderer2_Init(p->renderer);
+    qui_boot_mark("qui:imgui_gl_ready");
+
+    // Pictures.
+    const QuiConsoleProfile* prof = m->profile;
+    m->cover_art = qui_texture_load(p->renderer, qui_path_resolve("assets/img/boxart.tga").c_str());
+    std::string pad_name = prof && prof->pad_picture ? prof->pad_picture : "pad.tga";
+    std::string pad_path = qui_path_resolve(("assets/img/" + pad_name).c_str());
+    m->pad_picture = qui_tga_is_32bit(pad_path.c_str()) ? qui_texture_load(p->renderer, pad_path.c_str())
+                                            : qui_texture_load_keyed(p->renderer, pad_path.c_str(), 24);
+    if (prof && prof->pad_analog_picture) m->pad_analog = load_asset(p->renderer, prof->pad_analog_picture);
+    const char* brand = prof && prof->brand_picture ? prof->brand_picture : "brand_mark.tga";
+    if (brand[0]) m->brand_mark = load_asset(p->renderer, brand);
+    if (prof && prof->wordmark_picture && prof->wordmark_picture[0])
+        m->wordmark = load_asset(p->renderer, prof->wordmark_picture);
+    QuiTexture verdicts[4];
+    const char* verdict_names[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga", "verdict_none.tga"};
+    for (int i = 0; i < 4; i++) verdicts[i] = load_asset(p->renderer, verdict_names[i]);
+    m->memcard_picture = load_asset(p->renderer, "memcard.tga");
+    if (!qui_flag_atlas_load(qui_path_resolve("assets/img/flags.png").c_str()))
+        fprintf(stderr, "[qui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    qui_boot_mark("qui:textures_loaded");
+
+    std::string fonts[4] = {qui_path_resolve("assets/fonts/LatoLatin-Regular.ttf"),
+                            qui_path_resolve("assets/fonts/NotoSansJP-Subset.ttf"),
+                            qui_path_resolve("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+                            qui_path_resolve("assets/fonts/OpenMoji-black-glyf.ttf")};
+    qui_script_load();
+    if (char* base = SDL_GetBasePath()) {
+        qui_moderation_load(base);
+        SDL_free(base);
+    }
+    const char* smoke_env = getenv("ZEP_SMOKE_FRAMES");
+    int smoke = smoke_env ? atoi(smoke_env) : 0;
+    float fonts_scale = 0;
+    bool first_swap = false;
+    g_pad_used = false;
+    g_deferred.clear();
+    g_have_motion = false;
+
+    for (int frame = 1; !m->action && !p->close_requested; frame++) {
+        if (smoke > 0 && frame > smoke) {
+            p->close_requested = 1;
+            break;
+        }
+        qui_input_frame_begin();
+        qui_input_release_deferred();
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 16)) {
+            do {
+                scale_event(&e, p->pixel_ratio);
+                if (e.type == SDL_QUIT) p->close_requested = 1;
+                if (e.type == SDL_MOUSEMOTION) {
+                    g_have_motion = true;
+                    g_motion = ImVec2((float)e.motion.x, (float)e.motion.y);
+                }
+                if (qui_capture_event(m, &e)) continue;
+                if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) g_pad_used = true;
+                if (qui_input_defer(&e)) continue;
+                ImGui_ImplSDL2_ProcessEvent(&e);
+            } while (SDL_PollEvent(&e));
+        }
+        qui_window_metrics_refresh(p);
+        if (p->scale != fonts_scale || qui_emoji_rebuild_requested()) {
+            bool first = fonts_scale == 0;
+            qui_fonts_build(theme, p->scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
+            fonts_scale = p->scale;
+            if (first) qui_boot_mark("qui:fonts_built");
+        }
+        g_pad_count = qui_pad_slot_open(g_pads, 8, m->desc.gyro != 0);
+        memcpy(m->pads, g_pads, sizeof g_pads);
+        m->pad_count = g_pad_count;
+
+        ImGui_ImplSDLRenderer2_NewFrame();
+        bool pad_nav = !capture_running(m) && qui_auto_map_index() < 0 && g_pad_used;
+        if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        ImGui_ImplSDL2_NewFrame();
+        if (p->window && p->pixel_ratio != 1.0f && p->logical_w > 0) {
+            if (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) io.DisplaySize = ImVec2(0, 0);
+            else {
+                io.DisplaySize = ImVec2((float)p->logical_w, (float)p->logical_h);
+                io.DisplayFramebufferScale = ImVec2(p->scale, p->scale);
+            }
+        }
+        // 1.86 reads the mouse position only with focus: a hidden or
+        // unfocused window follows the last motion event.
+        if (SDL_GetKeyboardFocus() != p->window && g_have_motion) io.MousePos = g_motion;
+        else if (p->pixel_ratio != 1.0f && SDL_GetKeyboardFocus() == p->window) {
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(p->window, &wx, &wy);
+            io.MousePos = ImVec2((gx - wx) / p->pixel_ratio, (gy - wy) / p->pixel_ratio);
+        }
+        ImGui::NewFrame();
+        if (nav_keep) {
+            ImGuiContext& g = *GImGui;
+            g.NavDisableHighlight = false;
+        }
+        qui_launcher_draw(m, theme, (float)p->logical_w, (float)p->logical_h);
+        ImGui::Render();
+        SDL_RenderSetScale(p->renderer, 1, 1);
+        SDL_RenderSetViewport(p->renderer, nullptr);
+        const float* bg = theme->colors[QUI_COL_BG];
+        SDL_SetRenderDrawColor(p->renderer, (Uint8)(bg[0] * 255 + 0.5f), (Uint8)(bg[1] * 255 + 0.5f),
+                               (Uint8)(bg[2] * 255 + 0.5f), 255);
+        SDL_RenderClear(p->renderer);
+        ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), p->renderer);
+        qui_script_step(p, m);
+        qui_window_swap(p);
+        if (!first_swap) {
+            first_swap = true;
+            qui_boot_mark("qui:first_swap");
+        }
+    }
+
+    qui_boot_mark("qui:action_requested");
+    qui_pad_slots_close();
+    g_pad_count = 0;
+    qui_boot_mark("qui:input_closed");
+    for (QuiTexture* t : {&m->cover_art, &m->pad_picture, &m->pad_analog, &m->pad_digital, &m->brand_mark,
+                          &m->wordmark, &m->memcard_picture})
+        qui_texture_free(t);
+    for (QuiTexture& t : verdicts) qui_texture_free(&t);
+    ImGui_ImplSDLRenderer2_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(ctx);
+    g_theme = nullptr;
+    g_deferred.clear();
+    qui_boot_mark("qui:backend_closed");
+    if (p->close_requested && !m->action) {
+        if (m->desc.in_game) {
+            qui_mods_commit_for_play(m);
+            m->action = 1;
+        } else {
+            m->action = 2;
+        }
+    }
+    return m->action;
+}

@@ -1,0 +1,159 @@
+#include "mods/state.h"
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include "mods/catalog.h"
+#include "mods/text.h"
+#include "platform/fs.h"
+
+namespace fs = std::filesystem;
+
+std::string mod_toml_quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c; break;
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+enum StateTable { STATE_NONE, STATE_PACKAGE, STATE_FEATURE, STATE_VALUES, STATE_RESOURCE };
+
+struct StateReader {
+    explicit StateReader(std::map<std::string, ModPackageState>& s) : states(s) {}
+    std::map<std::string, ModPackageState>& states;
+    StateTable table = STATE_NONE;
+    std::string package, feature, resource;  // remembered ids; empty when none
+
+    void key_line(const std::string& key, const std::string& value) {
+        std::string s;
+        bool b;
+        switch (table) {
+        case STATE_NONE: break;
+        case STATE_PACKAGE:
+            if (key == "id" && mod_value_string(value, &s)) {
+                package = s;
+                states[package];
+            } else if (key == "version" && !package.empty() && mod_value_string(value, &s)) {
+                states[package].version = s;
+            }
+            break;
+        case STATE_FEATURE:
+            if (key == "package_id" && mod_value_string(value, &s)) {
+                package = s;
+                states[package];
+            } else if (key == "id" && mod_value_string(value, &s)) {
+                feature = s;
+                if (!package.empty()) states[package].features[feature];
+            } else if (key == "enabled" && !package.empty() && !feature.empty() && mod_value_bool(value, &b)) {
+                ModFeatureState& f = states[package].features[feature];
+                f.enabled = b;
+                f.stored = true;
+            }
+            break;
+        case STATE_VALUES:
+            if (!package.empty() && !feature.empty() && mod_value_string(value, &s))
+                states[package].features[feature].values[key] = s;
+            break;
+        case STATE_RESOURCE:
+            if (key == "package_id" && mod_value_string(value, &s)) {
+                package = s;
+                states[package];
+            } else if (key == "id" && !package.empty() && mod_value_string(value, &s)) {
+                resource = s;
+                states[package].resources[resource];
+            } else if (key == "path" && !package.empty() && !resource.empty() && mod_value_string(value, &s)) {
+                states[package].resources[resource] = s;
+            }
+            break;
+        }
+    }
+
+    void line(const std::string& text) {
+        StateTable next = STATE_NONE;
+        if (text == "[[package]]") next = STATE_PACKAGE;
+        else if (text == "[[feature]]") next = STATE_FEATURE;
+        else if (text == "[[resource]]") next = STATE_RESOURCE;
+        if (next != STATE_NONE) {
+            table = next;
+            package.clear();
+            feature.clear();
+            resource.clear();
+            return;
+        }
+        if (text == "[feature.values]") {
+            table = STATE_VALUES;
+            return;
+        }
+        size_t eq = text.find('=');
+        if (eq == std::string::npos) return;
+        key_line(mod_trim(text.substr(0, eq)), mod_trim(text.substr(eq + 1)));
+    }
+};
+
+std::string state_text(const std::map<std::string, ModPackageState>& states) {
+    std::string out = "format_version = 1\n";
+    for (const auto& [id, pkg] : states)
+        out += "\n[[package]]\nid = " + mod_toml_quote(id) + "\nversion = " + mod_toml_quote(pkg.version) + "\n";
+    for (const auto& [id, pkg] : states) {
+        for (const auto& [fid, f] : pkg.features) {
+            out += "\n[[feature]]\npackage_id = " + mod_toml_quote(id) + "\nid = " + mod_toml_quote(fid) +
+                   "\nenabled = " + (f.enabled ? "true" : "false") + "\n";
+            if (!f.values.empty()) {
+                out += "\n[feature.values]\n";
+                for (const auto& [key, value] : f.values) out += key + " = " + mod_toml_quote(value) + "\n";
+            }
+        }
+        for (const auto& [rid, path] : pkg.resources) {
+            if (path.empty()) continue;
+            out += "\n[[resource]]\npackage_id = " + mod_toml_quote(id) + "\nid = " + mod_toml_quote(rid) +
+                   "\npath = " + mod_toml_quote(path) + "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool mod_state_read(ModCatalog& catalog, std::string* error) {
+    catalog.states.clear();
+    fs::path path = catalog.mods_root / "state.toml";
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return true;
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in) return mod_fail(error, "cannot read mod state");
+    StateReader reader(catalog.states);
+    std::string raw;
+    while (std::getline(in, raw)) {
+        std::string line = mod_trim(mod_strip_comment(raw));
+        if (!line.empty()) reader.line(line);
+    }
+    return true;
+}
+
+bool mod_state_write(ModCatalog& catalog, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(catalog.mods_root, ec);
+    fs::path tmp = catalog.mods_root / "state.toml.tmp";
+    fs::path path = catalog.mods_root / "state.toml";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) return mod_fail(error, "cannot write mod state");
+    std::string text = state_text(catalog.states);
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = plat_flush_commit(f) && ok;
+    ok = fclose(f) == 0 && ok;
+    if (!ok) return mod_fail(error, "cannot finish writing mod state");
+    // One replacing rename: when it fails the previous selection stays.
+    if (!plat_replace(tmp.c_str(), path.c_str()))
+        return mod_fail(error, "cannot publish mod state: " + std::error_code(errno, std::generic_category()).message());
+    return true;
+}

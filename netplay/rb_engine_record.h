@@ -1,0 +1,209 @@
+// Inside the rollback engine: the engine record and the helpers its source
+// files share (session binding read live, seats taking part, knobs).
+#pragma once
+#include "netplay/rb_engine.h"
+#include "netplay/rb_ledger.h"
+
+constexpr uint8_t QNET_RB_SYNC_NACK = 0;
+constexpr uint8_t QNET_RB_SYNC_BEGIN = 1;
+constexpr uint8_t QNET_RB_SYNC_ABORT = 2;
+constexpr uint8_t QNET_RB_SYNC_COMMIT = 3;
+constexpr uint8_t QNET_RB_SYNC_DIGEST_REQ = 6;
+
+struct QnetRbNack {
+    uint32_t epoch, mismatch, load, frontier;
+    int32_t slot;
+};
+
+struct QnetRbDeferred {
+    uint8_t active;
+    uint32_t epoch, mismatch, load, target;
+    int32_t slot;
+    uint8_t flags;
+    uint32_t since_ms;
+};
+
+struct QnetRbEarlySeal {
+    uint32_t epoch, load, target, first;
+    int32_t seat;
+    int count;
+    QnetRbRow rows[24];
+};
+
+struct QnetRbLastFork {
+    uint8_t seen;
+    uint32_t tick;
+    const char* partition;
+    uint32_t ours, peer;
+};
+
+struct QnetRbOwed {
+    uint32_t tick;
+    int8_t seat; // -1 none
+};
+
+struct QnetRbKnobs {
+    int prediction;
+    uint32_t snap_interval;
+    uint32_t episode_timeout_ms;
+    uint32_t lockstep_ticks;
+    uint8_t lockstep_pinned;
+    char lockstep_name[96];
+    int force_fork;
+    int force_mispredict;
+    int force_boot_fork;
+    int force_mod_mismatch;
+    char force_modset[1024];
+    int allow_boot_fork;
+    char allow_boot_fork_name[96];
+    int allow_mod_mismatch;
+    char allow_mod_mismatch_name[96];
+    uint32_t tip_runway;
+};
+
+struct QnetRbEngine {
+    // Kept across starts.
+    uint32_t build_digest, content_digest;
+    char modset[1024];
+    int (*modset_check)(const char*, char*, int);
+    int (*modset_apply)(const char*, char*, int);
+
+    // Everything below is zeroed by a start.
+    QnetRbConfig cfg;
+    QnetRbHostOps ops;
+    QnetRbKnobs knobs;
+    QnetRbLedger* ledger;
+    QnetRbInputStore store;
+    QnetRbDigestChain chains[8];
+
+    uint8_t started;
+    uint32_t sim;
+    QnetRbRow publish_rows[8];
+    const char* status;
+    int last_result;
+    uint32_t sampled_sim;
+    uint8_t sampled;
+    uint32_t admit_limit;
+
+    uint32_t stage; // 0 idle, 1 sealing, 2 replaying, 3 verifying, 4 tiphold
+    uint8_t replay_active;
+    QnetRbOwed owed[QNET_RB_WINDOW];
+    uint32_t lockstep_until;
+    int inject_seat;
+    uint32_t inject_counter;
+    uint32_t inject_counted[8]; // tick + 1 each seat was last counted for
+    int failed_replay_seat;
+    uint8_t boot_check_done;
+    uint8_t pacing_enabled;
+    uint32_t draining; // drain state, 0 none
+    const char* refusal;
+    uint32_t last_digest_req_ms;
+    uint8_t digest_req_sent;
+    uint32_t digest_requests;
+
+    uint32_t episodes, forks, rtt_ms;
+    uint64_t resim_ticks;
+
+    // Correction episode: opening and following.
+    QnetRbEpisode ep;
+    uint32_t stage_since;
+    uint32_t tiphold_start;
+    const char* end_reason;
+    uint32_t initiator_flag;
+    uint32_t episode_counter, opened_initiator, opened_follower;
+    uint32_t cooldown, retry_not_before;
+    uint32_t fork_cap;
+    uint32_t recent_begins[32];
+    uint32_t recent_count;
+    uint32_t begin_counter[8];
+    QnetRbNack nacks[16];
+    uint32_t nack_count;
+    QnetRbDeferred deferred;
+    uint32_t deferrals, live_tip_follows;
+    uint32_t early_post_epoch[8], early_post_target[8], early_post_digest[8];
+    uint32_t early_post_mask;
+    uint32_t early_base_epoch[8], early_base_load[8], early_base_digests[8][4];
+    uint32_t early_base_mask;
+    QnetRbEarlySeal early_seal[16];
+    uint32_t early_seal_count;
+    uint32_t watch_tick[8], watch_since[8], watch_reported[8];
+    uint8_t watch_valid[8], watch_reported_valid[8];
+    uint32_t late_rows[5];
+    uint32_t drain_refused, observer_episodes;
+
+    // Correction episode: stages.
+    uint32_t heard_mask;
+    uint32_t our_baseline[4];
+    uint8_t baseline_active, prefix_logged;
+    uint32_t baseline_pending;
+    uint32_t peer_baseline[8][4];
+    uint8_t tip_saved;
+    uint32_t saved_tip;
+    uint32_t replay_cursor;
+    uint32_t replay_digest[64];
+    uint64_t replay_mask;
+    uint32_t target_digest;
+    uint32_t post_mask;
+    uint32_t post_digest[8], post_target[8];
+    uint8_t rtt_sampled;
+    uint32_t post_sent_ms, post_resend_ms, post_resends;
+    uint32_t begin_sent_ms, begin_resends;
+    uint32_t commit_mask;
+    uint32_t tip_extends;
+    uint32_t forced_fork_counter;
+    QnetRbLastFork last_fork;
+    uint32_t failed_replay_tick;
+};
+
+QnetSession* qnet_rb_session(const QnetRbEngine* e);
+uint32_t qnet_rb_local_seat(const QnetRbEngine* e);
+uint32_t qnet_rb_seat_count(const QnetRbEngine* e);
+int32_t qnet_rb_delay(const QnetRbEngine* e);
+bool qnet_rb_participates(const QnetRbEngine* e, uint32_t seat);
+// Seats other than ours that take part.
+uint32_t qnet_rb_peer_mask(const QnetRbEngine* e);
+int qnet_rb_peer_count(const QnetRbEngine* e);
+uint32_t qnet_rb_now(const QnetRbEngine* e);
+bool qnet_rb_lockstep_active(const QnetRbEngine* e);
+void qnet_rb_read_knobs(QnetRbEngine* e);
+bool qnet_rb_row_for(QnetRbEngine* e, int seat, uint32_t tick, QnetRbRow* out);
+
+// Which participating seat a message from `sender` counts as (any sender
+// when exactly one peer takes part); -1 when none.
+int qnet_rb_sender_seat(const QnetRbEngine* e, int sender);
+bool qnet_rb_is_observer(const QnetRbEngine* e);
+void qnet_rb_decode_real(QnetRbEngine* e, int seat, const QnetInputRow* sample, uint32_t tick, QnetRbRow* row);
+
+// sim + ticks, but never past the admit limit, where sim stops.
+uint32_t qnet_rb_ticks_ahead(const QnetRbEngine* e, uint32_t ticks);
+
+// Correction episodes: detection, opening and following.
+const char* qnet_rb_stage_name(uint32_t stage);
+bool qnet_rb_first_owed(const QnetRbEngine* e, uint32_t* tick, int* seat);
+void qnet_rb_mark_owed(QnetRbEngine* e, uint32_t tick, int seat);
+void qnet_rb_scan_corrections(QnetRbEngine* e);
+bool qnet_rb_find_load(QnetRbEngine* e, uint32_t mismatch, uint32_t* load);
+int qnet_rb_open_correction(QnetRbEngine* e, uint32_t mismatch, int slot, bool as_initiator, uint32_t load,
+                            uint32_t target, uint32_t epoch, uint8_t flags);
+void qnet_rb_on_sync(QnetRbEngine* e, const QnetSyncMsg& m, int sender);
+void qnet_rb_on_seal_rows(QnetRbEngine* e, uint32_t epoch, uint32_t load, uint32_t target, int seat, uint32_t first,
+                          QnetRbRow* rows, int count, int sender);
+void qnet_rb_step_deferred(QnetRbEngine* e);
+void qnet_rb_send_nack(QnetRbEngine* e, uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t frontier, int slot);
+void qnet_rb_chain_watch(QnetRbEngine* e);
+// Whether the epoch belongs to a BEGIN of another seat still to come.
+bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch);
+
+// Correction episodes: stages.
+void qnet_rb_step_episode(QnetRbEngine* e);
+void qnet_rb_send_seal_rows(QnetRbEngine* e);
+void qnet_rb_on_baseline(QnetRbEngine* e, const QnetBaselineMsg& m, int sender);
+void qnet_rb_on_post(QnetRbEngine* e, const QnetPostMsg& m, int sender);
+void qnet_rb_compare_baselines(QnetRbEngine* e);
+int qnet_rb_replay_step(QnetRbEngine* e);
+void qnet_rb_after_replay_step(QnetRbEngine* e);
+int qnet_rb_tip_extend(QnetRbEngine* e, uint32_t tick, int slot, bool local);
+void qnet_rb_abort(QnetRbEngine* e, uint32_t cls, const char* reason);
+void qnet_rb_clear_episode(QnetRbEngine* e);
+void qnet_rb_set_stage(QnetRbEngine* e, uint32_t stage);
+void qnet_rb_send_begin(QnetRbEngine* e, uint32_t mismatch, uint32_t target, uint8_t flags);

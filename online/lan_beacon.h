@@ -1,0 +1,46 @@
+// LAN room beacons: the "QNETBC1" announcement broadcast once a second on
+// UDP 48777, the private-endpoint rule, and the listener's table of heard rooms.
+#pragma once
+#include <cstdint>
+#include "platform/net.h"
+
+struct QnetLanBeacon {
+    char room_id[40];
+    char endpoint[64];
+    char game[64];
+    char version[32];
+    char room_name[64];
+    int32_t has_password;
+    int32_t players;
+    int32_t max_players;
+    int32_t started;
+};
+
+constexpr uint16_t QNET_LAN_BEACON_PORT = 48777;
+constexpr int QNET_LAN_BEACON_SLOTS = 32;
+constexpr uint64_t QNET_LAN_BEACON_LIVE_MS = 5000;
+
+struct QnetLanDiscovery {
+    QnetSocket socket;
+    uint16_t port;
+    int mode; // 0 listener, 1 sender
+    QnetLanBeacon announced;
+    uint64_t next_send_ms;
+    QnetLanBeacon slots[QNET_LAN_BEACON_SLOTS];
+    uint64_t heard_ms[QNET_LAN_BEACON_SLOTS];
+    int inserts;
+};
+
+bool qnet_lan_private_endpoint_ok(const char* endpoint);
+int qnet_lan_beacon_format(const QnetLanBeacon* beacon, char* out, int capacity);
+int qnet_lan_beacon_parse(const char* text, QnetLanBeacon* out);
+int qnet_lan_beacon_listen(QnetLanDiscovery** out, uint16_t port);
+int qnet_lan_beacon_open_sender(QnetLanDiscovery** out, uint16_t port);
+int qnet_lan_beacon_set(QnetLanDiscovery* sender, const QnetLanBeacon* beacon);
+int qnet_lan_beacon_send(QnetLanDiscovery* sender);
+int qnet_lan_beacon_poll(QnetLanDiscovery* listener);
+// Stores one heard beacon in the table (the poll's step, open for tests).
+void qnet_lan_beacon_store(QnetLanDiscovery* listener, const QnetLanBeacon* beacon, uint64_t now);
+int qnet_lan_beacon_count(const QnetLanDiscovery* listener);
+int qnet_lan_beacon_at(const QnetLanDiscovery* listener, int index, QnetLanBeacon* out);
+void qnet_lan_close(QnetLanDiscovery** discovery);

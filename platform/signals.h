@@ -1,0 +1,12 @@
+// Stop requests from the terminal or the system (SIGINT, SIGTERM, SIGHUP):
+// a flag the frame loops poll so a run ends at a frame boundary and still
+// writes its report and saves. A second signal ends the process at once.
+#pragma once
+
+// Installs the handler for the given signals mask: bit 0 SIGINT, bit 1
+// SIGTERM, bit 2 SIGHUP.
+void plat_stop_signals_install(unsigned which);
+bool plat_stop_requested();
+void plat_stop_clear();
+
+enum : unsigned { PLAT_SIGINT = 1, PLAT_SIGTERM = 2, PLAT_SIGHUP = 4 };

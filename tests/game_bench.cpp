@@ -1,0 +1,66 @@
+// The bench cartridge under the game's description: native and interpreted
+// runs agree, every hook site's bytes match with the gameplay bank mapped,
+// and the enhancements' plugins bind to the declared sites.
+#include "support/bench.h"
+#include "support/fixtures.h"
+#include "engine/hooks.h"
+#include "host/descriptor.h"
+#include "engine/modapi.h"
+#include <gtest/gtest.h>
+
+TEST(GameBench, SixHundredFramesHashTheSameNativeAndInterpreted) {
+    std::string dir = fresh_temp_dir("game_bench");
+    BenchRun a = bench_subprocess({"--frames", "600", "--hash-out", dir + "/native.txt"});
+    BenchRun b = bench_subprocess({"--frames", "600", "--hash-out", dir + "/interp.txt", "--interp-only"});
+    ASSERT_EQ(a.code, 0) << a.output;
+    ASSERT_EQ(b.code, 0) << b.output;
+    std::vector<uint8_t> x, y;
+    ASSERT_TRUE(read_file(dir + "/native.txt", &x));
+    ASSERT_TRUE(read_file(dir + "/interp.txt", &y));
+    EXPECT_FALSE(x.empty());
+    EXPECT_EQ(x, y);
+    EXPECT_NE(a.output.find("79 sites"), std::string::npos) << a.output;
+    EXPECT_NE(a.output.find("0 content mismatches"), std::string::npos) << a.output;
+}
+
+TEST(GameBench, EverySiteMatchesWithTheGameplayBankMapped) {
+    ASSERT_EQ(cyc_hook_site_count(), 79);
+    BENCH_BOTH_WAYS([](bool native) {
+        std::string err;
+        ASSERT_TRUE(bench_load(native, &err)) << err;
+        bench_frames(3);  // reset maps bank 5
+        for (int i = 0; i < cyc_hook_site_count(); i++) EXPECT_TRUE(cyc_hook_site_check(i)) << "site " << i;
+    });
+}
+
+TEST(GameBench, EveryRegisteredPluginBindsToADeclaredSite) {
+    EXPECT_TRUE(cyc_hooks_bind());
+}
+
+TEST(GameBench, ObjectsMoveTheSameWayBothWays) {
+    uint64_t hashes[2] = {};
+    int k = 0;
+    BENCH_BOTH_WAYS([&](bool native) {
+        std::string err;
+        ASSERT_TRUE(bench_load(native, &err)) << err;
+        bench_frames(30);
+        EXPECT_EQ(cyc_mod_peek(0x0031), 1);     // stage select ran
+        EXPECT_EQ(cyc_mod_peek(0x0054), 0x20);  // stage start ran
+        EXPECT_GT(cyc_mod_peek(0x0012), 20);    // player dispatch once per gameplay frame
+        hashes[k++] = bench_ram_hash();
+    });
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST(GameBench, DescriptorCarriesTheCatalogIdentityOfTheImage) {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(read_file(bench_image_path(), &image));
+    ASSERT_GT(image.size(), 16u);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 16; i < image.size(); i++) {
+        crc ^= image[i];
+        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    EXPECT_EQ(cyc_descriptor()->target_crc32, ~crc);
+    EXPECT_NE(cyc_descriptor()->target_crc32, 0u);
+}

@@ -1,0 +1,37 @@
+// The bench cartridge (tests/asm/bench_game.s) in tests of the game's
+// enhancements: loading it natively or interpreted, running frames, RAM
+// scenarios, and end-to-end runs of bench_boltrunner as a subprocess.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+std::string bench_image_path();
+
+// Loads the bench image and powers on; native 0 runs every step on the
+// interpreter.
+bool bench_load(bool native, std::string* err);
+void bench_frames(int n);
+// RAM scenario: (address, value) pairs poked into game RAM.
+struct BenchPoke {
+    uint16_t address;
+    uint8_t value;
+};
+void bench_poke(const std::vector<BenchPoke>& pokes);
+// FNV-1a of the 2 KB of CPU RAM.
+uint64_t bench_ram_hash();
+
+// Runs bench_boltrunner with the bench image and args; its exit code and
+// standard output and error together.
+struct BenchRun {
+    int code;
+    std::string output;
+};
+BenchRun bench_subprocess(const std::vector<std::string>& args);
+
+// Runs a case once natively and once interpreted (parameter of the body).
+#define BENCH_BOTH_WAYS(...)                               \
+    for (bool native : {true, false}) {                   \
+        SCOPED_TRACE(native ? "native" : "interpreted");  \
+        (__VA_ARGS__)(native);                            \
+    }

@@ -1,0 +1,223 @@
+// The window host's TCP commands against a running cycrun window (offscreen
+// video, dummy audio) on a loopback port the test picks: every command's
+// reply and refusals, the deferred window screenshot, and quit.
+#include "tcp_client.h"
+#include "support/fixtures.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Glob over a reply: '#' is a run of digits (with an optional minus), '*' any text.
+bool matches(const char* p, const char* s) {
+    if (!*p) return !*s;
+    if (*p == '*') {
+        for (const char* t = s;; t++) {
+            if (matches(p + 1, t)) return true;
+            if (!*t) return false;
+        }
+    }
+    if (*p == '#') {
+        const char* t = s;
+        if (*t == '-') t++;
+        if (!isdigit((unsigned char)*t)) return false;
+        while (isdigit((unsigned char)*t)) t++;
+        return matches(p + 1, t);
+    }
+    return *p == *s && matches(p + 1, s + 1);
+}
+
+class TcpCommands : public testing::Test {
+protected:
+    pid_t pid = -1;
+    int port = 0;
+    std::string dir;
+    TcpClient client;
+
+    void SetUp() override {
+        dir = fresh_temp_dir("tcp_commands");
+        port = tcp_free_port();
+        std::string exe = std::string(CYC_BINARY_DIR) + "/cycrun";
+        std::string rom = asm_image_path("window_pad");
+        std::string port_text = std::to_string(port), config = dir + "/config.ini";
+        std::vector<std::string> args = {exe,  rom,           "--hidden",    "--tcp",   port_text,
+                                         "--config", config, "--exit-after", "20000"};
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "CORVANE_NO_LAUNCHER=1"};
+        for (char** e = environ; *e; e++)
+            if (strncmp(*e, "SDL_", 4) != 0 && strncmp(*e, "CORVANE_", 8) != 0) env.push_back(*e);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, (dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&files);
+        for (int i = 0; i < 200 && !client.connect_to(port); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GE(client.fd, 0) << "no server on port " << port;
+    }
+    void TearDown() override {
+        client.close_now();
+        if (pid > 0 && !exited(5000)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Waits for the window process to end; true when it did.
+    bool exited(int max_ms, int* code = nullptr) {
+        for (int i = 0; i < max_ms / 10; i++) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::vector<std::string> ask(const std::string& request, size_t replies = 1) {
+        EXPECT_TRUE(client.send_text(request + "\n"));
+        return client.lines(replies, nullptr, 5000);
+    }
+};
+
+}  // namespace
+
+TEST_F(TcpCommands, RepliesAndRefusals) {
+    std::string shot = dir + "/picture.png", state = dir + "/s.cycstate", ring = dir + "/ring.txt";
+    struct Row {
+        std::string request;
+        std::string reply;
+    } rows[] = {
+        {"ping", "{\"id\":0,\"ok\":true,\"frame\":#}"},
+        {"{\"cmd\":\"zapper\",\"id\":2}", "{\"id\":2,\"ok\":false,\"err\":\"no Zapper attached\"}"},
+        {"{\"cmd\":\"state\",\"id\":3}",
+         "{\"id\":3,\"ok\":true,\"frame\":#,\"menu_open\":false,\"fds\":false,\"side\":-1,\"sides\":0,\"motor\":false,"
+         "\"writing\":false,\"toast\":{\"visible\":false,\"title\":\"\",\"body\":\"\"},\"hle\":\"\",\"disk_save\":\"\","
+         "\"disk_binding\":\"*\",\"picture\":[256,240],\"dev_ui\":false,\"vintrel_ui\":true,\"native\":*,"
+         "\"vsync_requested\":*,\"vsync_active\":false,\"pads\":[*],\"state_panel\":\"closed\",\"state_slot\":1,"
+         "\"rewind_count\":#,\"rewind_frame\":-1,\"rewind_enabled\":true}"},
+        {"{\"cmd\":\"key\",\"id\":4,\"name\":\"none\"}",
+         "{\"id\":4,\"ok\":false,\"err\":\"key: name must be an SDL key name (\\\"D\\\", \\\"Return\\\", \\\"Escape\\\", "
+         "\\\"F1\\\")\"}"},
+        {"{\"cmd\":\"key\",\"id\":5,\"name\":\"F1\",\"frames\":2}", "{\"id\":5,\"ok\":true}"},
+        {"{\"cmd\":\"pad\",\"id\":6,\"buttons\":\"leftx+\"}", "{\"id\":6,\"ok\":false,\"err\":\"pad: unknown button names\"}"},
+        {"{\"cmd\":\"pad\",\"id\":7}",
+         "{\"id\":7,\"ok\":false,\"err\":\"pad: buttons is SDL controller button names joined by + "
+         "(\\\"leftshoulder\\\", \\\"a+start\\\")\"}"},
+        {"{\"cmd\":\"pad\",\"id\":8,\"buttons\":\"a+start\",\"frames\":3}", "{\"id\":8,\"ok\":true}"},
+        {"{\"cmd\":\"action\",\"id\":9,\"name\":\"a\",\"player\":3}",
+         "{\"id\":9,\"ok\":false,\"err\":\"action: a shortcut, NES button (a ... right), or game button (l, r)\"}"},
+        {"{\"cmd\":\"action\",\"id\":10,\"name\":\"fast_forward\",\"player\":3}", "{\"id\":10,\"ok\":true}"},
+        {"{\"cmd\":\"action\",\"id\":11}", "{\"id\":11,\"ok\":false,\"err\":\"action: name\"}"},
+        {"{\"cmd\":\"action\",\"id\":12,\"name\":\"r\",\"player\":2,\"frames\":99999}", "{\"id\":12,\"ok\":true}"},
+        {"{\"cmd\":\"disk\",\"id\":13}", "{\"id\":13,\"ok\":false,\"err\":\"disk: not a disk program\"}"},
+        {"{\"cmd\":\"menu\",\"id\":14,\"open\":true}", "{\"id\":14,\"ok\":true,\"open\":true}"},
+        {"{\"cmd\":\"state\",\"id\":15}", "{\"id\":15,\"ok\":true,\"frame\":#,\"menu_open\":true,*"},
+        {"{\"cmd\":\"menu\",\"id\":16,\"open\":false,\"nav\":\"sideways\"}",
+         "{\"id\":16,\"ok\":false,\"err\":\"menu: nav is toggle, back, up, down, left, right or accept\"}"},
+        {"{\"cmd\":\"menu\",\"id\":17,\"nav\":\"toggle\"}", "{\"id\":17,\"ok\":true,\"open\":true}"},
+        {"{\"cmd\":\"menu\",\"id\":18,\"open\":false}", "{\"id\":18,\"ok\":true,\"open\":false}"},
+        {"{\"cmd\":\"hle\",\"id\":19,\"axis\":\"auto-swap\",\"value\":\"ON\"}", "{\"id\":19,\"ok\":true,\"hle\":\"\"}"},
+        {"{\"cmd\":\"hle\",\"id\":20,\"axis\":\"turbo\",\"value\":\"on\"}", "{\"id\":20,\"ok\":false,\"err\":\"hle: unknown axis\"}"},
+        {"{\"cmd\":\"hle\",\"id\":21,\"axis\":\"fast-load\"}",
+         "{\"id\":21,\"ok\":false,\"err\":\"hle: axis (auto-swap, fast-load, ...) and value (on, off, default)\"}"},
+        {"{\"cmd\":\"screenshot\",\"id\":22,\"path\":\"" + shot + "\"}",
+         "{\"id\":22,\"ok\":true,\"path\":\"" + shot + "\",\"size\":[256,240]}"},
+        {"{\"cmd\":\"screenshot\",\"id\":23,\"layer\":\"UI\",\"path\":\"x.png\"}",
+         "{\"id\":23,\"ok\":false,\"err\":\"screenshot: layer is picture (the game alone) or ui (what the window "
+         "presents)\"}"},
+        {"{\"cmd\":\"screenshot\",\"id\":24}", "{\"id\":24,\"ok\":false,\"err\":\"screenshot: path\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":25,\"addr\":65535,\"len\":1}", "{\"id\":25,\"ok\":true,\"hex\":\"*\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":26,\"addr\":65535,\"len\":2}",
+         "{\"id\":26,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":27,\"len\":0}", "{\"id\":27,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"write_ram\",\"id\":28,\"addr\":\"0x2000\",\"val\":1}",
+         "{\"id\":28,\"ok\":false,\"err\":\"write_ram: addr ($0000-$1FFF, $6000-$DFFF), val 0..255\"}"},
+        {"{\"cmd\":\"write_ram\",\"id\":29,\"addr\":57344,\"val\":1}",
+         "{\"id\":29,\"ok\":false,\"err\":\"write_ram: addr ($0000-$1FFF, $6000-$DFFF), val 0..255\"}"},
+        {"{\"cmd\":\"write_ram\",\"id\":30,\"addr\":57343,\"val\":1}", "{\"id\":30,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
+        {"{\"cmd\":\"cheat\",\"id\":31,\"text\":\"HOLD $0300 07\"}", "{\"id\":31,\"ok\":true,\"holds\":1,\"active\":\"*\"}"},
+        {"{\"cmd\":\"cheat\",\"id\":32,\"text\":\"POKE 2000 00\"}", "{\"id\":32,\"ok\":false,\"err\":\"cheat: *\"}"},
+        {"{\"cmd\":\"cheat\",\"id\":33,\"text\":\"UNHOLD ALL\"}", "{\"id\":33,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
+        {"{\"cmd\":\"ring_dump\",\"id\":34,\"path\":\"" + ring + "\",\"last\":-5}", "{\"id\":34,\"ok\":true}"},
+        {"{\"cmd\":\"ring_dump\",\"id\":35}", "{\"id\":35,\"ok\":false,\"err\":\"ring_dump: path [first, last]\"}"},
+        {"{\"cmd\":\"save_state\",\"id\":36,\"path\":\"" + state + "\"}", "{\"id\":36,\"ok\":true,\"frame\":#}"},
+        {"{\"cmd\":\"load_state\",\"id\":37,\"path\":\"" + state + "\"}", "{\"id\":37,\"ok\":true,\"frame\":#}"},
+        {"{\"cmd\":\"load_state\",\"id\":38,\"path\":\"" + dir + "/missing\"}", "{\"id\":38,\"ok\":false,\"err\":\"*\"}"},
+        {"{\"cmd\":\"save_state\",\"id\":39}", "{\"id\":39,\"ok\":false,\"err\":\"save_state: path\"}"},
+        {"{\"cmd\":\"video\",\"id\":40,\"mode\":\"16x9\"}", "{\"id\":40,\"ok\":true,\"mode\":\"16:9\",\"width\":#,*"},
+        {"{\"cmd\":\"video\",\"id\":41,\"mode\":\"4X3\"}",
+         "{\"id\":41,\"ok\":true,\"mode\":\"stock\",\"width\":#,\"native_x0\":#,\"drawable\":[#,#],\"compositor\":false}"},
+        {"{\"cmd\":\"video\",\"id\":42,\"mode\":\"wide\"}",
+         "{\"id\":42,\"ok\":false,\"err\":\"video: mode is stock, 16:9, 21:9, 32:9 or fit\"}"},
+        {"{\"cmd\":\"window_size\",\"id\":43,\"w\":640,\"h\":480}", "{\"id\":43,\"ok\":true}"},
+        {"{\"cmd\":\"window_size\",\"id\":44,\"w\":10,\"h\":480}", "{\"id\":44,\"ok\":false,\"err\":\"window_size: w, h\"}"},
+        {"{\"cmd\":\"mod_stats\",\"id\":45}",
+         "{\"id\":45,\"ok\":true,\"hook_sites\":#,\"armed\":*,\"fired\":#,\"handled\":#,\"mismatched\":#,\"scopes\":#,"
+         "\"calls\":#,\"call_cycles\":#,\"call_failures\":#,\"composed\":#,\"pillarboxed\":#,\"native\":#}"},
+        {"{\"cmd\":\"mod_feature\",\"id\":46,\"package\":\"p\",\"feature\":\"f\",\"enabled\":true}",
+         "{\"id\":46,\"ok\":false,\"err\":\"mod_feature: this program has no mod catalog\"}"},
+        {"{\"cmd\":\"Ping\",\"id\":47}", "{\"id\":47,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> got = ask(r.request);
+        ASSERT_EQ(got.size(), 1u) << r.request;
+        EXPECT_TRUE(matches(r.reply.c_str(), got[0].c_str())) << r.request << "\n  got:  " << got[0] << "\n  want: " << r.reply;
+    }
+    // A poke is visible at once (both requests run before the next frame).
+    std::vector<std::string> poke =
+        ask("{\"cmd\":\"write_ram\",\"id\":50,\"addr\":\"0x07FF\",\"val\":171}\n{\"cmd\":\"read_ram\",\"id\":51,\"addr\":2047}",
+            2);
+    ASSERT_EQ(poke.size(), 2u);
+    EXPECT_EQ(poke[1], "{\"id\":51,\"ok\":true,\"hex\":\"AB\"}");
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(read_file(shot, &png) && png.size() > 100);
+
+    // A held key reaches the open menu as events: Backspace on the category list closes it.
+    ASSERT_EQ(ask("{\"cmd\":\"menu\",\"id\":60,\"open\":true}")[0], "{\"id\":60,\"ok\":true,\"open\":true}");
+    ASSERT_EQ(ask("{\"cmd\":\"key\",\"id\":61,\"name\":\"Backspace\",\"frames\":2}")[0], "{\"id\":61,\"ok\":true}");
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; i++) {
+        std::vector<std::string> got = ask("{\"cmd\":\"state\",\"id\":62}");
+        closed = got.size() == 1 && got[0].find("\"menu_open\":false") != std::string::npos;
+    }
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
+    std::string a = dir + "/a.png", b = dir + "/b.png";
+    std::vector<std::string> got = ask("{\"cmd\":\"screenshot\",\"id\":1,\"layer\":\"ui\",\"path\":\"" + a +
+                                           "\"}\n{\"cmd\":\"screenshot\",\"id\":2,\"layer\":\"ui\",\"path\":\"" + b + "\"}",
+                                       2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "{\"id\":1,\"ok\":false,\"err\":\"screenshot: replaced by a later request\"}");
+    EXPECT_TRUE(matches(("{\"id\":2,\"ok\":true,\"path\":\"" + b + "\",\"size\":[#,#]}").c_str(), got[1].c_str())) << got[1];
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(read_file(b, &png) && png.size() > 100);
+    got = ask("{\"cmd\":\"help\",\"id\":3}");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("{\"name\":\"mod_feature\","), std::string::npos);
+    std::string tail = ",{\"name\":\"help\",\"summary\":\"list the commands\"}]}";
+    EXPECT_EQ(got[0].substr(got[0].size() - tail.size()), tail);
+    got = ask("{\"cmd\":\"quit\",\"id\":4}");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "{\"id\":4,\"ok\":true}");
+    int code = -1;
+    EXPECT_TRUE(exited(10000, &code));
+    EXPECT_EQ(code, 0);
+}

@@ -1,0 +1,335 @@
+// Runtime settings menu drawing with Dear ImGui: the themed menu window with
+// its category list and rows, the footer with toast and Resume, and the HUD.
+#include "host/services.h"
+#include "window/imgui_compat.h"
+#include "window/settings_menu.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+void qui_runtime_ui_theme(const char* platform, QuiTheme* out) {
+    qui_theme_default(out);
+    if (!platform || strcmp(platform, "nes") != 0) return;
+    static const struct {
+        int entry;
+        float r, g, b;
+    } kNes[] = {{0, 13, 14, 16},  {2, 25, 27, 30},  {3, 38, 41, 46},    {4, 32, 35, 39},     {5, 44, 48, 54},
+                {6, 51, 55, 61},  {8, 168, 30, 23}, {10, 229, 50, 39},  {11, 236, 236, 238}, {12, 138, 142, 150}};
+    for (const auto& c : kNes) {
+        out->colors[c.entry][0] = c.r / 255.0f;
+        out->colors[c.entry][1] = c.g / 255.0f;
+        out->colors[c.entry][2] = c.b / 255.0f;
+        out->colors[c.entry][3] = 1.0f;
+    }
+}
+
+namespace {
+
+struct Layout {
+    QuiTheme theme;
+    bool touch;
+    float row_height;
+    float spacing_scale;
+};
+
+ImVec4 colour(const QuiTheme& t, int entry, float alpha_scale = 1.0f) {
+    return ImVec4(t.colors[entry][0], t.colors[entry][1], t.colors[entry][2], t.colors[entry][3] * alpha_scale);
+}
+
+bool value_label(const QuiSettingsMenuItem* item, int value, const char** out) {
+    for (uint64_t i = 0; i < item->option_count; i++) {
+        int v = item->option_values ? item->option_values[i] : item->min + (int)i;
+        if (v == value) {
+            *out = item->option_labels[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void qui_runtime_ui_value_text(const QuiSettingsMenu* m, const QuiSettingsMenuItem* item, char* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    buffer[0] = 0;
+    if (!item) return;
+    if (item->kind == QUI_ITEM_ACTION) {
+        snprintf(buffer, size, "OPEN");
+        return;
+    }
+    if (item->kind == QUI_ITEM_TEXT) {
+        qui_settings_menu_item_text(m, item, buffer, size);
+        if (!buffer[0]) snprintf(buffer, size, "(not set)");
+        return;
+    }
+    int value = 0;
+    if (!qui_settings_menu_get_value(m, item, &value)) {
+        snprintf(buffer, size, "Unavailable");
+        return;
+    }
+    if (item->kind == QUI_ITEM_TOGGLE) {
+        snprintf(buffer, size, "%s", value ? "On" : "Off");
+        return;
+    }
+    if (item->kind == QUI_ITEM_CHOICE && item->option_labels) {
+        const char* label = nullptr;
+        snprintf(buffer, size, "%s", value_label(item, value, &label) && label ? label : "Unavailable");
+        return;
+    }
+    if (item->key && strcmp(item->key, "input.gyro_sensitivity") == 0) snprintf(buffer, size, "%.2fx", value / 100.0);
+    else snprintf(buffer, size, "%d", value);
+}
+
+static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
+    const QuiTheme& t = L.theme;
+    size_t count = qui_settings_menu_category_count(m, (size_t)m->category_index);
+    float spacing = ImGui::GetStyle().ItemSpacing.y;
+    for (size_t row = 0; row < count; row++) {
+        const QuiSettingsMenuItem* item = qui_settings_menu_find_item(m, (size_t)m->category_index, row);
+        if (!item) continue;
+        bool enabled = qui_settings_menu_item_enabled(m, item) != 0;
+        bool has_help = item->help && item->help[0];
+        bool selected = m->in_items && m->item_index == row;
+        float height = L.row_height + (has_help ? spacing : 0.0f);
+        ImGui::PushID((int)row);
+        if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.65f);
+        ImVec2 top = ImGui::GetCursorScreenPos();
+        float width = ImGui::GetContentRegionAvail().x;
+        bool clicked = ImGui::Selectable("##setting", selected, enabled ? 0 : ImGuiSelectableFlags_Disabled,
+                                         ImVec2(width, height));
+        if (ImGui::IsItemHovered()) {
+            m->item_index = row;
+            m->in_items = 1;
+        }
+        if (clicked) {
+            m->item_index = row;
+            m->in_items = 1;
+            if (item->kind != QUI_ITEM_RANGE) qui_settings_menu_adjust(m, 1, 1, 0);
+        }
+        ImVec2 after = ImGui::GetCursorScreenPos();
+        ImVec2 pad = ImGui::GetStyle().FramePadding;
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        float label_alpha = enabled ? 1.0f : 0.65f;
+        draw->AddText(ImVec2(top.x + pad.x, top.y + pad.y), ImGui::GetColorU32(colour(t, 11, label_alpha)),
+                      item->label ? item->label : "");
+        if (has_help)
+            draw->AddText(ImVec2(top.x + pad.x, top.y + pad.y + ImGui::GetTextLineHeight() + spacing * 0.5f),
+                          ImGui::GetColorU32(colour(t, 12)), item->help);
+        float right = top.x + width - pad.x;
+        if (item->kind == QUI_ITEM_RANGE) {
+            float bw = L.touch ? std::max(0.9f * L.row_height, 76.0f) : 38.0f;
+            float gap = L.touch ? 12.0f : 6.0f;
+            float bh = L.touch ? std::max(0.72f * L.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+            float by = top.y + (height - bh) * 0.5f;
+            ImGui::SetCursorScreenPos(ImVec2(right - 2 * bw - gap, by));
+            if (ImGui::Button("-", ImVec2(bw, bh)) && enabled) {
+                m->item_index = row;
+                m->in_items = 1;
+                qui_settings_menu_adjust(m, -1, 1, 0);
+            }
+            ImGui::SameLine(0.0f, gap);
+            if (ImGui::Button("+", ImVec2(bw, bh)) && enabled) {
+                m->item_index = row;
+                m->in_items = 1;
+                qui_settings_menu_adjust(m, 1, 1, 0);
+            }
+            right -= 2 * bw + gap + spacing;
+        }
+        if (m->editing && selected && item->kind == QUI_ITEM_TEXT) {
+            float ew = L.touch ? std::clamp(0.42f * width, 240.0f, 520.0f) : 200.0f;
+            ImGui::SetCursorScreenPos(ImVec2(right - ew, top.y + (height - ImGui::GetFrameHeight()) * 0.5f));
+            ImGui::SetNextItemWidth(ew);
+            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+            bool commit = ImGui::InputText("##edit", m->edit_buffer, sizeof m->edit_buffer,
+                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+            if (commit) {
+                qui_settings_menu_commit_text(m, item, m->edit_buffer);
+                m->editing = 0;
+            } else if (ImGui::IsNamedKeyPressed(ImGuiKey_Escape, false) || ImGui::IsItemDeactivated()) {
+                m->editing = 0;
+            }
+        } else {
+            char value[128];
+            qui_runtime_ui_value_text(m, item, value, sizeof value);
+            ImVec2 size = ImGui::CalcTextSize(value);
+            ImVec4 c = selected && enabled ? colour(t, 10) : colour(t, 12);
+            draw->AddText(ImVec2(right - size.x, top.y + (height - size.y) * 0.5f), ImGui::GetColorU32(c), value);
+        }
+        ImGui::SetCursorScreenPos(after);
+        if (!enabled) ImGui::PopStyleVar();
+        ImGui::PopID();
+    }
+}
+
+static void draw_category_list(QuiSettingsMenu* m, const Layout& L, bool enter_on_click) {
+    for (size_t c = 0; c < m->category_count; c++) {
+        ImGui::PushID((int)c);
+        bool highlighted = m->category_index == c;
+        if (ImGui::Selectable(m->categories[c], highlighted && (!m->in_items || !enter_on_click), 0,
+                              ImVec2(0, L.row_height))) {
+            if (enter_on_click) qui_settings_menu_select_category(m, c);
+            else m->category_index = c;
+        }
+        if (ImGui::IsItemHovered() && m->category_index != c) {
+            m->category_index = c;
+            if (!enter_on_click) m->item_index = 0;
+        }
+        ImGui::PopID();
+    }
+}
+
+static void draw_menu(QuiSettingsMenu* m, const Layout& base) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImVec2 display = io.DisplaySize;
+    Layout L = base;
+    const QuiTheme& t = L.theme;
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), display,
+                                                  IM_COL32(0, 0, 0, (int)std::lround(m->backdrop_alpha * 255.0f)));
+    float w, h, panes_from;
+    float spacing_scale = 1.0f, font_scale = 1.0f;
+    if (L.touch) {
+        float small = std::min(display.x, display.y);
+        float b = 2.0f * std::max(0.025f * small, 20.0f);
+        w = display.x - b;
+        h = display.y - b;
+        panes_from = 900.0f;
+        L.row_height = std::clamp(0.085f * small, 92.0f, 124.0f);
+        spacing_scale = L.row_height / t.metrics[QUI_MET_ROW];
+        font_scale = std::clamp(std::clamp(0.036f * small, 34.0f, 48.0f) / ImGui::GetFontSize(), 1.0f, 4.0f);
+    } else {
+        w = std::min(display.x - 48.0f, 780.0f);
+        h = std::min(display.y - 48.0f, 680.0f);
+        panes_from = 640.0f;
+    }
+    bool two_panes = w >= panes_from;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
+    float pad_x = t.metrics[QUI_MET_WINDOW_PAD] * spacing_scale, pad_y = t.metrics[QUI_MET_WINDOW_PAD] * spacing_scale;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.metrics[QUI_MET_WINDOW_ROUNDING] * spacing_scale);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, t.metrics[QUI_MET_FRAME_ROUNDING] * spacing_scale);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, t.metrics[QUI_MET_FRAME_ROUNDING] * spacing_scale);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad_x, pad_y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(t.metrics[QUI_MET_GAP_X] * spacing_scale, t.metrics[QUI_MET_GAP_Y] * spacing_scale));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(t.metrics[QUI_MET_GAP_X] * spacing_scale, t.metrics[QUI_MET_GAP_Y] * spacing_scale));
+    int vars = 6;
+    if (L.touch) {
+        float grab = std::max(1.5f * pad_x, 30.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, grab);
+        ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, grab);
+        vars += 2;
+    }
+    const struct {
+        ImGuiCol col;
+        ImVec4 value;
+    } colours[] = {
+        {ImGuiCol_WindowBg, colour(t, 0, 0.98f * m->opacity)}, {ImGuiCol_ChildBg, colour(t, 2, 0.96f * m->opacity)},
+        {ImGuiCol_Header, colour(t, 5)},          {ImGuiCol_HeaderHovered, colour(t, 3)},
+        {ImGuiCol_HeaderActive, colour(t, 8)},    {ImGuiCol_Button, colour(t, 4)},
+        {ImGuiCol_ButtonHovered, colour(t, 5)},   {ImGuiCol_ButtonActive, colour(t, 8)},
+        {ImGuiCol_Border, colour(t, 6)},          {ImGuiCol_Text, colour(t, 11)},
+        {ImGuiCol_TextDisabled, colour(t, 12)},   {ImGuiCol_Separator, colour(t, 6)},
+    };
+    for (const auto& c : colours) ImGui::PushStyleColor(c.col, c.value);
+    ImGuiConfigFlags nav = io.ConfigFlags & (ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+    if (m->editing) io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    else io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("##vintrel-runtime-ui", nullptr, flags)) {
+        if (L.touch) ImGui::SetWindowFontScale(font_scale);
+        ImGui::TextColored(colour(t, 10), "%s", m->spec.title ? m->spec.title : "Settings");
+        if (m->spec.subtitle && m->spec.subtitle[0]) {
+            float sw = ImGui::CalcTextSize(m->spec.subtitle).x;
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - sw);
+            ImGui::TextUnformatted(m->spec.subtitle);
+        }
+        ImGui::Separator();
+        float space = ImGui::GetStyle().ItemSpacing.y;
+        float button_h = L.touch ? std::max(0.82f * L.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+        float footer = L.touch ? 2.0f * space + button_h : ImGui::GetFrameHeight() + space + 2.0f;
+        float body = ImGui::GetContentRegionAvail().y - footer;
+        if (two_panes) {
+            float list_w = L.touch ? std::clamp(0.2f * w, 280.0f, 520.0f) : 190.0f;
+            ImGui::BeginChildFlags("##sections", ImVec2(list_w, body), ImGuiChildFlags_Borders);
+            draw_category_list(m, L, false);
+            ImGui::EndChildFlags(ImGuiChildFlags_Borders);
+            ImGui::SameLine();
+            ImGui::BeginChildFlags("##items", ImVec2(0, body), ImGuiChildFlags_Borders);
+            if (m->category_index < m->category_count)
+                ImGui::TextColored(colour(t, 10), "%s", m->categories[m->category_index]);
+            ImGui::Separator();
+            draw_rows(m, L);
+            ImGui::EndChildFlags(ImGuiChildFlags_Borders);
+        } else {
+            ImGui::BeginChildFlags("##content", ImVec2(0, body), ImGuiChildFlags_Borders);
+            if (!m->in_items) {
+                draw_category_list(m, L, true);
+            } else {
+                if (ImGui::Button("< Back")) qui_settings_menu_leave_items(m);
+                ImGui::SameLine();
+                if (m->category_index < m->category_count)
+                    ImGui::TextColored(colour(t, 10), "%s", m->categories[m->category_index]);
+                ImGui::Separator();
+                draw_rows(m, L);
+            }
+            ImGui::EndChildFlags(ImGuiChildFlags_Borders);
+        }
+        if (L.touch) {
+            ImGui::TextUnformatted("Tap a section or setting");
+        } else {
+            ImGui::Text("%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                        m->spec.accept_hint ? m->spec.accept_hint : "Select",
+                        m->spec.back_hint ? m->spec.back_hint : "Back");
+        }
+        if (m->toast_frames > 0) {
+            ImGui::SameLine();
+            ImGui::TextColored(colour(t, 10), "%s", m->toast);
+            m->toast_frames--;
+        }
+        float resume_w = ImGui::CalcTextSize("Resume").x + 2.0f * ImGui::GetStyle().ItemSpacing.x +
+                         2.0f * ImGui::GetStyle().FramePadding.x;
+        if (L.touch) resume_w = std::max(resume_w, 320.0f);
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - resume_w);
+        if (ImGui::Button("Resume", ImVec2(resume_w, button_h))) qui_settings_menu_close(m);
+    }
+    ImGui::End();
+    io.ConfigFlags = (io.ConfigFlags & ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad)) | nav;
+    ImGui::PopStyleColor((int)(sizeof colours / sizeof colours[0]));
+    ImGui::PopStyleVar(vars);
+}
+
+static void draw_hud(QuiSettingsMenu* m, const QuiTheme& t) {
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, t.metrics[QUI_MET_WINDOW_PAD]), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(m->opacity * 0.92f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.metrics[QUI_MET_WINDOW_PAD], t.metrics[QUI_MET_WINDOW_PAD]));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(t, 2));
+    ImGui::PushStyleColor(ImGuiCol_Border, colour(t, 10, 0.85f));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("##vintrel-runtime-ui-toast", nullptr, flags)) {
+        if (m->hud_title[0]) ImGui::TextColored(colour(t, 10), "%s", m->hud_title);
+        if (m->hud_title[0] && m->hud_body[0]) ImGui::Separator();
+        if (m->hud_body[0]) ImGui::TextUnformatted(m->hud_body);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+}
+
+void qui_runtime_ui_draw(QuiSettingsMenu* m) {
+    if (!m || !ImGui::GetCurrentContext()) return;
+    Layout L;
+    qui_runtime_ui_theme(m->spec.platform, &L.theme);
+    L.touch = (m->spec.touch_layout & 1) != 0;
+    L.row_height = L.theme.metrics[QUI_MET_ROW];
+    L.spacing_scale = 1.0f;
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (m->open && display.x > 0 && display.y > 0) draw_menu(m, L);
+    if (qui_settings_menu_has_hud(m)) draw_hud(m, L.theme);
+}

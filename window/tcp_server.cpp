@@ -1,0 +1,374 @@
+// TCP command server: registry, port choice, listener and the one client,
+// line framing, dispatch, argument readers, replies and hold counters.
+#include "game/module.h"
+#include "platform/tcp_socket.h"
+#include "window/input.h"
+#include "window/later.h"
+#include "window/settings.h"
+#include "window/tcp_server.h"
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+CycTcpHoldCounters cyc_tcp_hold;
+
+static struct {
+    CycTcpCommand commands[CYC_TCP_MAX_COMMANDS];
+    int count;
+    int listener;
+    int client;
+    int port;
+    char line[CYC_TCP_LINE_MAX + 1];
+    size_t length;
+    bool first_line;  // the client's first line is still to come
+} srv = {{}, 0, -1, -1, 0, "", 0, false};
+
+// ---- registry and port ----------------------------------------------------------------
+
+void cyc_tcp_register(const char* name, const char* summary, CycTcpHandler handler) {
+    if (!name || !handler || srv.count >= CYC_TCP_MAX_COMMANDS) return;
+    srv.commands[srv.count++] = CycTcpCommand{name, summary ? summary : "", handler};
+}
+
+int cyc_tcp_command_count() { return srv.count; }
+const CycTcpCommand* cyc_tcp_command(int index) {
+    return index >= 0 && index < srv.count ? &srv.commands[index] : nullptr;
+}
+
+static const CycTcpCommand* find_command(const char* name) {
+    for (int i = 0; i < srv.count; i++)
+        if (strcmp(srv.commands[i].name, name) == 0) return &srv.commands[i];
+    return nullptr;
+}
+
+int cyc_tcp_choose_port_with(int option, const char* debug_ini) {
+    if (option != 0) return option < 0 ? 0 : option;
+    const char* env = getenv("CORVANE_CYC_TCP");
+    if (env && *env) {
+        long v = strtol(env, nullptr, 10);
+        if (v != 0) return v < 1 ? 0 : (v > 0x7FFFFFFF ? 0x7FFFFFFF : (int)v);
+    }
+    FILE* f = debug_ini ? fopen(debug_ini, "r") : nullptr;
+    if (!f) return 0;
+    fclose(f);
+    return CYC_TCP_DEFAULT_PORT;
+}
+
+int cyc_tcp_choose_port(int option) {
+    char path[1100];
+    snprintf(path, sizeof path, "%s", cyc_settings_default_path());
+    char* slash = strrchr(path, '/');
+    snprintf(slash ? slash + 1 : path, sizeof path - (slash ? (size_t)(slash + 1 - path) : 0), "%s", "debug.ini");
+    return cyc_tcp_choose_port_with(option, path);
+}
+
+bool cyc_tcp_listen(int port) {
+    int fd = plat_tcp_listen_loopback(port);  // ports above 65535 are refused, not cut
+    if (fd < 0) return false;
+    srv.listener = fd;
+    srv.port = port;
+    if (!find_command("help")) cyc_tcp_register("help", "list the commands", cyc_tcp_cmd_help);
+    return true;
+}
+
+int cyc_tcp_port() { return srv.port; }
+bool cyc_tcp_has_client() { return srv.client >= 0; }
+
+void cyc_tcp_start(int option) {
+    int port = cyc_tcp_choose_port(option);
+    if (port == 0) return;
+    cyc_tcp_register_window_commands();
+    const GameModule* m = game_module_ops();
+    if (m && m->register_commands) m->register_commands(m->context);
+    if (cyc_tcp_listen(port)) {
+        printf("[cyc tcp] listening on 127.0.0.1:%d\n", port);
+    } else {
+        fprintf(stderr, "[cyc tcp] cannot listen on port %d\n", port);
+    }
+    fflush(stdout);
+}
+
+static void close_client() {
+    plat_tcp_close(srv.client);
+    srv.client = -1;
+    srv.length = 0;
+}
+
+void cyc_tcp_stop() {
+    close_client();
+    plat_tcp_close(srv.listener);
+    srv.listener = -1;
+    srv.port = 0;
+}
+
+// ---- sending ----------------------------------------------------------------------------
+
+bool cyc_tcp_send_all(const char* text, size_t length) {
+    if (srv.client < 0) return false;
+    if (plat_tcp_send_all(srv.client, text, length, CYC_TCP_SEND_WAIT_MS)) return true;
+    close_client();
+    return false;
+}
+
+bool cyc_tcp_send_line(const char* text) {
+    size_t n = strlen(text);
+    char* buf = (char*)malloc(n + 1);
+    if (!buf) return false;
+    memcpy(buf, text, n);
+    buf[n] = '\n';
+    bool ok = cyc_tcp_send_all(buf, n + 1);
+    free(buf);
+    return ok;
+}
+
+size_t cyc_tcp_json_string(const char* text, char* buffer, size_t capacity) {
+    if (!buffer || capacity == 0) return 0;
+    if (capacity <= 2) {
+        buffer[0] = 0;
+        return 0;
+    }
+    size_t n = 0;
+    buffer[n++] = '"';
+    for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p; p++) {
+        if (n + 7 >= capacity) break;
+        unsigned char c = *p;
+        if (c == '"' || c == '\\') {
+            buffer[n++] = '\\';
+            buffer[n++] = (char)c;
+        } else if (c == '\n') {
+            buffer[n++] = '\\';
+            buffer[n++] = 'n';
+        } else if (c < 0x20) {
+            n += (size_t)snprintf(buffer + n, capacity - n, "\\u%04x", c);
+        } else {
+            buffer[n++] = (char)c;
+        }
+    }
+    buffer[n++] = '"';
+    buffer[n] = 0;
+    return n;
+}
+
+void cyc_tcp_reply_ok(int id, const char* fields) {
+    bool has = fields && *fields;
+    size_t size = 48 + (has ? strlen(fields) : 0);
+    char* line = (char*)malloc(size);
+    if (!line) return;
+    snprintf(line, size, "{\"id\":%d,\"ok\":true%s%s}", id, has ? "," : "", has ? fields : "");
+    cyc_tcp_send_line(line);
+    free(line);
+}
+
+void cyc_tcp_reply_error(int id, const char* message) {
+    char quoted[512];
+    cyc_tcp_json_string(message, quoted, sizeof quoted);
+    char line[600];
+    snprintf(line, sizeof line, "{\"id\":%d,\"ok\":false,\"err\":%s}", id, quoted);
+    cyc_tcp_send_line(line);
+}
+
+void cyc_tcp_cmd_help(int id, const char* line) {
+    size_t size = 64;
+    for (int i = 0; i < srv.count; i++) size += strlen(srv.commands[i].name) + 512 + 32;
+    char* fields = (char*)malloc(size);
+    if (!fields) return;
+    size_t n = (size_t)snprintf(fields, size, "\"commands\":[");
+    for (int i = 0; i < srv.count; i++) {
+        char summary[512];
+        cyc_tcp_json_string(srv.commands[i].summary, summary, sizeof summary);
+        n += (size_t)snprintf(fields + n, size - n, "%s{\"name\":\"%s\",\"summary\":%s}", i ? "," : "",
+                              srv.commands[i].name, summary);
+    }
+    snprintf(fields + n, size - n, "]");
+    cyc_tcp_reply_ok(id, fields);
+    free(fields);
+}
+
+// ---- arguments ---------------------------------------------------------------------------
+
+const char* cyc_tcp_find_arg(const char* line, const char* key) {
+    if (!line || !key) return nullptr;
+    size_t klen = strlen(key);
+    for (const char* p = strchr(line, '"'); p; p = strchr(p + 1, '"')) {
+        if (strncmp(p + 1, key, klen) != 0 || p[1 + klen] != '"') continue;
+        const char* q = p + 2 + klen;
+        while (*q == ' ' || *q == '\t') q++;
+        if (*q != ':') continue;
+        q++;
+        while (*q == ' ' || *q == '\t') q++;
+        return q;
+    }
+    return nullptr;
+}
+
+static bool read_number(const char* v, long* out) {
+    if (!v) return false;
+    if (*v == '"') v++;
+    char* end = nullptr;
+    long n = strtol(v, &end, 0);
+    if (end == v) return false;
+    *out = n;
+    return true;
+}
+
+bool cyc_tcp_arg_int(const char* line, const char* key, long* out) { return read_number(cyc_tcp_find_arg(line, key), out); }
+
+bool cyc_tcp_arg_bool(const char* line, const char* key, bool* out) {
+    const char* v = cyc_tcp_find_arg(line, key);
+    if (!v) return false;
+    if (strncmp(v, "true", 4) == 0 || *v == '1') *out = true;
+    else if (strncmp(v, "false", 5) == 0 || *v == '0') *out = false;
+    else return false;
+    return true;
+}
+
+// Copies a quoted value (escapes: \n newline, \x the character x).
+static bool read_quoted(const char* v, char* buffer, size_t capacity) {
+    if (!v || *v != '"' || capacity == 0) return false;
+    size_t n = 0;
+    for (const char* p = v + 1; *p && *p != '"'; p++) {
+        char c = *p;
+        if (c == '\\' && p[1]) {
+            p++;
+            c = *p == 'n' ? '\n' : *p;
+        }
+        if (n + 1 < capacity) buffer[n++] = c;
+    }
+    buffer[n] = 0;
+    return true;
+}
+
+bool cyc_tcp_arg_string(const char* line, const char* key, char* buffer, size_t capacity) {
+    return read_quoted(cyc_tcp_find_arg(line, key), buffer, capacity);
+}
+
+// ---- dispatch ------------------------------------------------------------------------------
+
+void cyc_tcp_dispatch(const char* text) {
+    if (!text) return;
+    size_t len = strlen(text);
+    char* line = (char*)malloc(len + 1);
+    if (!line) return;
+    memcpy(line, text, len + 1);
+    while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == ' ')) line[--len] = 0;
+    if (len == 0) {
+        free(line);
+        return;
+    }
+    char name[64];
+    if (!read_quoted(cyc_tcp_find_arg(line, "cmd"), name, sizeof name)) snprintf(name, sizeof name, "%s", line);
+    long id = 0;
+    read_number(cyc_tcp_find_arg(line, "id"), &id);
+    const CycTcpCommand* c = find_command(name);
+    if (!c) cyc_tcp_reply_error((int)id, "unknown command (try help)");
+    else c->handler((int)id, line);
+    free(line);
+}
+
+// An HTTP request line ("POST /x HTTP/1.1"): what a browser sends when a web
+// page posts to the loopback port.
+static bool http_request_line(const char* line) {
+    const char* p = line;
+    while (*p >= 'A' && *p <= 'Z') p++;
+    if (p == line || *p != ' ') return false;
+    const char* target = p + 1;
+    const char* space = strchr(target, ' ');
+    return space && space != target && strncmp(space + 1, "HTTP/", 5) == 0;
+}
+
+static void end_of_line() {
+    srv.line[srv.length] = 0;
+    srv.length = 0;
+    if (srv.first_line) {
+        srv.first_line = false;
+        if (http_request_line(srv.line)) {
+            printf("[cyc tcp] closed a connection that spoke HTTP\n");
+            fflush(stdout);
+            close_client();
+            return;
+        }
+    }
+    cyc_tcp_dispatch(srv.line);
+}
+
+void cyc_tcp_poll() {
+    if (srv.listener < 0) return;
+    if (srv.client < 0) {
+        srv.client = plat_tcp_accept(srv.listener);
+        if (srv.client < 0) return;
+        srv.length = 0;
+        srv.first_line = true;
+    }
+    char buf[2048];
+    for (;;) {
+        long n = plat_tcp_recv(srv.client, buf, sizeof buf);
+        if (n == -1) return;
+        if (n <= 0) {
+            close_client();
+            return;
+        }
+        for (long i = 0; i < n; i++) {
+            if (buf[i] == '\n') {
+                end_of_line();
+                if (srv.client < 0) return;
+            } else if (srv.length < CYC_TCP_LINE_MAX) {
+                srv.line[srv.length++] = buf[i];
+            }
+        }
+    }
+}
+
+// ---- holds ---------------------------------------------------------------------------------
+
+static uint32_t held_pad_buttons() {
+    uint32_t mask = 0;
+    for (int b = 0; b < CYC_PAD_BUTTON_COUNT; b++)
+        if (cyc_tcp_hold.pad_buttons[b] > 0) mask |= 1u << b;
+    return mask;
+}
+
+void cyc_tcp_press_pad_buttons(uint32_t mask, int frames) {
+    for (int b = 0; b < CYC_PAD_BUTTON_COUNT; b++)
+        if (mask & (1u << b)) cyc_tcp_hold.pad_buttons[b] = frames;
+    int16_t axes[CYC_PAD_AXIS_COUNT] = {};
+    cyc_input_virtual_pad_set(held_pad_buttons(), axes);
+}
+
+void cyc_tcp_tick_holds() {
+    for (int k = 0; k < CYC_KEY_COUNT; k++) {
+        if (cyc_input_key_holds[k] <= 0) continue;
+        if (--cyc_input_key_holds[k] == 0) cyc_input_push_key_event(k, false);
+    }
+    bool released = false;
+    for (int32_t& h : cyc_tcp_hold.pad_buttons)
+        if (h > 0 && --h == 0) released = true;
+    if (released) {
+        int16_t axes[CYC_PAD_AXIS_COUNT] = {};
+        cyc_input_virtual_pad_set(held_pad_buttons(), axes);
+    }
+    for (auto& player : cyc_tcp_hold.nes)
+        for (int32_t& h : player)
+            if (h > 0) h--;
+    for (auto& player : cyc_tcp_hold.game)
+        for (int32_t& h : player)
+            if (h > 0) h--;
+    for (int32_t& h : cyc_tcp_hold.shortcuts)
+        if (h > 0) h--;
+}
+
+// The window's start clears the game-button holds only.
+void cyc_tcp_clear_holds() { memset(cyc_tcp_hold.game, 0, sizeof cyc_tcp_hold.game); }
+
+void cyc_tcp_holds(CycTcpHolds* out) {
+    memset(out, 0, sizeof *out);
+    static const uint8_t kBits[CYC_PAD_BUTTONS] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    for (int p = 0; p < 2; p++) {
+        for (int b = 0; b < CYC_PAD_BUTTONS; b++)
+            if (cyc_tcp_hold.nes[p][b] > 0) out->pads[p] |= kBits[b];
+        for (int g = 0; g < CYC_GAME_BUTTONS; g++)
+            if (cyc_tcp_hold.game[p][g] > 0) out->game[p] |= 1u << g;
+    }
+    for (int s = 0; s < CYC_SHORTCUTS; s++) out->shortcuts[s] = cyc_tcp_hold.shortcuts[s] > 0;
+    out->alt = cyc_input_key_holds[SDL_SCANCODE_LALT] > 0 || cyc_input_key_holds[SDL_SCANCODE_RALT] > 0;
+}
