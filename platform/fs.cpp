@@ -11,11 +11,11 @@
 
 unsigned long plat_process_id() { return (unsigned long)getpid(); }
 
-FILE* plat_create_new(const char* path, bool* exists) {
+FILE* plat_create_new(const char* path, bool* exists, unsigned mode) {
     *exists = false;
-    // The exclusive create never follows a link; a new file gets the
-    // user's usual mode (0666 less the umask), like any program's output.
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The exclusive create never follows a link; by default a new file gets
+    // the user's usual mode (0666 less the umask), like any program's output.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t)mode);
     if (fd < 0) {
         *exists = errno == EEXIST;
         return nullptr;

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 unsigned long plat_process_id();
-// Creates a new file for writing raw bytes, owner read/write only. Null when
-// it exists (*exists set) or cannot be created (errno kept).
-FILE* plat_create_new(const char* path, bool* exists);
+// Creates a new file for writing raw bytes with the given mode (less the
+// umask). Null when it exists (*exists set) or cannot be created (errno kept).
+FILE* plat_create_new(const char* path, bool* exists, unsigned mode = 0666);
 // Flushes the stream and commits the file's data to the disk.
 bool plat_flush_commit(FILE* f);
 // Moves from over to, replacing to, and commits the move to the disk.

@@ -35,7 +35,7 @@ static bool create_in(const char* folder, const struct tm& utc, unsigned millis)
         return false;
     }
     bool exists;
-    FILE* f = plat_create_new(log_path, &exists);
+    FILE* f = plat_create_new(log_path, &exists, 0600);  // logs are the owner's only
     if (!f) return false;
     cyc_diag.log = f;
     cyc_diag.log_fd = fileno(f);
