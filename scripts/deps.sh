@@ -12,26 +12,3 @@ if [ -n "$missing" ]; then
     apt-get update -qq
     apt-get install -y -qq $missing
 fi
-
-# Cartridge database for the ROM database rows: the XML inside Debian's
-# nestopia package, kept in the cache folder the build reads (cmake/RomDb.cmake).
-# Only that file is taken from the package; nothing is installed or run. A
-# machine without network builds with an empty table.
-CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/boltrunner/nestopia"
-XML="usr/share/nestopia/NstDatabase.xml"
-if [ ! -s "$CACHE/$XML" ]; then
-    # Extracted beside the cache and moved in whole, so an interrupted fetch
-    # never leaves half a file for the build.
-    rm -rf "$CACHE.part"
-    mkdir -p "$CACHE.part"
-    if (cd "$CACHE.part" && { apt-get download nestopia >/dev/null 2>&1 ||
-                              { apt-get update -qq && apt-get download nestopia; }; }) &&
-       dpkg-deb --fsys-tarfile "$(ls "$CACHE.part"/nestopia_*.deb | head -n 1)" |
-           tar -xf - -C "$CACHE.part" "./$XML" &&
-       mkdir -p "$(dirname "$CACHE/$XML")" && mv "$CACHE.part/$XML" "$CACHE/$XML"; then
-        echo "cartridge database: $CACHE/$XML"
-    else
-        echo "warning: could not fetch the cartridge database (nestopia package); the ROM database stays empty"
-    fi
-    rm -rf "$CACHE.part"
-fi

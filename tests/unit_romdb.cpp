@@ -259,7 +259,7 @@ std::vector<uint8_t> image_for(const RomDbEntry& r, uint8_t byte8) {
 TEST(RomDbShipped, InvariantsHoldWhenTheTableIsPresent) {
     size_t n = 0;
     const RomDbEntry* rows = shipped(&n);
-    if (n == 0) GTEST_SKIP() << "built without the cartridge database XML (scripts/deps.sh fetches it)";
+    if (n == 0) GTEST_SKIP() << "built without a cartridge database XML (-DCYC_ROMDB_XML=)";
     char msg[160];
     EXPECT_TRUE(romdb_check(rows, n, msg, sizeof msg)) << msg;  // group order, ascending and unique CRCs
     size_t per_group[ROMDB_GROUP_COUNT] = {};
