@@ -8,6 +8,7 @@
 #include "online/lobby.h"
 #include "online/lobby_automatch.h"
 #include "online/lobby_state.h"
+#include "online/lobby_transfer.h"
 #include "online/utf8_text.h"
 #include "platform/net.h"
 
@@ -36,6 +37,7 @@ void qnet_lobby_close() {
     QnetLobbyState* s = qnet_lobby_state();
     qnet_lobby_stream_close(&s->stream);
     qnet_ws_backlog_free(&s->backlog);
+    qnet_lobby_transfer_close();
     int64_t cap = s->backlog.cap;
     char name[64], game[64], version[32];
     memcpy(name, s->display_name, sizeof(name));
@@ -337,6 +339,7 @@ static void keepalive_step(QnetLobbyState* s) {
 
 void qnet_lobby_pump() {
     QnetLobbyState* s = qnet_lobby_state();
+    qnet_lobby_mod_transfer_step();
     qnet_lobby_probe_poll();
     if (!s->connected || !socket_open(s)) return;
     if (s->lost) {

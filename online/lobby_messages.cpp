@@ -9,6 +9,7 @@
 #include "online/lobby_caps.h"
 #include "online/lobby_json.h"
 #include "online/lobby_state.h"
+#include "online/lobby_transfer.h"
 #include "online/utf8_text.h"
 #include "platform/net.h"
 
@@ -352,6 +353,10 @@ static void on_signal(QnetLobbyState* s, const QnetJson& msg) {
         qnet_lobby_signal("", 102, 0, value);
         return;
     }
+    if (type == 110 || type == 111 || (type >= 121 && type <= 126)) {
+        qnet_lobby_transfer_on_signal(type, flag, text, from);
+        return;
+    }
     if (type == 102) {
         const QnetLobbyMember* sender = member_by_id(s, from);
         uint64_t v = 0;
@@ -427,6 +432,8 @@ void qnet_lobby_on_message(const char* text) {
         add_chat(s, &s->server_chat, msg, false);
     } else if (strcmp(op, "signal") == 0) {
         on_signal(s, msg);
+    } else if (strcmp(op, "turn_credentials") == 0) {
+        qnet_lobby_on_turn_credentials(msg);
     } else if (strcmp(op, "need_mods") == 0) {
         qnet_lobby_on_need_mods(msg);
     } else if (qnet_lobby_automatch_on_message(op, msg)) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "online/lobby_stream.h"
+#include "online/lobby_transfer_state.h"
 #include "online/ws_frame.h"
 
 constexpr size_t QNET_LOBBY_HANDSHAKE_CAP = 4096;
@@ -185,6 +186,10 @@ struct QnetLobbyState {
     int inbox_count;
     int rtt[QNET_LOBBY_RTT_SEATS];
     uint64_t next_keepalive_ms;
+
+    // Direct link and mod transfer.
+    QnetTurnCredentials turn;
+    QnetModTransfer transfer;
 };
 
 // Identity settings kept across connections.

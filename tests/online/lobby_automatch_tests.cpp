@@ -33,7 +33,10 @@ protected:
         a->error[0] = 0;
         qnet_lobby_set_disc_fp(kFp.c_str());
     }
-    void TearDown() override { qnet_set_now_source(nullptr); }
+    void TearDown() override {
+        qnet_set_now_source(nullptr);
+        qnet_lobby_set_disc_fp(""); // the fingerprint outlives the connection
+    }
 };
 
 // UDP echo on 127.0.0.1 that answers after a delay, from its own port or
