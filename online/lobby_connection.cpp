@@ -7,6 +7,7 @@
 #include <strings.h>
 #include "online/lobby.h"
 #include "online/lobby_automatch.h"
+#include "online/lobby_host_endpoint.h"
 #include "online/lobby_state.h"
 #include "online/lobby_transfer.h"
 #include "online/utf8_text.h"
@@ -35,6 +36,7 @@ int qnet_lobby_is_welcomed() {
 
 void qnet_lobby_close() {
     QnetLobbyState* s = qnet_lobby_state();
+    qnet_lobby_host_endpoint_stop();
     qnet_lobby_stream_close(&s->stream);
     qnet_ws_backlog_free(&s->backlog);
     qnet_lobby_transfer_close();
@@ -339,6 +341,7 @@ static void keepalive_step(QnetLobbyState* s) {
 
 void qnet_lobby_pump() {
     QnetLobbyState* s = qnet_lobby_state();
+    qnet_lobby_host_endpoint_step();
     qnet_lobby_mod_transfer_step();
     qnet_lobby_probe_poll();
     if (!s->connected || !socket_open(s)) return;

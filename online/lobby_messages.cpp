@@ -8,6 +8,7 @@
 #include "online/lobby_automatch.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_json.h"
+#include "online/lobby_host_endpoint.h"
 #include "online/lobby_state.h"
 #include "online/lobby_transfer.h"
 #include "online/utf8_text.h"
@@ -234,6 +235,7 @@ static void launch(QnetLobbyState* s, const QnetJson& msg) {
     GET_STR(msg, "relay_endpoint", relay);
     GET_STR(msg, "transport", transport);
     l->host_transport = strcmp(transport, "host") == 0 ? 1 : 0;
+    qnet_lobby_host_endpoint_release();
     l->player_count = qnet_json_get_int(msg, "player_count", l->player_count);
     l->max_slots = qnet_json_get_int(msg, "max_slots", l->max_slots);
     l->session_id = qnet_json_get_int(msg, "session_id", l->session_id);

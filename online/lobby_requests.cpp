@@ -7,6 +7,7 @@
 #include "online/chat_filter.h"
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
+#include "online/lobby_host_endpoint.h"
 #include "online/lobby_state.h"
 #include "online/local_address.h"
 #include "online/utf8_text.h"
@@ -213,6 +214,7 @@ void qnet_lobby_leave_room_locally() {
 }
 
 int qnet_lobby_leave() {
+    qnet_lobby_host_endpoint_stop();
     qnet_lobby_send_constant("{\"op\":\"leave\"}");
     qnet_lobby_flush_queue();
     qnet_lobby_leave_room_locally();

@@ -6,15 +6,11 @@
 #include "online/lobby.h"
 #include "online/lobby_state.h"
 #include "online/log_text.h"
+#include "online/stun.h"
 #include "platform/net.h"
-
-#ifndef QNET_DEFAULT_STUN_HOST
-#define QNET_DEFAULT_STUN_HOST ""
-#endif
 
 namespace {
 
-constexpr uint16_t kDefaultStunPort = 19302;
 constexpr int kDefaultServerPort = 3478;
 
 const QnetDirectLinkOps kBuildAgent = {
@@ -217,8 +213,6 @@ void receive_buffer(QnetModTransfer* t, uint8_t* buffer, uint64_t length) {
 
 void qnet_lobby_set_link_ops(const QnetDirectLinkOps* ops) { g_ops = ops ? ops : &kBuildAgent; }
 
-const char* qnet_lobby_default_stun_host() { return QNET_DEFAULT_STUN_HOST; }
-
 QnetModTransfer* qnet_lobby_transfer() { return T(); }
 
 void qnet_lobby_set_transfer_hooks(decltype(QnetModTransferHooks::export_mod) export_mod,
@@ -295,8 +289,8 @@ int qnet_lobby_open_link(const char* peer, int controlling) {
     drop_link(t);
     QnetTurnCredentials* c = &s->turn;
     expire_credentials(c);
-    copy(t->agent_stun_host, qnet_lobby_default_stun_host());
-    uint16_t stun_port = kDefaultStunPort;
+    copy(t->agent_stun_host, qnet_stun_default_host());
+    uint16_t stun_port = QNET_STUN_DEFAULT_PORT;
     t->agent_turn_host[0] = t->agent_turn_user[0] = t->agent_turn_password[0] = 0;
     QnetDirectLinkConfig config{};
     if (c->valid && c->stun_host[0]) {

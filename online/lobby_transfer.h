@@ -36,7 +36,6 @@ struct QnetDirectLinkOps {
 
 // Null restores this build's agent.
 void qnet_lobby_set_link_ops(const QnetDirectLinkOps* ops);
-const char* qnet_lobby_default_stun_host();
 
 // "turn_credentials" from the server.
 void qnet_lobby_on_turn_credentials(const QnetJson& message);

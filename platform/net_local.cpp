@@ -51,17 +51,10 @@ int qnet_tcp_connect_bounded(const QnetEndpoint* ep, int timeout_ms) {
         errno = EINVAL;
         return -1;
     }
-    qnet_net_startup();
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    int fd = qnet_tcp_connect_start(ep);
     if (fd < 0) return -1;
-    int rc = connect(fd, reinterpret_cast<const sockaddr*>(ep), sizeof(*ep));
-    if (rc != 0 && errno != EINPROGRESS) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    if (rc != 0) {
+    {
+        // Returns at once when the connect already finished.
         pollfd p{fd, POLLOUT, 0};
         int n;
         do {
@@ -81,6 +74,76 @@ int qnet_tcp_connect_bounded(const QnetEndpoint* ep, int timeout_ms) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof(one));
     return fd;
+}
+
+int qnet_tcp_connect_start(const QnetEndpoint* ep) {
+    if (!ep) {
+        errno = EINVAL;
+        return -1;
+    }
+    qnet_net_startup();
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return -1;
+    int rc = connect(fd, reinterpret_cast<const sockaddr*>(ep), sizeof(*ep));
+    if (rc != 0 && errno != EINPROGRESS && errno != EAGAIN && errno != EWOULDBLOCK) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+int qnet_tcp_connect_poll(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    int n;
+    do {
+        n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    if (n == 0) return 0;
+    return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ? -1 : 1;
+}
+
+long qnet_tcp_send_some(int fd, const void* bytes, size_t length) {
+    ssize_t n;
+    do {
+        n = send(fd, bytes, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) return static_cast<long>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
+    return -2;
+}
+
+int qnet_parse_route_table(const char* text, uint32_t* out) {
+    if (!text || !out) return -1;
+    constexpr unsigned kUp = 0x1, kGateway = 0x2;
+    const char* line = strchr(text, '\n'); // the first line names the columns
+    while (line && *line) {
+        ++line;
+        char iface[64];
+        unsigned destination = 0, gateway = 0, flags = 0;
+        if (sscanf(line, "%63s %x %x %x", iface, &destination, &gateway, &flags) == 4 && destination == 0 &&
+            gateway != 0 && (flags & (kUp | kGateway)) == (kUp | kGateway)) {
+            *out = (gateway & 0xFFu) << 24 | (gateway >> 8 & 0xFFu) << 16 | (gateway >> 16 & 0xFFu) << 8 | gateway >> 24;
+            return 0;
+        }
+        line = strchr(line, '\n');
+    }
+    return -1;
+}
+
+int qnet_platform_default_gateway(uint32_t* out) {
+    FILE* f = fopen("/proc/net/route", "re");
+    if (!f) return -1;
+    char text[16384];
+    size_t n = fread(text, 1, sizeof(text) - 1, f);
+    fclose(f);
+    text[n] = 0;
+    return qnet_parse_route_table(text, out);
 }
 
 int qnet_resolve_ipv4_all(const char* host, uint16_t port, QnetEndpoint* out, int capacity) {

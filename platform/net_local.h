@@ -16,6 +16,22 @@ int qnet_platform_ipv4_adapters(QnetAdapterVisit visit, void* user);
 // (a dotted quad); nothing is sent. 0 on success, -1 when there is no route.
 int qnet_platform_route_address(const char* probe_ip, uint32_t* out);
 
+// Non-blocking stream socket whose connect to `ep` has begun (or already
+// succeeded); -1 with errno set when it could not start.
+int qnet_tcp_connect_start(const QnetEndpoint* ep);
+// Without waiting: 1 connected, 0 still connecting, -1 failed.
+int qnet_tcp_connect_poll(int fd);
+// Without waiting: bytes sent (> 0), -1 the socket is full, -2 failed or
+// nothing was taken. Never raises SIGPIPE.
+long qnet_tcp_send_some(int fd, const void* bytes, size_t length);
+
+// Default gateway (host order) from the kernel's IPv4 routing table: the
+// first up route to 0.0.0.0 through a non-zero gateway. 0, or -1 when none.
+int qnet_platform_default_gateway(uint32_t* out);
+// The same search over the text of a routing table in the kernel's format
+// (addresses as little-endian hex).
+int qnet_parse_route_table(const char* text, uint32_t* out);
+
 // Stream socket connected to `ep` within timeout_ms, left non-blocking;
 // -1 with errno set (ETIMEDOUT when the bound passed).
 int qnet_tcp_connect_bounded(const QnetEndpoint* ep, int timeout_ms);

@@ -12,6 +12,7 @@
 #include "online/lobby_state.h"
 #include "online/lobby_transfer.h"
 #include "online/standin.h"
+#include "online/stun.h"
 #include "platform/net.h"
 
 namespace {
@@ -386,7 +387,7 @@ TEST_F(LobbyTransfer, TurnCredentialsConfigureTheLinkAndStayOutOfTheLog) {
     lobby_feed(R"({"op":"turn_credentials","ok":true,"turn_host":"turn.test","username":"u","password":"p","ttl_secs":0})");
     ASSERT_EQ(qnet_lobby_request_mod("wide", "2"), 0);
     EXPECT_EQ(g_link.turn, "(null)");
-    EXPECT_EQ(g_link.stun, qnet_lobby_default_stun_host());
+    EXPECT_EQ(g_link.stun, qnet_stun_default_host());
     EXPECT_EQ(g_link.config.stun_port, 19302);
     EXPECT_EQ(qnet_lobby_turn_credentials()->valid, 0);
 
