@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include "online/account.h"
 #include "online/chat_filter.h"
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
@@ -104,6 +105,17 @@ int qnet_lobby_valid_hostport(const char* text) {
 int qnet_lobby_hello() {
     QnetLobbyState* s = qnet_lobby_state();
     char text[2432];
+    char session[1024];
+    qnet_account_session(session, sizeof(session));
+    if (session[0]) {
+        bool ok = format(text, sizeof(text),
+                         "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}",
+                         Esc<134>(s->display_name).s, Esc<134>(s->game_name).s, Esc<2046>(session).s);
+        memset(session, 0, sizeof(session));
+        if (!ok) return -1;
+        qnet_account_warn_clear(s->server_host, strncmp(s->url, "wss://", 6) == 0);
+        return send_request(text);
+    }
     if (!format(text, sizeof(text), "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}",
                 Esc<134>(s->display_name).s, Esc<134>(s->game_name).s))
         return -1;

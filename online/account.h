@@ -1,0 +1,78 @@
+// Account sign-in: the one account of the process, a worker thread with a
+// single job slot (browser sign-in, resume, change handle, revoke), the
+// blocking /auth client on the lobby's host and port, the HMAC proof of
+// the stored secret and the owner-only secret file.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+enum QnetAccountJob { QNET_JOB_NONE, QNET_JOB_BROWSER, QNET_JOB_RESUME, QNET_JOB_HANDLE, QNET_JOB_REVOKE };
+
+struct QnetAccount {
+    char lobby_host[192];
+    int32_t port;
+    int32_t tls; // the lobby URL was wss://
+    std::atomic<int> status; // 0 signed out, 1 working, 2 signed in, 3 failed
+    std::atomic<int> not_offered;
+    std::atomic<int> cancel;
+    std::atomic<int> busy;
+    // Texts below are shared with the worker: read and written under `texts`.
+    std::mutex texts;
+    char secret[96];
+    char session[1024];
+    char player_id[64];
+    char handle[64];
+    char linked_name[64];
+    char message[192];
+    char code[128];
+    char requested_handle[64];
+    int32_t job;
+    char secret_path[512];
+    int32_t loaded;
+    int32_t resume_attempted;
+};
+
+QnetAccount* qnet_account();
+
+void qnet_account_load_secret(const char* lobby_url);
+void qnet_account_set_secret_path(const char* path);
+void qnet_account_auto_resume();
+int qnet_account_signin_start();
+int qnet_account_change_handle(const char* name);
+int qnet_account_signout();
+int qnet_account_status();
+// Copying accessors (the worker may be writing).
+void qnet_account_handle(char* out, size_t capacity);
+void qnet_account_linked_name(char* out, size_t capacity);
+void qnet_account_message(char* out, size_t capacity);
+void qnet_account_session(char* out, size_t capacity);
+int qnet_account_signin_offered();
+
+// Opens a URL in the browser: 1 when handed over, 0 otherwise. Tests put
+// a recording opener in its place (null restores the system's).
+typedef int (*QnetUrlOpener)(const char* url);
+void qnet_account_set_opener(QnetUrlOpener opener);
+int qnet_open_url(const char* url);
+
+// Pieces, also used by tests.
+int qnet_account_http_post(const char* path, const char* body, char* reply, size_t capacity);
+bool qnet_account_json_string(const char* text, const char* key, char* out, size_t capacity);
+// The JSON string value, with its quotes, of at most limit characters.
+void qnet_account_json_value(const char* text, size_t limit, char* out, size_t capacity);
+void qnet_account_proof(const char* key, const char* message, char out[65]);
+// Proof of a nonce: HMAC keyed by the hex SHA-256 of the secret.
+void qnet_account_nonce_proof(const char* secret, const char* nonce, char out[65]);
+int qnet_account_save_secret(const char* player_id, const char* secret);
+void qnet_account_forget_secret();
+// Reads the secret file (once per run, from load_secret).
+void qnet_account_read_secret_file();
+// Waits for a running job (tests and shutdown); true when none runs.
+bool qnet_account_wait_idle(int limit_ms);
+// Tests: the unit of the poll's 2 s wait (8 units; 250 ms by default).
+void qnet_account_set_sleep_unit_us(uint32_t us);
+// Warns once when sign-in texts would travel unencrypted off this machine.
+void qnet_account_warn_clear(const char* host, int tls);
+// Tests: forget everything read this run (file, resume, texts).
+void qnet_account_reset_for_test();
