@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 #include "online/account.h"
+#include "online/http_standin.h"
 #include "online/standin.h"
 #include "platform/net.h"
 #include "support/fixtures.h"
@@ -69,25 +70,11 @@ struct AuthServer {
     std::thread thread;
 
     void start() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        socklen_t len = sizeof(a);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        listen(listener, 16);
+        listener = http_standin_listen("127.0.0.1", 0, &port);
+        ASSERT_GE(listener, 0);
         thread = std::thread([this] {
             for (int i = 0; i < 6000 && !stop; ++i) {
-                fd_set set;
-                FD_ZERO(&set);
-                FD_SET(listener, &set);
-                timeval tv{0, 10000};
-                if (select(listener + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
-                int fd = accept(listener, nullptr, nullptr);
+                int fd = http_standin_accept(listener, 10);
                 if (fd >= 0) serve(fd);
             }
         });
@@ -95,19 +82,7 @@ struct AuthServer {
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/lobby"; }
 
     void serve(int fd) {
-        std::string req;
-        for (int k = 0; k < 500; ++k) {
-            char buf[4096];
-            ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-            if (n > 0) req.append(buf, static_cast<size_t>(n));
-            size_t h = req.find("\r\n\r\n");
-            if (h != std::string::npos) {
-                size_t cl = req.find("Content-Length: ");
-                size_t need = cl == std::string::npos ? 0 : std::stoul(req.substr(cl + 16));
-                if (req.size() >= h + 4 + need) break;
-            }
-            usleep(1000);
-        }
+        std::string req = http_standin_read_request(fd);
         std::string path = req.substr(5, req.find(' ', 5) - 5);
         std::string body = req.substr(req.find("\r\n\r\n") + 4);
         int status = 200;

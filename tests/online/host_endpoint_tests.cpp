@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 #include "online/host_endpoint.h"
+#include "online/http_standin.h"
 #include "online/standin.h"
 #include "online/stun_fixture.h"
 #include "platform/net.h"
@@ -366,14 +367,8 @@ struct Igd {
         inet_pton(AF_INET, "239.255.255.250", &mreq.imr_multiaddr);
         mreq.imr_interface.s_addr = htonl(INADDR_ANY);
         ASSERT_EQ(setsockopt(ssdp, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof(mreq)), 0);
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(5000);
-        inet_pton(AF_INET, "10.9.0.2", &a.sin_addr);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        listen(listener, 8);
+        listener = http_standin_listen("10.9.0.2", 5000, nullptr);
+        ASSERT_GE(listener, 0);
         ssdp_thread = std::thread([this] {
             QnetSocket answer = bound_socket("10.9.0.2", 0);
             for (int i = 0; i < 1000 && !stop; ++i) {
@@ -389,22 +384,9 @@ struct Igd {
         });
         http_thread = std::thread([this] {
             for (int i = 0; i < 1000 && !stop; ++i) {
-                if (!pollfd_wait()) continue;
-                int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+                int fd = http_standin_accept(listener, 10);
                 if (fd < 0) continue;
-                std::string req;
-                for (int k = 0; k < 200; ++k) {
-                    char buf[4096];
-                    ssize_t n = recv(fd, buf, sizeof(buf), 0);
-                    if (n > 0) req.append(buf, static_cast<size_t>(n));
-                    size_t h = req.find("\r\n\r\n");
-                    if (h != std::string::npos) {
-                        size_t cl = req.find("Content-Length: ");
-                        size_t need = cl == std::string::npos ? 0 : std::stoul(req.substr(cl + 16));
-                        if (req.size() >= h + 4 + need) break;
-                    }
-                    usleep(2000);
-                }
+                std::string req = http_standin_read_request(fd);
                 std::string body;
                 int status = 200;
                 if (req.rfind("GET", 0) == 0) {
@@ -429,13 +411,6 @@ struct Igd {
                 close(fd);
             }
         });
-    }
-    bool pollfd_wait() {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(listener, &set);
-        timeval tv{0, 10000};
-        return select(listener + 1, &set, nullptr, nullptr, &tv) > 0;
     }
     std::vector<std::string> seen() {
         std::lock_guard<std::mutex> lock(m);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include "online/http_request.h"
+#include "online/http_standin.h"
 #include "online/upnp.h"
 #include "platform/net.h"
 
@@ -143,15 +144,8 @@ struct HttpServer {
     std::thread thread;
     std::string request;
     void start(std::string reply, bool hold = false, int pause_ms = 0) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        socklen_t len = sizeof(a);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        listen(listener, 1);
+        listener = http_standin_listen("127.0.0.1", 0, &port);
+        ASSERT_GE(listener, 0);
         thread = std::thread([this, reply, hold, pause_ms] {
             int fd = accept(listener, nullptr, nullptr);
             if (fd < 0) return;
