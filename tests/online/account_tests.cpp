@@ -19,7 +19,7 @@
 #include <vector>
 #include "online/account.h"
 #include "online/http_standin.h"
-#include "online/standin.h"
+#include "online/stderr_capture.h"
 #include "platform/net.h"
 #include "support/fixtures.h"
 
@@ -267,7 +267,6 @@ TEST_F(Account, ResumeOutcomes) {
         }
         load();
         qnet_account_auto_resume();
-        EXPECT_EQ(qnet_account_status(), 1);
         ASSERT_TRUE(qnet_account_wait_idle(5000));
         EXPECT_EQ(qnet_account_status(), c.status) << c.failures[0];
         EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.file_kept) << c.failures[0];

@@ -2,6 +2,7 @@
 // as a child process and driven over its control port, stderr capture,
 // bounded pumping and a namespace guard for tests that change interfaces.
 #pragma once
+#include "online/stderr_capture.h"
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,15 +29,6 @@ bool pump_until(const std::function<bool()>& pred, int limit_ms);
 // Pumps for a fixed time.
 void pump_for(int ms);
 
-// Collects what is written to stderr between construction and text().
-struct StderrCapture {
-    int saved = -1;
-    std::string path;
-    StderrCapture();
-    std::string text();
-    ~StderrCapture();
-};
-size_t count_of(const std::string& haystack, const std::string& needle);
 
 // True inside a namespace made by netns_run.sh (tests may add interfaces).
 bool in_test_namespace();
