@@ -499,6 +499,7 @@ struct QuiCapture {
     bool hotkey;        // hotkey capture, index 0..17
     int32_t hotkey_index;
     bool wait_release;
+    bool mouse_allowed; // mouse buttons 1..5 may be captured as keys
     bool map_all;       // map-all run
     bool map_all_pad;   // the run captures on the gamepad
     int32_t map_all_step;

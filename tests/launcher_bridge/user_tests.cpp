@@ -122,3 +122,20 @@ TEST(LauncherUser, QuitAndTheSkipSwitches) {
     EXPECT_FALSE(launcher_ran(r));
     EXPECT_TRUE(game_ran(r, 5)) << r.out;
 }
+
+// A key captured for player 1's A goes to config.ini through the host's
+// settings; the NES keybinds.ini is never written.
+TEST(LauncherUser, CapturedKeyReachesTheSettingsFile) {
+    std::string dir = fresh_temp_dir("lu_capture");
+    copy_fixture(dir, "game.nes");
+    UserRun r = run_cycrun(dir, "ZEP_SCRIPT='capbtn:4;key:q;quit'", "game.nes --config c.ini --exit-after 5");
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string ini = slurp(dir + "/c.ini");
+    size_t section = ini.find("[Keyboard.Player1]");
+    ASSERT_NE(section, std::string::npos) << ini;
+    size_t line = ini.find("\nA = Q", section);
+    size_t next = ini.find("\n[", section + 1);
+    EXPECT_TRUE(line != std::string::npos && line < next) << ini;
+    std::ifstream keybinds(dir + "/keybinds.ini");
+    EXPECT_FALSE(keybinds.good());
+}
