@@ -540,6 +540,7 @@ struct QuiModel {
     const char* patch_note;
     bool msu1_offer_visible;
     bool msu1_offer_dismissed;
+    bool msu1_written;
 
     // Disc set.
     int32_t disc_count;

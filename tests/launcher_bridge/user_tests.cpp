@@ -133,7 +133,7 @@ TEST(LauncherUser, CapturedKeyReachesTheSettingsFile) {
     std::string ini = slurp(dir + "/c.ini");
     size_t section = ini.find("[Keyboard.Player1]");
     ASSERT_NE(section, std::string::npos) << ini;
-    size_t line = ini.find("\nA = Q", section);
+    size_t line = ini.find("\na = Q", section);
     size_t next = ini.find("\n[", section + 1);
     EXPECT_TRUE(line != std::string::npos && line < next) << ini;
     std::ifstream keybinds(dir + "/keybinds.ini");
