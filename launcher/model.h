@@ -467,6 +467,7 @@ struct QuiSettingsBlock {
     int32_t solar_full_sun;        // 300..1200 W/m2
     int32_t assist_tools;
     int32_t fast_forward_speed;
+    int32_t affine_smoothing;
 };
 
 // ---- The model ----
