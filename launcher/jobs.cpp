@@ -227,26 +227,30 @@ void qui_build_start(QuiModel* m) {
     if (m) start_common(m, 1, text_or(m->desc.jobs.text_building, "Building game…"));
 }
 
-void qui_fmv_optimize_start(QuiModel* m) {
-    if (!m || m->job_busy || !m->desc.jobs.pgo_optimize) return;
-    m->ask_fmv_optimize = false;
+// The two FMV jobs: their callback, modal, missing-game error, title and text.
+static void fmv_job_start(QuiModel* m, int kind, QuiJobFn callback, bool* ask, const char* no_game, const char* title,
+                          const char* status) {
+    if (!m || m->job_busy || !callback) return;
+    *ask = false;
     if (!m->game_path[0]) {
-        qui_copy_text(m->error, sizeof m->error, "Select a disc image before optimizing FMV.");
+        qui_copy_text(m->error, sizeof m->error, no_game);
         return;
     }
-    qui_copy_text(m->job_title, sizeof m->job_title, "Optimize FMV Playback");
-    start_common(m, 3, text_or(m->desc.jobs.text_optimizing, "Optimizing FMV (instrument → train → rebuild)…"));
+    qui_copy_text(m->job_title, sizeof m->job_title, title);
+    start_common(m, kind, status);
+}
+
+void qui_fmv_optimize_start(QuiModel* m) {
+    if (!m) return;
+    fmv_job_start(m, 3, m->desc.jobs.pgo_optimize, &m->ask_fmv_optimize, "Select a disc image before optimizing FMV.",
+                  "Optimize FMV Playback",
+                  text_or(m->desc.jobs.text_optimizing, "Optimizing FMV (instrument → train → rebuild)…"));
 }
 
 void qui_fmv_timing_start(QuiModel* m) {
-    if (!m || m->job_busy || !m->desc.jobs.fmv_timing) return;
-    m->ask_fmv_timing = false;
-    if (!m->game_path[0]) {
-        qui_copy_text(m->error, sizeof m->error, "Select a disc image before applying FMV timing.");
-        return;
-    }
-    qui_copy_text(m->job_title, sizeof m->job_title, "Apply FMV Timing Opt");
-    start_common(m, 4, text_or(m->desc.jobs.text_fmv_timing, "Regenerating sources and rebuilding…"));
+    if (!m) return;
+    fmv_job_start(m, 4, m->desc.jobs.fmv_timing, &m->ask_fmv_timing, "Select a disc image before applying FMV timing.",
+                  "Apply FMV Timing Opt", text_or(m->desc.jobs.text_fmv_timing, "Regenerating sources and rebuilding…"));
 }
 
 void qui_generate_job_start(QuiModel* m) {

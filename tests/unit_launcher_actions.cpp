@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<QuiModel> model(const char* id = "nes") {
-    auto m = std::make_unique<QuiModel>();
-    m->profile = qui_console_profile_by_id(id);
-    return m;
-}
+std::unique_ptr<QuiModel> model(const char* id = "nes") { return launcher_model(id); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "launcher/profiles.h"
 #include "launcher/setting_ops.h"
 #include "support/fixtures.h"
+#include "support/launcher_files.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,11 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<QuiModel> model(const char* id = "nes") {
-    auto m = std::make_unique<QuiModel>();
-    m->profile = qui_console_profile_by_id(id);
-    return m;
-}
+std::unique_ptr<QuiModel> model(const char* id = "nes") { return launcher_model(id); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "launcher/binds/bind_model.h"
 #include "launcher/binds/generic_keybinds.h"
 #include "launcher/binds/nes_keybinds.h"
+#include "launcher/binds/psx_keybinds.h"
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
@@ -115,7 +116,10 @@ void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_pa
     case QUI_BIND_GENERIC:
         qui_keybinds_ini_load(nullptr);
         break;
-    default:  // psx, n64, genesis and gb files come with their own modules
+    case QUI_BIND_PSX:
+        qui_psx_keybinds_load(qui_binds_path());
+        break;
+    default:  // n64, genesis and gb files come with their own modules
         break;
     }
     qui_bind_labels_refresh_all(m);
@@ -131,6 +135,14 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
         for (int b = 0; b < 8; b++)
             qui_copy_text(keys[b], 32,
                           player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
+        break;
+    case QUI_BIND_PSX:
+        for (int b = 0; b < QUI_PSX_ACTIONS; b++) {
+            const bool known = player <= QUI_PSX_PLAYERS;
+            qui_copy_text(keys[b], 32, known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 0)) : "(unbound)");
+            qui_copy_text(m->labels.alt_key[player - 1][b], 32,
+                          known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 1)) : "(unbound)");
+        }
         break;
     case QUI_BIND_GENERIC:
         if (player > 2) return;
@@ -151,6 +163,11 @@ void qui_binds_reset_player(QuiModel* m, int player) {
     switch (qui_bind_kind(m)) {
     case QUI_BIND_NES:
         if (player <= 4) qui_nes_keybinds_reset_player(qui_binds_path(), player - 1);
+        break;
+    case QUI_BIND_PSX:
+        // With a controller the pad mapping is reset (its store comes with the pad store).
+        if (m->block.pad_guid[player - 1][0]) return;
+        if (player <= QUI_PSX_PLAYERS) qui_psx_keybinds_reset_player(qui_binds_path(), player - 1);
         break;
     case QUI_BIND_GENERIC:
         if (player > 2) return;
@@ -182,9 +199,14 @@ void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
     }
 }
 
-// The two-column keyboard files (PlayStation, Game Boy) and the N64 and
-// controller stores come with their own modules; until then these calls
-// find no branch and do nothing.
-void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {}
+// The two-column PlayStation file; the Game Boy file and the N64 and
+// controller stores come with their own modules, and until then find no
+// branch here.
+void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {
+    if (!m || player < 1 || player > QUI_MAX_PLAYERS || button < 0 || button >= QUI_MAX_BUTTONS) return;
+    if (qui_bind_kind(m) != QUI_BIND_PSX) return;
+    if (player <= QUI_PSX_PLAYERS) qui_psx_key_set(qui_binds_path(), player - 1, button, slot, code);
+    qui_bind_labels_refresh(m, player);
+}
 void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {}
 void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {}
