@@ -1,6 +1,7 @@
 // Binding model and console dispatch.
 #include "launcher/binds/bind_model.h"
 #include "launcher/binds/generic_keybinds.h"
+#include "launcher/binds/n64_input_cfg.h"
 #include "launcher/binds/nes_keybinds.h"
 #include "launcher/binds/psx_keybinds.h"
 #include "launcher/media_paths.h"
@@ -94,6 +95,8 @@ static int generic_row(const QuiModel* m, int button) {
 }
 
 static bool host_rows(const QuiModel* m) { return m->desc.shortcut_rows != 0; }
+// The N64 input.cfg: the host's bindings file, "input.cfg" without one.
+static const char* n64_cfg_path() { return g_binds_path.empty() ? "input.cfg" : g_binds_path.c_str(); }
 
 void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_path) {
     g_settings_path = settings_path ? settings_path : "";
@@ -119,7 +122,10 @@ void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_pa
     case QUI_BIND_PSX:
         qui_psx_keybinds_load(qui_binds_path());
         break;
-    default:  // n64, genesis and gb files come with their own modules
+    case QUI_BIND_N64:
+        qui_n64_input_cfg_load(n64_cfg_path());
+        break;
+    default:  // genesis and gb files come with their own modules
         break;
     }
     qui_bind_labels_refresh_all(m);
@@ -135,6 +141,13 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
         for (int b = 0; b < 8; b++)
             qui_copy_text(keys[b], 32,
                           player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
+        break;
+    case QUI_BIND_N64:
+        for (int b = 0; b < QUI_N64_INPUTS; b++) {
+            int kind = 0, value = -1;
+            qui_n64_input_get(n64_cfg_path(), 0, b, 0, &kind, &value);
+            qui_n64_input_label(kind, value, keys[b], 32);
+        }
         break;
     case QUI_BIND_PSX:
         for (int b = 0; b < QUI_PSX_ACTIONS; b++) {
@@ -208,5 +221,9 @@ void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {
     if (player <= QUI_PSX_PLAYERS) qui_psx_key_set(qui_binds_path(), player - 1, button, slot, code);
     qui_bind_labels_refresh(m, player);
 }
-void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {}
+void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {
+    if (!m || qui_bind_kind(m) != QUI_BIND_N64 || player < 1 || player > QUI_MAX_PLAYERS) return;
+    qui_n64_input_set(n64_cfg_path(), kind == 1 ? 0 : 1, input, slot, kind, value);
+    qui_bind_labels_refresh(m, player);
+}
 void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {}
