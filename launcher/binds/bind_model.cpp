@@ -1,5 +1,6 @@
 // Binding model and console dispatch.
 #include "launcher/binds/bind_model.h"
+#include "launcher/binds/gb_prefs.h"
 #include "launcher/binds/generic_keybinds.h"
 #include "launcher/binds/n64_input_cfg.h"
 #include "launcher/binds/nes_keybinds.h"
@@ -97,6 +98,8 @@ static int generic_row(const QuiModel* m, int button) {
 static bool host_rows(const QuiModel* m) { return m->desc.shortcut_rows != 0; }
 // The N64 input.cfg: the host's bindings file, "input.cfg" without one.
 static const char* n64_cfg_path() { return g_binds_path.empty() ? "input.cfg" : g_binds_path.c_str(); }
+// The Game Boy runtime_prefs.ini: the host's bindings file, else "runtime_prefs.ini".
+static const char* gb_prefs_path() { return g_binds_path.empty() ? "runtime_prefs.ini" : g_binds_path.c_str(); }
 
 void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_path) {
     g_settings_path = settings_path ? settings_path : "";
@@ -125,7 +128,10 @@ void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_pa
     case QUI_BIND_N64:
         qui_n64_input_cfg_load(n64_cfg_path());
         break;
-    default:  // genesis and gb files come with their own modules
+    case QUI_BIND_GB:
+        qui_gb_prefs_load(gb_prefs_path());
+        break;
+    default:  // the Genesis file comes with its own module
         break;
     }
     qui_bind_labels_refresh_all(m);
@@ -141,6 +147,13 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
         for (int b = 0; b < 8; b++)
             qui_copy_text(keys[b], 32,
                           player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
+        break;
+    case QUI_BIND_GB:
+        if (player > 1) return;
+        for (int b = 0; b < 8; b++) {
+            qui_copy_text(keys[b], 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 0)));
+            qui_copy_text(m->labels.alt_key[0][b], 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 1)));
+        }
         break;
     case QUI_BIND_N64:
         for (int b = 0; b < QUI_N64_INPUTS; b++) {
@@ -212,13 +225,17 @@ void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
     }
 }
 
-// The two-column PlayStation file; the Game Boy file and the N64 and
-// controller stores come with their own modules, and until then find no
-// branch here.
+// The two-column PlayStation and Game Boy files; the controller stores
+// come with their own module, and until then find no branch here.
 void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {
     if (!m || player < 1 || player > QUI_MAX_PLAYERS || button < 0 || button >= QUI_MAX_BUTTONS) return;
-    if (qui_bind_kind(m) != QUI_BIND_PSX) return;
-    if (player <= QUI_PSX_PLAYERS) qui_psx_key_set(qui_binds_path(), player - 1, button, slot, code);
+    if (qui_bind_kind(m) == QUI_BIND_GB) {
+        if (player == 1 && button < 8) qui_gb_key_set(gb_prefs_path(), button, slot, code);
+    } else if (qui_bind_kind(m) == QUI_BIND_PSX) {
+        if (player <= QUI_PSX_PLAYERS) qui_psx_key_set(qui_binds_path(), player - 1, button, slot, code);
+    } else {
+        return;
+    }
     qui_bind_labels_refresh(m, player);
 }
 void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {
