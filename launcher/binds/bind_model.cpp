@@ -2,6 +2,7 @@
 #include "launcher/binds/bind_model.h"
 #include "launcher/binds/gb_prefs.h"
 #include "launcher/binds/generic_keybinds.h"
+#include "launcher/binds/genesis_input.h"
 #include "launcher/binds/n64_input_cfg.h"
 #include "launcher/binds/nes_keybinds.h"
 #include "launcher/binds/psx_keybinds.h"
@@ -99,6 +100,8 @@ static bool host_rows(const QuiModel* m) { return m->desc.shortcut_rows != 0; }
 // The N64 input.cfg: the host's bindings file, "input.cfg" without one.
 static const char* n64_cfg_path() { return g_binds_path.empty() ? "input.cfg" : g_binds_path.c_str(); }
 // The Game Boy runtime_prefs.ini: the host's bindings file, else "runtime_prefs.ini".
+// The Genesis settings.ini: the host's bindings file, else "settings.ini".
+static const char* genesis_path() { return g_binds_path.empty() ? "settings.ini" : g_binds_path.c_str(); }
 static const char* gb_prefs_path() { return g_binds_path.empty() ? "runtime_prefs.ini" : g_binds_path.c_str(); }
 
 void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_path) {
@@ -131,7 +134,8 @@ void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_pa
     case QUI_BIND_GB:
         qui_gb_prefs_load(gb_prefs_path());
         break;
-    default:  // the Genesis file comes with its own module
+    case QUI_BIND_GENESIS:
+        qui_genesis_input_load(genesis_path());
         break;
     }
     qui_bind_labels_refresh_all(m);
@@ -147,6 +151,10 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
         for (int b = 0; b < 8; b++)
             qui_copy_text(keys[b], 32,
                           player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
+        break;
+    case QUI_BIND_GENESIS:
+        for (int b = 0; b < 12; b++)
+            qui_copy_text(keys[b], 32, player <= 4 ? qui_key_label(qui_genesis_key_get(genesis_path(), player - 1, b)) : "(unbound)");
         break;
     case QUI_BIND_GB:
         if (player > 1) return;
@@ -214,6 +222,11 @@ void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
         if (player <= 4) qui_nes_key_set(qui_binds_path(), player - 1, button, code);
         qui_copy_text(m->labels.key[player - 1][button], 32, qui_key_label(code));
         break;
+    case QUI_BIND_GENESIS:
+        if (player > 2 || button >= 12) return;
+        qui_genesis_key_set(genesis_path(), player - 1, button, code);
+        qui_copy_text(m->labels.key[player - 1][button], 32, qui_key_label(code));
+        break;
     case QUI_BIND_GENERIC:
         if (player > 2 || button >= generic_button_count(m)) return;
         qui_keybinds_key_set(player, generic_row(m, button), code);
@@ -243,4 +256,8 @@ void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, in
     qui_n64_input_set(n64_cfg_path(), kind == 1 ? 0 : 1, input, slot, kind, value);
     qui_bind_labels_refresh(m, player);
 }
-void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {}
+void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {
+    if (!m || player < 1 || player > 2 || button < 0) return;
+    if (qui_bind_kind(m) == QUI_BIND_GENESIS && button < 12)
+        qui_genesis_pad_set(genesis_path(), player - 1, button, type, number, sign);
+}
