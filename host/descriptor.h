@@ -13,6 +13,7 @@ struct CycGameDescriptor {
     const char* disk_hle;
     uint8_t disk_game;      // the descriptor describes a disk image
     uint32_t target_crc32;  // CRC-32 of the whole target cartridge (mod catalog identity)
+    const char* image_sha256;  // 64 hex digits: SHA-256 of the image after its header, or null
 };
 
 extern const CycGameDescriptor cyc_game_descriptor;

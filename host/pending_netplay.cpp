@@ -1,6 +1,7 @@
 // Online play and lobby services. Online play is not part of this build:
 // a session is never configured, so every gate lets the host run offline.
 #include "host/services.h"
+#include <cstdio>
 #include <cstring>
 
 void nes_netplay_config_defaults(NesNetplayConfig* cfg) { memset(cfg, 0, sizeof *cfg); }
@@ -25,5 +26,15 @@ int nes_lobby_selftest_mode() { return 0; }
 const void* nes_lobby_identity(const char*, const char*) { return nullptr; }
 int nes_lobby_selftest(int, NesNetplayConfig*) { return 1; }
 void nes_lobby_selftest_report(int) {}
-void nes_lobby_return_after_match(const char*, int) {}
+bool nes_lobby_session_config(const QuiLobbyLaunchRecord*, NesNetplayConfig*) { return false; }
+
+// The last reason handed over, kept for tests.
+static char lobby_return_reason[96];
+static int lobby_return_calls;
+void nes_lobby_return_after_match(QuiHostDesc*, const char* reason) {
+    snprintf(lobby_return_reason, sizeof lobby_return_reason, "%s", reason ? reason : "");
+    lobby_return_calls++;
+}
+const char* nes_lobby_last_return_reason() { return lobby_return_reason; }
+int nes_lobby_return_count() { return lobby_return_calls; }
 void nes_lobby_shutdown() {}

@@ -34,6 +34,7 @@ bool cyc_miss_log_write(const char* path);  // false: cannot be written
 #include "mods/api.h"
 
 // --- Online play (NES side) and the lobby ------------------------------------
+#include "launcher/model.h"  // the launch record and the launcher's descriptor
 struct NesNetplayConfig {
     int32_t enabled;
     uint8_t rest[692];
@@ -60,22 +61,22 @@ int nes_lobby_selftest_mode();
 const void* nes_lobby_identity(const char* title, const char* image_path);
 int nes_lobby_selftest(int pass, NesNetplayConfig* out);
 void nes_lobby_selftest_report(int pass);
-void nes_lobby_return_after_match(const char* reason, int flag);
+// Fills the session configuration from a valid launch record; false otherwise.
+bool nes_lobby_session_config(const QuiLobbyLaunchRecord* record, NesNetplayConfig* out);
+// After a match: the descriptor (or null) and the reason (or null).
+void nes_lobby_return_after_match(QuiHostDesc* desc, const char* reason);
 void nes_lobby_shutdown();
+// Stand-in probes for tests: the last return reason and how often it came.
+const char* nes_lobby_last_return_reason();
+int nes_lobby_return_count();
 
 // --- Launcher ----------------------------------------------------------------
 struct CycSettings;
 struct GameModule;
-struct CycBiosRequest {
-    const char* bios_option;  // the command line's disk BIOS option, or null
-    uint32_t zero[2];
-    uint8_t disk_game;  // the game descriptor's disk-game flag
-};
-// 0 play, 1 quit, 2 failure or restart request.
-int cyc_launcher_run(CycSettings* settings, const char* settings_path, const GameModule* module,
-                     const char** image_path, int disk_program, const CycBiosRequest* bios,
-                     const ModPageOps* mods);
-void cyc_launcher_note_refusal(const char* text);
+// The disk-system BIOS request: one record for the window host, the launcher
+// bridge and the BIOS choice (launcher/model.h, QuiBiosRequest).
+#include "host/fds_bios.h"
+#include "launcher/nes_bridge.h"
 // Launcher library helpers: one SHA-1 compression step on five state words,
 // and the launcher's themes, whose default the runtime menu reads.
 void qui_sha1_block(uint32_t state[5], const uint8_t block[64]);

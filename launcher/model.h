@@ -467,6 +467,7 @@ struct QuiSettingsBlock {
     int32_t solar_full_sun;        // 300..1200 W/m2
     int32_t assist_tools;
     int32_t fast_forward_speed;
+    int32_t affine_smoothing;
 };
 
 // ---- The model ----
@@ -499,6 +500,7 @@ struct QuiCapture {
     bool hotkey;        // hotkey capture, index 0..17
     int32_t hotkey_index;
     bool wait_release;
+    bool mouse_allowed; // mouse buttons 1..5 may be captured as keys
     bool map_all;       // map-all run
     bool map_all_pad;   // the run captures on the gamepad
     int32_t map_all_step;
@@ -539,6 +541,7 @@ struct QuiModel {
     const char* patch_note;
     bool msu1_offer_visible;
     bool msu1_offer_dismissed;
+    bool msu1_written;
 
     // Disc set.
     int32_t disc_count;

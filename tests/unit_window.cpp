@@ -71,7 +71,11 @@ TEST(WindowHost, TitleFromPath) {
     }
 }
 
+// In-process preparations here start the game at once, as with the launcher skipped.
+static const int launcher_skipped = setenv("CORVANE_NO_LAUNCHER", "1", 0);
+
 TEST(WindowHost, PreparationCreatesMissingSettingsOnly) {
+    (void)launcher_skipped;
     std::string dir = win_dir();
     std::string path = dir + "/config.ini";
     cyc_window_parse_option("--config", path.c_str());

@@ -44,6 +44,7 @@ struct GenImage {
     uint32_t prg_digest = 0;
     uint32_t metadata_digest = 0;
     uint32_t target_crc32 = 0;  // CRC-32 of the file after its 16-byte header (mod catalog identity)
+    std::string sha256;         // 64 lower-case hex digits of the same bytes (the launcher's check)
 };
 
 // The 60-byte metadata record the run checks (header fields as u32 LE).
@@ -60,6 +61,8 @@ bool gen_image_read(const std::string& path, GenImage* out, std::string* err);
 // Mod catalog identity: CRC-32 of an iNES or FDS file after its 16-byte
 // header, else of the whole file.
 uint32_t gen_image_identity(const std::vector<uint8_t>& data);
+// SHA-256 (64 lower-case hex digits) of the image past its header.
+std::string gen_image_sha256(const std::vector<uint8_t>& data);
 // The same identity through the machine's cartridge loader (size repair and
 // ROM-database correction), as the run will see the image; cycgen only.
 bool gen_image_identity_from_loader(const std::vector<uint8_t>& file, GenImage* img, std::string* err);

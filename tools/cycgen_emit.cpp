@@ -646,10 +646,10 @@ bool gen_emit(const GenImage* img, const GenGame& game, const GenTranslation& tr
         std::string d = kHeader;
         d.append("#include \"host/descriptor.h\"\n\n");
         auto cs = [&](const std::string& s) { return s.empty() ? std::string("nullptr") : c_string(s); };
-        add(&d, "const CycGameDescriptor cyc_game_descriptor = {%s, %s, 0x%08Xu, 0x%08Xu, %s, %s, %s, 0, 0x%08Xu};\n",
+        add(&d, "const CycGameDescriptor cyc_game_descriptor = {%s, %s, 0x%08Xu, 0x%08Xu, %s, %s, %s, 0, 0x%08Xu, %s};\n",
             cs(game.program_name).c_str(), cs(game.title).c_str(), img ? img->prg_digest : 0,
             img ? img->metadata_digest : 0, cs(game.default_image).c_str(), cs(game.fds_bios).c_str(),
-            cs(game.fds_hle).c_str(), img ? img->target_crc32 : 0);
+            cs(game.fds_hle).c_str(), img ? img->target_crc32 : 0, img ? cs(img->sha256).c_str() : "nullptr");
         if (!write_if_changed(dir + "/descriptor.cpp", d, files, err)) return false;
     }
     return true;

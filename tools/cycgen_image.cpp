@@ -1,6 +1,7 @@
 // Image identity for the generator: iNES/NES 2.0 header fields, the PRG ROM,
 // its FNV-1a digest and the digest of the 60-byte cartridge metadata record.
 #include "tools/cycgen.h"
+#include "launcher/digests.h"
 #include <cstdio>
 #include <cstring>
 
@@ -179,7 +180,21 @@ bool gen_image_read(const std::string& path, GenImage* out, std::string* err) {
         return false;
     }
     out->target_crc32 = gen_image_identity(data);
+    out->sha256 = gen_image_sha256(data);
     return true;
+}
+
+std::string gen_image_sha256(const std::vector<uint8_t>& data) {
+    // The bytes the launcher hashes: past an iNES header, or past a 512-byte
+    // copier header.
+    size_t skip = 0;
+    if (data.size() > 16 && memcmp(data.data(), "NES\x1A", 4) == 0) skip = 16;
+    else if (data.size() % 1024 == 512) skip = 512;
+    uint8_t digest[32];
+    qui_sha256(data.data() + skip, data.size() - skip, digest);
+    char hex[65];
+    qui_hex_lower(digest, sizeof digest, hex);
+    return hex;
 }
 
 uint32_t gen_image_identity(const std::vector<uint8_t>& data) {

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         img.target_crc32 = gen_image_identity(file);
+        img.sha256 = gen_image_sha256(file);
         std::vector<GenSeed> seeds;
         if (!game.seed_file.empty()) seed_files.insert(seed_files.begin(), game.seed_file);
         for (const std::string& f : seed_files) {

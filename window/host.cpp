@@ -6,7 +6,6 @@
 #include "engine/state.h"
 #include "game/module.h"
 #include "host/descriptor.h"
-#include "host/image.h"
 #include "host/services.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
@@ -96,17 +95,6 @@ static void fill_default_settings() {
     cyc_bindings_apply_profile(&cyc_win.settings.bindings, module_profile());
 }
 
-static bool image_is_disk(const char* path) {
-    if (!path || !*path) return false;
-    CycImage image;
-    memset(&image, 0, sizeof image);
-    if (!cyc_image_read(path, &image)) return false;
-    cyc_image_classify(path, &image);
-    bool disk = image.kind == CYC_IMAGE_DISK;
-    cyc_image_release(&image);
-    return disk;
-}
-
 void cyc_window_save_settings() {
     if (!cyc_win.settings_path[0] || cyc_win.settings_unreadable) return;
     if (!cyc_settings_save(&cyc_win.settings, cyc_win.settings_path, &cyc_win.hooks))
@@ -152,12 +140,21 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
         fprintf(stderr, "cannot write the settings file %s\n", w.settings_path);
 
     const char* image = image_path ? *image_path : nullptr;
-    w.disk_program = cyc_descriptor()->disk_game || image_is_disk(image);
+    w.disk_program = cyc_descriptor()->disk_game || cyc_rom_is_disk_image(image);
 
-    // No mod catalog and no launcher in this build: the image comes from the
-    // command line, as when the launcher is skipped.
-    w.forced_launcher = false;
-    (void)fds_bios;
+    const char* skip_env = getenv("CORVANE_NO_LAUNCHER");
+    const bool env_allows = !skip_env || !skip_env[0] || skip_env[0] == '0';
+    if (w.forced_launcher || (env_allows && w.settings.skip_launcher == 0)) {
+        w.forced_launcher = false;
+        QuiBiosRequest bios{fds_bios, nullptr, nullptr, 0};
+        int result = cyc_launcher_run(&w.settings, w.settings_path, w.module, image_path, w.disk_program, &bios,
+                                      game_module_mods_page_ops());
+        cyc_diag_log("launcher handoff result=%d", result);
+        cyc_window_save_settings();
+        if (result != 0) return result;
+        image = image_path ? *image_path : nullptr;
+        w.disk_program = cyc_descriptor()->disk_game || cyc_rom_is_disk_image(image);
+    }
 
     char message[600];
     if (!game_module_mods_start(image, message, sizeof message)) {

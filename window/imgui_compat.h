@@ -72,6 +72,19 @@ inline bool IsNamedKeyPressed(ImGuiKey key, bool repeat = true) {
 #else
 inline bool IsNamedKeyPressed(ImGuiKey key, bool repeat = true) { return ImGui::IsKeyPressed(key, repeat); }
 #endif
+// Bordered child that grows to its content: sized from the content height
+// measured the frame before (one frame late), without a scroll bar.
+inline bool BeginChildGrow(const char* id, float width = 0) {
+    float h = ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), 0.0f);
+    return ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 1.0f), true,
+                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+}
+inline void EndChildGrow(const char* id) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float h = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    ImGui::EndChild();
+    ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), h);
+}
 }  // namespace ImGui
 
 inline ImTextureID cyc_imgui_texture(SDL_Texture* texture) { return (ImTextureID)(intptr_t)texture; }

@@ -1,7 +1,11 @@
 // Binding model and console dispatch.
 #include "launcher/binds/bind_model.h"
+#include "launcher/binds/gb_prefs.h"
 #include "launcher/binds/generic_keybinds.h"
+#include "launcher/binds/genesis_input.h"
+#include "launcher/binds/n64_input_cfg.h"
 #include "launcher/binds/nes_keybinds.h"
+#include "launcher/binds/psx_keybinds.h"
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
@@ -93,6 +97,12 @@ static int generic_row(const QuiModel* m, int button) {
 }
 
 static bool host_rows(const QuiModel* m) { return m->desc.shortcut_rows != 0; }
+// The N64 input.cfg: the host's bindings file, "input.cfg" without one.
+static const char* n64_cfg_path() { return g_binds_path.empty() ? "input.cfg" : g_binds_path.c_str(); }
+// The Game Boy runtime_prefs.ini: the host's bindings file, else "runtime_prefs.ini".
+// The Genesis settings.ini: the host's bindings file, else "settings.ini".
+static const char* genesis_path() { return g_binds_path.empty() ? "settings.ini" : g_binds_path.c_str(); }
+static const char* gb_prefs_path() { return g_binds_path.empty() ? "runtime_prefs.ini" : g_binds_path.c_str(); }
 
 void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_path) {
     g_settings_path = settings_path ? settings_path : "";
@@ -115,7 +125,17 @@ void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_pa
     case QUI_BIND_GENERIC:
         qui_keybinds_ini_load(nullptr);
         break;
-    default:  // psx, n64, genesis and gb files come with their own modules
+    case QUI_BIND_PSX:
+        qui_psx_keybinds_load(qui_binds_path());
+        break;
+    case QUI_BIND_N64:
+        qui_n64_input_cfg_load(n64_cfg_path());
+        break;
+    case QUI_BIND_GB:
+        qui_gb_prefs_load(gb_prefs_path());
+        break;
+    case QUI_BIND_GENESIS:
+        qui_genesis_input_load(genesis_path());
         break;
     }
     qui_bind_labels_refresh_all(m);
@@ -131,6 +151,32 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
         for (int b = 0; b < 8; b++)
             qui_copy_text(keys[b], 32,
                           player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
+        break;
+    case QUI_BIND_GENESIS:
+        for (int b = 0; b < 12; b++)
+            qui_copy_text(keys[b], 32, player <= 4 ? qui_key_label(qui_genesis_key_get(genesis_path(), player - 1, b)) : "(unbound)");
+        break;
+    case QUI_BIND_GB:
+        if (player > 1) return;
+        for (int b = 0; b < 8; b++) {
+            qui_copy_text(keys[b], 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 0)));
+            qui_copy_text(m->labels.alt_key[0][b], 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 1)));
+        }
+        break;
+    case QUI_BIND_N64:
+        for (int b = 0; b < QUI_N64_INPUTS; b++) {
+            int kind = 0, value = -1;
+            qui_n64_input_get(n64_cfg_path(), 0, b, 0, &kind, &value);
+            qui_n64_input_label(kind, value, keys[b], 32);
+        }
+        break;
+    case QUI_BIND_PSX:
+        for (int b = 0; b < QUI_PSX_ACTIONS; b++) {
+            const bool known = player <= QUI_PSX_PLAYERS;
+            qui_copy_text(keys[b], 32, known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 0)) : "(unbound)");
+            qui_copy_text(m->labels.alt_key[player - 1][b], 32,
+                          known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 1)) : "(unbound)");
+        }
         break;
     case QUI_BIND_GENERIC:
         if (player > 2) return;
@@ -152,6 +198,11 @@ void qui_binds_reset_player(QuiModel* m, int player) {
     case QUI_BIND_NES:
         if (player <= 4) qui_nes_keybinds_reset_player(qui_binds_path(), player - 1);
         break;
+    case QUI_BIND_PSX:
+        // With a controller the pad mapping is reset (its store comes with the pad store).
+        if (m->block.pad_guid[player - 1][0]) return;
+        if (player <= QUI_PSX_PLAYERS) qui_psx_keybinds_reset_player(qui_binds_path(), player - 1);
+        break;
     case QUI_BIND_GENERIC:
         if (player > 2) return;
         qui_keybinds_player_defaults(player);
@@ -171,6 +222,11 @@ void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
         if (player <= 4) qui_nes_key_set(qui_binds_path(), player - 1, button, code);
         qui_copy_text(m->labels.key[player - 1][button], 32, qui_key_label(code));
         break;
+    case QUI_BIND_GENESIS:
+        if (player > 2 || button >= 12) return;
+        qui_genesis_key_set(genesis_path(), player - 1, button, code);
+        qui_copy_text(m->labels.key[player - 1][button], 32, qui_key_label(code));
+        break;
     case QUI_BIND_GENERIC:
         if (player > 2 || button >= generic_button_count(m)) return;
         qui_keybinds_key_set(player, generic_row(m, button), code);
@@ -182,9 +238,26 @@ void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
     }
 }
 
-// The two-column keyboard files (PlayStation, Game Boy) and the N64 and
-// controller stores come with their own modules; until then these calls
-// find no branch and do nothing.
-void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {}
-void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {}
-void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {}
+// The two-column PlayStation and Game Boy files; the controller stores
+// come with their own module, and until then find no branch here.
+void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {
+    if (!m || player < 1 || player > QUI_MAX_PLAYERS || button < 0 || button >= QUI_MAX_BUTTONS) return;
+    if (qui_bind_kind(m) == QUI_BIND_GB) {
+        if (player == 1 && button < 8) qui_gb_key_set(gb_prefs_path(), button, slot, code);
+    } else if (qui_bind_kind(m) == QUI_BIND_PSX) {
+        if (player <= QUI_PSX_PLAYERS) qui_psx_key_set(qui_binds_path(), player - 1, button, slot, code);
+    } else {
+        return;
+    }
+    qui_bind_labels_refresh(m, player);
+}
+void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {
+    if (!m || qui_bind_kind(m) != QUI_BIND_N64 || player < 1 || player > QUI_MAX_PLAYERS) return;
+    qui_n64_input_set(n64_cfg_path(), kind == 1 ? 0 : 1, input, slot, kind, value);
+    qui_bind_labels_refresh(m, player);
+}
+void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {
+    if (!m || player < 1 || player > 2 || button < 0) return;
+    if (qui_bind_kind(m) == QUI_BIND_GENESIS && button < 12)
+        qui_genesis_pad_set(genesis_path(), player - 1, button, type, number, sign);
+}

@@ -5,6 +5,9 @@
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/actions.h"
+#include "launcher/sections.h"
+#include "launcher/setting_ops.h"
+#include "launcher/settings_cycles.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/game_select.h"
 #include "launcher/shell/pickers.h"
@@ -60,6 +63,44 @@ void qui_moderation_load(const char*) {}
 // No Mods page provider operations exist in this build yet: nothing to commit.
 bool qui_mods_commit_for_play(QuiModel*) { return true; }
 
+// Section bodies: plain stand-ins until the page issues land.
+void qui_game_section(QuiModel* m, bool) {
+    ImGui::Text("%s", qui_text(m->has_game ? m->game_file_name : "(none)"));
+    ImGui::Text("%s  %s", qui_text(m->game_size), qui_text(qui_game_verified(m) ? "Verified" : "Not verified"));
+    if (ImGui::Button(qui_text("Browse\xE2\x80\xA6"))) {
+        char path[QUI_PATH];
+        if (qui_pick_open_file("Select game file", m->desc.image_patterns, m->desc.image_pattern_count,
+                               m->desc.image_label, path, sizeof path) == 1)
+            qui_game_select(m, path);
+    }
+}
+void qui_players_section(QuiModel* m, int seat, float) {
+    ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
+}
+void qui_saves_section(QuiModel*) {}
+void qui_memcard_section(QuiModel*, int slot) { ImGui::Text("%s %d", qui_text("Memory card"), slot + 1); }
+void qui_tpak_section(QuiModel*, int port, const char* kind) { ImGui::Text("%d: %s", port + 1, qui_text(kind)); }
+void qui_display_page(QuiModel* m) {
+    qui_section_header("VIDEO");
+    ImGui::Text("%s  %dx", qui_text("Window scale"), m->block.window_scale);
+    ImGui::Text("%s  %s", qui_text("VSync"), qui_vsync_label(m));
+}
+void qui_audio_page(QuiModel* m) {
+    qui_section_header("AUDIO");
+    ImGui::Text("%s  %d", qui_text("Volume"), m->block.volume);
+}
+void qui_input_page(QuiModel*) { qui_section_header("INPUT"); }
+void qui_system_page(QuiModel* m) {
+    qui_section_header("SYSTEM");
+    ImGui::TextWrapped("%s", m->bios_status);
+}
+void qui_solar_section(QuiModel*) { qui_section_header("SOLAR SENSOR"); }
+void qui_hotkeys_page(QuiModel*) { qui_section_header("HOTKEYS"); }
+void qui_controller_page(QuiModel*) {}
+void qui_section_header(const char* text) { ImGui::TextDisabled("%s", qui_text(text)); }
+bool qui_home_compact() { return false; }
+bool qui_settings_wide() { return false; }
+
 void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float height) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(width, height));
@@ -72,14 +113,10 @@ void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float height
     ImGui::TextColored(col(t, QUI_COL_ACCENT), "%s", title);
     ImGui::TextColored(col(t, QUI_COL_MUTED), "%s %d", qui_text("Page"), m->page);
     ImGui::Separator();
-    ImGui::Text("%s", qui_text(m->has_game ? m->game_file_name : "(none)"));
-    ImGui::Text("%s  %s", qui_text(m->game_size), qui_text(qui_game_verified(m) ? "Verified" : "Not verified"));
-    if (ImGui::Button(qui_text("Browse\xE2\x80\xA6"))) {
-        char path[QUI_PATH];
-        if (qui_pick_open_file("Select game file", m->desc.image_patterns, m->desc.image_pattern_count,
-                               m->desc.image_label, path, sizeof path) == 1)
-            qui_game_select(m, path);
-    }
+    // Pages 0 and 1 are drawn from the profile's section list.
+    if (m->page == 0 || m->page == 1)
+        for (const char* const* id = qui_section_list(m, m->page); id && *id; id++)
+            if (const QuiSection* sec = qui_section_find(m, m->page, *id)) sec->draw(m, t);
     if (m->error[0]) ImGui::TextColored(col(t, QUI_COL_WARNING), "%s", m->error);
 
     // Footer: QUIT and PLAY at the bottom right.

@@ -52,7 +52,6 @@ void scale_event(SDL_Event* e, float ratio) {
     }
 }
 
-bool capture_running(const QuiModel* m) { return m->capture.active || m->capture.camera || m->capture.hotkey; }
 
 }  // namespace
 
@@ -165,9 +164,10 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
         g_pad_count = qui_pad_slot_open(g_pads, 8, m->desc.gyro != 0);
         memcpy(m->pads, g_pads, sizeof g_pads);
         m->pad_count = g_pad_count;
+        qui_capture_pad_poll(m);
 
         ImGui_ImplSDLRenderer2_NewFrame();
-        bool pad_nav = !capture_running(m) && qui_auto_map_index() < 0 && g_pad_used;
+        bool pad_nav = !qui_capture_running(m) && qui_auto_map_index() < 0 && g_pad_used;
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();

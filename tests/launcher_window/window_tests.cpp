@@ -266,10 +266,11 @@ TEST(LauncherWindow, TitleWithFlagAndEmojiScreenshot) {
         }
     EXPECT_GT(flag_blue, 40);
     EXPECT_GT(yellow, 20);
+    // The title band only: the page below it changes as the pages grow.
     uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : t.px) h = (h ^ b) * 1099511628211ull;
+    for (size_t i = 0; i < (size_t)t.w * 60 * 3; i++) h = (h ^ t.px[i]) * 1099511628211ull;
     // Pinned for this machine's Debian fonts and renderer.
-    EXPECT_EQ(h, 0xff1ed26a80b3a8e6ull) << "title screenshot changed: " << dir << "/t.png";
+    EXPECT_EQ(h, 0x2a0557f469cfafd2ull) << "title screenshot changed: " << dir << "/t.png";
 }
 
 // The picker self-test with the real zenity, its file chooser driven by
@@ -309,4 +310,28 @@ TEST(LauncherPickers, RealZenityDrivenByXdotool) {
     EXPECT_EQ(system(cmd.c_str()), 0);
     std::string out = slurp(dir + "/out.txt");
     EXPECT_NE(out.find("[picker-selftest] result=1 path=[" + game + "]"), std::string::npos) << out;
+}
+
+// The settings page is drawn from the NES profile's sections: the video and
+// audio children are bordered boxes grown to their content.
+TEST(LauncherWindow, SettingsPageSectionsAreBordered) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("lw_sections");
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:2;view:settings;wait:3;shot:s.png;quit'");
+    Png s = load_png(dir + "/s.png");
+    ASSERT_EQ(s.w, 1100) << r.err;
+    // Count the horizontal border lines crossing the column at x = 550 in
+    // the upper half: two children give four edges that differ from the
+    // background.
+    auto px = [&](int x, int y) { return s.px[((size_t)y * s.w + x) * 3]; };
+    const int bg = px(5, 400);
+    int edges = 0;
+    bool inside = false;
+    for (int y = 80; y < 440; y++) {
+        bool lit = px(550, y) != bg;
+        if (lit != inside) edges++;
+        inside = lit;
+    }
+    EXPECT_GE(edges, 4) << r.err;
+    EXPECT_EQ(px(550, 600), bg);  // nothing below the two children
 }

@@ -1,10 +1,16 @@
 #include "support/cli_run.h"
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/cli.h"
 
+// Window runs in the tests start the game at once, as with the launcher
+// skipped; tests of the launcher hand-off set the variable themselves.
+static const int launcher_skipped = setenv("CORVANE_NO_LAUNCHER", "1", 0);
+
 CliRun cli_run(std::vector<std::string> args) {
+    (void)launcher_skipped;
     args.insert(args.begin(), "cycrun");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -2,8 +2,11 @@
 // (also used by bench/bench_launcher.cpp).
 #pragma once
 #include "launcher/digests.h"
+#include "launcher/model.h"
+#include "launcher/profiles.h"
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,4 +59,11 @@ inline std::vector<uint8_t> bps_wrap(const std::vector<uint8_t>& src, const std:
     put_le32(p, qui_crc32(target.data(), target.size()));
     put_le32(p, qui_crc32(p.data(), p.size()));
     return p;
+}
+
+// A fresh launcher model with the console profile of this id.
+inline std::unique_ptr<QuiModel> launcher_model(const char* id = "nes") {
+    auto m = std::make_unique<QuiModel>();
+    m->profile = qui_console_profile_by_id(id);
+    return m;
 }

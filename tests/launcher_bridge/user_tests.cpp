@@ -1,0 +1,141 @@
+// The launcher before the game, as a user meets it: build/cycrun under Xvfb
+// with a settings file in a temporary folder, driven by ZEP_SCRIPT.
+#include "support/fixtures.h"
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool have_xvfb() { return system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") == 0; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct UserRun {
+    int code = -1;
+    std::string out, err, windows;
+};
+
+// Runs cycrun in dir with the given environment and arguments. With a window
+// name it runs under Xvfb and xdotool looks for that window while it runs;
+// otherwise it runs on SDL's dummy video driver.
+UserRun run_cycrun(const std::string& dir, const std::string& env, const std::string& args,
+                   const std::string& window_name = "") {
+    std::ofstream script(dir + "/run.sh");
+    const bool x11 = !window_name.empty();
+    script << "#!/bin/sh\ncd '" << dir << "'\nrm -f windows.txt\n"
+           << "env " << (x11 ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=dummy")
+           << " SDL_AUDIODRIVER=dummy CORVANE_DIAGNOSTICS_DIR='" << dir << "/diag' " << env
+           << " '" CYC_BINARY_DIR "/cycrun' " << args << " > out.txt 2> err.txt &\n"
+           << "P=$!\n";
+    if (x11)
+        script << "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.3; xdotool search --name '" << window_name
+               << "' >> windows.txt 2>/dev/null && break; done\n";
+    script << "wait $P\necho $? > code.txt\n";
+    script.close();
+    std::string cmd = "cd '" + dir + "' && chmod +x run.sh && " +
+                      (x11 ? "xvfb-run -a -s '-screen 0 2600x2000x24' ./run.sh" : "./run.sh");
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    UserRun r;
+    r.code = atoi(slurp(dir + "/code.txt").c_str());
+    r.out = slurp(dir + "/out.txt");
+    r.err = slurp(dir + "/err.txt");
+    r.windows = slurp(dir + "/windows.txt");
+    return r;
+}
+
+std::string copy_fixture(const std::string& dir, const char* name) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(read_file(asm_image_path("cpu_base"), &bytes));
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    return path;
+}
+
+bool launcher_ran(const UserRun& r) { return r.err.find("[dbg] script:") != std::string::npos; }
+bool game_ran(const UserRun& r, int frames) {
+    return r.out.find("[replay] " + std::to_string(frames) + " frames") != std::string::npos;
+}
+
+#define REQUIRE_XVFB()                                                              \
+    do {                                                                            \
+        if (!have_xvfb()) GTEST_SKIP() << "xvfb-run or xdotool not installed";      \
+    } while (0)
+
+}  // namespace
+
+// PLAY sits at the bottom right of the 1100 x 880 window.
+constexpr const char* kPlay = "click:995,832";
+
+TEST(LauncherUser, PlayOpensTheGameAndRememberedImageComesBack) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("lu_play");
+    std::string image = copy_fixture(dir, "game.nes");
+    UserRun r = run_cycrun(dir, std::string("ZEP_SCRIPT='wait:10;shot:l.png;") + kPlay + ";wait:5'",
+                           "game.nes --config c.ini --exit-after 30", "game - Launcher");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(r.windows.empty()) << "no window named \"game - Launcher\"";
+    EXPECT_TRUE(game_ran(r, 30)) << r.out;
+    EXPECT_EQ(slurp(dir + "/rom.cfg"), image + "\n");
+    EXPECT_NE(slurp(dir + "/c.ini").find("SkipLauncher = 0"), std::string::npos);  // saved after the hand-off
+
+    // Without an image the launcher opens with the remembered one.
+    r = run_cycrun(dir, std::string("ZEP_FORCE_USABLE_BOUNDS=2600x2000 ZEP_SCRIPT='wait:5;") + kPlay + ";wait:5'",
+                   "--config c.ini --exit-after 10");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(game_ran(r, 10)) << r.out << r.err;
+}
+
+TEST(LauncherUser, QuitAndTheSkipSwitches) {
+    std::string dir = fresh_temp_dir("lu_quit");
+    copy_fixture(dir, "game.nes");
+    const std::string args = "game.nes --config c.ini --exit-after 5";
+    UserRun r = run_cycrun(dir, "ZEP_SCRIPT=quit", args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(launcher_ran(r)) << r.err;
+    EXPECT_FALSE(game_ran(r, 5)) << r.out;
+
+    r = run_cycrun(dir, "ZEP_SCRIPT=quit CORVANE_NO_LAUNCHER=1", args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(launcher_ran(r));
+    EXPECT_TRUE(game_ran(r, 5)) << r.out;
+
+    r = run_cycrun(dir, "ZEP_SCRIPT=quit CORVANE_NO_LAUNCHER=0", args);
+    EXPECT_TRUE(launcher_ran(r));
+    EXPECT_FALSE(game_ran(r, 5));
+
+    std::string ini = slurp(dir + "/c.ini");
+    size_t at = ini.find("SkipLauncher = 0");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 16, "SkipLauncher = 1");
+    std::ofstream(dir + "/c.ini") << ini;
+    r = run_cycrun(dir, "ZEP_SCRIPT=quit", args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(launcher_ran(r));
+    EXPECT_TRUE(game_ran(r, 5)) << r.out;
+}
+
+// A key captured for player 1's A goes to config.ini through the host's
+// settings; the NES keybinds.ini is never written.
+TEST(LauncherUser, CapturedKeyReachesTheSettingsFile) {
+    std::string dir = fresh_temp_dir("lu_capture");
+    copy_fixture(dir, "game.nes");
+    UserRun r = run_cycrun(dir, "ZEP_SCRIPT='capbtn:4;key:q;quit'", "game.nes --config c.ini --exit-after 5");
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string ini = slurp(dir + "/c.ini");
+    size_t section = ini.find("[Keyboard.Player1]");
+    ASSERT_NE(section, std::string::npos) << ini;
+    size_t line = ini.find("\na = Q", section);
+    size_t next = ini.find("\n[", section + 1);
+    EXPECT_TRUE(line != std::string::npos && line < next) << ini;
+    std::ifstream keybinds(dir + "/keybinds.ini");
+    EXPECT_FALSE(keybinds.good());
+}

@@ -1,0 +1,41 @@
+// Hotkey labels from the settings file, and the NES host's config.ini left
+// alone by the SNES-family preferences.
+#include "launcher/binds/bind_model.h"
+#include "launcher/binds/hotkeys.h"
+#include "launcher/model.h"
+#include "launcher/run_window.h"
+#include "support/fixtures.h"
+#include "support/launcher_files.h"
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+TEST(LauncherHotkeys, LabelsFromKeyMapAndNesConfigUntouched) {
+    std::string dir = fresh_temp_dir("hotkeys");
+    std::string ini = dir + "/config.ini";
+    const std::string nes = "[Display]\nWindowScale = 3\n[Launcher]\nSkipLauncher = 0\n";
+    put_file(ini, nes);
+    auto m = launcher_model("nes");
+    QuiHostDesc desc{};
+    desc.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    desc.settings_path = ini.c_str();
+    qui_binds_load(m.get(), ini.c_str(), nullptr);
+    qui_config_ini_load(&m->block, &desc);
+    qui_hotkey_labels_load(m.get());
+    EXPECT_STREQ(m->labels.hotkey[0], "Alt+Return");
+    EXPECT_STREQ(m->labels.hotkey[5], "");
+    EXPECT_STREQ(m->labels.hotkey[17], "F9");
+    auto before = m->block;
+    m->block.volume = 3;
+    qui_config_ini_save(&m->block, &before, &desc);
+    EXPECT_EQ(slurp(ini), nes);
+
+    put_file(ini, "[keymap]\n# Reset = X\nreset = Ctrl+T # note\nPause = none\nTurbo =\nBogus = 1\n");
+    qui_hotkey_labels_load(m.get());
+    EXPECT_STREQ(m->labels.hotkey[1], "Ctrl+T");
+    EXPECT_STREQ(m->labels.hotkey[2], "(unbound)");
+    EXPECT_STREQ(m->labels.hotkey[4], "(unbound)");
+    EXPECT_STREQ(m->labels.hotkey[3], "P");
+    qui_hotkey_bind_set(m.get(), 16, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT);
+    EXPECT_STREQ(m->labels.hotkey[16], "Ctrl+Shift+F5");
+    EXPECT_NE(slurp(ini).find("OpenLauncher = Ctrl+Shift+F5"), std::string::npos) << slurp(ini);
+}
