@@ -2,19 +2,12 @@
 // save-state section. The disk system itself (drive, saves, HLE) is not part
 // of this build yet, so no disk is ever loaded and the commands have nothing
 // to act on.
-#include "host/pending_fds.h"
+#include "machine/disk/fds.h"
 #include "host/services.h"
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-
-void fds_options_init(FdsOptions* o) {
-    memset(o, 0, sizeof *o);
-    o->boot_side = 0;
-}
-
-bool fds_is_loaded() { return false; }
 
 int cyc_disk_side_parse(const char* t) {
     if (!t || !*t) return -1;
