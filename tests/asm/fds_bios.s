@@ -124,8 +124,12 @@ check_disk_id:
     jmp compare_id
 
 .segment "IDCHECK"
-; The disk-ID check the HLE watches (entered at $E445).
+; The disk-ID check the HLE watches (entered at $E445, a JSR as the
+; anchor check expects).
 compare_id:
+    jsr compare_body
+    rts
+compare_body:
     ldy #0
 @cmp:
     lda ($00),y
