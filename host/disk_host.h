@@ -58,6 +58,8 @@ bool cyc_disk_save_open(const char* save_path, const char* import_path, const ch
                         const uint8_t* image, size_t size, const FdsOptions* options);
 bool cyc_disk_export_ips(const char* path);
 const char* cyc_disk_save_status_text();
+const char* cyc_disk_save_file();  // null: no disk save
+uint32_t cyc_disk_saves_written();
 // The load notice of the open (event "fds.load" after power-on); false when none.
 bool cyc_disk_load_notice(uint16_t* kind, uint32_t* sides, uint32_t* size);
 void cyc_disk_save_close();

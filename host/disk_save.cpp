@@ -96,6 +96,8 @@ void cyc_disk_identity(const FdsImageInfo* in, CycDiskIdentity* out) {
 }
 
 const char* cyc_disk_save_status_text() { return status; }
+const char* cyc_disk_save_file() { return save_path; }
+uint32_t cyc_disk_saves_written() { return saves_written; }
 
 bool cyc_disk_load_notice(uint16_t* kind, uint32_t* sides, uint32_t* size) {
     if (!notice) return false;
@@ -398,6 +400,7 @@ void cyc_disk_save_close() {
     image = nullptr;
     image_size = 0;
     first_unsaved = -1;
+    saves_written = saves_failed = 0;
     notice = false;
     snprintf(status, sizeof status, "SAVING OFF");
 }

@@ -457,6 +457,17 @@ TEST(DiskSound, EnvelopesAndModels) {
     EXPECT_EQ(n.wave_pos, 9);
     fds_reg_write(0x4083, 0x80);
     EXPECT_EQ(n.wave_pos, 0);
+    // Snapshot record for the frame log.
+    fds_reg_write(0x4084, 0x80 | 5);
+    n.wave[0] = 33;
+    uint8_t rec[FDS_AUDIO_SNAPSHOT_BYTES];
+    ASSERT_EQ(fds_audio_snapshot(rec), (size_t)FDS_AUDIO_SNAPSHOT_BYTES);
+    EXPECT_EQ(rec[10], 232);
+    EXPECT_EQ(rec[11], 5);   // modulation speed
+    EXPECT_EQ(rec[13], 1);   // modulation off
+    EXPECT_EQ(rec[21], 232);
+    EXPECT_EQ(rec[97], 1);   // halt
+    EXPECT_EQ(rec[107], 33);
 }
 
 // --- disk HLE -------------------------------------------------------------------

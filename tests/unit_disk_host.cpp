@@ -419,6 +419,10 @@ TEST(DiskRun, CommandLineRunWithTheStandInBios) {
     // The HLE put side A in; the insert without a side takes it back.
     EXPECT_NE(r.out.find("[cyc disk] f=100 eject\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[cyc disk] f=101 insert side 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fds: side 0 in the drive at exit, 0 disk bytes written, 0 disk saves written (no "
+                         "--save-file: in memory only)"),
+              std::string::npos)
+        << r.out;
 
     CliRun bad = cli_run({"--headless", "--frames", "1", "--fds-bios", dir + "/bios.rom", "--fds-hle", "turbo",
                           dir + "/game.fds"});

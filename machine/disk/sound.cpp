@@ -217,23 +217,22 @@ static void put_u32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
+// Envelope, its pitch, its timer and the master speed: 11 bytes.
+static void put_envelope(uint8_t* r, const FdsEnvelope& e, uint16_t pitch, int32_t timer, uint8_t master_speed) {
+    r[0] = e.speed;
+    r[1] = e.gain;
+    r[2] = e.off;
+    r[3] = e.increase;
+    put_u16(r + 4, pitch);
+    put_u32(r + 6, (uint32_t)timer);
+    r[10] = master_speed;
+}
+
 size_t fds_audio_snapshot(uint8_t* r) {
     const FdsSoundRegs& s = S();
     memset(r, 0, FDS_AUDIO_SNAPSHOT_BYTES);
-    r[0] = s.vol.speed;
-    r[1] = s.vol.gain;
-    r[2] = s.vol.off;
-    r[3] = s.vol.increase;
-    put_u16(r + 4, s.wave_pitch);
-    put_u32(r + 6, (uint32_t)s.vol_timer);
-    r[10] = s.master_speed;
-    r[11] = s.mod.speed;
-    r[12] = s.mod.gain;
-    r[13] = s.mod.off;
-    r[14] = s.mod.increase;
-    put_u16(r + 15, s.mod_pitch);
-    put_u32(r + 17, (uint32_t)s.mod_timer);
-    r[21] = s.master_speed;
+    put_envelope(r, s.vol, s.wave_pitch, s.vol_timer, s.master_speed);
+    put_envelope(r + 11, s.mod, s.mod_pitch, s.mod_timer, s.master_speed);
     r[22] = (uint8_t)s.mod_counter;
     r[23] = s.mod_off;
     r[24] = s.mod_pos;
