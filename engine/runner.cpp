@@ -6,6 +6,7 @@
 #include "engine/ramview.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/disk/fds.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -127,6 +128,10 @@ static void end_of_frame() {
     cyc_view_frame_flush();
     cyc_hook_site_frame_flush();
     cyc_mod_call_events_flush();
+    if (fds_is_loaded()) {
+        fds_audio_frame_event();
+        fds_hle_frame();
+    }
     frame_counter++;
 }
 

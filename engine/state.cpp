@@ -12,6 +12,7 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/disk/fds.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -199,6 +200,13 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
     if (uint8_t* p = section(&im, "TRAC", TRAC_BYTES)) {
         put64(p, trace_hash);
         put32(p + 8, trace_counter);
+    }
+    if (cart.is_disk) {
+        size_t n = fds_state_serialize(nullptr, 0);
+        if (uint8_t* p = section(&im, "FDSM", n)) fds_state_serialize(p, n);
+        size_t hle_size;
+        const uint8_t* hle = fds_hle_state(&hle_size);
+        section_copy(&im, "FDSH", hle, hle_size);
     }
     if (im.failed) goto out_of_memory;
 
@@ -512,10 +520,15 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     }
     if (!regn_ok) return refuse(message, capacity, "save state has incompatible region or invalid clock phase");
 
-    // Disk system: this build runs no disk images, so a state of one never fits.
-    if (cart.is_disk) return refuse(message, capacity, "save state of another disk image or FDS options");
-    if (find_section(s, count, "FDSM") || find_section(s, count, "FDSH"))
+    // Disk system
+    const CycStateSection* fdsm = find_section(s, count, "FDSM");
+    const CycStateSection* fdsh = find_section(s, count, "FDSH");
+    if (cart.is_disk) {
+        if (!fdsm || !has_length(fdsh, FDS_HLE_BYTES) || !fds_state_restore(payload(fdsm), fdsm->length, false))
+            return refuse(message, capacity, "save state of another disk image or FDS options");
+    } else if (fdsm || fdsh) {
         return refuse(message, capacity, "save state of a disk program");
+    }
 
     // Host
     const CycStateSection* host_s = find_section(s, count, "HOST");
@@ -577,6 +590,10 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     apu_audio_state_load(aout->bytes, aout->length, true);
     trace_hash = get64(trac->bytes);
     trace_counter = get32(trac->bytes + 8);
+    if (cart.is_disk) {
+        fds_state_restore(payload(fdsm), fdsm->length, true);
+        fds_hle_state_load(payload(fdsh));
+    }
     ppu_stepping_reset();
     cyc_views_clear_store();
     frame_ended = 0;

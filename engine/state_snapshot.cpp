@@ -6,6 +6,7 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/disk/fds.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -29,6 +30,8 @@ struct MachineSnapshot {
     PpuState* ppu;
     ApuState apu;
     uint8_t* audio;       // APU_AUDIO_BLOB_SIZE
+    FdsDrive drive;
+    FdsHleState hle;
     uint8_t* view_store;  // one byte per RAM view
     uint32_t view_store_size;
     uint64_t view_cycles, ram_interp_count;
@@ -110,6 +113,8 @@ void cyc_snapshot_take(MachineSnapshot* s) {
     apu_sync();
     s->apu = apu;
     apu_audio_state_save(s->audio, APU_AUDIO_BLOB_SIZE);
+    fds_drive_save(&s->drive);
+    s->hle = fds_hle;
     if (s->view_store_size && s->view_store_size == cyc_view_store_size()) cyc_view_store_save(s->view_store);
     s->view_cycles = view_cycles;
     s->view_stats = view_stats;
@@ -160,6 +165,8 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     apu_sync();
     apu = s->apu;
     apu_audio_state_load(s->audio, APU_AUDIO_BLOB_SIZE, true);
+    fds_drive_restore(&s->drive);
+    fds_hle = s->hle;
     if (s->view_store_size && s->view_store_size == cyc_view_store_size()) cyc_view_store_load(s->view_store);
     view_cycles = s->view_cycles;
     view_stats = s->view_stats;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "host/pending_fds.h"
+#include "machine/disk/fds.h"
 
 struct CycOptions {
     const char* image_path;

@@ -1,5 +1,6 @@
 // Run preparation: image read and checks against the game descriptor, save
 // paths, online-play refusals, battery loads, power-on and game options.
+#include "host/disk_host.h"
 #include "engine/ring.h"
 #include "game/module.h"
 #include "host/cli.h"
@@ -154,6 +155,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     if (run->image.kind == CYC_IMAGE_DISK) {
         int r = cyc_prepare_disk(o, run, settings_bios, hle_axes);
         if (r != CYC_RUN_CONTINUE) return r;
+        run->save_path = nullptr;  // --save-file named the disk save; the disk system has no battery save
     } else if (run->image.kind != CYC_IMAGE_CART || !cart_load_ines(run->image.bytes, run->image.size)) {
         return load_failure(o, run);
     }
@@ -242,6 +244,10 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     cyc_diag_log("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X",
                  (unsigned)run->image.header.mapper, cyc_descriptor()->prg_digest, mach_prg_hash());
     cyc_cpu_power_up();
+    uint16_t notice_kind;
+    uint32_t notice_sides, notice_size;
+    if (run->image.kind == CYC_IMAGE_DISK && cyc_disk_load_notice(&notice_kind, &notice_sides, &notice_size))
+        cyc_event_value(EV_FDS_LOAD, notice_kind, notice_sides, notice_size);
 
     // 18: host save-state section, drawable size.
     cyc_state_set_host_section(cyc_disk_state_save, cyc_disk_state_load);

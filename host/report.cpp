@@ -1,6 +1,8 @@
 // Exit report of a headless run, then closing of every output and the
 // battery saves. A failed output file gives exit code 2 after the saves, so
 // a bad report path never costs the player's save data.
+#include "host/disk_host.h"
+#include "machine/disk/fds.h"
 #include "engine/ring.h"
 #include "engine/trace.h"
 #include "host/files.h"
@@ -78,6 +80,15 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
         printf("present: width %d (%s), %llu composed, %llu pillarboxed, %llu native\n", cyc_present_width(),
                present_mode_name(mode), (unsigned long long)ps.composed, (unsigned long long)ps.pillarboxed,
                (unsigned long long)ps.native);
+    }
+    if (fds_is_loaded()) {
+        const char* save = cyc_disk_save_file();
+        uint32_t n = cyc_disk_saves_written();
+        printf("fds: side %d in the drive at exit, %u disk bytes written, %u disk save%s written%s%s, %llu FDS events "
+               "recorded\n",
+               fds_current_side(), fds_bytes_written(), n, n == 1 ? "" : "s",
+               save ? " to " : " (no --save-file: in memory only)", save ? save : "",
+               (unsigned long long)cyc_ring_count());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "machine/cart.h"
 #include "engine/ramview.h"
 #include "machine/boards/boards.h"
+#include "machine/disk/fds.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include <cstring>
@@ -177,6 +178,8 @@ void cart_reset() {
         mmc1_reset();
     } else if (mmc3_is_board(cart.mapper)) {
         mmc3_reset();
+    } else if (cart.is_disk) {
+        fds_board_reset();
     } else {
         // Families not built yet keep the linear layout.
         set_prg_linear();
@@ -192,6 +195,7 @@ bool cart_regs_valid(const CartState* c) {
 static uint32_t wram_index(uint16_t addr) { return (cart.wram_base + (addr & 0x1FFFu)) % cart.wram_size; }
 
 bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
+    if (cart.is_disk) return fds_cpu_read(addr, byte);
     if (addr < 0x6000 || addr >= 0x8000) return false;
     if (!cart.has_wram || !cart.wram_readable || !cart.wram_size) return false;
     *byte = cart.wram[wram_index(addr)];
@@ -213,10 +217,16 @@ uint8_t cart_prg_byte(uint16_t addr) {
     return cart.prg_rom[s + (addr & 0xFFFu)];
 }
 
-void cart_cpu_read_notify(uint16_t, uint8_t) {}
+void cart_cpu_read_notify(uint16_t addr, uint8_t) {
+    if (cart.is_disk) fds_hle_fetch(addr);
+}
 
 void cart_cpu_write(uint16_t addr, uint8_t value) {
     if (addr < 0x4020) return;
+    if (cart.is_disk) {
+        fds_cpu_write(addr, value);
+        return;
+    }
     bool claimed = false;
     if (disc_is_board(cart.mapper)) claimed = disc_write(addr, value);
     else if (is_mmc1()) mmc1_write(addr, value);
@@ -229,7 +239,7 @@ void cart_m2_clock() {
     if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
 }
 
-void cart_disk_cycle() {}
+void cart_disk_cycle() { fds_drive_tick(); }
 
 void cart_ppu_addr(uint16_t addr) {
     if (!cart.watches_ppu_bus) return;
@@ -265,8 +275,8 @@ bool cart_nt_write(uint16_t, uint8_t) { return false; }
 void cart_ppu_read_end(bool) {}
 void cart_ppudata_read_notify() { disc_ppudata_read(); }
 
-bool cart_irq_line() { return cart.regs.irq_out != 0; }
-double cart_audio_sample() { return 0.0; }
+bool cart_irq_line() { return cart.is_disk ? fds_irq_pending() : cart.regs.irq_out != 0; }
+double cart_audio_sample() { return cart.is_disk ? fds_audio_level() : 0.0; }
 
 bool cart_famicom_audio() {
     switch (cart.mapper) {
@@ -286,6 +296,7 @@ static bool has_vrc_fields(uint32_t m) {
 
 void cart_state_dump(FILE* f) {
     const BoardRegs& r = cart.regs;
+    if (cart.is_disk) fds_state_dump(f);
     if (has_vrc_fields(cart.mapper)) {
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.vrc_chr[%u] %03X\n", i, r.vrc_chr[i]);
         fprintf(f, "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\ncart.irq_mode %u\n",
@@ -339,6 +350,7 @@ uint64_t cart_state_hash(uint64_t h) {
         fold(&X, r.irq_mode);
         fold(&X, r.write_mark);
     }
+    if (m == 20) X = fds_state_hash(X);
     if (m == 64 || m == 158) fold_bytes(&X, &r.rambo, sizeof r.rambo);
     if (m == 16 || m == 153 || m == 157 || m == 159) {
         fold_bytes(&X, &cart.eeprom[0], sizeof cart.eeprom[0]);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "machine/disk/fds_regs.h"
 
 struct CartHeader {
     uint32_t prg_size;
@@ -78,7 +79,8 @@ struct BoardRegs {
     int16_t irq_prescaler;
     uint8_t irq_mode;
     // Family areas in order: MMC5, disk drive, VRC6 audio, Namco 163,
-    // SS88006, RAMBO-1, FME-7/5B, VRC7 glue. Only RAMBO-1 is present so far.
+    // SS88006, RAMBO-1, FME-7/5B, VRC7 glue.
+    FdsRegs fds;
     RamboRegs rambo;
 };
 
@@ -144,6 +146,10 @@ bool cart_load_image_header(const uint8_t* file, size_t length, CartHeader* out)
 void cart_db_lookup(CartHeader* h, const uint8_t* data, size_t length);
 bool cart_validate(const CartHeader* h);
 bool cart_load_ines(const uint8_t* file, size_t length);
+struct FdsOptions;
+// Disk system: an 8 KB BIOS and a disk image; options null = the defaults.
+bool cart_load_fds(const uint8_t* bios, size_t bios_length, const uint8_t* image, size_t image_length,
+                   const FdsOptions* options);
 // Why the last cart_load_ines refused the image ("" after a success).
 const char* cart_load_error();
 void cart_eeprom_init(EepromState* e, uint32_t capacity);

@@ -1,6 +1,7 @@
 // iNES / NES 2.0 image loading: header parse, size repair, ROM database
 // correction, board rules and the buffers of the cartridge block.
 #include "machine/cart.h"
+#include "machine/disk/fds.h"
 #include "machine/romdb.h"
 #include <cstdarg>
 #include <cstdlib>
@@ -337,6 +338,47 @@ bool cart_load_ines(const uint8_t* f, size_t len) {
     cart_eeprom_init(&cart.eeprom[1], h.mapper == 157 ? h.prg_nvram : 0);
     if (h.mapper == 153) memset(cart.wram, 0xFF, 8192);
     cart.wram_size = h.prg_ram + h.prg_nvram;
+    cart_reset();
+    return true;
+}
+
+bool cart_load_fds(const uint8_t* bios, size_t bios_length, const uint8_t* image, size_t image_length,
+                   const FdsOptions* options) {
+    load_error[0] = 0;
+    if (!bios || bios_length != 8192) return refuse("the disk BIOS must be 8192 bytes, not %zu", bios ? bios_length : 0);
+    uint8_t* prg = (uint8_t*)malloc(8192);
+    uint8_t* chr = (uint8_t*)calloc(8192, 1);
+    if (!prg || !chr) {
+        free(prg);
+        free(chr);
+        return refuse("out of memory for the disk system");
+    }
+    if (!fds_image_load(image, image_length, options)) {
+        free(prg);
+        free(chr);
+        return refuse("not a usable disk image");
+    }
+    memcpy(prg, bios, 8192);
+    free(cart.prg_rom);
+    free(cart.chr_mem);
+    memset(&cart, 0, sizeof cart);
+    CartHeader& h = cart.header;
+    h.mapper = 20;
+    h.prg_size = 8192;
+    h.prg_ram = 32768;
+    h.chr_ram = 8192;
+    h.vertical = 1;
+    cart.prg_rom = prg;
+    cart.prg_size = 8192;
+    cart.prg_pages = 2;
+    cart.chr_mem = chr;
+    cart.chr_size = 8192;
+    cart.chr_pages = 8;
+    cart.chr_is_ram = 1;
+    cart.chr_ram_size = 8192;
+    cart.wram_size = 32768;
+    cart.mapper = 20;
+    cart.mirroring = MIRROR_VERTICAL;
     cart_reset();
     return true;
 }

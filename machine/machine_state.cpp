@@ -3,11 +3,9 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
-
-// Disk-system memories, supplied by the drive module.
-__attribute__((weak)) uint64_t fds_memory_hash(uint64_t b) { return b; }
 
 void mach_state_dump(FILE* f) {
     ppu_sync();
@@ -108,6 +106,6 @@ uint64_t mach_mem_hash() {
     uint32_t ex_len;
     const uint8_t* ex = exram(&ex_len);
     for (uint32_t i = 0; i < ex_len; i++) b = cyc_hash_mix(b, ex[i]);
-    if (cart.mapper == 20) b = fds_memory_hash(b);
+    if (cart.is_disk) b = fds_memory_hash(b);
     return b;
 }

@@ -1,6 +1,7 @@
 // Segments of a recording: the header text, the settings snapshot that
 // decides when a new one begins, eviction of old ones and the start of a
 // segment with its checkpoint.
+#include "host/disk_host.h"
 #include "engine/present.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
@@ -17,8 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-// The disk host's HLE settings counter; there is no disk host in this build.
-static uint32_t hle_settings_counter() { return 0; }
+static uint32_t hle_settings_counter() { return cyc_fds_hle_settings_counter(); }
 
 void cyc_replay_take_snapshot(CycReplaySnapshot* out) {
     out->state_loads = state_load_count;

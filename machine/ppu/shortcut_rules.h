@@ -143,7 +143,6 @@ static inline bool batch_allowed() {
     return ppu_batching                  // switched off by equality runs
            && !trace_on                  // the trace reads the PPU between steps
            && !cart.m2_clocked           // the board counts CPU cycles beside the PPU
-           && !cart.is_disk              // the disk drive runs every cycle
            && !busctl.frame_done;        // the frame stops: readers look between steps
 }
 
