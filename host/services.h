@@ -75,7 +75,8 @@ struct CycSettings;
 struct GameModule;
 // The disk-system BIOS request: one record for the window host, the launcher
 // bridge and the BIOS choice (launcher/model.h, QuiBiosRequest).
-#include "host/fds_bios.h"
+struct QuiBiosRequest;
+using CycBiosRequest = QuiBiosRequest;
 #include "launcher/nes_bridge.h"
 // Launcher library helpers: one SHA-1 compression step on five state words,
 // and the launcher's themes, whose default the runtime menu reads.

@@ -2,6 +2,7 @@
 #include "launcher/nes_bridge.h"
 #include "game/module.h"
 #include "host/descriptor.h"
+#include "host/disk_host.h"
 #include "host/services.h"
 #include "launcher/model.h"
 #include "launcher/run_window.h"
@@ -293,20 +294,21 @@ int cyc_launcher_bios_check(const QuiBiosRequest* request, const char* chosen, c
         return 1;
     }
     auto check = std::make_unique<CycBiosCheck>();
+    CycBiosSources sources = {request->fds_bios_path, request->config_bios_path, request->game_bios_path,
+                              request->expected_crc32};
     if (request->fds_bios_path) {
-        if (chosen && *chosen && cyc_fds_bios_check_file(chosen, request->expected_crc32, 0, check.get()) != 0) {
+        if (chosen && *chosen && cyc_fds_bios_check_file(chosen, request->expected_crc32, false, check.get()) != 0) {
             verdict->ok = 0;
             copy_text(verdict->message, sizeof verdict->message, check->message);
         } else {
-            verdict->ok = cyc_fds_bios_select(request, 0, check.get()) == 0;
+            verdict->ok = cyc_fds_bios_select(&sources, false, check.get()) == 0;
             char text[sizeof check->message + 32];
             snprintf(text, sizeof text, "%s (--fds-bios, this run)", check->message);
             copy_text(verdict->message, sizeof verdict->message, text);
         }
     } else {
-        QuiBiosRequest copy = *request;
-        copy.config_bios_path = chosen;
-        verdict->ok = cyc_fds_bios_select(&copy, 0, check.get()) == 0;
+        sources.settings_path = chosen;
+        verdict->ok = cyc_fds_bios_select(&sources, false, check.get()) == 0;
         copy_text(verdict->message, sizeof verdict->message, check->message);
     }
     return 1;

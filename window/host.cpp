@@ -6,6 +6,7 @@
 #include "engine/state.h"
 #include "game/module.h"
 #include "host/descriptor.h"
+#include "host/disk_host.h"
 #include "host/services.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
