@@ -182,6 +182,9 @@ TEST(Fme7, StateLinesAndHash) {
     uint64_t h = cart_state_hash(0);
     cart.regs.fme7.env_count = 3;
     EXPECT_NE(h, cart_state_hash(0));
+    EXPECT_TRUE(cart_regs_valid(&cart));
+    cart.regs.fme7.command = 0x80;  // a loaded state must not index past the CHR registers
+    EXPECT_FALSE(cart_regs_valid(&cart));
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ void asic_state_hash(uint64_t* x) {
 
 bool asic_regs_valid(const CartState* c) {
     for (const EepromState& e : c->eeprom)
-        if (e.size > 256) return false;
+        if (e.size > 256 || e.bit_count > 8) return false;
+    if (c->mapper == 69 && c->regs.fme7.command > 15) return false;  // indexes the CHR registers
     return c->datach.module_count <= sizeof c->datach.modules;
 }

@@ -2,7 +2,6 @@
 // CHR slots and nametables from console RAM or CHR ROM, the 15-bit cycle
 // IRQ counter, the work-RAM protect and the wavetable sound channels.
 #include "machine/boards/boards.h"
-#include <cmath>
 
 static N163Regs& n = cart.regs.n163;
 
@@ -144,17 +143,12 @@ bool n163_nt_write(uint16_t addr) { return n.regs[8 + ((addr >> 10) & 3)] < 0xE0
 
 double n163_audio_sample() {
     if (n.regs[12] & 0x40) return 0.0;
-    double g;
+    double gain;  // 10^(g/20) for the submapper's mix level g
     switch (cart.header.submapper) {
-    case 0: case 1: case 3: g = 12.0; break;
-    case 4: g = 16.5; break;
-    case 5: g = 18.75; break;
+    case 0: case 1: case 3: gain = 3.9810717055349722; break;  // 12 dB
+    case 4: gain = 6.6834391756861455; break;                   // 16.5 dB
+    case 5: gain = 8.659643233600654; break;                    // 18.75 dB
     default: return 0.0;
     }
-    static double last_g = -1, scale;
-    if (g != last_g) {
-        last_g = g;
-        scale = std::pow(10.0, g / 20.0) * 0.1488 / 225.0;
-    }
-    return n.output * scale;
+    return n.output * gain * (0.1488 / 225.0);
 }
