@@ -123,7 +123,7 @@ static void set_capabilities() {
     cart.m2_clocked = m2_clocked_board(m);
     cart.cpu_read_notice = m == 5 || cart.is_disk;
     cart.cpu_write_notice = m == 5;
-    cart.chr_read_hook = m == 93 || m == 185;
+    cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10;  // 9, 10: pattern reads arm the latches
     cart.chr_write_mapped = m == 5;
     cart.nt_supplier = m == 5 || m == 19 || m == 24 || m == 26 || m == 68;  // MMC5, Namco 163, VRC6, Sunsoft-4
     switch (m) {
@@ -180,6 +180,8 @@ void cart_reset() {
         mmc3_reset();
     } else if (cart.is_disk) {
         fds_board_reset();
+    } else if (asic_is_board(cart.mapper)) {
+        asic_reset();
     } else {
         // Families not built yet keep the linear layout.
         set_prg_linear();
@@ -189,6 +191,7 @@ void cart_reset() {
 
 bool cart_regs_valid(const CartState* c) {
     if (mmc3_is_board(c->mapper)) return mmc3_regs_valid(c->regs, c->mapper);
+    if (asic_is_board(c->mapper)) return asic_regs_valid(c);
     return true;
 }
 
@@ -196,6 +199,7 @@ static uint32_t wram_index(uint16_t addr) { return (cart.wram_base + (addr & 0x1
 
 bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
     if (cart.is_disk) return fds_cpu_read(addr, byte);
+    if (AsicRead a = asic_cpu_read(addr, byte)) return a == ASIC_DRIVEN;
     if (addr < 0x6000 || addr >= 0x8000) return false;
     if (!cart.has_wram || !cart.wram_readable || !cart.wram_size) return false;
     *byte = cart.wram[wram_index(addr)];
@@ -231,12 +235,14 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
     if (disc_is_board(cart.mapper)) claimed = disc_write(addr, value);
     else if (is_mmc1()) mmc1_write(addr, value);
     else if (mmc3_is_board(cart.mapper)) mmc3_write(addr, value);
+    else if (asic_is_board(cart.mapper)) claimed = asic_cpu_write(addr, value);
     if (!claimed && addr >= 0x6000 && addr < 0x8000) cart_wram_write(addr, value);
 }
 
 void cart_m2_clock() {
     if (!cart.m2_clocked) return;
     if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
+    else asic_m2_clock();
 }
 
 void cart_disk_cycle() { fds_drive_tick(); }
@@ -246,12 +252,14 @@ void cart_ppu_addr(uint16_t addr) {
     if (is_mmc1()) mmc1_ppu_addr(addr);
     else if (mmc3_is_board(cart.mapper)) mmc3_ppu_addr(addr);
     else if (cart.mapper == 96) disc_ppu_addr(addr);
+    else asic_ppu_addr(addr);
 }
 
 // cart_chr_read_plain and cart_nt_supplier (cart.h) must follow these two.
 uint8_t cart_chr_read(uint16_t addr) {
     uint8_t byte;
     if ((cart.mapper == 185 || cart.mapper == 93) && disc_chr_override(addr, &byte)) return byte;
+    if (asic_chr_read(addr, &byte)) return byte;
     if (!cart.chr_mem) return 0;
     return cart.chr_mem[cart.slots[8 + ((addr >> 10) & 7)] + (addr & 0x3FFu)];
 }
@@ -262,6 +270,8 @@ uint16_t cart_ciram_a10(uint16_t addr) {
     switch (cart.mapper) {
     case 95: case 118: case 158: return mmc3_ciram_a10(addr);
     }
+    uint16_t page;
+    if (asic_ciram_a10(addr, &page)) return page;
     switch (cart.mirroring) {
     case MIRROR_HORIZONTAL: return (addr & 0x800) ? 0x400 : 0;
     case MIRROR_VERTICAL: return addr & 0x400;
@@ -270,13 +280,13 @@ uint16_t cart_ciram_a10(uint16_t addr) {
     }
 }
 
-bool cart_nt_read(uint16_t, bool, uint8_t*) { return false; }
-bool cart_nt_write(uint16_t, uint8_t) { return false; }
-void cart_ppu_read_end(bool) {}
+bool cart_nt_read(uint16_t addr, bool, uint8_t* byte) { return asic_nt_read(addr, byte); }
+bool cart_nt_write(uint16_t addr, uint8_t) { return asic_nt_write(addr); }
+void cart_ppu_read_end(bool strobe) { asic_ppu_read_end(strobe); }
 void cart_ppudata_read_notify() { disc_ppudata_read(); }
 
 bool cart_irq_line() { return cart.is_disk ? fds_irq_pending() : cart.regs.irq_out != 0; }
-double cart_audio_sample() { return cart.is_disk ? fds_audio_level() : 0.0; }
+double cart_audio_sample() { return cart.is_disk ? fds_audio_level() : asic_audio_sample(); }
 
 bool cart_famicom_audio() {
     switch (cart.mapper) {
@@ -297,6 +307,7 @@ static bool has_vrc_fields(uint32_t m) {
 void cart_state_dump(FILE* f) {
     const BoardRegs& r = cart.regs;
     if (cart.is_disk) fds_state_dump(f);
+    asic_state_dump(f);
     if (has_vrc_fields(cart.mapper)) {
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.vrc_chr[%u] %03X\n", i, r.vrc_chr[i]);
         fprintf(f, "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\ncart.irq_mode %u\n",
@@ -352,6 +363,7 @@ uint64_t cart_state_hash(uint64_t h) {
     }
     if (m == 20) X = fds_state_hash(X);
     if (m == 64 || m == 158) fold_bytes(&X, &r.rambo, sizeof r.rambo);
+    asic_state_hash(&X);
     if (m == 16 || m == 153 || m == 157 || m == 159) {
         fold_bytes(&X, &cart.eeprom[0], sizeof cart.eeprom[0]);
         fold_bytes(&X, &cart.eeprom[1], sizeof cart.eeprom[1]);
@@ -388,8 +400,6 @@ bool cart_mmc1_snrom_wram_on() {
     return true;
 }
 
-// Board 157 (Datach) is not built yet: no barcode stream is accepted.
-bool cart_datach_barcode_load(const char*, uint32_t, uint64_t) { return false; }
 bool mach_barcode_scan(const char* digits, uint32_t cycles_per_bit) {
     if (cart.mapper != 157) return false;
     return cart_datach_barcode_load(digits, cycles_per_bit, hw.cycles);

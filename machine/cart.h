@@ -61,6 +61,51 @@ struct RamboRegs {
     uint8_t chr_a17[8];
 };
 
+// Namco 163 area (boards 19, 210).
+struct N163Regs {
+    uint8_t regs[16];     // R0-R7 CHR, R8-R11 nametables, R12-R14 PRG, R15 sound port / protect
+    uint8_t ram_enable;   // board 210 submapper 1
+    uint8_t sound_addr;   // 7 bits
+    uint8_t auto_inc;
+    uint8_t divider;      // 0-14
+    uint8_t channel;      // 0-7
+    uint16_t irq_counter;  // bit 15 enable, bits 0-14 count
+    int16_t output;
+};
+
+// Jaleco SS88006 area (board 18).
+struct Ss88006Regs {
+    uint8_t prg[3];
+    uint8_t chr[8];
+    uint8_t ram_ctrl;
+    uint8_t reload[4];
+    uint8_t irq_ctrl;
+    uint8_t mirror;
+    uint16_t counter;
+};
+
+// FME-7 and 5B area (board 69).
+struct Fme7Regs {
+    uint8_t command;
+    uint8_t chr[8];
+    uint8_t prg[4];  // register 8 ($6000) and 9-11
+    uint8_t mirror;
+    uint8_t irq_ctrl;
+    uint16_t counter;
+    uint8_t s5b[16];
+    uint8_t s5b_addr;
+    uint8_t divider;
+    uint8_t noise_half;
+    uint8_t noise_div;
+    uint8_t tone_bits;
+    uint8_t env_level;
+    uint8_t env_up;
+    uint8_t env_hold;
+    uint16_t tone_count[3];
+    uint16_t env_count;
+    uint32_t lfsr;
+};
+
 // Board registers shared by all families; family areas follow.
 struct BoardRegs {
     uint8_t shift, shift_count, ctrl, chr0, chr1, prg;
@@ -81,7 +126,10 @@ struct BoardRegs {
     // Family areas in order: MMC5, disk drive, VRC6 audio, Namco 163,
     // SS88006, RAMBO-1, FME-7/5B, VRC7 glue.
     FdsRegs fds;
+    N163Regs n163;
+    Ss88006Regs ss88006;
     RamboRegs rambo;
+    Fme7Regs fme7;
 };
 
 struct CartState {

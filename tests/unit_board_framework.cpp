@@ -29,22 +29,50 @@ TEST(BoardTable, RowsAndFlags) {
     EXPECT_STREQ(cart_board_info(4)->name, "MMC3");
 }
 
-TEST(BoardFramework, UnbuiltFamiliesKeepLinearLayout) {
+// A minimal image the board rules admit for each table row.
+ImageSpec minimal_image(uint16_t mapper) {
     ImageSpec s;
-    s.mapper = 69;  // FME-7: family not built here
-    s.prg16 = 8;
-    s.chr8 = 16;
-    ASSERT_TRUE(load_spec(s)) << cart_load_error();
-    EXPECT_EQ(prg_pages_now(), (Pages{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(chr_pages_now(), (Pages{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_TRUE(cart.m2_clocked);
-    EXPECT_TRUE(cart.has_wram);
-    cart_cpu_write(0x8000, 0x55);  // no register effect
-    EXPECT_EQ(prg_pages_now(), (Pages{0, 1, 2, 3, 4, 5, 6, 7}));
-    cart_cpu_write(0x6000, 0x12);
-    uint8_t b = 0;
-    ASSERT_TRUE(cart_cpu_read(0x6000, &b));
-    EXPECT_EQ(b, 0x12);
+    s.mapper = mapper;
+    switch (mapper) {
+    case 13: case 96: case 153: case 157: s.chr8 = 0; break;  // CHR RAM boards
+    case 40: s.prg16 = 4; break;                             // 64 KB PRG
+    case 119: s.chr8 = 2; break;
+    }
+    s.nes2 = mapper > 255;  // iNES 1.0 holds 8 mapper bits
+    return s;
+}
+
+std::string dump();
+
+TEST(BoardTable, EveryRowLoadsRunsAndReports) {
+    for (const BoardInfo& b : board_table) {
+        if (b.mapper == 20) continue;  // the disk system loads through the disk path
+        SCOPED_TRACE(b.mapper);
+        ASSERT_TRUE(load_spec(minimal_image((uint16_t)b.mapper))) << cart_load_error();
+        EXPECT_EQ(cart.watches_ppu_bus, b.watches_ppu_bus);
+        set_cycle(100);
+        for (uint32_t a = 0x4800; a < 0x10000; a += 0x0F7) cart_cpu_write((uint16_t)a, (uint8_t)(a * 13));
+        for (int i = 0; i < 300; i++) {
+            set_cycle(101 + i);
+            cart_m2_clock();
+            cart_ppu_addr((uint16_t)(i * 0x155 & 0x3FFF));
+            (void)cart_chr_read((uint16_t)(i * 0x123 & 0x1FFF));
+            cart_ppu_read_end(false);
+            (void)cart_audio_sample();
+        }
+        uint8_t v = 0;
+        for (uint32_t a = 0x4020; a < 0x8000; a += 0x101) (void)cart_cpu_read((uint16_t)a, &v);
+        for (int i = 0; i < 8; i++) {
+            EXPECT_LT(cart.slots[i] & 0x3FFFFFFFu, cart.prg_pages * 4096u);
+            if (!(cart.ciram_slots >> i & 1)) {
+                EXPECT_LT(cart.slots[8 + i], cart.chr_pages * 1024u + cart.chr_ram_size);
+            }
+        }
+        EXPECT_TRUE(cart_regs_valid(&cart));
+        std::string t = dump();
+        EXPECT_NE(t.find("cart.latch "), std::string::npos);
+        EXPECT_EQ(cart_state_hash(0), cart_state_hash(0));
+    }
 }
 
 TEST(BoardFramework, WorkRamWindowRepeatsModuloItsSize) {
@@ -223,7 +251,7 @@ TEST(BoardFramework, FamicomAudioBoardsAndBarcode) {
     s.mapper = 4;
     ASSERT_TRUE(load_spec(s));
     EXPECT_FALSE(cart_famicom_audio());
-    EXPECT_FALSE(mach_barcode_scan("4901234567894", 1000));
+    EXPECT_FALSE(mach_barcode_scan("4901234567894", 1000)) << "no barcode reader on this board";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bank-switch probe programs of our own (tests/asm/board_*.s) run on the
 // interpreter: bank markers read back through the CPU, mirroring checked
-// through nametable RAM, MMC1 serial timing and the MMC3 scanline IRQ.
+// through nametable RAM, MMC1 serial timing, the MMC3 scanline IRQ and the
+// FME-7 / Namco 163 cycle IRQs.
 #include <gtest/gtest.h>
 #include "machine/machine.h"
 #include "support/fixtures.h"
@@ -61,6 +62,31 @@ TEST(BoardProbes, Mmc3BanksProtectAndScanlineIrq) {
     EXPECT_GE(count, 410);
     EXPECT_LE(count, 422);
     RecordProperty("first_irq_loop_count", count);
+}
+
+TEST(BoardProbes, Fme7BanksWindowAndCycleIrq) {
+    run_probe("board_fme7", 6);
+    for (int k = 0; k < 7; k++) EXPECT_EQ(peek(0x10 + k), k) << "bank " << k;
+    EXPECT_EQ(peek(0x17), 3) << "ROM bank 3 at $6000";
+    EXPECT_EQ(peek(0x18), 0x5A) << "work RAM at $6000";
+    EXPECT_EQ(peek(0x19), 0x60) << "disabled RAM reads open bus";
+    EXPECT_EQ(peek(0x1A), 1) << "one IRQ";
+    // 2000 cycles at 13 cycles per wait-loop step, less the setup after the
+    // counter started.
+    int count = peek(0x1B) | (peek(0x1C) << 8);
+    EXPECT_GE(count, 140);
+    EXPECT_LE(count, 156);
+}
+
+TEST(BoardProbes, Namco163BanksSoundPortAndIrq) {
+    run_probe("board_n163", 6);
+    for (int k = 0; k < 7; k++) EXPECT_EQ(peek(0x10 + k), k) << "bank " << k;
+    EXPECT_EQ(peek(0x17), 0x11);
+    EXPECT_EQ(peek(0x18), 0x33) << "auto-increment stopped at 127";
+    EXPECT_EQ(peek(0x19), 0x33);
+    EXPECT_EQ(peek(0x1A), 1);
+    EXPECT_EQ(peek(0x1B), 0xFF);
+    EXPECT_EQ(peek(0x1C), 0xFF) << "enabled, count $7FFF";
 }
 
 }  // namespace

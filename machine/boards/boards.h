@@ -66,3 +66,70 @@ void mmc3_m2_clock();
 uint16_t mmc3_ciram_a10(uint16_t addr);
 // Board registers of a loaded state that the family uses as indexes.
 bool mmc3_regs_valid(const BoardRegs& r, uint32_t mapper);
+
+// ASIC boards (Namco 163/175/340, FME-7/5B, Bandai FCG, Taito X1, MMC2/MMC4,
+// SS88006, Irem G-101/H3001, Sunsoft-3/4, NTDEC 2722): one dispatch per
+// board operation, to the family files below.
+enum AsicRead { ASIC_NOT_DECODED = 0, ASIC_OPEN_BUS, ASIC_DRIVEN };
+bool asic_is_board(uint32_t mapper);
+void asic_reset();
+AsicRead asic_cpu_read(uint16_t addr, uint8_t* byte);
+bool asic_cpu_write(uint16_t addr, uint8_t v);  // true: a $6000-$7FFF write was claimed
+void asic_m2_clock();
+void asic_ppu_addr(uint16_t addr);
+bool asic_chr_read(uint16_t addr, uint8_t* byte);
+bool asic_ciram_a10(uint16_t addr, uint16_t* page);
+bool asic_nt_read(uint16_t addr, uint8_t* byte);
+bool asic_nt_write(uint16_t addr);
+void asic_ppu_read_end(bool strobe);
+double asic_audio_sample();
+void asic_state_dump(FILE* f);
+void asic_state_hash(uint64_t* x);
+bool asic_regs_valid(const CartState* c);
+
+// Namco 163 (19) and 175/340 (210).
+void n163_reset();
+AsicRead n163_read(uint16_t addr, uint8_t* byte);
+bool n163_write(uint16_t addr, uint8_t v);
+void n163_m2_clock();
+uint16_t n163_ciram_a10(uint16_t addr);
+bool n163_nt_read(uint16_t addr, uint8_t* byte);
+bool n163_nt_write(uint16_t addr);
+double n163_audio_sample();
+
+// Sunsoft FME-7 / 5B (69).
+void fme7_reset();
+AsicRead fme7_read(uint16_t addr, uint8_t* byte);
+void fme7_write(uint16_t addr, uint8_t v);
+void fme7_m2_clock();
+double fme7_audio_sample();
+void fme7_state_dump(FILE* f);
+
+// Bandai FCG / LZ93D50 family (16, 153, 157, 159).
+void bandai_reset();
+AsicRead bandai_read(uint16_t addr, uint8_t* byte);
+bool bandai_write(uint16_t addr, uint8_t v);
+void bandai_m2_clock();
+void bandai_ppu_addr(uint16_t addr);
+
+// 24C01/24C02 serial EEPROM.
+void eeprom_step(EepromState* e, uint8_t scl, uint8_t sda, uint64_t now);
+void eeprom_commit(EepromState* e, uint64_t now);
+inline bool eeprom_pulls_sda(const EepromState* e) { return e->size && e->sda_drive; }
+
+// Taito X1-005 (80, 207) and X1-017 (82, 552).
+void x1_reset();
+AsicRead x1_read(uint16_t addr, uint8_t* byte);
+bool x1_write(uint16_t addr, uint8_t v);
+uint16_t x1_ciram_a10(uint16_t addr);
+
+// MMC2/MMC4 (9, 10), SS88006 (18), G-101 (32), H3001 (65), Sunsoft-3 (67),
+// Sunsoft-4 (68), NTDEC 2722 (40).
+void other_reset();
+AsicRead other_read(uint16_t addr, uint8_t* byte);
+bool other_write(uint16_t addr, uint8_t v);
+void other_m2_clock();
+void other_chr_arm(uint16_t addr);
+void other_ppu_read_end(bool strobe);
+bool other_nt_read(uint16_t addr, uint8_t* byte);
+bool other_nt_write(uint16_t addr);

@@ -1,0 +1,226 @@
+// MMC2/MMC4 latches, Jaleco SS88006, Irem G-101/H3001, Sunsoft-3/4 and
+// NTDEC 2722: registers, banks, nametables from CHR ROM and IRQ counters.
+#include <gtest/gtest.h>
+#include "machine/machine.h"
+#include "unit_cart_image.h"
+
+namespace {
+
+void load(uint16_t mapper, uint32_t prg16 = 8, uint32_t chr8 = 16, uint8_t submapper = 0) {
+    ImageSpec s;
+    s.mapper = mapper;
+    s.prg16 = prg16;
+    s.chr8 = chr8;
+    if (submapper) {
+        s.nes2 = true;
+        s.submapper = submapper;
+    }
+    ASSERT_TRUE(load_spec(s)) << mapper << " " << cart_load_error();
+}
+
+// One pattern fetch: the read, then the strobe released.
+uint8_t fetch(uint16_t a) {
+    uint8_t b = cart_chr_read(a);
+    cart_ppu_read_end(true);
+    cart_ppu_read_end(false);
+    return b;
+}
+
+TEST(Mmc2Mmc4, LatchesSwitchAfterTheRead) {
+    load(9);
+    EXPECT_EQ(prg_pages_now(), (Pages{0, 1, 26, 27, 28, 29, 30, 31}));
+    EXPECT_FALSE(cart_chr_reads_plain());
+    for (int i = 0; i < 4; i++) cart_cpu_write((uint16_t)(0xB000 + 0x1000 * i), (uint8_t)(i + 1));
+    EXPECT_EQ(chr_pages_now(), C4(2, 4)) << "both latches start at FE";
+    EXPECT_EQ(cart_chr_read(0x0FD8), 0) << "the triggering fetch still uses the old bank";
+    EXPECT_EQ(cart.regs.pattern_pending, 1);
+    cart_ppu_read_end(false);
+    EXPECT_EQ(chr_pages_now(), C4(1, 4));
+    fetch(0x0FE9);  // MMC2: low half compares exactly
+    EXPECT_EQ(chr_pages_now(), C4(1, 4));
+    fetch(0x1FDF);  // high half ignores the low 3 bits
+    EXPECT_EQ(chr_pages_now(), C4(1, 3));
+    fetch(0x0FE8);
+    EXPECT_EQ(chr_pages_now(), C4(2, 3));
+    cart_cpu_write(0xA000, 5);
+    EXPECT_EQ(prg_pages_now()[0], 10);
+    cart_cpu_write(0xF000, 1);
+    EXPECT_EQ(cart.mirroring, MIRROR_HORIZONTAL);
+
+    load(10);
+    EXPECT_EQ(prg_pages_now(), P16(0, 7));
+    cart_cpu_write(0xB000, 6);
+    fetch(0x0FD9);  // MMC4 ignores the low bits in both halves
+    EXPECT_EQ(chr_pages_now()[0], 24);
+    cart_cpu_write(0xA000, 2);
+    EXPECT_EQ(prg_pages_now(), P16(2, 7));
+}
+
+TEST(Ss88006, NibbleRegistersBanksAndRam) {
+    ImageSpec s;
+    s.mapper = 18;
+    s.prg16 = 16;
+    s.chr8 = 32;
+    s.flags6 = 2;  // battery: 8 KB work RAM
+    ASSERT_TRUE(load_spec(s)) << cart_load_error();
+    cart_cpu_write(0x8000, 0x5);
+    cart_cpu_write(0x8001, 0x1);  // PRG 0 = $15
+    cart_cpu_write(0x9000, 0x7);
+    EXPECT_EQ(prg_pages_now(), (Pages{0x2A, 0x2B, 0, 1, 14, 15, 62, 63}));
+    cart_cpu_write(0xD002, 0x3);
+    cart_cpu_write(0xD003, 0x4);  // CHR 7 = $43
+    EXPECT_EQ(chr_pages_now()[7], 0x43);
+    const uint8_t modes[4] = {MIRROR_HORIZONTAL, MIRROR_VERTICAL, MIRROR_ONE_LOWER, MIRROR_ONE_UPPER};
+    for (int m = 0; m < 4; m++) {
+        cart_cpu_write(0xF002, (uint8_t)m);
+        EXPECT_EQ(cart.mirroring, modes[m]);
+    }
+    EXPECT_FALSE(cart.wram_readable);
+    cart_cpu_write(0x9002, 1);
+    EXPECT_TRUE(cart.wram_readable);
+    EXPECT_FALSE(cart.wram_writable);
+    cart_cpu_write(0x9002, 3);
+    EXPECT_TRUE(cart.wram_writable);
+}
+
+TEST(Ss88006, IrqWidths) {
+    struct Case {
+        uint8_t ctrl;
+        uint16_t start, after;
+        bool irq;
+    } cases[] = {
+        {0x09, 0x1230, 0x123F, true},   // 4-bit: low nibble 0
+        {0x05, 0x1230, 0x122F, false},  // 8-bit
+        {0x03, 0x1000, 0x1FFF, true},   // 12-bit
+        {0x01, 0x0000, 0xFFFF, true},   // 16-bit
+        {0x00, 0x1234, 0x1234, false},  // stopped
+    };
+    for (const Case& c : cases) {
+        load(18, 16, 32);
+        for (int i = 0; i < 4; i++) cart_cpu_write((uint16_t)(0xE000 + i), (uint8_t)(c.start >> (4 * i)));
+        cart_cpu_write(0xF000, 0);
+        cart_cpu_write(0xF001, c.ctrl);
+        cart_m2_clock();
+        EXPECT_EQ(cart.regs.ss88006.counter, c.after) << std::hex << +c.ctrl;
+        EXPECT_EQ(cart_irq_line(), c.irq) << std::hex << +c.ctrl;
+    }
+}
+
+TEST(IremG101, BanksSwapAndSubmapper1) {
+    load(32);
+    EXPECT_EQ(prg_pages_now(), (Pages{0, 1, 0, 1, 28, 29, 30, 31}));
+    cart_cpu_write(0x8000, 3);
+    cart_cpu_write(0xA000, 4);
+    cart_cpu_write(0x9000, 3);
+    EXPECT_EQ(prg_pages_now(), (Pages{28, 29, 8, 9, 6, 7, 30, 31}));
+    EXPECT_EQ(cart.mirroring, MIRROR_HORIZONTAL);
+    cart_cpu_write(0xB005, 0x33);
+    EXPECT_EQ(chr_pages_now()[5], 0x33 & 127);
+    load(32, 8, 16, 1);
+    cart_cpu_write(0x8000, 3);
+    cart_cpu_write(0x9000, 2);
+    EXPECT_EQ(prg_pages_now()[0], 6) << "submapper 1 never swaps";
+    EXPECT_EQ(cart.mirroring, MIRROR_ONE_UPPER);
+}
+
+TEST(IremH3001, BanksMirroringAndIrq) {
+    load(65);
+    EXPECT_EQ(prg_pages_now(), (Pages{0, 1, 2, 3, 28, 29, 30, 31}));
+    cart_cpu_write(0x9000, 0x80);
+    cart_cpu_write(0x8000, 5);
+    EXPECT_EQ(prg_pages_now(), (Pages{28, 29, 2, 3, 10, 11, 30, 31}));
+    cart_cpu_write(0x9001, 0x80);
+    EXPECT_EQ(cart.mirroring, MIRROR_HORIZONTAL);
+    cart_cpu_write(0x9001, 0x40);
+    EXPECT_EQ(cart.mirroring, MIRROR_ONE_LOWER);
+    cart_cpu_write(0x9005, 0);
+    cart_cpu_write(0x9006, 2);
+    cart_cpu_write(0x9004, 0);
+    cart_cpu_write(0x9003, 0x80);
+    cart_m2_clock();
+    EXPECT_FALSE(cart_irq_line());
+    cart_m2_clock();
+    EXPECT_TRUE(cart_irq_line());
+    cart_m2_clock();
+    EXPECT_EQ(cart.regs.irq_counter16, 0) << "stays at 0";
+    cart_cpu_write(0x9003, 0x80);
+    EXPECT_FALSE(cart_irq_line());
+}
+
+TEST(Sunsoft3, CounterWritesAndIrq) {
+    load(67);
+    cart_cpu_write(0xC800, 0x12);
+    cart_cpu_write(0xC800, 0x34);
+    EXPECT_EQ(cart.regs.irq_counter16, 0x1234);
+    cart_cpu_write(0xC800, 0x56);
+    cart_cpu_write(0xD800, 0x00);  // toggle restarts with the high byte
+    cart_cpu_write(0xC800, 0x00);
+    cart_cpu_write(0xC800, 0x01);
+    EXPECT_EQ(cart.regs.irq_counter16, 0x0001);
+    cart_cpu_write(0xD800, 0x10);
+    cart_m2_clock();
+    EXPECT_FALSE(cart_irq_line());
+    cart_m2_clock();
+    EXPECT_TRUE(cart_irq_line());
+    EXPECT_FALSE(cart.regs.irq_enable);
+    cart_cpu_write(0x8000, 0);
+    EXPECT_FALSE(cart_irq_line());
+    cart_cpu_write(0x9800, 3);
+    EXPECT_EQ(chr_pages_now()[2], 6);
+    EXPECT_EQ(chr_pages_now()[3], 7);
+    cart_cpu_write(0x9000, 5);  // not a CHR window
+    EXPECT_EQ(chr_pages_now()[0], 0);
+    cart_cpu_write(0xF800, 2);
+    EXPECT_EQ(prg_pages_now(), P16(2, 7));
+}
+
+TEST(Sunsoft4, NametablesFromChrRom) {
+    load(68, 8, 32);
+    cart_cpu_write(0xC000, 0x05);  // | $80
+    cart_cpu_write(0xD000, 0x06);
+    cart_cpu_write(0xE000, 0x11);  // horizontal, ROM nametables
+    uint8_t b = 0;
+    ASSERT_TRUE(cart_nt_read(0x2000, true, &b));
+    EXPECT_EQ(b, 0x85);
+    ASSERT_TRUE(cart_nt_read(0x2800, true, &b));
+    EXPECT_EQ(b, 0x86);
+    EXPECT_TRUE(cart_nt_write(0x2000, 1));
+    cart_cpu_write(0xE000, 0x01);
+    EXPECT_FALSE(cart_nt_read(0x2000, true, &b));
+    EXPECT_FALSE(cart_nt_write(0x2000, 1));
+    cart_cpu_write(0x8000, 3);
+    EXPECT_EQ(chr_pages_now()[0], 6);
+    cart_cpu_write(0xF000, 0x12);
+    EXPECT_EQ(prg_pages_now(), P16(2, 7));
+    EXPECT_TRUE(cart.wram_writable);
+}
+
+TEST(Ntdec2722, FixedBanksRomAt6000AndIrq) {
+    load(40, 4, 1);
+    EXPECT_EQ(prg_pages_now(), (Pages{8, 9, 10, 11, 0, 1, 14, 15}));
+    uint8_t b = 0;
+    ASSERT_TRUE(cart_cpu_read(0x6010, &b));
+    EXPECT_EQ(b, 12);
+    cart_cpu_write(0xE000, 3);
+    EXPECT_EQ(prg_pages_now()[4], 6);
+    set_cycle(10);
+    cart_cpu_write(0xA000, 0);
+    uint64_t c = 11;
+    auto run = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            set_cycle(c++);
+            cart_m2_clock();
+        }
+    };
+    run(4096);
+    EXPECT_FALSE(cart_irq_line()) << "the write cycle does not count";
+    run(1);
+    EXPECT_TRUE(cart_irq_line());
+    run(10);
+    EXPECT_EQ(cart.regs.irq_counter16, 4096);
+    cart_cpu_write(0x8000, 0);
+    EXPECT_FALSE(cart_irq_line());
+    EXPECT_EQ(cart.regs.irq_counter16, 0);
+}
+
+}  // namespace
