@@ -49,3 +49,9 @@ void bk1_coop_queue_sound(uint8_t id);
 // current seat) and player one's character.
 void bk1_coop_set_for_test(bool enabled, bool ready, int view);
 void bk1_coop_set_anchor_for_test(int anchor, bool p1_rook);
+
+// Cameras of the independent views (values[2]); 0 unless they are in force.
+int bk1_coop_split_cameras(int values[2]);
+// A co-op sprite capture runs; split capture done this frame.
+int bk1_coop_capturing();
+int bk1_coop_split_capture_ready();
