@@ -100,6 +100,10 @@ stage_start:                    ; player in control with 16 hit points, strip 0-
     sta STRIP_LAST
     lda #5
     sta STAGE_KIND
+    lda #1                      ; no tile overrides; the list ends at once
+    sta OVERRIDES_OFF
+    lda #$FF
+    sta OVERRIDES+2
     rts
 
 at $9150

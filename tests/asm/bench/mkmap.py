@@ -6,7 +6,8 @@ fixed bank's tables and the nametable image of the strip's first two
 screens) and map_expect.txt, the decode the widescreen tests compare with:
   M stage m b0 b1 b2 b3 attr       metatile blocks and attribute byte
   T stage ce31 ce3d ce49 c0 c1 c2 c3  override metatiles and block classes
-  P stage x y tile palette class   a point (tile -1: nothing decodes)
+  P stage x y tile palette class   a point (tile -1: nothing decodes on the strip;
+                                   class -1: no block there)
   R stage index screen x y type    a placement record
 """
 import os
@@ -42,15 +43,31 @@ def room_pointer(screen):
     return 0xC000 if screen == BAD_SCREEN else 0x8400 + 64 * screen
 
 
-def decode(stage, x, y):
+def block_of(stage, x, y):
+    """Metatile and block of a point (any screen with a room), or None."""
     blocks, attrs, rooms = MAPS[stage]
-    if x < 0 or y < 0 or y > 239 or not FIRST <= (x >> 8) <= LAST or (x >> 8) == BAD_SCREEN:
+    if x < 0 or y < 0 or y > 239 or x > 0x2FFF:
         return None
-    m = rooms[x >> 8][((x & 255) // 32) * 8 + y // 32]
-    block = blocks[m][((x // 16) & 1) * 2 + ((y // 16) & 1)]
+    room = (x >> 8) if (x >> 8) <= LAST else 0
+    if room == BAD_SCREEN:
+        return None
+    m = rooms[room][((x & 255) // 32) * 8 + y // 32]
+    return m, blocks[m][((x // 16) & 1) * 2 + ((y // 16) & 1)]
+
+
+def block_class(stage, x, y):
+    b = block_of(stage, x, y)
+    return tables(stage)["classes"][b[1] // 64] if b else -1
+
+
+def decode(stage, x, y):
+    """Tile, palette and class of a point on the strip, or None."""
+    if not FIRST <= (x >> 8) <= LAST or block_of(stage, x, y) is None:
+        return None
+    m, block = block_of(stage, x, y)
     tile = (block * 4 + ((x // 8) & 1) * 2 + ((y // 8) & 1)) & 0xFF
-    palette = (attrs[m] >> (((x // 16) & 1) * 2 + ((y // 16) & 1) * 4)) & 3
-    return tile, palette, tables(stage)["classes"][block // 64]
+    palette = (MAPS[stage][1][m] >> (((x // 16) & 1) * 2 + ((y // 16) & 1) * 4)) & 3
+    return tile, palette, block_class(stage, x, y)
 
 
 def placements(stage):
@@ -137,7 +154,8 @@ def main(out_dir):
             for x in list(range(-16, (LAST + 2) * 256, 8)) + [3, 261, 517]:
                 for y in list(range(0, 248, 8)) + [5, 239, 240]:
                     d = decode(stage, x, y)
-                    f.write("P %d %d %d %s\n" % (stage, x, y, "%d %d %d" % d if d else "-1 -1 -1"))
+                    d = d if d else (-1, -1, block_class(stage, x, y))
+                    f.write("P %d %d %d %d %d %d\n" % ((stage, x, y) + d))
 
 
 if __name__ == "__main__":
