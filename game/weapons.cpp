@@ -10,6 +10,7 @@
 #include "game/coop/weapon_gfx.h"
 #include "game/online.h"
 #include "game/report.h"
+#include "game/widescreen/widescreen.h"
 #include "mods/api.h"
 #include "window/tcp_server.h"
 #include <cstring>
@@ -206,6 +207,7 @@ bool bk1_player_in_control() {
 void bk1_weapons_refresh_hooks() {
     bool on = weapons.enabled || bk1_coop_enabled();
     for (const char* name : kPlugins) cyc_hook_plugin_enable(name, on);
+    bk1_ws_refresh_hooks();
 }
 
 void bk1_weapons_set_enabled(bool flag) {

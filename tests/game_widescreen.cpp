@@ -49,8 +49,14 @@ void wide_bench(bool native, const char* enemies = "viewport") {
     ASSERT_TRUE(bk1_ws_parse_option(nullptr, "--widescreen", "16:9"));
     ASSERT_TRUE(bk1_ws_parse_option(nullptr, "--widescreen-enemies", enemies));
     cyc_present_set_width(864);
-    bench_frames(3);
+    bench_frames(4);  // the stage runs and the caches are taken
     ASSERT_EQ(cyc_present_width(), 864);
+}
+
+// Runs a frame and stops once its OAM transfer has published the build.
+void frame_published() {
+    bench_frames(1);
+    ASSERT_TRUE(bench_run_to_site(0xD4C3, 1));
 }
 
 void camera(int x) { bench_poke({{0x001A, (uint8_t)x}, {0x001B, (uint8_t)(x >> 8)}}); }
@@ -358,5 +364,249 @@ TEST_F(Widescreen, RoomLinks) {
             EXPECT_EQ(bk1_ws_room_link_open(c.direction, c.x, c.flags), c.open)
                 << c.link_index << " " << c.direction << " " << c.x;
         }
+    });
+}
+
+TEST_F(Widescreen, WideWindowAndLeftEdge) {
+    BENCH_BOTH_WAYS([](bool native) {
+        wide_bench(native);
+        struct Case {
+            int camera, last_screen, left;
+        } cases[] = {
+            {0, 4, 0},       // clamped at the strip start
+            {600, 4, 296},   // centred on the camera
+            {1000, 4, 416},  // clamped at the strip end (1280 - 864)
+            {100, 1, -176},  // a strip narrower than the window is centred
+        };
+        for (const Case& c : cases) {
+            camera(c.camera);
+            bench_poke({{0x0028, (uint8_t)c.last_screen}});
+            int left = 0, right = 0;
+            bk1_ws_viewport(&left, &right);
+            EXPECT_EQ(left, c.left) << c.camera;
+            EXPECT_EQ(right, c.left + 864) << c.camera;
+        }
+        bench_poke({{0x0028, 4}});
+        ASSERT_TRUE(bk1_ws_parse_option(nullptr, "--widescreen-enemies", "classic"));
+        camera(1100);
+        int left = 0, right = 0;
+        bk1_ws_viewport(&left, &right);
+        EXPECT_EQ(left, 1024);  // classic: the stock 256, kept in the strip
+        EXPECT_EQ(right, 1280);
+        // The picture's left edge follows line 80's scroll, modulo 512.
+        camera(600);
+        bench_frames(1);
+        int cam = -1;
+        EXPECT_EQ(bk1_ws_view_left(864, &cam), 296);
+        EXPECT_EQ(cam, 600);
+        camera(610);  // not shown yet: the PPU still scrolls to 600
+        cam = -1;
+        EXPECT_EQ(bk1_ws_view_left(864, &cam), 296);
+        EXPECT_EQ(cam, 600);
+        bench_poke({{0x0028, 2}});
+        EXPECT_EQ(bk1_ws_view_left(864, &cam), -48);  // a 768-pixel strip, centred
+        bench_poke({{0x0028, 4}, {0x001E, 1}});  // vertical scroll: no wide scene
+        cam = -1;
+        EXPECT_EQ(bk1_ws_view_left(864, &cam), 0);
+        EXPECT_EQ(cam, -1);
+        bench_poke({{0x001E, 0}});
+    });
+}
+
+TEST_F(Widescreen, PacketsOfAnObjectAreItsSpritesMovedToItsWorldX) {
+    BENCH_BOTH_WAYS([](bool native) {
+        wide_bench(native);
+        clear_objects();
+        object(0, 100, 120, 1);
+        object(2, 400, 100, 5);  // six sprites, off the stock picture
+        frame_published();
+        int x = bk1_ws_object_x(2);
+        EXPECT_EQ(cyc_mod_peek(0x0602), 100);  // retained
+        WsPacketBlock b = saved_block();
+        std::vector<WsPacket> mine;
+        for (uint32_t i = 0; i < b.last_count; i++)
+            if (b.last[i].object == 2) mine.push_back(b.last[i]);
+        ASSERT_EQ(mine.size(), 6u);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(mine[i].x, x + 8 * (i & 3)) << i;
+            EXPECT_EQ(mine[i].top, 100 + 8 * (i / 4) + 1) << i;
+            EXPECT_EQ(mine[i].tile, 5 + i) << i;
+            EXPECT_EQ(mine[i].attributes, i & 3) << i;
+        }
+        // The player's sprites in the live OAM are placed by its packets.
+        EXPECT_EQ(b.last_oam_kind[1], 1);
+        EXPECT_EQ(b.last_oam_x[1], bk1_ws_object_x(0));
+        EXPECT_EQ(b.last_oam_kind[2], 1);
+        EXPECT_EQ(b.last_oam_x[2], bk1_ws_object_x(0) + 8);
+        // The status display: kind 2, world x = x - 16.
+        int status = 0;
+        for (int i = 0; i < 64; i++) {
+            if (b.last_oam_kind[i] != 2) continue;
+            status++;
+            EXPECT_EQ(b.last_oam_x[i], cyc_mod_peek((uint16_t)(0x0203 + 4 * i)) - 16);
+        }
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(b.count, 0u);
+    });
+}
+
+TEST_F(Widescreen, FullPacketTableCountsOverflow) {
+    BENCH_BOTH_WAYS([](bool native) {
+        wide_bench(native);
+        clear_objects();
+        for (int slot = 0; slot < 32; slot++)
+            if (slot != 1) object(slot, 4 * slot, 60, 16);  // 17 sprites each
+        uint64_t overflow = bk1_ws_counters()->overflow;
+        frame_published();
+        EXPECT_EQ(saved_block().last_count, 512u);
+        EXPECT_EQ(bk1_ws_counters()->overflow - overflow, 31u * 17 - 512);
+    });
+}
+
+TEST_F(Widescreen, PreparedScrollReachesTheNametablesAtTheOamTransfer) {
+    BENCH_BOTH_WAYS([](bool native) {
+        wide_bench(native);
+        ASSERT_TRUE(bk1_ws_prepare_scroll(700));
+        EXPECT_EQ(bk1_ws_camera(), 700);
+        EXPECT_EQ(cyc_mod_peek(0x008E), 12);  // $CD72: page 2 * 6
+        EXPECT_EQ(cyc_mod_peek(0x008C), 4);   // records left of 700
+        EXPECT_EQ(cyc_mod_peek(0x008B), 3);
+        EXPECT_EQ(cyc_mod_peek(0x008D), 1);
+        auto nt_tile = [](int wx, int row) {
+            uint32_t page = ((wx >> 8) & 1) * 0x400;
+            return (int)cyc_present_nt_read(0x2000 + page + (uint32_t)(row * 32 + (wx & 255) / 8));
+        };
+        int differing = 0;
+        for (int wx = 544; wx < 1024; wx += 8) {
+            int tile;
+            ASSERT_TRUE(bk1_ws_map_tile(wx, 40, &tile, nullptr));
+            differing += nt_tile(wx, 5) != tile;
+        }
+        EXPECT_GT(differing, 0);  // not written before the transfer
+        bench_frames(1);
+        for (int wx = 544; wx < 1024; wx += 8)
+            for (int row : {0, 5, 29}) {
+                int tile;
+                ASSERT_TRUE(bk1_ws_map_tile(wx, row * 8, &tile, nullptr));
+                EXPECT_EQ(nt_tile(wx, row), tile) << wx << "," << row;
+            }
+        EXPECT_TRUE(bk1_ws_prepare_scroll(700));  // already there
+        EXPECT_FALSE(bk1_ws_prepare_scroll(0x2F01));
+    });
+}
+
+TEST_F(Widescreen, ClassicEnemiesChangeNothing) {
+    uint64_t hashes[2][2] = {};
+    for (int wide = 0; wide < 2; wide++) {
+        int k = 0;
+        BENCH_BOTH_WAYS([&](bool native) {
+            reset();
+            std::string err;
+            ASSERT_TRUE(bench_load(native, &err)) << err;
+            if (wide) {
+                ASSERT_TRUE(bk1_ws_parse_option(nullptr, "--widescreen", "16:9"));
+                ASSERT_TRUE(bk1_ws_parse_option(nullptr, "--widescreen-enemies", "classic"));
+                cyc_present_set_width(864);
+            }
+            bench_frames(3);
+            object(20, 300, 100, 3);
+            bench_frames(10);
+            EXPECT_EQ(cyc_mod_peek(0x0614), 248);  // culled as the game does
+            hashes[wide][k++] = bench_ram_hash();
+        });
+    }
+    EXPECT_EQ(hashes[0][0], hashes[1][0]);
+    EXPECT_EQ(hashes[0][1], hashes[1][1]);
+    EXPECT_EQ(hashes[0][0], hashes[0][1]);
+}
+
+TEST_F(Widescreen, ViewportEnemiesAreRetainedAndSpawnedAcrossTheWideView) {
+    uint64_t hashes[2] = {};
+    int k = 0;
+    BENCH_BOTH_WAYS([&](bool native) {
+        reset();
+        uint64_t retains = bk1_ws_counters()->retains, spawns = bk1_ws_counters()->spawns;
+        wide_bench(native);
+        // Records of stage 1 at 350, 522 and 808 lie beyond the stock picture.
+        const WsPacketBlock& b = bk1_ws_state().block;
+        EXPECT_EQ(b.spawn_done[1], 1);
+        EXPECT_EQ(b.spawn_done[3], 1);
+        EXPECT_EQ(b.spawn_done[5], 1);
+        EXPECT_EQ(b.spawn_done[0], 0);  // within the stock picture: the game's own
+        EXPECT_EQ(b.spawn_done[2], 0);  // unusable y
+        EXPECT_EQ(b.spawn_done[4], 0);  // unusable kind
+        EXPECT_EQ(bk1_ws_counters()->spawns - spawns, 3u);
+        EXPECT_EQ(cyc_mod_peek(0x0300), 0);  // the spawner's canary is not written back
+        int found = 0;
+        for (int slot = 16; slot < 32; slot++) {
+            if (cyc_mod_peek((uint16_t)(0x0600 + slot)) >= 248) continue;
+            found++;
+            int record = cyc_mod_peek((uint16_t)(0x006B + slot));
+            EXPECT_TRUE(record == 1 || record == 3 || record == 5) << record;
+        }
+        EXPECT_EQ(found, 3);
+        EXPECT_GT(bk1_ws_counters()->retains, retains);
+        // An enemy 300 pixels right of the camera stays.
+        object(20, 300, 100, 3);
+        bench_frames(10);
+        EXPECT_EQ(cyc_mod_peek(0x0614), 100);
+        // Records that leave the window lose their flags.
+        camera(1000);
+        object(0, 1100, 160, 1);  // the player follows
+        bench_frames(1);
+        EXPECT_EQ(b.spawn_done[1], 0);
+        EXPECT_EQ(b.spawn_done[5], 1);
+        // A new strip is a new key: every flag clears.
+        bk1_ws_state().block.spawn_done[100] = 1;
+        bench_frames(1);
+        EXPECT_EQ(b.spawn_done[100], 1);
+        bench_poke({{0x0028, 3}});
+        bench_frames(1);
+        EXPECT_EQ(b.spawn_done[100], 0);
+        hashes[k++] = bench_ram_hash();
+    });
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST_F(Widescreen, CachesAreRebuiltAfterAStateLoad) {
+    BENCH_BOTH_WAYS([](bool native) {
+        wide_bench(native);
+        uint8_t* image = nullptr;
+        size_t size = 0;
+        char message[256];
+        ASSERT_TRUE(cyc_state_save_image(&image, &size, message, sizeof message)) << message;
+        const Expect::Point& p1 = expect().points.at(1)[500];
+        const Expect::Point& p2 = expect().points.at(2)[500];
+        ASSERT_NE(p1.tile, p2.tile);
+        bench_poke({{0x0031, 2}});
+        int tile;
+        ASSERT_TRUE(bk1_ws_map_tile(p2.x, p2.y, &tile, nullptr));
+        EXPECT_EQ(tile, p2.tile);
+        ASSERT_TRUE(cyc_state_load_image(image, size, message, sizeof message)) << message;
+        free(image);
+        EXPECT_EQ(bk1_ws_state().map_stage, -1);
+        EXPECT_FALSE(bk1_ws_state().enemy_cache_valid);
+        ASSERT_TRUE(bk1_ws_map_tile(p1.x, p1.y, &tile, nullptr));
+        EXPECT_EQ(tile, p1.tile);
+    });
+}
+
+TEST_F(Widescreen, QuickWeaponsAloneUpdateTheWeaponTiles) {
+    BENCH_BOTH_WAYS([](bool native) {
+        std::string err;
+        ASSERT_TRUE(bench_load(native, &err)) << err;
+        bk1_weapon_gfx_reset();
+        bk1_weapons_set_enabled(true);
+        EXPECT_TRUE(plugin_enabled("bk1.widescreen.build"));
+        EXPECT_TRUE(plugin_enabled("bk1.widescreen.dma0"));
+        EXPECT_FALSE(plugin_enabled("bk1.widescreen.draw"));
+        EXPECT_FALSE(plugin_enabled("bk1.widescreen.cull"));
+        bench_frames(3);
+        bench_poke({{0x005F, 3}});
+        frame_published();
+        const uint8_t* tiles = bk1_weapon_gfx_tiles(3, 1);
+        ASSERT_NE(tiles, nullptr);
+        for (uint32_t i = 0; i < 256; i++) ASSERT_EQ(cyc_present_chr_read(0x0E00 + i), tiles[i]) << i;
+        bk1_weapons_set_enabled(false);
     });
 }

@@ -34,6 +34,8 @@ static void finish_frame() {
 bool bench_run_to_site(uint16_t pc, int max_frames) {
     uint8_t native = native_enabled;
     native_enabled = 0;
+    busctl.frame_done = 0;  // left raised by the frame run before
+    frame_ended = 0;
     int ends = 0;
     bool arrived = false;
     while (!cpu.jammed) {
