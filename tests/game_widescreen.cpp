@@ -8,6 +8,7 @@
 #include "game/online.h"
 #include "game/weapons.h"
 #include "support/bench.h"
+#include "support/fixtures.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
@@ -609,4 +610,21 @@ TEST_F(Widescreen, QuickWeaponsAloneUpdateTheWeaponTiles) {
         for (uint32_t i = 0; i < 256; i++) ASSERT_EQ(cyc_present_chr_read(0x0E00 + i), tiles[i]) << i;
         bk1_weapons_set_enabled(false);
     });
+}
+
+TEST(WidescreenRun, HeadlessRunsAgreeNativeAndInterpreted) {
+    std::string dir = fresh_temp_dir("game_widescreen_run");
+    std::vector<uint8_t> hashes[2];
+    for (int k = 0; k < 2; k++) {
+        std::string file = dir + (k ? "/interp.hash" : "/native.hash");
+        std::vector<std::string> args = {"--frames", "120", "--widescreen", "16:9", "--hash-out", file};
+        if (k) args.push_back("--interp-only");
+        BenchRun r = bench_subprocess(args);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("0 content mismatches"), std::string::npos) << r.output;
+        ASSERT_TRUE(read_file(file, &hashes[k]));
+    }
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(bench_subprocess({"--frames", "1", "--widescreen", "stock"}).code, 2);
 }
