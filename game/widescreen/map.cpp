@@ -183,11 +183,15 @@ void bk1_ws_viewport(int* left, int* right) {
     if (right) *right = l + b;
 }
 
-int bk1_ws_view_left(int width, int* camera) {
+int bk1_ws_reconciled_camera(int line) {
     int game_camera = bk1_ws_camera();
-    int delta = (cyc_present_line_scroll_x(80) - game_camera) & 511;
+    int delta = (cyc_present_line_scroll_x(line) - game_camera) & 511;
     if (delta >= 256) delta -= 512;
-    int reconciled = game_camera + delta;
+    return game_camera + delta;
+}
+
+int bk1_ws_view_left(int width, int* camera) {
+    int reconciled = bk1_ws_reconciled_camera(80);
     bool swap = bk1_coop_swap_active();
     if (bk1_coop_enabled() || !bk1_ws_state().enabled || !bk1_ws_scene() || !(peek(0x0042) == 5 || swap)) return 0;
     if (camera) *camera = reconciled;

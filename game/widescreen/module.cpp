@@ -57,12 +57,11 @@ const GameModuleOption kOptions[] = {
     {"--widescreen-report", 1, "FILE: widescreen report every 120 frames"},
 };
 
-void report_frame(void*);
-
 GameModule make_record() {
     GameModule m = {};
     m.start = bk1_ws_start;
-    m.frame_end = report_frame;
+    m.frame_end = bk1_ws_report_frame;
+    m.register_commands = bk1_ws_register_commands;
     m.options = kOptions;
     m.option_count = sizeof kOptions / sizeof kOptions[0];
     m.parse_option = parse_option;
@@ -70,11 +69,6 @@ GameModule make_record() {
 }
 
 const GameModule kRecord = make_record();
-
-void report_frame(void*) {
-    ws.report_frames++;
-    if (ws.enabled || bk1_coop_independent_views()) bk1_ws_release_spawn_flags();
-}
 
 }  // namespace
 
@@ -165,6 +159,7 @@ void bk1_ws_refresh_hooks() {
 void bk1_ws_start(void*) {
     memset(&ws.block, 0, sizeof ws.block);
     ws.report_frames = 0;
+    ws.terrain_samples = ws.terrain_errors = 0;
     ws.enemy_cache_valid = false;
     ws.map_stage = -1;
     ws.packets_started = false;

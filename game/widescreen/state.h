@@ -56,6 +56,10 @@ struct WsState {
     int map_stage;  // -1: none
     uint8_t enemy_cache[BK1_WS_CACHE_SIZE];
     uint8_t map_cache[BK1_WS_CACHE_SIZE];
+    // Last composition and the terrain check.
+    int compose_camera;
+    uint32_t wrapped_count, hud_count;
+    int terrain_samples, terrain_errors;
     // Prepared scroll background, written at the next OAM transfer.
     bool scroll_pending;
     int scroll_stage;
@@ -64,8 +68,14 @@ struct WsState {
 };
 WsState& bk1_ws_state();
 
-// Frame-end release of spawn flags (also run by the report).
+// Frame-end release of spawn flags (run by the report).
 void bk1_ws_release_spawn_flags();
+// The report's frame end; the test commands; the terrain check.
+void bk1_ws_report_frame(void* ctx);
+void bk1_ws_register_commands(void* ctx);
+void bk1_ws_verify_terrain();
+// The camera reconciled with a line's horizontal scroll (modulo 512).
+int bk1_ws_reconciled_camera(int line);
 // Enemy activation applies this frame.
 bool bk1_ws_enemies_active();
 // Width the game logic sees.
