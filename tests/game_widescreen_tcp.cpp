@@ -2,6 +2,10 @@
 // (offscreen video, dummy audio) on a loopback port the test picks, and the
 // periodic report of headless runs.
 #include "window/tcp_client.h"
+#include "game/online.h"
+#include "game/widescreen/state.h"
+#include "window/later.h"
+#include "window/tcp_server.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include <gtest/gtest.h>
@@ -199,4 +203,28 @@ TEST(WidescreenReport, LineEvery120Frames) {
         << lines[0][0];
     EXPECT_EQ(lines[0][1].rfind("{\"frame\":240,", 0), 0u) << lines[0][1];
     EXPECT_EQ(lines[0], lines[1]);
+}
+
+// In this process, with the online seam set, the two commands that change
+// the game refuse.
+TEST(WidescreenTcpOnline, PokeAndStepRefuseOnline) {
+    static bool registered = false;
+    if (!registered) {
+        bk1_ws_register_commands(nullptr);
+        registered = true;
+    }
+    int port = tcp_free_port();
+    ASSERT_TRUE(cyc_tcp_listen(port));
+    TcpClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    bk1_net_set_session_for_test(true, false, 512);
+    auto pump = [] { cyc_tcp_poll(); };
+    ASSERT_TRUE(c.send_text("{\"cmd\":\"ws_poke\",\"id\":1,\"addr\":0,\"value\":1}\n"
+                            "{\"cmd\":\"ws_step\",\"id\":2}\n"));
+    std::vector<std::string> got = c.lines(2, pump);
+    bk1_net_set_session_for_test(false, false, 256);
+    cyc_tcp_stop();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "{\"id\":1,\"ok\":false,\"err\":\"Online gameplay cannot be changed through test commands\"}");
+    EXPECT_EQ(got[1], "{\"id\":2,\"ok\":false,\"err\":\"Online gameplay cannot be advanced through test commands\"}");
 }
