@@ -453,7 +453,13 @@ draw:                           ; object DRAW_OBJ: 1 to 17 sprites by kind, 4 a 
     sta SPR_X
     lda OBJ_PAGE,x
     sbc CAM_HI
-    bne @done                   ; off the stock picture
+    beq @shown
+    cmp #$FF                    ; up to 32 pixels left of the picture: its
+    bne @done                   ; sprites wrap as the NES shows them
+    lda SPR_X
+    cmp #$E0
+    bcc @done
+@shown:
     lda OBJ_TYPE,x
     and #$1F
     tay
@@ -509,8 +515,10 @@ at $D2A6
 oam_full:
     rts
 at $D36E
-hud:                            ; status display: energy bar parts
+hud:                            ; status display: energy bar parts (none with $BB bit 7)
     ldy #0
+    bit HUD_HIDDEN
+    bmi @done
 @part:
     ldx OAM_CURSOR
     cpx #252
@@ -622,6 +630,7 @@ reset:
     jsr stage_select
     jsr init_objects
     jsr load_nametables
+    jsr load_patterns
     lda #$18
     sta PPU_MASK_COPY
     lda #$80
@@ -726,6 +735,47 @@ load_nametables:                ; stage 1's screens 0 and 1 into nametables 0 an
     bne @copy
     rts
 
+load_patterns:                  ; CHR RAM tiles 0-63 (the map's) and the palettes
+    lda #0
+    sta $2006
+    sta $2006
+    tay
+@chr0:
+    lda patterns,y
+    sta $2007
+    iny
+    bne @chr0
+@chr1:
+    lda patterns+$100,y
+    sta $2007
+    iny
+    bne @chr1
+@chr2:
+    lda patterns+$200,y
+    sta $2007
+    iny
+    bne @chr2
+@chr3:
+    lda patterns+$300,y
+    sta $2007
+    iny
+    bne @chr3
+    lda #$3F
+    sta $2006
+    lda #0
+    sta $2006
+    tax
+@pal:
+    lda palettes,x
+    sta $2007
+    inx
+    cpx #32
+    bne @pal
+    rts
+palettes:
+    .byte $0F, $16, $27, $18, $0F, $1A, $2A, $3A, $0F, $12, $22, $32, $0F, $14, $24, $34
+    .byte $0F, $06, $17, $28, $0F, $0A, $1B, $2C, $0F, $01, $11, $21, $0F, $05, $15, $25
+
 hide_rest:                      ; OAM after the last sprite goes off screen
     lda OAM_CURSOR
     clc
@@ -776,6 +826,8 @@ irq:
 at $F000
 nt_image:
 .include "map_nt.inc"
+patterns:                       ; tiles 0-63, generated
+.include "map_chr.inc"
 
 at $FFFA
     .word nmi, reset, irq
