@@ -219,5 +219,3 @@ void bk1_ws_register() {
     cyc_state_register_section("bk1.widescreen.packets", bk1_ws_packets_save, bk1_ws_packets_load);
     cyc_state_section_set_check("bk1.widescreen.packets", bk1_ws_packets_check);
 }
-
-int bk1_ws_present(uint32_t*, uint32_t, uint32_t, uint32_t, const uint32_t*, void*) { return 0; }

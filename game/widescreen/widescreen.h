@@ -50,6 +50,11 @@ void bk1_ws_viewport(int* left, int* right);
 int bk1_ws_view_left(int width, int* camera);
 bool bk1_ws_in_split_views(int x, int margin);
 
-// Frame composer (installed by the hook refresh).
+// Frame composer (installed by the hook refresh) and its drawing steps.
 int bk1_ws_present(uint32_t* frame, uint32_t width, uint32_t height, uint32_t left, const uint32_t* stock,
                    void* data);
+int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock);
+// One sprite at output column x, top line top; drawn where forced, outside
+// the stock picture, or over a stock pixel the cover grid marks.
+void bk1_ws_draw_sprite(uint32_t* out, int width, int column, int x, int top, int tile, int attributes, bool force);
+void bk1_ws_draw_oam(uint32_t* out, int width, int column);

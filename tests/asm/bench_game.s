@@ -210,7 +210,9 @@ obj_head:                       ; per-object head, OBJ_SLOT = slot
     jsr cull
     lda OBJ_TYPE,x
     beq @gone
-    inc OBJ_X,x                 ; live objects drift right
+    cpx #2
+    bcc @gone                   ; the player stands
+    inc OBJ_X,x                 ; other live objects drift right
 @gone:
     jmp obj_next
 at $9951
@@ -760,6 +762,12 @@ load_patterns:                  ; CHR RAM tiles 0-63 (the map's) and the palette
     sta $2007
     iny
     bne @chr3
+    lda #$0D                    ; status display tiles 219-223 and 250-254
+    ldx #$B0
+    jsr hud_tiles
+    lda #$0F
+    ldx #$A0
+    jsr hud_tiles
     lda #$3F
     sta $2006
     lda #0
@@ -771,6 +779,17 @@ load_patterns:                  ; CHR RAM tiles 0-63 (the map's) and the palette
     inx
     cpx #32
     bne @pal
+    rts
+hud_tiles:                      ; five tiles at CHR A:X from the first patterns
+    sta $2006
+    stx $2006
+    ldy #0
+@copy:
+    lda patterns+$40,y
+    sta $2007
+    iny
+    cpy #80
+    bne @copy
     rts
 palettes:
     .byte $0F, $16, $27, $18, $0F, $1A, $2A, $3A, $0F, $12, $22, $32, $0F, $14, $24, $34
@@ -807,6 +826,7 @@ nmi:
     sta $2001
     lda CAM_HI                  ; scroll to the camera (nametables 0 and 1)
     and #1
+    ora PPU_CTRL_COPY           ; 8 x 16 sprites with bit 5
     ora #$80
     sta $2000
     lda CAM_LO

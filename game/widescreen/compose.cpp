@@ -1,0 +1,184 @@
+// Wide frame composer: the stock picture placed in the wide output, the
+// level's background decoded beyond it and under sprites the NES showed
+// wrapped, the objects' packets and the game's own sprites drawn where the
+// wider screen shows them; or the stock-width path.
+#include "game/widescreen/state.h"
+#include "engine/modapi.h"
+#include "engine/present.h"
+#include "game/coop/coop.h"
+#include "machine/machine.h"
+#include "machine/ppu.h"
+#include <cstring>
+
+namespace {
+
+// Working buffers, allocated once.
+struct Composer {
+    uint8_t cover[256 * 240];                           // stock pixels of wrapped or status sprites
+    uint8_t coverage[CYC_PRESENT_MAX_WIDTH * 240];      // opaque background pixels of the output
+    int cell_tile[CYC_PRESENT_MAX_WIDTH / 8 + 2];       // map decode per 8 x 8 cell of the band
+    int cell_palette[CYC_PRESENT_MAX_WIDTH / 8 + 2];
+    bool cell_valid[CYC_PRESENT_MAX_WIDTH / 8 + 2];
+} comp;
+
+// 2-bit colour of pixel (row, bit) of a tile in a pattern table.
+int pattern_colour(uint32_t address, int bit) {
+    return ((cyc_present_chr_read(address) >> bit) & 1) | ((cyc_present_chr_read(address + 8) >> bit) & 1) << 1;
+}
+
+void mark_cover(int camera) {
+    WsState& ws = bk1_ws_state();
+    memset(comp.cover, 0, sizeof comp.cover);
+    ws.wrapped_count = ws.hud_count = 0;
+    const uint8_t* oam = mach_oam();
+    for (int i = 0; i < 64; i++) {
+        int y = oam[4 * i], x = oam[4 * i + 3], kind = ws.block.last_oam_kind[i];
+        if (y >= 239) continue;
+        bool wrapped = kind == 1 && ws.block.last_oam_x[i] - camera != x;
+        if (kind != 2 && !wrapped) continue;
+        if (kind == 2) ws.hud_count++;
+        else ws.wrapped_count++;
+        int height = cyc_present_line_tall_sprites(y + 1) ? 16 : 8;
+        for (int r = 0; r < height && y + 1 + r < 240; r++)
+            for (int c = 0; c < 8 && x + c < 256; c++) comp.cover[(y + 1 + r) * 256 + x + c] = 1;
+    }
+}
+
+void background(uint32_t* out, int width, int column, int camera, const uint32_t* picture) {
+    const uint8_t* opaque = ppu_sprite_map();
+    uint32_t backdrop = cyc_present_palette_rgb(0);
+    int origin = camera - column;             // world x of output column 0
+    int first_cell = origin >> 3;
+    for (int line = 0; line < 240; line++) {
+        if ((line & 7) == 0 || line == 0) memset(comp.cell_valid, 0, sizeof comp.cell_valid);
+        uint32_t table = cyc_present_line_bg_table(line);
+        bool shows = (cyc_present_line_mask(line) & 0x08) != 0;
+        int scroll_x = cyc_present_line_scroll_x(line), fine_y = cyc_present_line_scroll_y(line) & 7;
+        uint32_t* row = out + line * width;
+        uint8_t* cov = comp.coverage + line * width;
+        for (int ox = 0; ox < width; ox++) {
+            int sx = ox - column;
+            bool in_stock = sx >= 0 && sx < 256;
+            if (in_stock && !comp.cover[line * 256 + sx]) {
+                row[ox] = picture[line * 256 + sx];
+                cov[ox] = opaque[line * 256 + sx];
+                continue;
+            }
+            uint32_t pixel = backdrop;
+            uint8_t solid = 0;
+            int tile = 0, palette = 0, bit = 0, tile_row = 0;
+            bool ok = shows;
+            if (ok && in_stock) {
+                bk1_ws_nt_tile(sx, line, &tile, &palette);
+                bit = 7 - ((scroll_x + sx) & 7);
+                tile_row = fine_y;
+            } else if (ok) {
+                int wx = origin + ox, k = (wx >> 3) - first_cell;
+                if (!comp.cell_valid[k]) {
+                    comp.cell_valid[k] = true;
+                    if (!bk1_ws_map_tile(wx, line, &comp.cell_tile[k], &comp.cell_palette[k])) comp.cell_tile[k] = -1;
+                }
+                tile = comp.cell_tile[k];
+                palette = comp.cell_palette[k];
+                ok = tile >= 0;
+                bit = 7 - (wx & 7);
+                tile_row = line & 7;
+            }
+            if (ok) {
+                int colour = pattern_colour(table + (uint32_t)tile * 16 + (uint32_t)tile_row, bit);
+                if (colour) {
+                    pixel = cyc_present_palette_rgb(palette * 4 + colour);
+                    solid = 1;
+                }
+            }
+            row[ox] = pixel;
+            cov[ox] = solid;
+        }
+    }
+}
+
+}  // namespace
+
+void bk1_ws_draw_sprite(uint32_t* out, int width, int column, int x, int top, int tile, int attributes, bool force) {
+    if (top > 239 || top < 0 || x + 8 <= 0 || x >= width) return;
+    bool tall = cyc_present_line_tall_sprites(top) != 0;
+    int height = tall ? 16 : 8;
+    for (int r = 0; r < height; r++) {
+        int line = top + r;
+        if (line > 239) break;
+        if (!(cyc_present_line_mask(line) & 0x10)) continue;
+        int row = (attributes & 0x80) ? height - 1 - r : r;
+        uint32_t address = tall ? (uint32_t)((tile & 1) * 0x1000 + ((tile & 0xFE) + (row >> 3)) * 16 + (row & 7))
+                                : cyc_present_line_sprite_table(line) + (uint32_t)tile * 16 + (uint32_t)row;
+        for (int c = 0; c < 8; c++) {
+            int ox = x + c;
+            if (ox < 0 || ox >= width) continue;
+            bool in_stock = ox >= column && ox < column + 256;
+            if (!force && in_stock && !comp.cover[line * 256 + ox - column]) continue;
+            int colour = pattern_colour(address, (attributes & 0x40) ? c : 7 - c);
+            if (!colour || ((attributes & 0x20) && comp.coverage[line * width + ox])) continue;
+            out[line * width + ox] = cyc_present_palette_rgb(((attributes & 3) + 4) * 4 + colour);
+        }
+    }
+}
+
+void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
+    const WsState& ws = bk1_ws_state();
+    int camera = ws.compose_camera, change = bk1_ws_reconciled_camera(80) - camera;
+    const uint8_t* oam = mach_oam();
+    for (int slot = 63; slot >= 0; slot--) {
+        int y = oam[4 * slot], x = oam[4 * slot + 3];
+        if (y >= 239) continue;
+        int kind = ws.block.last_oam_kind[slot], at;
+        bool force;
+        if (kind == 2) {
+            at = ws.block.last_oam_x[slot];
+            force = true;
+        } else if (kind == 1) {
+            at = column + ws.block.last_oam_x[slot] - camera;
+            force = at != column + x;
+        } else {
+            at = column + x + change;
+            force = change != 0;
+        }
+        bk1_ws_draw_sprite(out, width, column, at, y + 1, oam[4 * slot + 1], oam[4 * slot + 2], force);
+    }
+}
+
+int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) {
+    WsState& ws = bk1_ws_state();
+    const uint32_t* base = nullptr;  // the player picture's 256-wide frame, once that enhancement draws
+    int camera = -1;
+    int left = bk1_ws_view_left(width, &camera);
+    bool edge = camera >= 0;
+    uint8_t bank = cyc_mod_peek(0x0042);
+    if ((!ws.enabled && !edge) || !bk1_ws_scene() || !(bank == 5 || bk1_coop_swap_active()) ||
+        !(cyc_present_line_mask(80) & 0x08)) {
+        if (!base) return 0;
+        for (int line = 0; line < 240; line++) memcpy(out + line * width + column, base + line * 256, 256 * 4);
+        return 1;
+    }
+    if (edge) {
+        column = camera - left;
+        if (column < 0) column = 0;
+        if (column > width - 256) column = width - 256;
+        camera = left + column;
+    } else {
+        camera = bk1_ws_reconciled_camera(80);
+    }
+    ws.compose_camera = camera;
+    cyc_present_set_stock_column(column);
+    mark_cover(camera);
+    background(out, width, column, camera, base ? base : stock);
+    for (int i = (int)ws.block.last_count - 1; i >= 0; i--) {
+        const WsPacket& p = ws.block.last[i];
+        bk1_ws_draw_sprite(out, width, column, p.x - camera + column, p.top, p.tile, p.attributes, false);
+    }
+    bk1_ws_draw_oam(out, width, column);
+    return 1;
+}
+
+int bk1_ws_present(uint32_t* frame, uint32_t width, uint32_t height, uint32_t left, const uint32_t* stock, void*) {
+    if (!frame || !stock || height != 240 || width < 256 || width > CYC_PRESENT_MAX_WIDTH) return 0;
+    return bk1_ws_compose(frame, (int)width, (int)left, stock);
+}
