@@ -22,3 +22,9 @@ int bk1_coop_split_cameras(int values[2]) {
 int bk1_coop_capturing() { return bk1_coop_state()->s.capture_phase != 0; }
 
 int bk1_coop_split_capture_ready() { return bk1_coop_split_active() && bk1_coop_state()->s.split_done; }
+
+int bk1_coop_scene_busy() {
+    const CoopModuleState& c = *bk1_coop_state();
+    return c.s.wiping || cyc_mod_peek(0x001E) || cyc_mod_peek(0x0026) || cyc_mod_peek(0x0068) ||
+           cyc_mod_peek(0x003E) || !c.s.ready;
+}

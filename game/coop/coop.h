@@ -55,3 +55,5 @@ int bk1_coop_split_cameras(int values[2]);
 // A co-op sprite capture runs; split capture done this frame.
 int bk1_coop_capturing();
 int bk1_coop_split_capture_ready();
+// Wiping, a busy scene byte ($001E, $0026, $0068, $003E) or not ready.
+int bk1_coop_scene_busy();

@@ -2,6 +2,7 @@
 // starter, the switch, the hook refresh, start, the hook dispatch and the
 // "bk1.widescreen.packets" section.
 #include "game/widescreen/state.h"
+#include "game/widescreen/views.h"
 #include "engine/hooks.h"
 #include "engine/present.h"
 #include "engine/state.h"
@@ -164,6 +165,7 @@ void bk1_ws_start(void*) {
     ws.map_stage = -1;
     ws.packets_started = false;
     ws.scroll_pending = false;
+    bk1_views_reset();
 }
 
 void bk1_ws_configure() {

@@ -3,6 +3,7 @@
 // last-finished copies at the OAM transfer, cull retention, spawn gating,
 // wide and split spawning and the release of spawn flags.
 #include "game/widescreen/state.h"
+#include "game/widescreen/views.h"
 #include "engine/isolate.h"
 #include "engine/modapi.h"
 #include "game/coop/coop.h"
@@ -24,6 +25,7 @@ bool slot_empty(int slot) { return peek((uint16_t)(0x0600 + slot)) >= 248; }
 void build() {
     WsState& ws = bk1_ws_state();
     bk1_weapon_gfx_note();
+    bk1_views_capture();
     ws.block.count = 0;
     memset(ws.block.oam_kind, 0, sizeof ws.block.oam_kind);
     ws.packets_started = false;
@@ -106,6 +108,7 @@ void oam_transfer() {
     }
     ws.scroll_pending = false;
     bk1_weapon_gfx_apply();
+    bk1_views_publish();
     if (!pipeline_on()) return;
     WsPacketBlock& b = ws.block;
     for (int i = 0; i < 64; i++) {
@@ -324,7 +327,9 @@ int bk1_ws_hook(uint16_t pc) {
     case 0xD8A2:
         if (bk1_ws_enemies_active()) spawn();
         return 0;
-    default: return 0;  // status display: drawn by the composer's capture
+    case 0xD36E: return bk1_views_hud_begin();
+    case 0xD3E9: bk1_views_hud_end(); return 0;
+    default: return 0;
     }
 }
 

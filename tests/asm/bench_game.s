@@ -544,6 +544,7 @@ hud:                            ; status display: energy bar parts (none with $B
     cpy #12
     bne @part
 @done:
+    ldy OAM_CURSOR              ; Y: the last OAM entry written
     jmp hud_done
 at $D3E9
 hud_done:
