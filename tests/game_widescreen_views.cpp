@@ -86,6 +86,7 @@ TEST_F(Views, SectionRoundTripAndRefusals) {
     const int scroll = 8 + 2 * (int)sizeof r, offset = scroll + 2052;
     buf[scroll] = 1;
     buf[scroll + 1] = 3;
+    buf[scroll + 2] = 0;
     buf[scroll + 3] = 0x2F;
     buf[offset] = 248;
     buf[offset + 1] = 0;
