@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "game/widescreen/widescreen.h"
+#include "machine/machine.h"
 #include "support/bench.h"
 
 static void busy_scene() {
@@ -59,5 +61,12 @@ int main(int argc, char** argv) {
            on);
     printf("bench_game: widescreen hooks %.1f us a frame (target < 1000), %.1f isolated scopes a frame\n", on - off,
            scopes_on - scopes_off);
+    std::vector<uint32_t> out(864 * 240), stock(mach_frame_rgba(), mach_frame_rgba() + 256 * 240);
+    int composed = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) composed += bk1_ws_present(out.data(), 864, 240, 304, stock.data(), nullptr);
+    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / frames;
+    printf("bench_game: composer %.1f us a picture at 864 x 240 (target < 1500), %d of %d composed\n", us, composed,
+           frames);
     return 0;
 }

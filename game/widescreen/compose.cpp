@@ -44,55 +44,82 @@ void mark_cover(int camera) {
     }
 }
 
+// Colours of the 32 palette entries for this composition.
+void palette_colours(uint32_t* colours) {
+    for (int i = 0; i < 32; i++) colours[i] = cyc_present_palette_rgb(i);
+}
+
+// Output pixels [from, to) of a line beyond the stock picture, from the
+// level map: one decode per 8 x 8 cell, one pattern fetch per cell row.
+void map_span(uint32_t* row, uint8_t* cov, int from, int to, int origin, int first_cell, int line, uint32_t table,
+              bool shows, const uint32_t* colours) {
+    int ox = from;
+    while (ox < to) {
+        int wx = origin + ox, k = (wx >> 3) - first_cell;
+        int run = 8 - (wx & 7);
+        if (ox + run > to) run = to - ox;
+        int tile = -1;
+        if (shows) {
+            if (!comp.cell_valid[k]) {
+                comp.cell_valid[k] = true;
+                if (!bk1_ws_map_tile(wx, line, &comp.cell_tile[k], &comp.cell_palette[k])) comp.cell_tile[k] = -1;
+            }
+            tile = comp.cell_tile[k];
+        }
+        if (tile < 0) {
+            for (int i = 0; i < run; i++) {
+                row[ox + i] = colours[0];
+                cov[ox + i] = 0;
+            }
+        } else {
+            uint32_t address = table + (uint32_t)tile * 16 + (uint32_t)(line & 7);
+            uint8_t lo = cyc_present_chr_read(address), hi = cyc_present_chr_read(address + 8);
+            int base = comp.cell_palette[k] * 4;
+            for (int i = 0; i < run; i++) {
+                int bit = 7 - ((wx + i) & 7);
+                int colour = ((lo >> bit) & 1) | ((hi >> bit) & 1) << 1;
+                row[ox + i] = colours[colour ? base + colour : 0];
+                cov[ox + i] = colour != 0;
+            }
+        }
+        ox += run;
+    }
+}
+
 void background(uint32_t* out, int width, int column, int camera, const uint32_t* picture) {
     const uint8_t* opaque = ppu_sprite_map();
-    uint32_t backdrop = cyc_present_palette_rgb(0);
-    int origin = camera - column;             // world x of output column 0
+    uint32_t colours[32];
+    palette_colours(colours);
+    int origin = camera - column;  // world x of output column 0
     int first_cell = origin >> 3;
     for (int line = 0; line < 240; line++) {
-        if ((line & 7) == 0 || line == 0) memset(comp.cell_valid, 0, sizeof comp.cell_valid);
+        if ((line & 7) == 0) memset(comp.cell_valid, 0, sizeof comp.cell_valid);
         uint32_t table = cyc_present_line_bg_table(line);
         bool shows = (cyc_present_line_mask(line) & 0x08) != 0;
         int scroll_x = cyc_present_line_scroll_x(line), fine_y = cyc_present_line_scroll_y(line) & 7;
         uint32_t* row = out + line * width;
         uint8_t* cov = comp.coverage + line * width;
-        for (int ox = 0; ox < width; ox++) {
-            int sx = ox - column;
-            bool in_stock = sx >= 0 && sx < 256;
-            if (in_stock && !comp.cover[line * 256 + sx]) {
-                row[ox] = picture[line * 256 + sx];
-                cov[ox] = opaque[line * 256 + sx];
-                continue;
-            }
-            uint32_t pixel = backdrop;
+        map_span(row, cov, 0, column, origin, first_cell, line, table, shows, colours);
+        map_span(row, cov, column + 256, width, origin, first_cell, line, table, shows, colours);
+        memcpy(row + column, picture + line * 256, 256 * sizeof(uint32_t));
+        memcpy(cov + column, opaque + line * 256, 256);
+        const uint8_t* cover = comp.cover + line * 256;
+        for (int sx = 0; sx < 256; sx++) {
+            if (!cover[sx]) continue;
+            // Under a wrapped or status sprite: the nametables as the PPU has them.
+            uint32_t pixel = colours[0];
             uint8_t solid = 0;
-            int tile = 0, palette = 0, bit = 0, tile_row = 0;
-            bool ok = shows;
-            if (ok && in_stock) {
+            if (shows) {
+                int tile, palette;
                 bk1_ws_nt_tile(sx, line, &tile, &palette);
-                bit = 7 - ((scroll_x + sx) & 7);
-                tile_row = fine_y;
-            } else if (ok) {
-                int wx = origin + ox, k = (wx >> 3) - first_cell;
-                if (!comp.cell_valid[k]) {
-                    comp.cell_valid[k] = true;
-                    if (!bk1_ws_map_tile(wx, line, &comp.cell_tile[k], &comp.cell_palette[k])) comp.cell_tile[k] = -1;
-                }
-                tile = comp.cell_tile[k];
-                palette = comp.cell_palette[k];
-                ok = tile >= 0;
-                bit = 7 - (wx & 7);
-                tile_row = line & 7;
-            }
-            if (ok) {
-                int colour = pattern_colour(table + (uint32_t)tile * 16 + (uint32_t)tile_row, bit);
+                int colour = pattern_colour(table + (uint32_t)tile * 16 + (uint32_t)fine_y, 7 - ((scroll_x + sx) & 7));
                 if (colour) {
-                    pixel = cyc_present_palette_rgb(palette * 4 + colour);
+                    pixel = colours[palette * 4 + colour];
                     solid = 1;
                 }
             }
-            row[ox] = pixel;
-            cov[ox] = solid;
+            row[column + sx] = pixel;
+            cov[column + sx] = solid;
         }
     }
 }
