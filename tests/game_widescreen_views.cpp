@@ -125,3 +125,39 @@ TEST_F(Views, SectionRoundTripAndRefusals) {
     EXPECT_EQ(bk1_views_active()->valid, 0);
     EXPECT_FALSE(bk1_ws_state().scroll_pending);
 }
+
+TEST_F(Views, SharedViewDrawsBothSeatsStatusDisplays) {
+    EXPECT_EQ(bk1_ws_tint(0xFF000000u), 0xFF3F1010u);
+    EXPECT_EQ(bk1_ws_tint(0xFFFFFFFFu), 0xFFFFCFCFu);
+    std::string err;
+    ASSERT_TRUE(bench_load(true, &err)) << err;
+    bench_frames(3);
+    std::vector<uint8_t> buf(BK1_VIEWS_SECTION_SIZE);
+    ASSERT_EQ(bk1_views_save(buf.data(), (int)buf.size()), BK1_VIEWS_SECTION_SIZE);
+    Bk1ViewsRecord r = {};
+    r.shared = 1;
+    r.stage = 1;
+    r.hud_mask = 1ull << 5;
+    for (int seat = 0; seat < 2; seat++) {
+        r.parts[seat] = 1;
+        Bk1ViewsPart& p = r.hud[seat][0];
+        p = {24, 30, 1, 8, {}, {0, 0x16, 0x16, 0x16}};
+        p.pattern[0] = 0x80;  // one pixel: row 0, column 0, colour 1
+    }
+    memcpy(&buf[8 + sizeof r], &r, sizeof r);
+    ASSERT_TRUE(bk1_views_load(buf.data(), (int)buf.size()));
+    EXPECT_FALSE(bk1_ws_private_hud());  // co-op off
+    bk1_coop_set_for_test(true, false, 0);
+    EXPECT_TRUE(bk1_ws_private_hud());
+    EXPECT_TRUE(bk1_ws_is_private_hud_sprite(5));
+    EXPECT_FALSE(bk1_ws_is_private_hud_sprite(6));
+    std::vector<uint32_t> out(864 * 240, 0);
+    bk1_ws_draw_peer_hud(out.data(), 864, 304);
+    uint32_t red = cyc_present_color_rgb(0x16);
+    EXPECT_EQ(out[(30 + 1 - 5) * 864 + 8], red);                    // seat 0, 16 pixels left
+    EXPECT_EQ(out[(30 + 1 + 71) * 864 + 8], bk1_ws_tint(red));      // seat 1, 76 lines lower, tinted
+    int drawn = 0;
+    for (uint32_t p : out) drawn += p != 0;
+    EXPECT_EQ(drawn, 2);
+    ASSERT_TRUE(bk1_views_load(nullptr, 0));
+}

@@ -3,6 +3,7 @@
 // wrapped, the objects' packets and the game's own sprites drawn where the
 // wider screen shows them; or the stock-width path.
 #include "game/widescreen/state.h"
+#include "game/widescreen/views.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "game/coop/coop.h"
@@ -149,13 +150,67 @@ void bk1_ws_draw_sprite(uint32_t* out, int width, int column, int x, int top, in
     }
 }
 
+bool bk1_ws_private_hud() {
+    const Bk1ViewsRecord* r = bk1_views_active();
+    return bk1_coop_enabled() && bk1_coop_view() == 0 && r->shared && r->stage == cyc_mod_peek(0x0031) &&
+           r->stage < 10;
+}
+
+bool bk1_ws_is_private_hud_sprite(int slot) {
+    return slot >= 0 && slot < 64 && bk1_ws_private_hud() && ((bk1_views_active()->hud_mask >> slot) & 1);
+}
+
+uint32_t bk1_ws_tint(uint32_t colour) {
+    uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    return 0xFF000000u | ((3 * r + 255) / 4) << 16 | (3 * g / 4 + 16) << 8 | (3 * b / 4 + 16);
+}
+
+void bk1_ws_draw_part(uint32_t* out, int width, int x, int top, const Bk1ViewsPart* part, bool tint) {
+    if (!part) return;
+    for (int r = 0; r < part->height; r++) {
+        int line = top + r;
+        if (line < 0 || line > 239) continue;
+        int row = (part->attributes & 0x80) ? part->height - 1 - r : r;
+        uint8_t lo = part->pattern[(row / 8) * 16 + row % 8], hi = part->pattern[(row / 8) * 16 + row % 8 + 8];
+        for (int c = 0; c < 8; c++) {
+            int ox = x + c;
+            if (ox < 0 || ox >= width) continue;
+            int bit = (part->attributes & 0x40) ? c : 7 - c;
+            int colour = ((lo >> bit) & 1) | ((hi >> bit) & 1) << 1;
+            if (!colour) continue;
+            uint32_t rgb = cyc_present_color_rgb(part->colours[colour]);
+            out[line * width + ox] = tint ? bk1_ws_tint(rgb) : rgb;
+        }
+    }
+}
+
+void bk1_ws_draw_peer_hud(uint32_t* out, int width, int column) {
+    if (!bk1_ws_private_hud()) return;
+    const Bk1ViewsRecord* r = bk1_views_active();
+    for (int seat = 0; seat < 2; seat++) {
+        for (int i = r->parts[seat] - 1; i >= 0; i--) {
+            const Bk1ViewsPart& p = r->hud[seat][i];
+            bool bar = p.y >= 24 && p.y <= 72;
+            int shift = seat * 76 - 5;
+            if (bar && p.x == 24 && p.attributes == 1)
+                bk1_ws_draw_part(out, width, p.x - 16, p.y + 1 + shift, &p, seat != (bk1_coop_p1_rook() ? 1 : 0));
+            else if (bar && p.x == 16 && p.attributes == 0)
+                bk1_ws_draw_part(out, width, p.x + 8, p.y + 1 + shift, &p, false);
+            else if (seat == 0 && p.x == 40 && p.attributes == 2)
+                bk1_ws_draw_part(out, width, width - 56 + p.x, p.y + 1 - 5, &p, false);
+            else if (seat == 0)
+                bk1_ws_draw_part(out, width, column + p.x, p.y + 1, &p, false);
+        }
+    }
+}
+
 void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
     const WsState& ws = bk1_ws_state();
     int camera = ws.compose_camera, change = bk1_ws_reconciled_camera(80) - camera;
     const uint8_t* oam = mach_oam();
     for (int slot = 63; slot >= 0; slot--) {
         int y = oam[4 * slot], x = oam[4 * slot + 3];
-        if (y >= 239) continue;
+        if (y >= 239 || bk1_ws_is_private_hud_sprite(slot)) continue;
         int kind = ws.block.last_oam_kind[slot], at;
         bool force;
         if (kind == 2) {
@@ -207,5 +262,7 @@ int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) 
 
 int bk1_ws_present(uint32_t* frame, uint32_t width, uint32_t height, uint32_t left, const uint32_t* stock, void*) {
     if (!frame || !stock || height != 240 || width < 256 || width > CYC_PRESENT_MAX_WIDTH) return 0;
-    return bk1_ws_compose(frame, (int)width, (int)left, stock);
+    int composed = bk1_ws_compose(frame, (int)width, (int)left, stock);
+    if (composed) bk1_ws_draw_peer_hud(frame, (int)width, (int)left);
+    return composed;
 }

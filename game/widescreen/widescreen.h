@@ -58,3 +58,9 @@ int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock);
 // the stock picture, or over a stock pixel the cover grid marks.
 void bk1_ws_draw_sprite(uint32_t* out, int width, int column, int x, int top, int tile, int attributes, bool force);
 void bk1_ws_draw_oam(uint32_t* out, int width, int column);
+// Shared co-op view: both seats' status displays drawn by the composer, the
+// game's own left out.
+bool bk1_ws_private_hud();
+bool bk1_ws_is_private_hud_sprite(int slot);
+uint32_t bk1_ws_tint(uint32_t colour);
+void bk1_ws_draw_peer_hud(uint32_t* out, int width, int column);
