@@ -11,7 +11,7 @@ struct StateExtension {
     StateCheckFn check;
 };
 
-static StateExtension state_extensions[CYC_STATE_MAX_EXTENSIONS];
+static constinit StateExtension state_extensions[CYC_STATE_MAX_EXTENSIONS];
 static int state_extension_count;
 StateHostSection state_host;
 

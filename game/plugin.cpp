@@ -9,6 +9,7 @@
 #include "game/online.h"
 #include "game/slowdown.h"
 #include "game/weapons.h"
+#include "game/widescreen/views.h"
 #include "game/widescreen/widescreen.h"
 #include "window/settings_menu.h"
 #include <cstring>
@@ -143,6 +144,8 @@ void bk1_plugin_register_all() {
     bk1_weapons_register();
     bk1_weapon_gfx_register();
     bk1_slowdown_register();
+    bk1_ws_register();
+    bk1_views_register();
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Quick weapon cycling. With co-op not yet built there is one seat (0);
-// the co-op, character and charged-shot steps of the dispatch are empty.
+// Quick weapon cycling, per co-op seat (one seat while co-op is off). The
+// co-op step, character and charged-shot steps of the dispatch are empty
+// until those features come.
 #include "game/weapons.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
@@ -9,6 +10,7 @@
 #include "game/coop/weapon_gfx.h"
 #include "game/online.h"
 #include "game/report.h"
+#include "game/widescreen/widescreen.h"
 #include "mods/api.h"
 #include "window/tcp_server.h"
 #include <cstring>
@@ -50,11 +52,24 @@ struct WeaponsState {
     uint32_t fresh_inputs;
 } weapons;
 
-Bk1WeaponSeat& current() { return weapons.seats[0]; }
+Bk1WeaponSeat& current() { return weapons.seats[bk1_coop_current_seat() & 1]; }
 
 uint8_t peek(uint16_t a) { return cyc_mod_peek(a); }
 
+// Switch safety of a seat: its personal bytes through the seat's copy, the
+// rest from game RAM.
+bool seat_safe(int seat) {
+    const Bk1WeaponSeat& s = weapons.seats[seat];
+    if (bk1_coop_seat_absent(seat) || !s.dispatched) return false;
+    uint8_t mode = peek(0x0031);
+    return s.mode_seen == mode && mode < 10 && bk1_coop_game_mode() == 0x20 && bk1_coop_peek(seat, 0x0600) < 248 &&
+           bk1_coop_peek(seat, 0x006A) != 0 && (bk1_coop_peek(seat, 0x0420) & 0x0F) == 0 && peek(0x001E) == 0 &&
+           peek(0x0026) == 0 && peek(0x0041) == 0 && bk1_coop_peek(seat, 0x0095) == 0 &&
+           bk1_coop_peek(seat, 0x00AD) == 0 && !bk1_coop_refill_active() && !s.menu_open;
+}
+
 int dispatch_hook(uint16_t) {
+    bk1_coop_end_refill_swap();
     Bk1WeaponSeat& s = current();
     s.dispatched = 1;
     s.mode_seen = peek(0x0031);
@@ -83,13 +98,16 @@ int stage_hook(uint16_t) {
 }
 
 void input(void*, uint8_t*) {
-    Bk1WeaponSeat& s = current();
-    uint8_t bits = (uint8_t)(cyc_input_extra(1) & 3);
-    uint8_t fresh = (uint8_t)(bits & ~s.last_bits);
-    if (fresh) weapons.fresh_inputs++;
-    if (!weapons.enabled || !bk1_weapons_switch_safe() || bits == 3) s.pending = 0;
-    else s.pending |= fresh;
-    s.last_bits = bits;
+    int seats = bk1_coop_enabled() ? 2 : 1;
+    for (int seat = 0; seat < seats; seat++) {
+        Bk1WeaponSeat& s = weapons.seats[seat];
+        uint8_t bits = (uint8_t)(cyc_input_extra(seat + 1) & 3);
+        uint8_t fresh = (uint8_t)(bits & ~s.last_bits);
+        if (fresh) weapons.fresh_inputs++;
+        if (!weapons.enabled || !seat_safe(seat) || bits == 3) s.pending = 0;
+        else s.pending |= fresh;
+        s.last_bits = bits;
+    }
 }
 
 void frame_end(void*) {
@@ -175,14 +193,7 @@ void bk1_weapons_set_menu_open(bool flag) {
     }
 }
 
-bool bk1_weapons_switch_safe() {
-    const Bk1WeaponSeat& s = current();
-    if (!s.dispatched) return false;
-    uint8_t mode = peek(0x0031);
-    return s.mode_seen == mode && mode < 10 && bk1_coop_game_mode() == 0x20 && peek(0x0600) < 248 &&
-           peek(0x006A) != 0 && (peek(0x0420) & 0x0F) == 0 && peek(0x001E) == 0 && peek(0x0026) == 0 &&
-           peek(0x0041) == 0 && peek(0x0095) == 0 && peek(0x00AD) == 0 && !s.menu_open;
-}
+bool bk1_weapons_switch_safe() { return seat_safe(bk1_coop_current_seat() & 1); }
 
 bool bk1_weapons_can_switch() { return bk1_weapons_switch_safe(); }
 
@@ -196,6 +207,7 @@ bool bk1_player_in_control() {
 void bk1_weapons_refresh_hooks() {
     bool on = weapons.enabled || bk1_coop_enabled();
     for (const char* name : kPlugins) cyc_hook_plugin_enable(name, on);
+    bk1_ws_refresh_hooks();
 }
 
 void bk1_weapons_set_enabled(bool flag) {

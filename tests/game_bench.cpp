@@ -6,6 +6,7 @@
 #include "engine/hooks.h"
 #include "host/descriptor.h"
 #include "engine/modapi.h"
+#include "engine/runner.h"
 #include <gtest/gtest.h>
 
 TEST(GameBench, SixHundredFramesHashTheSameNativeAndInterpreted) {
@@ -63,4 +64,30 @@ TEST(GameBench, DescriptorCarriesTheCatalogIdentityOfTheImage) {
     }
     EXPECT_EQ(cyc_descriptor()->target_crc32, ~crc);
     EXPECT_NE(cyc_descriptor()->target_crc32, 0u);
+}
+
+TEST(GameBench, RunsToASiteAndStopsOnItsFirstInstruction) {
+    uint64_t hashes[2] = {};
+    uint32_t frames[2] = {};
+    int k = 0;
+    BENCH_BOTH_WAYS([&](bool native) {
+        std::string err;
+        ASSERT_TRUE(bench_load(native, &err)) << err;
+        bench_frames(3);
+        ASSERT_TRUE(bench_run_to_site(0x98F2, 2));
+        EXPECT_EQ(cyc_mod_peek(0x002F), 0);  // the object pass's first slot
+        ASSERT_TRUE(bench_run_to_site(0x998A, 1));
+        ASSERT_TRUE(bench_run_to_site(0x98F2, 1));
+        EXPECT_EQ(cyc_mod_peek(0x002F), 1);
+        ASSERT_TRUE(bench_run_to_site(0xD131, 1));  // the sprite build after the pass
+        EXPECT_EQ(cyc_mod_peek(0x002F), 32);
+        hashes[k] = bench_ram_hash();
+        frames[k++] = frame_counter;
+        bench_frames(1);  // finishes the frame
+        EXPECT_EQ(frame_counter, frames[k - 1] + 1);
+        EXPECT_FALSE(bench_run_to_site(0xFFF0, 2));  // never executed
+        EXPECT_EQ(frame_counter, frames[k - 1] + 3);
+    });
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(frames[0], frames[1]);
 }

@@ -7,8 +7,10 @@
 #include "support/romrun.h"
 #include "engine/state.h"
 #include "game/report.h"
+#include "host/descriptor.h"
 #include "machine/machine.h"
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -91,6 +93,49 @@ TEST(GameSlowdown, BoardWithoutExtraTimeRefusesAndKeepsTheSelection) {
     EXPECT_EQ(out, "[Mods] slowdown reduction: extra CPU time is unavailable for this cartridge\n");
     EXPECT_EQ(bk1_slowdown_selected(), 262);
     EXPECT_EQ(mach_extra_scanlines(), 0);
+}
+
+// A mods root whose one package selects the slowdown plugin for the bench's
+// catalog identity.
+TEST(GameSlowdown, PackageForTheBenchSelectsTheExtraLines) {
+    char crc[16];
+    snprintf(crc, sizeof crc, "%08x", cyc_descriptor()->target_crc32);
+    std::string root = fresh_temp_dir("game_slowdown_mods");
+    struct Case {
+        const char* label;
+        std::string default_enabled;
+        const char* target;
+        const char* selected;
+    } cases[] = {
+        {"package enabled", "true", crc, "\"selected\":262"},
+        {"feature off: empty plan", "false", crc, "\"selected\":0"},
+        {"other image: refused before play", "true", "0123abcd", nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string dir = root + "/" + std::to_string(n++);
+        std::string package = dir + "/packages/bench-slowdown/1.0";
+        std::filesystem::create_directories(package);
+        std::string manifest = std::string("format_version = 1\nid = \"bench-slowdown\"\nversion = \"1.0\"\n") +
+                               "name = \"Slowdown\"\n[[target]]\ngame_id = \"bolt-runner-usa\"\nrom_crc32 = \"" +
+                               c.target + "\"\n[[feature]]\nid = \"slowdown\"\nname = \"Slowdown\"\n" +
+                               "default_enabled = " + c.default_enabled +
+                               "\n[[plugin]]\nfeature = \"slowdown\"\nid = \"bk1.slowdown\"\n";
+        std::ofstream(package + "/manifest.toml") << manifest;
+        std::string report = dir + "/report.jsonl";
+        BenchRun r = bench_subprocess({"--frames", "3", "--mods-root", dir, "--slowdown-report", report});
+        if (!c.selected) {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_NE(r.output.find("This feature does not support the selected stock ROM."), std::string::npos)
+                << r.output;
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::vector<std::string> lines = lines_of(report);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_NE(lines[2].find(c.selected), std::string::npos) << lines[2];
+    }
 }
 
 TEST(GameReport, ASecondFileReplacesTheFirstOnlyOnceOpen) {

@@ -2,6 +2,8 @@
 // refused requests, what a switch writes, and the "bk1.weapons" section.
 #include "game/weapons.h"
 #include "game/module.h"
+#include "game/coop/coop.h"
+#include "game/coop/state.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "engine/hooks.h"
@@ -165,6 +167,54 @@ TEST_F(Weapons, SectionRoundTripAndChecks) {
     bk1_weapons_set_enabled(false);
     EXPECT_TRUE(bk1_weapons_check(nullptr, 0));
     EXPECT_FALSE(bk1_weapons_check(buf, 48));  // saved while on
+}
+
+// With co-op on, the second seat's presses come from port 2 and its safety
+// from its own copy of the personal bytes.
+TEST_F(Weapons, SecondSeatTakesPort2WithItsOwnSafety) {
+    struct CoopOff {
+        ~CoopOff() { bk1_coop_set_for_test(false, false, 0); }
+    } coop_off;
+    std::string err;
+    ASSERT_TRUE(bench_load(true, &err)) << err;
+    bench_frames(5);
+    safe_scene(0, 0x02);
+    bk1_coop_set_for_test(true, true, 0);
+    bk1_coop_set_anchor_for_test(0, false);
+    CoopSeat* seat1 = &bk1_coop_state()->s.seats[1];
+    bk1_coop_save_personal(seat1);
+    uint8_t buf[48];
+    ASSERT_EQ(bk1_weapons_save(buf, 48), 48);
+    buf[24 + 8] = 1;  // seat 1 dispatched in this stage
+    buf[24 + 9] = cyc_mod_peek(0x0031);
+    ASSERT_TRUE(bk1_weapons_load(buf, 48));
+    const GameModule* m = bk1_weapons_module();
+    uint8_t pads[2] = {};
+    struct Case {
+        const char* label;
+        uint8_t hp1;
+        uint32_t port1, port2;
+        int pending0, pending1;
+    } cases[] = {
+        {"R on port 2", 20, 0, 2, 0, 2},
+        {"L on port 1", 20, 1, 0, 1, 0},
+        {"seat 1 without hit points", 0, 0, 2, 0, 0},
+        {"both on port 2", 20, 0, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        seat1->personal[bk1_coop_personal_index(0x006A) - 1] = c.hp1;
+        uint32_t none[2] = {0, 0}, words[2] = {c.port1, c.port2};
+        game_module_set_ext_pads(none, 2);
+        m->input(m->context, pads);
+        ASSERT_TRUE(bk1_weapons_load(buf, 48));
+        game_module_set_ext_pads(words, 2);
+        m->input(m->context, pads);
+        uint8_t now[48];
+        ASSERT_EQ(bk1_weapons_save(now, 48), 48);
+        EXPECT_EQ(now[6], c.pending0);
+        EXPECT_EQ(now[24 + 6], c.pending1);
+    }
 }
 
 TEST(WeaponsRun, HeadlessRunsAgreeNativeAndInterpreted) {

@@ -2,6 +2,12 @@
 #include "support/romrun.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
+#include "engine/hooks.h"
+#include "engine/isolate.h"
+#include "engine/ramview.h"
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -13,6 +19,49 @@ bool bench_load(bool native, std::string* err) {
 }
 
 void bench_frames(int n) { romrun_frames(n); }
+
+// What the runner does once the PPU has ended a frame.
+static void finish_frame() {
+    apu_sync();
+    cyc_view_frame_flush();
+    cyc_hook_site_frame_flush();
+    cyc_mod_call_events_flush();
+    frame_counter++;
+    busctl.frame_done = 0;
+    frame_ended = 0;
+}
+
+bool bench_run_to_site(uint16_t pc, int max_frames) {
+    uint8_t native = native_enabled;
+    native_enabled = 0;
+    busctl.frame_done = 0;  // left raised by the frame run before
+    frame_ended = 0;
+    int ends = 0;
+    bool arrived = false;
+    while (!cpu.jammed) {
+        if (cpu.pc == pc) {
+            arrived = true;
+            break;
+        }
+        if (busctl.frame_done) {
+            finish_frame();
+            if (++ends >= max_frames) break;
+            continue;
+        }
+        bool dispatched = false;
+        if (hooks_active && cyc_hook_site_at(cpu.pc)) {
+            uint16_t at = cpu.pc;
+            cyc_hook_site_run(at);
+            if (cpu.pc == at) last_hook_pc = at;
+            dispatched = true;
+        }
+        if (dispatched) continue;
+        cyc_step();
+        last_hook_pc = -1;
+    }
+    native_enabled = native;
+    return arrived;
+}
 
 void bench_poke(const std::vector<BenchPoke>& pokes) {
     for (const BenchPoke& p : pokes) cyc_mod_poke(p.address, p.value);

@@ -12,6 +12,12 @@ std::string bench_image_path();
 // interpreter.
 bool bench_load(bool native, std::string* err);
 void bench_frames(int n);
+// Runs until the CPU is about to execute pc (plugins there have not run
+// yet), crossing at most max_frames frame ends; false when it never arrives.
+// The search steps on the interpreter, so both modes stop on the same
+// instruction; bench_frames then finishes the frame. Returns at once when
+// the CPU already stands on pc.
+bool bench_run_to_site(uint16_t pc, int max_frames);
 // RAM scenario: (address, value) pairs poked into game RAM.
 struct BenchPoke {
     uint16_t address;
