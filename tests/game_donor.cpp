@@ -248,4 +248,5 @@ TEST_F(Donor, ReadyFindsTheModResource) {
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(bk4_donor_ready("charge"));
     EXPECT_NE(bk4_donor_image(), nullptr);
+    mod_catalog_get() = ModCatalog{};  // later tests run without mods
 }

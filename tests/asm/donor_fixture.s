@@ -166,6 +166,8 @@ play:
     lda #0
     sta fresh
     sta $4001
+    lda #$0F
+    sta $4015
     lda #$BF
     sta $4000
     lda effect
