@@ -1,6 +1,7 @@
 // Sequel ROM donor: loading and checking the image, the bounded reader and
 // the two artwork extractions.
 #include "game/backport/donor.h"
+#include "game/crc32.h"
 #include "mods/api.h"
 #include <cstdio>
 #include <cstdlib>
@@ -27,23 +28,6 @@ struct DonorState {
 #endif
     false, {},
 };
-
-uint32_t crc_table[256];
-bool crc_table_built;
-
-uint32_t prg_crc32(const uint8_t* bytes, size_t length) {
-    if (!crc_table_built) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-            crc_table[i] = c;
-        }
-        crc_table_built = true;
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; i++) crc = crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 bool fail(char* message, size_t capacity, const char* text) {
     if (message && capacity) snprintf(message, capacity, "%s", text);
@@ -106,7 +90,7 @@ bool bk4_donor_load(const char* path, char* message, size_t capacity) {
         free(prg);
         return fail(message, capacity, "cannot read the Boltrunner 4 ROM");
     }
-    if (!donor.has_crc || prg_crc32(prg, BK4_PRG_SIZE) != donor.expected_crc) {
+    if (!donor.has_crc || bk1_crc32(prg, BK4_PRG_SIZE) != donor.expected_crc) {
         free(prg);
         if (message && capacity)
             snprintf(message, capacity, "that is not the Boltrunner 4 (USA) revision (payload CRC32 %08X)",
