@@ -143,6 +143,7 @@ void bk1_plugin_register_all() {
     bk1_weapons_register();
     bk1_weapon_gfx_register();
     bk1_slowdown_register();
+    bk1_rook_register();
 }
 
 namespace {
