@@ -1,6 +1,7 @@
 // Ironrook character: switches, options and package settings, the swap and
 // teleport, hit points per character, hooks, pose table, report and section.
 #include "game/character/rook.h"
+#include "game/character/reflect.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
 #include "engine/state.h"
@@ -77,12 +78,14 @@ void teleport_step() {
 void write_report() {
     const Bk1RookSeat& s = seat();
     unsigned shots = live_shots();
+    char shield[192];
+    bk1_rook_reflect_report(shield, sizeof shield);
     fprintf(rook.report,
             "{\"frame\":%llu,\"selected\":%u,\"teleport\":%u,\"swaps\":%llu,\"damage_hits\":%llu,\"limited\":%llu,"
-            "\"hp\":%u,\"health\":[%u,%u],\"health_owner\":%u,\"native_pause\":%u,\"shots\":%u}\n",
+            "\"hp\":%u,\"health\":[%u,%u],\"health_owner\":%u,\"native_pause\":%u,\"shots\":%u,%s}\n",
             (unsigned long long)frame_counter, s.selected, s.teleport, (unsigned long long)s.swaps,
             (unsigned long long)s.damage_hits, (unsigned long long)s.limited, peek(0x006A), s.health[0], s.health[1],
-            s.health_owner, peek(0x0041), shots);
+            s.health_owner, peek(0x0041), shots, shield);
     fflush(rook.report);
 }
 
@@ -150,6 +153,7 @@ void bk1_rook_apply() {
         s.teleport = 0;
     }
     for (const char* name : kPlugins) cyc_hook_plugin_enable(name, rook.enabled);
+    bk1_rook_reflect_enable(rook.enabled && rook.full);
     bk1_weapons_refresh_hooks();
     ws_refresh();
 }
@@ -218,6 +222,7 @@ void bk1_rook_start(void*) {
     rook.seats[0].selected = rook.start_as;
     rook.seats[1].selected = !rook.start_as;
     for (Bk1RookSeat& s : rook.seats) s.health_owner = owner_for(s);
+    bk1_rook_reflect_start();
 }
 
 void bk1_rook_stage_reset() {
@@ -225,6 +230,7 @@ void bk1_rook_stage_reset() {
         s.teleport = s.select_held = s.swap_requested = s.health_active = 0;
         s.health_owner = owner_for(s);
     }
+    bk1_rook_reflect_stage_reset();
 }
 
 void bk1_rook_input(void*, uint8_t pads[2]) {
@@ -297,6 +303,7 @@ void bk1_rook_frame_begin(void*) {
 
 void bk1_rook_frame_end(void*) {
     if (!bk1_weapons_can_switch()) seat().swap_requested = 0;
+    bk1_rook_reflect_trim();
     teleport_step();
     bk1_rook_record_health();
     if (rook.report) write_report();
@@ -348,8 +355,10 @@ bool bk1_rook_played() { return rook.enabled && (bk1_coop_enabled() ? bk1_coop_p
 bool bk1_rook_full_active() { return bk1_rook_played() && rook.full; }
 bool bk1_rook_teleporting() { return rook.enabled && seat().teleport != 0; }
 const Bk1RookSeat* bk1_rook_seat() { return &seat(); }
-bool bk1_rook_shield_ready() { return false; }
-int bk1_effective_weapon() { return cyc_mod_peek(0x005F); }
+bool bk1_rook_shield_ready() {
+    return bk1_rook_full_active() && seat().teleport == 0 && peek(0x0400) == 9 && peek(0x0640) == 0 &&
+           (peek(0x0420) & 0x1F) == 0;
+}
 
 int bk1_rook_teleport_offset() {
     int t = seat().teleport;
@@ -381,8 +390,7 @@ int bk1_rook_pose() {
     case 6: case 12: return 6 + kStep[h & 3];
     case 7: return 10 + kStep[h & 3];
     case 9: {
-        bool stance = bk1_rook_full_active() && peek(0x0400) == 9 && peek(0x0640) == 0 && (peek(0x0420) & 0x1F) == 0;
-        return stance ? 4 : 15;
+        return bk1_rook_shield_ready() ? 4 : 15;
     }
     case 10: return 9;
     case 15: return 0;

@@ -76,7 +76,8 @@ bool bk1_rook_shield_ready();
 void bk1_queue_sound(uint8_t id);
 // The current seat's record.
 const Bk1RookSeat* bk1_rook_seat();
-// The current seat's weapon ($005F until the character's own weapons come).
+// The current seat's weapon: the saved one while its reflected-shot
+// continuation runs, else $005F.
 int bk1_effective_weapon();
 
 // SHA-256 of the SHA-256 of the built-in sheet followed by that of the
