@@ -1,6 +1,7 @@
 // Ironrook on the bench, natively and interpreted: the Select swap and its
 // teleport, input blanking, hit points per character, full and reskin
 // modes, muzzle heights, the pose table, the report line and the section.
+#include "game/character/reflect.h"
 #include "game/character/rook.h"
 #include "game/module.h"
 #include "game/weapons.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -276,4 +278,175 @@ TEST_F(Rook, OptionsAndQueries) {
         ASSERT_TRUE(bk1_rook_load(section, 80));
         EXPECT_EQ(bk1_rook_teleport_offset(), o[1]) << o[0];
     }
+}
+
+// ------------------------------------------------------------ shield
+
+namespace {
+
+// Ironrook standing still facing right (or left) at column 5, x 100, y 150;
+// an enemy shot in slot 20 at (dx, dy) from him; slots 14 and 15 free or busy.
+void shield_scene(int dx, int dy, bool right, bool slots_free) {
+    int x = 100 + (right ? dx : -dx);
+    bench_poke({{0x0400, 9}, {0x0640, 0}, {0x0420, (uint8_t)(right ? 0x40 : 0)}, {0x0460, 5}, {0x0480, 100},
+                {0x0600, 150}, {0x0400 + 14, 0}, {0x0400 + 15, 0}, {0x0600 + 14, (uint8_t)(slots_free ? 248 : 200)},
+                {0x0600 + 15, (uint8_t)(slots_free ? 248 : 200)}, {0x0400 + 20, 5}, {0x0420 + 20, 2},
+                {0x06E0 + 20, 0x1A}, {0x0460 + 20, (uint8_t)(5 + (x >> 8))}, {0x0480 + 20, (uint8_t)x},
+                {0x0600 + 20, (uint8_t)(150 + dy)}, {0x0045, 0}});
+}
+
+// Runs the contact hook with X = 20; whether the shot was blocked.
+bool contact() {
+    ModRegs r;
+    cyc_mod_get_regs(&r);
+    r.x = 20;
+    cyc_mod_set_regs(&r);
+    bk1_rook_shield_hook(0xA1CA);
+    return cyc_mod_peek(0x0600 + 20) == 248;
+}
+
+}  // namespace
+
+TEST_F(Rook, ShieldBlockWindow) {
+    BENCH_BOTH_WAYS([](bool native) {
+        load(native);
+        struct Case {
+            int dx, dy;
+            bool blocked;
+        } cases[] = {
+            {5, 0, false}, {6, 0, true}, {22, 0, true}, {23, 0, false},
+            {10, -21, false}, {10, -20, true}, {10, 4, true}, {10, 5, false},
+        };
+        for (bool right : {true, false})
+            for (const Case& c : cases) {
+                shield_scene(c.dx, c.dy, right, false);
+                EXPECT_EQ(contact(), c.blocked) << c.dx << "," << c.dy << (right ? " right" : " left");
+            }
+        shield_scene(10, 0, true, false);
+        bench_poke({{0x0420 + 20, 0}});
+        EXPECT_FALSE(contact()) << "without flag bit 1";
+        shield_scene(10, 0, true, false);
+        bench_poke({{0x06E0 + 20, 0x1B}});
+        EXPECT_FALSE(contact()) << "another shot type";
+        shield_scene(10, 0, true, false);
+        bench_poke({{0x0640, 0x10}});
+        EXPECT_FALSE(contact()) << "not standing still";
+    });
+}
+
+TEST_F(Rook, BlockedShotReflectsIntoAFreeSlot) {
+    BENCH_BOTH_WAYS([](bool native) {
+        load(native);
+        const Bk1ReflectState* st = bk1_rook_reflect_state();
+        uint64_t blocks = st->blocks, reflections = st->reflections;
+        shield_scene(10, -4, true, false);
+        EXPECT_TRUE(contact()) << "both slots busy: the shot still vanishes";
+        EXPECT_EQ(st->blocks, blocks + 1);
+        EXPECT_EQ(st->reflections, reflections);
+        EXPECT_EQ(cyc_mod_peek(0x0045), 1);
+        EXPECT_EQ(cyc_mod_peek(0x0580), 0x1B);
+        shield_scene(10, -4, true, true);
+        EXPECT_TRUE(contact());
+        EXPECT_EQ(st->reflections, reflections + 1);
+        EXPECT_EQ(st->shot_bits, 1u << 14);
+        EXPECT_EQ(cyc_mod_peek(0x0400 + 14), 0x1A) << "spawned by $A913";
+        EXPECT_EQ(cyc_mod_peek(0x0440 + 14), 4) << "kind 4";
+        EXPECT_EQ(cyc_mod_peek(0x0420 + 14), 0x40) << "facing the player's way";
+        EXPECT_EQ(cyc_mod_peek(0x0600 + 14), 146) << "placed at the blocked shot";
+        EXPECT_EQ(cyc_mod_peek(0x0480 + 14), 110);
+        EXPECT_EQ(cyc_mod_peek(0x0600 + 15), 248);
+    });
+}
+
+TEST_F(Rook, TwoReflectedShotsRunThePassTwice) {
+    BENCH_BOTH_WAYS([](bool native) {
+        load(native);
+        std::vector<BenchPoke> scene = {{0x005F, 3}, {0x0054, 0x20}, {0x07F0, 0}, {0x0400 + 14, 0x1A}, {0x0600 + 14, 100},
+                                        {0x0460 + 14, 7}, {0x0400 + 15, 0x1A}, {0x0600 + 15, 90}, {0x0460 + 15, 7}, {0x0400 + 20, 5},
+                                        {0x0600 + 20, 100}, {0x0460 + 20, 7}, {0x0420 + 20, 0}, {0x06C0 + 20, 10}};
+        for (uint16_t a = 1; a <= 11; a++) scene.push_back({a, (uint8_t)(0x40 + a)});
+        bench_poke(scene);
+        uint64_t passes = bk1_rook_reflect_state()->passes;
+        bench_frames(1);
+        EXPECT_EQ(cyc_mod_peek(0x07F0), 2) << "one $98EA call, two passes";
+        EXPECT_EQ(cyc_mod_peek(0x07F1), 14);
+        EXPECT_EQ(cyc_mod_peek(0x07F2), 0) << "as the default weapon";
+        EXPECT_EQ(cyc_mod_peek(0x07F3), 15);
+        EXPECT_EQ(cyc_mod_peek(0x07F4), 0);
+        EXPECT_EQ(bk1_rook_reflect_state()->passes, passes + 2);
+        EXPECT_FALSE(bk1_rook_reflect_running());
+        EXPECT_EQ(cyc_mod_peek(0x005F), 3);
+        EXPECT_EQ(cyc_mod_peek(0x0054), 0x20);
+        EXPECT_EQ(cyc_mod_peek(0x002F), 32) << "the object pass ran after the continuation";
+        for (uint16_t a = 1; a <= 11; a++) EXPECT_EQ(cyc_mod_peek(a), 0x40 + a) << "$" << std::hex << a;
+        EXPECT_TRUE(cyc_mod_peek(0x0420 + 20) & 0x80);
+        EXPECT_EQ(cyc_mod_peek(0x06C0 + 20), 6) << "the second hit is cancelled at $BECA";
+        bench_poke({{0x0600 + 14, 248}, {0x0600 + 15, 248}, {0x0400 + 20, 0}, {0x0600 + 20, 248}});
+    });
+}
+
+TEST_F(Rook, EndHooksRestoreARunningContinuation) {
+    load(true);
+    uint8_t section[80];
+    ASSERT_EQ(bk1_rook_reflect_save(section, 80), 80);
+    Bk1ReflectState s;
+    memcpy(&s, section, sizeof s);
+    s.running = 1;
+    s.next_slot = 15;
+    s.saved_5f = 3;
+    s.saved_2f = 9;
+    s.saved_54 = 0x20;
+    s.regs.s = 0xF0;
+    s.return_address = 0x91BB;
+    s.shot_bits = 0xC000;
+    for (uint16_t pc : {0xC05A, 0xCA2D}) {
+        ASSERT_TRUE(bk1_rook_reflect_load((const uint8_t*)&s, 80));
+        EXPECT_EQ(bk1_effective_weapon(), 3);
+        bench_poke({{0x005F, 0}, {0x002F, 14}, {0x0054, 0x10}});
+        uint64_t kills = bk1_rook_reflect_state()->boss_kills;
+        bk1_rook_reflect_end_hook(pc);
+        EXPECT_EQ(cyc_mod_peek(0x005F), 3);
+        EXPECT_EQ(cyc_mod_peek(0x002F), 9);
+        EXPECT_EQ(cyc_mod_peek(0x0054), 0x20);
+        EXPECT_FALSE(bk1_rook_reflect_running());
+        EXPECT_EQ(bk1_rook_reflect_state()->shot_bits, 0);
+        EXPECT_EQ(bk1_rook_reflect_state()->boss_kills, kills + (pc == 0xCA2D ? 1 : 0));
+    }
+    // Section checks.
+    struct Case {
+        const char* name;
+        void (*spoil)(Bk1ReflectState*);
+    } cases[] = {
+        {"next slot 14", [](Bk1ReflectState* p) { p->next_slot = 14; }},
+        {"saved S 7", [](Bk1ReflectState* p) { p->regs.s = 7; }},
+        {"saved weapon 8", [](Bk1ReflectState* p) { p->saved_5f = 8; }},
+        {"return address", [](Bk1ReflectState* p) { p->return_address = 0x91BC; }},
+        {"saved $54", [](Bk1ReflectState* p) { p->saved_54 = 0x30; }},
+        {"shot bit 13", [](Bk1ReflectState* p) { p->shot_bits = 0x2000; }},
+        {"magic", [](Bk1ReflectState* p) { p->magic[3] = '2'; }},
+        {"shield switch", [](Bk1ReflectState* p) { p->shield = 0; }},
+    };
+    EXPECT_TRUE(bk1_rook_reflect_check((const uint8_t*)&s, 80));
+    for (const Case& c : cases) {
+        Bk1ReflectState bad = s;
+        c.spoil(&bad);
+        EXPECT_FALSE(bk1_rook_reflect_check((const uint8_t*)&bad, 80)) << c.name;
+    }
+    EXPECT_FALSE(bk1_rook_reflect_check(section, 79));
+    EXPECT_FALSE(bk1_rook_reflect_check(section, 0)) << "empty while the shield is on";
+}
+
+TEST_F(Rook, TrimDropsDeadShotsAndHits) {
+    load(true);
+    bench_poke({{0x0400 + 14, 0x1A}, {0x0600 + 14, 100}, {0x0400 + 15, 0x1A}, {0x0600 + 15, 100}, {0x0420 + 20, 0x80},
+                {0x0600 + 20, 100}, {0x005F, 0}, {0x07F0, 0}});
+    bench_frames(1);  // a continuation over both shots sets the shot bits
+    ASSERT_EQ(bk1_rook_reflect_state()->shot_bits, 0xC000);
+    bench_poke({{0x0600 + 15, 248}});
+    bk1_rook_reflect_trim();
+    EXPECT_EQ(bk1_rook_reflect_state()->shot_bits, 1u << 14);
+    bench_poke({{0x0400 + 14, 0x22}});
+    bk1_rook_reflect_trim();
+    EXPECT_EQ(bk1_rook_reflect_state()->shot_bits, 0);
+    bench_poke({{0x0600 + 14, 248}, {0x0420 + 20, 0}, {0x0600 + 20, 248}});
 }
