@@ -98,7 +98,9 @@ TEST(CharacterArt, BuildsTheRecordFromTheBuiltInImages) {
         for (int y = 0; y < 32; y++)
             for (int x = 0; x < 32; x++) {
                 ASSERT_LE(p.pixels[y][x], 6);
-                if (y >= p.height || x >= p.width) ASSERT_EQ(p.pixels[y][x], 0);
+                if (y >= p.height || x >= p.width) {
+                    ASSERT_EQ(p.pixels[y][x], 0);
+                }
                 opaque += p.pixels[y][x] != 0;
             }
     EXPECT_GT(opaque, 5000);
@@ -156,7 +158,9 @@ TEST(CharacterArt, FailureMessages) {
         r = load(vs, vm, true);
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.message, c.message);
-        if (!c.ok) EXPECT_TRUE(all_zero(*r.art));
+        if (!c.ok) {
+            EXPECT_TRUE(all_zero(*r.art));
+        }
     }
 }
 

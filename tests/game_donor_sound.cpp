@@ -311,7 +311,7 @@ TEST_F(DonorDriver, PlaysTheFixturesToneAtTheEnginesPitch) {
     // Peak of the DFT between 400 and 500 Hz in 0.05 Hz steps.
     double best = 0, best_f = 0;
     for (double f = 400; f <= 500; f += 0.05) {
-        double w = 2 * M_PI * f / DONOR_SND_RATE, re = 0, im = 0, c = 1, sn = 0;
+        double w = 2 * M_PI * f / (double)DONOR_SND_RATE, re = 0, im = 0, c = 1, sn = 0;
         const double cw = cos(w), sw = sin(w);
         for (size_t i = 0; i < out.size(); i++) {
             re += out[i] * c;

@@ -450,3 +450,23 @@ TEST_F(Rook, TrimDropsDeadShotsAndHits) {
     EXPECT_EQ(bk1_rook_reflect_state()->shot_bits, 0);
     bench_poke({{0x0600 + 14, 248}, {0x0420 + 20, 0}, {0x0600 + 20, 248}});
 }
+
+TEST_F(Rook, PackagePluginAndStarter) {
+    // Without a catalog both options take their default "ironrook".
+    bk1_rook_set_settings(0, 0, 0);
+    bk1_rook_configure();
+    int requested, full, start_as;
+    bk1_rook_get_settings(&requested, &full, &start_as);
+    EXPECT_EQ(requested, 1);
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(start_as, 1);
+    EXPECT_TRUE(bk1_rook_enabled());
+    EXPECT_TRUE(bk1_rook_force(true));
+    bk1_rook_deselect();
+    EXPECT_FALSE(bk1_rook_enabled()) << "the starter clears the request and the force";
+    bk1_rook_set_settings(0, 0, 0);
+    bk1_rook_deselect();
+    bk1_rook_get_settings(&requested, &full, &start_as);
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(start_as, 1);
+}
