@@ -182,7 +182,7 @@ TEST(GameSettings, ProfileTextAndCaptureOfTheInitialState) {
     bk1_settings_capture(&s);
     char text[96];
     ASSERT_TRUE(bk1_settings_text(&s, text, sizeof text));
-    EXPECT_STREQ(text, "1:0:0:0:0:0:0:0:0:0:0:0:0:0:0");
+    EXPECT_STREQ(text, "1:0:0:0:0:0:1:1:0:0:0:0:0:0:0");  // Ironrook defaults to full mode, starting as him
     Bk1Settings t = {1, 1, 0, 1, 1, 0, 1, 1, 1, 0, 1, 262, 0, 1};
     ASSERT_TRUE(bk1_settings_text(&t, text, sizeof text));
     EXPECT_STREQ(text, "1:1:1:0:1:1:0:1:1:1:0:1:262:0:1");
