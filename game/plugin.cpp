@@ -2,6 +2,7 @@
 #include "game/plugin.h"
 #include "game/backport/charge.h"
 #include "game/backport/slide.h"
+#include "game/character/reflect.h"
 #include "game/character/rook.h"
 #include "game/coop/coop.h"
 #include "game/coop/weapon_gfx.h"
@@ -146,6 +147,8 @@ void bk1_plugin_register_all() {
     bk1_slowdown_register();
     bk1_ws_register();
     bk1_views_register();
+    bk1_rook_register();
+    bk1_rook_reflect_register();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/modapi.h"
 #include "engine/runner.h"
 #include "engine/state.h"
+#include "game/character/rook.h"
 #include "game/coop/coop.h"
 #include "game/coop/weapon_gfx.h"
 #include "game/online.h"
@@ -73,6 +74,7 @@ int dispatch_hook(uint16_t) {
     Bk1WeaponSeat& s = current();
     s.dispatched = 1;
     s.mode_seen = peek(0x0031);
+    if (bk1_rook_swap_step()) return 0;
     bk1_weapons_apply_request();
     return 0;
 }
@@ -94,6 +96,7 @@ int stage_hook(uint16_t) {
         s.pending = 0;
         s.dispatched = 0;
     }
+    bk1_rook_stage_reset();
     return 0;
 }
 
@@ -104,7 +107,7 @@ void input(void*, uint8_t*) {
         uint8_t bits = (uint8_t)(cyc_input_extra(seat + 1) & 3);
         uint8_t fresh = (uint8_t)(bits & ~s.last_bits);
         if (fresh) weapons.fresh_inputs++;
-        if (!weapons.enabled || !seat_safe(seat) || bits == 3) s.pending = 0;
+        if (!weapons.enabled || !seat_safe(seat) || bk1_rook_teleporting() || bits == 3) s.pending = 0;
         else s.pending |= fresh;
         s.last_bits = bits;
     }
@@ -205,7 +208,7 @@ bool bk1_player_in_control() {
 }
 
 void bk1_weapons_refresh_hooks() {
-    bool on = weapons.enabled || bk1_coop_enabled();
+    bool on = weapons.enabled || bk1_coop_enabled() || bk1_rook_enabled();
     for (const char* name : kPlugins) cyc_hook_plugin_enable(name, on);
     bk1_ws_refresh_hooks();
 }

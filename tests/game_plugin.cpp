@@ -182,7 +182,8 @@ TEST(GameSettings, ProfileTextAndCaptureOfTheInitialState) {
     bk1_settings_capture(&s);
     char text[96];
     ASSERT_TRUE(bk1_settings_text(&s, text, sizeof text));
-    EXPECT_STREQ(text, "1:0:0:0:0:0:0:0:0:0:1:0:0:0:0");  // viewport enemies start on
+    // Ironrook defaults to full mode, starting as him; viewport enemies start on.
+    EXPECT_STREQ(text, "1:0:0:0:0:0:1:1:0:0:1:0:0:0:0");
     Bk1Settings t = {1, 1, 0, 1, 1, 0, 1, 1, 1, 0, 1, 262, 0, 1};
     ASSERT_TRUE(bk1_settings_text(&t, text, sizeof text));
     EXPECT_STREQ(text, "1:1:1:0:1:1:0:1:1:1:0:1:262:0:1");

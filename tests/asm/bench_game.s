@@ -265,6 +265,25 @@ weapon_begin:
 at $A747
 shots:
     rts
+at $A913
+spawn_shot:                     ; kind A into slot X: a type $1A shot at the
+    sta $0440,x                 ; player, facing his way; carry clear
+    lda #$1A
+    sta OBJ_TYPE,x
+    lda OBJ_FLAGS
+    and #$40
+    sta OBJ_FLAGS,x
+    lda OBJ_PAGE
+    sta OBJ_PAGE,x
+    lda OBJ_X
+    sta OBJ_X,x
+    lda OBJ_Y
+    sta OBJ_Y,x
+    lda #0
+    sta $0640,x
+    sta $06E0,x
+    clc
+    rts
 at $A970
 muzzle:
     rts
@@ -306,12 +325,29 @@ per_frame_stubs:                ; routines the game runs every frame
     jsr spawn
     rts
 
+enemy_hp:                       ; A damage to the enemy in slot $2F (16-31)
+    ldx OBJ_SLOT
+    cpx #16
+    bcc @done
+    cpx #32
+    bcs @done
+    sta DAMAGE_TMP
+    lda ENEMY_HP,x
+    sec
+    sbc DAMAGE_TMP
+    bcs @keep
+    lda #0
+@keep:
+    sta ENEMY_HP,x
+@done:
+    rts
+
 at $BE81
 minor_cull:                     ; minor objects' cull: no effect
     rts
 at $BECA
 reflected_damage:
-    rts
+    jmp enemy_hp
 at $BEDD
 enemy_damage:
     nop
@@ -380,7 +416,8 @@ slide_speed:
 at $C8AF
     jsr ret7                    ; pushes $C8B1
 at $C8B2
-    rts
+shot_pass:
+    jmp shot_pass_body
 at $C8CA
 charge_geometry:
     rts
@@ -811,6 +848,52 @@ hide_rest:                      ; OAM after the last sprite goes off screen
     inx
     bne @hide
 @done:
+    rts
+
+; Player-shot pass for the shot in slot $2F: logs $2F and $5F, then marks
+; (bit 7 of $0420) and damages through $BECA every live enemy in the shot's
+; column. Uses $00, $01 and $0D as scratch.
+shot_pass_body:
+    ldx PASS_LOG_COUNT
+    cpx #6
+    bcs @scan
+    txa
+    asl a
+    tax
+    lda OBJ_SLOT
+    sta PASS_LOG,x
+    lda WEAPON
+    sta PASS_LOG+1,x
+    inc PASS_LOG_COUNT
+@scan:
+    ldy OBJ_SLOT
+    sty $00
+    lda #$FF
+    sta $0D
+    ldx #16
+@enemy:
+    lda OBJ_TYPE,x
+    beq @next
+    lda OBJ_Y,x
+    cmp #$F8
+    bcs @next
+    lda OBJ_PAGE,x
+    cmp OBJ_PAGE,y
+    bne @next
+    lda OBJ_FLAGS,x
+    ora #$80
+    sta OBJ_FLAGS,x
+    stx OBJ_SLOT
+    stx $01
+    lda #4
+    jsr reflected_damage
+    ldx $01
+    ldy $00
+    sty OBJ_SLOT
+@next:
+    inx
+    cpx #32
+    bcc @enemy
     rts
 
 ret7:                           ; target of calls made for their return address
