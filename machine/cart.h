@@ -146,6 +146,9 @@ bool cart_validate(const CartHeader* h);
 bool cart_load_ines(const uint8_t* file, size_t length);
 // Why the last cart_load_ines refused the image ("" after a success).
 const char* cart_load_error();
+// Bumped whenever PRG ROM is replaced or rewritten (each successful load); the
+// cached PRG digest (mach_prg_hash) is recomputed after a change.
+extern uint32_t cart_load_serial;
 void cart_eeprom_init(EepromState* e, uint32_t capacity);
 
 // Battery-backed save regions.
