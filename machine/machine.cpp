@@ -1,8 +1,7 @@
 // Machine blocks and host API: power-on, region, Zapper, extra scanlines,
 // memory pointers, RGB frame, peek and the PRG digest.
 #include "machine/machine.h"
-#include "engine/ring.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
