@@ -33,7 +33,14 @@ static bool bench(const char* image, int rounds) {
     cyc_states_init(nullptr, &host);
     uint32_t picture[256 * 240] = {};
     cyc_states_set_thumbnail(picture, 256, 240);
-    for (int i = 0; i < 300; i++) cyc_rewind_capture(++bench_frame);  // fill the history: trimming runs too
+    // First fill: every image lands in memory fresh from the system (page faults).
+    auto f0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 240; i++) cyc_rewind_capture(++bench_frame);
+    auto f1 = std::chrono::steady_clock::now();
+    double fill_us = std::chrono::duration<double, std::micro>(f1 - f0).count() / 240;
+    // Turn the history over a few times so the timed captures reuse freed blocks
+    // (trimming runs on every one), as in a long session.
+    for (int i = 0; i < 760; i++) cyc_rewind_capture(++bench_frame);
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; i++) cyc_rewind_capture(++bench_frame);
     auto t1 = std::chrono::steady_clock::now();
@@ -54,8 +61,8 @@ static bool bench(const char* image, int rounds) {
     uint64_t size = cyc_states.rewind_history.empty() ? 0 : cyc_states.rewind_history.back().size;
     double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / rounds;
     printf("bench_states: %-12s mapper %u: rewind capture %.2f us (target < 50), of which the state image %.2f us "
-           "(its PRG digest %.2f us); image %llu bytes, history %zu\n",
-           image, cart.mapper, us, image_us, digest_us, (unsigned long long)size, cyc_rewind_count());
+           "(its PRG digest %.2f us); first fill %.2f us per capture; image %llu bytes, history %zu\n",
+           image, cart.mapper, us, image_us, digest_us, fill_us, (unsigned long long)size, cyc_rewind_count());
     cyc_states_shutdown();
     return size > 0;
 }

@@ -110,6 +110,8 @@ function(cyc_gen_test_images test_target)
     list(APPEND libs ${name}_native)
   endforeach()
   target_link_libraries(${test_target} PRIVATE cycgen_core ${libs})
+  # Images are read through the machine's loader, as cycgen reads them.
+  target_sources(${test_target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/cycgen_ident.cpp)
   cyc_gen_public_roms(${test_target})
 endfunction()
 

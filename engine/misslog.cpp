@@ -64,10 +64,21 @@ uint32_t cyc_miss_log_merge_text(const char* text) {
     return taken;
 }
 
+bool cyc_miss_log_enable() {
+    // Fresh counters for this run, sized for the cartridge loaded now.
+    free(miss_rom_counts);
+    free(miss_ram_counts);
+    free(miss_ram_opcodes);
+    const uint64_t size = cyc_miss_index_size();
+    miss_rom_counts = (uint32_t*)calloc(size ? size : 1, sizeof(uint32_t));
+    miss_ram_counts = (uint32_t*)calloc(65536, sizeof(uint32_t));
+    miss_ram_opcodes = (uint8_t(*)[32])calloc(65536, 32);
+    return miss_rom_counts && miss_ram_counts && miss_ram_opcodes;
+}
+
 bool cyc_miss_log_write(const char* path) {
     uint64_t size = cyc_miss_index_size();
-    if (!miss_rom_counts) miss_rom_counts = (uint32_t*)calloc(size ? size : 1, sizeof(uint32_t));
-    if (!miss_rom_counts) {
+    if (!miss_rom_counts && !cyc_miss_log_enable()) {
         fprintf(stderr, "miss-log: out of memory\n");
         return false;
     }

@@ -4,6 +4,11 @@
 #pragma once
 #include <cstdint>
 
+// Allocates fresh zeroed miss counters (ROM starts of the cartridge loaded
+// now, RAM starts and their opcodes) so the runner counts misses from now
+// on; the host calls it for --miss-log. False when out of memory.
+bool cyc_miss_log_enable();
+
 // Merges the file at path into miss_rom_counts, rewrites it and prints the
 // summary line. False (nothing printed) when the file cannot be written.
 bool cyc_miss_log_write(const char* path);

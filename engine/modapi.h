@@ -7,18 +7,7 @@
 #include <cstdint>
 #include "engine/isolate.h"
 
-struct RomPatch {
-    uint16_t address;
-    uint8_t value;     // the new byte
-    uint8_t expected;  // the ROM byte it replaces
-    uint8_t by_offset;
-    uint32_t prg_offset;
-};
-typedef RomPatch CycRomPatch;
-
-enum { CYC_ROM_PATCH_MAX = 64 };
-extern RomPatch rom_patches[CYC_ROM_PATCH_MAX];  // the first cyc_mod_rom_patch_count() are live
-extern RomPatch* rom_patch_list;                 // rom_patches, or null while the list is empty
+#include "machine/engine_calls.h"  // RomPatch, rom_patches, rom_patch_list, cyc_mod_rom_patch_count
 
 uint8_t cyc_mod_peek(uint16_t address);
 bool cyc_mod_try_peek(uint16_t address, uint8_t* out);
@@ -32,7 +21,6 @@ void cyc_mod_apu_mute(uint8_t mask);
 
 bool cyc_mod_rom_patch_set(uint32_t prg_offset, uint8_t expected, uint8_t value);
 bool cyc_mod_rom_patch_remove(uint32_t prg_offset);
-uint32_t cyc_mod_rom_patch_count();
 
 // Controller bytes and extended words of ports 1-4 this frame, published by
 // the game-module glue.

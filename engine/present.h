@@ -2,6 +2,7 @@
 // boundaries, the frame composer hook, the composed picture and its PNG.
 #pragma once
 #include <cstdint>
+#include "machine/engine_calls.h"  // cyc_present_background_pixel
 
 enum {
     CYC_PRESENT_STOCK = 0,
@@ -71,7 +72,6 @@ extern BackgroundLayer cyc_background;
 enum { CYC_BACKGROUND_RECORD_SIZE = 122888 };
 
 void cyc_present_background_enable(bool on);
-bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale);
 bool cyc_present_background_rgba(uint32_t* out);
 
 // Per-line PPU facts and memory reads for composers; a line below 0 reads

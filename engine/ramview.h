@@ -6,11 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-
-enum { VIEW_WATCH_SIZE = 34816 };
-extern uint8_t view_watch[VIEW_WATCH_SIZE];  // RAM writes use entries 0-2047
-extern uint8_t view_watch_wram;
-extern void (*ram_write_hook)(uint16_t view_address, uint8_t value);
+#include "machine/engine_calls.h"  // view_watch, view_watch_wram, ram_write_hook
 
 // One compiled view of a piece of RAM code, guarded by the bytes it was
 // compiled from.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include "machine/engine_calls.h"  // cyc_ring_reset
 
 struct CycEvent {
     uint64_t cycle;  // hw.cycles at the push
@@ -32,7 +33,6 @@ extern uint8_t events_off;      // set while an isolated mod scope is open
 
 void cyc_event(int kind, uint16_t a, uint32_t b);
 void cyc_event_value(int kind, uint16_t a, uint32_t b, uint32_t value);
-void cyc_ring_reset();
 uint64_t cyc_ring_count();
 uint64_t cyc_ring_kind_total(int kind);
 const CycEvent* cyc_ring_entry(uint64_t index);  // null unless index is held

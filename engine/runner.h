@@ -4,9 +4,9 @@
 // interpreter miss counters.
 #pragma once
 #include <cstdint>
+#include "machine/engine_calls.h"  // frame_ended
 
 extern uint8_t native_enabled;           // 0: every step goes to the interpreter
-extern uint8_t frame_ended;              // raised by the PPU at scanline 241, dot 1
 extern void (*line_callback)();          // called when the run stopped at stop_line
 extern uint32_t frame_counter;           // frames completed since power-on
 
@@ -18,7 +18,8 @@ extern uint64_t interp_rom_cycles;       // interpreted, PC mapped to PRG ROM
 extern uint64_t interp_cart_ram_cycles;  // interpreted, PC >= $6000 not in PRG ROM
 extern uint64_t interp_io_cycles;        // interpreted, PC in $2000-$5FFF
 
-// Miss counters, allocated zeroed by the host for --miss-log; null otherwise.
+// Miss counters, allocated zeroed by cyc_miss_log_enable (engine/misslog.cpp)
+// when the host asks for --miss-log; null otherwise.
 extern uint32_t* miss_rom_counts;        // cyc_miss_index_size() entries
 extern uint32_t* miss_ram_counts;        // 65536 entries, one per CPU address
 extern uint8_t (*miss_ram_opcodes)[32];  // 65536 rows: bit n = opcode n started there

@@ -37,10 +37,9 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     }
     // 3: capture and miss logs.
     if (o->capture_log) cyc_capture_enable();
-    if (o->miss_log) {
-        miss_rom_counts = (uint32_t*)calloc(cyc_miss_index_size() ? cyc_miss_index_size() : 1, sizeof(uint32_t));
-        miss_ram_counts = (uint32_t*)calloc(65536, sizeof(uint32_t));
-        miss_ram_opcodes = (uint8_t(*)[32])calloc(65536, 32);
+    if (o->miss_log && !cyc_miss_log_enable()) {
+        fprintf(stderr, "miss-log: out of memory\n");
+        return 2;
     }
     // 4: frame log.
     if (o->frame_log) {

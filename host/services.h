@@ -22,6 +22,7 @@ void cyc_view_list_write(FILE* f);
 void cyc_capture_enable();
 long cyc_capture_log_write(const char* path, const char* program_name);
 uint64_t cyc_capture_ram_instructions();
+bool cyc_miss_log_enable();                 // allocates the counters; false: out of memory
 bool cyc_miss_log_write(const char* path);  // false: cannot be written
 
 // --- Diagnostics session log -------------------------------------------------

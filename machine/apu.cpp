@@ -6,7 +6,7 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include <cstring>
 
 ApuState apu;

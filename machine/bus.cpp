@@ -2,9 +2,7 @@
 // open bus, ROM patch filter, span catch-up and the Zapper sensor.
 #include "machine/bus.h"
 #include "machine/bus_hot.h"
-#include "engine/modapi.h"
-#include "engine/ramview.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"

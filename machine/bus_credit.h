@@ -5,8 +5,7 @@
 // full cycle, which grants the credit afresh at its end.
 #pragma once
 #include <cstdint>
-#include "engine/ramview.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"

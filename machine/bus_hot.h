@@ -5,9 +5,7 @@
 // of every cycle takes the full path. Tick 0 ends by granting the cycle
 // credit of bus_credit.h when the PPU owes and the APU batch is open.
 #pragma once
-#include "engine/modapi.h"
-#include "engine/ramview.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu_hot.h"
 #include "machine/bus.h"
 #include "machine/bus_credit.h"

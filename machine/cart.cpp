@@ -2,7 +2,7 @@
 // window, dispatch of CPU/PPU/clock events to the loaded board by mapper
 // number, the IRQ line, the cart.* state text and the cartridge hash.
 #include "machine/cart.h"
-#include "engine/ramview.h"
+#include "machine/engine_calls.h"
 #include "machine/boards/boards.h"
 #include "machine/disk/fds.h"
 #include "machine/bus.h"

@@ -200,6 +200,9 @@ bool cart_load_fds(const uint8_t* bios, size_t bios_length, const uint8_t* image
                    const FdsOptions* options);
 // Why the last cart_load_ines refused the image ("" after a success).
 const char* cart_load_error();
+// Bumped whenever PRG ROM is replaced or rewritten (each successful load); the
+// cached PRG digest (mach_prg_hash) is recomputed after a change.
+extern uint32_t cart_load_serial;
 void cart_eeprom_init(EepromState* e, uint32_t capacity);
 
 // Battery-backed save regions.

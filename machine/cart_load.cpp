@@ -290,6 +290,8 @@ void cart_eeprom_init(EepromState* e, uint32_t capacity) {
     e->prev_sda = 1;
 }
 
+uint32_t cart_load_serial;
+
 bool cart_load_ines(const uint8_t* f, size_t len) {
     load_error[0] = 0;
     CartHeader h;
@@ -324,6 +326,7 @@ bool cart_load_ines(const uint8_t* f, size_t len) {
     cart.header = h;
     cart.prg_rom = prg;
     cart.prg_size = h.prg_size;
+    cart_load_serial++;
     cart.prg_pages = prg_buf / 4096;
     cart.chr_mem = chr;
     cart.chr_size = (uint32_t)L;

@@ -1,6 +1,6 @@
 // 6502 core: cycle operations, interrupts, reset, JAM and the interpreter.
 #include "machine/cpu.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/bus.h"
 #include "machine/bus_hot.h"
 #include "machine/machine.h"

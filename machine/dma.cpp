@@ -1,6 +1,6 @@
 // DMA unit of the 2A03: sprite DMA to $2004 and the DMC's sample fetches,
 // stealing CPU read cycles in the APU's get/put rhythm.
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu.h"
 #include "machine/apu_hot.h"
 #include "machine/bus.h"

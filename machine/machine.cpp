@@ -1,8 +1,7 @@
 // Machine blocks and host API: power-on, region, Zapper, extra scanlines,
 // memory pointers, RGB frame, peek and the PRG digest.
 #include "machine/machine.h"
-#include "engine/ring.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -163,8 +162,24 @@ bool mach_peek(uint16_t address, uint8_t* out) {
     return true;
 }
 
+// The PRG identity is hashed once per load: every state image carries it, and
+// rewind writes one a few frames apart. The cache is kept outside the cartridge
+// block so state images stay byte-identical; the load serial, buffer and size
+// key it, so a new load (even into a recycled buffer) hashes afresh.
+static struct {
+    uint32_t serial;
+    const uint8_t* rom;
+    uint32_t size;
+    uint32_t hash;
+    bool valid;
+} prg_identity;
+
 uint32_t mach_prg_hash() {
+    if (prg_identity.valid && prg_identity.serial == cart_load_serial && prg_identity.rom == cart.prg_rom &&
+        prg_identity.size == cart.prg_size)
+        return prg_identity.hash;
     uint32_t h = 0x811C9DC5u;
     for (uint32_t i = 0; i < cart.prg_size; i++) h = (h ^ cart.prg_rom[i]) * 16777619u;
+    prg_identity = {cart_load_serial, cart.prg_rom, cart.prg_size, h, true};
     return h;
 }

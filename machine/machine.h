@@ -63,6 +63,7 @@ const uint16_t* mach_frame_pixels();
 const uint32_t* mach_frame_rgba();
 uint64_t mach_cycles();
 bool mach_peek(uint16_t address, uint8_t* out);
+// FNV-1a of PRG ROM, hashed once per load.
 uint32_t mach_prg_hash();
 void mach_state_dump(FILE* f);
 uint64_t mach_state_hash();

@@ -1,5 +1,5 @@
 // Machine state text and hash, memory text and hash.
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"

@@ -168,7 +168,6 @@ struct PpuBgLayerLink {
     uint8_t pipeline[4];
 };
 extern PpuBgLayerLink ppu_bg_layer;
-bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, uint8_t greyscale);
 
 // Optional observer of $2006 second writes and $2007 writes (never installed here).
 extern void (*ppu_write_observer)(int reg, uint16_t address, uint8_t value, int increment);

@@ -1,5 +1,5 @@
 #include "machine/state_fields.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 
 void state_fields_dump(FILE* f, const char* prefix, const void* block,
                        const StateFieldDesc* rows, int row_count) {

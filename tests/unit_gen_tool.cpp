@@ -25,7 +25,7 @@ void put(std::vector<uint8_t>* f, uint32_t prg_offset, std::initializer_list<uin
 GenImage parse(const std::vector<uint8_t>& f) {
     GenImage img;
     std::string err;
-    EXPECT_TRUE(gen_image_parse(f, &img, &err)) << err;
+    EXPECT_TRUE(gen_image_identity_from_loader(f, &img, &err)) << err;
     return img;
 }
 
@@ -143,7 +143,7 @@ TEST(GenImageIdentity, DigestsFollowHeaderAndPrg) {
     GenImage bad;
     std::string err;
     std::vector<uint8_t> short_file(f.begin(), f.begin() + 1000);
-    EXPECT_FALSE(gen_image_parse(short_file, &bad, &err));
+    EXPECT_FALSE(gen_image_identity_from_loader(short_file, &bad, &err));
     EXPECT_EQ(gen_crc32((const uint8_t*)"123456789", 9), 0xCBF43926u);
 }
 

@@ -177,6 +177,29 @@ TEST_F(MachineTest, PrgHashIsFnv1a) {
     cart.prg_size = saved;
 }
 
+// The digest is cached per load: an image of the same size (whose PRG buffer
+// the allocator may hand back at the same address) hashes afresh.
+TEST_F(MachineTest, PrgHashFollowsEachLoad) {
+    std::vector<uint8_t> img;
+    ASSERT_TRUE(read_file(asm_image_path("cpu_base"), &img));
+    auto fnv = [&](const std::vector<uint8_t>& bytes) {
+        uint32_t h = 0x811C9DC5u;
+        for (size_t i = 16; i < 16 + 16384; i++) h = (h ^ bytes[i]) * 16777619u;
+        return h;
+    };
+    const uint32_t original = mach_prg_hash();
+    EXPECT_EQ(mach_prg_hash(), original);
+    for (int round = 0; round < 3; round++) {
+        std::vector<uint8_t> changed = img;
+        changed[16 + 100 + round] ^= 0x5A;
+        ASSERT_TRUE(cart_load_ines(changed.data(), changed.size())) << cart_load_error();
+        EXPECT_EQ(mach_prg_hash(), fnv(changed)) << "round " << round;
+        EXPECT_NE(mach_prg_hash(), original);
+        ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
+        EXPECT_EQ(mach_prg_hash(), original);
+    }
+}
+
 TEST_F(MachineTest, FrameRgba) {
     uint32_t saved = ppu_palette_rgb[0x1C5];
     ppu_palette_rgb[0x1C5] = 0xFF123456;

@@ -114,7 +114,7 @@ TEST(MissLog, RunWritesItsRomAndRamStartsAndTheGeneratorTakesThemAsSeeds) {
     ASSERT_TRUE(read_file(asm_image_path("views_code"), &file));
     GenImage img;
     std::string err;
-    ASSERT_TRUE(gen_image_parse(file, &img, &err)) << err;
+    ASSERT_TRUE(gen_image_identity_from_loader(file, &img, &err)) << err;
     std::vector<GenSeed> seeds;
     std::vector<std::string> warnings;
     gen_seeds_parse(text, img.pages, &seeds, &warnings);

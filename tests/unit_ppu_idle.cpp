@@ -1,9 +1,8 @@
 // Owed idle stretches against the idle half-dots run one by one: a batch at
 // every kind of place in a line leaves the same state, picture, line records
-// and sprite map; programs with rendering off (and switched on and off at
-// odd places) give the same machine after every frame batched, unbatched
-// and on the full model; readers in the middle of a stretch see the
-// caught-up state.
+// and sprite map, and readers in the middle of a stretch see the caught-up
+// state (the frame-by-frame runs of rendering-off programs are in
+// unit_ppu_stepping_equal.cpp).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -201,56 +200,13 @@ bool load(const char* name, int alignment, int region) {
     return true;
 }
 
-std::vector<FrameHashes> run(const char* name, int alignment, int region, Stepping s, int frames,
-                             uint64_t* batches) {
-    std::vector<FrameHashes> out;
-    if (!load(name, alignment, region)) return out;
-    set_stepping(s);
-    const uint64_t b0 = ppu_batches;
-    for (int f = 0; f < frames; f++) {
-        romrun_frame();
-        out.push_back(frame_hashes());
-    }
-    *batches = ppu_batches - b0;
-    set_stepping(BATCHED);
-    return out;
-}
-
 }  // namespace
-
-TEST(PpuIdleBatching, MatchesHalfDotSteppingEveryFrame) {
-    // cpu_bench never turns rendering on; ppu_idle switches it at random
-    // places, points v into palette RAM, races $2002 against the vertical
-    // blank, writes NMI enable inside it, and lets the open bus decay.
-    struct Case { const char* rom; int frames; int region; };
-    for (Case c : {Case{"cpu_bench", 12, 0}, Case{"ppu_idle", 110, 0}, Case{"ppu_idle", 60, 1}}) {
-        for (int align = 0; align < 4; align++) {
-            uint64_t batched_runs = 0, unbatched_runs = 0, full_runs = 0;
-            const auto batched = run(c.rom, align, c.region, BATCHED, c.frames, &batched_runs);
-            const auto unbatched = run(c.rom, align, c.region, UNBATCHED, c.frames, &unbatched_runs);
-            const std::string where = std::string(c.rom) + (c.region ? " PAL" : "") + " a" + std::to_string(align);
-            ASSERT_EQ(batched.size(), (size_t)c.frames) << where;
-            ASSERT_EQ(unbatched.size(), (size_t)c.frames) << where;
-            if (!c.region) {
-                EXPECT_GT(batched_runs, 200u * (uint64_t)c.frames) << where << ": no batching reached";
-            }
-            EXPECT_EQ(unbatched_runs, 0u) << where;
-            for (int f = 0; f < c.frames; f++)
-                ASSERT_TRUE(batched[f] == unbatched[f]) << where << " differs after frame " << f + 1;
-            if (align == 1 || c.region) {
-                const auto full = run(c.rom, align, c.region, FULL_MODEL, c.frames, &full_runs);
-                ASSERT_EQ(full.size(), (size_t)c.frames) << where;
-                for (int f = 0; f < c.frames; f++)
-                    ASSERT_TRUE(batched[f] == full[f]) << where << " full model differs after frame " << f + 1;
-            }
-        }
-    }
-}
 
 TEST(PpuIdleBatching, ReadersMidStretchSeeCaughtUpState) {
     // FrameHashes taken between instructions while idle half-dots are owed equal
     // the unbatched machine's after the same instructions.
     for (int align = 0; align < 4; align++) {
+        SteppingGuard guard;
         StepHashes seen;
         ASSERT_TRUE(load("ppu_idle", align, 0));
         romrun_frames(30);
@@ -270,6 +226,5 @@ TEST(PpuIdleBatching, ReadersMidStretchSeeCaughtUpState) {
         set_stepping(UNBATCHED);
         romrun_frames(30);
         expect_steps_match(seen, align);
-        set_stepping(BATCHED);
     }
 }

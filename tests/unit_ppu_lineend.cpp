@@ -1,10 +1,8 @@
 // Owed line ends (dots 250-340 of a rendered line and the start of the next)
-// against the PPU stepped at every half-dot: a program whose register
-// accesses sweep over the line ends, with sprite-0 hits, overflow and 8x16
-// sprites there, gives the same state, memory, picture, line records and
-// sprite map after every frame at every alignment; readers inside the
-// stretch, before and after the line wrap, see caught-up state; a stop line
-// fires in the same cycle.
+// against the PPU stepped at every half-dot: the program sweeps its register
+// accesses over the line ends; readers inside the stretch, before and after
+// the line wrap, see caught-up state; a stop line fires in the same cycle
+// (the frame-by-frame runs are in unit_ppu_stepping_equal.cpp).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -20,8 +18,8 @@
 
 namespace {
 
-// Loads the program at an alignment with the given stepping; the destructor
-// restores the defaults.
+// Loads the program at an alignment with the given stepping; the guard puts
+// the switches back.
 struct Session {
     Session(const char* rom, int alignment, Stepping s) {
         std::string err;
@@ -29,25 +27,9 @@ struct Session {
         if (ok) romrun_power_on((uint8_t)alignment);
         set_stepping(s);
     }
-    ~Session() {
-        ppu_fast_paths = 1;
-        ppu_batching = 1;
-        stop_line = -1;
-        line_callback = nullptr;
-    }
+    SteppingGuard guard;
     bool ok = false;
 };
-
-std::vector<FrameHashes> frames(const char* rom, int alignment, Stepping s, int n) {
-    std::vector<FrameHashes> out;
-    Session run(rom, alignment, s);
-    if (!run.ok) return out;
-    for (int f = 0; f < n; f++) {
-        romrun_frame();
-        out.push_back(frame_hashes());
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -77,39 +59,6 @@ TEST(PpuLineEnd, ProgramSweepsRegistersOverLineEnds) {
     for (int r = 0; r < 8; r++) {
         EXPECT_GT(before_wrap[r], 100) << "register $200" << r;
         EXPECT_GT(after_wrap[r], 5) << "register $200" << r;
-    }
-}
-
-// Owed line ends (batched), line ends one CPU cycle at a time (unbatched)
-// and the full model agree after every frame.
-TEST(PpuLineEnd, BatchedMatchesHalfDotSteppingEveryFrame) {
-    const int kFrames = 60;
-    for (int align = 0; align < 4; align++) {
-        const auto batched = frames("ppu_lineend", align, BATCHED, kFrames);
-        const auto unbatched = frames("ppu_lineend", align, UNBATCHED, kFrames);
-        const auto full = frames("ppu_lineend", align, FULL_MODEL, kFrames);
-        ASSERT_EQ(batched.size(), (size_t)kFrames);
-        ASSERT_EQ(unbatched.size(), (size_t)kFrames);
-        ASSERT_EQ(full.size(), (size_t)kFrames);
-        for (int f = 0; f < kFrames; f++) {
-            ASSERT_TRUE(batched[f] == unbatched[f]) << "alignment " << align << " differs after frame " << f + 1;
-            ASSERT_TRUE(batched[f] == full[f]) << "alignment " << align << ": full model differs after frame " << f + 1;
-        }
-    }
-}
-
-// A board that watches the PPU bus (scanline IRQ counter clocked by the
-// sprite fetches) never owes its line ends: they take the steady cycle, with
-// the board told every address, and match the full model.
-TEST(PpuLineEnd, WatchedBoardMatchesFullModel) {
-    const int kFrames = 40;
-    for (int align = 0; align < 4; align++) {
-        const auto fast = frames("board_mmc3", align, BATCHED, kFrames);
-        const auto full = frames("board_mmc3", align, FULL_MODEL, kFrames);
-        ASSERT_EQ(fast.size(), (size_t)kFrames);
-        ASSERT_EQ(full.size(), (size_t)kFrames);
-        for (int f = 0; f < kFrames; f++)
-            ASSERT_TRUE(fast[f] == full[f]) << "alignment " << align << " differs after frame " << f + 1;
     }
 }
 

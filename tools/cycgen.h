@@ -57,16 +57,15 @@ struct GenMetadata {
 uint32_t gen_metadata_digest(GenMetadata m);
 
 bool gen_file_read(const std::string& path, std::vector<uint8_t>* out, std::string* err);
-bool gen_image_read(const std::string& path, GenImage* out, std::string* err);
 // Mod catalog identity: CRC-32 of an iNES or FDS file after its 16-byte
 // header, else of the whole file.
 uint32_t gen_image_identity(const std::vector<uint8_t>& data);
 // SHA-256 (64 lower-case hex digits) of the image past its header.
 std::string gen_image_sha256(const std::vector<uint8_t>& data);
 // The same identity through the machine's cartridge loader (size repair and
-// ROM-database correction), as the run will see the image; cycgen only.
+// ROM-database correction), as the run will see the image (tools/cycgen_ident.cpp,
+// linked into cycgen and the generator's tests: it needs the machine).
 bool gen_image_identity_from_loader(const std::vector<uint8_t>& file, GenImage* img, std::string* err);
-bool gen_image_parse(const std::vector<uint8_t>& file, GenImage* out, std::string* err);
 uint32_t gen_fnv1a(const uint8_t* bytes, size_t length);
 uint32_t gen_crc32(const uint8_t* bytes, size_t length);
 

@@ -272,10 +272,16 @@ bool cyc_window_load_state_blob(const uint8_t* bytes, size_t size, char* message
         return false;
     }
     if (!cyc_state_load_image(bytes, size, message, capacity)) return false;
+    // The caller decides about the history: rewind resumes into it, a slot load clears it.
+    cyc_window_state_loaded(false);
+    return true;
+}
+
+void cyc_window_state_loaded(bool clear_rewind) {
     cyc_win.frame = (long)frame_counter;
     game_module_state_loaded();
+    if (clear_rewind) cyc_rewind_clear();
     if (cyc_win.audio_device) SDL_ClearQueuedAudio(cyc_win.audio_device);
-    return true;
 }
 
 bool cyc_settings_player_name_get(char* buffer, size_t size) {

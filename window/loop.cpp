@@ -90,12 +90,7 @@ bool cyc_quick_load() {
         ok = false;
     } else {
         ok = cyc_state_load_file(cyc_win.quick_state_path, message, sizeof message);
-        if (ok) {
-            cyc_win.frame = (long)frame_counter;
-            game_module_state_loaded();
-            cyc_rewind_clear();
-            if (cyc_win.audio_device) SDL_ClearQueuedAudio(cyc_win.audio_device);
-        }
+        if (ok) cyc_window_state_loaded(true);
     }
     state_toast(ok ? "STATE LOADED" : "STATE NOT LOADED", ok ? "" : message);
     return ok;

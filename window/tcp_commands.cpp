@@ -409,10 +409,7 @@ void cmd_load_state(int id, const char* line) {
         cyc_tcp_reply_error(id, message);
         return;
     }
-    cyc_win.frame = (long)frame_counter;
-    game_module_state_loaded();
-    cyc_rewind_invalidate();
-    if (cyc_win.audio_device) SDL_ClearQueuedAudio(cyc_win.audio_device);
+    cyc_window_state_loaded(true);
     reply_frame(id);
 }
 

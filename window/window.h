@@ -97,7 +97,12 @@ void cyc_window_request_quit();
 long cyc_window_frame_counter();
 uint64_t cyc_window_ticks_ms();
 void cyc_window_after_mod_change();
+// Loads a state image (slots, rewind); refused during online play.
 bool cyc_window_load_state_blob(const uint8_t* bytes, size_t size, char* message, size_t capacity);
+// Every path that loaded a state ends here: the window's frame follows the
+// machine, the game module and the audio queue start over, and a state from
+// outside the rewind history ends that history (a rewind resume keeps it).
+void cyc_window_state_loaded(bool clear_rewind);
 bool cyc_window_states_allowed();
 bool cyc_settings_player_name_get(char* buffer, size_t size);
 void cyc_settings_player_name_set(const char* name);

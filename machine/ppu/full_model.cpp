@@ -45,7 +45,7 @@ void ppu_reset() {
 void ppu_counter_advance() {
     if (mach_extras.zapper_port) mach_extras.zapper_clock++;
     bool events = true;
-    if (++ppu.dot > 340) {
+    if (++ppu.dot > PPU_DOT_LAST) {
         ppu.dot = 0;
         if (ppu.scanline == 240 && mach_extras.extra_line < mach_extras.extra_scanlines) {
             mach_extras.extra_line++;
@@ -70,7 +70,7 @@ void ppu_counter_advance() {
                 busctl.frame_done = 1;
             }
         } else if (ppu.scanline == pre - 1) {
-            if (ppu.dot == 340) ppu.odd_frame = !ppu.odd_frame;
+            if (ppu.dot == PPU_DOT_LAST) ppu.odd_frame = !ppu.odd_frame;
         } else if (ppu.scanline == pre && ppu.dot == 1) {
             ppu.vblank = 0;
             ppu.s0hit = 0;
@@ -127,7 +127,7 @@ void ppu_half_a_full() {
     const bool render_line = visible || pre;
     // 5. line record
     if (visible && dot == 1) ppu_record_line();
-    // 6.
+    // 6. rendering enables sampled for the fetches (before the OAM step, except at alignment 1)
     const uint8_t align = hw.align;
     if (align != 1) {
         ppu.eval_bg = ppu.show_bg;
@@ -135,14 +135,14 @@ void ppu_half_a_full() {
     }
     // 7. bus strobes
     ppu_bus_signals_a(!rendering || (line >= 240 && (int)line < ppu_pre_line()));
-    // 8.
+    // 8. OAM data latch
     ppu.oam_latch = ppu.oam_buffer;
-    // 9.
+    // 9. horizontal-copy strobe ends; delayed $2006 write
     ppu.copy_v = 0;
     if (ppu.w2006_delay) ppu_delayed_2006();
-    // 10.
+    // 10. secondary-OAM clear countdown
     if (ppu.oam2_reset > 0) ppu.oam2_reset--;
-    // 11. OAM
+    // 11. OAM: clear, evaluation and sprite fetch addressing; the clear restarts at dots 63, 255, 339
     if (render_line) {
         ppu_oam_step();
         if ((dot == 63 || dot == 255 || dot == 339) && ppu_fetching()) ppu.oam2_reset = 3;
@@ -151,12 +151,12 @@ void ppu_half_a_full() {
         else if (dot <= 256) ppu_sprite_eval_step(false);
         else if (dot <= 320) ppu.oam_addr = 0;
     }
-    // 12.
+    // 12. rendering enables sampled after the OAM step at alignment 1
     if (align == 1) {
         ppu.eval_bg = ppu.show_bg;
         ppu.eval_spr = ppu.show_spr;
     }
-    // 13.
+    // 13. rendering start count; with rendering off the bus follows v
     if (ppu_rendering()) {
         if (ppu.render_count < 5) ppu.render_count++;
     } else {
@@ -165,7 +165,7 @@ void ppu_half_a_full() {
     }
     // 14. delayed $2001 effects
     if (ppu.w2001_delay | ppu.w2001_oam_delay | ppu.w2001_emph_delay) ppu_delayed_2001();
-    // 15.
+    // 15. colour and flag pipelines
     ppu_pipelines_shift();
     // 16. fetches and pixels
     if (render_line || (line == 240 && dot == 0)) {
@@ -185,7 +185,7 @@ void ppu_half_a_full() {
         ppu.read_buffer = ppu_bus_read();
         if (ppu.ale) ppu.octal_latch = (uint8_t)ppu.vbus;
     }
-    // 18.
+    // 18. open-bus decay
     ppu_decay_tick();
 }
 

@@ -5,8 +5,7 @@
 #include "machine/ppu/stepping.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
-#include "engine/present.h"
-#include "engine/runner.h"
+#include "machine/engine_calls.h"
 
 extern uint8_t ppu_sprite_map_buf[256 * 240];
 
@@ -31,6 +30,14 @@ inline bool ppu_fetching() {
     return (ppu.eval_bg | ppu.eval_spr) != 0 || ppu_is_pal_refresh();
 }
 inline bool ppu_read_end_wanted() { return cart.read_end_notice | cart.regs.pattern_pending; }
+
+// Steps 9-10 of a half-dot A (the full model runs the delayed $2006 write
+// between them): the horizontal-copy strobe drops and the secondary-OAM
+// clear counts down.
+inline __attribute__((always_inline)) void ppu_copy_strobe_end_and_oam2_count() {
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+}
 
 // Palette RAM entry of a $3Fxx address (the $3F10/14/18/1C mirrors land on 0/4/8/C).
 inline unsigned ppu_palette_index(unsigned addr) { return (addr & 3) ? (addr & 0x1F) : (addr & 0x0F); }

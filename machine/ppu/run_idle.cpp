@@ -14,8 +14,7 @@ void ppu_idle_half_a() {
     if (ppu_read_end_wanted()) cart_ppu_read_end(false);
     ppu.oam_latch = ppu.oam_buffer;
     ppu.ale = 0;
-    ppu.copy_v = 0;
-    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_copy_strobe_end_and_oam2_count();
     const unsigned dot = ppu.dot, line = ppu.scanline;
     const bool render_line = ppu_is_render_line();
     if (render_line && dot >= 257) {
@@ -122,7 +121,7 @@ void ppu_idle_batch() {
     ppu.oam_latch = ppu.oam_buffer;
     ppu.copy_v = 0;
     if (ppu_is_render_line()) {
-        if (to >= 257 && from < 340) {
+        if (to >= 257 && from < PPU_DOT_LAST) {
             if (from < 320) ppu.cur_has_s0 = ppu.next_has_s0;
             ppu.oam_buffer_in = ppu.oam[ppu.oam_addr];
         }

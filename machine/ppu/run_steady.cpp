@@ -174,7 +174,7 @@ static PPU_HOT void steady_half_a() {
         return;
     }
     if (!Plain && mach_extras.zapper_port) mach_extras.zapper_clock++;
-    if (++dot > 340) {
+    if (++dot > PPU_DOT_LAST) {
         dot = 0;
         ppu.scanline++;
         mach_extras.extra_line = 0;
@@ -228,7 +228,7 @@ void ppu_steady_half_b() { steady_half_b(); }
 // The mode the full model would choose after a steady half-dot A.
 static inline void steady_mode() {
     const unsigned dot = ppu.dot;
-    if (dot >= 8 && dot <= 252) {
+    if (dot >= PPU_FAST_FIRST && dot <= PPU_FAST_LAST) {
         ppu_step.mode = PPU_MODE_FAST;
         ppu_step.line_steady = false;
     } else {
@@ -251,8 +251,7 @@ template <unsigned Phase>
 static PPU_HOT void fetch_pair(unsigned dot, unsigned slot, uint8_t* buffer_before_a, uint8_t* s0hit_before_b) {
     *buffer_before_a = ppu.oam_buffer;
     ppu.dot = (uint16_t)dot;
-    ppu.copy_v = 0;
-    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_copy_strobe_end_and_oam2_count();
     steady_sprite_fetch_at<true>(Phase, slot);
     *s0hit_before_b = ppu.s0hit;
     half_b_core<false>();
@@ -366,8 +365,7 @@ static PPU_HOT void fetch_slot(unsigned d, BatchLast* last) {
 // plain batch; the colour pipeline holds one colour.
 static PPU_HOT void prefetch_pair(unsigned dot, uint8_t* s0hit_before_b) {
     ppu.dot = (uint16_t)dot;
-    ppu.copy_v = 0;
-    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_copy_strobe_end_and_oam2_count();
     ppu.oam_buffer_in = ppu.oam2[ppu.oam2_addr & 31];
     fast_bg_fetch<true>(dot);
     *s0hit_before_b = ppu.s0hit;
@@ -425,7 +423,7 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
     const unsigned tile = fast_nt_read<true>();
     ppu.fetch_data = (uint8_t)tile;
     ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
-    ppu.dot = 340;
+    ppu.dot = PPU_DOT_LAST;
     ppu.copy_v = 0;
     const uint8_t buffer = ppu.oam2[ppu.oam2_addr & 31];
     ppu.oam_buffer_in = ppu.oam_buffer = buffer;
@@ -518,11 +516,14 @@ void ppu_batch_line_end() {
             continue;
         }
         last.buffer_before_a = ppu.oam_buffer;
-        if (dot >= 8 && dot <= 254) {
-            if (dot > 252) steady = true;
+        // The plain half-dot A serves up to dot 254; past the fast range the
+        // stretch counts as steady. At 254 the secondary-OAM clear restarts
+        // (dot 255 in the full model, which tests after its advance).
+        if (dot >= PPU_FAST_FIRST && dot <= PPU_FAST_END + 1) {
+            if (dot > PPU_FAST_LAST) steady = true;
             plain_half_a<true, true>(out_hi, grey);
             ppu.copy_v = 0;
-            if (dot == 254) ppu.oam2_reset = 3;
+            if (dot == PPU_FAST_END + 1) ppu.oam2_reset = 3;
             if (--n == 0) break;
             last.s0hit_before_b = ppu.s0hit;
             ppu_fast_half_b<true>();

@@ -20,8 +20,7 @@
 //                once instead of stepping them (tile kernel, OAM batch, idle batch).
 //   credit       whole CPU cycles after a full one that only count (bus_credit.h).
 #pragma once
-#include "engine/modapi.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"

@@ -8,7 +8,7 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include <cstring>
 
 uint8_t ppu_fast_paths = 1;
@@ -35,8 +35,7 @@ static PPU_HOT void ppu_fast_dot_core() {
     if (ppu_read_end_wanted()) cart_ppu_read_end(rd != 0);
     ppu.oam_latch = ppu.oam_buffer;
     ppu.ale = rd ^ 1;
-    ppu.copy_v = 0;
-    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_copy_strobe_end_and_oam2_count();
     ppu_fast_oam_step();
     if (dot == 63) ppu.oam2_reset = 3;
     ppu_pipelines_shift();

@@ -4,6 +4,8 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu/stepping.h"
+#include "machine/ppu/shortcut_rules.h"
+#include "engine/runner.h"
 #include <cstddef>
 #include <gtest/gtest.h>
 
@@ -20,7 +22,27 @@ FrameHashes frame_hashes() { return {mach_state_hash(), mach_mem_hash(), picture
 
 void set_stepping(Stepping s) {
     ppu_fast_paths = s != FULL_MODEL;
-    ppu_batching = s == BATCHED;
+    ppu_batching = s == BATCHED || s == CREDIT_OFF;
+    bus_credit_enabled = s != CREDIT_OFF;
+}
+
+SteppingGuard::SteppingGuard()
+    : fast_paths(ppu_fast_paths),
+      batching(ppu_batching),
+      credit(bus_credit_enabled),
+      native(native_enabled),
+      stop(stop_line),
+      callback(line_callback),
+      region(mach_region()) {}
+
+SteppingGuard::~SteppingGuard() {
+    ppu_fast_paths = fast_paths;
+    ppu_batching = batching;
+    bus_credit_enabled = credit;
+    native_enabled = native;
+    stop_line = stop;
+    line_callback = callback;
+    mach_set_region(region);
 }
 
 void expect_steps_match(const StepHashes& seen, int alignment) {

@@ -13,8 +13,28 @@ struct FrameHashes {
 uint64_t picture_side_hash();  // sprite map and line records
 FrameHashes frame_hashes();
 
-enum Stepping { BATCHED, UNBATCHED, FULL_MODEL };
+enum Stepping { BATCHED, UNBATCHED, FULL_MODEL, CREDIT_OFF };
+// FULL_MODEL: the half-dot model everywhere; UNBATCHED: shortcuts run when
+// the bus reaches them; BATCHED: owed stretches (the default); CREDIT_OFF:
+// batched, with no cycle credit granted.
 void set_stepping(Stepping s);
+
+// Saves every stepping switch (fast paths, batching, credit, native code,
+// stop line and its callback) and puts them back when it goes out of scope,
+// also when an assertion ends the test early; the configured region goes back
+// to the one running when the guard was made.
+struct SteppingGuard {
+    SteppingGuard();
+    ~SteppingGuard();
+    SteppingGuard(const SteppingGuard&) = delete;
+    SteppingGuard& operator=(const SteppingGuard&) = delete;
+
+private:
+    uint8_t fast_paths, batching, credit, native;
+    int32_t stop;
+    void (*callback)();
+    int region;
+};
 
 // Hashes taken after chosen instructions of a run (instruction number, hashes).
 using StepHashes = std::vector<std::pair<int, FrameHashes>>;

@@ -1,0 +1,70 @@
+// The engine as the machine sees it: everything the machine calls or reads
+// in engine/ is declared here, so that edge is in one place. The bus and
+// instruction trace with its hash, the hash mix, the RAM watch and its write
+// hook, the ROM patches the bus applies, the event ring reset, the frame-end
+// flag and the background layer's pixel hook. The engine defines them; its
+// own headers include this one.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// --- Trace and hashes (engine/trace.cpp) ---
+struct CycTraceRecord {
+    uint8_t recorded;
+    uint8_t write;
+    uint8_t dma;
+    uint8_t dma_halt;
+    uint16_t address;
+    uint8_t value;
+};
+
+extern uint8_t trace_on;
+extern FILE* trace_file;
+extern uint64_t trace_hash;
+extern uint32_t trace_counter;
+extern CycTraceRecord trace_cycle;
+
+inline uint64_t cyc_hash_mix(uint64_t h, uint64_t v) {
+    return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+}
+
+void cyc_trace_reset();  // clears hash, counter and the cycle record
+void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write);
+void cyc_trace_dma_cycle(bool halt);
+void cyc_trace_bus_cycle(bool last, uint8_t data_bus);
+void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
+uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram, uint32_t ciram_len,
+                         const uint8_t* oam, const uint8_t* palette, const uint8_t* chr_ram,
+                         uint32_t chr_ram_len, const uint8_t* wram, uint32_t wram_len,
+                         const uint16_t* picture);
+void cyc_hex_dump(FILE* f, const char* name, const uint8_t* bytes, uint32_t length, uint8_t mask);
+
+// --- RAM watch (engine/ramview.cpp) ---
+enum { VIEW_WATCH_SIZE = 34816 };
+extern uint8_t view_watch[VIEW_WATCH_SIZE];  // RAM writes use entries 0-2047, work RAM 2048 on
+extern uint8_t view_watch_wram;
+extern void (*ram_write_hook)(uint16_t view_address, uint8_t value);
+
+// --- ROM patches (engine/modapi.cpp) ---
+struct RomPatch {
+    uint16_t address;
+    uint8_t value;     // the new byte
+    uint8_t expected;  // the ROM byte it replaces
+    uint8_t by_offset;
+    uint32_t prg_offset;
+};
+typedef RomPatch CycRomPatch;
+
+enum { CYC_ROM_PATCH_MAX = 64 };
+extern RomPatch rom_patches[CYC_ROM_PATCH_MAX];  // the first cyc_mod_rom_patch_count() are live
+extern RomPatch* rom_patch_list;                 // rom_patches, or null while the list is empty
+uint32_t cyc_mod_rom_patch_count();
+
+// --- Event ring (engine/ring.cpp), cleared at power-on ---
+void cyc_ring_reset();
+
+// --- Frame runner (engine/runner.cpp) ---
+extern uint8_t frame_ended;  // raised by the PPU at scanline 241, dot 1
+
+// --- Background layer (engine/present_background.cpp), fed while ppu_bg_layer.enabled ---
+bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale);
