@@ -373,6 +373,7 @@ bool cart_load_fds(const uint8_t* bios, size_t bios_length, const uint8_t* image
     h.vertical = 1;
     cart.prg_rom = prg;
     cart.prg_size = 8192;
+    cart_load_serial++;
     cart.prg_pages = 2;
     cart.chr_mem = chr;
     cart.chr_size = 8192;
