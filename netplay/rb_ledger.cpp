@@ -176,6 +176,17 @@ void qnet_rb_ledger_clear(QnetRbLedger* l) {
     clear_span(l);
 }
 
+void qnet_rb_ledger_trim(QnetRbLedger* l, uint32_t target) {
+    if (!l || !l->active || target < l->base || target >= l->episode.target) return;
+    uint32_t len = target - l->base + 1;
+    for (uint32_t i = len; i < l->span_len; ++i)
+        for (uint32_t seat = 0; seat < 8; ++seat) *ledger_cell(l, i, seat) = QnetRbRow{};
+    uint64_t keep = len >= 64 ? ~0ull : ((1ull << len) - 1);
+    for (uint64_t& m : l->seal_mask) m &= keep;
+    l->episode.target = target;
+    l->span_len = len;
+}
+
 void qnet_rb_ledger_set_verifying(QnetRbLedger* l) {
     if (l) l->state = 4;
 }

@@ -72,6 +72,9 @@ bool qnet_rb_ledger_row(const QnetRbLedger* l, int seat, uint32_t tick, QnetRbRo
 bool qnet_rb_ledger_commit(QnetRbLedger* l);
 void qnet_rb_ledger_clear(QnetRbLedger* l);
 void qnet_rb_ledger_set_state(QnetRbLedger* l, uint32_t state);
+// Cuts the span back to end at `target` (a peer's rows may have lengthened
+// it past the ticks this side replayed).
+void qnet_rb_ledger_trim(QnetRbLedger* l, uint32_t target);
 void qnet_rb_ledger_set_verifying(QnetRbLedger* l);
 void qnet_rb_ledger_reset(QnetRbLedger* l);
 uint32_t qnet_rb_ledger_watermark(const QnetRbLedger* l);

@@ -282,6 +282,9 @@ void step_verifying(QnetRbEngine* e) {
     } else {
         qnet_rb_log(e, "RB committed epoch=%u span=%u..%u — no tip-hold (the core refused it); cleared\n", ep.epoch,
                     ep.load, ep.target);
+        // Clearing raises the watermark to the ledger's target: never past
+        // the ticks replayed here, or a guess after them is never checked.
+        qnet_rb_ledger_trim(e->ledger, ep.target);
         qnet_rb_ledger_set_state(e->ledger, 6);
         qnet_rb_clear_episode(e);
     }

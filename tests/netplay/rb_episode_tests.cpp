@@ -210,6 +210,33 @@ TEST(RbEpisode, PeerThatNeverPostsTimesOutAndBeginResendsAreSpaced) {
     EXPECT_TRUE(r.has(" class=1 — timed out waiting for peer POST\n")) << r.out;
 }
 
+// The peer tip-extended while we verify: its longer rows reach our ledger
+// before its BEGIN, so the ledger refuses the commit. Clearing confirms only
+// the ticks we replayed; the ticks after them may still hold guesses.
+TEST(RbEpisode, RefusedCommitConfirmsOnlyTheReplayedSpan) {
+    EpisodeRig r;
+    ASSERT_TRUE(r.start());
+    r.mispredict(10);
+    Script no_post;
+    no_post.post = false;
+    r.drive(no_post, [&] { return qnet_rb_stage(r.eng.e) == 3; });
+    ASSERT_EQ(3u, qnet_rb_stage(r.eng.e)) << r.out;
+    uint32_t load = r.seen.load, target = r.seen.target;
+    r.send_seal(r.seen.epoch, load, target + 3, 0, target + 3 - load + 1);
+    r.peer.poll(5);
+    r.send_post(r.seen.epoch, target, toy_host_digest(&r.host));
+    r.drive(no_post, [&] { return qnet_rb_stage(r.eng.e) == 0; });
+    EXPECT_TRUE(r.has("span=" + std::to_string(load) + ".." + std::to_string(target) +
+                      " — no tip-hold (the core refused it); cleared\n"))
+        << r.out;
+    EXPECT_EQ(target, qnet_rb_confirmed_through(r.eng.e));
+    r.peer.poll(30);
+    uint32_t confirmed = 0;
+    for (auto& m : r.peer.received)
+        if (m.msg->type == QNET_MSG_RB_CONFIRMED) confirmed = m.msg->confirmed_tick;
+    EXPECT_EQ(target, confirmed) << "the peer is told no more than we replayed";
+}
+
 TEST(RbEpisode, InlineRunTickFailureAbortsAndRestoresTheTip) {
     EpisodeRig r;
     r.b.cfg.replay_shape = 0;
