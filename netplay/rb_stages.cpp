@@ -271,6 +271,7 @@ void step_verifying(QnetRbEngine* e) {
         qnet_rb_log(e, "RB fork cap lifted (episode %u committed through %u)\n", e->episodes, ep.target);
         e->fork_cap = 0;
     }
+    e->nack_ceiling = 0;
     for (int seat = 0; seat < 8; ++seat) qnet_rb_chain_reset_at(&e->chains[seat], ep.target);
     qnet_rbe_cushion_start();
     if (qnet_rb_ledger_commit(e->ledger)) {

@@ -152,7 +152,10 @@ static bool remote_row(QnetRbEngine* e, int seat, uint32_t wire, const QnetSessi
     QnetSession* s = qnet_rb_session(e);
     uint32_t sim = e->sim;
     QnetRbKnobs& k = e->knobs;
-    if (k.force_mispredict > 0 && e->boot_check_done && !e->draining && e->inject_counted[seat] != sim + 1) {
+    // A tick is counted once: ticks run again after a replay are never
+    // injected, as they may lie below the confirmed watermark, which no scan
+    // revisits.
+    if (k.force_mispredict > 0 && e->boot_check_done && !e->draining && sim + 1 > e->inject_counted[seat]) {
         e->inject_counted[seat] = sim + 1;
         if (++e->inject_counter % static_cast<uint32_t>(k.force_mispredict) == 0) {
             e->inject_seat = seat;

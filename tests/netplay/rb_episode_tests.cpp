@@ -305,6 +305,36 @@ TEST(RbEpisode, BeginAheadOfSimIsDeferredThenFollowedOrRefused) {
     q.step();
     EXPECT_TRUE(q.has("— no snapshot at load tick: our sim=")) << q.out;
     EXPECT_FALSE(q.eng.e->deferred.active);
+
+    // A span ending a few ticks past our tip: our rows come as we go on.
+    EpisodeRig w;
+    ASSERT_TRUE(w.start());
+    w.run_to(20);
+    sim = qnet_rb_sim(w.eng.e);
+    w.send_sync(QNET_RB_SYNC_BEGIN, 0, (1 << 3) | 1, sim - 2, sim - 2, sim + 5);
+    w.drive(Script{}, [&] { return w.has("rbe: RESIM episode #1 follower"); }, 2000);
+    EXPECT_TRUE(w.has(" — no local row at tick=")) << w.out;
+    EXPECT_TRUE(w.has(" yet (our sim=" + std::to_string(sim) + "); following when it is there\n"));
+    EXPECT_TRUE(w.has("RB follow resumed epoch=9 after "));
+    EXPECT_FALSE(w.has("RB follow refused")) << "no NACK";
+}
+
+// The peer refused our episode with a frontier below our load (it owes a
+// correction there): the retry loads no later than frontier + 1.
+TEST(RbEpisode, NackFrontierBelowTheLoadCapsTheRetriedLoad) {
+    EpisodeRig r;
+    ASSERT_TRUE(r.start());
+    r.mispredict(20);
+    Script quiet;
+    quiet.seal = false;
+    r.drive(quiet, [&] { return r.seen.begins > 0; }, 1000);
+    uint32_t first_load = r.seen.load, epoch = r.seen.epoch;
+    r.send_sync(QNET_RB_SYNC_NACK, 0, epoch, r.seen.mismatch, first_load, first_load - 4);
+    r.drive(quiet, [&] { return r.seen.epoch != epoch && r.seen.begins > 1; }, 3000);
+    EXPECT_TRUE(r.has(" class=0 — peer NACK\n")) << r.out;
+    EXPECT_TRUE(r.has("RB correction retried tick=" + std::to_string(first_load)));
+    EXPECT_EQ(first_load - 3, r.seen.load) << r.out;
+    EXPECT_EQ(first_load, r.seen.mismatch);
 }
 
 TEST(RbEpisode, OldMispredictionIsLostAndOpensNothing) {

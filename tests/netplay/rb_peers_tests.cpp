@@ -125,6 +125,12 @@ void expect_episodes_converge(const char* force_mispredict) {
         for (size_t at = p.output.find("(rewind "); at != std::string::npos; at = p.output.find("(rewind ", at + 1))
             largest = std::max<unsigned>(largest, static_cast<unsigned>(strtoul(p.output.c_str() + at + 8, nullptr, 10)));
         EXPECT_LE(largest, 64u);
+        // A forced misprediction hits each tick once, never a tick run again.
+        std::map<std::string, int> forced;
+        for (size_t at = p.output.find("rbe: forced late row "); at != std::string::npos;
+             at = p.output.find("rbe: forced late row ", at + 1))
+            ++forced[p.output.substr(at, p.output.find(' ', p.output.find("sim=", at)) - at)];
+        for (const auto& f : forced) EXPECT_EQ(1, f.second) << f.first;
     }
     EXPECT_GT(r[0].num("episodes") + r[1].num("episodes"), 0u);
     EXPECT_EQ(r[0].kv["final"], r[1].kv["final"]);
@@ -134,10 +140,7 @@ void expect_episodes_converge(const char* force_mispredict) {
 
 TEST(RbPeers, EpisodesRepairChangingInputAndPeersEndEqual) { expect_episodes_converge(nullptr); }
 
-// Disabled: with a forced misprediction every 7th row a corrupted tick can
-// fall below the confirmed watermark a peer's RB_CONFIRMED raised, so the
-// scan never revisits it and the peers fork (then lockstep and repair).
-TEST(RbPeers, DISABLED_EpisodesRepairForcedMispredictionsAndPeersEndEqual) { expect_episodes_converge("7"); }
+TEST(RbPeers, EpisodesRepairForcedMispredictionsAndPeersEndEqual) { expect_episodes_converge("7"); }
 
 TEST(RbPeers, ForcedMispredictUnderLockstepUsesTheRealRow) {
     SimEnv env;
