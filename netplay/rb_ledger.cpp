@@ -233,10 +233,12 @@ uint32_t qnet_rb_target_for(const QnetRbLedger* l, uint32_t mismatch, uint32_t t
     return m;
 }
 
-// The prediction tolerance profiles come with the invent decisions; until
-// then every differing row asks for a correction.
 int qnet_rb_classify_prediction(const QnetRbLedger* l, const QnetRbRow* predicted, const QnetRbRow* real, int mode) {
-    return 0;
+    if (!predicted || !real) return 0;
+    QnetPredictTolerance profile;
+    qnet_predict_tolerance_init(&profile);
+    QnetPredictSample p = qnet_rb_row_to_sample(predicted), r = qnet_rb_row_to_sample(real);
+    return qnet_predict_compare(&p, &r, mode, &profile, l ? &l->compare_hooks : nullptr);
 }
 
 // [SECTION] digest chains
@@ -387,6 +389,6 @@ bool qnet_rb_store_promote(QnetRbInputStore* s, int seat, const QnetRbRow* row) 
     return true;
 }
 
-QnetRbSample qnet_rb_row_to_sample(const QnetRbRow* row) {
-    return QnetRbSample{row->tick, row->buttons, row->axis_x, row->axis_y, static_cast<uint8_t>(row->predicted ? 1 : 0)};
+QnetPredictSample qnet_rb_row_to_sample(const QnetRbRow* row) {
+    return QnetPredictSample{row->tick, row->buttons, row->axis_x, row->axis_y, static_cast<uint8_t>(row->predicted ? 1 : 0)};
 }

@@ -171,7 +171,9 @@ TEST(RbEpisode, BaselineForkInPartitionTwoNamesItCapsLocksAndRestoresTheTip) {
     EXPECT_STREQ("ppu", part);
     EXPECT_EQ(r.seen.load, tick);
     EXPECT_EQ(0u, qnet_rb_stage(r.eng.e));
-    if (r.has("RB tip restored")) EXPECT_EQ(before, toy_host_digest(&r.host)) << "the baseline load is undone";
+    if (r.has("RB tip restored")) {
+        EXPECT_EQ(before, toy_host_digest(&r.host)) << "the baseline load is undone";
+    }
     EXPECT_EQ(r.seen.load, r.eng.e->fork_cap);
     EXPECT_TRUE(qnet_rb_lockstep_active(r.eng.e));
 }
