@@ -125,15 +125,14 @@ static void on_episode_messages(QnetRbEngine* e) {
         if (e->ledger) qnet_rb_on_post(e, post, qnet_session_last_sender(s));
     uint32_t tick, digest;
     while (qnet_session_take_confirmed(s, &tick)) qnet_rb_ledger_raise_watermark(e->ledger, tick);
-    bool digests = false;
     while (qnet_session_take_tick_digest(s, &tick, &digest)) {
         int seat = participating_sender(e, qnet_session_last_sender(s));
         if (seat >= 0) qnet_rb_chain_put_peer(&e->chains[seat], tick, digest);
-        digests = true;
     }
     // Peer digests keep arriving after the last admitted tick (at the admit
-    // limit nothing runs after_tick), so agreement confirms here too.
-    if (digests && e->stage == 0) confirm_agreed(e);
+    // limit nothing runs after_tick), so agreement confirms here too, in the
+    // stages where ticks are admitted.
+    if (e->stage == 0 || e->stage == 4) confirm_agreed(e);
 }
 
 // Asks a peer again for the digest of the first tick its chain lacks while
