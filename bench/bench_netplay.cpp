@@ -202,6 +202,37 @@ static void bench_rb_episodes() {
             timing = false;
         }
     }
+    // One 64-row episode: a correction owed 64 ticks back, timed from its
+    // opening (sealing) to the commit.
+    auto step_both = [&] {
+        qnet_session_pump(hs);
+        qnet_session_pump(gs);
+        qnet_rb_set_admit_limit(g, qnet_rb_sim(h) + 3);
+        qnet_rb_set_admit_limit(h, qnet_rb_sim(g) + 3);
+        toy_step(&tg, g);
+        toy_step(&th, h);
+    };
+    auto t_idle = Clock::now() + std::chrono::seconds(5);
+    while ((qnet_rb_stage(h) != 0 || qnet_rb_stage(g) != 0 || qnet_rb_sim(h) < 200) && Clock::now() < t_idle) step_both();
+    double long_us = -1;
+    uint32_t long_span = 0;
+    if (qnet_rb_stage(h) == 0 && qnet_rb_stage(g) == 0) {
+        h->cooldown = h->retry_not_before = 0;
+        qnet_rb_mark_owed(h, qnet_rb_sim(h) - 64, 1);
+        uint32_t before = qnet_rb_episode_count(h);
+        auto t0 = Clock::now(), t_long = t0 + std::chrono::seconds(10);
+        while (Clock::now() < t_long) {
+            step_both();
+            if (qnet_rb_episode_count(h) == before) continue;
+            if (!long_span) long_span = h->ep.target - h->ep.load + 1;
+            if (qnet_rb_stage(h) == 4) long_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            if (qnet_rb_stage(h) == 4 || qnet_rb_stage(h) == 0) break;
+        }
+    }
+    if (long_us >= 0)
+        printf("rb episode of %u rows (toy host, loopback, no loss): sealing to commit %.0f us\n", long_span, long_us);
+    else
+        printf("rb episode of 64 rows: did not commit\n");
     std::sort(episode_us.begin(), episode_us.end());
     std::sort(rewinds.begin(), rewinds.end());
     printf("rb episodes (toy host, loopback, no loss): %zu committed of %u opened over %u ticks; opening to commit "

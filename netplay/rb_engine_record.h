@@ -91,7 +91,7 @@ struct QnetRbEngine {
     uint32_t lockstep_until;
     int inject_seat;
     uint32_t inject_counter;
-    uint32_t inject_counted[8]; // tick + 1 each seat was last counted for
+    uint32_t inject_counted[8]; // newest tick + 1 each seat was counted for
     int failed_replay_seat;
     uint8_t boot_check_done;
     uint8_t pacing_enabled;
@@ -113,6 +113,7 @@ struct QnetRbEngine {
     uint32_t episode_counter, opened_initiator, opened_follower;
     uint32_t cooldown, retry_not_before;
     uint32_t fork_cap;
+    uint32_t nack_ceiling; // 0 none, else a retried load is at most this tick
     uint32_t recent_begins[32];
     uint32_t recent_count;
     uint32_t begin_counter[8];

@@ -36,6 +36,16 @@ bool have_local_rows(QnetRbEngine* e, uint32_t load, uint32_t end, uint32_t* mis
     }
 }
 
+// Our rows of load..end are not all there yet, but the first missing one is
+// at or past our tip and the span ends within the prediction cap: they come
+// as we go on, so the follow waits for them instead of refusing.
+bool local_rows_coming(QnetRbEngine* e, uint32_t load, uint32_t end, uint32_t* missing) {
+    if (qnet_rb_is_observer(e) || end < load || end - load >= 64 || e->sim < load) return false;
+    uint32_t cap = e->knobs.prediction > 0 ? static_cast<uint32_t>(e->knobs.prediction) : 0;
+    if (end >= e->sim + cap || have_local_rows(e, load, end, missing)) return false;
+    return *missing >= e->sim;
+}
+
 // Takes what the early buffers hold for the epoch just followed; keeps only
 // entries that still belong to a future BEGIN.
 void take_early(QnetRbEngine* e) {
@@ -216,6 +226,12 @@ bool qnet_rb_find_load(QnetRbEngine* e, uint32_t mismatch, uint32_t* load) {
         } else if (mismatch >= e->fork_cap) {
             start = e->fork_cap - 1;
         }
+    }
+    // The ceiling keeps a quarter of the seal mask spare for a follower
+    // whose tip is ahead of ours.
+    if (e->nack_ceiling) {
+        if (oldest > e->nack_ceiling || e->sim - e->nack_ceiling >= 48) e->nack_ceiling = 0;
+        else if (start > e->nack_ceiling) start = e->nack_ceiling;
     }
     if (start < oldest) return false;
     for (uint32_t t = start;; --t) {
@@ -438,11 +454,18 @@ static void on_begin(QnetRbEngine* e, const QnetSyncMsg& m, int s) {
         nack_at_frontier(e, d.epoch, d.mismatch, d.load, d.slot);
         d = QnetRbDeferred{};
     }
-    if (e->sim < m.load && m.mismatch != 0 && e->stage == 0) {
+    uint32_t missing = 0;
+    bool rows_coming = m.mismatch != 0 && e->stage == 0 &&
+                       local_rows_coming(e, m.load, m.target > m.mismatch ? m.target : m.mismatch, &missing);
+    if ((e->sim < m.load || rows_coming) && m.mismatch != 0 && e->stage == 0) {
         e->deferred = {1, m.epoch, m.mismatch, m.load, m.target, slot, m.flags, qnet_rb_now(e)};
         ++e->deferrals;
-        qnet_rb_log(e, "RB follow deferred epoch=%u span=%u..%u — our sim=%u has not reached the load tick; following when it does\n",
-                    m.epoch, m.load, m.target, e->sim);
+        if (rows_coming)
+            qnet_rb_log(e, "RB follow deferred epoch=%u span=%u..%u — no local row at tick=%u yet (our sim=%u); following when it is there\n",
+                        m.epoch, m.load, m.target, missing, e->sim);
+        else
+            qnet_rb_log(e, "RB follow deferred epoch=%u span=%u..%u — our sim=%u has not reached the load tick; following when it does\n",
+                        m.epoch, m.load, m.target, e->sim);
         return;
     }
     qnet_rb_open_correction(e, m.mismatch, slot, false, m.load, m.target, m.epoch, m.flags);
@@ -452,7 +475,9 @@ void qnet_rb_step_deferred(QnetRbEngine* e) {
     QnetRbDeferred& d = e->deferred;
     if (!d.active || e->stage != 0) return;
     uint32_t waited = qnet_rb_now(e) - d.since_ms;
-    if (e->sim >= d.load) {
+    uint32_t missing = 0;
+    bool rows_coming = local_rows_coming(e, d.load, d.target > d.mismatch ? d.target : d.mismatch, &missing);
+    if (e->sim >= d.load && !rows_coming) {
         QnetRbDeferred copy = d;
         d = QnetRbDeferred{};
         qnet_rb_log(e, "RB follow resumed epoch=%u after %u ms — our sim=%u reached load=%u\n", copy.epoch, waited, e->sim,
@@ -460,7 +485,12 @@ void qnet_rb_step_deferred(QnetRbEngine* e) {
         qnet_rb_open_correction(e, copy.mismatch, copy.slot, false, copy.load, copy.target, copy.epoch, copy.flags);
         return;
     }
-    if (waited > e->knobs.episode_timeout_ms / 2) {
+    if (waited > e->knobs.episode_timeout_ms / 2 && rows_coming) {
+        qnet_rb_log(e, "RB follow refused epoch=%u span=%u..%u — no local row at tick=%u (our sim=%u); NACK at frontier=%u\n",
+                    d.epoch, d.load, d.target, missing, e->sim, watermark(e));
+        nack_at_frontier(e, d.epoch, d.mismatch, d.load, d.slot);
+        d = QnetRbDeferred{};
+    } else if (waited > e->knobs.episode_timeout_ms / 2) {
         qnet_rb_log(e,
                     "RB follow refused epoch=%u span=%u..%u — no snapshot at load tick: our sim=%u did not reach it "
                     "within %u ms; NACK at frontier=%u\n",
@@ -477,11 +507,18 @@ void qnet_rb_on_sync(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
     case QNET_RB_SYNC_BEGIN:
         if (s >= 0) on_begin(e, m, s);
         break;
-    case QNET_RB_SYNC_NACK:
+    case QNET_RB_SYNC_NACK: {
         if (!current) break;
+        // The peer needs the span to start at its frontier + 1 (it may owe a
+        // correction there): the retry loads no later, so the peer can
+        // follow it instead of both sides refusing each other's episodes.
+        uint32_t ceiling = m.target + 1;
+        bool lower = ceiling < e->ep.load && (!e->nack_ceiling || ceiling < e->nack_ceiling);
         qnet_rb_ledger_lower_watermark(e->ledger, m.target);
         qnet_rb_abort(e, 0, "peer NACK");
+        if (lower) e->nack_ceiling = ceiling;
         break;
+    }
     case QNET_RB_SYNC_ABORT:
         if (e->deferred.active && e->deferred.epoch == m.epoch) {
             qnet_rb_log(e, "RB follow refused epoch=%u span=%u..%u — its initiator aborted it (class %u) before we reached its load tick\n",

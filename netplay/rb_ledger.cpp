@@ -176,6 +176,17 @@ void qnet_rb_ledger_clear(QnetRbLedger* l) {
     clear_span(l);
 }
 
+void qnet_rb_ledger_trim(QnetRbLedger* l, uint32_t target) {
+    if (!l || !l->active || target < l->base || target >= l->episode.target) return;
+    uint32_t len = target - l->base + 1;
+    for (uint32_t i = len; i < l->span_len; ++i)
+        for (uint32_t seat = 0; seat < 8; ++seat) *ledger_cell(l, i, seat) = QnetRbRow{};
+    uint64_t keep = len >= 64 ? ~0ull : ((1ull << len) - 1);
+    for (uint64_t& m : l->seal_mask) m &= keep;
+    l->episode.target = target;
+    l->span_len = len;
+}
+
 void qnet_rb_ledger_set_verifying(QnetRbLedger* l) {
     if (l) l->state = 4;
 }
@@ -222,10 +233,12 @@ uint32_t qnet_rb_target_for(const QnetRbLedger* l, uint32_t mismatch, uint32_t t
     return m;
 }
 
-// The prediction tolerance profiles come with the invent decisions; until
-// then every differing row asks for a correction.
 int qnet_rb_classify_prediction(const QnetRbLedger* l, const QnetRbRow* predicted, const QnetRbRow* real, int mode) {
-    return 0;
+    if (!predicted || !real) return 0;
+    QnetPredictTolerance profile;
+    qnet_predict_tolerance_init(&profile);
+    QnetPredictSample p = qnet_rb_row_to_sample(predicted), r = qnet_rb_row_to_sample(real);
+    return qnet_predict_compare(&p, &r, mode, &profile, l ? &l->compare_hooks : nullptr);
 }
 
 // [SECTION] digest chains
@@ -376,6 +389,6 @@ bool qnet_rb_store_promote(QnetRbInputStore* s, int seat, const QnetRbRow* row) 
     return true;
 }
 
-QnetRbSample qnet_rb_row_to_sample(const QnetRbRow* row) {
-    return QnetRbSample{row->tick, row->buttons, row->axis_x, row->axis_y, static_cast<uint8_t>(row->predicted ? 1 : 0)};
+QnetPredictSample qnet_rb_row_to_sample(const QnetRbRow* row) {
+    return QnetPredictSample{row->tick, row->buttons, row->axis_x, row->axis_y, static_cast<uint8_t>(row->predicted ? 1 : 0)};
 }

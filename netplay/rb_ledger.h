@@ -5,6 +5,7 @@
 // real or invented, and hold-last prediction).
 #pragma once
 #include <cstdint>
+#include "netplay/rb_predict.h"
 #include "netplay/rb_row.h"
 
 constexpr int QNET_RB_WINDOW = 128;
@@ -37,16 +38,10 @@ struct QnetRbLedgerConfig {
     uint32_t occupied;
 };
 
-struct QnetRbSample {
-    uint32_t tick;
-    uint16_t buttons;
-    int8_t axis_x, axis_y;
-    uint8_t predicted;
-};
-
 struct QnetRbLedger {
     QnetRbLedgerConfig cfg; // normalised
     QnetRbLedgerAdapters adapters;
+    QnetPredictHooks compare_hooks; // handed to qnet_predict_compare; the engine sets none
     uint32_t state; // 0 none, 1 sealing, 2 sealed, 3 replaying, 4 verifying, 5 tip-hold, 6 cleared, 7 terminal
     QnetRbEpisode episode;
     QnetRbRow* rows; // capacity x 8
@@ -72,6 +67,9 @@ bool qnet_rb_ledger_row(const QnetRbLedger* l, int seat, uint32_t tick, QnetRbRo
 bool qnet_rb_ledger_commit(QnetRbLedger* l);
 void qnet_rb_ledger_clear(QnetRbLedger* l);
 void qnet_rb_ledger_set_state(QnetRbLedger* l, uint32_t state);
+// Cuts the span back to end at `target` (a peer's rows may have lengthened
+// it past the ticks this side replayed).
+void qnet_rb_ledger_trim(QnetRbLedger* l, uint32_t target);
 void qnet_rb_ledger_set_verifying(QnetRbLedger* l);
 void qnet_rb_ledger_reset(QnetRbLedger* l);
 uint32_t qnet_rb_ledger_watermark(const QnetRbLedger* l);
@@ -122,4 +120,4 @@ bool qnet_rb_store_put(QnetRbInputStore* s, int seat, const QnetRbRow* row);
 bool qnet_rb_store_get(const QnetRbInputStore* s, int seat, uint32_t tick, QnetRbRow* out);
 bool qnet_rb_store_predict(QnetRbInputStore* s, int seat, uint32_t tick, QnetRbRow* out);
 bool qnet_rb_store_promote(QnetRbInputStore* s, int seat, const QnetRbRow* row);
-QnetRbSample qnet_rb_row_to_sample(const QnetRbRow* row);
+QnetPredictSample qnet_rb_row_to_sample(const QnetRbRow* row);

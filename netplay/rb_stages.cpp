@@ -271,6 +271,7 @@ void step_verifying(QnetRbEngine* e) {
         qnet_rb_log(e, "RB fork cap lifted (episode %u committed through %u)\n", e->episodes, ep.target);
         e->fork_cap = 0;
     }
+    e->nack_ceiling = 0;
     for (int seat = 0; seat < 8; ++seat) qnet_rb_chain_reset_at(&e->chains[seat], ep.target);
     qnet_rbe_cushion_start();
     if (qnet_rb_ledger_commit(e->ledger)) {
@@ -282,6 +283,9 @@ void step_verifying(QnetRbEngine* e) {
     } else {
         qnet_rb_log(e, "RB committed epoch=%u span=%u..%u — no tip-hold (the core refused it); cleared\n", ep.epoch,
                     ep.load, ep.target);
+        // Clearing raises the watermark to the ledger's target: never past
+        // the ticks replayed here, or a guess after them is never checked.
+        qnet_rb_ledger_trim(e->ledger, ep.target);
         qnet_rb_ledger_set_state(e->ledger, 6);
         qnet_rb_clear_episode(e);
     }

@@ -23,6 +23,19 @@ bool is_owed(const QnetRbEngine* e, uint32_t tick) {
     return o.seat >= 0 && o.tick == tick;
 }
 
+// Raises the confirmed watermark to the tick through which every peer's
+// digest chain agrees with ours.
+void confirm_agreed(QnetRbEngine* e) {
+    uint32_t peers = qnet_rb_peer_mask(e), least = 0xFFFFFFFFu;
+    if (!peers) return;
+    for (int seat = 0; seat < 8; ++seat) {
+        if (!((peers >> seat) & 1u)) continue;
+        if (!e->chains[seat].agreed_valid) return;
+        if (e->chains[seat].agreed < least) least = e->chains[seat].agreed;
+    }
+    qnet_rb_ledger_raise_watermark(e->ledger, least);
+}
+
 void send_tick_digest(QnetRbEngine* e, uint32_t tick, uint32_t digest) {
     if (QnetSession* s = qnet_rb_session(e)) qnet_session_send_tick_digest(s, tick, digest);
 }
@@ -116,6 +129,10 @@ static void on_episode_messages(QnetRbEngine* e) {
         int seat = participating_sender(e, qnet_session_last_sender(s));
         if (seat >= 0) qnet_rb_chain_put_peer(&e->chains[seat], tick, digest);
     }
+    // Peer digests keep arriving after the last admitted tick (at the admit
+    // limit nothing runs after_tick), so agreement confirms here too, in the
+    // stages where ticks are admitted.
+    if (e->stage == 0 || e->stage == 4) confirm_agreed(e);
 }
 
 // Asks a peer again for the digest of the first tick its chain lacks while
@@ -152,7 +169,10 @@ static bool remote_row(QnetRbEngine* e, int seat, uint32_t wire, const QnetSessi
     QnetSession* s = qnet_rb_session(e);
     uint32_t sim = e->sim;
     QnetRbKnobs& k = e->knobs;
-    if (k.force_mispredict > 0 && e->boot_check_done && !e->draining && e->inject_counted[seat] != sim + 1) {
+    // A tick is counted once: ticks run again after a replay are never
+    // injected, as they may lie below the confirmed watermark, which no scan
+    // revisits.
+    if (k.force_mispredict > 0 && e->boot_check_done && !e->draining && sim + 1 > e->inject_counted[seat]) {
         e->inject_counted[seat] = sim + 1;
         if (++e->inject_counter % static_cast<uint32_t>(k.force_mispredict) == 0) {
             e->inject_seat = seat;
@@ -325,14 +345,8 @@ void qnet_rb_after_tick(QnetRbEngine* e) {
         qnet_rb_log(e, "RB lockstep released at %u — predicting again\n", e->sim);
         e->lockstep_until = 0;
     }
-    bool all_valid = peers != 0;
-    uint32_t least = 0xFFFFFFFFu;
-    for (int seat = 0; seat < 8; ++seat) {
-        if (!((peers >> seat) & 1u)) continue;
-        qnet_rb_chain_jump(&e->chains[seat]);
-        if (!e->chains[seat].agreed_valid) all_valid = false;
-        else if (e->chains[seat].agreed < least) least = e->chains[seat].agreed;
-    }
+    for (int seat = 0; seat < 8; ++seat)
+        if ((peers >> seat) & 1u) qnet_rb_chain_jump(&e->chains[seat]);
     qnet_rb_chain_watch(e);
-    if (all_valid) qnet_rb_ledger_raise_watermark(e->ledger, least);
+    confirm_agreed(e);
 }

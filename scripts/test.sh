@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 JOBS=$(nproc 2>/dev/null || echo 2)
 cd build
-ctest --output-on-failure -j "$JOBS"
+ctest --output-on-failure -j "$JOBS" -LE soak

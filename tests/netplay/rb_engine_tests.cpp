@@ -209,7 +209,7 @@ TEST(RbEngine, AdmitLimitHoldsYetTakesPeerMessages) {
     uint32_t agreed = 0;
     EXPECT_TRUE(qnet_rb_chain_agreed_through(r.eng.e, 1, &agreed));
     EXPECT_EQ(4u, agreed);
-    EXPECT_GE(qnet_rb_confirmed_through(r.eng.e), 3u);
+    EXPECT_EQ(4u, qnet_rb_confirmed_through(r.eng.e)) << "agreement confirms with no tick admitted";
     // Our tick digests went out as the ticks ran.
     r.peer.poll(30);
     EXPECT_GE(r.peer.count(QNET_MSG_RB_TICK_DIGEST), 5);

@@ -171,7 +171,9 @@ TEST(RbEpisode, BaselineForkInPartitionTwoNamesItCapsLocksAndRestoresTheTip) {
     EXPECT_STREQ("ppu", part);
     EXPECT_EQ(r.seen.load, tick);
     EXPECT_EQ(0u, qnet_rb_stage(r.eng.e));
-    if (r.has("RB tip restored")) EXPECT_EQ(before, toy_host_digest(&r.host)) << "the baseline load is undone";
+    if (r.has("RB tip restored")) {
+        EXPECT_EQ(before, toy_host_digest(&r.host)) << "the baseline load is undone";
+    }
     EXPECT_EQ(r.seen.load, r.eng.e->fork_cap);
     EXPECT_TRUE(qnet_rb_lockstep_active(r.eng.e));
 }
@@ -208,6 +210,33 @@ TEST(RbEpisode, PeerThatNeverPostsTimesOutAndBeginResendsAreSpaced) {
     r.step();
     EXPECT_EQ(0u, qnet_rb_stage(r.eng.e));
     EXPECT_TRUE(r.has(" class=1 — timed out waiting for peer POST\n")) << r.out;
+}
+
+// The peer tip-extended while we verify: its longer rows reach our ledger
+// before its BEGIN, so the ledger refuses the commit. Clearing confirms only
+// the ticks we replayed; the ticks after them may still hold guesses.
+TEST(RbEpisode, RefusedCommitConfirmsOnlyTheReplayedSpan) {
+    EpisodeRig r;
+    ASSERT_TRUE(r.start());
+    r.mispredict(10);
+    Script no_post;
+    no_post.post = false;
+    r.drive(no_post, [&] { return qnet_rb_stage(r.eng.e) == 3; });
+    ASSERT_EQ(3u, qnet_rb_stage(r.eng.e)) << r.out;
+    uint32_t load = r.seen.load, target = r.seen.target;
+    r.send_seal(r.seen.epoch, load, target + 3, 0, target + 3 - load + 1);
+    r.peer.poll(5);
+    r.send_post(r.seen.epoch, target, toy_host_digest(&r.host));
+    r.drive(no_post, [&] { return qnet_rb_stage(r.eng.e) == 0; });
+    EXPECT_TRUE(r.has("span=" + std::to_string(load) + ".." + std::to_string(target) +
+                      " — no tip-hold (the core refused it); cleared\n"))
+        << r.out;
+    EXPECT_EQ(target, qnet_rb_confirmed_through(r.eng.e));
+    r.peer.poll(30);
+    uint32_t confirmed = 0;
+    for (auto& m : r.peer.received)
+        if (m.msg->type == QNET_MSG_RB_CONFIRMED) confirmed = m.msg->confirmed_tick;
+    EXPECT_EQ(target, confirmed) << "the peer is told no more than we replayed";
 }
 
 TEST(RbEpisode, InlineRunTickFailureAbortsAndRestoresTheTip) {
@@ -278,6 +307,36 @@ TEST(RbEpisode, BeginAheadOfSimIsDeferredThenFollowedOrRefused) {
     q.step();
     EXPECT_TRUE(q.has("— no snapshot at load tick: our sim=")) << q.out;
     EXPECT_FALSE(q.eng.e->deferred.active);
+
+    // A span ending a few ticks past our tip: our rows come as we go on.
+    EpisodeRig w;
+    ASSERT_TRUE(w.start());
+    w.run_to(20);
+    sim = qnet_rb_sim(w.eng.e);
+    w.send_sync(QNET_RB_SYNC_BEGIN, 0, (1 << 3) | 1, sim - 2, sim - 2, sim + 5);
+    w.drive(Script{}, [&] { return w.has("rbe: RESIM episode #1 follower"); }, 2000);
+    EXPECT_TRUE(w.has(" — no local row at tick=")) << w.out;
+    EXPECT_TRUE(w.has(" yet (our sim=" + std::to_string(sim) + "); following when it is there\n"));
+    EXPECT_TRUE(w.has("RB follow resumed epoch=9 after "));
+    EXPECT_FALSE(w.has("RB follow refused")) << "no NACK";
+}
+
+// The peer refused our episode with a frontier below our load (it owes a
+// correction there): the retry loads no later than frontier + 1.
+TEST(RbEpisode, NackFrontierBelowTheLoadCapsTheRetriedLoad) {
+    EpisodeRig r;
+    ASSERT_TRUE(r.start());
+    r.mispredict(20);
+    Script quiet;
+    quiet.seal = false;
+    r.drive(quiet, [&] { return r.seen.begins > 0; }, 1000);
+    uint32_t first_load = r.seen.load, epoch = r.seen.epoch;
+    r.send_sync(QNET_RB_SYNC_NACK, 0, epoch, r.seen.mismatch, first_load, first_load - 4);
+    r.drive(quiet, [&] { return r.seen.epoch != epoch && r.seen.begins > 1; }, 3000);
+    EXPECT_TRUE(r.has(" class=0 — peer NACK\n")) << r.out;
+    EXPECT_TRUE(r.has("RB correction retried tick=" + std::to_string(first_load)));
+    EXPECT_EQ(first_load - 3, r.seen.load) << r.out;
+    EXPECT_EQ(first_load, r.seen.mismatch);
 }
 
 TEST(RbEpisode, OldMispredictionIsLostAndOpensNothing) {

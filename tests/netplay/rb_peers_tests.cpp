@@ -10,55 +10,17 @@
 #include <vector>
 #include "support/fixtures.h"
 #include "support/netplay/child_process.h"
+#include "support/netplay/toy_peers.h"
 #include "support/netplay/wire_peer.h"
 
 namespace {
 
-struct Result {
-    std::map<std::string, std::string> kv;
-    unsigned long num(const char* k) const {
-        auto it = kv.find(k);
-        return it == kv.end() ? 0xFFFFFFFFul : strtoul(it->second.c_str(), nullptr, it->first == "final" ? 16 : 10);
-    }
-};
-
-Result parse_result(const std::string& out) {
-    Result r;
-    size_t p = out.find("RESULT ");
-    if (p == std::string::npos) return r;
-    size_t end = out.find('\n', p);
-    std::string line = out.substr(p + 7, end - p - 7);
-    size_t i = 0;
-    while (i < line.size()) {
-        size_t sp = line.find(' ', i);
-        std::string tok = line.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
-        size_t eq = tok.find('=');
-        if (eq != std::string::npos) r.kv[tok.substr(0, eq)] = tok.substr(eq + 1);
-        if (sp == std::string::npos) break;
-        i = sp + 1;
-    }
-    return r;
-}
-
-// Runs `seats` toy peers; each is pointed at `peer_of(seat)`.
-std::vector<ChildProcess> run_peers(int seats, const std::vector<uint16_t>& ports,
-                                    const std::vector<std::string>& peers, const std::vector<std::string>& extra) {
-    std::vector<ChildProcess> procs(static_cast<size_t>(seats));
-    for (int s = 0; s < seats; ++s) {
-        std::vector<std::string> argv = {RB_TOY_PEER, "--seat", std::to_string(s), "--seats", std::to_string(seats),
-                                         "--bind", loopback(ports[s]), "--peer", peers[s], "--timeout-ms", "90000"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        EXPECT_TRUE(procs[s].start(argv));
-    }
-    EXPECT_TRUE(finish_all(procs, 120000));
-    for (auto& p : procs) EXPECT_EQ(0, p.exit_status) << p.output.substr(0, 4000);
-    return procs;
-}
+using Result = ToyPeerResult;
 
 std::vector<Result> two_peers(const std::vector<std::string>& extra) {
     std::vector<uint16_t> ports = {free_udp_port(), free_udp_port()};
-    auto procs = run_peers(2, ports, {loopback(ports[1]), loopback(ports[0])}, extra);
-    return {parse_result(procs[0].output), parse_result(procs[1].output)};
+    auto procs = run_toy_peers(2, ports, {loopback(ports[1]), loopback(ports[0])}, extra);
+    return {parse_toy_result(procs[0].output), parse_toy_result(procs[1].output)};
 }
 
 struct SimEnv : EnvGuard {
@@ -103,28 +65,28 @@ void expect_episodes_converge(const char* force_mispredict) {
     env.set("QNET_SIM_JITTER_MS", "20");
     env.set("QNET_RB_FORCE_MISPREDICT", force_mispredict);
     std::string dir = fresh_temp_dir("rb_peers");
-    std::string script = dir + "/input.txt";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(nullptr, f);
-    fprintf(f, "# tick pad bits\n");
-    for (unsigned t = 0; t < 700; t += 7) fprintf(f, "%u %x %x\n", t, (t * 37) & 0xFF, (t / 7) & 3);
-    fclose(f);
+    std::string script = write_changing_script(dir, 700, 7);
     std::vector<uint16_t> ports = {free_udp_port(), free_udp_port()};
-    auto procs = run_peers(2, ports, {loopback(ports[1]), loopback(ports[0])},
+    auto procs = run_toy_peers(2, ports, {loopback(ports[1]), loopback(ports[0])},
                            {"--limit", "600", "--delay", "3", "--script", script, "--max-lead", "4"});
     std::vector<Result> r;
     for (auto& p : procs) {
-        r.push_back(parse_result(p.output));
+        r.push_back(parse_toy_result(p.output));
         const Result& x = r.back();
         EXPECT_EQ(600u, x.num("sim"));
         EXPECT_EQ(0u, x.num("forks"));
         EXPECT_EQ(0u, x.num("stage")) << "no episode open at the end";
         EXPECT_EQ(std::string::npos, p.output.find("RB correction LOST")) << p.output.substr(0, 4000);
         EXPECT_GE(x.num("agreed"), 599u);
-        unsigned largest = 0;
-        for (size_t at = p.output.find("(rewind "); at != std::string::npos; at = p.output.find("(rewind ", at + 1))
-            largest = std::max<unsigned>(largest, static_cast<unsigned>(strtoul(p.output.c_str() + at + 8, nullptr, 10)));
+        EXPECT_GE(x.num("confirmed"), 599u);
+        unsigned largest = largest_rewind(p.output);
         EXPECT_LE(largest, 64u);
+        // A forced misprediction hits each tick once, never a tick run again.
+        std::map<std::string, int> forced;
+        for (size_t at = p.output.find("rbe: forced late row "); at != std::string::npos;
+             at = p.output.find("rbe: forced late row ", at + 1))
+            ++forced[p.output.substr(at, p.output.find(' ', p.output.find("sim=", at)) - at)];
+        for (const auto& f : forced) EXPECT_EQ(1, f.second) << f.first;
     }
     EXPECT_GT(r[0].num("episodes") + r[1].num("episodes"), 0u);
     EXPECT_EQ(r[0].kv["final"], r[1].kv["final"]);
@@ -134,19 +96,16 @@ void expect_episodes_converge(const char* force_mispredict) {
 
 TEST(RbPeers, EpisodesRepairChangingInputAndPeersEndEqual) { expect_episodes_converge(nullptr); }
 
-// Disabled: with a forced misprediction every 7th row a corrupted tick can
-// fall below the confirmed watermark a peer's RB_CONFIRMED raised, so the
-// scan never revisits it and the peers fork (then lockstep and repair).
-TEST(RbPeers, DISABLED_EpisodesRepairForcedMispredictionsAndPeersEndEqual) { expect_episodes_converge("7"); }
+TEST(RbPeers, EpisodesRepairForcedMispredictionsAndPeersEndEqual) { expect_episodes_converge("7"); }
 
 TEST(RbPeers, ForcedMispredictUnderLockstepUsesTheRealRow) {
     SimEnv env;
     env.set("QNET_RB_LOCKSTEP", "1");
     env.set("QNET_RB_FORCE_MISPREDICT", "10");
     std::vector<uint16_t> ports = {free_udp_port(), free_udp_port()};
-    auto procs = run_peers(2, ports, {loopback(ports[1]), loopback(ports[0])}, {"--limit", "200", "--delay", "10"});
+    auto procs = run_toy_peers(2, ports, {loopback(ports[1]), loopback(ports[0])}, {"--limit", "200", "--delay", "10"});
     for (auto& p : procs) {
-        Result x = parse_result(p.output);
+        Result x = parse_toy_result(p.output);
         EXPECT_EQ(0u, x.num("invents"));
         EXPECT_EQ(0u, x.num("owed"));
         int forced = 0;
@@ -173,10 +132,10 @@ TEST(RbPeers, ThreeSeatsInLockstepThroughAHub) {
     ASSERT_TRUE(hub.wait_for("ready", 10000));
     std::vector<uint16_t> ports = {free_udp_port(), free_udp_port(), free_udp_port()};
     std::string h = loopback(hub_port);
-    auto procs = run_peers(3, ports, {h, h, h}, {"--limit", "600", "--delay", "4"});
+    auto procs = run_toy_peers(3, ports, {h, h, h}, {"--limit", "600", "--delay", "4"});
     std::vector<Result> r;
     unsigned long requests = 0;
-    for (auto& p : procs) r.push_back(parse_result(p.output));
+    for (auto& p : procs) r.push_back(parse_toy_result(p.output));
     for (const Result& x : r) {
         EXPECT_EQ(600u, x.num("sim"));
         EXPECT_EQ(0u, x.num("invents"));

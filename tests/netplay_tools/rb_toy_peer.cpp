@@ -208,11 +208,11 @@ int main(int argc, char** argv) {
     qnet_session_send_bye(session);
     uint32_t sim = qnet_rb_sim(engine);
     printf("RESULT seat=%d sim=%u invents=%u promotes=%u owed=%u mispredicts=%u agreed=%u final=%08x digest_reqs=%u "
-           "episodes=%u forks=%u stage=%u resim=%llu status=%s\n",
+           "episodes=%u forks=%u stage=%u resim=%llu confirmed=%u status=%s\n",
            seat, sim, qnet_rb_invent_count(engine), qnet_rb_promote_count(engine), qnet_rb_owed_count(engine),
            qnet_rbe_mispredict_count(), agreed, final_digest, qnet_rb_digest_requests(engine),
            qnet_rb_episode_count(engine), qnet_rb_fork_count(engine), qnet_rb_stage(engine),
-           static_cast<unsigned long long>(qnet_rb_resim_ticks(engine)),
+           static_cast<unsigned long long>(qnet_rb_resim_ticks(engine)), qnet_rb_confirmed_through(engine),
            qnet_rb_status(engine) ? qnet_rb_status(engine) : "-");
     fflush(stdout);
     qnet_rb_destroy(engine);

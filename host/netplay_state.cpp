@@ -1,0 +1,200 @@
+#include "host/netplay_state.h"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "engine/state.h"
+#include "game/module.h"
+
+namespace {
+
+constexpr size_t kTrailer = 16;
+constexpr char kTrailerMagic[9] = "CYCRBIN2";
+constexpr uint32_t kFnvStart = 0x811C9DC5u;
+
+struct Series {
+    uint64_t count;
+    float us[1024];
+};
+
+struct StateCache {
+    uint8_t* blob;
+    size_t size, capacity;
+    bool valid;
+    uint32_t digests[4];
+    uint64_t builds;
+    Series save, load, digest;
+};
+
+StateCache g_state;
+
+uint32_t fnv(uint32_t h, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+uint32_t rd32(const uint8_t* p) {
+    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+double now_us() {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void record(Series* s, double us) { s->us[s->count++ % 1024] = static_cast<float>(us); }
+
+// Element (k - 1) / 2 and floor((k - 1) x 0.99) of the sorted last samples.
+void percentiles(const Series& s, double* p50, double* p99) {
+    size_t k = s.count < 1024 ? static_cast<size_t>(s.count) : 1024;
+    *p50 = *p99 = 0;
+    if (!k) return;
+    float sorted[1024];
+    std::copy(s.us, s.us + k, sorted);
+    std::sort(sorted, sorted + k);
+    *p50 = sorted[(k - 1) / 2];
+    *p99 = sorted[static_cast<size_t>((k - 1) * 0.99)];
+}
+
+int partition_of(uint32_t tag) {
+    static const uint32_t cpu[] = {cyc_state_tag("CPU "), cyc_state_tag("HW  "), cyc_state_tag("CART"),
+                                   cyc_state_tag("TIME"), cyc_state_tag("REGN")};
+    for (uint32_t t : cpu)
+        if (tag == t) return 1;
+    if (tag == cyc_state_tag("PPU ") || tag == cyc_state_tag("CHRR") || (tag & 0xFFFFFF) == (cyc_state_tag("PIC ") & 0xFFFFFF))
+        return 2;
+    return 3;
+}
+
+} // namespace
+
+// Master over the header, every section but "AOUT", the bytes after the last
+// whole section and the trailer; cpu_wram continues from the master after
+// the header; ppu and apu_io_mods start afresh (the latter ends on the trailer).
+void nes_netplay_blob_digests(const uint8_t* b, size_t size, uint32_t out[4]) {
+    if (!b || size < 48) {
+        memset(out, 0, 4 * sizeof(uint32_t));
+        return;
+    }
+    size_t end = size - kTrailer;
+    uint32_t master = fnv(kFnvStart, b, 32);
+    uint32_t part[4] = {0, master, kFnvStart, kFnvStart};
+    size_t pos = 32;
+    while (end - pos >= 8) {
+        uint32_t tag = rd32(b + pos), length = rd32(b + pos + 4);
+        if (length > end - pos - 8) break;
+        size_t whole = 8 + static_cast<size_t>(length);
+        if (tag != cyc_state_tag("AOUT")) {
+            master = fnv(master, b + pos, whole);
+            int p = partition_of(tag);
+            part[p] = fnv(part[p], b + pos, whole);
+        }
+        pos += whole;
+    }
+    master = fnv(master, b + pos, end - pos);
+    master = fnv(master, b + end, kTrailer);
+    part[3] = fnv(part[3], b + end, kTrailer);
+    out[0] = master;
+    out[1] = part[1];
+    out[2] = part[2];
+    out[3] = part[3];
+}
+
+namespace {
+
+bool build() {
+    if (g_state.valid) return true;
+    double t0 = now_us();
+    uint8_t* image = nullptr;
+    size_t n = 0;
+    char message[256] = "";
+    if (!cyc_state_save_image(&image, &n, message, sizeof(message))) {
+        printf("[cycle rollback] save: %s\n", message);
+        return false;
+    }
+    if (n + kTrailer > g_state.capacity) {
+        uint8_t* grown = static_cast<uint8_t*>(realloc(g_state.blob, n + kTrailer));
+        if (!grown) {
+            free(image);
+            printf("[cycle rollback] save: out of memory\n");
+            return false;
+        }
+        g_state.blob = grown;
+        g_state.capacity = n + kTrailer;
+    }
+    memcpy(g_state.blob, image, n);
+    free(image);
+    uint8_t* t = g_state.blob + n;
+    memcpy(t, kTrailerMagic, 8);
+    for (int port = 0; port < 4; ++port) {
+        t[8 + port] = game_module_published_pad(port);
+        t[12 + port] = static_cast<uint8_t>(game_module_published_ext(port) & 3);
+    }
+    g_state.size = n + kTrailer;
+    g_state.valid = true;
+    ++g_state.builds;
+    double t1 = now_us();
+    record(&g_state.save, t1 - t0);
+    memset(g_state.digests, 0, sizeof(g_state.digests));
+    if (g_state.size >= 48) {
+        nes_netplay_blob_digests(g_state.blob, g_state.size, g_state.digests);
+        record(&g_state.digest, now_us() - t1);
+    }
+    return true;
+}
+
+} // namespace
+
+const uint8_t* nes_netplay_state_save(size_t* size) {
+    if (!build()) {
+        if (size) *size = 0;
+        return nullptr;
+    }
+    if (size) *size = g_state.size;
+    return g_state.blob;
+}
+
+int nes_netplay_state_load(const uint8_t* blob, size_t size) {
+    if (!blob || size < 48 || memcmp(blob + size - kTrailer, kTrailerMagic, 8) != 0) return 0;
+    double t0 = now_us();
+    char message[256] = "";
+    if (!cyc_state_load_image(blob, size - kTrailer, message, sizeof(message))) {
+        printf("[cycle rollback] load: %s\n", message);
+        return 0;
+    }
+    const uint8_t* t = blob + size - kTrailer;
+    uint32_t ext[4];
+    for (int port = 0; port < 4; ++port) ext[port] = t[12 + port] & 3u;
+    game_module_set_pads(t + 8, 4);
+    game_module_set_ext_pads(ext, 4);
+    game_module_state_loaded();
+    g_state.valid = false;
+    record(&g_state.load, now_us() - t0);
+    return 1;
+}
+
+void nes_netplay_state_invalidate() { g_state.valid = false; }
+
+uint32_t nes_netplay_digest_master() { return build() ? g_state.digests[0] : 0; }
+
+void nes_netplay_digest_parts(uint32_t out[4]) {
+    if (build()) memcpy(out, g_state.digests, sizeof(g_state.digests));
+    else memset(out, 0, 4 * sizeof(uint32_t));
+}
+
+const char* nes_netplay_part_name(int index) {
+    static const char* const names[3] = {"cpu_wram", "ppu", "apu_io_mods"};
+    return index >= 0 && index < 3 ? names[index] : "unknown";
+}
+
+void nes_netplay_state_timing_line(const char* label) {
+    double s50, s99, l50, l99;
+    percentiles(g_state.save, &s50, &s99);
+    percentiles(g_state.load, &l50, &l99);
+    printf("RB_STATE_TIMING %s bytes=%zu saves=%llu loads=%llu save_us p50=%.1f p99=%.1f load_us p50=%.1f p99=%.1f\n",
+           label ? label : "", g_state.size, static_cast<unsigned long long>(g_state.save.count),
+           static_cast<unsigned long long>(g_state.load.count), s50, s99, l50, l99);
+}
+
+uint64_t nes_netplay_state_builds() { return g_state.builds; }
