@@ -1,6 +1,6 @@
 // Launcher digests: SHA-256 and SHA-1 (FIPS 180-4) and the reflected CRC-32,
-// each one-shot and incremental. The launcher keeps its own copies so it
-// depends on nothing in the host; the window host uses qui_sha1_block.
+// each one-shot and incremental. The SHA-256 rounds are the netplay
+// library's; the window host uses qui_sha1_block.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -126,7 +126,6 @@ void nes_session_reference(const char* text, char* out) {
     *o = 0;
 }
 
-void nes_sha256(const void* bytes, size_t length, uint8_t out[32]) { qnet_sha256(bytes, length, out); }
 
 uint32_t nes_digest_fingerprint(const uint8_t d[32]) {
     uint32_t x = 0;

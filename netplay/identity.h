@@ -20,6 +20,5 @@ uint32_t nes_rom_fingerprint();
 
 // "sha256:" and 43 base64url characters; out holds at least 51 bytes.
 void nes_session_reference(const char* text, char* out);
-void nes_sha256(const void* bytes, size_t length, uint8_t out[32]);
 // XOR of the digest's eight big-endian words; 0 becomes 1.
 uint32_t nes_digest_fingerprint(const uint8_t digest[32]);

@@ -102,3 +102,5 @@ void qnet_sha256(const void* bytes, size_t length, uint8_t out[32]) {
     qnet_sha256_update(&c, bytes, length);
     qnet_sha256_final(&c, out);
 }
+
+void nes_sha256(const void* bytes, size_t length, uint8_t out[32]) { qnet_sha256(bytes, length, out); }

@@ -16,3 +16,5 @@ void qnet_sha256_update(QnetSha256* c, const void* bytes, size_t length);
 void qnet_sha256_final(QnetSha256* c, uint8_t out[32]);
 void qnet_sha256_block(QnetSha256* c, const uint8_t block[64]);
 void qnet_sha256(const void* bytes, size_t length, uint8_t out[32]);
+// The same digest under the name the game and host code use.
+void nes_sha256(const void* bytes, size_t length, uint8_t out[32]);

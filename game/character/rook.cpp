@@ -10,7 +10,7 @@
 #include "game/report.h"
 #include "game/weapons.h"
 #include "mods/api.h"
-#include "window/nes_sha256.h"
+#include "netplay/sha256.h"
 #include <cstdio>
 #include <cstring>
 

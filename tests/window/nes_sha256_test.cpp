@@ -1,6 +1,6 @@
 // nes_sha256 against the FIPS 180-4 vectors and, on random data of every
 // length up to 300, against OpenSSL's EVP digest.
-#include "window/nes_sha256.h"
+#include "netplay/sha256.h"
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <random>
