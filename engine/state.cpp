@@ -340,7 +340,7 @@ static bool cart_block_valid(const CartState* c) {
         c->chr_ram_offset != cart.chr_ram_offset || c->chr_ram_size != cart.chr_ram_size ||
         memcmp(&c->header, &cart.header, sizeof c->header) != 0 || c->mapper != cart.mapper ||
         c->is_disk != cart.is_disk || c->wram_size != cart.wram_size || c->has_wram != cart.has_wram ||
-        c->watches_ppu_bus != cart.watches_ppu_bus || c->m2_clocked != cart.m2_clocked)
+        c->watches_ppu_bus != cart.watches_ppu_bus || c->m2_clocked != cart.m2_clocked || c->layout != CART_LAYOUT)
         return false;
     for (int i = 0; i < 8; i++) {
         uint32_t s = c->slots[i];
