@@ -227,7 +227,7 @@ TEST(Vrc, Vrc6PulseAndSawPitchAndLevel) {
     cart_cpu_write(0x9001, 0x00);
     cart_cpu_write(0x9002, 0x81);  // period $100 >> 4 = 16: 17 cycles per step
     EXPECT_NEAR(count_rises(17 * 16 * 20, &level), 20, 1);
-    // Pulse off, saw on: rate 8 gives accumulator steps 0, 8, ... 56 -> level 7.
+    // Pulse off, saw on: six additions of rate 8 per 14 steps, 0 to 48.
     cart_cpu_write(0x9003, 0x00);
     cart_cpu_write(0x9002, 0x00);
     cart_cpu_write(0xB000, 8);
@@ -238,7 +238,7 @@ TEST(Vrc, Vrc6PulseAndSawPitchAndLevel) {
         m2(1);
         if (cart.regs.vrc6.saw_acc > peak) peak = cart.regs.vrc6.saw_acc;
     }
-    EXPECT_EQ(peak, 56);
+    EXPECT_EQ(peak, 48);
     cart_cpu_write(0xB002, 0x00);
     EXPECT_EQ(cart.regs.vrc6.saw_acc, 0);
     EXPECT_EQ(cart_audio_sample(), 0.0);

@@ -273,11 +273,12 @@ static void vrc6_audio_clock() {
         if (!(reg[2] & 0x80)) continue;
         if (ch < 2) {
             a.step[ch] = (a.step[ch] - 1) & 15;
-        } else if (++a.saw_step > 13) {
+        } else if (a.saw_step == 13) {
             a.saw_step = 0;
             a.saw_acc = 0;
-        } else if (a.saw_step & 1) {
-            a.saw_acc = (uint8_t)(a.saw_acc + (a.r[6] & 63));
+        } else {
+            if (a.saw_step & 1) a.saw_acc = (uint8_t)(a.saw_acc + (a.r[6] & 63));
+            a.saw_step++;
         }
     }
 }
