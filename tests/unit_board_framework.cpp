@@ -259,4 +259,19 @@ TEST(BoardFramework, FamilyAreasInStateTextAndHash) {
     EXPECT_NE(cart_state_hash(0), h);
 }
 
+TEST(BoardFramework, UnbuiltBoardWarnsOnceAtLoad) {
+    ImageSpec s;
+    s.mapper = 69;  // a board of another family, not built here
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load_spec(s));
+    cart_reset();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (cart_board_built(69)) GTEST_SKIP() << "board 69 is built";
+    EXPECT_EQ(err, "warning: mapper 69 (Sunsoft FME-7 / 5B) is not emulated yet; running with a linear bank layout\n");
+    s.mapper = 5;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load_spec(s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
