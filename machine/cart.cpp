@@ -175,6 +175,7 @@ void cart_reset() {
         memcpy(e.data, data, sizeof data);
     }
     memset(&cart.datach, 0, sizeof cart.datach);
+    vrc7_core_drop();  // board 85 sets up a new core below
 
     if (disc_is_board(cart.mapper)) {
         disc_reset();
@@ -429,6 +430,7 @@ uint64_t cart_state_hash(uint64_t h) {
         fold(&X, r.vrc7.phase);
         fold(&X, (uint16_t)r.vrc7.output);
         fold_bytes(&X, r.vrc7.reg, sizeof r.vrc7.reg);
+        X = vrc7_core_fingerprint(X);
     }
     if (m == 64 || m == 158) fold_bytes(&X, &r.rambo, sizeof r.rambo);
     if (m == 16 || m == 153 || m == 157 || m == 159) {

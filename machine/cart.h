@@ -257,4 +257,12 @@ bool cart_pc_in_rom(uint16_t addr);
 bool cart_native_bank_ok();
 bool cart_mmc1_snrom();
 bool cart_mmc1_snrom_wram_on();
+// VRC7 FM core state beside the record: size 0 without a core; save/load
+// copy it raw (in-memory snapshots; load refuses a record out of range);
+// restore rebuilds it from the register file after a state-file load.
+size_t cart_vrc7_state_size();
+void cart_vrc7_state_save(uint8_t* dst);
+bool cart_vrc7_state_load(const uint8_t* src);
+bool cart_vrc7_state_check(const uint8_t* src);  // a core record load would take
+void cart_vrc7_restore();
 bool cart_datach_barcode_load(const char* digits, uint32_t module_cycles, uint64_t now);

@@ -1,6 +1,6 @@
 // Public test ROMs on MMC5 and VRC boards: golden pictures of the MMC5 and
-// VRC2 CHR-banking programs, and the expansion-audio level ROMs measured
-// against the APU square they play first.
+// VRC2 CHR-banking programs, and the expansion-audio level ROMs (VRC6, MMC5,
+// VRC7) measured against the APU square they play first.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -84,5 +84,22 @@ INSTANTIATE_TEST_SUITE_P(Boards, RomBoardAudioLevel,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return romrun_test_name(info.param);
                          });
+
+// db_vrc7 plays the APU square, then a VRC7 pseudo-square (2:1 modulator,
+// full feedback) at full volume: same pitch; its level is recorded (no
+// reference ratio is known) and must be of the same order.
+TEST(RomBoardAudioLevelVrc7, FmSquareHasApuPitchAndComparableLevel) {
+    REQUIRE_TESTROMS();
+    const AudioRun r = audio_run(testrom_path("nes-audio-tests/db_vrc7.nes"), 680, 0);
+    ASSERT_FALSE(r.frames.empty());
+    const std::vector<Tone> tones = find_tones(r.samples, 48000, 12);
+    ASSERT_GE(tones.size(), 2u);
+    EXPECT_NEAR(tones[0].hz, 440, 2);
+    EXPECT_NEAR(tones[1].hz, 440, 3);
+    const double ratio = tones[1].rms / tones[0].rms;
+    RecordProperty("vrc7_to_apu_level", std::to_string(ratio));
+    EXPECT_GT(ratio, 0.25);
+    EXPECT_LT(ratio, 4.0);
+}
 
 }  // namespace

@@ -1,5 +1,5 @@
-// MMC5 and VRC6 probe programs of our own (tests/asm/board_mmc5.s,
-// board_vrc6.s) on the whole machine: bank markers and registers read back
+// MMC5, VRC6 and VRC7 probe programs of our own (tests/asm/board_mmc5.s,
+// board_vrc6.s, board_vrc7.s) on the whole machine: bank markers and registers read back
 // through the CPU, the scanline IRQs per frame, the expansion square's level
 // and pitch against the APU square, and every stepping mode giving the same
 // machine after every frame.
@@ -49,6 +49,16 @@ TEST(BoardProbesMmc5Vrc, Vrc6BanksWorkRamAndScanlineIrq) {
     EXPECT_EQ(peek(0x30), 13) << "an IRQ every 20 lines from the NMI";
 }
 
+TEST(BoardProbesMmc5Vrc, Vrc7BanksIrqAndFmSound) {
+    run_probe("board_vrc7", 8);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(peek(0x10 + k), k) << "bank " << k;
+    EXPECT_EQ(peek(0x30), 13) << "an IRQ every 20 lines from the NMI";
+    const AudioRun r = audio_run(asm_image_path("board_vrc7"), 90, 0);
+    const std::vector<Tone> tones = find_tones(r.samples, 48000, 4);
+    ASSERT_GE(tones.size(), 1u) << "the chords sound";
+    EXPECT_GT(tones[0].rms, 500);
+}
+
 // Frames 10-69 the board's square, 85-144 the APU square at the same period
 // (253: 440 Hz) and volume 15; both at one level.
 void expect_board_square_like_apu(const char* name) {
@@ -78,7 +88,7 @@ TEST(BoardProbesMmc5Vrc, Vrc6SquareMatchesApuSquareAndSawHasItsPitch) {
 // every frame, at every alignment.
 TEST(BoardProbesMmc5Vrc, SteppingModesAgree) {
     const int kFrames = 20;
-    for (const char* rom : {"board_mmc5", "board_vrc6"}) {
+    for (const char* rom : {"board_mmc5", "board_vrc6", "board_vrc7"}) {
         for (int align = 0; align < 4; align++) {
             std::vector<FrameHashes> runs[3];
             const Stepping modes[3] = {BATCHED, UNBATCHED, FULL_MODEL};

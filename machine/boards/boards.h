@@ -107,3 +107,6 @@ void vrc7_core_write(uint8_t address, uint8_t value);
 void vrc7_core_sound_reset();  // $E000 bit 6 rising: reset keeping the vibrato phase
 void vrc7_core_clock();        // per CPU cycle
 double vrc7_audio_sample();
+void vrc7_core_drop();                    // any other board: no core
+uint64_t vrc7_core_fingerprint(uint64_t h);  // the core's fields, when one exists
+bool vrc7_fm_register(uint8_t address);   // the chip takes writes to this register

@@ -297,7 +297,7 @@ double vrc6_audio_sample() {
 
 // ------------------------------------------------------------ VRC7 glue
 
-static bool vrc7_fm_register(uint8_t a) {
+bool vrc7_fm_register(uint8_t a) {
     return a <= 0x07 || a == 0x0F || (a >= 0x10 && a <= 0x15) || (a >= 0x20 && a <= 0x25) ||
            (a >= 0x30 && a <= 0x35);
 }
