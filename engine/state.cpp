@@ -190,6 +190,8 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
         memset((uint8_t*)scratch + offsetof(CartState, chr_mem), 0, sizeof(void*));
     }
     if (cart.chr_ram_size) section_copy(&im, "CHRR", cart.chr_mem + cart.chr_ram_offset, cart.chr_ram_size);
+    if (size_t n = cart_vrc7_state_size())
+        if (uint8_t* p = section(&im, "VRC7", n)) cart_vrc7_state_save(p);
     section_copy(&im, "PPU ", &ppu, sizeof ppu);
     section_copy(&im, "PICI", ppu_frame, PICI_BYTES);
     section_copy(&im, "PICL", ppu_line_info, PICL_BYTES);
@@ -348,7 +350,7 @@ static bool cart_block_valid(const CartState* c) {
         c->chr_ram_offset != cart.chr_ram_offset || c->chr_ram_size != cart.chr_ram_size ||
         memcmp(&c->header, &cart.header, sizeof c->header) != 0 || c->mapper != cart.mapper ||
         c->is_disk != cart.is_disk || c->wram_size != cart.wram_size || c->has_wram != cart.has_wram ||
-        c->watches_ppu_bus != cart.watches_ppu_bus || c->m2_clocked != cart.m2_clocked)
+        c->watches_ppu_bus != cart.watches_ppu_bus || c->m2_clocked != cart.m2_clocked || c->layout != CART_LAYOUT)
         return false;
     for (int i = 0; i < 8; i++) {
         uint32_t s = c->slots[i];
@@ -439,6 +441,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     const CycStateSection* aout = find_section(s, count, "AOUT");
     const CycStateSection* trac = find_section(s, count, "TRAC");
     const CycStateSection* chrr = find_section(s, count, "CHRR");
+    const CycStateSection* vrc7 = find_section(s, count, "VRC7");  // the FM core; absent: rebuilt from registers
     const char* mismatch = "save state sections do not match this machine";
     if (!has_length(cpu_s, CPU_BYTES) || !has_length(hw_s, sizeof(MachineHw)) ||
         !has_length(cart_s, sizeof(CartState)) || !has_length(ppu_s, sizeof(PpuState)) ||
@@ -447,6 +450,8 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
         !apu_audio_state_load(aout->bytes, aout->length, false))
         return refuse(message, capacity, mismatch);
     if (cart.chr_ram_size ? !has_length(chrr, cart.chr_ram_size) : chrr != nullptr)
+        return refuse(message, capacity, mismatch);
+    if (vrc7 && !(has_length(vrc7, cart_vrc7_state_size()) && cart_vrc7_state_check(vrc7->bytes)))
         return refuse(message, capacity, mismatch);
     // Blocks are copied out of the image so that field reads are aligned.
     CartState* cart_copy = (CartState*)malloc(sizeof(CartState));
@@ -580,6 +585,8 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     memcpy(&cart, cart_s->bytes, sizeof cart);
     cart.prg_rom = prg_rom;
     cart.chr_mem = chr_mem;
+    if (vrc7) cart_vrc7_state_load(vrc7->bytes);
+    else cart_vrc7_restore();
     if (chrr) memcpy(cart.chr_mem + cart.chr_ram_offset, chrr->bytes, chrr->length);
     memcpy(&ppu, ppu_s->bytes, sizeof ppu);
     memcpy(ppu_frame, pici->bytes, PICI_BYTES);

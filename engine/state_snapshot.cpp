@@ -27,6 +27,8 @@ struct MachineSnapshot {
     size_t cart_length;   // bytes copied; sizeof(CartState) = whole
     uint8_t* chr_ram;
     uint32_t chr_ram_size;
+    uint8_t* vrc7;        // the VRC7 FM core (cart_vrc7_state_size bytes)
+    size_t vrc7_size;
     PpuState* ppu;
     ApuState apu;
     uint8_t* audio;       // APU_AUDIO_BLOB_SIZE
@@ -50,11 +52,13 @@ MachineSnapshot* cyc_snapshot_create() {
     s->chr_ram_size = cart.chr_ram_size;
     s->cart = (uint8_t*)malloc(sizeof(CartState));
     s->chr_ram = (uint8_t*)malloc(s->chr_ram_size ? s->chr_ram_size : 1);
+    s->vrc7_size = cart_vrc7_state_size();
+    s->vrc7 = (uint8_t*)malloc(s->vrc7_size ? s->vrc7_size : 1);
     s->ppu = (PpuState*)malloc(sizeof(PpuState));
     s->audio = (uint8_t*)malloc(APU_AUDIO_BLOB_SIZE);
     s->view_store_size = cyc_view_store_size();
     s->view_store = (uint8_t*)malloc(s->view_store_size ? s->view_store_size : 1);
-    if (!s->cart || !s->chr_ram || !s->ppu || !s->audio || !s->view_store) {
+    if (!s->cart || !s->chr_ram || !s->vrc7 || !s->ppu || !s->audio || !s->view_store) {
         cyc_snapshot_free(s);
         return nullptr;
     }
@@ -65,6 +69,7 @@ void cyc_snapshot_free(MachineSnapshot* s) {
     if (!s) return;
     free(s->cart);
     free(s->chr_ram);
+    free(s->vrc7);
     free(s->ppu);
     free(s->audio);
     free(s->view_store);
@@ -109,6 +114,7 @@ void cyc_snapshot_take(MachineSnapshot* s) {
     }
     uint32_t chr = cart.chr_ram_size < s->chr_ram_size ? cart.chr_ram_size : s->chr_ram_size;
     if (chr) memcpy(s->chr_ram, cart.chr_mem + cart.chr_ram_offset, chr);
+    if (s->vrc7_size && s->vrc7_size == cart_vrc7_state_size()) cart_vrc7_state_save(s->vrc7);
     *s->ppu = ppu;
     apu_sync();
     s->apu = apu;
@@ -161,6 +167,7 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     cart.chr_mem = chr_mem;
     uint32_t chr = cart.chr_ram_size < s->chr_ram_size ? cart.chr_ram_size : s->chr_ram_size;
     if (chr) memcpy(cart.chr_mem + cart.chr_ram_offset, s->chr_ram, chr);
+    if (s->vrc7_size && s->vrc7_size == cart_vrc7_state_size()) cart_vrc7_state_load(s->vrc7);
     ppu = *s->ppu;
     apu_sync();
     apu = s->apu;

@@ -113,7 +113,7 @@ static bool m2_clocked_board(uint32_t m) {
         return true;
     }
     // 21, 23 and 25 join when the board is a VRC4 (decided by the VRC family).
-    return false;
+    return (m == 21 || m == 23 || m == 25) && vrc_is_vrc4();
 }
 
 // The capability flags of the loaded board (see CartState).
@@ -123,7 +123,7 @@ static void set_capabilities() {
     cart.m2_clocked = m2_clocked_board(m);
     cart.cpu_read_notice = m == 5 || cart.is_disk;
     cart.cpu_write_notice = m == 5;
-    cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10;  // 9, 10: pattern reads arm the latches
+    cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches
     cart.chr_write_mapped = m == 5;
     cart.nt_supplier = m == 5 || m == 19 || m == 24 || m == 26 || m == 68;  // MMC5, Namco 163, VRC6, Sunsoft-4
     switch (m) {
@@ -136,6 +136,11 @@ static void set_capabilities() {
     cart.read_end_notice = m == 5;
     cart.ppu_watch_timed = mmc3_is_board(m);
     cart.expansion_audio = m == 5 || m == 19 || m == 20 || m == 24 || m == 26 || m == 69 || m == 85;
+    cart.layout = CART_LAYOUT;
+}
+
+bool cart_board_built(uint32_t m) {
+    return m != 20 && (disc_is_board(m) || m == 1 || m == 155 || mmc3_is_board(m) || m == 5 || vrc_is_board(m));
 }
 
 void cart_reset() {
@@ -171,6 +176,7 @@ void cart_reset() {
         memcpy(e.data, data, sizeof data);
     }
     memset(&cart.datach, 0, sizeof cart.datach);
+    vrc7_core_drop();  // board 85 sets up a new core below
 
     if (disc_is_board(cart.mapper)) {
         disc_reset();
@@ -182,6 +188,10 @@ void cart_reset() {
         fds_board_reset();
     } else if (asic_is_board(cart.mapper)) {
         asic_reset();
+    } else if (cart.mapper == 5) {
+        mmc5_reset();
+    } else if (vrc_is_board(cart.mapper)) {
+        vrc_reset();
     } else {
         // Families not built yet keep the linear layout.
         set_prg_linear();
@@ -192,6 +202,8 @@ void cart_reset() {
 bool cart_regs_valid(const CartState* c) {
     if (mmc3_is_board(c->mapper)) return mmc3_regs_valid(c->regs, c->mapper);
     if (asic_is_board(c->mapper)) return asic_regs_valid(c);
+    if (c->mapper == 5) return mmc5_regs_valid(c->regs);
+    if (vrc_is_board(c->mapper)) return vrc_regs_valid(c->regs);
     return true;
 }
 
@@ -199,8 +211,14 @@ static uint32_t wram_index(uint16_t addr) { return (cart.wram_base + (addr & 0x1
 
 bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
     if (cart.is_disk) return fds_cpu_read(addr, byte);
+    if (cart.mapper == 5) return addr >= 0x5000 && addr < 0x8000 && mmc5_read(addr, byte);
     if (AsicRead a = asic_cpu_read(addr, byte)) return a == ASIC_DRIVEN;
     if (addr < 0x6000 || addr >= 0x8000) return false;
+    if (vrc_is_board(cart.mapper)) {
+        bool claimed;
+        bool driven = vrc_low_read(addr, byte, &claimed);
+        if (claimed) return driven;
+    }
     if (!cart.has_wram || !cart.wram_readable || !cart.wram_size) return false;
     *byte = cart.wram[wram_index(addr)];
     return true;
@@ -208,7 +226,10 @@ bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
 
 void cart_wram_write(uint16_t addr, uint8_t value) {
     if (!cart.has_wram || !cart.wram_writable || !cart.wram_size) return;
-    uint32_t index = wram_index(addr);
+    cart_wram_store(wram_index(addr), value);
+}
+
+void cart_wram_store(uint32_t index, uint8_t value) {
     if (view_watch_wram && index < 32768 && view_watch[2048 + index] && cart.wram[index] != value && ram_write_hook)
         ram_write_hook((uint16_t)(2048 + index), value);
     cart.wram[index] = value;
@@ -221,11 +242,16 @@ uint8_t cart_prg_byte(uint16_t addr) {
     return cart.prg_rom[s + (addr & 0xFFFu)];
 }
 
-void cart_cpu_read_notify(uint16_t addr, uint8_t) {
+void cart_cpu_read_notify(uint16_t addr, uint8_t value) {
     if (cart.is_disk) fds_hle_fetch(addr);
+    else if (cart.mapper == 5) mmc5_read_notify(addr, value);
 }
 
 void cart_cpu_write(uint16_t addr, uint8_t value) {
+    if (cart.mapper == 5) {
+        if (addr < 0x4018 || addr >= 0x4020) mmc5_write(addr, value);  // $4018-$401F reach no board
+        return;
+    }
     if (addr < 0x4020) return;
     if (cart.is_disk) {
         fds_cpu_write(addr, value);
@@ -233,6 +259,10 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
     }
     bool claimed = false;
     if (disc_is_board(cart.mapper)) claimed = disc_write(addr, value);
+    else if (vrc_is_board(cart.mapper)) {
+        if (addr < 0x8000) claimed = vrc_low_write(addr, value);
+        else vrc_write(addr, value);
+    }
     else if (is_mmc1()) mmc1_write(addr, value);
     else if (mmc3_is_board(cart.mapper)) mmc3_write(addr, value);
     else if (asic_is_board(cart.mapper)) claimed = asic_cpu_write(addr, value);
@@ -242,6 +272,8 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
 void cart_m2_clock() {
     if (!cart.m2_clocked) return;
     if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
+    else if (cart.mapper == 5) mmc5_m2_clock();
+    else if (vrc_is_board(cart.mapper)) vrc_m2_clock();
     else asic_m2_clock();
 }
 
@@ -259,16 +291,20 @@ void cart_ppu_addr(uint16_t addr) {
 uint8_t cart_chr_read(uint16_t addr) {
     uint8_t byte;
     if ((cart.mapper == 185 || cart.mapper == 93) && disc_chr_override(addr, &byte)) return byte;
+    if (cart.mapper == 5) return mmc5_chr_read(addr);
     if (asic_chr_read(addr, &byte)) return byte;
     if (!cart.chr_mem) return 0;
     return cart.chr_mem[cart.slots[8 + ((addr >> 10) & 7)] + (addr & 0x3FFu)];
 }
 
-uint32_t cart_chr_offset(uint16_t addr) { return cart.slots[8 + ((addr >> 10) & 7)] + (addr & 0x3FFu); }
+uint32_t cart_chr_offset(uint16_t addr) {
+    if (cart.mapper == 5) return mmc5_chr_offset(addr);
+    return cart.slots[8 + ((addr >> 10) & 7)] + (addr & 0x3FFu); }
 
 uint16_t cart_ciram_a10(uint16_t addr) {
     switch (cart.mapper) {
     case 95: case 118: case 158: return mmc3_ciram_a10(addr);
+    case 24: case 26: return vrc6_ciram_a10(addr);
     }
     uint16_t page;
     if (asic_ciram_a10(addr, &page)) return page;
@@ -280,13 +316,40 @@ uint16_t cart_ciram_a10(uint16_t addr) {
     }
 }
 
-bool cart_nt_read(uint16_t addr, bool, uint8_t* byte) { return asic_nt_read(addr, byte); }
-bool cart_nt_write(uint16_t addr, uint8_t) { return asic_nt_write(addr); }
-void cart_ppu_read_end(bool strobe) { asic_ppu_read_end(strobe); }
+bool cart_nt_read(uint16_t addr, bool strobe, uint8_t* byte) {
+    switch (cart.mapper) {
+    case 5: return mmc5_nt_read(addr, strobe, byte);
+    case 24: case 26: return vrc6_nt_read(addr, byte);
+    }
+    return asic_nt_read(addr, byte);
+}
+
+bool cart_nt_write(uint16_t addr, uint8_t value) {
+    switch (cart.mapper) {
+    case 5: return mmc5_nt_write(addr, value);
+    case 24: case 26: return vrc6_nt_write(addr, value);
+    }
+    return asic_nt_write(addr);
+}
+
+void cart_ppu_read_end(bool strobe) {
+    if (cart.mapper == 5) mmc5_ppu_read_end(strobe);
+    else asic_ppu_read_end(strobe);
+}
 void cart_ppudata_read_notify() { disc_ppudata_read(); }
 
+// Board 5 keeps irq_out equal to the OR of its three sources.
 bool cart_irq_line() { return cart.is_disk ? fds_irq_pending() : cart.regs.irq_out != 0; }
-double cart_audio_sample() { return cart.is_disk ? fds_audio_level() : asic_audio_sample(); }
+
+double cart_audio_sample() {
+    if (cart.is_disk) return fds_audio_level();
+    switch (cart.mapper) {
+    case 5: return mmc5_audio_sample();
+    case 24: case 26: return vrc6_audio_sample();
+    case 85: return vrc7_audio_sample();
+    }
+    return asic_audio_sample();
+}
 
 bool cart_famicom_audio() {
     switch (cart.mapper) {
@@ -308,6 +371,19 @@ void cart_state_dump(FILE* f) {
     const BoardRegs& r = cart.regs;
     if (cart.is_disk) fds_state_dump(f);
     asic_state_dump(f);
+    if (cart.mapper == 85) {
+        const Vrc7Glue& g = r.vrc7;
+        fprintf(f, "cart.vrc7.address %02X\ncart.vrc7.phase %llu\ncart.vrc7.output %d\n", g.address,
+                (unsigned long long)g.phase, g.output);
+        for (unsigned i = 0; i < 64; i++) fprintf(f, "cart.vrc7.reg%02X %02X\n", i, g.reg[i]);
+    }
+    if (cart.mapper == 24 || cart.mapper == 26) {
+        const Vrc6Audio& a = r.vrc6;
+        fprintf(f, "cart.vrc6.control %u\ncart.vrc6.accumulator %u\n", a.freq_ctrl, a.saw_acc);
+        for (unsigned c = 0; c < 3; c++)
+            fprintf(f, "cart.vrc6.ch%u %02X %02X %02X timer=%u step=%u\n", c, a.r[c * 3], a.r[c * 3 + 1],
+                    a.r[c * 3 + 2], a.timer[c], c < 2 ? a.step[c] : a.saw_step);
+    }
     if (has_vrc_fields(cart.mapper)) {
         for (unsigned i = 0; i < 8; i++) fprintf(f, "cart.vrc_chr[%u] %03X\n", i, r.vrc_chr[i]);
         fprintf(f, "cart.irq_latch16 %04X\ncart.irq_counter16 %04X\ncart.irq_prescaler %d\ncart.irq_mode %u\n",
@@ -362,6 +438,24 @@ uint64_t cart_state_hash(uint64_t h) {
         fold(&X, r.write_mark);
     }
     if (m == 20) X = fds_state_hash(X);
+    if (m == 24 || m == 26) {
+        const Vrc6Audio& a = r.vrc6;
+        for (unsigned c = 0; c < 3; c++) {
+            fold_bytes(&X, &a.r[c * 3], 3);
+            fold(&X, a.timer[c]);
+            fold(&X, c < 2 ? a.step[c] : a.saw_step);
+        }
+        fold(&X, a.freq_ctrl);
+        fold(&X, a.saw_acc);
+    }
+    if (m == 5) fold_bytes(&X, &r.mmc5, sizeof r.mmc5);
+    if (m == 85) {
+        fold(&X, r.vrc7.address);
+        fold(&X, r.vrc7.phase);
+        fold(&X, (uint16_t)r.vrc7.output);
+        fold_bytes(&X, r.vrc7.reg, sizeof r.vrc7.reg);
+        X = vrc7_core_fingerprint(X);
+    }
     if (m == 64 || m == 158) fold_bytes(&X, &r.rambo, sizeof r.rambo);
     asic_state_hash(&X);
     if (m == 16 || m == 153 || m == 157 || m == 159) {

@@ -106,6 +106,58 @@ struct Fme7Regs {
     uint32_t lfsr;
 };
 
+// MMC5 area (board 5).
+struct Mmc5Pulse {
+    uint8_t r[4];          // $5000-$5003 / $5004-$5007
+    uint8_t length;
+    uint8_t step;          // 0-7
+    uint8_t env_level;
+    uint8_t env_divider;
+    uint8_t env_start;
+    uint8_t pad;
+    uint16_t timer;
+};
+struct Mmc5Regs {
+    uint8_t ram_bank;      // $5113
+    uint8_t prg[4];        // $5114-$5117
+    uint8_t prg_mode, chr_mode, protect1, protect2, exram_mode, nt_map, fill_tile, fill_attr, chr_upper;
+    uint8_t last_set_b;    // the last CHR register write went to $5128-$512B
+    uint8_t ppuctrl, ppumask;
+    uint16_t chr[12];      // $5120-$512B as 1 KB page numbers
+    uint8_t split_ctrl, split_scroll, split_bank, split_y, split_tile, split_active;
+    uint8_t mul_a, mul_b;
+    uint8_t irq_compare, irq_enabled, irq_pending, in_frame, line;
+    uint8_t fetching, idle, repeats, fetch_count, ex_byte, bg_fetch;
+    uint16_t last_addr, split_index;
+    uint8_t r5207, r5208, timer_running, timer_pending;
+    uint16_t timer;
+    uint64_t timer_start;
+    Mmc5Pulse pulse[2];
+    uint16_t frame_div;    // 0-7456
+    uint8_t enable;        // $5015
+    uint8_t pcm_ctrl;      // $5010
+    uint8_t pcm_irq;
+    uint8_t pcm_level;
+};
+
+// VRC6 audio area (boards 24, 26).
+struct Vrc6Audio {
+    uint8_t r[9];          // $9000-$9002, $A000-$A002, $B000-$B002
+    uint8_t freq_ctrl;     // $9003
+    uint8_t step[2];       // pulse steps (0-15)
+    uint8_t saw_step;
+    uint8_t saw_acc;
+    uint16_t timer[3];
+};
+
+// VRC7 register glue (board 85); the FM core is a separate record.
+struct Vrc7Glue {
+    uint8_t reg[64];
+    uint8_t address;
+    uint64_t phase;
+    int16_t output;
+};
+
 // Board registers shared by all families; family areas follow.
 struct BoardRegs {
     uint8_t shift, shift_count, ctrl, chr0, chr1, prg;
@@ -125,11 +177,14 @@ struct BoardRegs {
     uint8_t irq_mode;
     // Family areas in order: MMC5, disk drive, VRC6 audio, Namco 163,
     // SS88006, RAMBO-1, FME-7/5B, VRC7 glue.
+    Mmc5Regs mmc5;
     FdsRegs fds;
+    Vrc6Audio vrc6;
     N163Regs n163;
     Ss88006Regs ss88006;
     RamboRegs rambo;
     Fme7Regs fme7;
+    Vrc7Glue vrc7;
 };
 
 struct CartState {
@@ -167,12 +222,17 @@ struct CartState {
     uint8_t read_end_notice;   // acts on cart_ppu_read_end (MMC5)
     uint8_t ppu_watch_timed;   // its PPU bus watch reads the CPU cycle count (MMC3 family)
     uint8_t expansion_audio;   // cart_audio_sample can be nonzero
+    uint16_t layout;           // CART_LAYOUT: the save-state layout of this record
     uint8_t wram[131072];
     uint8_t has_wram, wram_readable, wram_writable;
     BoardRegs regs;
 };
 
 extern CartState cart;
+
+// Layout version of CartState in the save-state "CART" section; bumped
+// whenever the record changes shape.
+enum : uint16_t { CART_LAYOUT = 2 };
 
 enum : uint32_t { CART_SLOT_WRAM = 0x80000000u, CART_SLOT_OPEN = 0x40000000u };
 enum : uint8_t { MIRROR_HORIZONTAL = 0, MIRROR_VERTICAL = 1, MIRROR_ONE_LOWER = 2, MIRROR_ONE_UPPER = 3 };
@@ -186,6 +246,8 @@ struct BoardInfo {
 enum { BOARD_COUNT = 80 };
 extern const BoardInfo board_table[BOARD_COUNT];
 const BoardInfo* cart_board_info(uint32_t mapper);
+// The board's family is built (others run with a linear layout).
+bool cart_board_built(uint32_t mapper);
 
 // Image loading and the ROM database.
 uint32_t rom_crc32(uint32_t crc, const uint8_t* bytes, size_t length);
@@ -252,4 +314,12 @@ bool cart_pc_in_rom(uint16_t addr);
 bool cart_native_bank_ok();
 bool cart_mmc1_snrom();
 bool cart_mmc1_snrom_wram_on();
+// VRC7 FM core state beside the record: size 0 without a core; save/load
+// copy it raw (in-memory snapshots; load refuses a record out of range);
+// restore rebuilds it from the register file after a state-file load.
+size_t cart_vrc7_state_size();
+void cart_vrc7_state_save(uint8_t* dst);
+bool cart_vrc7_state_load(const uint8_t* src);
+bool cart_vrc7_state_check(const uint8_t* src);  // a core record load would take
+void cart_vrc7_restore();
 bool cart_datach_barcode_load(const char* digits, uint32_t module_cycles, uint64_t now);

@@ -341,6 +341,11 @@ bool cart_load_ines(const uint8_t* f, size_t len) {
     cart_eeprom_init(&cart.eeprom[1], h.mapper == 157 ? h.prg_nvram : 0);
     if (h.mapper == 153) memset(cart.wram, 0xFF, 8192);
     cart.wram_size = h.prg_ram + h.prg_nvram;
+    if (!cart_board_built(h.mapper)) {
+        const BoardInfo* info = cart_board_info(h.mapper);
+        fprintf(stderr, "warning: mapper %u (%s) is not emulated yet; running with a linear bank layout\n",
+                (unsigned)h.mapper, info ? info->name : "?");
+    }
     cart_reset();
     return true;
 }

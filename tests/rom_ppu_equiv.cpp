@@ -74,6 +74,8 @@ const EquivCase kCases[] = {
     // A board that watches the PPU bus (scanline counter) and a PAL machine.
     {"mmc3_test_2/rom_singles/5-MMC3.nes", 200, 1},
     {"nes15-1.0.0/nes15-PAL.nes", 300, 0, 1},
+    // A board that supplies nametable bytes and tracks every fetch.
+    {"mmc5test_v2/mmc5test.nes", 120, 1},
 };
 
 std::string case_name(const ::testing::TestParamInfo<EquivCase>& info) {

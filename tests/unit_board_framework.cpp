@@ -202,7 +202,7 @@ TEST(BoardFramework, StateTextLines) {
     ASSERT_TRUE(load_spec(v));
     t = dump();
     EXPECT_EQ(t.rfind("cart.vrc_chr[0] 000\n", 0), 0u) << t;
-    EXPECT_NE(t.find("cart.irq_prescaler 0\ncart.irq_mode 0\ncart.prg_off[0]"), std::string::npos);
+    EXPECT_NE(t.find("cart.irq_prescaler 341\ncart.irq_mode 0\ncart.prg_off[0]"), std::string::npos);
 }
 
 TEST(BoardFramework, HashFollowsRegisterStateAndFamilyAreas) {
@@ -252,6 +252,54 @@ TEST(BoardFramework, FamicomAudioBoardsAndBarcode) {
     ASSERT_TRUE(load_spec(s));
     EXPECT_FALSE(cart_famicom_audio());
     EXPECT_FALSE(mach_barcode_scan("4901234567894", 1000)) << "no barcode reader on this board";
+}
+
+TEST(BoardFramework, FamilyAreasInStateTextAndHash) {
+    ImageSpec s;
+    s.mapper = 24;
+    ASSERT_TRUE(load_spec(s));
+    cart_cpu_write(0x9000, 0x3F);
+    cart_cpu_write(0x9003, 0x02);
+    std::string t = dump();
+    EXPECT_EQ(t.rfind("cart.vrc6.control 2\ncart.vrc6.accumulator 0\ncart.vrc6.ch0 3F 00 00 timer=0 step=15\n", 0), 0u)
+        << t;
+    EXPECT_NE(t.find("cart.vrc6.ch2 00 00 00 timer=0 step=0\ncart.vrc_chr[0]"), std::string::npos);
+    uint64_t h = cart_state_hash(0);
+    cart.regs.vrc6.saw_acc = 3;
+    EXPECT_NE(cart_state_hash(0), h);
+    s.mapper = 85;
+    ASSERT_TRUE(load_spec(s));
+    cart_cpu_write(0x9010, 0x30);
+    cart_cpu_write(0x9030, 0x1A);
+    t = dump();
+    EXPECT_EQ(t.rfind("cart.vrc7.address 30\ncart.vrc7.phase 0\ncart.vrc7.output 0\ncart.vrc7.reg00 00\n", 0), 0u) << t;
+    EXPECT_NE(t.find("cart.vrc7.reg30 1A\n"), std::string::npos);
+    h = cart_state_hash(0);
+    cart.regs.vrc7.reg[0x3F] = 1;
+    EXPECT_NE(cart_state_hash(0), h);
+    // MMC5 folds its whole area and prints no lines of its own.
+    s.mapper = 5;
+    ASSERT_TRUE(load_spec(s));
+    t = dump();
+    EXPECT_EQ(t.rfind("cart.prg_off[0]", 0), 0u);
+    h = cart_state_hash(0);
+    cart.regs.mmc5.pulse[1].env_level = 4;
+    EXPECT_NE(cart_state_hash(0), h);
+}
+
+TEST(BoardFramework, UnbuiltBoardWarnsOnceAtLoad) {
+    ImageSpec s;
+    s.mapper = 69;  // a board of another family, not built here
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load_spec(s));
+    cart_reset();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (cart_board_built(69)) GTEST_SKIP() << "board 69 is built";
+    EXPECT_EQ(err, "warning: mapper 69 (Sunsoft FME-7 / 5B) is not emulated yet; running with a linear bank layout\n");
+    s.mapper = 5;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load_spec(s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

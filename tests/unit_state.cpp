@@ -502,7 +502,7 @@ TEST_F(State, MutatedImagesNeverHalfLoad) {
 std::vector<uint16_t> built_boards() {
     std::vector<uint16_t> out;
     for (const BoardInfo& b : board_table)
-        if (disc_is_board(b.mapper) || b.mapper == 1 || b.mapper == 155 || mmc3_is_board(b.mapper))
+        if (cart_board_built(b.mapper))
             out.push_back((uint16_t)b.mapper);
     return out;
 }
@@ -576,6 +576,21 @@ size_t section_offset(const Bytes& image, const char* tag) {
     for (size_t pos = 32; pos + 8 <= image.size(); pos += 8 + rd32(&image[pos + 4]))
         if (memcmp(&image[pos], tag, 4) == 0) return pos + 8;
     return 0;
+}
+
+// A cartridge block of another layout (an older build's) is refused with
+// the usual message, not misread.
+TEST_F(State, CartBlockOfAnotherLayoutIsRefused) {
+    ASSERT_TRUE(load_board(5));
+    run(1);
+    Bytes image = save_image();
+    const size_t at = section_offset(image, "CART") + offsetof(CartState, layout);
+    image[at] ^= 1;
+    uint64_t before = mach_state_hash();
+    EXPECT_EQ(load(image), "save state sections do not match this machine");
+    EXPECT_EQ(mach_state_hash(), before);
+    image[at] ^= 1;
+    EXPECT_EQ(load(image), "");
 }
 
 TEST_F(State, BoardRegisterAndApuFieldSweep) {

@@ -133,3 +133,46 @@ void other_chr_arm(uint16_t addr);
 void other_ppu_read_end(bool strobe);
 bool other_nt_read(uint16_t addr, uint8_t* byte);
 bool other_nt_write(uint16_t addr);
+// Work-RAM store at a wram index, with the RAM-write watch.
+void cart_wram_store(uint32_t index, uint8_t value);
+
+// MMC5 (5).
+void mmc5_reset();
+bool mmc5_read(uint16_t addr, uint8_t* byte);
+void mmc5_read_notify(uint16_t addr, uint8_t value);
+void mmc5_write(uint16_t addr, uint8_t v);  // every CPU write, also below $4020
+void mmc5_m2_clock();
+uint8_t mmc5_chr_read(uint16_t addr);
+uint32_t mmc5_chr_offset(uint16_t addr);
+bool mmc5_nt_read(uint16_t addr, bool strobe, uint8_t* byte);
+bool mmc5_nt_write(uint16_t addr, uint8_t v);
+void mmc5_ppu_read_end(bool strobe);
+bool mmc5_irq_line();
+double mmc5_audio_sample();
+bool mmc5_regs_valid(const BoardRegs& r);
+
+// VRC family (21-26, 73, 75, 85).
+bool vrc_is_board(uint32_t mapper);
+bool vrc_is_vrc2();
+bool vrc_is_vrc4();
+void vrc_reset();
+void vrc_write(uint16_t addr, uint8_t v);
+// $6000-$7FFF decodes of VRC2/VRC4 (2 KB work RAM, the VRC2 latch).
+bool vrc_low_read(uint16_t addr, uint8_t* byte, bool* claimed);
+bool vrc_low_write(uint16_t addr, uint8_t v);  // true: claimed
+void vrc_m2_clock();
+uint16_t vrc6_ciram_a10(uint16_t addr);
+bool vrc6_nt_read(uint16_t addr, uint8_t* byte);
+bool vrc6_nt_write(uint16_t addr, uint8_t v);
+double vrc6_audio_sample();
+bool vrc_regs_valid(const BoardRegs& r);
+
+// VRC7 sound: the FM core behind the register glue.
+void vrc7_core_reset();
+void vrc7_core_write(uint8_t address, uint8_t value);
+void vrc7_core_sound_reset();  // $E000 bit 6 rising: reset keeping the vibrato phase
+void vrc7_core_clock();        // per CPU cycle
+double vrc7_audio_sample();
+void vrc7_core_drop();                    // any other board: no core
+uint64_t vrc7_core_fingerprint(uint64_t h);  // the core's fields, when one exists
+bool vrc7_fm_register(uint8_t address);   // the chip takes writes to this register

@@ -1,4 +1,5 @@
 #include "support/audio_run.h"
+#include <cmath>
 #include "machine/audio_stage.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -40,4 +41,39 @@ void expect_same_audio_runs(const AudioRun& a, const AudioRun& b, const char* ro
         ASSERT_EQ(a.frames[f].samples, b.frames[f].samples) << rom << " sample count differs after frame " << f + 1;
     }
     EXPECT_EQ(a.samples, b.samples) << rom;
+}
+
+std::vector<Tone> find_tones(const std::vector<int16_t>& s, int rate, size_t min_windows) {
+    const size_t w = (size_t)rate / 10;
+    std::vector<double> level;
+    for (size_t i = 0; i + w <= s.size(); i += w) {
+        double mean = 0, sq = 0;
+        for (size_t j = i; j < i + w; j++) mean += s[j];
+        mean /= (double)w;
+        for (size_t j = i; j < i + w; j++) sq += (s[j] - mean) * (s[j] - mean);
+        level.push_back(std::sqrt(sq / (double)w));
+    }
+    std::vector<Tone> out;
+    for (size_t i = 0; i < level.size();) {
+        size_t j = i;
+        while (j < level.size() && level[j] > 300) j++;
+        if (j - i >= min_windows) {
+            Tone t;
+            t.begin = (i + 2) * w;
+            t.end = (j - 2) * w;
+            double mean = 0, sq = 0;
+            for (size_t k = t.begin; k < t.end; k++) mean += s[k];
+            mean /= (double)(t.end - t.begin);
+            size_t rises = 0;
+            for (size_t k = t.begin; k < t.end; k++) {
+                sq += (s[k] - mean) * (s[k] - mean);
+                if (k > t.begin && s[k - 1] < mean && s[k] >= mean) rises++;
+            }
+            t.rms = std::sqrt(sq / (double)(t.end - t.begin));
+            t.hz = (double)rises * rate / (double)(t.end - t.begin);
+            out.push_back(t);
+        }
+        i = j + 1;
+    }
+    return out;
 }

@@ -25,3 +25,12 @@ AudioRun audio_run(const std::string& path, int frames, int alignment);
 
 // Fails the current test at the first frame where the runs differ.
 void expect_same_audio_runs(const AudioRun& a, const AudioRun& b, const char* rom);
+
+// A steady tone found in a recording: its sample range, level and pitch.
+struct Tone {
+    size_t begin = 0, end = 0;
+    double rms = 0, hz = 0;
+};
+// Tones lasting at least min_windows 0.1 s windows above the noise floor,
+// in order, each measured over its inner part (two windows in from each end).
+std::vector<Tone> find_tones(const std::vector<int16_t>& samples, int rate, size_t min_windows);

@@ -1,0 +1,95 @@
+// VRC7 sound glue: the FM core beside the cartridge record (set up at every
+// reset in place, so there is no allocation to fail), its stepping at the
+// chip's sample rate from the CPU clock, silencing by the sound-reset bit
+// and register $0F bit 2, the mix value, and the core's state for snapshots,
+// state files and the cartridge hash.
+#include "machine/boards/boards.h"
+#include "machine/opll/opll.h"
+#include <cstring>
+#include <new>
+
+static OpllChip vrc7_chip;
+static bool vrc7_present;
+
+static Vrc7Glue& G() { return cart.regs.vrc7; }
+
+// The chip as the board sets it up: VRC7 variant and instruments, channels
+// 6-8 and the rhythm voices muted, one chip sample per call.
+static void configure(uint32_t vib_phase) {
+    opll_set_variant(&vrc7_chip, 1);
+    opll_reset(&vrc7_chip);
+    opll_set_patch_set(&vrc7_chip, 1);
+    opll_set_mute_mask(&vrc7_chip, 0x3FC0);
+    vrc7_chip.chip_step = vrc7_chip.sample_step;
+    vrc7_chip.vib_phase = vib_phase;
+}
+
+void vrc7_core_drop() { vrc7_present = false; }
+
+void vrc7_core_reset() {
+    opll_init(&vrc7_chip, 3579545, 49716);
+    configure(0);
+    vrc7_present = true;
+    Vrc7Glue& g = G();
+    memset(g.reg, 0, sizeof g.reg);
+    g.address = 0;
+    g.output = 0;
+}
+
+void vrc7_core_write(uint8_t address, uint8_t value) {
+    if (vrc7_present) opll_write_reg(&vrc7_chip, address, value);
+}
+
+void vrc7_core_sound_reset() {
+    if (vrc7_present) configure(vrc7_chip.vib_phase);
+}
+
+void vrc7_core_clock() {
+    if (!vrc7_present || cart.header.submapper == 1) return;
+    Vrc7Glue& g = G();
+    g.phase += 39374995;
+    if (g.phase < 1417500000) return;
+    g.phase -= 1417500000;
+    const bool off = (cart.regs.ctrl & 0x40) != 0;
+    if (off) {
+        vrc7_chip.trem_phase = 0;
+        vrc7_chip.trem_level = 0;
+    }
+    const int16_t s = opll_calc(&vrc7_chip);
+    g.output = (off || (vrc7_chip.regs[0x0F] & 4)) ? 0 : s;
+}
+
+double vrc7_audio_sample() { return -(double)G().output / 32768.0; }
+
+uint64_t vrc7_core_fingerprint(uint64_t h) { return vrc7_present ? opll_fingerprint(&vrc7_chip, h) : h; }
+
+size_t cart_vrc7_state_size() { return vrc7_present ? sizeof vrc7_chip : 0; }
+
+void cart_vrc7_state_save(uint8_t* dst) {
+    if (vrc7_present) memcpy(dst, &vrc7_chip, sizeof vrc7_chip);
+}
+
+// The record holds indexes, not pointers, so a raw copy is complete; one
+// whose indexes are out of range is not taken.
+// Copies src into dst when it is a valid record (dst may be null: check only).
+static bool take_record(const uint8_t* src, OpllChip* dst) {
+    OpllChip* copy = new (std::nothrow) OpllChip;
+    if (!copy) return false;
+    memcpy(copy, src, sizeof *copy);
+    const bool ok = opll_valid(copy) && copy->clock == vrc7_chip.clock && copy->rate == vrc7_chip.rate;
+    if (ok && dst) *dst = *copy;
+    delete copy;
+    return ok;
+}
+
+bool cart_vrc7_state_check(const uint8_t* src) { return vrc7_present && take_record(src, nullptr); }
+
+bool cart_vrc7_state_load(const uint8_t* src) { return !vrc7_present || take_record(src, &vrc7_chip); }
+
+void cart_vrc7_restore() {
+    if (!vrc7_present) return;
+    configure(vrc7_chip.vib_phase);
+    const Vrc7Glue& g = G();
+    for (uint32_t a = 0; a < 64; a++)
+        if (vrc7_fm_register((uint8_t)a)) opll_write_reg(&vrc7_chip, a, g.reg[a]);
+}

@@ -1,0 +1,258 @@
+// OPLL sound generation: the shared log-sine, exponential, level, rate,
+// LFO and step tables, and one chip sample: LFOs, noise, envelope and phase
+// generators, modulator/carrier pairs and the rhythm voices.
+#include <cmath>
+#include "machine/opll/opll_internal.h"
+
+const uint8_t opll_multiple[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+const uint8_t opll_step_pattern[4][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
+
+static void build(OpllTables* t) {
+    const double pi = 3.14159265358979323846;
+    uint16_t* full = t->wave[0];
+    for (int i = 0; i < 256; i++) full[i] = (uint16_t)std::lround(-std::log2(std::sin((i + 0.5) * pi / 512)) * 256);
+    for (int i = 0; i < 256; i++) full[256 + i] = full[255 - i];
+    for (int i = 0; i < 512; i++) full[512 + i] = (uint16_t)(full[i] | 0x8000);
+    for (int i = 0; i < 512; i++) t->wave[1][i] = full[i];
+    for (int i = 512; i < 1024; i++) t->wave[1][i] = 0x0FFF;
+    for (int i = 0; i < 256; i++) t->exp[i] = (uint16_t)std::lround((std::pow(2.0, i / 256.0) - 1) * 1024);
+    static const double K[16] = {0,     18,    24,    27.75, 30,    32.25, 33.75, 35.25,
+                                 36,    37.5,  38.25, 39,    39.75, 40.5,  41.25, 42};
+    for (int b = 0; b < 8; b++)
+        for (int g = 0; g < 16; g++)
+            for (int L = 0; L < 64; L++)
+                for (int k = 0; k < 4; k++) {
+                    uint32_t v = (uint32_t)L * 2;
+                    const int d = (int)(K[g] - 6.0 * (7 - b));
+                    if (k && d > 0) v += (uint32_t)((d >> (3 - k)) / 0.375);
+                    t->level[b << 4 | g][L][k] = v;
+                }
+    for (int n = 0; n < 16; n++) {
+        t->rate_offset[n][0] = (uint8_t)(n >> 2);
+        t->rate_offset[n][1] = (uint8_t)n;
+    }
+    for (int r = 0; r < 8; r++) {
+        const int h = r >> 1;
+        const int row[8] = {0, h, r, h, 0, -h, -r, -h};
+        for (int i = 0; i < 8; i++) t->vibrato[r][i] = (int8_t)row[i];
+    }
+    int n = 0;
+    for (int v = 0; v <= 12; v++)
+        for (int i = 0; i < 8; i++) t->tremolo[n++] = (uint8_t)v;
+    for (int i = 0; i < 3; i++) t->tremolo[n++] = 13;
+    for (int v = 12; v >= 1; v--)
+        for (int i = 0; i < 8; i++) t->tremolo[n++] = (uint8_t)v;
+    while (n < 210) t->tremolo[n++] = 0;
+    for (int s = 0; s < 3; s++)
+        for (int i = 0; i < 19; i++)
+            opll_patch_from_bytes(opll_patch_set_bytes(s) + i * 8, &t->sets[s][2 * i], &t->sets[s][2 * i + 1]);
+}
+
+const OpllTables& opll_tables() {
+    static OpllTables* tables = [] {
+        static OpllTables t;
+        build(&t);
+        return &t;
+    }();
+    return *tables;
+}
+
+// Linear sample of a 16-bit attenuation with its sign in bit 15.
+static int16_t linear(uint16_t i) {
+    const OpllTables& T = opll_tables();
+    const unsigned shift = (i >> 8) & 0x7F;
+    int32_t t = shift >= 31 ? 0 : (int32_t)((T.exp[(~i) & 0xFF] + 1024u) >> shift);
+    if (i & 0x8000) t = ~t;
+    return (int16_t)(t * 2);
+}
+
+static int16_t to_linear(uint16_t v, const OpllOperator& op, uint32_t trem) {
+    if (op.env_out > 123) return 0;
+    uint32_t a = op.env_out + op.level + trem;
+    if (a > 127) a = 127;
+    return linear((uint16_t)(v + a * 16));
+}
+
+static int16_t rhythm_sample(const OpllOperator& op, unsigned w) {
+    if (op.env_out >= 124) return 0;
+    uint32_t a = op.env_out + op.level;
+    if (a > 127) a = 127;
+    return linear((uint16_t)(opll_tables().wave[op.wave][w & 1023] + a * 16));
+}
+
+static int32_t calc_modulator(OpllChip* chip, unsigned c) {
+    OpllOperator& op = chip->ops[2 * c];
+    const OpllPatch& p = chip->patches[op.patch];
+    const int32_t fm = p.feedback ? (int16_t)((op.out[0] + op.out[1]) >> (9 - p.feedback)) : 0;
+    const uint32_t t = p.tremolo ? chip->trem_level : 0;
+    op.out[1] = op.out[0];
+    op.out[0] = to_linear(opll_tables().wave[op.wave][(op.phase_index + fm) & 1023], op, t);
+    return op.out[0];
+}
+
+static int32_t calc_carrier(OpllChip* chip, unsigned c, int32_t m) {
+    OpllOperator& op = chip->ops[2 * c + 1];
+    const OpllPatch& p = chip->patches[op.patch];
+    const uint32_t t = p.tremolo ? chip->trem_level : 0;
+    op.out[1] = op.out[0];
+    op.out[0] = to_linear(opll_tables().wave[op.wave][(op.phase_index + ((m >> 1) & 0x1FF) * 2) & 1023], op, t);
+    return op.out[0];
+}
+
+static void commit(OpllChip* chip, OpllOperator& op) {
+    const OpllTables& T = opll_tables();
+    const OpllPatch& p = chip->patches[op.patch];
+    if (op.pending & 1) op.wave = (uint8_t)(p.half_wave & 1);
+    if (op.pending & 2) {
+        const uint32_t L = (op.kind & 1) ? (uint32_t)op.volume : p.total_level;
+        op.level = (uint16_t)T.level[op.block_fnum >> 5][L & 63][p.key_scale_level & 3];
+    }
+    if (op.pending & 4) op.rate_offset = T.rate_offset[op.block_fnum >> 8][p.key_scale_rate & 1];
+    if (!(op.pending & 12)) {
+        op.pending = 0;
+        return;
+    }
+    uint32_t rate = 0;
+    if ((op.kind & 1) || op.key_on) {
+        switch (op.env_state) {
+        case OPLL_ATTACK: rate = p.attack; break;
+        case OPLL_DECAY: rate = p.decay; break;
+        case OPLL_SUSTAIN: rate = p.sustained ? 0 : p.release; break;
+        case OPLL_RELEASE: rate = op.sustain ? 5 : p.sustained ? p.release : 7; break;
+        default: rate = 12; break;
+        }
+    }
+    if (rate == 0) {
+        op.env_shift = 0;
+        op.rate_hi = op.rate_lo = 0;
+        return;
+    }
+    const uint32_t hi = rate + (op.rate_offset >> 2u);
+    op.rate_hi = (uint8_t)(hi > 15 ? 15 : hi);
+    op.rate_lo = op.rate_offset & 3;
+    const bool attack = op.env_state == OPLL_ATTACK;
+    const bool shifted = attack ? (op.rate_hi >= 1 && op.rate_hi <= 11) : op.rate_hi <= 12;
+    op.env_shift = shifted ? 13u - op.rate_hi : 0;
+    op.pending = 0;
+}
+
+static uint32_t decay_step(const OpllOperator& op, uint32_t c) {
+    const uint8_t* pat = opll_step_pattern[op.rate_lo];
+    switch (op.rate_hi) {
+    case 0: return 0;
+    case 13: return pat[((c >> 1) & 6) | (c & 1)];
+    case 14: return pat[(c >> 1) & 6] + 1u;
+    case 15: return 2;
+    default: return pat[(c >> op.env_shift) & 7];
+    }
+}
+
+static void update_operators(OpllChip* chip) {
+    const OpllTables& T = opll_tables();
+    chip->env_counter++;
+    const uint32_t c = chip->env_counter & 0xFFFF;
+    for (int n = 0; n < 18; n++) {
+        OpllOperator& op = chip->ops[n];
+        OpllOperator* partner = op.kind == 0 ? &chip->ops[n + 1] : op.kind == 1 ? &chip->ops[n - 1] : nullptr;
+        if (op.pending) commit(chip, op);
+        const OpllPatch& p = chip->patches[op.patch];
+        const uint32_t mask = (1u << op.env_shift) - 1;
+        if (op.env_state == OPLL_ATTACK) {
+            if (op.env_out > 0 && op.rate_hi > 0 && (c & mask & ~3u) == 0) {
+                const uint8_t P = opll_step_pattern[op.rate_lo][(c >> 1) & 6];
+                int s;
+                switch (op.rate_hi) {
+                case 12: s = 4 - P; break;
+                case 13: s = 3 - P; break;
+                case 14: s = 2 - P; break;
+                case 15: s = 0; break;
+                default: s = opll_step_pattern[op.rate_lo][(c >> op.env_shift) & 7] ? 4 : 0; break;
+                }
+                if (s > 0) op.env_out = op.env_out - (op.env_out >> s) - 1;
+            }
+        } else if (op.rate_hi > 0 && (c & mask) == 0) {
+            const uint32_t e = op.env_out + decay_step(op, c);
+            op.env_out = e > 127 ? 127 : e;
+        }
+        if (op.env_state == OPLL_ATTACK && op.env_out == 0) {
+            op.env_state = OPLL_DECAY;
+            op.pending |= 8;
+        } else if (op.env_state == OPLL_DECAY && (op.env_out >> 3) == p.sustain_level) {
+            op.env_state = OPLL_SUSTAIN;
+            op.pending |= 8;
+        } else if (op.env_state == OPLL_DAMP && op.env_out > 122 && (c & mask) == 0) {
+            if (p.attack + (op.rate_offset >> 2u) >= 15) {
+                op.env_out = 0;
+                op.env_state = OPLL_DECAY;
+            } else {
+                op.env_state = OPLL_ATTACK;
+            }
+            if (op.kind & 1) {
+                if (!op.keep_phase) op.phase = 0;
+                if (partner && !partner->keep_phase) partner->phase = 0;
+            }
+            op.pending |= 8;
+        }
+        if (chip->test_bits & 1) op.env_out = 0;
+        const int32_t pm = p.vibrato ? T.vibrato[(op.fnum >> 6) & 7][(chip->vib_phase >> 10) & 7] : 0;
+        if (chip->test_bits & 4) op.phase = 0;
+        const uint32_t step = (uint32_t)(pm + (op.fnum & 0x1FF) * 2) * opll_multiple[p.multiple & 15];
+        op.phase = (op.phase + ((step << op.block) >> 2)) & 0x7FFFF;
+        op.phase_index = op.phase >> 9;
+    }
+}
+
+static void noise_steps(OpllChip* chip, int n) {
+    for (int i = 0; i < n; i++) {
+        if (chip->noise & 1) chip->noise ^= 0x800200;
+        chip->noise >>= 1;
+    }
+}
+
+static void melodic(OpllChip* chip, unsigned c) {
+    if (chip->mute_mask & (1u << c)) return;
+    const int32_t m = calc_modulator(chip, c);
+    chip->ch_out[c] = (int16_t)((int16_t)-calc_carrier(chip, c, m) >> 1);
+}
+
+void opll_update_output(OpllChip* chip) {
+    const OpllTables& T = opll_tables();
+    if (chip->test_bits & 2) {
+        chip->vib_phase = 0;
+        chip->trem_phase = 0;
+    } else {
+        chip->vib_phase += (chip->test_bits & 8) ? 1024 : 1;
+        chip->trem_phase += (chip->test_bits & 8) ? 64 : 1;
+    }
+    chip->trem_level = T.tremolo[((uint32_t)chip->trem_phase >> 6) % 210];
+    const uint32_t hh = chip->ops[14].phase_index, cym = chip->ops[17].phase_index;
+    chip->noise_bit = (uint8_t)((((hh >> 7) ^ (hh >> 2)) | ((cym >> 3) ^ (cym >> 5)) | ((hh >> 3) ^ (cym >> 5))) & 1);
+    update_operators(chip);
+    for (unsigned c = 0; c < 6; c++) melodic(chip, c);
+    const bool rhythm = chip->rhythm != 0;
+    if (!rhythm) melodic(chip, 6);
+    else if (!(chip->mute_mask & (1u << 13))) chip->ch_out[9] = (int16_t)calc_carrier(chip, 6, calc_modulator(chip, 6));
+    noise_steps(chip, 14);
+    if (!rhythm) {
+        melodic(chip, 7);
+    } else {
+        const bool nb = chip->noise & 1;
+        if (!(chip->mute_mask & (1u << 9))) {
+            const unsigned w = chip->noise_bit ? (nb ? 720 : 564) : (nb ? 52 : 208);
+            chip->ch_out[10] = rhythm_sample(chip->ops[14], w);
+        }
+        if (!(chip->mute_mask & (1u << 12))) {
+            const unsigned w = (chip->ops[15].phase_index & 0x100) ? (0x200u | (unsigned)nb << 8) : (nb ? 0u : 0x100u);
+            chip->ch_out[11] = rhythm_sample(chip->ops[15], w);
+        }
+    }
+    noise_steps(chip, 2);
+    if (!rhythm) {
+        melodic(chip, 8);
+    } else {
+        if (!(chip->mute_mask & (1u << 11))) chip->ch_out[12] = rhythm_sample(chip->ops[16], chip->ops[16].phase_index);
+        if (!(chip->mute_mask & (1u << 10))) chip->ch_out[13] = rhythm_sample(chip->ops[17], chip->noise_bit ? 768 : 256);
+    }
+    noise_steps(chip, 2);
+}

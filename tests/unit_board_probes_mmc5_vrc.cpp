@@ -1,0 +1,114 @@
+// MMC5, VRC6 and VRC7 probe programs of our own (tests/asm/board_mmc5.s,
+// board_vrc6.s, board_vrc7.s) on the whole machine: bank markers and registers read back
+// through the CPU, the scanline IRQs per frame, the expansion square's level
+// and pitch against the APU square, and every stepping mode giving the same
+// machine after every frame.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "machine/machine.h"
+#include "machine/ppu/stepping.h"
+#include "support/audio_run.h"
+#include "support/fixtures.h"
+#include "support/ppu_equal.h"
+#include "support/romrun.h"
+
+namespace {
+
+int peek(uint16_t a) {
+    uint8_t v;
+    return mach_peek(a, &v) ? v : -1;
+}
+
+void run_probe(const char* name, int frames) {
+    std::string err;
+    ASSERT_TRUE(romrun_load(asm_image_path(name), &err)) << err;
+    romrun_frames(frames);
+    ASSERT_EQ(peek(0x0F), 0xAA) << name << " did not finish";
+}
+
+TEST(BoardProbesMmc5Vrc, Mmc5RegistersAndScanlineIrq) {
+    run_probe("board_mmc5", 8);
+    for (int k = 0; k < 15; k++) EXPECT_EQ(peek(0x10 + k), k) << "bank " << k;
+    EXPECT_EQ(peek(0x20) | peek(0x21) << 8, 23 * 45);
+    EXPECT_EQ(peek(0x22), 0x5A);
+    EXPECT_EQ(peek(0x23), 0x77);
+    EXPECT_EQ(peek(0x24), 0x77) << "write with the protect values cleared";
+    EXPECT_EQ(peek(0x30), 1) << "one IRQ per frame at line 100";
+    EXPECT_EQ(peek(0x31), 0xC0) << "pending and in frame as the IRQ saw them";
+}
+
+TEST(BoardProbesMmc5Vrc, Vrc6BanksWorkRamAndScanlineIrq) {
+    run_probe("board_vrc6", 8);
+    for (int k = 0; k < 8; k++) {
+        EXPECT_EQ(peek(0x10 + k), 2 * k) << "16 KB bank " << k;
+        EXPECT_EQ(peek(0x18 + k), k) << "8 KB bank " << k;
+    }
+    EXPECT_EQ(peek(0x20), 0x5A);
+    EXPECT_EQ(peek(0x21), 0x5A) << "a write with work RAM off does not land";
+    EXPECT_EQ(peek(0x30), 13) << "an IRQ every 20 lines from the NMI";
+}
+
+TEST(BoardProbesMmc5Vrc, Vrc7BanksIrqAndFmSound) {
+    run_probe("board_vrc7", 8);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(peek(0x10 + k), k) << "bank " << k;
+    EXPECT_EQ(peek(0x30), 13) << "an IRQ every 20 lines from the NMI";
+    const AudioRun r = audio_run(asm_image_path("board_vrc7"), 90, 0);
+    const std::vector<Tone> tones = find_tones(r.samples, 48000, 4);
+    ASSERT_GE(tones.size(), 1u) << "the chords sound";
+    EXPECT_GT(tones[0].rms, 500);
+}
+
+// Frames 10-69 the board's square, 85-144 the APU square at the same period
+// (253: 440 Hz) and volume 15; both at one level.
+void expect_board_square_like_apu(const char* name) {
+    const AudioRun r = audio_run(asm_image_path(name), 150, 0);
+    ASSERT_FALSE(r.frames.empty());
+    const std::vector<Tone> tones = find_tones(r.samples, 48000, 8);
+    ASSERT_GE(tones.size(), 2u) << name;
+    const double hz = 1789772.6666666667 / (16.0 * 254);
+    EXPECT_NEAR(tones[0].hz, hz, 2) << name;
+    EXPECT_NEAR(tones[1].hz, hz, 2) << name;
+    EXPECT_NEAR(tones[0].rms / tones[1].rms, 1.0, 0.02) << name << " board " << tones[0].rms << " APU "
+                                                        << tones[1].rms;
+}
+
+TEST(BoardProbesMmc5Vrc, Mmc5SquareMatchesApuSquare) { expect_board_square_like_apu("board_mmc5"); }
+
+TEST(BoardProbesMmc5Vrc, Vrc6SquareMatchesApuSquareAndSawHasItsPitch) {
+    expect_board_square_like_apu("board_vrc6");
+    const AudioRun r = audio_run(asm_image_path("board_vrc6"), 225, 0);
+    const std::vector<Tone> tones = find_tones(r.samples, 48000, 8);
+    ASSERT_EQ(tones.size(), 3u);
+    EXPECT_NEAR(tones[2].hz, 1789772.6666666667 / (14.0 * 254), 2) << "14 steps per saw period";
+    EXPECT_GT(tones[2].rms, tones[1].rms * 0.5);
+}
+
+// Batched, unbatched and full-model stepping give the same machine after
+// every frame, at every alignment.
+TEST(BoardProbesMmc5Vrc, SteppingModesAgree) {
+    const int kFrames = 20;
+    for (const char* rom : {"board_mmc5", "board_vrc6", "board_vrc7"}) {
+        for (int align = 0; align < 4; align++) {
+            std::vector<FrameHashes> runs[3];
+            const Stepping modes[3] = {BATCHED, UNBATCHED, FULL_MODEL};
+            for (int m = 0; m < 3; m++) {
+                std::string err;
+                ASSERT_TRUE(romrun_load(asm_image_path(rom), &err)) << err;
+                romrun_power_on((uint8_t)align);
+                set_stepping(modes[m]);
+                for (int f = 0; f < kFrames; f++) {
+                    romrun_frame();
+                    runs[m].push_back(frame_hashes());
+                }
+            }
+            set_stepping(BATCHED);
+            for (int f = 0; f < kFrames; f++) {
+                ASSERT_TRUE(runs[0][f] == runs[2][f]) << rom << " alignment " << align << " frame " << f + 1;
+                ASSERT_TRUE(runs[1][f] == runs[2][f]) << rom << " alignment " << align << " frame " << f + 1;
+            }
+        }
+    }
+}
+
+}  // namespace
