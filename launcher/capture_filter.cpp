@@ -73,16 +73,17 @@ bool backspace(QuiModel* m, const SDL_Event* e) {
     return true;
 }
 
-// The pad a player capture listens to: the assigned one, else the listed
-// pad with the player's GUID; 0 for none.
+// The pad a player capture listens to: the assigned one (instance id 0 is
+// a pad too once a pad source is chosen), else the listed pad with the
+// player's GUID; -1 for none.
 int expected_pad(const QuiModel* m) {
     const int p = player_index(m);
     int id = m->labels.instance_id[p];
-    if (id) return id;
+    if (id || (m->block.input_source[p] == 2 && m->block.pad_index[p] == id + 1)) return id;
     if (m->block.input_source[p] == 2 && m->block.pad_guid[p][0])
         for (int i = 0; i < m->pad_count && i < 8; i++)
             if (strcmp(m->pads[i].guid, m->block.pad_guid[p]) == 0) return m->pads[i].instance_id;
-    return 0;
+    return -1;
 }
 
 bool pad_event(const SDL_Event* e, int* which) {
@@ -117,7 +118,7 @@ void player_pad(QuiModel* m, const SDL_Event* e) {
     if (!pad_event(e, &which)) return;
     const int want = expected_pad(m);
     const bool psx = profile_is(m, "psx");
-    if (want ? which != want : psx || profile_is(m, "n64")) return;
+    if (want >= 0 ? which != want : psx || profile_is(m, "n64")) return;
     if (c.wait_release) {
         if (qui_pad_is_idle(which)) c.wait_release = false;
         return;
@@ -219,10 +220,10 @@ void qui_capture_pad_poll(QuiModel* m) {
     QuiCapture& c = m->capture;
     const int pad = expected_pad(m);
     if (c.wait_release) {
-        if (!pad || qui_pad_is_idle(pad)) c.wait_release = false;
+        if (pad < 0 || qui_pad_is_idle(pad)) c.wait_release = false;
         return;
     }
-    if (!profile_is(m, "psx") || c.target < 0 || c.target > 3 || !pad) return;
+    if (!profile_is(m, "psx") || c.target < 0 || c.target > 3 || pad < 0) return;
     const int b = kDpadUp + c.target;
     if (!(qui_pad_buttons_held(pad) & (1u << b))) return;
     store_pad(m, 1, b, 0, b + 1);

@@ -367,7 +367,9 @@ TEST_F(Rook, TwoReflectedShotsRunThePassTwice) {
         for (uint16_t a = 1; a <= 11; a++) scene.push_back({a, (uint8_t)(0x40 + a)});
         bench_poke(scene);
         uint64_t passes = bk1_rook_reflect_state()->passes;
-        bench_frames(1);
+        // Checked where the object pass returns ($91BC): later routines of
+        // the frame use the zero page too.
+        ASSERT_TRUE(bench_run_to_site(0x91BC, 2));
         EXPECT_EQ(cyc_mod_peek(0x07F0), 2) << "one $98EA call, two passes";
         EXPECT_EQ(cyc_mod_peek(0x07F1), 14);
         EXPECT_EQ(cyc_mod_peek(0x07F2), 0) << "as the default weapon";

@@ -4,6 +4,7 @@
 #include "launcher/capture.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
+#include "launcher/setting_ops.h"
 #include "launcher/shell/window_shell.h"
 #include "support/fixtures.h"
 #include <SDL2/SDL.h>
@@ -192,8 +193,8 @@ TEST_F(LauncherCapture, HostRowsStorePlayerButtonsInTheBlock) {
 
 TEST_F(LauncherCapture, PlayStationDirectionsAndSticks) {
     auto m = model("psx", false);
-    int pad = attach_pad();
-    m->labels.instance_id[0] = pad;
+    int pad = attach_pad();  // the process's first pad: instance id 0
+    qui_player_source_set(m.get(), 0, 2, pad, "Test Pad", "");
     qui_capture_pad_begin(m.get(), 0);  // Up
     m->capture.wait_release = false;
     SDL_Event e = button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
