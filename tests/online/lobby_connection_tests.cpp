@@ -58,7 +58,10 @@ TEST_F(LobbyConnection, UrlFormsReachHostPortAndPath) {
     ASSERT_TRUE(pump_until([] { return qnet_lobby_state()->handshake_done != 0; }, 5000));
     auto reqs = server.cmd({{"cmd", "messages"}})["requests"];
     ASSERT_EQ(reqs.size(), 2u);
+    // The first connection closes as the second opens: its request may be
+    // recorded second.
     std::string first = reqs[0], second = reqs[1];
+    if (first.rfind("GET /lobby", 0) == 0) std::swap(first, second);
     EXPECT_EQ(first.rfind("GET / HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: ",
                           0),
