@@ -1,19 +1,24 @@
-// Widescreen on the bench cartridge's busy scene (31 objects of 17 sprites,
-// 864 pixels wide): the per-frame time the widescreen hooks add to a frame
-// and the isolated scopes they open. Frames are timed with widescreen off
-// and on over the same scene, natively translated.
+// The game's enhancements, timed: widescreen on the bench cartridge's busy
+// scene (31 objects of 17 sprites, 864 pixels wide), the per-frame time its
+// hooks add and the isolated scopes they open (frames timed with widescreen
+// off and on over the same scene, natively translated); the composer; and
+// the donor sound engine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "engine/runner.h"
+#include "game/backport/donor.h"
+#include "game/backport/donor_sound.h"
 #include "game/widescreen/widescreen.h"
 #include "machine/machine.h"
 #include "support/bench.h"
+#include "support/fixtures.h"
 
 static void busy_scene() {
     for (int slot = 0; slot < 32; slot++) {
@@ -51,6 +56,44 @@ static double run(bool wide, int frames, double* scopes) {
     return total / frames;
 }
 
+// The donor sound engine on the stand-in sequel image (tests/asm/donor_fixture.s):
+// the driver runs of a frame with an effect sounding, plus rendering and
+// mixing 800 samples, in process CPU time.
+static double cpu_now() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static void donor_sound() {
+    std::vector<uint8_t> image;
+    if (!read_file(asm_image_path("donor_fixture"), &image) || image.size() != 16u + BK4_PRG_SIZE) {
+        fprintf(stderr, "bench_game: the donor fixture is missing (build cyc_asm_fixtures)\n");
+        return;
+    }
+    bk4_donor_install_for_test(image.data() + 16);
+    donor_snd_set_enabled(true, true);
+    donor_snd_init();
+    if (!donor_snd_ready()) {
+        fprintf(stderr, "bench_game: the fixture's driver did not start\n");
+        return;
+    }
+    const int kFrames = 3000;
+    std::vector<int16_t> block(800);
+    double best = 1e9;
+    for (int round = 0; round < 5; round++) {
+        double t0 = cpu_now();
+        for (int f = 0; f < kFrames; f++) {
+            if (f % 20 == 0) donor_snd_queue((uint32_t)(f / 20) & 7);  // keeps an effect sounding
+            donor_snd_frame();
+            donor_snd_mix(block.data(), (int)block.size());
+        }
+        double per = (cpu_now() - t0) / kFrames;
+        if (per < best) best = per;
+    }
+    printf("bench_game: donor sound engine: %.4f ms per frame (driver runs + 800 samples; target under 0.2 ms)\n", best * 1e3);
+}
+
 int main(int argc, char** argv) {
     const int frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 600;
     if (!cyc_hooks_bind()) return 1;
@@ -68,5 +111,6 @@ int main(int argc, char** argv) {
     double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / frames;
     printf("bench_game: composer %.1f us a picture at 864 x 240 (target < 1500), %d of %d composed\n", us, composed,
            frames);
+    donor_sound();
     return 0;
 }
