@@ -140,7 +140,8 @@ static void set_capabilities() {
 }
 
 bool cart_board_built(uint32_t m) {
-    return m != 20 && (disc_is_board(m) || m == 1 || m == 155 || mmc3_is_board(m) || m == 5 || vrc_is_board(m));
+    return m != 20 && (disc_is_board(m) || m == 1 || m == 155 || mmc3_is_board(m) || m == 5 || vrc_is_board(m) ||
+                        asic_is_board(m));
 }
 
 void cart_reset() {

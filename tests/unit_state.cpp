@@ -511,6 +511,7 @@ bool load_board(uint16_t mapper) {
     const ImageSpec specs[] = {
         {mapper, 0, false, 2, 2}, {mapper, 0, false, 2, 2, 0x08}, {mapper, 0, false, 2, 0},
         {mapper, 0, false, 8, 8}, {mapper, 0, false, 2, 1},       {mapper, 0, true, 8, 8},
+        {mapper, 0, false, 4, 1}, {mapper, 0, false, 4, 0},       {mapper, 0, false, 16, 16},
     };
     for (const ImageSpec& spec : specs) {
         if (!load_spec(spec)) continue;
