@@ -2,7 +2,6 @@
 #include "launcher/run_window.h"
 #include "launcher/actions.h"
 #include "launcher/binds/bind_model.h"
-#include "launcher/binds/hotkeys.h"
 #include "launcher/model.h"
 #include "launcher/model_init.h"
 #include "launcher/shell/page_loop.h"
@@ -36,7 +35,6 @@ int run_window(const char* title, QuiSettingsBlock* block, const QuiHostDesc* de
     qui_model_init(m, block, desc, game_path);
     m->snes = desc && desc->console_name && strcasecmp(desc->console_name, "SUPER NINTENDO") == 0;
     qui_binds_load(m, desc ? desc->settings_path : nullptr, desc ? desc->binds_path : nullptr);
-    qui_hotkey_labels_load(m);
     auto before = std::make_unique<QuiSettingsBlock>(m->block);
     qui_boot_mark("qui:model+binds_ready");
     QuiTheme theme;

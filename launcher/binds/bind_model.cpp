@@ -4,7 +4,11 @@
 #include "launcher/binds/generic_keybinds.h"
 #include "launcher/binds/genesis_input.h"
 #include "launcher/binds/n64_input_cfg.h"
+#include "launcher/binds/hotkeys.h"
 #include "launcher/binds/nes_keybinds.h"
+#include "launcher/binds/pad_binds.h"
+#include "launcher/binds/pad_profiles.h"
+#include "launcher/binds/snes_config_controls.h"
 #include "launcher/binds/psx_keybinds.h"
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
@@ -127,9 +131,12 @@ void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_pa
         break;
     case QUI_BIND_PSX:
         qui_psx_keybinds_load(qui_binds_path());
+        qui_psx_pads_reload(qui_psx_pad_store_path());
+        qui_psx_pad_names_load(m);
         break;
     case QUI_BIND_N64:
         qui_n64_input_cfg_load(n64_cfg_path());
+        qui_n64_pads_reload(qui_n64_pad_store_path());
         break;
     case QUI_BIND_GB:
         qui_gb_prefs_load(gb_prefs_path());
@@ -140,11 +147,14 @@ void qui_binds_load(QuiModel* m, const char* settings_path, const char* binds_pa
     }
     qui_bind_labels_refresh_all(m);
     qui_nes_camera_labels_load(m);
+    qui_hotkey_labels_load(m);
 }
 
 void qui_bind_labels_refresh(QuiModel* m, int player) {
     if (!m || player < 1 || player > QUI_MAX_PLAYERS) return;
     char (*keys)[32] = m->labels.key[player - 1];
+    char (*pads)[32] = m->labels.pad[player - 1];
+    const char* guid = m->block.pad_guid[player - 1];
     switch (qui_bind_kind(m)) {
     case QUI_BIND_NES:
         if (host_rows(m)) return;
@@ -153,8 +163,12 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
                           player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
         break;
     case QUI_BIND_GENESIS:
-        for (int b = 0; b < 12; b++)
+        for (int b = 0; b < 12; b++) {
             qui_copy_text(keys[b], 32, player <= 4 ? qui_key_label(qui_genesis_key_get(genesis_path(), player - 1, b)) : "(unbound)");
+            int kind = 0, number = 0, sign = 0;
+            if (player <= 4) qui_genesis_pad_get(genesis_path(), player - 1, b, &kind, &number, &sign);
+            qui_pad_input_label(kind, number, sign, pads[b], 32);
+        }
         break;
     case QUI_BIND_GB:
         if (player > 1) return;
@@ -168,6 +182,7 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
             int kind = 0, value = -1;
             qui_n64_input_get(n64_cfg_path(), 0, b, 0, &kind, &value);
             qui_n64_input_label(kind, value, keys[b], 32);
+            qui_n64_pads_label(qui_n64_pad_store_path(), guid, b, pads[b], 32);
         }
         break;
     case QUI_BIND_PSX:
@@ -176,12 +191,14 @@ void qui_bind_labels_refresh(QuiModel* m, int player) {
             qui_copy_text(keys[b], 32, known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 0)) : "(unbound)");
             qui_copy_text(m->labels.alt_key[player - 1][b], 32,
                           known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 1)) : "(unbound)");
+            qui_psx_pads_label(qui_psx_pad_store_path(), guid, b, pads[b], 32);
         }
         break;
     case QUI_BIND_GENERIC:
         if (player > 2) return;
         for (int b = 0; b < generic_button_count(m); b++)
             qui_copy_text(keys[b], 32, qui_key_label(qui_keybinds_key_get(player, generic_row(m, b))));
+        if (strcmp(m->profile->id, "snes") == 0) qui_snes_controls_labels(player - 1, pads);
         break;
     default:
         break;
@@ -194,22 +211,38 @@ void qui_bind_labels_refresh_all(QuiModel* m) {
 
 void qui_binds_reset_player(QuiModel* m, int player) {
     if (!m || player < 1 || player > QUI_MAX_PLAYERS) return;
+    const char* guid = m->block.pad_guid[player - 1];
     switch (qui_bind_kind(m)) {
+    case QUI_BIND_N64:
+        if (m->block.input_source[player - 1] == 2 && guid[0]) {
+            qui_n64_pads_reset(qui_n64_pad_store_path(), guid);
+            qui_n64_input_reset_device(n64_cfg_path(), 1);
+        } else {
+            qui_n64_input_reset_device(n64_cfg_path(), 0);
+        }
+        qui_bind_labels_refresh_all(m);
+        return;
+    case QUI_BIND_PSX:
+        if (guid[0]) qui_psx_pads_reset(qui_psx_pad_store_path(), guid);
+        else if (player <= QUI_PSX_PLAYERS) qui_psx_keybinds_reset_player(qui_binds_path(), player - 1);
+        break;
     case QUI_BIND_NES:
         if (player <= 4) qui_nes_keybinds_reset_player(qui_binds_path(), player - 1);
         break;
-    case QUI_BIND_PSX:
-        // With a controller the pad mapping is reset (its store comes with the pad store).
-        if (m->block.pad_guid[player - 1][0]) return;
-        if (player <= QUI_PSX_PLAYERS) qui_psx_keybinds_reset_player(qui_binds_path(), player - 1);
+    case QUI_BIND_GENESIS:
+        if (player > 2) return;
+        qui_genesis_input_reset_player(genesis_path(), player - 1);
+        break;
+    case QUI_BIND_GB:
+        if (player > 1) return;
+        qui_gb_prefs_reset(gb_prefs_path());
         break;
     case QUI_BIND_GENERIC:
         if (player > 2) return;
         qui_keybinds_player_defaults(player);
         qui_keybinds_ini_save();
+        if (strcmp(m->profile->id, "snes") == 0) qui_snes_controls_reset(player - 1);
         break;
-    default:
-        return;
     }
     qui_bind_labels_refresh(m, player);
 }
@@ -217,10 +250,21 @@ void qui_binds_reset_player(QuiModel* m, int player) {
 void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
     if (!m || player < 1 || player > QUI_MAX_PLAYERS || button < 0) return;
     switch (qui_bind_kind(m)) {
+    case QUI_BIND_N64:
+        if (button >= QUI_N64_INPUTS) return;
+        qui_n64_input_set(n64_cfg_path(), 0, button, 0, 1, code);
+        qui_bind_labels_refresh_all(m);
+        break;
+    case QUI_BIND_PSX:
+        qui_key_bind_set(m, player, button, 0, code);
+        break;
     case QUI_BIND_NES:
         if (button > 7) return;
         if (player <= 4) qui_nes_key_set(qui_binds_path(), player - 1, button, code);
         qui_copy_text(m->labels.key[player - 1][button], 32, qui_key_label(code));
+        break;
+    case QUI_BIND_GB:
+        if (player <= 2) qui_key_bind_set(m, player, button, 0, code);
         break;
     case QUI_BIND_GENESIS:
         if (player > 2 || button >= 12) return;
@@ -238,8 +282,7 @@ void qui_key_bind_set_primary(QuiModel* m, int player, int button, int code) {
     }
 }
 
-// The two-column PlayStation and Game Boy files; the controller stores
-// come with their own module, and until then find no branch here.
+// The two-column PlayStation and Game Boy files.
 void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {
     if (!m || player < 1 || player > QUI_MAX_PLAYERS || button < 0 || button >= QUI_MAX_BUTTONS) return;
     if (qui_bind_kind(m) == QUI_BIND_GB) {
@@ -253,11 +296,44 @@ void qui_key_bind_set(QuiModel* m, int player, int button, int slot, int code) {
 }
 void qui_n64_bind_set(QuiModel* m, int player, int input, int slot, int kind, int value) {
     if (!m || qui_bind_kind(m) != QUI_BIND_N64 || player < 1 || player > QUI_MAX_PLAYERS) return;
-    qui_n64_input_set(n64_cfg_path(), kind == 1 ? 0 : 1, input, slot, kind, value);
-    qui_bind_labels_refresh(m, player);
+    if (input < 0 || input >= QUI_N64_INPUTS) return;
+    const bool pad = kind != 1 && m->block.input_source[player - 1] == 2;
+    qui_n64_input_set(n64_cfg_path(), pad ? 1 : 0, input, slot, kind, value);
+    qui_bind_labels_refresh_all(m);
 }
+
 void qui_pad_bind_set(QuiModel* m, int player, int button, int type, int number, int sign) {
-    if (!m || player < 1 || player > 2 || button < 0) return;
-    if (qui_bind_kind(m) == QUI_BIND_GENESIS && button < 12)
+    if (!m || !m->profile || player < 1 || player > QUI_MAX_PLAYERS || button < 0) return;
+    const char* guid = m->block.pad_guid[player - 1];
+    const char* name = m->block.pad_name[player - 1];
+    char* label = m->labels.pad[player - 1][button < QUI_MAX_BUTTONS ? button : 0];
+    switch (qui_bind_kind(m)) {
+    case QUI_BIND_PSX: {
+        if (button >= QUI_PSX_ACTIONS || !guid[0]) return;
+        const char* path = qui_psx_pad_store_path();
+        qui_psx_pads_bind(path, guid, button, type, number, sign);
+        qui_psx_pads_remember(path, guid, name, -1);
+        qui_psx_pads_label(path, guid, button, label, 32);
+        break;
+    }
+    case QUI_BIND_N64: {
+        if (button >= QUI_N64_INPUTS || !guid[0]) return;
+        qui_n64_pads_bind(qui_n64_pad_store_path(), guid, button, type, number, sign);
+        qui_n64_pads_remember(qui_n64_pad_store_path(), guid, name, -1);
+        const int kind = type == 1 ? 2 : type == 2 ? (sign < 0 ? 4 : 3) : 0;
+        qui_n64_input_set(n64_cfg_path(), 1, button, 0, kind, kind ? number : -1);
+        qui_n64_pads_label(qui_n64_pad_store_path(), guid, button, label, 32);
+        break;
+    }
+    case QUI_BIND_GENESIS:
+        if (player > 2 || button >= 12) return;
         qui_genesis_pad_set(genesis_path(), player - 1, button, type, number, sign);
+        qui_pad_input_label(type, number, sign, label, 32);
+        break;
+    case QUI_BIND_GENERIC:
+        if (player <= 2 && strcmp(m->profile->id, "snes") == 0) qui_snes_controls_bind(m, player - 1, button, type, number, sign);
+        break;
+    default:
+        break;
+    }
 }

@@ -5,6 +5,8 @@
 #include "launcher/pages/pages.h"
 #include "launcher/profiles.h"
 #include "launcher/actions.h"
+#include "launcher/binds/pad_profiles.h"
+#include "launcher/binds/snes_config_controls.h"
 #include "launcher/shell/automation.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/flags.h"
@@ -164,6 +166,8 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
         g_pad_count = qui_pad_slot_open(g_pads, 8, m->desc.gyro != 0);
         memcpy(m->pads, g_pads, sizeof g_pads);
         m->pad_count = g_pad_count;
+        qui_psx_pads_assign(m, g_pads, g_pad_count);
+        qui_snes_pads_assign(m, g_pads, g_pad_count);
         qui_capture_pad_poll(m);
 
         ImGui_ImplSDLRenderer2_NewFrame();
@@ -210,6 +214,9 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     }
 
     qui_boot_mark("qui:action_requested");
+    QuiPadInfo last_pads[8];
+    memcpy(last_pads, g_pads, sizeof g_pads);
+    const int last_pad_count = g_pad_count;
     qui_pad_slots_close();
     g_pad_count = 0;
     qui_boot_mark("qui:input_closed");
@@ -231,5 +238,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
             m->action = 2;
         }
     }
+    // Play and restart keep the controllers the players used.
+    if (m->action == 1 || m->action == 3) qui_psx_pads_persist(m, last_pads, last_pad_count);
     return m->action;
 }
