@@ -123,6 +123,23 @@ TEST(LauncherWindow, SmokeFramesAndBootTiming) {
     EXPECT_NE(off.out.find("result=1"), std::string::npos);
 }
 
+TEST(LauncherWindow, VirtualControllerIsAssignedAndRememberedAtPlay) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("lw_vpad");
+    // A closed window with a game running behind it resumes: that is play.
+    ProbeRun r = probe(dir, "PROBE_CONSOLE=psx PROBE_VIRTUAL_PAD='Probe Virtual Pad' PROBE_IN_GAME=1 ZEP_SMOKE_FRAMES=4");
+    if (r.out.find("virtual-pad=unavailable") != std::string::npos)
+        GTEST_SKIP() << "no SDL virtual controller here: " << r.out;
+    size_t at = r.out.find("virtual-pad=");
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    std::string guid = r.out.substr(at + 12, r.out.find('\n', at) - at - 12);
+    EXPECT_NE(r.out.find("result=0"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("gamepad opened: id="), std::string::npos) << r.err;
+    std::string ini = slurp(dir + "/input.ini");
+    EXPECT_NE(ini.find("[gamepads]\n" + guid + " = Probe Virtual Pad\n"), std::string::npos) << guid << "\n" << ini;
+    EXPECT_NE(ini.find("[mapping." + guid + "]\ndeadzone  = "), std::string::npos) << ini;
+}
+
 TEST(LauncherWindow, PickerSelfTestReturnsFailedWithoutWindow) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("lw_self");
