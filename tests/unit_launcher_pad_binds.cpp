@@ -89,7 +89,7 @@ TEST_F(PadBinds, ValuesKeepTheFirstSourceAndDisabledUnbinds) {
     EXPECT_NE(text.find("\nsquare    = none\n"), std::string::npos);
     EXPECT_NE(text.find("\ncircle    = none\n"), std::string::npos);
     EXPECT_EQ(text.find("bogus"), std::string::npos);
-    // The new entry starts from the file's defaults; unbound ones show the spec default.
+    // The new entry starts from the file's defaults; unbound ones show the binding table's default.
     EXPECT_EQ(label(kGuidA, 6), "a");
     EXPECT_EQ(label(kGuidA, 7), "x");
     EXPECT_EQ(label(kGuidA, 99), "(unbound)");
