@@ -151,6 +151,9 @@ struct CycBiosSources {
 };
 int cyc_fds_bios_check_file(const char* path, uint32_t expected_crc32, bool keep, CycBiosCheck* out);
 int cyc_fds_bios_select(const CycBiosSources* sources, bool keep, CycBiosCheck* out);
+// The launcher's cartridge check: header, sizes and the fix-ups loading applies.
+struct CartHeader;
+bool cyc_rom_validate(const uint8_t* bytes, size_t size, CartHeader* out);
 bool cyc_rom_is_disk_image(const char* path);
 // Reads "key = value" lines of a sidecar ".toml" beside `path`; false when absent.
 bool cyc_sidecar_value(const char* path, const char* key, char* out, size_t size);

@@ -2,6 +2,7 @@
 // resolution, "CVFDSAV" disk saves, IPS patches, the disk-swap controller
 // with its texts, the overlay font, the BIOS check, and a whole run of the
 // command-line host with the stand-in BIOS and its sidecar.
+#include "host/descriptor.h"
 #include "host/disk_host.h"
 #include "host/input.h"
 #include "host/services.h"
@@ -12,6 +13,7 @@
 #include "support/fixtures.h"
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -397,6 +399,18 @@ TEST(DiskBios, CheckAndSelect) {
     EXPECT_TRUE(cyc_rom_is_disk_image((dir + "/game.qd").c_str()));
     write_file(dir + "/game.bin", qd);
     EXPECT_FALSE(cyc_rom_is_disk_image((dir + "/game.bin").c_str()));
+
+    // The cartridge check: the file must hold the header's PRG and CHR.
+    std::vector<uint8_t> cart(16 + 16384 + 8192, 0);
+    memcpy(cart.data(), "NES\x1A\x01\x01", 6);
+    CartHeader h;
+    EXPECT_TRUE(cyc_rom_validate(cart.data(), cart.size(), &h));
+    EXPECT_EQ(h.prg_size, 16384u);
+    EXPECT_EQ(h.chr_size, 8192u);
+    EXPECT_FALSE(cyc_rom_validate(cart.data(), cart.size() - 1, &h)) << "CHR cut short";
+    EXPECT_FALSE(cyc_rom_validate(cart.data() + 1, cart.size() - 1, &h)) << "no header";
+    write_file(dir + "/cart.nes", cart);
+    EXPECT_FALSE(cyc_rom_is_disk_image((dir + "/cart.nes").c_str()));
 }
 
 // --- a whole run -------------------------------------------------------------------
@@ -454,6 +468,42 @@ TEST(DiskRun, CommandLineRunWithTheStandInBios) {
                            dir + "/game.fds", dir + "/game.fds"});
     EXPECT_EQ(same.code, 2);
     EXPECT_NE(same.err.find("is the disk image; saves never write the image"), std::string::npos) << same.err;
+}
+
+// A build whose descriptor describes a disk image: its BIOS is used without
+// --fds-bios, and its HLE words are the first source, behind the
+// environment and the command line.
+TEST(DiskRun, DescriptorOfADiskBuild) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskdesc");
+    const std::string bios = dir + "/bios.rom";
+    CycGameDescriptor d{};
+    d.disk_bios = bios.c_str();
+    d.disk_hle = "fast-load";
+    d.disk_game = 1;
+    cyc_descriptor_use(&d);
+    CliRun r = cli_run({"--headless", "--frames", "2", dir + "/game.fds"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("fds hle: auto-swap off (default), fast-load on (game.toml)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 2 sides, BIOS " + bios + " (CRC32 "), std::string::npos) << r.out;
+    EXPECT_EQ(line_starting(r.out, "fds hle: HLE").rfind("fds hle: HLE FAST; ", 0), 0u) << r.out;
+
+    setenv("CORVANE_FDS_HLE", "auto-swap", 1);
+    CliRun both = cli_run({"--headless", "--frames", "2", "--fds-hle", "no-fast-load", dir + "/game.fds"});
+    CliRun env_bad = (setenv("CORVANE_FDS_HLE", "swap", 1), cli_run({"--headless", "--frames", "2", dir + "/game.fds"}));
+    unsetenv("CORVANE_FDS_HLE");
+    EXPECT_EQ(both.code, 0) << both.err;
+    EXPECT_NE(both.out.find("fds hle: auto-swap on (env), fast-load off (cli)\n"), std::string::npos) << both.out;
+    EXPECT_EQ(env_bad.code, 2);
+    EXPECT_NE(env_bad.err.find("CORVANE_FDS_HLE: unknown word at 'swap' (auto-swap, fast-load, all, off)"),
+              std::string::npos)
+        << env_bad.err;
+
+    d.disk_hle = "fast-load turbo";
+    CliRun bad = cli_run({"--headless", "--frames", "2", dir + "/game.fds"});
+    cyc_descriptor_use(nullptr);
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("game.toml [fds] hle: unknown word at 'turbo'"), std::string::npos) << bad.err;
 }
 
 // The exit report's HLE line: its counters, the frames the HLE was busy
