@@ -650,3 +650,28 @@ TEST(DiskScript, WindowStepTakesPadsWordsAndDiskCommands) {
     EXPECT_NE(out.find("input: 5 steps, 1 disk events, 0 cheat commands from "), std::string::npos) << out;
     EXPECT_NE(out.find("[cyc disk] f=10 eject"), std::string::npos) << out;
 }
+
+// A state saved while a swap waits for its insert carries the swap in its
+// HOST section; with --replay-exact the headless run leaves the swap
+// controller out (and drops the pending swap).
+TEST(DiskRun, PendingSwapInASavedState) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskstate");
+    const std::string bios = dir + "/bios.rom", image = dir + "/game.fds", state = dir + "/swap.st";
+    CliRun save = cli_run({"--headless", "--frames", "51", "--fds-bios", bios, "--fds-event", "30:action", "--fds-event",
+                           "40:action", "--save-state", "50:" + state, image});
+    ASSERT_EQ(save.code, 0) << save.err;
+    ASSERT_NE(save.out.find("fds: side -1 in the drive at exit"), std::string::npos) << save.out;
+
+    CliRun resumed = cli_run({"--headless", "--frames", "90", "--fds-bios", bios, "--load-state", state, image});
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("continuing at frame 51\n"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("[cyc disk] f=70 insert side 1 (disk action)\n"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("fds: side 1 in the drive at exit"), std::string::npos) << resumed.out;
+
+    CliRun exact =
+        cli_run({"--headless", "--frames", "90", "--fds-bios", bios, "--load-state", state, "--replay-exact", image});
+    ASSERT_EQ(exact.code, 0) << exact.err;
+    EXPECT_EQ(exact.out.find("insert side"), std::string::npos) << exact.out;
+    EXPECT_NE(exact.out.find("fds: side -1 in the drive at exit"), std::string::npos) << exact.out;
+}
