@@ -2,6 +2,7 @@
 // the frame composer and the composed picture.
 #include "engine/present.h"
 #include "engine/ring.h"
+#include "host/disk_host.h"
 #include "host/files.h"
 #include "machine/machine.h"
 #include <cmath>
@@ -282,7 +283,6 @@ static uint32_t* shot_pixels;
 static size_t shot_capacity;
 
 bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool numbered) {
-    (void)time_ms;  // only a disk-swap overlay would use it
     if (!path) return true;
     int32_t w = 0, h = 0;
     const uint32_t* src = cyc_present_compose_frame(&w, &h);
@@ -297,6 +297,7 @@ bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool n
         shot_capacity = count;
     }
     memcpy(shot_pixels, src, count * sizeof(uint32_t));
+    cyc_disk_overlay_draw(shot_pixels, w, h, time_ms > 0 ? (uint64_t)time_ms : 0);
     char* numbered_name = numbered ? cyc_numbered_path_new(path, frame) : nullptr;
     const char* name = numbered ? numbered_name : path;
     bool ok = name && cyc_png_write(name, shot_pixels, w, h);

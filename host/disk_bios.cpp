@@ -125,6 +125,10 @@ int cyc_fds_bios_select(const CycBiosSources* s, bool keep, CycBiosCheck* out) {
     return 1;
 }
 
+bool cyc_rom_validate(const uint8_t* bytes, size_t size, CartHeader* out) {
+    return bytes && size >= 16 && !memcmp(bytes, "NES\x1A", 4) && cart_load_image_header(bytes, size, out);
+}
+
 bool cyc_rom_is_disk_image(const char* path) {
     FILE* f = path ? plat_open_regular(path) : nullptr;
     if (!f) return false;
@@ -136,9 +140,7 @@ bool cyc_rom_is_disk_image(const char* path) {
     if (bytes.empty()) return false;
     const uint8_t* b = (const uint8_t*)bytes.data();
     CartHeader h;
-    if (bytes.size() >= 16 && !memcmp(b, "NES\x1A", 4) && cart_parse_header(b, bytes.size(), &h) &&
-        cart_load_image_header(b, bytes.size(), &h))
-        return false;
+    if (cyc_rom_validate(b, bytes.size(), &h)) return false;
     const char* dot = strrchr(path, '.');
     const bool qd = dot && (!strcmp(dot, ".qd") || !strcmp(dot, ".QD"));
     FdsImageInfo info;

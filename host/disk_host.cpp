@@ -325,6 +325,19 @@ uint32_t cyc_fds_hle_settings_counter() { return hle_settings_counter; }
 
 bool cyc_disk_fast_load_active() { return hle_status.fast_load && fds_hle_active(); }
 
+void cyc_disk_host_reset() {
+    free(commands);
+    commands = nullptr;
+    command_count = command_capacity = command_next = 0;
+    last_side = 0;
+    current_frame = loaded_frame = 0;
+    for (auto& r : requests) r[0] = r[1] = -1;
+    cyc_fds_hle_set_facts(false, 0, 0);
+    hle_status = {0, 0, 0, 0, "", "", "default", "default", 0};
+    snprintf(hle_tag, sizeof hle_tag, "HLE OFF");
+    cyc_disk_swap_reset();
+}
+
 // --- HOST section ----------------------------------------------------------------
 
 long cyc_disk_state_frame() { return loaded_frame; }

@@ -17,6 +17,19 @@ void cyc_disk_set_last_side(int side);
 long cyc_disk_current_frame();
 void cyc_disk_note_frame(long frame);
 double cyc_frame_seconds();
+// Back to the start of a process: no commands, no HLE requests, a new
+// swap controller (each cyc_main starts here).
+void cyc_disk_host_reset();
+
+// --- frame-loop entry points (disk_swap.cpp, disk_host.cpp) ---
+void cyc_disk_action(uint64_t ms, long frame);
+// The swap controller's frame step, while a disk system is loaded.
+void cyc_disk_tick(uint64_t ms, long frame);
+// Fast-load on and the disk HLE busy in the last frame.
+bool cyc_disk_fast_load_active();
+// Draws the swap controller's status into a picture (0xAARRGGBB) when it is
+// visible at the time; false when nothing was drawn.
+bool cyc_disk_overlay_draw(uint32_t* pixels, int width, int height, uint64_t ms);
 
 // --- HLE switches ---
 enum { CYC_HLE_SOURCES = 5 };  // game.toml, settings, env, cli, toggle
@@ -100,6 +113,7 @@ struct CycDiskSwapStatus {
     const char* save_text;
 };
 CycDiskSwap* cyc_disk_controller();
+void cyc_disk_swap_reset();  // the next cyc_disk_controller builds it anew
 void cyc_disk_swap_init(CycDiskSwap* c, const CycDiskSwapOps* ops);
 int cyc_disk_swap_action(CycDiskSwap* c, uint64_t ms, long frame);
 int cyc_disk_swap_choose(CycDiskSwap* c, uint64_t ms, long frame, int side);
@@ -137,6 +151,9 @@ struct CycBiosSources {
 };
 int cyc_fds_bios_check_file(const char* path, uint32_t expected_crc32, bool keep, CycBiosCheck* out);
 int cyc_fds_bios_select(const CycBiosSources* sources, bool keep, CycBiosCheck* out);
+// The launcher's cartridge check: header, sizes and the fix-ups loading applies.
+struct CartHeader;
+bool cyc_rom_validate(const uint8_t* bytes, size_t size, CartHeader* out);
 bool cyc_rom_is_disk_image(const char* path);
 // Reads "key = value" lines of a sidecar ".toml" beside `path`; false when absent.
 bool cyc_sidecar_value(const char* path, const char* key, char* out, size_t size);

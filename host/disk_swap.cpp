@@ -1,6 +1,6 @@
 // Disk-swap controller: the disk button (peek, eject and pick the next
 // side, insert 30 frames later), a side chosen from a menu, waiting for a
-// running disk write, and the status texts.
+// running disk write, the status texts and their overlay in screenshots.
 #include "host/disk_host.h"
 #include "host/services.h"
 #include "machine/disk/fds.h"
@@ -65,6 +65,8 @@ CycDiskSwap* cyc_disk_controller() {
     }
     return &controller;
 }
+
+void cyc_disk_swap_reset() { controller_built = false; }
 
 void cyc_disk_swap_init(CycDiskSwap* c, const CycDiskSwapOps* ops) {
     memset(c, 0, sizeof *c);
@@ -211,4 +213,14 @@ void cyc_disk_status_text(const char* prefix, char* title, size_t title_size, ch
     CycDiskSwapStatus st;
     cyc_disk_swap_status(cyc_disk_controller(), 0, &st);
     cyc_disk_status_text(&st, prefix, title, title_size, body, body_size);
+}
+
+bool cyc_disk_overlay_draw(uint32_t* pixels, int width, int height, uint64_t ms) {
+    if (!fds_is_loaded() || !pixels) return false;
+    CycDiskSwapStatus st;
+    if (!cyc_disk_swap_status(cyc_disk_controller(), ms, &st)) return false;
+    char title[64], body[256];
+    cyc_disk_status_text(&st, "DISK", title, sizeof title, body, sizeof body);
+    cyc_overlay_text(pixels, width, height, title, body);
+    return true;
 }

@@ -7,8 +7,10 @@
 #include "game/module.h"
 #include "host/cli.h"
 #include "host/clock.h"
+#include "host/disk_host.h"
 #include "host/headless.h"
 #include "machine/bus.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/signals.h"
@@ -91,6 +93,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
         h->frame = cyc_disk_state_frame();
         cyc_disk_commands_skip_before(h->frame);
         cyc_cheat_fast_forward(h->frame);
+        if (cyc_replay_exact && fds_is_loaded()) cyc_disk_swap_cancel(cyc_disk_controller());
         printf("state: loaded %s, continuing at frame %ld\n", o->load_state, h->frame);
     }
     // 11: Zapper script.
@@ -133,8 +136,19 @@ static void publish_script_input(long frame) {
     mach_set_pad(1, two[1]);
 }
 
-static void pace_frame(const CycOptions* o, CycHeadless* h, double t0, bool disk_busy) {
+// Load accounting (frames the disk HLE was busy, and their time) and pacing.
+static void pace_frame(const CycOptions* o, CycHeadless* h, double t0) {
+    const bool busy = fds_is_loaded() && fds_hle_active();
+    const bool fast = busy && cyc_disk_fast_load_active();
+    if (busy) {
+        h->load_frames++;
+        if (!o->realtime || fast) h->load_time += cyc_perf_seconds() - t0;
+    }
     if (!o->realtime || h->replay_tick) return;
+    if (fast) {
+        h->pace = cyc_perf_seconds();
+        return;
+    }
     double period = mach_frame_period();
     h->pace += period;
     for (;;) {
@@ -142,7 +156,7 @@ static void pace_frame(const CycOptions* o, CycHeadless* h, double t0, bool disk
         if (left <= 0) break;
         if (left > 0.002) cyc_sleep_seconds(left - 0.001);
     }
-    if (disk_busy) h->load_time += cyc_perf_seconds() - t0;
+    if (busy) h->load_time += cyc_perf_seconds() - t0;
 }
 
 static void write_hash_line(FILE* f, long frame) {
@@ -249,9 +263,9 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
         // 6: Zapper steps.
         int zx, zy, zt;
         while (cyc_zapper_script_next(h.frame, &zx, &zy, &zt)) mach_zapper_aim(zx, zy, zt != 0);
-        // 7: scheduled disk commands. The disk-swap controller tick and the
-        // load accounting join here with the disk system.
+        // 7-8: scheduled disk commands, the disk-swap controller's tick.
         if (cyc_disk_commands_pending()) cyc_disk_commands_run(h.frame);
+        if (!cyc_replay_exact) cyc_disk_tick((uint64_t)((double)h.frame * 1000.0 / kNtscFps), h.frame);
         // 9: frame number for the frame log, start time.
         cyc_frame_log_set_frame(h.frame);
         double t0 = cyc_perf_seconds();
@@ -263,8 +277,8 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
         game_module_frame_end();
         // 12: disk autosave.
         cyc_disk_autosave_tick(h.frame + 1);
-        // 13: pacing.
-        pace_frame(o, &h, t0, false);
+        // 13: load accounting and pacing.
+        pace_frame(o, &h, t0);
         // 14: frame log (vblank mode).
         if (h.frame_log && !o->frame_log_midframe && h.frame >= o->frame_log_first &&
             (o->frame_log_last < 0 || o->frame_log_last >= h.frame))

@@ -175,7 +175,23 @@ static void step_to(long frame, bool window, CycPadState* pads) {
 
 void cyc_input_script_apply(long frame, CycPadState* pads) { step_to(frame, false, pads); }
 
-void cyc_input_script_apply_window(long frame, CycPadState* pads) { step_to(frame, true, pads); }
+bool cyc_script_step(long frame, uint8_t* pads, int length) {
+    if (!script.loaded) return false;
+    step_to(frame, true, nullptr);
+    for (int i = 0; i < length && i < 4; i++) pads[i] = script.pads.base[i];
+    if (cyc_disk_commands_pending()) cyc_disk_commands_run(frame);
+    return true;
+}
+
+int cyc_script_extra_inputs(uint32_t* words, int length) {
+    int n = 0;
+    for (int i = 0; i < length && i < 4; i++)
+        if (script.pads.ext_set[i]) {
+            words[i] = script.pads.ext[i];
+            n++;
+        }
+    return n;
+}
 
 int cyc_input_step_count() { return script.count; }
 

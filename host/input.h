@@ -19,8 +19,13 @@ bool cyc_input_script_load(const char* path);
 bool cyc_input_script_loaded();
 // Applies the steps due at frame and copies the pad state out.
 void cyc_input_script_apply(long frame, CycPadState* pads);
-// The window host's step: only base bytes and extended words take effect.
-void cyc_input_script_apply_window(long frame, CycPadState* pads);
+// The window host's step of a loaded script (false when none): applies the
+// base bytes and extended words due at frame, copies up to four pad bytes
+// and runs the due disk commands.
+bool cyc_script_step(long frame, uint8_t* pads, int length);
+// Copies the extended words the script has set (up to four; the other ports'
+// words are left as they are); the number copied.
+int cyc_script_extra_inputs(uint32_t* words, int length);
 // Releases the steps, clears the pad state and the scheduled cheats.
 void cyc_input_script_free();
 

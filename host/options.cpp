@@ -2,6 +2,7 @@
 // its name, how many values it takes, whether it selects headless mode and
 // the function that stores its values.
 #include "host/options.h"
+#include "host/disk_host.h"
 #include "game/module.h"
 #include "host/services.h"
 #include "machine/machine.h"
@@ -24,6 +25,7 @@ void cyc_options_reset_process_state() {
     cyc_replay_exact = false;
     state_save_count = 0;
     fds_options_init(&cyc_fds_options);
+    cyc_disk_host_reset();
     native_enabled = 1;
     mach_set_ram_fill(MACH_RAM_PATTERN);
 }

@@ -81,15 +81,25 @@ static void print_cycle_report(const CycOptions* o, const CycHeadless* h) {
                present_mode_name(mode), (unsigned long long)ps.composed, (unsigned long long)ps.pillarboxed,
                (unsigned long long)ps.native);
     }
-    if (fds_is_loaded()) {
-        const char* save = cyc_disk_save_file();
-        uint32_t n = cyc_disk_saves_written();
-        printf("fds: side %d in the drive at exit, %u disk bytes written, %u disk save%s written%s%s, %llu FDS events "
-               "recorded\n",
-               fds_current_side(), fds_bytes_written(), n, n == 1 ? "" : "s",
-               save ? " to " : " (no --save-file: in memory only)", save ? save : "",
-               (unsigned long long)cyc_ring_count());
-    }
+}
+
+static const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
+
+// The drive at exit, then the disk HLE's status with the load accounting.
+static void print_disk_report(const CycOptions* o, const CycHeadless* h) {
+    const char* save = cyc_disk_save_file();
+    uint32_t n = cyc_disk_saves_written();
+    printf("fds: side %d in the drive at exit, %u disk bytes written, %u disk save%s written%s%s, %llu FDS events "
+           "recorded\n",
+           fds_current_side(), fds_bytes_written(), n, plural(n), save ? " to " : " (no --save-file: in memory only)",
+           save ? save : "", (unsigned long long)cyc_ring_count());
+    FdsHleStatus st;
+    fds_hle_status(&st);
+    printf("fds hle: %s; %u disk-ID request%s seen, %u auto swap%s, %u disk bump%s, %u load span%s, %ld load frames "
+           "(%.2f s at 60 fps) took %.2f s%s; run %.2f s\n",
+           cyc_fds_hle_status_text(), st.id_requests, plural(st.id_requests), st.swaps, plural(st.swaps), st.bumps,
+           plural(st.bumps), st.spans, plural(st.spans), h->load_frames, (double)h->load_frames * mach_frame_period(),
+           h->load_time, o->realtime ? " (paced)" : " (unpaced)", cyc_perf_seconds() - h->start_time);
 }
 
 bool cyc_output_close(FILE* f) {
@@ -121,6 +131,7 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     }
     print_cycle_report(o, h);
     bool disk_ok = cyc_disk_save(3);
+    if (fds_is_loaded()) print_disk_report(o, h);
     fflush(stdout);
 
     if (o->ring_out &&

@@ -2,7 +2,9 @@
 // resolution, "CVFDSAV" disk saves, IPS patches, the disk-swap controller
 // with its texts, the overlay font, the BIOS check, and a whole run of the
 // command-line host with the stand-in BIOS and its sidecar.
+#include "host/descriptor.h"
 #include "host/disk_host.h"
+#include "host/input.h"
 #include "host/services.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
@@ -11,6 +13,7 @@
 #include "support/fixtures.h"
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -396,13 +399,27 @@ TEST(DiskBios, CheckAndSelect) {
     EXPECT_TRUE(cyc_rom_is_disk_image((dir + "/game.qd").c_str()));
     write_file(dir + "/game.bin", qd);
     EXPECT_FALSE(cyc_rom_is_disk_image((dir + "/game.bin").c_str()));
+
+    // The cartridge check: the file must hold the header's PRG and CHR.
+    std::vector<uint8_t> cart(16 + 16384 + 8192, 0);
+    memcpy(cart.data(), "NES\x1A\x01\x01", 6);
+    CartHeader h;
+    EXPECT_TRUE(cyc_rom_validate(cart.data(), cart.size(), &h));
+    EXPECT_EQ(h.prg_size, 16384u);
+    EXPECT_EQ(h.chr_size, 8192u);
+    EXPECT_FALSE(cyc_rom_validate(cart.data(), cart.size() - 1, &h)) << "CHR cut short";
+    EXPECT_FALSE(cyc_rom_validate(cart.data() + 1, cart.size() - 1, &h)) << "no header";
+    write_file(dir + "/cart.nes", cart);
+    EXPECT_FALSE(cyc_rom_is_disk_image((dir + "/cart.nes").c_str()));
 }
 
 // --- a whole run -------------------------------------------------------------------
 
-TEST(DiskRun, CommandLineRunWithTheStandInBios) {
-    REQUIRE_BIOS();
-    const std::string dir = fresh_temp_dir("diskrun");
+namespace {
+// A folder with the stand-in BIOS, its sidecar (CRC and disk-ID anchor) and
+// the two-sided image game.fds.
+std::string disk_run_dir(const char* prefix) {
+    const std::string dir = fresh_temp_dir(prefix);
     std::vector<uint8_t> bios = disk_test_bios();
     write_file(dir + "/bios.rom", bios);
     char toml[160];
@@ -410,6 +427,20 @@ TEST(DiskRun, CommandLineRunWithTheStandInBios) {
              rom_crc32(0, bios.data(), bios.size()));
     write_file(dir + "/bios.toml", std::vector<uint8_t>(toml, toml + strlen(toml)));
     write_file(dir + "/game.fds", two_sides());
+    return dir;
+}
+
+std::string line_starting(const std::string& out, const std::string& start) {
+    size_t at = out.find("\n" + start);
+    if (at == std::string::npos) return "";
+    size_t end = out.find('\n', at + 1);
+    return out.substr(at + 1, end - at - 1);
+}
+}  // namespace
+
+TEST(DiskRun, CommandLineRunWithTheStandInBios) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskrun");
     CliRun r = cli_run({"--headless", "--frames", "120", "--fds-bios", dir + "/bios.rom", "--fds-boot-disk", "B",
                         "--fds-hle", "auto-swap", "--fds-event", "100:eject", "--fds-event", "101:insert",
                         dir + "/game.fds"});
@@ -423,6 +454,11 @@ TEST(DiskRun, CommandLineRunWithTheStandInBios) {
                          "--save-file: in memory only)"),
               std::string::npos)
         << r.out;
+    // The auto swap answered the BIOS's second disk-ID request.
+    EXPECT_EQ(line_starting(r.out, "fds hle: HLE SWAP; ").find(
+                  "fds hle: HLE SWAP; 2 disk-ID requests seen, 1 auto swap, 0 disk bumps, 1 load span, "),
+              0u)
+        << r.out;
 
     CliRun bad = cli_run({"--headless", "--frames", "1", "--fds-bios", dir + "/bios.rom", "--fds-hle", "turbo",
                           dir + "/game.fds"});
@@ -432,4 +468,210 @@ TEST(DiskRun, CommandLineRunWithTheStandInBios) {
                            dir + "/game.fds", dir + "/game.fds"});
     EXPECT_EQ(same.code, 2);
     EXPECT_NE(same.err.find("is the disk image; saves never write the image"), std::string::npos) << same.err;
+}
+
+// A build whose descriptor describes a disk image: its BIOS is used without
+// --fds-bios, and its HLE words are the first source, behind the
+// environment and the command line.
+TEST(DiskRun, DescriptorOfADiskBuild) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskdesc");
+    const std::string bios = dir + "/bios.rom";
+    CycGameDescriptor d{};
+    d.disk_bios = bios.c_str();
+    d.disk_hle = "fast-load";
+    d.disk_game = 1;
+    cyc_descriptor_use(&d);
+    CliRun r = cli_run({"--headless", "--frames", "2", dir + "/game.fds"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("fds hle: auto-swap off (default), fast-load on (game.toml)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 2 sides, BIOS " + bios + " (CRC32 "), std::string::npos) << r.out;
+    EXPECT_EQ(line_starting(r.out, "fds hle: HLE").rfind("fds hle: HLE FAST; ", 0), 0u) << r.out;
+
+    setenv("CORVANE_FDS_HLE", "auto-swap", 1);
+    CliRun both = cli_run({"--headless", "--frames", "2", "--fds-hle", "no-fast-load", dir + "/game.fds"});
+    CliRun env_bad = (setenv("CORVANE_FDS_HLE", "swap", 1), cli_run({"--headless", "--frames", "2", dir + "/game.fds"}));
+    unsetenv("CORVANE_FDS_HLE");
+    EXPECT_EQ(both.code, 0) << both.err;
+    EXPECT_NE(both.out.find("fds hle: auto-swap on (env), fast-load off (cli)\n"), std::string::npos) << both.out;
+    EXPECT_EQ(env_bad.code, 2);
+    EXPECT_NE(env_bad.err.find("CORVANE_FDS_HLE: unknown word at 'swap' (auto-swap, fast-load, all, off)"),
+              std::string::npos)
+        << env_bad.err;
+
+    d.disk_hle = "fast-load turbo";
+    CliRun bad = cli_run({"--headless", "--frames", "2", dir + "/game.fds"});
+    cyc_descriptor_use(nullptr);
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("game.toml [fds] hle: unknown word at 'turbo'"), std::string::npos) << bad.err;
+}
+
+// The exit report's HLE line: its counters, the frames the HLE was busy
+// loading and their time; the switches of one run do not reach the next.
+TEST(DiskRun, ExitReportCountsTheLoad) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskload");
+    const std::string bios = dir + "/bios.rom", image = dir + "/game.fds";
+    CliRun all = cli_run({"--headless", "--frames", "120", "--fds-bios", bios, "--fds-hle", "all", image});
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(line_starting(all.out, "fds hle: HLE").rfind("fds hle: HLE SWAP FAST; ", 0), 0u) << all.out;
+
+    CliRun r = cli_run({"--headless", "--frames", "120", "--fds-bios", bios, image});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("fds hle: auto-swap"), std::string::npos) << "no source gave a value this run";
+    const std::string line = line_starting(r.out, "fds hle: ");
+    unsigned ids = 0, swaps = 0, bumps = 0, spans = 0;
+    long frames = -1;
+    double at60 = -1, took = -1, run = -1;
+    char paced[16] = "";
+    ASSERT_EQ(sscanf(line.c_str(),
+                     "fds hle: HLE OFF; %u disk-ID request seen, %u auto swaps, %u disk bumps, %u load span, %ld load "
+                     "frames (%lf s at 60 fps) took %lf s (%15[a-z]); run %lf s",
+                     &ids, &swaps, &bumps, &spans, &frames, &at60, &took, paced, &run),
+              9)
+        << line;
+    EXPECT_EQ(ids, 1u);
+    EXPECT_EQ(swaps + bumps, 0u);
+    EXPECT_EQ(spans, 1u);
+    // The boot load is busy for a part of the run, not all of it.
+    EXPECT_GT(frames, 10);
+    EXPECT_LT(frames, 120);
+    EXPECT_NEAR(at60, frames / 60.0988, 0.006);
+    EXPECT_STREQ(paced, "unpaced");
+    EXPECT_GT(took, 0.0);
+    EXPECT_LE(took, run);
+}
+
+// The exit save is written before the drive line, which counts it; the HLE
+// line follows.
+TEST(DiskRun, ExitSaveIsCountedInTheReport) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskexit");
+    const std::vector<uint8_t> original = two_sides();
+    const std::vector<uint8_t> changed =
+        disk_image({disk_side(0, disk_marker_program(0x5A)), disk_side(1, disk_marker_program(0x7C))});
+    std::vector<uint8_t> ips(cyc_ips_build(original.data(), original.size(), changed.data(), changed.size(), nullptr, 0));
+    cyc_ips_build(original.data(), original.size(), changed.data(), changed.size(), ips.data(), ips.size());
+    write_file(dir + "/changes.ips", ips);
+    const std::string save = dir + "/game.fdssave";
+    CliRun r = cli_run({"--headless", "--frames", "10", "--fds-bios", dir + "/bios.rom", "--save-file", save,
+                        "--fds-import-ips", dir + "/changes.ips", dir + "/game.fds"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    size_t saved = r.out.find("[cyc disk] f=10 saved 1 changed side to " + save);
+    size_t drive = r.out.find("fds: side 0 in the drive at exit, 0 disk bytes written, 1 disk save written to " + save);
+    size_t hle = r.out.find("fds hle: HLE OFF; ");
+    ASSERT_NE(saved, std::string::npos) << r.out;
+    ASSERT_NE(drive, std::string::npos) << r.out;
+    ASSERT_NE(hle, std::string::npos) << r.out;
+    EXPECT_LT(saved, drive);
+    EXPECT_LT(drive, hle);
+    EXPECT_TRUE(file_exists(save));
+}
+
+// Disk-button presses from --fds-event: the headless loop steps the swap
+// controller, and presented pictures carry its status while it is shown.
+TEST(DiskRun, SwapStatusIsDrawnIntoPresentedPictures) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskshot");
+    const std::string bios = dir + "/bios.rom", image = dir + "/game.fds";
+    CliRun plain = cli_run({"--headless", "--frames", "41", "--fds-bios", bios, "--present-out", dir + "/plain.png",
+                            "--present-every", "20", image});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    CliRun r = cli_run({"--headless", "--frames", "120", "--fds-bios", bios, "--fds-event", "30:action", "--fds-event",
+                        "40:action", "--present-out", dir + "/shot.png", "--present-every", "20", image});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("[cyc disk] f=30 disk action: peek (side 0, target -1)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[cyc disk] f=40 eject side 0 (disk action)\n[cyc disk] f=40 disk action: swap (side -1, "
+                         "target 1)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[cyc disk] f=70 insert side 1 (disk action)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fds: side 1 in the drive at exit"), std::string::npos) << r.out;
+
+    auto pixels = [](const std::string& path, std::vector<uint32_t>* out) {
+        std::vector<uint8_t> bytes = read_bytes(path);
+        int w = 0, h = 0;
+        return png_stored_pixels(std::string(bytes.begin(), bytes.end()), &w, &h, out) && w == 256 && h == 240;
+    };
+    std::vector<uint32_t> before, shot;
+    // Before the first press: the picture alone.
+    ASSERT_TRUE(pixels(dir + "/plain_00020.png", &before));
+    ASSERT_TRUE(pixels(dir + "/shot_00020.png", &shot));
+    EXPECT_EQ(shot, before);
+    // Frame 40: the swap is under way; the status box over the same picture.
+    ASSERT_TRUE(pixels(dir + "/plain_00040.png", &before));
+    ASSERT_TRUE(pixels(dir + "/shot_00040.png", &shot));
+    std::vector<uint32_t> expected(before.size());
+    for (size_t i = 0; i < before.size(); i++) expected[i] = 0xFF000000u | before[i];
+    cyc_overlay_text(expected.data(), 256, 240, "SWAPPING TO DISK 1 SIDE B",
+                     "DRIVE EMPTY\nSAVE: SAVING OFF\nDISK AGAIN: DISK 1 SIDE A");
+    for (uint32_t& p : expected) p &= 0xFFFFFF;
+    EXPECT_NE(shot, before);
+    EXPECT_EQ(shot, expected);
+    // The final picture: side B went in at frame 70 and shows again.
+    ASSERT_TRUE(pixels(dir + "/shot.png", &shot));
+    const int box = 25 * 4 + 7, left = (256 - box) / 2;  // "DISK AGAIN: DISK 1 SIDE A" is the longest line
+    for (int x = left; x < left + box; x++) ASSERT_EQ(shot[6 * 256 + x], 0xFFD25Au) << x;
+}
+
+// The window host's step of an input script: base bytes and extended words
+// only, the extended words only on the ports the script set, and the disk
+// commands of the script as their frames come.
+TEST(DiskScript, WindowStepTakesPadsWordsAndDiskCommands) {
+    cyc_disk_host_reset();
+    const std::string dir = fresh_temp_dir("diskscript");
+    const std::string path = dir + "/input.txt";
+    const char* text = "0 A\n0 X2: L R\n0 L1: UP\n5 2:start\n10 DISK_EJECT\n12 -\n";
+    write_file(path, std::vector<uint8_t>(text, text + strlen(text)));
+    uint8_t pads[4] = {9, 9, 9, 9};
+    uint32_t words[4] = {111, 222, 333, 444};
+    EXPECT_FALSE(cyc_script_step(0, pads, 4)) << "no script loaded";
+    EXPECT_EQ(pads[0], 9);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(cyc_input_script_load(path.c_str()));
+    ASSERT_TRUE(cyc_script_step(0, pads, 4));
+    EXPECT_EQ(pads[0], 0x80) << "the override of port 1 is not a window step";
+    EXPECT_EQ(pads[1], 0);
+    EXPECT_EQ(cyc_script_extra_inputs(words, 4), 1);
+    EXPECT_EQ(words[0], 111u) << "port 1's word stays mapped";
+    EXPECT_EQ(words[1], 3u);
+    EXPECT_EQ(words[2], 333u);
+    ASSERT_TRUE(cyc_script_step(9, pads, 2));
+    EXPECT_EQ(pads[1], 0x10);
+    EXPECT_TRUE(cyc_disk_commands_pending());
+    ASSERT_TRUE(cyc_script_step(10, pads, 2));
+    EXPECT_FALSE(cyc_disk_commands_pending());
+    ASSERT_TRUE(cyc_script_step(12, pads, 1));
+    EXPECT_EQ(pads[0], 0);
+    EXPECT_EQ(pads[1], 0x10);
+    cyc_input_script_free();
+    EXPECT_FALSE(cyc_script_step(13, pads, 2));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("input: 5 steps, 1 disk events, 0 cheat commands from "), std::string::npos) << out;
+    EXPECT_NE(out.find("[cyc disk] f=10 eject"), std::string::npos) << out;
+}
+
+// A state saved while a swap waits for its insert carries the swap in its
+// HOST section; with --replay-exact the headless run leaves the swap
+// controller out (and drops the pending swap).
+TEST(DiskRun, PendingSwapInASavedState) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskstate");
+    const std::string bios = dir + "/bios.rom", image = dir + "/game.fds", state = dir + "/swap.st";
+    CliRun save = cli_run({"--headless", "--frames", "51", "--fds-bios", bios, "--fds-event", "30:action", "--fds-event",
+                           "40:action", "--save-state", "50:" + state, image});
+    ASSERT_EQ(save.code, 0) << save.err;
+    ASSERT_NE(save.out.find("fds: side -1 in the drive at exit"), std::string::npos) << save.out;
+
+    CliRun resumed = cli_run({"--headless", "--frames", "90", "--fds-bios", bios, "--load-state", state, image});
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("continuing at frame 51\n"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("[cyc disk] f=70 insert side 1 (disk action)\n"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("fds: side 1 in the drive at exit"), std::string::npos) << resumed.out;
+
+    CliRun exact =
+        cli_run({"--headless", "--frames", "90", "--fds-bios", bios, "--load-state", state, "--replay-exact", image});
+    ASSERT_EQ(exact.code, 0) << exact.err;
+    EXPECT_EQ(exact.out.find("insert side"), std::string::npos) << exact.out;
+    EXPECT_NE(exact.out.find("fds: side -1 in the drive at exit"), std::string::npos) << exact.out;
 }

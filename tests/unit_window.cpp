@@ -308,50 +308,6 @@ TEST(WindowHost, QuickSaveAndLoadReportAndRestore) {
     cyc_window_set_rom_path(nullptr);
 }
 
-namespace {
-
-// Pixels (0xRRGGBB) of a PNG made of stored DEFLATE blocks with filter 0 rows,
-// as the program's own PNG writer makes them; false for anything else.
-bool win_png_pixels(const std::string& png, int* width, int* height, std::vector<uint32_t>* out) {
-    auto be32 = [&](size_t at) {
-        return (uint32_t)(uint8_t)png[at] << 24 | (uint32_t)(uint8_t)png[at + 1] << 16 |
-               (uint32_t)(uint8_t)png[at + 2] << 8 | (uint32_t)(uint8_t)png[at + 3];
-    };
-    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
-    *width = (int)be32(16);
-    *height = (int)be32(20);
-    std::string z;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        uint32_t len = be32(at);
-        if (png.compare(at + 4, 4, "IDAT") == 0) z += png.substr(at + 8, len);
-        at += 12 + len;
-    }
-    std::string raw;
-    size_t at = 2;
-    for (;;) {
-        if (at + 5 > z.size()) return false;
-        uint8_t head = (uint8_t)z[at];
-        size_t len = (uint8_t)z[at + 1] | (size_t)(uint8_t)z[at + 2] << 8;
-        if ((head & 6) != 0) return false;
-        raw += z.substr(at + 5, len);
-        at += 5 + len;
-        if (head & 1) break;
-    }
-    size_t stride = (size_t)*width * 3 + 1;
-    if (raw.size() != stride * (size_t)*height) return false;
-    out->clear();
-    for (int y = 0; y < *height; y++) {
-        if (raw[y * stride] != 0) return false;
-        for (int x = 0; x < *width; x++) {
-            const char* p = &raw[y * stride + 1 + x * 3];
-            out->push_back((uint32_t)(uint8_t)p[0] << 16 | (uint32_t)(uint8_t)p[1] << 8 | (uint8_t)p[2]);
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 // A real X window (Xvfb) at scale 2: its read-back is the picture of the
 // headless run, each pixel doubled; the file's digest is kept as a golden value.
 TEST(WindowRun, XWindowShowsTheGamePicture) {
@@ -374,8 +330,8 @@ TEST(WindowRun, XWindowShowsTheGamePicture) {
     std::string window_png = win_read(dir + "/w_00060.png");
     int ww = 0, wh = 0, hw = 0, hh = 0;
     std::vector<uint32_t> wp, hp;
-    ASSERT_TRUE(win_png_pixels(window_png, &ww, &wh, &wp));
-    ASSERT_TRUE(win_png_pixels(win_read(dir + "/h_00059.png"), &hw, &hh, &hp));
+    ASSERT_TRUE(png_stored_pixels(window_png, &ww, &wh, &wp));
+    ASSERT_TRUE(png_stored_pixels(win_read(dir + "/h_00059.png"), &hw, &hh, &hp));
     ASSERT_EQ(ww, 512);
     ASSERT_EQ(wh, 480);
     ASSERT_EQ(hw, 256);

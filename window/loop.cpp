@@ -498,18 +498,9 @@ static void run_pass() {
 
     bool unpaced = false, replay_tick = false;
     if (online || (!menu_open && !unfocused_pause)) {
-        if (cyc_input_script_loaded()) {
-            // The window's step takes base bytes and extended words only;
-            // game words stay mapped on ports the script never set.
-            CycPadState script;
-            memset(&script, 0, sizeof script);
-            cyc_input_script_apply_window(w.frame, &script);
-            if (cyc_disk_commands_pending()) cyc_disk_commands_run(w.frame);
-            for (int p = 0; p < 2; p++) {
-                map.pads[p] = script.base[p];
-                if (script.ext_set[p]) map.game[p] = script.ext[p];
-            }
-        }
+        // An input script's bytes replace the mapped pads; game words stay
+        // mapped on ports the script never set.
+        if (cyc_script_step(w.frame, map.pads, 2)) cyc_script_extra_inputs(map.game, 2);
         uint8_t mapped[2] = {map.pads[0], map.pads[1]};
         uint8_t pads[2] = {map.pads[0], map.pads[1]};
         uint32_t game[2] = {map.game[0], map.game[1]};

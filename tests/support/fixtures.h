@@ -11,6 +11,9 @@ bool testroms_present();
 bool read_file(const std::string& path, std::vector<uint8_t>* out);
 // A new, empty directory under the test temp dir (never one a past run left).
 std::string fresh_temp_dir(const char* prefix);
+// Pixels (0xRRGGBB) of a PNG as the program's own writer makes it (stored
+// DEFLATE blocks, filter 0 rows); false for anything else.
+bool png_stored_pixels(const std::string& png, int* width, int* height, std::vector<uint32_t>* out);
 
 // Skips the current test with a clear message when the public ROMs are absent.
 #define REQUIRE_TESTROMS()                                                          \
