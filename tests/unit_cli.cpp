@@ -766,6 +766,18 @@ TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
 
 }  // namespace
 
+// True once the process has a handler for the signal (SigCgt in /proc).
+static bool catches_signal(pid_t pid, int sig) {
+    std::istringstream text(read_text("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(text, line))
+        if (line.rfind("SigCgt:", 0) == 0) {
+            unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+            return (mask >> (sig - 1)) & 1;
+        }
+    return false;
+}
+
 // A stop signal ends a long headless run at a frame boundary, through the
 // report and the battery save.
 TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
@@ -784,8 +796,11 @@ TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
                   "100000000", "--save-file", save.c_str(), "--realtime", (char*)nullptr);
             _exit(127);
         }
-        // Wait until the loop runs (the report is absent until the stop).
-        usleep(500 * 1000);
+        // Wait until the program catches the signal (its handler is installed
+        // before the loop starts), then a little longer so frames have run.
+        for (int i = 0; i < 400 && !catches_signal(pid, sig); i++) usleep(25 * 1000);
+        ASSERT_TRUE(catches_signal(pid, sig)) << "signal " << sig << " never caught";
+        usleep(200 * 1000);
         ASSERT_EQ(kill(pid, sig), 0);
         int status = 0;
         for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50 * 1000);
