@@ -190,7 +190,7 @@ static int build_boot_blob() {
         sram = nes_netplay_sram_blob(&sram_size);
         if (!sram) return boot_refuse("bootstrap_storage");
     }
-    size_t text_len = strlen(nes_net.session_text);
+    size_t text_len = strnlen(nes_net.session_text, sizeof nes_net.session_text);
     if (text_len >= 512 || text_len < 1) {
         free(sram);
         return boot_refuse("bootstrap_storage");
@@ -212,7 +212,7 @@ static int build_boot_blob() {
     nes_sha256(nes_net.session_text, text_len, b + 32);
     for (int seat = 0; seat < 4; ++seat)
         if ((nes_net.caps_known >> seat) & 1u) memcpy(b + 64 + 96 * seat, nes_net.seat_caps[seat].bytes, kCapsSize);
-    memcpy(b + kBlobHeader, nes_net.session_text, l);
+    memcpy(b + kBlobHeader, nes_net.session_text, text_len);
     if (sram_size) memcpy(b + kBlobHeader + l, sram, sram_size);
     free(sram);
     free(nes_net.boot_blob);
