@@ -38,8 +38,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_netplay_state: %s\n", err.c_str());
         return 1;
     }
-    trace_on = 1;
     mach_audio_enable(48000);
+    // The frame alone, first without the bus trace hash, for comparison.
+    std::vector<double> plain;
+    for (int i = 0; i < 300; ++i) {
+        double f0 = now_us();
+        cyc_run_frame();
+        plain.push_back(now_us() - f0);
+        int16_t buf[4096];
+        while (mach_audio_read(buf, 4096) > 0) {
+        }
+    }
+    trace_on = 1;
     std::vector<double> save, digest, snap, both, load, frame;
     std::vector<uint8_t> keep;
     for (int i = 0; i < frames; ++i) {
@@ -79,6 +89,7 @@ int main(int argc, char** argv) {
     size_t n = 0;
     nes_netplay_state_save(&n);
     printf("net_pads.nes, %d frames, blob %zu bytes\n", frames, n);
+    print("frame (trace hash off)", plain);
     print("frame (trace hash on)", frame);
     print("build: save + 4 digests", save);
     print("digest request (cached)", digest);
