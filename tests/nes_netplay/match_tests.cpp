@@ -26,6 +26,23 @@ TEST_F(NesMatch, PlainLoopbackEndsEqual) {
     EXPECT_NE(std::string::npos, host.find("RB_BRIDGE cycle_frame_returns=1 native_stack_snapshot=0")) << host;
 }
 
+TEST_F(NesMatch, WindowGuestAgreesWithAHeadlessHost) {
+    NesMatchEnv e0 = side(0, 300, 17870), e1 = side(1, 300, 17870);
+    e1["SDL_VIDEODRIVER"] = "offscreen";
+    e1["SDL_AUDIODRIVER"] = "dummy";
+    e1["CORVANE_NO_LAUNCHER"] = "1";
+    std::vector<std::string> window = {CYCRUN_PATH, asm_image_path("net_pads"), "--hidden"};
+    NesMatchPeer host = nes_match_spawn(args(300), e0, dir + "/host.log");
+    NesMatchPeer guest = nes_match_spawn(window, e1, dir + "/guest.log");
+    nes_match_finish(&host, 60);
+    nes_match_finish(&guest, 10);
+    ASSERT_EQ(0, host.code) << host.out();
+    ASSERT_EQ(0, guest.code) << guest.out();
+    std::string f0 = nes_match_line(host.out(), "NET_FINAL");
+    EXPECT_EQ(0u, f0.find("NET_FINAL sim=300 ")) << f0;
+    EXPECT_EQ(f0, nes_match_line(guest.out(), "NET_FINAL"));
+}
+
 TEST_F(NesMatch, DelayModeInventsNothing) {
     NesMatchEnv delay{{"NES_NET_MODE", "delay"}};
     std::string host;
