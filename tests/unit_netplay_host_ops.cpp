@@ -9,6 +9,9 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/session.h"
+#include "engine/state.h"
+#include "host/services.h"
+#include "host/disk_host.h"
 #include "host/netplay.h"
 #include "host/netplay_state.h"
 #include "machine/cart.h"
@@ -171,6 +174,20 @@ TEST_F(NetplayHostOps, SnapshotOfATickComesBackAfterSixtyFrames) {
     EXPECT_TRUE(ops->snap_has(nullptr, 30));
     EXPECT_FALSE(ops->snap_has(nullptr, 31));
     EXPECT_FALSE(ops->snap_load(nullptr, 31));
+}
+
+// The disk host's frame travels with a snapshot: peers that replayed a
+// different number of frames still hold equal snapshots of one tick.
+TEST_F(NetplayHostOps, LoadRestoresTheHostFrame) {
+    const QnetRbHostOps* ops = nes_netplay_rb_host_ops();
+    cyc_state_set_host_section(cyc_disk_state_save, cyc_disk_state_load);
+    cyc_disk_note_frame(30);
+    nes_netplay_state_invalidate();
+    ASSERT_TRUE(ops->snap_save(nullptr, 30));
+    cyc_disk_note_frame(97);
+    ASSERT_TRUE(ops->snap_load(nullptr, 30));
+    EXPECT_EQ(30, cyc_disk_current_frame());
+    cyc_state_set_host_section(nullptr, nullptr);
 }
 
 TEST_F(NetplayHostOps, SamplesAndRowsKeepTenBits) {

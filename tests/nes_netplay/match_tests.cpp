@@ -17,8 +17,13 @@
 namespace {
 
 TEST_F(NesMatch, PlainLoopbackEndsEqual) {
-    std::string host;
-    play("plain", 600, {}, {}, &host);
+    std::string host, guest;
+    NesMatchEnv shot{{"NES_NET_SHOT_TICK", "120"}};
+    play("plain", 600, shot, shot, &host, &guest);
+    std::string h120 = nes_match_line(host, "NET_TICK_DIGEST tick=120 "), g120 = nes_match_line(guest, "NET_TICK_DIGEST tick=120 ");
+    ASSERT_EQ(0u, h120.find("NET_TICK_DIGEST tick=120 live master=")) << h120;
+    EXPECT_EQ(h120.substr(h120.find("master")), g120.substr(g120.find("master")));
+    EXPECT_EQ(std::string::npos, host.find("NET_TICK_DIGEST tick=119")) << "only the tick asked for";
     EXPECT_NE(std::string::npos, host.find("nes_netplay: boot barrier passed after ")) << host;
     EXPECT_NE(std::string::npos, host.find("(sram=host-authoritative)")) << host;
     EXPECT_NE(std::string::npos, host.find("NETPLAY_FIELDS live=")) << host;
