@@ -57,6 +57,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 5-6: audio rate, online admission.
     h->audio_rate = game_module_audio_rate(48000);
     if (nes_netplay_admit() != 0) {
+        fprintf(stderr, "[cycle netplay] start refused: %s\n", nes_netplay_refusal_reason());
         nes_netplay_stop();
         return 2;
     }

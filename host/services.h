@@ -36,28 +36,9 @@ bool cyc_miss_log_write(const char* path);  // false: cannot be written
 
 // --- Online play (NES side) and the lobby ------------------------------------
 #include "launcher/model.h"  // the launch record and the launcher's descriptor
-struct NesNetplayConfig {
-    int32_t enabled;
-    uint8_t rest[692];
-};
-static_assert(sizeof(NesNetplayConfig) == 696, "session configuration is 696 bytes");
-void nes_netplay_config_defaults(NesNetplayConfig* cfg);
-void nes_netplay_config_from_env(NesNetplayConfig* cfg);
-bool nes_netplay_has_launch_config();
-void nes_netplay_set_launch_config(const NesNetplayConfig* cfg);
-void nes_netplay_configure(NesNetplayConfig* out);
-bool nes_netplay_is_guest();
-int nes_netplay_begin(const NesNetplayConfig* cfg, const char* image_path);
-const char* nes_netplay_refusal_reason();
-void nes_netplay_stop();
-bool nes_netplay_active();
-int nes_netplay_admit();
-int nes_netplay_frame_pad(uint32_t game_buttons);
-bool nes_netplay_tick_is_replay();
-void nes_netplay_apply_rows(uint8_t pads[2]);
-void nes_netplay_frame_done();
-void nes_netplay_request_drain();
-bool nes_netplay_should_exit();
+#include "host/netplay.h"
+// The session configuration under the name the host glue uses.
+using NesNetplayConfig = NesNetSessionConfig;
 int nes_lobby_selftest_mode();
 const void* nes_lobby_identity(const char* title, const char* image_path);
 int nes_lobby_selftest(int pass, NesNetplayConfig* out);

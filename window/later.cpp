@@ -1,5 +1,6 @@
-// Inactive body of the online tick of window/later.h (the disk services
-// live in host/disk_swap.cpp and host/disk_host.cpp).
+// The disk host's after-frame tick of window/later.h (the disk services
+// live in host/disk_swap.cpp and host/disk_host.cpp; the online gate in
+// host/netplay_gate.cpp).
 #include "window/later.h"
 #include "host/services.h"
 #include <cstdio>
@@ -7,6 +8,3 @@
 // The disk host's autosave tick also keeps the frame of the HOST state
 // section, so window checkpoints and quick saves carry the right frame.
 void cyc_disk_after_frame(long frame) { cyc_disk_autosave_tick(frame); }
-
-int nes_netplay_input_player() { return 0; }
-int nes_netplay_frame(uint8_t, uint32_t) { return 0; }
