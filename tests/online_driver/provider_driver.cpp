@@ -15,6 +15,7 @@
 #include <vector>
 #include "online/lobby.h"
 #include "online/netplay_provider.h"
+#include "online/provider_state.h"
 
 namespace {
 
@@ -177,7 +178,8 @@ void run(const std::vector<std::string>& a) {
         if (c == "move_member") {
             printf("move_member = %d\n", g_ops->move_member(nullptr, iarg(a, 1), iarg(a, 2)));
         } else if (c == "start_match") {
-            printf("start_match = %d\n", g_ops->start_match(nullptr, nullptr));
+            int rc = g_ops->start_match(nullptr, nullptr);
+            printf("start_match = %d id=%u\n", rc, vintrel_netplay_state()->room.start_id);
         } else if (c == "automatch_queue") {
             printf("automatch_queue = %d\n", g_ops->automatch_queue(nullptr, arg(a, 1)));
         } else {
@@ -200,6 +202,7 @@ int main(int argc, char** argv) {
     config.env_prefix = "NES_NET_";
     config.path_join = join_path;
     config.fill_caps = fill_caps;
+    config.rom_sha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     const char* name = "";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];
