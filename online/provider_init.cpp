@@ -87,6 +87,7 @@ int vintrel_netplay_init(const VintrelNetplayConfig* config) {
     p->registry_resolved = 0;
     p->list_debug_read = p->list_debug_printed = 0;
     p->listener_tried = 0;
+    vintrel_netplay_list_changed();
 
     int limit = max_seats();
     QnetLobbyIdentity id{vintrel_netplay_game(), vintrel_netplay_version(), config->platform, limit, 0,

@@ -21,6 +21,11 @@ static void clear_chat_and_swap(VintrelProviderState* p) {
     p->swap_result = 0;
 }
 
+int vintrel_netplay_lan_publish() {
+    vintrel_netplay_list_changed();
+    return qnet_lan_registry_publish(vintrel_netplay_registry_path(), &P()->room) == 0 ? 1 : 0;
+}
+
 void vintrel_netplay_lan_destroy() {
     VintrelProviderState* p = P();
     qnet_lan_close(&p->host);
@@ -28,7 +33,10 @@ void vintrel_netplay_lan_destroy() {
     qnet_lan_close(&p->sender);
 }
 
-static void clear_room_kind(VintrelProviderState* p) { p->lan_host = p->lan_joined = p->lan_linked = 0; }
+static void clear_room_kind(VintrelProviderState* p) {
+    p->lan_host = p->lan_joined = p->lan_linked = 0;
+    vintrel_netplay_list_changed();
+}
 
 static void clear_rejoin(VintrelProviderState* p) {
     p->rejoining = p->relisten_pending = 0;
@@ -46,6 +54,7 @@ void vintrel_netplay_lan_end() {
     clear_rejoin(p);
     memset(&p->room, 0, sizeof(p->room));
     p->launch_pending = 0;
+    vintrel_netplay_list_changed();
 }
 
 void vintrel_netplay_leave() {
@@ -100,7 +109,7 @@ static int lan_create(const char* name, const char* bind, const char* password) 
     r->session_variant = p->pref_variant;
     r->host_slot = 0;
     r->input_delay = vintrel_netplay_clamp_delay(p->pref_delay);
-    if (qnet_lan_registry_publish(vintrel_netplay_registry_path(), r) != 0) {
+    if (!vintrel_netplay_lan_publish()) {
         memset(&p->room, 0, sizeof(p->room));
         clear_room_kind(p);
         return 0;
@@ -287,7 +296,7 @@ void vintrel_netplay_lan_host_duties() {
     int rtt = -1;
     if (qnet_lan_host_receive(p->host, &p->room, &rtt)) {
         qnet_lan_host_send_room(p->host, &p->room);
-        qnet_lan_registry_publish(vintrel_netplay_registry_path(), &p->room);
+        vintrel_netplay_lan_publish();
     }
     if (rtt >= 0) p->round_trip = rtt;
     if (++p->host_pumps % VINTREL_PING_EVERY == 0) qnet_lan_host_ping(p->host);

@@ -15,6 +15,7 @@ void vintrel_netplay_refresh_rooms(void*) { qnet_lobby_refresh(); }
 
 int vintrel_netplay_set_room_scope(void*, int scope) {
     vintrel_netplay_state()->scope = scope;
+    vintrel_netplay_list_changed();
     return 0;
 }
 
@@ -43,41 +44,26 @@ int vintrel_netplay_registry_row(VintrelNetplayRoom* out) {
 }
 
 // The beacon passes the five filters in their order.
-static bool beacon_listed(const QnetLanBeacon* b, const char* registry_endpoint) {
+static bool beacon_listed(const QnetLanBeacon* b, bool strict, const char* registry_endpoint) {
     const VintrelProviderState* p = vintrel_netplay_state();
     if (strcmp(b->game, vintrel_netplay_game()) != 0) return false;
-    if (qnet_lobby_is_release_version() && b->version[0] && strcmp(b->version, vintrel_netplay_version()) != 0)
-        return false;
+    if (strict && b->version[0] && strcmp(b->version, vintrel_netplay_version()) != 0) return false;
     if (b->started) return false;
     if (p->lan_host && strcmp(b->endpoint, p->room.endpoint) == 0) return false;
     if (registry_endpoint && strcmp(b->endpoint, registry_endpoint) == 0) return false;
     return true;
 }
 
-// Counts the listed beacons, filling row n when out is given.
-static int beacon_rows(int n, const char* registry_endpoint, VintrelNetplayRoom* out) {
-    const QnetLanDiscovery* listener = vintrel_netplay_state()->listener;
-    int live = qnet_lan_beacon_count(listener);
-    int listed = 0;
-    for (int i = 0; i < QNET_LAN_BEACON_SLOTS && live > 0; ++i) {
-        QnetLanBeacon b;
-        if (!qnet_lan_beacon_at(listener, i, &b)) break;
-        if (!beacon_listed(&b, registry_endpoint)) continue;
-        if (out && listed == n) {
-            memset(out, 0, sizeof(*out));
-            snprintf(out->id, sizeof(out->id), "%s", b.room_id);
-            snprintf(out->name, sizeof(out->name), "LAN - %s", b.room_name[0] ? b.room_name : b.endpoint);
-            snprintf(out->game, sizeof(out->game), "%s", b.game);
-            snprintf(out->version, sizeof(out->version), "%s", b.version[0] ? b.version : vintrel_netplay_version());
-            out->players = b.players < 1 ? 1 : b.players;
-            out->seats = b.max_players < 2 ? 2 : b.max_players;
-            out->password = b.has_password ? 1 : 0;
-            out->latency = -1;
-            return 1;
-        }
-        ++listed;
-    }
-    return out ? 0 : listed;
+static void beacon_row(const QnetLanBeacon* b, VintrelNetplayRoom* out) {
+    memset(out, 0, sizeof(*out));
+    snprintf(out->id, sizeof(out->id), "%s", b->room_id);
+    snprintf(out->name, sizeof(out->name), "LAN - %s", b->room_name[0] ? b->room_name : b->endpoint);
+    snprintf(out->game, sizeof(out->game), "%s", b->game);
+    snprintf(out->version, sizeof(out->version), "%s", b->version[0] ? b->version : vintrel_netplay_version());
+    out->players = b->players < 1 ? 1 : b->players;
+    out->seats = b->max_players < 2 ? 2 : b->max_players;
+    out->password = b->has_password ? 1 : 0;
+    out->latency = -1;
 }
 
 static bool list_debug_on() {
@@ -91,45 +77,67 @@ static bool list_debug_on() {
     return p->list_debug;
 }
 
-// The counts of each source for the current scope.
+// The LAN part of the list, built once per frame (the pump and any room or
+// scope change make it stale): the registry row and the listed beacon rows.
 struct ListParts {
     int server;
     int registry;
     VintrelNetplayRoom registry_row;
     int beacons;
+    VintrelNetplayRoom beacon_rows[QNET_LAN_BEACON_SLOTS];
 };
 
-static ListParts list_parts() {
+static ListParts g_parts;
+
+void vintrel_netplay_list_changed() { vintrel_netplay_state()->list_stale = 1; }
+
+static void build_lan_parts(ListParts* parts) {
     VintrelProviderState* p = vintrel_netplay_state();
-    ListParts parts{};
-    parts.server = p->scope == 1 ? 0 : qnet_lobby_room_count();
-    if (p->scope != 2) {
-        parts.registry = vintrel_netplay_registry_row(&parts.registry_row);
-        parts.beacons = beacon_rows(0, parts.registry ? parts.registry_row.id + 4 : nullptr, nullptr);
+    parts->registry = vintrel_netplay_registry_row(&parts->registry_row);
+    const char* registry_endpoint = parts->registry ? parts->registry_row.id + 4 : nullptr;
+    bool strict = qnet_lobby_is_release_version() != 0;
+    int live = qnet_lan_beacon_count(p->listener);
+    parts->beacons = 0;
+    for (int i = 0; i < live; ++i) {
+        QnetLanBeacon b;
+        if (!qnet_lan_beacon_at(p->listener, i, &b)) break;
+        if (beacon_listed(&b, strict, registry_endpoint)) beacon_row(&b, &parts->beacon_rows[parts->beacons++]);
     }
+}
+
+static const ListParts* list_parts() {
+    VintrelProviderState* p = vintrel_netplay_state();
+    ListParts* parts = &g_parts;
+    if (p->list_stale || p->list_scope_built != p->scope) {
+        p->list_stale = 0;
+        p->list_scope_built = p->scope;
+        parts->registry = parts->beacons = 0;
+        if (p->scope != 2) build_lan_parts(parts);
+    }
+    parts->server = p->scope == 1 ? 0 : qnet_lobby_room_count();
     if (list_debug_on()) {
-        int now[4] = {p->scope, parts.server, parts.registry, parts.beacons};
+        int now[4] = {p->scope, parts->server, parts->registry, parts->beacons};
         if (!p->list_debug_printed || memcmp(now, p->list_last, sizeof(now)) != 0) {
             p->list_debug_printed = 1;
             memcpy(p->list_last, now, sizeof(now));
             fprintf(stderr,
                     "[lobby-list] scope=%s server_rows=%d local_registry=%d lan_beacons=%d version=\"%s\" strict=%d\n",
-                    p->scope == 1 ? "LAN" : p->scope == 2 ? "ONLINE" : "ANY", parts.server, parts.registry,
-                    parts.beacons, vintrel_netplay_version(), qnet_lobby_is_release_version());
+                    p->scope == 1 ? "LAN" : p->scope == 2 ? "ONLINE" : "ANY", parts->server, parts->registry,
+                    parts->beacons, vintrel_netplay_version(), qnet_lobby_is_release_version());
         }
     }
     return parts;
 }
 
 int vintrel_netplay_list_rooms(void*) {
-    ListParts parts = list_parts();
-    return parts.server + parts.registry + parts.beacons;
+    const ListParts* parts = list_parts();
+    return parts->server + parts->registry + parts->beacons;
 }
 
 int vintrel_netplay_room_at(void*, int index, VintrelNetplayRoom* out) {
     if (!out || index < 0) return 0;
-    ListParts parts = list_parts();
-    if (index < parts.server) {
+    const ListParts* parts = list_parts();
+    if (index < parts->server) {
         QnetLobbyRoom r;
         if (!qnet_lobby_room_at(index, &r)) return 0;
         memset(out, 0, sizeof(*out));
@@ -146,18 +154,16 @@ int vintrel_netplay_room_at(void*, int index, VintrelNetplayRoom* out) {
         out->spectator_count = r.spectator_count;
         return 1;
     }
-    index -= parts.server;
-    if (parts.registry) {
+    index -= parts->server;
+    if (parts->registry) {
         if (index == 0) {
-            *out = parts.registry_row;
+            *out = parts->registry_row;
             return 1;
         }
         --index;
     }
-    if (index >= parts.beacons) return 0;
-    VintrelNetplayRoom row;
-    if (!beacon_rows(index, parts.registry ? parts.registry_row.id + 4 : nullptr, &row)) return 0;
-    *out = row;
+    if (index >= parts->beacons) return 0;
+    *out = parts->beacon_rows[index];
     return 1;
 }
 

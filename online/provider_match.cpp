@@ -153,7 +153,7 @@ static int lan_host_push(bool caps) {
         qnet_lan_host_send_room(p->host, &p->room);
         if (caps) qnet_lan_host_send_caps(p->host, &p->room);
     }
-    return qnet_lan_registry_publish(vintrel_netplay_registry_path(), &p->room) == 0 ? 0 : -1;
+    return vintrel_netplay_lan_publish() ? 0 : -1;
 }
 
 int vintrel_netplay_input_delay(void*) {

@@ -89,6 +89,7 @@ static void auto_ready_step() {
 }
 
 void vintrel_netplay_pump(void*) {
+    vintrel_netplay_list_changed();
     secret_step();
     account_step();
     qnet_lobby_pump();

@@ -97,7 +97,7 @@ static int lan_swap(const char* cause) {
         qnet_lan_host_send_room(p->host, &p->room);
         qnet_lan_host_send_caps(p->host, &p->room);
     }
-    return qnet_lan_registry_publish(vintrel_netplay_registry_path(), &p->room) == 0 ? 0 : -1;
+    return vintrel_netplay_lan_publish() ? 0 : -1;
 }
 
 static int guest_seat() { return P()->room.host_slot == 1 ? 0 : 1; }
@@ -130,7 +130,7 @@ int vintrel_netplay_kick(void*, int seat) {
         p->room.guest_name[0] = 0;
         p->room.started = 0;
         if (p->host) qnet_lan_host_send_room(p->host, &p->room);
-        qnet_lan_registry_publish(vintrel_netplay_registry_path(), &p->room);
+        vintrel_netplay_lan_publish();
         return 0;
     }
     if (p->lan_joined) return -1;
@@ -237,7 +237,7 @@ int vintrel_netplay_start_match(void*, void* caps_arg) {
     p->room.session_variant = caps.session_variant;
     p->room.input_delay = vintrel_netplay_clamp_delay(p->pref_delay);
     if (p->host) qnet_lan_host_send_room(p->host, &p->room);
-    qnet_lan_registry_publish(vintrel_netplay_registry_path(), &p->room);
+    vintrel_netplay_lan_publish();
     if (p->host) qnet_lan_host_send_start(p->host, &p->room);
     p->launch_pending = 1;
     return 0;

@@ -65,6 +65,8 @@ struct VintrelProviderState {
     int list_debug;
     int list_debug_printed;
     int list_last[4];
+    int list_stale;
+    int list_scope_built;
     QnetLocalAddress addresses[VINTREL_LOCAL_ADDRESSES];
     int address_count;
     char public_address[16];
@@ -109,6 +111,8 @@ void vintrel_netplay_fill_ops(VintrelNetplayOps* ops);
 
 // Internal steps of the room list file.
 int vintrel_netplay_registry_row(VintrelNetplayRoom* out);
+// The LAN rows are built again on the next list call.
+void vintrel_netplay_list_changed();
 void vintrel_netplay_beacon_step();
 
 // Pump steps of the rooms, seats, chat and match-settings files.
@@ -121,5 +125,7 @@ void vintrel_netplay_lan_guest_duties();
 void vintrel_netplay_room_refresh();
 void vintrel_netplay_lan_destroy();
 void vintrel_netplay_lan_end();
+// Writes the LAN room to the registry file; 1 when it was written.
+int vintrel_netplay_lan_publish();
 int vintrel_netplay_installed_mods(QnetModEntry* out, int max, void* user);
 void vintrel_netplay_build_caps(QnetMatchCaps* caps, void* argument);

@@ -17,6 +17,7 @@
 #include "online/lan_registry.h"
 #include "online/lobby.h"
 #include "online/lobby_state.h"
+#include "online/local_address.h"
 #include "online/netplay_provider.h"
 #include "online/provider_state.h"
 #include "online/standin.h"
@@ -411,11 +412,16 @@ TEST_F(Provider, LocalAddresses) {
     ASSERT_NE(ops, nullptr);
     VintrelNetplayAddressRow row;
     EXPECT_EQ(ops->local_address_at(nullptr, 1, &row), 0) << "nothing before index 0 refreshes";
+    QnetLocalAddress first[16];
+    int n = qnet_local_address(first, 16);
+    ASSERT_GE(n, 1) << "loopback at least";
     ASSERT_EQ(ops->local_address_at(nullptr, 0, &row), 1);
-    EXPECT_STREQ(row.address, "127.0.0.1") << "the test namespace has loopback only";
+    EXPECT_STREQ(row.address, first[0].address);
+    EXPECT_STREQ(row.adapter, first[0].name);
+    EXPECT_EQ(ops->local_address_at(nullptr, n, &row), 0);
     char out[64];
     ASSERT_EQ(ops->lan_address(nullptr, out, sizeof(out)), 1);
-    EXPECT_STREQ(out, "127.0.0.1");
+    EXPECT_STREQ(out, first[0].address);
 }
 
 uint32_t g_fork_calls = 0;
