@@ -203,7 +203,7 @@ TEST(ProviderOnline, CreateJoinChatReadyAndStart) {
     ASSERT_TRUE(server.start({"--rooms"}));
     ProviderDriver host, guest;
     ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann", "--seats", "4"}));
-    ASSERT_TRUE(guest.start(fresh_temp_dir("guest"), {"--name", "Bob"}));
+    ASSERT_TRUE(guest.start(fresh_temp_dir("guest"), {"--name", "Bob", "--auto-ready", "1"}));
     for (ProviderDriver* d : {&host, &guest}) {
         d->call("set_lobby_url " + server.url());
         ASSERT_EQ(d->value("connect"), 0);
@@ -221,12 +221,29 @@ TEST(ProviderOnline, CreateJoinChatReadyAndStart) {
     EXPECT_EQ(guest.value("until input_delay 20 2000"), 20);
     EXPECT_EQ(guest.value("set_input_delay 4"), -1) << "a guest";
 
+    // The guest asks for the host's seat; the host says yes.
+    EXPECT_EQ(guest.value("request_swap 0"), 0);
+    std::string pending;
+    for (int i = 0; i < 200 && pending.find("swap_pending = 1") == std::string::npos; ++i) {
+        pending = host.call("swap_pending");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(pending, "swap_pending = 1 name=Bob seat=1\n");
+    EXPECT_EQ(host.value("answer_swap 1"), 0);
+    EXPECT_EQ(guest.value("until swap_result 2 2000"), 2);
+    std::string members;
+    for (int i = 0; i < 200 && members.find("seat=0 name=Bob") == std::string::npos; ++i) {
+        members = guest.call("members");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(members.find("seat=0 name=Bob ready=1 host=0 me=1"), std::string::npos) << members;
+
     EXPECT_EQ(host.value("send_chat hello"), 0);
     EXPECT_EQ(guest.value("until chat_count 1 2000"), 1);
     EXPECT_NE(guest.call("chat").find("text=hello"), std::string::npos);
 
+    EXPECT_EQ(guest.value("is_ready"), 1) << "made ready by the pump";
     EXPECT_EQ(host.value("set_ready 1"), 0);
-    EXPECT_EQ(guest.value("set_ready 1"), 0);
     EXPECT_EQ(host.value("until can_start 1 2000"), 1);
     EXPECT_EQ(host.value("start_match"), 0);
     EXPECT_EQ(host.value("until poll_launch 1 3000"), 1);

@@ -3,7 +3,7 @@
 // as "<call> = <value>" (rows as "<call>[i] key=value ..."). Files the
 // provider keeps go into the folder given by --dir.
 //
-// provider_driver --dir D [--name N] [--registry PATH] [--seats N] [--version V]
+// provider_driver --dir D [--name N] [--registry PATH] [--seats N] [--version V] [--auto-ready 1]
 #include <poll.h>
 #include <unistd.h>
 #include <chrono>
@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
         else if (k == "--registry") config.registry_file = argv[i + 1];
         else if (k == "--seats") config.max_seats = atoi(argv[i + 1]);
         else if (k == "--version") config.version = argv[i + 1];
+        else if (k == "--auto-ready") config.auto_ready = atoi(argv[i + 1]);
     }
     if (g_dir.empty() || vintrel_netplay_init(&config) != 0) {
         fprintf(stderr, "provider_driver: needs --dir and a valid configuration\n");
