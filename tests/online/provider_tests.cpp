@@ -16,6 +16,7 @@
 #include "online/lan_beacon.h"
 #include "online/lan_registry.h"
 #include "online/lobby.h"
+#include "online/lobby_caps.h"
 #include "online/lobby_state.h"
 #include "online/local_address.h"
 #include "online/netplay_provider.h"
@@ -422,6 +423,100 @@ TEST_F(Provider, LocalAddresses) {
     char out[64];
     ASSERT_EQ(ops->lan_address(nullptr, out, sizeof(out)), 1);
     EXPECT_STREQ(out, first[0].address);
+}
+
+// A mod runtime with two planned packages: alpha installed in another
+// version, beta missing.
+std::string g_installed_set;
+int plan_list(void*, QnetModEntry* out, int max, const void*) {
+    if (max < 2) return 0;
+    memset(out, 0, 2 * sizeof(QnetModEntry));
+    snprintf(out[0].id, sizeof(out[0].id), "alpha");
+    snprintf(out[0].version, sizeof(out[0].version), "1.0");
+    snprintf(out[0].name, sizeof(out[0].name), "Alpha");
+    snprintf(out[0].features, sizeof(out[0].features), "feat");
+    snprintf(out[1].id, sizeof(out[1].id), "beta");
+    snprintf(out[1].version, sizeof(out[1].version), "2.0");
+    return 2;
+}
+int installed_list(void*, QnetModEntry* out, int max) {
+    const char* ids[] = {"alpha", "alpha", "gamma"};
+    int n = max < 3 ? max : 3;
+    for (int i = 0; i < n; ++i) {
+        memset(&out[i], 0, sizeof(out[i]));
+        snprintf(out[i].id, sizeof(out[i].id), "%s", ids[i]);
+        snprintf(out[i].version, sizeof(out[i].version), "0.9");
+    }
+    return n;
+}
+int installed_set_text(void*, char* out, size_t capacity, const void*) {
+    return snprintf(out, capacity, "%s", g_installed_set.c_str());
+}
+int package_version(void*, const char* id, const char* version, char* name, size_t capacity) {
+    if (strcmp(id, "alpha") != 0) return 0;
+    if (name && capacity) snprintf(name, capacity, "Alpha Pack");
+    return !version || strcmp(version, "0.9") == 0 ? 1 : 0;
+}
+int approved_check(void*, char* out, size_t capacity) {
+    snprintf(out, capacity, "alpha\nsecond line");
+    return 1;
+}
+
+TEST_F(Provider, ModRuntimePlanRowsAndRepublish) {
+    LobbyStandIn server;
+    ASSERT_TRUE(server.start({"--rooms"}));
+    VintrelNetplayModRuntimeOps mods{};
+    mods.plan_list = plan_list;
+    mods.installed_list = installed_list;
+    mods.installed_set_text = installed_set_text;
+    mods.package_version = package_version;
+    mods.approved_check = approved_check;
+    g_installed_set = "alpha@1.0/feat\nbeta@2.0\n";
+    VintrelNetplayConfig c = base_config();
+    c.mod_runtime = &mods;
+    StderrCapture err;
+    const VintrelNetplayOps* ops = init_or_fail(c);
+    ASSERT_NE(ops, nullptr);
+    ops->set_lobby_url(nullptr, server.url().c_str());
+    ASSERT_EQ(ops->connect(nullptr), 0);
+    char bind[64] = "";
+    ASSERT_EQ(ops->create_room(nullptr, "Modded", bind, nullptr, nullptr, 0, 2), 0);
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_in_room() && qnet_lobby_room_caps()->valid; }, 3000));
+    EXPECT_STREQ(qnet_lobby_room_caps()->mod_set, "alpha@1.0/feat;beta@2.0");
+
+    ASSERT_EQ(ops->mod_plan_count(nullptr), 2);
+    VintrelNetplayModPlanEntry row;
+    ASSERT_EQ(ops->mod_plan_at(nullptr, 0, &row), 1);
+    EXPECT_STREQ(row.name, "Alpha Pack");
+    EXPECT_EQ(row.installed, 1);
+    EXPECT_STREQ(row.status, "host runs 1.0; you have another version");
+    EXPECT_STREQ(row.features, "feat");
+    ASSERT_EQ(ops->mod_plan_at(nullptr, 1, &row), 1);
+    EXPECT_STREQ(row.name, "beta");
+    EXPECT_EQ(row.installed, 0);
+    EXPECT_STREQ(row.status, "not installed");
+    EXPECT_STREQ(row.features, "");
+    EXPECT_EQ(ops->mod_plan_at(nullptr, 2, &row), 0);
+    EXPECT_EQ(ops->mod_plan_missing(nullptr), 1);
+    EXPECT_EQ(ops->download_all_mods(nullptr), -1) << "the host downloads nothing";
+
+    pump(ops, 50);
+    g_installed_set = "alpha@1.0/feat\n";
+    pump(ops, 50);
+    std::string text = err.text();
+    EXPECT_EQ(count_of(text, "netplay: the mod runtime supplied no transfer hooks; this build cannot send or receive "
+                             "mods\n"),
+              1u);
+    EXPECT_EQ(count_of(text, "netplay: publishing mod plan (2 package(s)) - peers may join without these"), 3u)
+        << "create and two republishes: " << text;
+    EXPECT_EQ(count_of(text, "netplay:   requires alpha@1.0 [feat]\n"), 3u);
+    EXPECT_EQ(count_of(text, "netplay: mod configuration changed - republishing to the lobby\n"), 2u);
+
+    QnetModEntry offer[4];
+    EXPECT_EQ(vintrel_netplay_installed_mods(offer, 4, nullptr), 2) << "ids once each";
+    EXPECT_STREQ(offer[1].id, "gamma");
+    EXPECT_EQ(ops->automatch_queue(nullptr, "r1"), -1);
+    EXPECT_STREQ(ops->automatch_error(nullptr), "alpha is not on this queue's approved list");
 }
 
 uint32_t g_fork_calls = 0;
