@@ -265,11 +265,11 @@ static void announce() {
     }
     const QnetLanRoom* r = &p->room;
     QnetLanBeacon b{};
-    snprintf(b.room_id, sizeof(b.room_id), "lan:%s", r->endpoint);
+    snprintf(b.room_id, sizeof(b.room_id), "lan:%.35s", r->endpoint);
     snprintf(b.endpoint, sizeof(b.endpoint), "%s", r->endpoint);
     snprintf(b.game, sizeof(b.game), "%s", r->game);
     snprintf(b.version, sizeof(b.version), "%s", r->version);
-    snprintf(b.room_name, sizeof(b.room_name), "%s", r->room_name);
+    snprintf(b.room_name, sizeof(b.room_name), "%.63s", r->room_name);
     b.has_password = r->password[0] ? 1 : 0;
     b.players = r->guest_name[0] ? 2 : 1;
     b.max_players = 2;

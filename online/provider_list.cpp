@@ -21,8 +21,8 @@ int vintrel_netplay_set_room_scope(void*, int scope) {
 
 static void lan_row(const QnetLanRoom* room, VintrelNetplayRoom* out) {
     memset(out, 0, sizeof(*out));
-    snprintf(out->id, sizeof(out->id), "lan:%s", room->endpoint);
-    snprintf(out->name, sizeof(out->name), "LAN - %s", room->room_name[0] ? room->room_name : "Lobby");
+    snprintf(out->id, sizeof(out->id), "lan:%.35s", room->endpoint);
+    snprintf(out->name, sizeof(out->name), "LAN - %.57s", room->room_name[0] ? room->room_name : "Lobby");
     snprintf(out->game, sizeof(out->game), "%s", room->game);
     snprintf(out->version, sizeof(out->version), "%s", room->version);
     out->seats = 2;
@@ -57,7 +57,7 @@ static bool beacon_listed(const QnetLanBeacon* b, bool strict, const char* regis
 static void beacon_row(const QnetLanBeacon* b, VintrelNetplayRoom* out) {
     memset(out, 0, sizeof(*out));
     snprintf(out->id, sizeof(out->id), "%s", b->room_id);
-    snprintf(out->name, sizeof(out->name), "LAN - %s", b->room_name[0] ? b->room_name : b->endpoint);
+    snprintf(out->name, sizeof(out->name), "LAN - %.57s", b->room_name[0] ? b->room_name : b->endpoint);
     snprintf(out->game, sizeof(out->game), "%s", b->game);
     snprintf(out->version, sizeof(out->version), "%s", b->version[0] ? b->version : vintrel_netplay_version());
     out->players = b->players < 1 ? 1 : b->players;

@@ -10,6 +10,9 @@
 #include "online/lobby_transfer.h"
 #include "online/provider_state.h"
 
+// Network texts made safe for one log line (control characters become '?').
+size_t qnet_log_text(char* dst, size_t capacity, const char* src);
+
 static VintrelProviderState* P() { return vintrel_netplay_state(); }
 
 static const QnetMatchCaps* room_caps() {
@@ -21,7 +24,11 @@ static bool online_room() { return !vintrel_netplay_lan_state() && qnet_lobby_in
 static bool online_host() { return online_room() && qnet_lobby_is_host(); }
 
 // Copies src into a field of `size` bytes, always terminated.
-static void put(char* dst, size_t size, const char* src) { snprintf(dst, size, "%s", src ? src : ""); }
+static void put(char* dst, size_t size, const char* src) {
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) memcpy(dst, src, n);
+    dst[n] = 0;
+}
 
 static void publish_mod_plan(QnetMatchCaps* caps) {
     caps->mod_plan_count = 0;
@@ -337,13 +344,15 @@ void vintrel_netplay_download_all_step() {
     const VintrelDownloadEntry* e = &p->downloads[p->download_next];
     int rc = qnet_lobby_request_mod(e->id, e->version);
     if (rc == -2) return;
+    char id[96];
+    qnet_log_text(id, sizeof(id), e->id);
     if (rc == 0) {
         ++p->download_next;
-        fprintf(stderr, "netplay: download-all %d/%d: %s\n", p->download_next, p->download_count, e->id);
+        fprintf(stderr, "netplay: download-all %d/%d: %s\n", p->download_next, p->download_count, id);
         if (p->download_next >= p->download_count) p->download_count = p->download_next = 0;
         return;
     }
-    fprintf(stderr, "netplay: download-all stopped at %s\n", e->id);
+    fprintf(stderr, "netplay: download-all stopped at %s\n", id);
     p->download_count = p->download_next = 0;
 }
 
@@ -399,7 +408,11 @@ void vintrel_netplay_match_host_mods() {
     put(p->host_set, sizeof(p->host_set), c->mod_set);
     message[0] = 0;
     if (mods->apply_host_set && mods->apply_host_set(mods->user, lines, message, sizeof(message)) == 0) {
-        fprintf(stderr, "netplay: matched the host's mod configuration:\n%s", lines);
+        char shown[1024];
+        put(shown, sizeof(shown), lines);
+        for (char* ch = shown; *ch; ++ch)
+            if ((static_cast<unsigned char>(*ch) < 0x20 && *ch != '\n') || *ch == 0x7F) *ch = '?';
+        fprintf(stderr, "netplay: matched the host's mod configuration:\n%s", shown);
         qnet_lobby_set_ready(1);
         return;
     }

@@ -519,6 +519,52 @@ TEST_F(Provider, ModRuntimePlanRowsAndRepublish) {
     EXPECT_STREQ(ops->automatch_error(nullptr), "alpha is not on this queue's approved list");
 }
 
+int g_checks = 0;
+std::string g_applied, g_allow;
+int check_host_set(void*, const char*, char* message, size_t capacity) {
+    snprintf(message, capacity, "not yet");
+    return ++g_checks >= 2 ? 1 : 0;
+}
+int apply_host_set(void*, const char* set, char*, size_t) {
+    g_applied += set;
+    return 0;
+}
+void set_cosmetic_allow(void*, const char* text) { g_allow = text ? text : "(null)"; }
+
+TEST_F(Provider, GuestMatchesTheHostsModSet) {
+    LobbyStandIn server;
+    ASSERT_TRUE(server.start({"--rooms"}));
+    VintrelNetplayModRuntimeOps mods{};
+    mods.check_host_set = check_host_set;
+    mods.apply_host_set = apply_host_set;
+    mods.set_cosmetic_allow = set_cosmetic_allow;
+    VintrelNetplayConfig c = base_config();
+    c.mod_runtime = &mods;
+    const VintrelNetplayOps* ops = init_or_fail(c);
+    ASSERT_NE(ops, nullptr);
+    ops->set_lobby_url(nullptr, server.url().c_str());
+    ASSERT_EQ(ops->connect(nullptr), 0);
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_welcomed() != 0; }, 3000));
+    pump(ops, 20);
+    EXPECT_EQ(g_allow, "(null)") << "outside any room the allow list is cleared";
+    StderrCapture err;
+    server.cmd({{"cmd", "send"},
+                {"text", "{\"op\":\"joined\",\"lobby_id\":\"L9\",\"host_player_id\":\"p9\",\"player_count\":2,"
+                         "\"max_slots\":2,\"session_id\":1,\"local_slot\":1,\"slots\":[{\"slot\":0,\"player_id\":\"p9\"},"
+                         "{\"slot\":1,\"player_id\":\"p1\"}],\"match_caps\":{\"v\":1,\"input_delay\":5,\"mod_plan\":[],"
+                         "\"mod_set\":\"alpha@1.0;beta@2\\u0007.0\",\"mod_cosmetic_allow\":\"c1\"}}"}});
+    ASSERT_TRUE(pump_until_true(ops, [] { return !g_applied.empty(); }, 3000));
+    pump(ops, 50);
+    EXPECT_EQ(g_checks, 2) << "a refused check is asked again on the next pump, then never";
+    EXPECT_EQ(g_applied, "alpha@1.0\nbeta@2\a.0\n");
+    EXPECT_EQ(g_allow, "c1");
+    std::string text = err.text();
+    EXPECT_EQ(count_of(text, "netplay: matched the host's mod configuration:\nalpha@1.0\nbeta@2?.0\n"), 1u) << text;
+    bool ready = false;
+    for (const std::string& m : server.messages()) ready |= m.find("\"op\":\"set_ready\",\"ready\":true") != std::string::npos;
+    EXPECT_TRUE(ready);
+}
+
 uint32_t g_fork_calls = 0;
 int fork_report(void*, uint32_t* tick, char* partition, size_t capacity, uint32_t* mine, uint32_t* theirs) {
     ++g_fork_calls;
