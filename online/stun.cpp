@@ -33,7 +33,13 @@ struct Socket {
 
 } // namespace
 
-const char* qnet_stun_default_host() { return QNET_DEFAULT_STUN_HOST; }
+static char g_default_host[128] = QNET_DEFAULT_STUN_HOST;
+
+const char* qnet_stun_default_host() { return g_default_host; }
+
+void qnet_stun_set_default_host(const char* host) {
+    snprintf(g_default_host, sizeof(g_default_host), "%s", host ? host : QNET_DEFAULT_STUN_HOST);
+}
 
 void qnet_stun_config_default(QnetStunConfig* out) {
     if (!out) return;

@@ -31,3 +31,5 @@ int qnet_stun_binding(const QnetStunConfig* config, const char* bind, uint32_t* 
 int qnet_stun_public_ip(const QnetStunConfig* config, char* out, size_t capacity);
 // Host of the default public STUN server (a build setting).
 const char* qnet_stun_default_host();
+// Replaces the default server's host (null restores the build setting).
+void qnet_stun_set_default_host(const char* host);

@@ -188,6 +188,20 @@ class Rooms:
                 for c in room["members"]:
                     if c is not client and msg.get("to_player_id") in ("", None, c.player_id):
                         c.send_text(json.dumps(out))
+            elif op == "seat_swap_request":
+                for c in room["members"]:
+                    if room["seat"].get(c.player_id) == msg.get("target_slot") and c is not client:
+                        c.send_text(json.dumps({"op": "seat_swap_ask", "asker_player_id": client.player_id,
+                                                "asker_name": room["names"].get(client.player_id, ""),
+                                                "from_slot": room["seat"][client.player_id]}))
+            elif op == "seat_swap_answer":
+                asker = next((c for c in room["members"] if c.player_id == msg.get("asker_player_id")), None)
+                if asker is not None:
+                    if msg.get("accept"):
+                        a, b = room["seat"][asker.player_id], room["seat"][client.player_id]
+                        room["seat"][asker.player_id], room["seat"][client.player_id] = b, a
+                    asker.send_text(json.dumps({"op": "seat_swap_result", "accept": bool(msg.get("accept"))}))
+                    self.update(room)
             elif op == "kick" and client is room["host"]:
                 for c in list(room["members"]):
                     if room["seat"].get(c.player_id) == msg.get("slot") and c is not client:
