@@ -175,7 +175,97 @@ link_masks:                     ; room-link bits per direction: $938B+d, $938F+d
     .byte 0, $01, $02, $04, $08, $01, $02, $04, $08
 
 at $94A8
-player_body:                    ; player movement: no effect
+player_body:                    ; player movement, only with PLAYER_SIM set
+    lda PLAYER_SIM
+    bne @sim
+    rts
+@sim:
+    lda BUTTONS_HELD
+    and #$80                    ; Right: x + 1, facing right
+    beq @not_right
+    lda OBJ_FLAGS
+    ora #$40
+    sta OBJ_FLAGS
+    inc OBJ_X
+    bne @not_right
+    inc OBJ_PAGE
+@not_right:
+    lda BUTTONS_HELD
+    and #$40                    ; Left: x - 1, facing left
+    beq @not_left
+    lda OBJ_FLAGS
+    and #$BF
+    sta OBJ_FLAGS
+    lda OBJ_X
+    bne @dec
+    dec OBJ_PAGE
+@dec:
+    dec OBJ_X
+@not_left:
+    lda BUTTONS_HELD
+    and #$20                    ; Down: y + 8; at 232 the ledge's pit link
+    beq @not_down
+    lda OBJ_Y
+    clc
+    adc #8
+    sta OBJ_Y
+    cmp #232
+    bcc @not_down
+    lda #3
+    sta BUSY_B
+@not_down:
+    lda STRIP_LAST              ; past the strip's last screen: link right
+    cmp OBJ_PAGE
+    bcs @inside
+    lda #2
+    sta BUSY_B
+@inside:
+    ldx #16                     ; an enemy on the page within 8 pixels: a hit point
+@enemy:
+    lda OBJ_Y,x
+    cmp #$F8
+    bcs @next
+    lda OBJ_PAGE,x
+    cmp OBJ_PAGE
+    bne @next
+    lda OBJ_X,x
+    sec
+    sbc OBJ_X
+    clc
+    adc #8
+    cmp #17
+    bcs @next
+    lda HIT_POINTS
+    beq @next
+    dec HIT_POINTS
+@next:
+    inx
+    cpx #32
+    bne @enemy
+    lda OBJ_X                   ; shared results
+    sta $1C
+    sta SHARED_PROBE
+    inc SHARED_TAIL
+    inc ENEMY_PROBE             ; an enemy byte and a canary, both shared
+    inc RUN_CANARY
+    lda SOUND_COUNT             ; SOUND_ADD requests (negative: removed)
+    clc
+    adc SOUND_ADD
+    sta SOUND_TMP
+    ldx SOUND_COUNT
+@queue:
+    cpx SOUND_TMP
+    bcs @queued
+    cpx #16
+    bcs @queued
+    txa
+    ora #$40
+    sta SOUND_QUEUE,x
+    inx
+    bne @queue
+@queued:
+    lda SOUND_TMP
+    sta SOUND_COUNT
     rts
 at $9634
 magnet_ride:
@@ -261,6 +351,13 @@ damage:
     rts
 at $A277
 weapon_begin:
+    rts
+at $A35C
+second_body:                    ; the second player routine: counts its runs
+    lda PLAYER_SIM
+    beq @done
+    inc SECOND_RUNS
+@done:
     rts
 at $A747
 shots:
@@ -378,7 +475,9 @@ death_path:
 at $C216
     jsr ret7                    ; pushes $C218
 at $C219
-player_killed:
+player_killed:                  ; the player's hit points go
+    lda #0
+    sta HIT_POINTS
     rts
 at $C26B
 checkpoint:
