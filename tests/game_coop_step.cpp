@@ -1,9 +1,7 @@
 // The second seat's frame step on the bench: controllers, activation, what
 // survives the isolated player run, the sound merge, the downward link that
 // kills, test pokes, a retry, and the deferred wipe's stack push.
-#include "game/coop/coop.h"
-#include "game/coop/play.h"
-#include "support/bench.h"
+#include "game_coop_bench.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
@@ -13,35 +11,17 @@
 
 namespace {
 
-enum : uint16_t { PLAYER_SIM = 0x07E0, SOUND_ADD = 0x07E2, RUN_CANARY = 0x0705, ENEMY_PROBE = 0x04F0 };
+enum : uint16_t {
+    PLAYER_SIM = BENCH_PLAYER_SIM,
+    SOUND_ADD = BENCH_SOUND_ADD,
+    RUN_CANARY = BENCH_RUN_CANARY,
+    ENEMY_PROBE = BENCH_ENEMY_PROBE
+};
 
-CoopState& st() { return bk1_coop_state()->s; }
-
-uint8_t& personal(int seat, uint16_t address) {
-    return st().seats[seat].personal[bk1_coop_personal_index(address) - 1];
-}
-
-void reset() {
-    bk1_coop_set_hooks(false);
-    bk1_coop_deselect();
-    bk1_coop_clear_test_pokes_for_test();
-    memset(&st(), 0, sizeof(CoopState));
-}
-
-// Bench with co-op on, the player routines acting, both seats set up.
-void ready_bench(bool native) {
-    reset();
-    std::string err;
-    ASSERT_TRUE(bench_load(native, &err)) << err;
-    ASSERT_TRUE(cyc_hooks_bind());
-    ASSERT_TRUE(bk1_coop_parse_option(nullptr, "--coop", "on"));
-    bench_frames(2);  // past the reset's RAM clear
-    bench_poke({{PLAYER_SIM, 1}});
-    for (int i = 0; i < 60 && !st().ready; i++) bench_frames(1);
-    ASSERT_TRUE(st().ready);
-    st().seats[0].pad = st().seats[1].pad = 0;
-    bench_frames(1);
-}
+CoopState& st() { return coop_st(); }
+uint8_t& personal(int seat, uint16_t address) { return coop_personal(seat, address); }
+void reset() { coop_reset(); }
+void ready_bench(bool native) { coop_ready_bench(native); }
 
 class CoopStep : public ::testing::Test {
 protected:

@@ -47,6 +47,9 @@ void bk1_coop_reset_abilities();
 int bk1_coop_seat_camera();
 // Room link noted by the last isolated player run (direction 0: none).
 void bk1_coop_pending_link(uint32_t* direction, uint32_t* camera);
+// Gives the game a seat's pad: held (Select and Start removed), previous
+// and newly pressed; the seat's previous pad becomes the held one.
+void bk1_coop_feed_pads(CoopSeat* seat);
 // Pushes a return address (pc − 1) at $0100 + S with page wrap; false (a
 // failure counted) when S < 2.
 bool bk1_coop_push_return(uint16_t pc_minus_one);

@@ -68,14 +68,6 @@ void merge_queue() {
     poke(0x0045, fresh);
 }
 
-void seat_pads(CoopSeat& seat) {
-    uint8_t held = seat.pad & 0xF3;
-    poke(0x0014, held);
-    poke(0x0016, seat.prev_pad);
-    poke(0x0018, (uint8_t)(~seat.prev_pad & held));
-    seat.prev_pad = held;
-}
-
 void apply_test_pokes() {
     CoopState& s = st();
     for (int i = 0; i < bk1_coop_test_poke_count(); i++) {
@@ -147,6 +139,14 @@ int finish_deferred_wipe() {
 }
 
 }  // namespace
+
+void bk1_coop_feed_pads(CoopSeat* seat) {
+    uint8_t held = seat->pad & 0xF3;
+    poke(0x0014, held);
+    poke(0x0016, seat->prev_pad);
+    poke(0x0018, (uint8_t)(~seat->prev_pad & held));
+    seat->prev_pad = held;
+}
 
 int bk1_coop_seat_camera() {
     int x = peek(0x0460) * 256 + peek(0x0480) - 128;
@@ -285,7 +285,7 @@ int bk1_coop_step_other_seat() {
 
     s.current_seat = (uint8_t)o;
     bk1_coop_load_personal(&other);
-    seat_pads(other);
+    bk1_coop_feed_pads(&other);
     bk1_weapons_apply_request();
     bk1_charge_frame();
     int ok = bk1_coop_run_isolated(PLAYER_ROUTINE, &regs, 0, 1);
