@@ -179,10 +179,10 @@ player_body:                    ; player movement, only with PLAYER_SIM set
     bne @sim
     rts
 @sim:
-    lda OBJ_TYPE                ; a landing (kind 20) ends: kind 1, action 0
+    lda OBJ_TYPE                ; a landing (kind 20) ends: kind 3, action 0
     cmp #20
     bne @moving
-    lda #1
+    lda #3
     sta OBJ_TYPE
     lda OBJ_FLAGS
     and #$F0
