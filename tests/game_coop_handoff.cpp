@@ -2,6 +2,7 @@
 // pass chained into the anchor's dispatch, enemy targets and boss swaps,
 // platform rides, room links and the partner's run that never scrolls.
 #include "game_coop_bench.h"
+#include "game/widescreen/widescreen.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
 #include "machine/cpu.h"
@@ -287,5 +288,139 @@ TEST_F(CoopHandoff, ThePartnersRunNeverScrolls) {
         uint8_t before = cyc_mod_peek(BENCH_SCROLL_PROBE);
         bench_frames(1);  // the anchor's own frame scrolls
         EXPECT_NE(cyc_mod_peek(BENCH_SCROLL_PROBE), before);
+    });
+}
+
+TEST_F(CoopHandoff, PushesOnTheGameStackNeedRoom) {
+    BENCH_BOTH_WAYS([](bool native) {
+        coop_ready_bench(native);
+        ModRegs keep;
+        cyc_mod_get_regs(&keep);
+        struct Row {
+            const char* what;
+            uint8_t s;
+            int pushed;  // bytes pushed, 0 when refused
+        } rows[] = {{"chain", 3, 0}, {"chain", 4, 4},   {"chain", 0x80, 4},       {"pit", 1, 0},
+                    {"pit", 2, 2},   {"controller", 1, 0}, {"controller", 0x40, 2}};
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + " " + std::to_string(r.s));
+            ModRegs regs = keep;
+            regs.s = r.s;
+            cyc_mod_set_regs(&regs);
+            for (int i = 0; i < 4; i++) cyc_mod_poke((uint16_t)(0x0100 + (uint8_t)(r.s - i)), 0xEE);
+            bench_poke({{0x0026, 3}});
+            uint64_t failures = coop_st().failures;
+            int result;
+            uint8_t expected[4];
+            if (r.what[0] == 'c' && r.what[1] == 'h') {
+                result = bk1_coop_chain_call(0xA18B);
+                const uint8_t bytes[4] = {0xC3, 0xBD, 0xA1, 0x8A};
+                memcpy(expected, bytes, 4);
+                EXPECT_EQ(result, r.pushed ? 1 : 0);
+            } else if (r.what[0] == 'p') {
+                result = bk1_coop_pit_continuation_hook(0x9251);
+                const uint8_t bytes[4] = {0x91, 0xC8, 0xEE, 0xEE};
+                memcpy(expected, bytes, 4);
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(cyc_mod_peek(0x0026), r.pushed ? 0 : 3);
+            } else {
+                coop_st().controller_completed = 1;
+                result = bk1_coop_controller_completed_hook(0x918A);
+                const uint8_t bytes[4] = {0x91, 0x8C, 0xEE, 0xEE};
+                memcpy(expected, bytes, 4);
+                EXPECT_EQ(result, r.pushed ? 1 : 0);
+                EXPECT_EQ(coop_st().controller_completed, 0);
+            }
+            cyc_mod_get_regs(&regs);
+            EXPECT_EQ(regs.s, (uint8_t)(r.s - r.pushed));
+            EXPECT_EQ(coop_st().failures, failures + (r.pushed ? 0 : 1));
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(cyc_mod_peek((uint16_t)(0x0100 + (uint8_t)(r.s - i))), i < r.pushed ? expected[i] : 0xEE) << i;
+        }
+        cyc_mod_set_regs(&keep);
+        bench_poke({{0x0026, 0}});
+    });
+}
+
+TEST_F(CoopHandoff, LocalRoutinesRunAgainInStockScreenCoordinates) {
+    BENCH_BOTH_WAYS([](bool native) {
+        coop_ready_bench(native);
+        bench_poke({{0x001A, 0}, {0x001B, 0}, {0x0000, 5}, {0x0460, 3}, {0x0480, 0}, {0x000C, 0}});
+        EXPECT_EQ(bk1_coop_local_hook(0xC9BE), 1);
+        EXPECT_EQ(cyc_mod_peek(0x000C), 0x85);  // $0000 + (camera low - g low)
+        EXPECT_EQ(cyc_mod_peek(0x000D), 0x80);  // g = x - 128
+        EXPECT_EQ(cyc_mod_peek(0x000E), 2);
+        EXPECT_EQ(cyc_mod_peek(0x0000), 5);
+        EXPECT_EQ(cyc_mod_peek(0x001B), 0);
+        bench_poke({{0x0460, 0}, {0x0480, 0x40}, {0x000C, 0x77}});  // on the stock picture: the game runs it
+        EXPECT_EQ(bk1_coop_local_hook(0xC9BE), 0);
+        EXPECT_EQ(cyc_mod_peek(0x000C), 0x77);
+    });
+}
+
+TEST_F(CoopHandoff, RefillFillsThePartner) {
+    BENCH_BOTH_WAYS([](bool native) {
+        coop_ready_bench(native);
+        coop_personal(1, 0x006A) = 10;
+        coop_personal(1, 0x00AD) = 1;
+        EXPECT_TRUE(bk1_coop_refill_active());
+        bench_frames(1);
+        EXPECT_EQ(coop_personal(1, 0x006A), 14);
+        EXPECT_EQ(coop_personal(1, 0x00AD), 0);
+        EXPECT_EQ(cyc_mod_peek(0x006A), 28);
+        EXPECT_EQ(coop_st().refill_swap, 0);
+        EXPECT_EQ(bk1_coop_current_seat(), 0);
+    });
+}
+
+TEST_F(CoopHandoff, StageEndMakesTheSeatInRamTheAnchor) {
+    BENCH_BOTH_WAYS([](bool native) {
+        coop_ready_bench(native);
+        coop_st().handoff_phase = 3;
+        coop_st().saved_0054 = 0x20;
+        coop_st().current_seat = 1;
+        bk1_coop_load_personal(&coop_st().seats[1]);
+        bench_poke({{0x0054, 0x10}});
+        bk1_coop_stage_end_hook(0xCA2D);
+        EXPECT_EQ(coop_st().anchor, 1);
+        EXPECT_EQ(coop_st().handoff_phase, 0);
+        EXPECT_EQ(cyc_mod_peek(0x0054), 0x20);
+    });
+}
+
+TEST_F(CoopHandoff, WaitBothGateHoldsTheLinkBackUntilThePartnerComes) {
+    BENCH_BOTH_WAYS([](bool native) {
+        coop_ready_bench(native);
+        ASSERT_TRUE(bk1_coop_parse_option(nullptr, "--coop-wait-both", "on"));
+        // The partner withdraws: a waiting seat goes on alone.
+        coop_st().withdrawn_mask = 2;
+        coop_st().seats[1].teleport = 2;
+        EXPECT_EQ(bk1_coop_room_link(0, 1), 0);
+        coop_st().withdrawn_mask = 0;
+        coop_st().seats[1].teleport = 0;
+        // A link the widescreen map refuses is never held back.
+        bench_poke({{0x0026, 4}, {0x001A, 0x10}});
+        EXPECT_EQ(bk1_coop_room_gate_hook(0x9207), 0);
+        EXPECT_EQ(cyc_mod_peek(0x0026), 4);
+        bench_poke({{0x0026, 0}, {0x001A, 0}});
+        ASSERT_TRUE(bk1_coop_parse_option(nullptr, "--coop-wait-both", "off"));
+    });
+}
+
+TEST_F(CoopHandoff, APartnersRoomLinkTakesTheCameraAndTheAnchor) {
+    BENCH_BOTH_WAYS([](bool native) {
+        coop_ready_bench(native);
+        bench_poke({{0x0029, 1}});  // a link to the right out of the strip's last screen
+        ASSERT_TRUE(bk1_ws_room_link_open(2, 0x400, 0));
+        coop_personal(1, 0x0460) = 4;
+        coop_personal(1, 0x0480) = 0xFF;
+        coop_st().seats[1].pad = 0x80;  // Right: past the strip's last screen
+        EXPECT_EQ(bk1_coop_step_other_seat(), 0);
+        EXPECT_EQ(coop_st().anchor, 1);
+        EXPECT_EQ(bk1_coop_current_seat(), 1);
+        EXPECT_EQ(cyc_mod_peek(0x0026), 2);
+        EXPECT_EQ(cyc_mod_peek(0x0460), 5);
+        EXPECT_EQ(coop_st().controller_completed, 1);
+        bench_poke({{0x0026, 0}, {0x0029, 0}});
     });
 }

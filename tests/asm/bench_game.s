@@ -674,10 +674,21 @@ at $C9B9
 preserve_shot:
     nop
 at $C9BE
-contact_local:
-    nop
+contact_local:                  ; $000C-$000E: $0000 and the camera seen
+    jmp local_body
 at $C9C2
 weapon_local:
+    jmp local_body
+local_body:
+    lda PLAYER_SIM
+    beq @done
+    lda $00
+    sta $0C
+    lda CAM_LO
+    sta $0D
+    lda CAM_HI
+    sta $0E
+@done:
     rts
 at $CA2D
 boss_killed:
