@@ -2,6 +2,7 @@
 // beam-out and beam-in, rejoin, revival at a further checkpoint, checkpoint
 // levels, deaths without a life lost, wipes and the death explosion.
 #include "game_coop_bench.h"
+#include "support/fixtures.h"
 #include "engine/modapi.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -241,4 +242,51 @@ TEST_F(CoopPresence, AWipeInsideThePartnersRunIsFinishedByTheStep) {
         EXPECT_EQ(coop_st().last_dead, 1);
         EXPECT_EQ(cyc_mod_peek(BENCH_RESTART_PAGE), 2);  // the game's death ran, raised to the middle
     });
+}
+
+namespace {
+
+// Byte at address of a --mem-out dump's RAM lines, or -1.
+int dumped_ram(const std::string& path, uint16_t address) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return -1;
+    char line[256], want[16];
+    snprintf(want, sizeof want, "ram %04X:", address & ~31);
+    int value = -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, want, strlen(want)) == 0) {
+            unsigned byte;
+            const char* p = line + strlen(want);
+            for (int i = 0; i <= (address & 31); i++) {
+                if (sscanf(p, " %02X", &byte) != 1) break;
+                p += 3;
+                if (i == (address & 31)) value = (int)byte;
+            }
+        }
+    fclose(f);
+    return value;
+}
+
+}  // namespace
+
+TEST(CoopPresenceRun, SelectHeldOnPadOneHandsTheAnchorOverOnlyAt90Frames) {
+    std::string dir = fresh_temp_dir("game_coop_presence");
+    struct Row {
+        const char* script;
+        int x;  // $0480 at frame 150: seat 0 stands at 120, seat 1 at 96
+    } rows[] = {{"0 1:-\n30 1:SELECT\n", 96}, {"0 1:-\n30 1:SELECT\n119 1:-\n", 120}, {"0 2:-\n30 2:SELECT\n", 120}};
+    int k = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.script);
+        std::string script = dir + "/input" + std::to_string(k) + ".txt", mem = dir + "/mem" + std::to_string(k) + ".txt";
+        k++;
+        FILE* f = fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(r.script, f);
+        fclose(f);
+        BenchRun run = bench_subprocess({"--coop", "on", "--input", script, "--frames", "160", "--mem-frame", "150",
+                                         "--mem-out", mem});
+        ASSERT_EQ(run.code, 0) << run.output;
+        EXPECT_EQ(dumped_ram(mem, 0x0480), r.x);
+    }
 }
