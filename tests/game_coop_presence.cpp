@@ -82,7 +82,7 @@ TEST_F(CoopPresence, HoldingSelectWithdrawsThenAFreshPressRejoins) {
         }
         ASSERT_FALSE(ys.empty());
         EXPECT_EQ(ys.back(), ground);  // lands exactly
-        for (size_t i = 1; i < ys.size(); i++) EXPECT_EQ(ys[i] - ys[i - 1], ys[i] == ground ? ys[i] - ys[i - 1] : 16);
+        for (size_t i = 1; i < ys.size(); i++) EXPECT_EQ(ys[i] - ys[i - 1], 16) << i;  // steps of 16 from y AND 15
         frames_with_pads(2, 0, 0);
         EXPECT_EQ(coop_st().seats[1].teleport, 0);
         EXPECT_EQ(coop_st().withdrawn_mask, 0);
