@@ -1,8 +1,8 @@
 // The game's enhancements, timed: widescreen on the bench cartridge's busy
 // scene (31 objects of 17 sprites, 864 pixels wide), the per-frame time its
 // hooks add and the isolated scopes they open (frames timed with widescreen
-// off and on over the same scene, natively translated); the composer; and
-// the donor sound engine.
+// off and on over the same scene, natively translated); the composer; the
+// co-op step of the second seat; and the donor sound engine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,8 @@
 #include "engine/runner.h"
 #include "game/backport/donor.h"
 #include "game/backport/donor_sound.h"
+#include "game/coop/coop.h"
+#include "game/coop/play.h"
 #include "game/widescreen/widescreen.h"
 #include "machine/machine.h"
 #include "support/bench.h"
@@ -94,6 +96,37 @@ static void donor_sound() {
     printf("bench_game: donor sound engine: %.4f ms per frame (driver runs + 800 samples; target under 0.2 ms)\n", best * 1e3);
 }
 
+// The second seat's step with its player routines acting: two 2 KB copies
+// and compares, two isolated runs and the personal swaps.
+static void coop_step() {
+    std::string err;
+    if (!bench_load(true, &err)) {
+        fprintf(stderr, "bench_game: %s\n", err.c_str());
+        return;
+    }
+    bk1_coop_parse_option(nullptr, "--coop", "on");
+    bench_frames(2);  // past the reset's RAM clear
+    bench_poke({{0x07E0, 1}});
+    for (int i = 0; i < 60 && !bk1_coop_ready(); i++) bench_frames(1);
+    if (!bk1_coop_ready()) {
+        fprintf(stderr, "bench_game: co-op did not become ready\n");
+        bk1_coop_set_hooks(false);
+        return;
+    }
+    const int kSteps = 2000;
+    uint64_t before = bk1_coop_state()->s.updates;
+    double best = 1e9;
+    for (int round = 0; round < 5; round++) {
+        double t0 = cpu_now();
+        for (int i = 0; i < kSteps; i++) bk1_coop_step_other_seat();
+        double per = (cpu_now() - t0) / kSteps;
+        if (per < best) best = per;
+    }
+    printf("bench_game: co-op step %.4f ms per frame (target under 0.3 ms), %llu of %d steps ran\n", best * 1e3,
+           (unsigned long long)(bk1_coop_state()->s.updates - before), 5 * kSteps);
+    bk1_coop_set_hooks(false);
+}
+
 int main(int argc, char** argv) {
     const int frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 600;
     if (!cyc_hooks_bind()) return 1;
@@ -111,6 +144,7 @@ int main(int argc, char** argv) {
     double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / frames;
     printf("bench_game: composer %.1f us a picture at 864 x 240 (target < 1500), %d of %d composed\n", us, composed,
            frames);
+    coop_step();
     donor_sound();
     return 0;
 }

@@ -149,6 +149,7 @@ void bk1_plugin_register_all() {
     bk1_views_register();
     bk1_rook_register();
     bk1_rook_reflect_register();
+    bk1_coop_register();
 }
 
 namespace {

@@ -1,6 +1,5 @@
 // Quick weapon cycling, per co-op seat (one seat while co-op is off). The
-// co-op step, character and charged-shot steps of the dispatch are empty
-// until those features come.
+// charged-shot steps of the dispatch are empty until that feature comes.
 #include "game/weapons.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
@@ -74,6 +73,7 @@ int dispatch_hook(uint16_t) {
     Bk1WeaponSeat& s = current();
     s.dispatched = 1;
     s.mode_seen = peek(0x0031);
+    if (bk1_coop_step_other_seat()) return 1;
     if (bk1_rook_swap_step()) return 0;
     bk1_weapons_apply_request();
     return 0;
@@ -92,6 +92,7 @@ int menu_leave_hook(uint16_t) {
 }
 
 int stage_hook(uint16_t) {
+    bk1_coop_stage_reset();
     for (Bk1WeaponSeat& s : weapons.seats) {
         s.pending = 0;
         s.dispatched = 0;

@@ -45,10 +45,22 @@ int bk1_coop_isolated_load_seat(int seat);
 int bk1_coop_isolated_select_seat(int seat);
 void bk1_coop_queue_sound(uint8_t id);
 
+// Registration at program start (hook sites, plugin, starter, section).
+void bk1_coop_register();
+// The second seat's frame, from the player dispatch: 1 when the dispatch
+// must treat its routine as handled.
+int bk1_coop_step_other_seat();
+// Per-stage reset (stage select and stage start).
+void bk1_coop_stage_reset();
+// Called by the widescreen build at the start of the game's drawing.
+void bk1_coop_draw_as_anchor();
+
 // Test seams: co-op's switch, readiness and view; the anchor (also made the
 // current seat) and player one's character.
 void bk1_coop_set_for_test(bool enabled, bool ready, int view);
 void bk1_coop_set_anchor_for_test(int anchor, bool p1_rook);
+// Drops the stored test pokes and their local-only label.
+void bk1_coop_clear_test_pokes_for_test();
 
 // Cameras of the independent views (values[2]); 0 unless they are in force.
 int bk1_coop_split_cameras(int values[2]);

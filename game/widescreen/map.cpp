@@ -224,6 +224,8 @@ const uint8_t* bk1_ws_placements(int* count) {
     return list;
 }
 
+void bk1_ws_clear_scroll() { bk1_ws_state().scroll_pending = false; }
+
 bool bk1_ws_prepare_scroll(int x) {
     WsState& ws = bk1_ws_state();
     if (x == bk1_ws_camera()) return true;

@@ -24,6 +24,7 @@ bool slot_empty(int slot) { return peek((uint16_t)(0x0600 + slot)) >= 248; }
 
 void build() {
     WsState& ws = bk1_ws_state();
+    bk1_coop_draw_as_anchor();
     bk1_weapon_gfx_note();
     bk1_views_capture();
     ws.block.count = 0;

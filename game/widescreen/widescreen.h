@@ -46,6 +46,8 @@ void bk1_ws_nt_tile(int screen_x, int line, int* tile, int* palette);
 int bk1_ws_block_class(int x, int y);
 bool bk1_ws_room_link_open(int direction, int x, uint8_t flags);
 bool bk1_ws_prepare_scroll(int camera);
+// Drops a prepared scroll background that was not applied yet.
+void bk1_ws_clear_scroll();
 void bk1_ws_viewport(int* left, int* right);
 int bk1_ws_view_left(int width, int* camera);
 bool bk1_ws_in_split_views(int x, int margin);

@@ -115,8 +115,7 @@ player:                         ; the player routine
 @run:
 at $915E
 refill:
-    jsr dispatch                ; once per frame
-    jmp after_dispatch
+    jmp refill_body             ; refill, then the dispatch once per frame
 at $9165
 dispatch:                       ; player dispatch: counts gameplay frames
     inc FRAME_LO
@@ -175,8 +174,155 @@ link_masks:                     ; room-link bits per direction: $938B+d, $938F+d
     .byte 0, $01, $02, $04, $08, $01, $02, $04, $08
 
 at $94A8
-player_body:                    ; player movement: no effect
+player_body:                    ; player movement, only with PLAYER_SIM set
+    lda PLAYER_SIM
+    bne @sim
     rts
+@sim:
+    lda OBJ_TYPE                ; a landing (kind 20) ends: kind 3, action 0
+    cmp #20
+    bne @moving
+    lda #3
+    sta OBJ_TYPE
+    lda OBJ_FLAGS
+    and #$F0
+    sta OBJ_FLAGS
+@moving:
+    lda BUTTONS_HELD
+    and #$80                    ; Right: x + 1, facing right
+    beq @not_right
+    lda OBJ_FLAGS
+    ora #$40
+    sta OBJ_FLAGS
+    inc OBJ_X
+    bne @not_right
+    inc OBJ_PAGE
+@not_right:
+    lda BUTTONS_HELD
+    and #$40                    ; Left: x - 1, facing left
+    beq @not_left
+    lda OBJ_FLAGS
+    and #$BF
+    sta OBJ_FLAGS
+    lda OBJ_X
+    bne @dec
+    dec OBJ_PAGE
+@dec:
+    dec OBJ_X
+@not_left:
+    lda BUTTONS_HELD
+    and #$20                    ; Down: y + 8; at 232 the ledge's pit link
+    beq @not_down
+    lda OBJ_Y
+    clc
+    adc #8
+    sta OBJ_Y
+    cmp #232
+    bcc @not_down
+    lda #3
+    sta BUSY_B
+@not_down:
+    lda BUTTONS_HELD
+    bpl @no_scroll
+    jsr scroll_right
+@no_scroll:
+    lda STRIP_LAST              ; past the strip's last screen: link right
+    cmp OBJ_PAGE
+    bcs @inside
+    lda #2
+    sta BUSY_B
+@inside:
+    ldx #16                     ; an enemy on the page within 8 pixels: a hit point
+@enemy:
+    lda OBJ_Y,x
+    cmp #$F8
+    bcs @next
+    lda OBJ_PAGE,x
+    cmp OBJ_PAGE
+    bne @next
+    lda OBJ_X,x
+    sec
+    sbc OBJ_X
+    clc
+    adc #8
+    cmp #17
+    bcs @next
+    lda HIT_POINTS
+    beq @next
+    dec HIT_POINTS
+@next:
+    inx
+    cpx #32
+    bne @enemy
+    lda OBJ_X                   ; shared results
+    sta $1C
+    sta SHARED_PROBE
+    inc SHARED_TAIL
+    inc ENEMY_PROBE             ; an enemy byte and a canary, both shared
+    inc RUN_CANARY
+    lda SOUND_COUNT             ; SOUND_ADD requests (negative: removed)
+    clc
+    adc SOUND_ADD
+    sta SOUND_TMP
+    ldx SOUND_COUNT
+@queue:
+    cpx SOUND_TMP
+    bcs @queued
+    cpx #16
+    bcs @queued
+    txa
+    ora #$40
+    sta SOUND_QUEUE,x
+    inx
+    bne @queue
+@queued:
+    lda SOUND_TMP
+    sta SOUND_COUNT
+    rts
+refill_body:                    ; a pending refill ($00AD) raises hit points by 4
+    lda PLAYER_SIM
+    beq @dispatch
+    lda REFILL
+    beq @dispatch
+    lda #4
+    jsr log_seat
+    lda HIT_POINTS
+    clc
+    adc #4
+    sta HIT_POINTS
+    lda #0
+    sta REFILL
+@dispatch:
+    jsr dispatch
+    jmp after_dispatch
+
+; Logs routine id A with the seat bytes in RAM ($0460, $006A); keeps X and Y.
+log_seat:
+    sta LOG_TMP
+    lda PLAYER_SIM
+    beq @done
+    txa
+    pha
+    ldx LOG_COUNT
+    cpx #8
+    bcs @full
+    txa
+    asl a
+    adc LOG_COUNT
+    tax
+    lda LOG_TMP
+    sta LOG,x
+    lda OBJ_PAGE
+    sta LOG+1,x
+    lda HIT_POINTS
+    sta LOG+2,x
+    inc LOG_COUNT
+@full:
+    pla
+    tax
+@done:
+    rts
+
 at $9634
 magnet_ride:
     rts
@@ -231,6 +377,12 @@ obj_next:
     lda OBJ_SLOT
     cmp #32
     bcs @done
+    cmp #16                     ; a player-only pass ($0054 = $10) ends at slot 16
+    bcc @next
+    lda PLAYER_STATE
+    cmp #$10
+    beq @done
+@next:
     jmp obj_head
 @done:
     rts
@@ -243,12 +395,28 @@ slide_left_width:
     rts
 at $9F6D
 scroll_right:
+    lda #5
+    jsr log_seat
+    lda PLAYER_SIM
+    beq @done
+    inc SCROLL_PROBE
+@done:
     rts
 at $9F9E
 scroll_left:
-    rts
+    lda #6
+    jmp log_seat
 at $A18B
-contact:
+contact:                        ; a player with 1 hit point is killed
+    lda #1
+    jsr log_seat
+    lda PLAYER_SIM
+    beq @done
+    lda HIT_POINTS
+    cmp #1
+    bne @done
+    jsr player_killed
+@done:
     rts
 at $A1A8
 slide_contact:
@@ -260,7 +428,41 @@ at $A23D
 damage:
     rts
 at $A277
-weapon_begin:
+weapon_begin:                   ; marks (bit 7 of $0420) enemies within 24 pixels
+    lda #2
+    jsr log_seat
+    lda PLAYER_SIM
+    beq @done
+    ldx #16
+@enemy:
+    lda OBJ_Y,x
+    cmp #$F8
+    bcs @next
+    lda OBJ_PAGE,x
+    cmp OBJ_PAGE
+    bne @next
+    lda OBJ_X,x
+    sec
+    sbc OBJ_X
+    clc
+    adc #24
+    cmp #49
+    bcs @next
+    lda OBJ_FLAGS,x
+    ora #$80
+    sta OBJ_FLAGS,x
+@next:
+    inx
+    cpx #32
+    bne @enemy
+@done:
+    rts
+at $A35C
+second_body:                    ; the second player routine: counts its runs
+    lda PLAYER_SIM
+    beq @done
+    inc SECOND_RUNS
+@done:
     rts
 at $A747
 shots:
@@ -323,6 +525,15 @@ per_frame_stubs:                ; routines the game runs every frame
     jsr side_probe
     jsr feet
     jsr spawn
+    lda PLAYER_SIM              ; no hit points left: the player dies
+    beq @alive
+    lda HIT_POINTS
+    bne @alive
+    lda OBJ_Y
+    cmp #$F8
+    bcs @alive
+    jsr player_killed
+@alive:
     rts
 
 enemy_hp:                       ; A damage to the enemy in slot $2F (16-31)
@@ -378,10 +589,37 @@ death_path:
 at $C216
     jsr ret7                    ; pushes $C218
 at $C219
-player_killed:
+player_killed:                  ; the player's hit points go; restart from page 0
+    lda #0
+    sta HIT_POINTS
+    jsr checkpoint
     rts
 at $C26B
-checkpoint:
+checkpoint:                     ; A: the restart page
+    sta RESTART_PAGE
+    rts
+at $C2D4
+    .repeat 10
+        .byte 2                 ; middle restart page per stage
+    .endrepeat
+at $C2E0
+    .repeat 10
+        .byte 4                 ; boss-area restart page per stage
+    .endrepeat
+at $C30E                        ; explosion offsets, read backwards from $C310 and $C316
+    .byte $F0, $08, $FC         ; x at $C30E, $C30F, $C310
+    .byte $20, $21, $22         ; $C311-$C313
+    .byte $F8, $04, $02         ; y at $C314, $C315, $C316
+    .byte $30, $31, $32
+at $C37C
+explosion_end:                  ; queues sound $005A
+    lda $5A
+    ldx SOUND_COUNT
+    cpx #16
+    bcs @done
+    sta SOUND_QUEUE,x
+    inc SOUND_COUNT
+@done:
     rts
 at $C39C
 map_stage_bank:                 ; maps the stage's map bank
@@ -436,10 +674,21 @@ at $C9B9
 preserve_shot:
     nop
 at $C9BE
-contact_local:
-    nop
+contact_local:                  ; $000C-$000E: $0000 and the camera seen
+    jmp local_body
 at $C9C2
 weapon_local:
+    jmp local_body
+local_body:
+    lda PLAYER_SIM
+    beq @done
+    lda $00
+    sta $0C
+    lda CAM_LO
+    sta $0D
+    lda CAM_HI
+    sta $0E
+@done:
     rts
 at $CA2D
 boss_killed:
@@ -634,7 +883,8 @@ spawn_candidate:                ; record X of kind A at ($0005:$0000, $0001) int
     rts
 at $DC6F
 boss_ai:
-    rts
+    lda #3
+    jmp log_seat
 
 at $E000
 reset:
@@ -927,11 +1177,22 @@ nmi:
 irq:
     rti
 
-at $F000
+at $E800
 nt_image:
 .include "map_nt.inc"
 patterns:                       ; tiles 0-63, generated
 .include "map_chr.inc"
+at $F533
+explosion_piece:                ; Y into the piece's $06E0
+    tya
+    sta $06E0,x
+    rts
+at $F67B
+explosion_slot:                 ; slot X takes y A, kind 124
+    sta OBJ_Y,x
+    lda #124
+    sta OBJ_TYPE,x
+    rts
 
 at $FFFA
     .word nmi, reset, irq

@@ -17,6 +17,7 @@ STAGES = {1: 1, 2: 0}   # stage -> PRG bank of its map (all in its first 4 KB)
 FIRST, LAST = 0, 4      # the room strip; screen 4's room pointer is out of range
 BAD_SCREEN = 4
 LINKS = [0x00, 0x05, 0x0A, 0x03]
+STAGE1_CLASSES = [0, 0, 0, 1]  # mostly open, some ground: co-op finds standing room
 
 
 def rng(seed):
@@ -38,7 +39,7 @@ def stage_map(stage):
 
 def tables(stage):
     return {"ce31": (stage * 13 + 7) % 192, "ce3d": (stage * 29 + 3) % 192, "ce49": 2,
-            "classes": [(stage * 4 + k) & 0x7F for k in range(4)]}
+            "classes": STAGE1_CLASSES if stage == 1 else [(stage * 4 + k) & 0x7F for k in range(4)]}
 
 
 def room_pointer(screen):
