@@ -3,6 +3,7 @@
 // and tip-hold; forks, timeouts, replay failures; following a peer's BEGIN,
 // deferral, the early buffers, lost corrections and the chain watch.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "netplay/rb_engine_record.h"
@@ -105,7 +106,13 @@ struct EpisodeRig : Rig {
     // the real rows, which differ: the engine opens an episode at `at` + 5.
     void mispredict(uint32_t at) {
         run_to(at);
-        pump_until({session.s}, [&] { return step() == 0 && qnet_rb_status(eng.e); }, 1000);
+        pump_until({session.s},
+                   [&] {
+                       // A fake clock moves too, so stall budgets run out.
+                       if (host.fake_clock) host.now += 5;
+                       return step() == 0 && qnet_rb_status(eng.e) && strcmp(qnet_rb_status(eng.e), "pcap_freeze") == 0;
+                   },
+                   2000);
         out.clear();
         results.clear();
     }
