@@ -219,10 +219,11 @@ TEST(RbEngine, AdmitLimitHoldsYetTakesPeerMessages) {
 TEST(RbEngine, RestartKeepsIdentityAndModSetAndBeginsAtZero) {
     Rig r;
     qnet_rb_set_identity(r.eng.e, 0x1111, 0x2222);
-    qnet_rb_set_modset(r.eng.e, "mods: none", nullptr, nullptr);
     ASSERT_TRUE(r.start());
     r.run_to(6);
     ASSERT_GE(qnet_rb_sim(r.eng.e), 6u);
+    // Set while running (the scripted peer answers no mod set).
+    qnet_rb_set_modset(r.eng.e, "mods: none", nullptr, nullptr);
     ASSERT_TRUE(r.start());
     EXPECT_EQ(0u, qnet_rb_sim(r.eng.e));
     EXPECT_EQ(0x1111u, r.eng.e->build_digest);
@@ -233,6 +234,7 @@ TEST(RbEngine, RestartKeepsIdentityAndModSetAndBeginsAtZero) {
 
 // One host iteration; true once the engine holds at the prediction cap.
 static bool freeze_step(Rig& r) {
+    r.boot_digest();
     if (toy_step(&r.host, r.eng.e) != 0) return false;
     const char* status = qnet_rb_status(r.eng.e);
     return status && strcmp(status, "pcap_freeze") == 0;
@@ -285,7 +287,8 @@ TEST(RbEngine, ForcedMispredictIsCancelledUnderLockstep) {
     testing::internal::CaptureStderr();
     r.run_to(31);
     std::string log = testing::internal::GetCapturedStderr();
-    for (uint32_t sim : {9u, 19u, 29u}) {
+    // Counting starts once the boot digests agreed (sim 1).
+    for (uint32_t sim : {10u, 20u, 30u}) {
         std::string forced = "rbe: forced late row slot=1 sim=" + std::to_string(sim) + " (invent + corrupt)\n";
         std::string cancel =
             "rbe: injected mispredict cancelled slot=1 sim=" + std::to_string(sim) + " — lockstep forbids invent\n";

@@ -162,7 +162,9 @@ TEST(RbPacing, CleanRunsLowerTheDelayAfterThreeRunsButNotBelowTheFloor) {
             bool changed = p.take().find("rbe: auto delay") != std::string::npos;
             EXPECT_EQ(run == 3 && c.line, changed) << "D " << c.d << " run " << run << "\n" << p.log;
         }
-        if (c.line) EXPECT_NE(std::string::npos, p.log.find(c.line)) << p.log;
+        if (c.line) {
+            EXPECT_NE(std::string::npos, p.log.find(c.line)) << p.log;
+        }
     }
 }
 
