@@ -7,7 +7,7 @@
 //               [--diverge-part 1..3] [--inline 1] [--tick-ms MS] [--max-lead TICKS]
 //               [--identity BUILD:CONTENT] [--modset TEXT] [--check-refuse REASON]
 //               [--apply changed|unable] [--env NAME=VALUE] [--quiesce-at-limit 1]
-//               [--quiesce-after-ms MS]
+//               [--quiesce-after-ms MS] [--clock-lines 1]
 //
 // A refused match or a finished drain ends the run too. Standard error is
 // joined to standard output.
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     uint32_t tick_ms = 0; // fresh ticks at most this often (0: as fast as admitted)
     int max_lead = -1;    // stand-in time sync: no fresh tick this far past the peer's newest row (-1: off)
     uint32_t build = 0, content = 0, quiesce_after_ms = 0;
-    bool quiesce_at_limit = false;
+    bool quiesce_at_limit = false, clock_lines = false;
     std::string modset;
     uint32_t limit = 600, timeout_ms = 120000;
     std::string bind = ":7777", peer;
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
         else if (k == "--apply") g_apply = v;
         else if (k == "--env") putenv(argv[i + 1]);
         else if (k == "--quiesce-at-limit") quiesce_at_limit = atoi(v) != 0;
+        else if (k == "--clock-lines") clock_lines = atoi(v) != 0;
         else if (k == "--quiesce-after-ms") quiesce_after_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
         else if (k == "--script") {
             if (!load_script(v)) {
@@ -195,8 +196,14 @@ int main(int argc, char** argv) {
     uint32_t agreed = 0;
     uint64_t next_tick_ms = 0;
     uint64_t reached_at = 0, last_resend = 0, last_boot_resend = 0, started_at = ms_since(t0), ended_at = 0;
+    uint64_t last_clock = 0;
     while (ms_since(t0) < timeout_ms) {
         qnet_session_pump(session);
+        // Time marks for tests that measure the spacing of log lines.
+        if (clock_lines && ms_since(t0) - last_clock >= 250) {
+            last_clock = ms_since(t0);
+            printf("clock ms=%llu sim=%u\n", static_cast<unsigned long long>(last_clock), qnet_rb_sim(engine));
+        }
         // A refusal or a finished drain ends the run once the last messages are out.
         if (!ended_at && (qnet_rb_refusal(engine) || qnet_rb_drain_state(engine) >= 2)) ended_at = ms_since(t0);
         if (ended_at && ms_since(t0) - ended_at > (qnet_rb_refusal(engine) ? 1000u : 300u)) break;
