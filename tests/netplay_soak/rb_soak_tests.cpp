@@ -70,7 +70,8 @@ TEST(RbSoak, TenMinutesOfEpisodesEndCommittedOrRetried) {
     remove(dir.c_str());
 }
 
-// Lines of a toy peer's output with the time (ms) of the clock line before each.
+// Delay lines ("... %d → %d ...") of a toy peer's output with the time (ms)
+// of the clock line before each.
 struct TimedLine {
     uint64_t ms;
     std::string text;
@@ -84,7 +85,7 @@ std::vector<TimedLine> timed_lines(const std::string& out, const std::string& pr
         size_t eol = out.find('\n', at);
         std::string line = out.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
         if (line.rfind("clock ms=", 0) == 0) ms = strtoull(line.c_str() + 9, nullptr, 10);
-        else if (line.rfind(prefix, 0) == 0) lines.push_back({ms, line});
+        else if (line.rfind(prefix, 0) == 0 && line.find("→") != std::string::npos) lines.push_back({ms, line});
         if (eol == std::string::npos) break;
         at = eol + 1;
     }
@@ -132,7 +133,10 @@ TEST(RbSoak, TwoMinutesOfSlowLossyLinkKeepTheDelayInRange) {
         // The clock lines come every 250 ms: allow that much.
         for (size_t i = 1; i < autos.size(); ++i) EXPECT_GE(autos[i].ms - autos[i - 1].ms + 250, 30000u);
         for (size_t i = 1; i < bumps.size(); ++i) EXPECT_GE(bumps[i].ms - bumps[i - 1].ms + 250, 10000u);
-        for (const TimedLine& s : timed_lines(out, "rbe: scorecard ")) printf("seat %d: %s\n", seat, s.text.c_str());
+        for (const auto* list : {&commits, &autos, &bumps})
+            for (const TimedLine& l : *list) printf("seat %d at %llu ms: %s\n", seat, (unsigned long long)l.ms, l.text.c_str());
+        for (size_t at = out.find("rbe: scorecard "); at != std::string::npos; at = out.find("rbe: scorecard ", at + 1))
+            printf("seat %d: %s\n", seat, out.substr(at, out.find('\n', at) - at).c_str());
     }
     EXPECT_EQ(r[0].kv["final"], r[1].kv["final"]);
 }
