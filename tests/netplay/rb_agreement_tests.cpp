@@ -124,7 +124,7 @@ TEST(RbAgreement, BootForkIsAllowedWhereTheKnobIsSet) {
     std::vector<std::string> allow = with(kIdentity, {"--env", "QNET_RB_ALLOW_BOOT_FORK=1", "--limit", "20"});
     const std::vector<std::string> extra[2] = {with(allow, {"--env", "QNET_RB_FORCE_BOOT_FORK=1"}), allow};
     Pair p;
-    run_pair(p, extra, 9000);
+    run_pair(p, extra, 6500); // the forked chains never agree: each side ends on its timeout
     for (int s = 0; s < 2; ++s) {
         EXPECT_NE(std::string::npos, p.out[s].find("RB BOOT DIGEST MISMATCH ours=")) << p.out[s];
         EXPECT_NE(std::string::npos, p.out[s].find("  peer identity (seat " + std::to_string(1 - s) +
