@@ -203,15 +203,8 @@ static int hook_lockstep(void* u) { return qnet_rb_lockstep_active(static_cast<Q
 static const char* hook_lockstep_reason(void* u) {
     return static_cast<QnetRbEngine*>(u)->knobs.lockstep_pinned ? "lockstep_pinned" : "desync_cooldown";
 }
-// Match agreement (mod set, identity, boot digest) is not part of this
-// build: nothing holds before admission except a refused match.
 static int hook_pre_admit(void* u, uint32_t sim, uint32_t wire, const char** reason) {
-    auto* e = static_cast<QnetRbEngine*>(u);
-    if (e->refusal) {
-        *reason = "refused";
-        return 1;
-    }
-    return 0;
+    return qnet_rb_pre_admit_hold(static_cast<QnetRbEngine*>(u), sim, wire, reason);
 }
 static uint32_t hook_episodes(void* u) { return static_cast<QnetRbEngine*>(u)->episodes; }
 static uint64_t hook_replayed(void* u) { return static_cast<QnetRbEngine*>(u)->resim_ticks; }
@@ -348,8 +341,6 @@ int qnet_rb_start(QnetRbEngine* e, const QnetRbConfig* config, const QnetRbHostO
         uint32_t peers = qnet_rb_peer_mask(e);
         qnet_session_set_peer_filter(s, __builtin_popcount(peers) == 1 ? __builtin_ctz(peers) : -1);
     }
-    // The boot digest agreement is not part of this build; it counts as done.
-    e->boot_check_done = 1;
     e->started = 1;
     e->sim = 0;
     e->stage = 0;

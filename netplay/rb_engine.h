@@ -66,6 +66,11 @@ void qnet_rb_set_modset(QnetRbEngine* e, const char* text,
 // Admits no fresh tick at or beyond `tick` (0: no limit), so that peers stop
 // on the same tick; messages, corrections and replays go on. Reset by start.
 void qnet_rb_set_admit_limit(QnetRbEngine* e, uint32_t tick);
+// Drains the engine at the end of a match: no new episode opens, open ones
+// finish, and every peer promises the same.
+void qnet_rb_request_quiesce(QnetRbEngine* e);
+// 0 none, 1 draining, 2 quiesced, 3 timed out.
+uint32_t qnet_rb_drain_state(const QnetRbEngine* e);
 
 uint32_t qnet_rb_sim(const QnetRbEngine* e);
 uint32_t qnet_rb_confirmed_through(const QnetRbEngine* e);

@@ -8,6 +8,8 @@ constexpr uint8_t QNET_RB_SYNC_NACK = 0;
 constexpr uint8_t QNET_RB_SYNC_BEGIN = 1;
 constexpr uint8_t QNET_RB_SYNC_ABORT = 2;
 constexpr uint8_t QNET_RB_SYNC_COMMIT = 3;
+constexpr uint8_t QNET_RB_SYNC_IDENTITY = 4;
+constexpr uint8_t QNET_RB_SYNC_QUIESCE = 5;
 constexpr uint8_t QNET_RB_SYNC_DIGEST_REQ = 6;
 
 struct QnetRbNack {
@@ -59,6 +61,32 @@ struct QnetRbKnobs {
     int allow_mod_mismatch;
     char allow_mod_mismatch_name[96];
     uint32_t tip_runway;
+};
+
+// Match agreement (identity, mod set, boot digest) and the drain.
+struct QnetRbAgreement {
+    uint32_t peer_build[8], peer_content[8];
+    uint32_t identity_mask;
+    uint8_t identity_sent, resend_asked;
+    uint32_t identity_ms;
+
+    uint8_t modset_done, modset_agreed, modset_published, modset_started;
+    uint32_t confirmed_mask;
+    uint32_t modset_start;
+
+    uint32_t boot_ours;
+    uint8_t boot_known, boot_waiting, boot_wait_logged;
+    uint32_t boot_peer[8];
+    uint32_t boot_mask;
+    uint32_t boot_wait_start;
+
+    uint8_t lobby_asked;
+
+    uint32_t drain_ms, drain_sim;
+    const char* drain_reason;
+    uint8_t marker_sent, all_held;
+    uint32_t marker_ms, all_held_ms;
+    uint32_t promised_mask, acked_mask;
 };
 
 struct QnetRbEngine {
@@ -154,6 +182,8 @@ struct QnetRbEngine {
     uint32_t forced_fork_counter;
     QnetRbLastFork last_fork;
     uint32_t failed_replay_tick;
+
+    QnetRbAgreement agree;
 };
 
 QnetSession* qnet_rb_session(const QnetRbEngine* e);
@@ -194,6 +224,15 @@ void qnet_rb_send_nack(QnetRbEngine* e, uint32_t epoch, uint32_t mismatch, uint3
 void qnet_rb_chain_watch(QnetRbEngine* e);
 // Whether the epoch belongs to a BEGIN of another seat still to come.
 bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch);
+
+// Match agreement and the drain.
+int qnet_rb_pre_admit_hold(QnetRbEngine* e, uint32_t sim, uint32_t wire, const char** reason);
+void qnet_rb_refuse(QnetRbEngine* e, const char* word);
+void qnet_rb_send_identity(QnetRbEngine* e);
+void qnet_rb_on_identity(QnetRbEngine* e, const QnetSyncMsg& m, int sender);
+void qnet_rb_agree_modset(QnetRbEngine* e);
+void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender);
+void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present);
 
 // Correction episodes: stages.
 void qnet_rb_step_episode(QnetRbEngine* e);

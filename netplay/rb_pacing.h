@@ -1,8 +1,8 @@
-// Pacing module "rbe": whether the engine may admit the next tick now,
-// whether a missing remote row may be invented, and the input delay the
-// engine commits. Process-wide; one engine is bound at a time. This build
-// admits every tick, invents within the prediction cap and outside
-// lockstep, and commits the session's delay.
+// Pacing module "rbe": whether the engine may admit the next tick now
+// (timesync pacing, the delay cushion after a correction), whether a missing
+// remote row may be invented, and the input delay D the engine commits
+// (floor, automatic and adaptive delay proposed by seat 0). Process-wide;
+// one engine is bound at a time. Lines go to standard error.
 #pragma once
 #include <cstdint>
 #include "netplay/session.h"
@@ -44,3 +44,15 @@ void qnet_rbe_cushion_start();
 int qnet_rbe_invent(int seat, uint32_t sim, uint32_t wire, const QnetSessionStats* stats, int prediction,
                     const char** reason);
 uint32_t qnet_rbe_mispredict_count();
+// Still within the stall budget of this seat's wire tick (1) or not (0).
+int qnet_rbe_invent_grace(int seat, uint32_t wire, uint32_t cap_ms, int count_streak);
+// Reports a missing row below the remote tip; the hold text becomes "wire_hole".
+void qnet_rbe_wire_hole(int seat, uint32_t sim, uint32_t wire, const QnetSessionStats* stats, const char* hold);
+// Round-trip estimate in ms from D, or the measured one when larger.
+uint32_t qnet_rbe_rtt_estimate(uint32_t* measured);
+// Ms since the remote tip last moved; -1 before the first pace call.
+int64_t qnet_rbe_tip_age();
+uint32_t qnet_rbe_debt_ms();
+// Reads the knobs from the environment again (they are otherwise read once
+// per process) and re-arms the once-per-process delay floor line.
+void qnet_rbe_reread_knobs();

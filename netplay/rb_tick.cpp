@@ -109,6 +109,8 @@ static void on_episode_messages(QnetRbEngine* e) {
     while (qnet_session_take_sync(s, &sync)) {
         int sender = qnet_session_last_sender(s);
         if (sync.kind == QNET_RB_SYNC_DIGEST_REQ) on_digest_request(e, sync, sender);
+        else if (sync.kind == QNET_RB_SYNC_IDENTITY) qnet_rb_on_identity(e, sync, sender);
+        else if (sync.kind == QNET_RB_SYNC_QUIESCE) qnet_rb_on_quiesce(e, sync, sender);
         else if (e->ledger) qnet_rb_on_sync(e, sync, sender);
     }
     QnetRbRow rows[24];
@@ -232,13 +234,17 @@ int qnet_rb_tick(QnetRbEngine* e) {
     if (e->stage == 2) return qnet_rb_replay_step(e);
     if (!qnet_session_is_running(s)) {
         if (e->draining) on_episode_messages(e);
+        qnet_rb_quiesce_check(e, false);
         return 0;
     }
     on_episode_messages(e);
     request_digests(e);
     qnet_rb_step_deferred(e);
+    qnet_rb_agree_modset(e);
+    qnet_rb_send_identity(e);
     qnet_rb_scan_corrections(e);
     qnet_rb_step_episode(e);
+    qnet_rb_quiesce_check(e, !(qnet_rb_peer_count(e) == 1 && qnet_session_peer_gone(s, 0)));
     qnet_rb_chain_watch(e);
     if (e->stage == 2) return qnet_rb_replay_step(e);
     if (e->stage == 1 || e->stage == 3) {
@@ -345,6 +351,7 @@ void qnet_rb_after_tick(QnetRbEngine* e) {
         qnet_rb_log(e, "RB lockstep released at %u — predicting again\n", e->sim);
         e->lockstep_until = 0;
     }
+    qnet_rb_send_identity(e);
     for (int seat = 0; seat < 8; ++seat)
         if ((peers >> seat) & 1u) qnet_rb_chain_jump(&e->chains[seat]);
     qnet_rb_chain_watch(e);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include "online/log_text.h"
+#include "netplay/log_text.h"
 #include "platform/net.h"
 
 extern char** environ;

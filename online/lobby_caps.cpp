@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include "online/lobby.h"
-#include "online/log_text.h"
+#include "netplay/log_text.h"
 
 static QnetLobbyJsonHooks g_hooks;
 static QnetModOfferHook g_offer_hook;

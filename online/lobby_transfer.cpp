@@ -5,7 +5,7 @@
 #include <ctime>
 #include "online/lobby.h"
 #include "online/lobby_state.h"
-#include "online/log_text.h"
+#include "netplay/log_text.h"
 #include "online/stun.h"
 #include "platform/net.h"
 

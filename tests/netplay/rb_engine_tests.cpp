@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include "netplay/rb_engine.h"
@@ -218,10 +219,11 @@ TEST(RbEngine, AdmitLimitHoldsYetTakesPeerMessages) {
 TEST(RbEngine, RestartKeepsIdentityAndModSetAndBeginsAtZero) {
     Rig r;
     qnet_rb_set_identity(r.eng.e, 0x1111, 0x2222);
-    qnet_rb_set_modset(r.eng.e, "mods: none", nullptr, nullptr);
     ASSERT_TRUE(r.start());
     r.run_to(6);
     ASSERT_GE(qnet_rb_sim(r.eng.e), 6u);
+    // Set while running (the scripted peer answers no mod set).
+    qnet_rb_set_modset(r.eng.e, "mods: none", nullptr, nullptr);
     ASSERT_TRUE(r.start());
     EXPECT_EQ(0u, qnet_rb_sim(r.eng.e));
     EXPECT_EQ(0x1111u, r.eng.e->build_digest);
@@ -230,32 +232,47 @@ TEST(RbEngine, RestartKeepsIdentityAndModSetAndBeginsAtZero) {
     EXPECT_EQ(nullptr, qnet_rb_status(r.eng.e));
 }
 
+// One host iteration; true once the engine holds at the prediction cap.
+static bool freeze_step(Rig& r) {
+    r.boot_digest();
+    if (toy_step(&r.host, r.eng.e) != 0) return false;
+    const char* status = qnet_rb_status(r.eng.e);
+    return status && strcmp(status, "pcap_freeze") == 0;
+}
+
 TEST(RbEngine, PredictionCapFreezesAndInventedRowsArePromoted) {
     Rig r;
     ASSERT_TRUE(r.start());
-    // No rows from the peer: ticks are invented up to the cap P = 7.
-    pump_until({r.session.s}, [&] { return toy_step(&r.host, r.eng.e) == 0 && qnet_rb_status(r.eng.e); }, 1000);
-    EXPECT_EQ(8u, qnet_rb_sim(r.eng.e));
-    EXPECT_STREQ("pcap_freeze", qnet_rb_status(r.eng.e));
-    EXPECT_EQ(8u, qnet_rb_invent_count(r.eng.e)) << "ticks 0..7: no remote row has arrived";
-    // The real rows arrive: all equal to the guess (pad 0), so promoted, none owed.
+    // Rows 0..6 only (the peer is past the delay prefix, D = 5); then ticks
+    // are invented up to the cap P = 7.
     std::vector<QnetInputRow> rows;
-    for (uint32_t t = 0; t < 12; ++t) rows.push_back(toy_sample(t, 0, 0));
+    for (uint32_t t = 0; t < 7; ++t) rows.push_back(toy_sample(t, 0, 0));
+    r.peer.input(rows);
+    pump_until({r.session.s}, [&] { return freeze_step(r); }, 2000);
+    EXPECT_EQ(14u, qnet_rb_sim(r.eng.e));
+    EXPECT_STREQ("pcap_freeze", qnet_rb_status(r.eng.e));
+    EXPECT_EQ(7u, qnet_rb_invent_count(r.eng.e)) << "ticks 7..13: no remote row has arrived";
+    // The real rows arrive: all equal to the guess (pad 0), so promoted, none owed.
+    rows.clear();
+    for (uint32_t t = 0; t < 20; ++t) rows.push_back(toy_sample(t, 0, 0));
     r.peer.input(rows);
     pump_until({r.session.s}, [&] { return toy_step(&r.host, r.eng.e) == 1; }, 500);
-    r.run_to(10);
-    EXPECT_EQ(7u, qnet_rb_promote_count(r.eng.e)) << "the scan starts after the watermark (0): ticks 1..7";
+    r.run_to(16);
+    EXPECT_EQ(7u, qnet_rb_promote_count(r.eng.e)) << "ticks 7..13";
     EXPECT_EQ(0u, qnet_rb_owed_count(r.eng.e));
 }
 
 TEST(RbEngine, DifferingRealRowIsOwed) {
     Rig r;
     ASSERT_TRUE(r.start());
-    pump_until({r.session.s}, [&] { return toy_step(&r.host, r.eng.e) == 0 && qnet_rb_status(r.eng.e); }, 1000);
     std::vector<QnetInputRow> rows;
-    for (uint32_t t = 0; t < 12; ++t) rows.push_back(toy_sample(t, t == 5 ? 0x10 : 0, 0));
+    for (uint32_t t = 0; t < 7; ++t) rows.push_back(toy_sample(t, 0, 0));
     r.peer.input(rows);
-    r.run_to(10);
+    pump_until({r.session.s}, [&] { return freeze_step(r); }, 2000);
+    rows.clear();
+    for (uint32_t t = 0; t < 20; ++t) rows.push_back(toy_sample(t, t == 9 ? 0x10 : 0, 0));
+    r.peer.input(rows);
+    r.run_to(16);
     EXPECT_EQ(1u, qnet_rb_owed_count(r.eng.e));
     EXPECT_EQ(1u, qnet_rb_episode_count(r.eng.e)) << "the owed tick opens an episode";
 }
@@ -270,7 +287,8 @@ TEST(RbEngine, ForcedMispredictIsCancelledUnderLockstep) {
     testing::internal::CaptureStderr();
     r.run_to(31);
     std::string log = testing::internal::GetCapturedStderr();
-    for (uint32_t sim : {9u, 19u, 29u}) {
+    // Counting starts once the boot digests agreed (sim 1).
+    for (uint32_t sim : {10u, 20u, 30u}) {
         std::string forced = "rbe: forced late row slot=1 sim=" + std::to_string(sim) + " (invent + corrupt)\n";
         std::string cancel =
             "rbe: injected mispredict cancelled slot=1 sim=" + std::to_string(sim) + " — lockstep forbids invent\n";

@@ -3,6 +3,7 @@
 // and tip-hold; forks, timeouts, replay failures; following a peer's BEGIN,
 // deferral, the early buffers, lost corrections and the chain watch.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "netplay/rb_engine_record.h"
@@ -105,7 +106,13 @@ struct EpisodeRig : Rig {
     // the real rows, which differ: the engine opens an episode at `at` + 5.
     void mispredict(uint32_t at) {
         run_to(at);
-        pump_until({session.s}, [&] { return step() == 0 && qnet_rb_status(eng.e); }, 1000);
+        pump_until({session.s},
+                   [&] {
+                       // A fake clock moves too, so stall budgets run out.
+                       if (host.fake_clock) host.now += 5;
+                       return step() == 0 && qnet_rb_status(eng.e) && strcmp(qnet_rb_status(eng.e), "pcap_freeze") == 0;
+                   },
+                   2000);
         out.clear();
         results.clear();
     }
@@ -394,16 +401,16 @@ TEST(RbEpisode, ChainStallWithOnePeerIsOnlyAdvisedOncePerTick) {
     ASSERT_TRUE(r.start());
     r.run_to(10);
     uint32_t ours = 0;
-    ASSERT_TRUE(qnet_rb_local_digest(r.eng.e, 0, &ours));
+    ASSERT_TRUE(qnet_rb_local_digest(r.eng.e, 1, &ours));
     uint8_t b[64];
-    r.peer.send(b, qnet_wire_encode_tick_digest(b, sizeof(b), r.peer.tag, r.peer.sid, 1, 0, ours ^ 1));
+    r.peer.send(b, qnet_wire_encode_tick_digest(b, sizeof(b), r.peer.tag, r.peer.sid, 1, 1, ours ^ 1));
     r.drive(Script{}, [&] { return r.eng.e->watch_valid[1] != 0; }, 500);
     for (int i = 0; i < 5; ++i) {
         r.host.now += 200;
         r.feed(4);
         r.step();
     }
-    EXPECT_EQ(1u, r.count("RB chain stall tick=0 ")) << r.out;
+    EXPECT_EQ(1u, r.count("RB chain stall tick=1 ")) << r.out;
     EXPECT_TRUE(r.has("ADVISORY: not acted on.\n"));
     EXPECT_EQ(0u, qnet_rb_episode_count(r.eng.e));
 }

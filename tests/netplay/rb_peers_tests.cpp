@@ -115,7 +115,8 @@ TEST(RbPeers, ForcedMispredictUnderLockstepUsesTheRealRow) {
             size_t eol = p.output.find('\n', at);
             EXPECT_EQ(eol + 1, p.output.find("rbe: injected mispredict cancelled", eol)) << "cancel line follows";
         }
-        EXPECT_EQ(20, forced) << p.output.substr(0, 2000);
+        // Rows are counted from tick 1, once the boot digests agreed: 199 of them.
+        EXPECT_EQ(19, forced) << p.output.substr(0, 2000);
     }
 }
 

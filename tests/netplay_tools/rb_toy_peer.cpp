@@ -5,11 +5,18 @@
 //   rb_toy_peer --seat N --seats N --bind H:P [--peer H:P] [--delay D]
 //               [--script FILE] [--limit TICKS] [--timeout-ms MS]
 //               [--diverge-part 1..3] [--inline 1] [--tick-ms MS] [--max-lead TICKS]
+//               [--identity BUILD:CONTENT] [--modset TEXT] [--check-refuse REASON]
+//               [--apply changed|unable] [--env NAME=VALUE] [--quiesce-at-limit 1]
+//               [--quiesce-after-ms MS] [--clock-lines 1]
+//
+// A refused match or a finished drain ends the run too. Standard error is
+// joined to standard output.
 //
 // The script has the scripted-test-input format: "tick pad bits" per line
 // (decimal, hex, hex), ticks rising; each row holds until the next entry.
 #include <algorithm>
 #include <chrono>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +67,19 @@ void sample_local(uint32_t tick, QnetInputRow* out, void*) {
 
 void reserved(void*) {}
 
+std::string g_check_refuse, g_apply;
+
+int check_modset(const char*, char* reason, int size) {
+    if (g_check_refuse.empty()) return 0;
+    snprintf(reason, static_cast<size_t>(size), "%s", g_check_refuse.c_str());
+    return 1;
+}
+
+int apply_modset(const char*, char* out, int size) {
+    snprintf(out, static_cast<size_t>(size), "%s", g_apply.c_str());
+    return g_apply == "changed" ? 0 : 1;
+}
+
 uint64_t ms_since(std::chrono::steady_clock::time_point t) {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
@@ -72,6 +92,9 @@ int main(int argc, char** argv) {
     bool inline_replay = false;
     uint32_t tick_ms = 0; // fresh ticks at most this often (0: as fast as admitted)
     int max_lead = -1;    // stand-in time sync: no fresh tick this far past the peer's newest row (-1: off)
+    uint32_t build = 0, content = 0, quiesce_after_ms = 0;
+    bool quiesce_at_limit = false, clock_lines = false;
+    std::string modset;
     uint32_t limit = 600, timeout_ms = 120000;
     std::string bind = ":7777", peer;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -88,6 +111,14 @@ int main(int argc, char** argv) {
         else if (k == "--diverge-part") diverge_part = atoi(v);
         else if (k == "--inline") inline_replay = atoi(v) != 0;
         else if (k == "--timeout-ms") timeout_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
+        else if (k == "--identity") sscanf(v, "%x:%x", &build, &content);
+        else if (k == "--modset") modset = v;
+        else if (k == "--check-refuse") g_check_refuse = v;
+        else if (k == "--apply") g_apply = v;
+        else if (k == "--env") putenv(argv[i + 1]);
+        else if (k == "--quiesce-at-limit") quiesce_at_limit = atoi(v) != 0;
+        else if (k == "--clock-lines") clock_lines = atoi(v) != 0;
+        else if (k == "--quiesce-after-ms") quiesce_after_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
         else if (k == "--script") {
             if (!load_script(v)) {
                 fprintf(stderr, "rb_toy_peer: invalid script %s\n", v);
@@ -98,6 +129,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    dup2(1, 2);
     QnetSessionConfig cfg{};
     cfg.seats = static_cast<uint8_t>(seats);
     cfg.local_seat = static_cast<uint8_t>(seat);
@@ -138,6 +171,10 @@ int main(int argc, char** argv) {
     rc.snap_depth = 128;
     rc.log_name = "toy_rb";
     QnetRbEngine* engine = qnet_rb_new();
+    qnet_rb_set_identity(engine, build, content);
+    if (!modset.empty())
+        qnet_rb_set_modset(engine, modset.c_str(), g_check_refuse.empty() ? nullptr : check_modset,
+                           g_apply.empty() ? nullptr : apply_modset);
     if (!qnet_rb_start(engine, &rc, &ops)) return 5;
     qnet_rb_set_admit_limit(engine, limit);
     uint32_t final_digest = 0;
@@ -158,21 +195,29 @@ int main(int argc, char** argv) {
     };
     uint32_t agreed = 0;
     uint64_t next_tick_ms = 0;
-    uint64_t reached_at = 0, last_resend = 0, last_boot_resend = 0, started_at = ms_since(t0);
+    uint64_t reached_at = 0, last_resend = 0, last_boot_resend = 0, started_at = ms_since(t0), ended_at = 0;
+    uint64_t last_clock = 0;
     while (ms_since(t0) < timeout_ms) {
         qnet_session_pump(session);
-        // Stands in for the boot exchange of a real host: the tick-0 digests
-        // are repeated early on, and tick 1 waits (up to 5 s) until the
-        // peers' tick-0 digests are in, so every chain starts.
+        // Time marks for tests that measure the spacing of log lines.
+        if (clock_lines && ms_since(t0) - last_clock >= 250) {
+            last_clock = ms_since(t0);
+            printf("clock ms=%llu sim=%u\n", static_cast<unsigned long long>(last_clock), qnet_rb_sim(engine));
+        }
+        // A refusal or a finished drain ends the run once the last messages are out.
+        if (!ended_at && (qnet_rb_refusal(engine) || qnet_rb_drain_state(engine) >= 2)) ended_at = ms_since(t0);
+        if (ended_at && ms_since(t0) - ended_at > (qnet_rb_refusal(engine) ? 1000u : 300u)) break;
+        QnetSessionStats ss;
+        qnet_session_stats(session, &ss);
+        if (ss.bye_received && qnet_rb_sim(engine) < limit) break; // the peer left the match
+        if (quiesce_after_ms && ms_since(t0) - started_at >= quiesce_after_ms) qnet_rb_request_quiesce(engine);
+        // The tick-0 digests are repeated early on, so a lost one does not
+        // hold the engine's boot digest check (tick 1) until its timeout.
         uint32_t sim_now = qnet_rb_sim(engine);
         if (sim_now >= 1 && sim_now < 100 && ms_since(t0) - last_boot_resend >= 50) {
             last_boot_resend = ms_since(t0);
             uint32_t dg;
             if (qnet_rb_local_digest(engine, 0, &dg)) qnet_session_send_tick_digest(session, 0, dg);
-        }
-        if (sim_now == 1 && !agreed_through(&agreed) && ms_since(t0) - started_at < 5000) {
-            qnet_sleep_us(300);
-            continue;
         }
         // A fresh tick waits for its time; replay steps and messages do not.
         uint32_t newest = 0;
@@ -190,7 +235,8 @@ int main(int argc, char** argv) {
             bool all = agreed_through(&agreed) && agreed + 1 >= limit && qnet_rb_stage(engine) == 0 &&
                        qnet_rb_confirmed_through(engine) + 1 >= limit;
             // Linger so the peers get our last rows and digests too.
-            if (all && ms_since(t0) - reached_at > 1500) break;
+            if (quiesce_at_limit) qnet_rb_request_quiesce(engine);
+            if (all && ms_since(t0) - reached_at > 1500 && !quiesce_at_limit) break;
             if (ms_since(t0) - reached_at > 10000) break;
             // A lost tick digest is never asked for again between two seats,
             // so the last window of ours is repeated while we linger.
@@ -208,15 +254,17 @@ int main(int argc, char** argv) {
     qnet_session_send_bye(session);
     uint32_t sim = qnet_rb_sim(engine);
     printf("RESULT seat=%d sim=%u invents=%u promotes=%u owed=%u mispredicts=%u agreed=%u final=%08x digest_reqs=%u "
-           "episodes=%u forks=%u stage=%u resim=%llu confirmed=%u status=%s\n",
+           "episodes=%u forks=%u stage=%u resim=%llu confirmed=%u drain=%u refusal=%s lobby=%u status=%s\n",
            seat, sim, qnet_rb_invent_count(engine), qnet_rb_promote_count(engine), qnet_rb_owed_count(engine),
            qnet_rbe_mispredict_count(), agreed, final_digest, qnet_rb_digest_requests(engine),
            qnet_rb_episode_count(engine), qnet_rb_fork_count(engine), qnet_rb_stage(engine),
            static_cast<unsigned long long>(qnet_rb_resim_ticks(engine)), qnet_rb_confirmed_through(engine),
+           qnet_rb_drain_state(engine), qnet_rb_refusal(engine) ? qnet_rb_refusal(engine) : "-", host.lobby_requests,
            qnet_rb_status(engine) ? qnet_rb_status(engine) : "-");
     fflush(stdout);
+    bool ended = qnet_rb_refusal(engine) || qnet_rb_drain_state(engine) >= 2;
     qnet_rb_destroy(engine);
     free(engine);
     qnet_session_destroy(session);
-    return sim >= limit ? 0 : 6;
+    return sim >= limit || ended ? 0 : 6;
 }

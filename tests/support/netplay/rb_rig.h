@@ -62,8 +62,19 @@ struct Rig {
         return ok == 1;
     }
     std::string log;
+    // The peer's tick-0 digest, equal to ours, once ours is known: the
+    // engine holds tick 1 until the boot digests agree.
+    bool boot_sent = false;
+    void boot_digest() {
+        uint32_t d;
+        if (boot_sent || !qnet_rb_local_digest(eng.e, 0, &d)) return;
+        uint8_t b[64];
+        peer.send(b, qnet_wire_encode_tick_digest(b, sizeof(b), peer.tag, peer.sid, 1, 0, d));
+        boot_sent = true;
+    }
     // Sends the peer's rows up to `ahead` ticks past sim (pad byte = tick).
     void feed(uint32_t ahead) {
+        boot_digest();
         uint32_t want = qnet_rb_sim(eng.e) + ahead;
         std::vector<QnetInputRow> rows;
         for (; peer_sent <= want; ++peer_sent) rows.push_back(toy_sample(peer_sent, static_cast<uint8_t>(peer_sent), 0));

@@ -1,5 +1,6 @@
 // Texts from the network made safe for one log line: control characters
-// become '?', so a server-supplied name cannot forge or split lines.
+// become '?', so a name or text from a server or peer cannot forge or
+// split lines.
 #pragma once
 #include <cstddef>
 

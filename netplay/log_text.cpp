@@ -1,4 +1,4 @@
-#include "online/log_text.h"
+#include "netplay/log_text.h"
 
 size_t qnet_log_text(char* dst, size_t capacity, const char* src) {
     if (!dst || capacity == 0) return 0;

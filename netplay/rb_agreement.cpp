@@ -1,0 +1,367 @@
+// Match start and end agreement: the identity exchange, the host's mod set,
+// the tick-0 digest check, the one refusal of a match that cannot be played,
+// and the drain (quiesce) at its end.
+#include <cstdio>
+#include <cstring>
+#include "netplay/log_text.h"
+#include "netplay/rb_engine_record.h"
+
+namespace {
+
+constexpr uint32_t kAgreeTimeoutMs = 4000;
+constexpr uint32_t kDrainTimeoutMs = 10000;
+constexpr const char* kCannotHonour = "cannot honour the host's set";
+
+bool is_host(const QnetRbEngine* e) { return qnet_rb_local_seat(e) == 0; }
+
+uint32_t content_sent(const QnetRbEngine* e) {
+    return e->knobs.force_mod_mismatch ? e->content_digest ^ QNET_RB_CONTENT_FORK_MASK : e->content_digest;
+}
+
+void modset_refuse(QnetRbEngine* e, const char* reason) {
+    QnetRbAgreement& a = e->agree;
+    if (a.modset_done) return;
+    a.modset_done = 1;
+    qnet_rb_log(e,
+                "MOD SET NOT AGREED — %s. The match cannot start: the host decides which mods run, and a peer that "
+                "cannot match them is running a different game.\n",
+                reason);
+    if (e->knobs.allow_mod_mismatch) {
+        qnet_rb_log(e, "  %s=1 — starting anyway; expect an immediate desync\n", e->knobs.allow_mod_mismatch_name);
+        a.modset_agreed = 1;
+        return;
+    }
+    qnet_rb_refuse(e, "mod_set_not_agreed");
+}
+
+void host_modset(QnetRbEngine* e, QnetSession* s) {
+    QnetRbAgreement& a = e->agree;
+    if (!a.modset_published || e->sim % 30 == 0) {
+        const char* text = e->knobs.force_modset[0] ? e->knobs.force_modset : e->modset;
+        if (qnet_session_send_modset(s, text) == 0) a.modset_published = 1;
+    }
+    uint8_t value = 0;
+    char text[128];
+    while (!a.modset_done && qnet_session_take_seat_text(s, &value, text, sizeof(text))) {
+        int seat = qnet_rb_sender_seat(e, qnet_session_last_sender(s));
+        if (seat < 0) continue;
+        if (value) {
+            char shown[128], reason[192];
+            qnet_log_text(shown, sizeof(shown), text[0] ? text : "(no reason given)");
+            snprintf(reason, sizeof(reason), "peer (seat %d) reports: %s", seat, shown);
+            modset_refuse(e, reason);
+            return;
+        }
+        if (!(a.confirmed_mask >> seat & 1u)) {
+            qnet_rb_log(e, "peer confirmed the mod set (seat %d)\n", seat);
+            a.confirmed_mask |= 1u << seat;
+        }
+    }
+    uint32_t peers = qnet_rb_peer_mask(e);
+    if (!a.modset_done && (a.confirmed_mask & peers) == peers) a.modset_done = a.modset_agreed = 1;
+}
+
+void guest_modset(QnetRbEngine* e, QnetSession* s) {
+    QnetRbAgreement& a = e->agree;
+    char host_text[1100];
+    if (!qnet_session_take_modset(s, host_text, sizeof(host_text))) return;
+    if (a.modset_done) {
+        qnet_session_send_seat_text(s, a.modset_agreed ? 0 : 1, a.modset_agreed ? "" : kCannotHonour);
+        return;
+    }
+    char reason[96] = "";
+    int refused = e->modset_check ? e->modset_check(host_text, reason, sizeof(reason)) : 0;
+    qnet_session_send_seat_text(s, static_cast<uint8_t>(refused ? 1 : 0), reason);
+    char shown[1100];
+    qnet_log_text(shown, sizeof(shown), host_text);
+    if (!refused) {
+        a.modset_done = a.modset_agreed = 1;
+        qnet_rb_log(e, "host mod set accepted:\n%s", shown);
+        return;
+    }
+    int applied = 1;
+    if (e->modset_apply) {
+        char out[96] = "";
+        applied = e->modset_apply(host_text, out, sizeof(out));
+    }
+    char composed[1400];
+    snprintf(composed, sizeof(composed), "%s.%s Host wants:\n%s", reason[0] ? reason : kCannotHonour,
+             applied == 0 ? " Your settings have been changed to match the host — start the game again to join."
+                          : " Your settings were NOT changed; this build cannot run the host's set at all.",
+             shown);
+    modset_refuse(e, composed);
+}
+
+// The identity detail of a boot digest mismatch.
+void identity_detail(QnetRbEngine* e, int seat) {
+    QnetRbAgreement& a = e->agree;
+    if (!(a.identity_mask >> seat & 1u)) {
+        qnet_rb_log(e,
+                    "  peer identity (seat %d) not in yet — it travels with the same tick and can lose the race by a "
+                    "hair. If no \"peer identity\" line follows, the peer predates the message, which is itself a "
+                    "likely cause.\n",
+                    seat);
+        return;
+    }
+    const char* mark = "  <-- DIFFERENT";
+    qnet_rb_log(e, "  peer identity (seat %d): build ours=%08x peer=%08x%s, content ours=%08x peer=%08x%s\n", seat,
+                e->build_digest, a.peer_build[seat], e->build_digest != a.peer_build[seat] ? mark : "",
+                content_sent(e), a.peer_content[seat], content_sent(e) != a.peer_content[seat] ? mark : "");
+}
+
+// At sim 1: true while the tick-0 digests are still awaited.
+bool boot_digest_wait(QnetRbEngine* e) {
+    QnetRbAgreement& a = e->agree;
+    if (e->boot_check_done || !e->started) return false;
+    uint32_t peers = qnet_rb_peer_mask(e);
+    if (!a.boot_known) {
+        if (!peers || !qnet_rb_chain_local(&e->chains[__builtin_ctz(peers)], 0, &a.boot_ours)) {
+            if (peers) return true;
+            a.boot_ours = e->ops.digest_master(e->ops.user);
+        }
+        a.boot_known = 1;
+        if (e->ops.boot_report) e->ops.boot_report(e->ops.user);
+    }
+    for (int seat = 0; seat < 8; ++seat)
+        if ((peers >> seat & 1u) && !(a.boot_mask >> seat & 1u) &&
+            qnet_rb_chain_peer(&e->chains[seat], 0, &a.boot_peer[seat]))
+            a.boot_mask |= 1u << seat;
+    uint32_t now = qnet_rb_now(e);
+    if ((a.boot_mask & peers) != peers) {
+        if (!a.boot_waiting) {
+            a.boot_waiting = 1;
+            a.boot_wait_start = now;
+        }
+        if (!a.boot_wait_logged) {
+            a.boot_wait_logged = 1;
+            qnet_rb_log(e, "RB boot digest wait — ours=%08x, peer tick 0 not in yet\n", a.boot_ours);
+        }
+        if (now - a.boot_wait_start <= kAgreeTimeoutMs) return true;
+        qnet_rb_log(e,
+                    "RB boot digest TIMED OUT after %u ms — starting UNVERIFIED (seats %x never sent tick 0). If this "
+                    "match desyncs, suspect the starting state, not the netcode.\n",
+                    kAgreeTimeoutMs, peers & ~a.boot_mask);
+        e->boot_check_done = 1;
+        return false;
+    }
+    e->boot_check_done = 1;
+    bool equal = true;
+    for (int seat = 0; seat < 8; ++seat) {
+        if (!(peers >> seat & 1u) || a.boot_peer[seat] == a.boot_ours) continue;
+        equal = false;
+        qnet_rb_log(e,
+                    "RB BOOT DIGEST MISMATCH ours=%08x peer=%08x (seat %d) — the two sides did not start from the "
+                    "same state, so this match cannot be played. Rollback corrects inputs, not a divergent start.\n",
+                    a.boot_ours, a.boot_peer[seat], seat);
+        identity_detail(e, seat);
+    }
+    if (equal) {
+        qnet_rb_log(e, "RB boot digest agreed (%08x)%s\n", a.boot_ours,
+                    __builtin_popcount(peers) > 1 ? " with every peer" : "");
+        return false;
+    }
+    if (e->knobs.allow_boot_fork) {
+        qnet_rb_log(e, "  %s=1 — continuing anyway; every episode will fork at its baseline\n",
+                    e->knobs.allow_boot_fork_name);
+        return false;
+    }
+    qnet_rb_refuse(e, "boot_digest_mismatch");
+    return false;
+}
+
+void begin_drain(QnetRbEngine* e) {
+    QnetRbAgreement& a = e->agree;
+    if (!e->started || e->draining) return;
+    e->draining = 1;
+    a.drain_ms = qnet_rb_now(e);
+    a.drain_sim = e->sim;
+    e->inject_seat = -1;
+    qnet_rb_log(e,
+                "RB quiesce requested at sim=%u (%s) — stage=%s; no new episode or local tip-extend opens from here, "
+                "open ones finish, peer BEGINs are still followed\n",
+                e->sim, a.drain_reason ? a.drain_reason : "host request", qnet_rb_stage_name(e->stage));
+}
+
+void send_marker(QnetRbEngine* e) {
+    QnetRbAgreement& a = e->agree;
+    QnetSession* s = qnet_rb_session(e);
+    uint32_t peers = qnet_rb_peer_mask(e);
+    uint32_t all = (a.promised_mask & peers) == peers ? 1 : 0;
+    if (s) qnet_session_send_sync(s, 0, all, e->sim, 0, static_cast<uint8_t>(qnet_rb_local_seat(e)),
+                                  QNET_RB_SYNC_QUIESCE, 0);
+    a.marker_sent = 1;
+    a.marker_ms = qnet_rb_now(e);
+}
+
+} // namespace
+
+// [SECTION] refusal and the pre-admit hold
+
+void qnet_rb_refuse(QnetRbEngine* e, const char* word) {
+    if (e->refusal) return;
+    e->refusal = word;
+    e->status = "refused";
+    qnet_rb_log(e,
+                "RB match refused (%s) at sim=%u — no further tick is admitted; asking the host to return to the "
+                "lobby\n",
+                word, e->sim);
+    if (!e->agree.lobby_asked && e->ops.request_return_to_lobby) {
+        e->agree.lobby_asked = 1;
+        e->ops.request_return_to_lobby(e->ops.user);
+    }
+}
+
+int qnet_rb_pre_admit_hold(QnetRbEngine* e, uint32_t sim, uint32_t wire, const char** reason) {
+    if (e->modset[0] && !e->agree.modset_done && e->stage == 0) {
+        *reason = "modset_wait";
+        return 1;
+    }
+    if (sim == 1 && e->stage == 0 && boot_digest_wait(e)) {
+        *reason = "boot_digest_wait";
+        return 1;
+    }
+    if (e->refusal) {
+        *reason = "refused";
+        return 1;
+    }
+    return 0;
+}
+
+// [SECTION] identity
+
+void qnet_rb_send_identity(QnetRbEngine* e) {
+    QnetRbAgreement& a = e->agree;
+    QnetSession* s = qnet_rb_session(e);
+    if (!s || e->sim > 90 || (!e->build_digest && !e->content_digest)) return;
+    uint32_t peers = qnet_rb_peer_mask(e), now = qnet_rb_now(e);
+    if ((a.identity_mask & peers) == peers && a.identity_sent && !a.resend_asked) return;
+    if (a.identity_sent && now - a.identity_ms < 100) return;
+    uint32_t local = qnet_rb_local_seat(e);
+    int r = qnet_session_send_sync(s, 0, e->build_digest, content_sent(e), a.identity_mask | (1u << local),
+                                   static_cast<uint8_t>(local), QNET_RB_SYNC_IDENTITY, 0);
+    a.identity_ms = now;
+    if (r == 0 || e->knobs.force_mod_mismatch) {
+        a.identity_sent = 1;
+        a.resend_asked = 0;
+    }
+}
+
+void qnet_rb_on_identity(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
+    QnetRbAgreement& a = e->agree;
+    int seat = qnet_rb_sender_seat(e, sender);
+    if (seat < 0) return;
+    if (!(m.target >> qnet_rb_local_seat(e) & 1u)) a.resend_asked = 1;
+    bool held = a.identity_mask >> seat & 1u;
+    if (held && a.peer_build[seat] == m.mismatch && a.peer_content[seat] == m.load) return;
+    a.peer_build[seat] = m.mismatch;
+    a.peer_content[seat] = m.load;
+    a.identity_mask |= 1u << seat;
+    if (!e->build_digest && !e->content_digest) return;
+    uint32_t ours = content_sent(e);
+    if (e->build_digest == m.mismatch && ours == m.load) {
+        qnet_rb_log(e, "peer identity matches (seat %d: build=%08x content=%08x)\n", seat, m.mismatch, m.load);
+        return;
+    }
+    if (e->build_digest != m.mismatch)
+        qnet_rb_log(e,
+                    "peer BUILD differs (seat %d) ours=%08x peer=%08x — not refused on its own, because a build can "
+                    "differ without changing what the guest simulates. The boot digest is the arbiter.\n",
+                    seat, e->build_digest, m.mismatch);
+    if (ours == m.load) return;
+    qnet_rb_log(e,
+                "MOD SETS DIFFER ours=%08x peer=%08x (seat %d) — this match cannot be played. Every mod in the set "
+                "changes what the guest simulates, so the two sides are running different games. Compare the \"game: "
+                "mod set\" line in each log; the host's selection is the one to match.\n",
+                ours, m.load, seat);
+    if (e->knobs.allow_mod_mismatch) {
+        qnet_rb_log(e, "  %s=1 — continuing anyway; expect an immediate desync\n", e->knobs.allow_mod_mismatch_name);
+        return;
+    }
+    qnet_rb_refuse(e, "mod_set_mismatch");
+}
+
+// [SECTION] mod set
+
+void qnet_rb_agree_modset(QnetRbEngine* e) {
+    QnetRbAgreement& a = e->agree;
+    QnetSession* s = qnet_rb_session(e);
+    if (!s || !e->modset[0]) return;
+    uint32_t now = qnet_rb_now(e);
+    if (!a.modset_started) {
+        a.modset_started = 1;
+        a.modset_start = now;
+    }
+    if (is_host(e)) {
+        if (!a.modset_done) host_modset(e, s);
+    } else {
+        guest_modset(e, s);
+    }
+    if (a.modset_done || now - a.modset_start <= kAgreeTimeoutMs) return;
+    if (!is_host(e)) {
+        modset_refuse(e, "the host never published one (an older build does not send it)");
+        return;
+    }
+    char reason[160];
+    snprintf(reason, sizeof(reason), "the peer never confirmed it (seats %x of %x answered; an older build cannot answer)",
+             a.confirmed_mask, qnet_rb_peer_mask(e));
+    modset_refuse(e, reason);
+}
+
+// [SECTION] drain
+
+void qnet_rb_request_quiesce(QnetRbEngine* e) {
+    if (e) begin_drain(e);
+}
+
+uint32_t qnet_rb_drain_state(const QnetRbEngine* e) { return e ? e->draining : 0; }
+
+void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
+    QnetRbAgreement& a = e->agree;
+    int seat = qnet_rb_sender_seat(e, sender);
+    if (seat < 0) return;
+    if (!(a.promised_mask >> seat & 1u)) {
+        qnet_rb_log(e, "RB quiesce: seat %d will open no more episodes (its sim=%u, ours=%u)\n", seat, m.load, e->sim);
+        a.promised_mask |= 1u << seat;
+    }
+    if (m.mismatch) a.acked_mask |= 1u << seat;
+    if (!e->draining) {
+        a.drain_reason = "the peer is draining";
+        begin_drain(e);
+    }
+}
+
+void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present) {
+    QnetRbAgreement& a = e->agree;
+    if (e->draining != 1) return;
+    uint32_t now = qnet_rb_now(e), peers = qnet_rb_peer_mask(e);
+    if (now - a.drain_ms > kDrainTimeoutMs) {
+        e->draining = 3;
+        qnet_rb_log(e,
+                    "RB quiesce TIMED OUT after %u ms at sim=%u — stage=%s, peer markers held %x of %x, acknowledged "
+                    "%x. The episode ledger is NOT guaranteed to balance: a peer vanished, predates the marker, or an "
+                    "episode never resolved.\n",
+                    now - a.drain_ms, e->sim, qnet_rb_stage_name(e->stage), a.promised_mask & peers, peers,
+                    a.acked_mask & peers);
+        return;
+    }
+    if (e->stage != 0 || e->deferred.active) return;
+    if (peer_present && (!a.marker_sent || now - a.marker_ms >= 50)) send_marker(e);
+    if ((a.promised_mask & peers) != peers) return;
+    if (!a.all_held) {
+        a.all_held = 1;
+        a.all_held_ms = now;
+    }
+    if (peer_present) {
+        if ((a.acked_mask & peers) != peers && now - a.all_held_ms < 500) return;
+        send_marker(e);
+    }
+    e->draining = 2;
+    qnet_rb_log(e,
+                "RB quiesced at sim=%u after %u ms (requested at sim=%u: %s) — no episode open here and every peer "
+                "has promised to open none. Opened here: %u as initiator, %u as follower; corrections not opened "
+                "while draining: %u; still owed: %u; peers acknowledged %x of %x; follows that waited for their load "
+                "tick: %u, that took it at our tip: %u; POSTs re-sent: %u, BEGINs re-sent: %u\n",
+                e->sim, now - a.drain_ms, a.drain_sim, a.drain_reason ? a.drain_reason : "host request",
+                e->opened_initiator, e->opened_follower, e->drain_refused, qnet_rb_owed_count(e), a.acked_mask & peers,
+                peers, e->deferrals, e->live_tip_follows, e->post_resends, e->begin_resends);
+}
