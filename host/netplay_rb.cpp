@@ -14,10 +14,6 @@
 #include "netplay/rb_engine_record.h"
 #include "snapring/snapring.h"
 
-// Drain (quiesce) of the engine's match end agreement; used when linked in.
-void qnet_rb_request_quiesce(QnetRbEngine* e) __attribute__((weak));
-int qnet_rb_drain_state(const QnetRbEngine* e) __attribute__((weak));
-
 namespace {
 
 struct Grade {
@@ -37,9 +33,6 @@ struct RbState {
     int last_result;
     Grade grades[512];
     uint32_t replays_changed, replays_same;
-    // Drain without the engine's quiesce: 0 none, 1 draining, 2 drained.
-    int fallback_drain;
-    int64_t fallback_since;
 };
 
 RbState g_rb;
@@ -182,12 +175,7 @@ long shot_tick() {
 
 int drain_state() {
     if (!g_rb.engine || !qnet_rb_started(g_rb.engine)) return 0;
-    if (qnet_rb_drain_state) return qnet_rb_drain_state(g_rb.engine);
-    // Without the engine's quiesce: pump on a little so the peer holds our
-    // last rows and acks, then count as drained once no episode is open.
-    if (g_rb.fallback_drain == 1 && qnet_rb_stage(g_rb.engine) == 0 && cyc_clock_ms() - g_rb.fallback_since >= 300)
-        g_rb.fallback_drain = 2;
-    return g_rb.fallback_drain;
+    return (int)qnet_rb_drain_state(g_rb.engine);
 }
 
 } // namespace
@@ -233,8 +221,6 @@ static void clear_rb_state() {
     g_rb.last_result = 0;
     memset(g_rb.grades, 0, sizeof g_rb.grades);
     g_rb.replays_changed = g_rb.replays_same = 0;
-    g_rb.fallback_drain = 0;
-    g_rb.fallback_since = 0;
 }
 
 int nes_netplay_rb_start() {
@@ -302,13 +288,7 @@ int nes_netplay_drained() {
 void nes_netplay_drain() {
     if (!g_rb.engine || !qnet_rb_started(g_rb.engine) || drain_state() != 0) return;
     fprintf(stderr, "nes_netplay: match tick limit — draining rollback\n");
-    if (qnet_rb_request_quiesce) {
-        qnet_rb_request_quiesce(g_rb.engine);
-        return;
-    }
-    g_rb.engine->draining = 1;
-    g_rb.fallback_drain = 1;
-    g_rb.fallback_since = cyc_clock_ms();
+    qnet_rb_request_quiesce(g_rb.engine);
 }
 
 uint32_t nes_netplay_sim_tick() { return nes_net.active && g_rb.engine ? qnet_rb_sim(g_rb.engine) : 0; }
