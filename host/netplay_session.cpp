@@ -322,7 +322,16 @@ int nes_netplay_start(const NesNetSessionConfig* cfg) {
     b.describe = describe_refusal;
     nes_netplay_rb_bind(&b);
     nes_netplay_set_identity(nes_build_fingerprint(), nes_rom_fingerprint());
-    nes_netplay_set_modset(nes_net.session_text, modset_check, modset_adopt);
+    // A guest has no session text until the boot blob brings the host's; it
+    // takes part in the agreement with its own text written now.
+    char own_text[512] = "";
+    const char* modset = nes_net.session_text;
+    if (!modset[0]) {
+        int n = cyc_session_write(own_text, sizeof own_text);
+        if (n < 1 || n >= static_cast<int>(sizeof own_text)) own_text[0] = 0;
+        modset = own_text;
+    }
+    nes_netplay_set_modset(modset, modset_check, modset_adopt);
     if (!nes_netplay_rb_start()) {
         fprintf(stderr, "nes_netplay: rollback driver failed to start — refusing the session (there is no other "
                         "admit path)\n");
