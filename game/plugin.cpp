@@ -4,6 +4,7 @@
 #include "game/backport/slide.h"
 #include "game/character/reflect.h"
 #include "game/character/rook.h"
+#include "game/character/video.h"
 #include "game/coop/coop.h"
 #include "game/coop/weapon_gfx.h"
 #include "game/noflicker.h"
@@ -149,6 +150,8 @@ void bk1_plugin_register_all() {
     bk1_views_register();
     bk1_rook_register();
     bk1_rook_reflect_register();
+    bk1_video_register();
+    bk1_noflicker_register();
 }
 
 namespace {

@@ -8,3 +8,7 @@ const GameModule kRecord = {};
 
 const GameModule* bk1_charge_module() { return &kRecord; }
 bool bk1_charge_enabled() { return charge_enabled; }
+bool bk1_charge_flashing() { return false; }
+const DonorChargeArt* bk1_charge_art() { return nullptr; }
+int bk1_charge_shot_frame(int) { return -1; }
+void bk1_charge_weapon_changed() {}

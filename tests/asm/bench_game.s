@@ -80,6 +80,9 @@ gameplay:                       ; once per frame
     bne @run
     inc STAGE_STARTED
     jsr stage_start
+    lda STAGE_BUILD
+    beq @run
+    jmp sprite_build            ; the second caller: the frame ends here
 @run:
     jmp player
 
@@ -111,7 +114,7 @@ player:                         ; the player routine
     lda BUTTONS_PRESSED
     and #$08
     beq @run
-    jsr menu_enter              ; Start: pause menu
+    jsr menu_toggle             ; Start: pause menu
 @run:
 at $915E
 refill:
@@ -396,9 +399,13 @@ at $C3BE
     rts
 at $C3BF
 menu_enter:                     ; pause menu: sets the pause flag, leaves at once
-    lda #1
+    lda #1                      ; (or stays open with MENU_STAYS)
     sta PAUSED
+    lda MENU_STAYS
+    bne @open
     jmp menu_leave
+@open:
+    rts
 at $C3E3
 menu_leave:
     lda #0
@@ -476,13 +483,14 @@ sprite_build:                   ; every live object, then the status display
     beq @skip
     stx DRAW_OBJ
     jsr draw
+    jsr after_draw
     ldx DRAW_OBJ
 @skip:
     inx
     cpx #32
     bne @obj
     jsr hud
-    jmp hide_rest
+    jmp finish_build
 at $D16E
 draw:                           ; object DRAW_OBJ: 1 to 17 sprites by kind, 4 a row
     ldx DRAW_OBJ
@@ -743,6 +751,41 @@ read_pad:                       ; $14 held, $18 newly pressed
     sta BUTTONS_HELD
     sta PAD_LAST
     rts
+
+menu_toggle:                    ; Start opens the menu, or leaves a menu that stayed open
+    lda PAUSED
+    beq @enter
+    jmp menu_leave
+@enter:
+    jmp menu_enter
+
+after_draw:                     ; REWRITE_PLAYER: the player's first sprite changes tile
+    lda REWRITE_PLAYER
+    beq @done
+    lda DRAW_OBJ
+    bne @done
+    inc OAM+5
+@done:
+    rts
+
+finish_build:                   ; hides the rest; the open menu's portrait at entries 58-61
+    jsr hide_rest
+    lda PAUSED
+    beq @done
+    ldx #0
+@entry:
+    lda portrait,x
+    sta OAM+58*4,x
+    inx
+    cpx #16
+    bne @entry
+@done:
+    rts
+portrait:                       ; y, tile, attributes, x
+    .byte 160, $ED, $00, 100
+    .byte 160, $ED, $40, 108
+    .byte 168, $EE, $01, 100
+    .byte 168, $EE, $41, 108
 
 kind_sprites:                   ; sprites per kind: 1 to 16, 17 from kind 16
     .byte 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16
