@@ -152,6 +152,8 @@ void bk1_plugin_register_all() {
     bk1_rook_reflect_register();
     bk1_video_register();
     bk1_noflicker_register();
+    bk1_charge_register();
+    bk1_slide_register();
 }
 
 namespace {
