@@ -38,6 +38,7 @@ protected:
         bk1_charge_parse_option(nullptr, "--charge", "off");
         bk4_donor_set_rom_path(nullptr);
         bk4_donor_install_for_test(nullptr);
+        donor_snd_init();  // not ready without a donor image
         cyc_present_reset();
     }
 };

@@ -127,6 +127,7 @@ dispatch:                       ; player dispatch: counts gameplay frames
 at $916F
 after_dispatch:                 ; co-op menu request point
     nop
+    jsr player_body             ; the player's own routine, before $918D
 at $9180
 after_pause:
     nop
@@ -357,7 +358,6 @@ end_sprites:
 at $B300
 per_frame_stubs:                ; routines the game runs every frame
     jsr damage_scenarios
-    jsr player_body
     jsr magnet_ride
     jsr slide_right_width
     jsr slide_left_width
