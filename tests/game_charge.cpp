@@ -43,13 +43,6 @@ protected:
     }
 };
 
-void object(int slot, int x, int y, uint8_t type) {
-    bench_poke({{(uint16_t)(0x0400 + slot), type},
-                {(uint16_t)(0x0460 + slot), (uint8_t)(x >> 8)},
-                {(uint16_t)(0x0480 + slot), (uint8_t)x},
-                {(uint16_t)(0x0600 + slot), (uint8_t)y}});
-}
-
 // The bench with the charged shot on and slots 2..31 empty.
 void load(bool native) {
     std::string err;
@@ -58,7 +51,7 @@ void load(bool native) {
     ASSERT_TRUE(bk1_charge_parse_option(nullptr, "--charge", "on"));
     bk1_charge_start(nullptr);
     bench_frames(8);
-    for (int slot = 1; slot < 32; slot++) object(slot, 0, 248, 0);
+    for (int slot = 1; slot < 32; slot++) bench_object(slot, 0, 248, 0);
     bench_poke({{0x00BB, 0x80}, {0x003E, 1}, {0x005F, 0}, {0x0420, 0}});
 }
 
@@ -99,7 +92,7 @@ std::vector<uint8_t> section() {
 
 // A live full shot in slot 2 (type $1A at y 100), recorded in sequence 1.
 void full_shot_in_slot_2() {
-    object(2, 100, 100, 0x1A);
+    bench_object(2, 100, 100, 0x1A);
     std::vector<uint8_t> s = section();
     Bk1ChargeSeat seat;
     memcpy(&seat, s.data(), sizeof seat);
@@ -123,6 +116,9 @@ TEST_F(Charge, ReleaseCountersFireNothingHalfOrFull) {
             EXPECT_EQ(bk1_charge_seat()->counter, 0);
             EXPECT_EQ(bk1_charge_seat()->half, c.kind == 1 ? 1u : 0u);
             EXPECT_EQ(bk1_charge_seat()->full, c.kind == 2 ? 1u : 0u);
+            frame(0);
+            uint8_t sound = c.kind == 2 ? 0x3D : 0x21;
+            EXPECT_EQ(position(driver_log(), sound) >= 0, c.kind != 0) << "the donor driver got the shot's sound";
             if (c.kind) {
                 EXPECT_EQ(cyc_mod_peek(0x0604), 159) << "the last free slot, at the muzzle";
                 EXPECT_EQ(cyc_mod_peek(0x0404), 0x1A);
@@ -205,7 +201,7 @@ TEST_F(Charge, DamagePatchesAtTheValueSites) {
         }
         bench_poke({{kBossShot, 0}});
         // Enemy site: only for an enemy the full shot hit this frame.
-        object(20, 180, 100, 5);
+        bench_object(20, 180, 100, 5);
         bench_poke({{0x06E0 + 20, 3}, {0x06C0 + 20, 200}, {0x07D9, (uint8_t)table}, {0x07DA, (uint8_t)(table >> 8)},
                     {kDmgSlot, 20}, {kDmgY, 1}, {kDamageSeen, 0}});
         frame(0);
@@ -226,7 +222,7 @@ TEST_F(Charge, KeepAliveLetsAFullShotFlyOnAfterAKill) {
     BENCH_BOTH_WAYS([](bool native) {
         load(native);
         full_shot_in_slot_2();
-        object(20, 180, 100, 5);
+        bench_object(20, 180, 100, 5);
         bench_poke({{0x06E0 + 20, 4}, {0x06C0 + 20, 50}, {kHitEnemy, 20}, {kHitShot, 2}});  // 3 x 86 >= 50
         frame(0);
         EXPECT_LT(cyc_mod_peek(0x0602), 248) << "the shot lives on";

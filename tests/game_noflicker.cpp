@@ -37,13 +37,6 @@ protected:
     }
 };
 
-void object(int slot, int x, int y, uint8_t type) {
-    bench_poke({{(uint16_t)(0x0400 + slot), type},
-                {(uint16_t)(0x0460 + slot), (uint8_t)(x >> 8)},
-                {(uint16_t)(0x0480 + slot), (uint8_t)x},
-                {(uint16_t)(0x0600 + slot), (uint8_t)y}});
-}
-
 // Nine one-sprite objects (slots 2..10) on lines 101..108: the bench builds
 // them in slot order, so the PPU drops the ninth.
 void crowded(bool native, bool on) {
@@ -52,8 +45,8 @@ void crowded(bool native, bool on) {
     ASSERT_TRUE(bk1_noflicker_parse_option(nullptr, "--no-flicker", on ? "on" : "off"));
     bk1_noflicker_start(nullptr);
     bench_frames(8);  // rendering on
-    for (int slot = 1; slot < 32; slot++) object(slot, 0, 248, 0);
-    for (int i = 0; i < kCrowd; i++) object(2 + i, 20 + 24 * i, 100, 0x20);
+    for (int slot = 1; slot < 32; slot++) bench_object(slot, 0, 248, 0);
+    for (int i = 0; i < kCrowd; i++) bench_object(2 + i, 20 + 24 * i, 100, 0x20);
     bench_poke({{0x00BB, 0x80}, {0x003E, 1}});  // no status display, no spawning
     bench_frames(2);
 }
@@ -106,16 +99,6 @@ Bk1NfPart solid(int slot, int x, uint8_t colour, uint8_t attributes = 0) {
     p.colours[1] = colour;
     memset(p.pattern, 0xFF, 8);  // every pixel colour 1
     return p;
-}
-
-uint32_t crc32_of(const std::vector<uint32_t>& pixels) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t p : pixels)
-        for (int k = 0; k < 4; k++) {
-            crc ^= (p >> (8 * k)) & 0xFF;
-            for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-        }
-    return ~crc;
 }
 
 }  // namespace
@@ -306,7 +289,7 @@ TEST_F(NoFlicker, GoldenWideFrame) {
         bench_frames(2);
         ASSERT_TRUE(bk1_noflicker_active());
         std::vector<uint32_t> frame = presented(864);
-        crcs[k++] = crc32_of(frame);
+        crcs[k++] = bench_pixels_crc32(frame);
         const uint32_t kGolden = 0x20BC1C98u;
         if (crcs[k - 1] != kGolden) {
             std::string png = fresh_temp_dir("noflicker_golden") + "/frame.png";

@@ -115,13 +115,16 @@ void forge_pads(Bk1SlideSeat& s) {
 
 bool sliding_player() { return slide.enabled && seat().sliding && peek(0x002F) == 0; }
 
+void restore_pads(Bk1SlideSeat& s) {
+    if (!s.pads_saved) return;
+    poke(0x0014, s.saved[0]);
+    poke(0x0018, s.saved[1]);
+    poke(0x0016, s.saved[2]);
+    s.pads_saved = 0;
+}
+
 void reset_seat(Bk1SlideSeat& s) {
-    if (s.pads_saved) {
-        poke(0x0014, s.saved[0]);
-        poke(0x0018, s.saved[1]);
-        poke(0x0016, s.saved[2]);
-        s.pads_saved = 0;
-    }
+    restore_pads(s);
     s.sliding = s.moved = s.hurt_timer = 0;
     s.dust_shown = 0;
 }
@@ -209,14 +212,7 @@ void bk1_slide_deselect() {
 
 void bk1_slide_start(void*) { memset(slide.seats, 0, sizeof slide.seats); }
 
-void bk1_slide_restore_input() {
-    Bk1SlideSeat& s = seat();
-    if (!s.pads_saved) return;
-    poke(0x0014, s.saved[0]);
-    poke(0x0018, s.saved[1]);
-    poke(0x0016, s.saved[2]);
-    s.pads_saved = 0;
-}
+void bk1_slide_restore_input() { restore_pads(seat()); }
 
 bool bk1_slide_stand_up() {
     Bk1SlideSeat& s = seat();

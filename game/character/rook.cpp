@@ -1,6 +1,7 @@
 // Ironrook character: switches, options and package settings, the swap and
 // teleport, hit points per character, hooks, pose table, report and section.
 #include "game/character/rook.h"
+#include "game/backport/slide.h"
 #include "game/character/reflect.h"
 #include "game/character/video.h"
 #include "engine/modapi.h"
@@ -253,7 +254,7 @@ bool bk1_rook_swap_step() {
     Bk1RookSeat& s = seat();
     bool requested = s.swap_requested;
     s.swap_requested = 0;
-    if (requested && !s.teleport && bk1_weapons_can_switch()) {
+    if (requested && !s.teleport && bk1_weapons_can_switch() && bk1_slide_stand_up()) {
         s.teleport = 1;
         s.saved_55 = peek(0x0055);
         s.swaps++;
