@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -353,4 +355,24 @@ TEST_F(Charge, OnWithoutADonorFails) {
     EXPECT_FALSE(bk1_charge_parse_option(nullptr, "--bk4-rom", "/nonexistent/bk4.nes"));
     EXPECT_FALSE(bk1_charge_parse_option(nullptr, "--charge", "maybe"));
     EXPECT_TRUE(bk1_charge_parse_option(nullptr, "--charge", "off"));
+}
+
+TEST_F(Charge, ReportLinePerSeat) {
+    std::string path = fresh_temp_dir("charge_report") + "/charge.jsonl";
+    ASSERT_TRUE(bk1_charge_parse_option(nullptr, "--charge-report", path.c_str()));
+    load(true);
+    charge_to(40);
+    std::ifstream lines(path);
+    std::string line, text;
+    while (std::getline(lines, line)) text = line;  // the last line is seat 1's
+    EXPECT_EQ(text.rfind("{\"frame\":", 0), 0u) << text;
+    EXPECT_NE(text.find("\"seat\":1,\"counter\":0,\"flash\":0,\"hurt\":0,\"half\":0,\"full\":0,\"passes\":0,"
+                        "\"kinds\":[0,0,0]}"),
+              std::string::npos)
+        << text;
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("\"seat\":0,\"counter\":0,\"flash\":0,\"hurt\":0,\"half\":1,\"full\":0,\"passes\":0,"
+                       "\"kinds\":[0,0,1]}\n"),
+              std::string::npos);
 }

@@ -20,6 +20,8 @@
 #include "machine/machine.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -300,4 +302,17 @@ TEST_F(Slide, SectionChecks) {
     }
     ASSERT_TRUE(bk1_slide_load(good.data(), (int)good.size()));
     EXPECT_FALSE(bk1_slide_parse_option(nullptr, "--slide", "sideways"));
+}
+
+TEST_F(Slide, ReportLinePerSeat) {
+    std::string path = fresh_temp_dir("slide_report") + "/slide.jsonl";
+    ASSERT_TRUE(bk1_slide_parse_option(nullptr, "--slide-report", path.c_str()));
+    load(true, 64, true);
+    frame(kDown | kA);
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("\"seat\":0,\"active\":1,\"timer\":25,\"hurt\":0,\"x\":66,\"y\":160,\"starts\":1,\"timed\":0,"
+                       "\"walls\":0,\"falls\":0,\"jumps\":0,\"reverse\":0,\"blocked\":0}\n"),
+              std::string::npos)
+        << all.substr(all.size() > 600 ? all.size() - 600 : 0);
 }
