@@ -1,8 +1,8 @@
 // The game's enhancements, timed: widescreen on the bench cartridge's busy
 // scene (31 objects of 17 sprites, 864 pixels wide), the per-frame time its
 // hooks add and the isolated scopes they open (frames timed with widescreen
-// off and on over the same scene, natively translated); the composer; and
-// the donor sound engine.
+// off and on over the same scene, natively translated); the composer; the
+// no-flicker capture and drawing; and the donor sound engine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

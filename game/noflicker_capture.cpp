@@ -2,11 +2,15 @@
 // status display drawn alone in one isolated scope and kept as parts or,
 // for the player and charged shots, as full-colour overlays.
 #include "game/noflicker.h"
+#include "game/backport/charge.h"
+#include "game/backport/slide.h"
+#include "game/character/rook.h"
 #include "game/character/video.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "game/coop/coop.h"
 #include "game/coop/weapon_gfx.h"
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -82,9 +86,20 @@ void capture_hud(int seat) {
 
 enum Outcome { NO_OVERLAY, OVERLAY_DONE, OVERLAY_FAILED };
 
+// Whether the overlay could replace any sprite of this object.
+bool overlay_possible(int slot) {
+    if (slot == 0) return bk1_rook_enabled() || bk1_slide_enabled();
+    return slot >= 2 && slot <= 4 && bk1_charge_enabled();
+}
+
+// The scratch picture stays clear between overlays: only the drawn box is cleared.
+void clear_scratch(int left, int right, int top, int bottom) {
+    for (int y = top; y <= bottom; y++) memset(&nf.scratch[y * 256 + left], 0, (size_t)(right - left + 1) * 4);
+}
+
 Outcome capture_overlay(int slot, int seat, int camera) {
     Bk1NfRecord& r = pending();
-    memset(nf.scratch, 0, sizeof nf.scratch);
+    if (!overlay_possible(slot)) return NO_OVERLAY;
     bk1_video_capture_oam_copy();
     bk1_video_latch_seat(seat);
     bool drew = false;
@@ -92,7 +107,7 @@ Outcome capture_overlay(int slot, int seat, int camera) {
     for (int n = 1; n < 64; n++)
         if (peek((uint16_t)(0x0200 + 4 * n)) < 239)
             drew |= bk1_video_draw_at_sprite_captured(nf.scratch, 256, 0, nullptr, n);
-    if (!drew) return NO_OVERLAY;
+    if (!drew && slot != 0) return NO_OVERLAY;  // slot 0 may have drawn the dust
     int left = 256, right = -1, top = 240, bottom = -1;
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 256; x++)
@@ -102,10 +117,16 @@ Outcome capture_overlay(int slot, int seat, int camera) {
                 if (y < top) top = y;
                 if (y > bottom) bottom = y;
             }
+    if (!drew) {
+        if (right >= 0) clear_scratch(left, right, top, bottom);
+        return NO_OVERLAY;
+    }
     if (right < 0) return OVERLAY_DONE;
     int w = right - left + 1, h = bottom - top + 1;
-    if (w > BK1_NF_OVERLAY_SIDE || h > BK1_NF_OVERLAY_SIDE || r.overlay_count >= BK1_NF_OVERLAYS)
+    if (w > BK1_NF_OVERLAY_SIDE || h > BK1_NF_OVERLAY_SIDE || r.overlay_count >= BK1_NF_OVERLAYS) {
+        clear_scratch(left, right, top, bottom);
         return OVERLAY_FAILED;
+    }
     Bk1NfOverlay& o = r.overlays[r.overlay_count++];
     memset(&o, 0, sizeof o);
     o.x = (int16_t)(camera + left);
@@ -117,6 +138,7 @@ Outcome capture_overlay(int slot, int seat, int camera) {
     o.flag = peek(0x0013) & 0x20;
     for (int y = 0; y < h; y++)
         memcpy(&o.pixels[y * BK1_NF_OVERLAY_SIDE], &nf.scratch[(top + y) * 256 + left], (size_t)w * 4);
+    clear_scratch(left, right, top, bottom);
     return OVERLAY_DONE;
 }
 
@@ -158,6 +180,25 @@ void capture_object(int slot, int seat) {
     }
 }
 
+// Records stay zero beyond their counts, so clearing and copying touch only
+// what is in use.
+void clear_record(Bk1NfRecord* r) {
+    memset(r->parts, 0, sizeof(Bk1NfPart) * r->part_count);
+    for (int seat = 0; seat < 2; seat++) memset(r->hud[seat], 0, sizeof(Bk1NfPart) * r->hud_count[seat]);
+    memset(r->overlays, 0, sizeof(Bk1NfOverlay) * r->overlay_count);
+    memset(r, 0, offsetof(Bk1NfRecord, parts));
+    memset(r->hud_count, 0, sizeof r->hud_count + sizeof r->zero);
+}
+
+void copy_record(Bk1NfRecord* to, const Bk1NfRecord& from) {
+    clear_record(to);
+    memcpy(to, &from, offsetof(Bk1NfRecord, parts));
+    memcpy(to->parts, from.parts, sizeof(Bk1NfPart) * from.part_count);
+    for (int seat = 0; seat < 2; seat++) memcpy(to->hud[seat], from.hud[seat], sizeof(Bk1NfPart) * from.hud_count[seat]);
+    memcpy(to->hud_count, from.hud_count, sizeof from.hud_count);
+    memcpy(to->overlays, from.overlays, sizeof(Bk1NfOverlay) * from.overlay_count);
+}
+
 bool called_from_main_loop() {
     ModRegs regs;
     cyc_mod_get_regs(&regs);
@@ -172,7 +213,7 @@ Bk1NfRecord* bk1_noflicker_records() { return nf.records; }
 
 void bk1_noflicker_capture() {
     Bk1NfRecord& r = pending();
-    memset(&r, 0, sizeof r);
+    clear_record(&r);
     r.pending = 1;
     uint8_t stage = peek(0x0031);
     if (!bk1_noflicker_enabled() || cyc_mod_isolated() || stage > 9 || peek(0x0054) != 0x20) return;
@@ -216,7 +257,7 @@ void bk1_noflicker_publish() {
     Bk1NfRecord& r = pending();
     if (!r.pending) return;
     r.pending = 0;
-    nf.records[1] = r;
+    copy_record(&nf.records[1], r);
 }
 
 const Bk1NfRecord* bk1_noflicker_pending() { return &nf.records[0]; }
