@@ -8,7 +8,7 @@
 #include "game/backport/donor_sound.h"
 #include "game/character/video.h"
 #include "game/module.h"
-#include "donor_fixture_crc.h"
+#include "game_backport_fixture.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "engine/hooks.h"
@@ -28,22 +28,7 @@ const uint8_t kPadB = 0x40;
 const uint16_t kHitEnemy = 0x07E3, kHitShot = 0x07E4, kDmgSlot = 0x07E6, kDmgY = 0x07E7, kDamageSeen = 0x07E8,
                kBossSeen = 0x07E9, kBossX = 0x07EA, kBossShot = 0x07EB;
 
-class Charge : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(cyc_hooks_bind());
-        bk4_donor_install_for_test(nullptr);
-        bk4_donor_set_expected_crc_for_test(true, BK4_FIXTURE_PRG_CRC32);
-    }
-    void TearDown() override {
-        mach_set_pad(0, 0);
-        bk1_charge_parse_option(nullptr, "--charge", "off");
-        bk4_donor_set_rom_path(nullptr);
-        bk4_donor_install_for_test(nullptr);
-        donor_snd_init();  // not ready without a donor image
-        cyc_present_reset();
-    }
-};
+class Charge : public BackportTest {};
 
 // The bench with the charged shot on and slots 2..31 empty.
 void load(bool native) {

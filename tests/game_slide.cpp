@@ -11,7 +11,7 @@
 #include "game/character/rook.h"
 #include "game/character/video.h"
 #include "game/module.h"
-#include "donor_fixture_crc.h"
+#include "game_backport_fixture.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "engine/hooks.h"
@@ -30,25 +30,7 @@ namespace {
 const uint8_t kA = 0x80, kB = 0x40, kDown = 0x04, kLeft = 0x02, kRight = 0x01;
 const uint16_t kWalkOn = 0x07DD;
 
-class Slide : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(cyc_hooks_bind());
-        bk4_donor_install_for_test(nullptr);
-        bk4_donor_set_expected_crc_for_test(true, BK4_FIXTURE_PRG_CRC32);
-    }
-    void TearDown() override {
-        mach_set_pad(0, 0);
-        bk1_slide_parse_option(nullptr, "--slide", "off");
-        bk1_charge_parse_option(nullptr, "--charge", "off");
-        bk1_rook_parse_option(nullptr, "--ironrook", "off");
-        bk1_rook_set_settings(0, 1, 1);
-        bk4_donor_set_rom_path(nullptr);
-        bk4_donor_install_for_test(nullptr);
-        donor_snd_init();  // not ready without a donor image
-        cyc_present_reset();
-    }
-};
+class Slide : public BackportTest {};
 
 void frame(uint8_t pad) {
     mach_set_pad(0, pad);
