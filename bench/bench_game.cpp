@@ -2,7 +2,8 @@
 // scene (31 objects of 17 sprites, 864 pixels wide), the per-frame time its
 // hooks add and the isolated scopes they open (frames timed with widescreen
 // off and on over the same scene, natively translated); the composer; the
-// co-op step of the second seat; and the donor sound engine.
+// co-op step of the second seat; the no-flicker capture and drawing; and the
+// donor sound engine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "game/backport/donor_sound.h"
 #include "game/coop/coop.h"
 #include "game/coop/play.h"
+#include "game/noflicker.h"
 #include "game/widescreen/widescreen.h"
 #include "machine/machine.h"
 #include "support/bench.h"
@@ -34,7 +36,7 @@ static void busy_scene() {
 }
 
 // Microseconds per frame over frames, and isolated scopes per frame.
-static double run(bool wide, int frames, double* scopes) {
+static double run(bool wide, int frames, double* scopes, uint8_t player_state = 0x20) {
     std::string err;
     if (!bench_load(true, &err)) {
         fprintf(stderr, "bench_game: %s\n", err.c_str());
@@ -48,6 +50,7 @@ static double run(bool wide, int frames, double* scopes) {
     double total = 0;
     for (int i = 0; i < frames; i++) {
         busy_scene();
+        bench_poke({{0x0054, player_state}});
         auto t0 = std::chrono::steady_clock::now();
         bench_frames(1);
         total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
@@ -56,6 +59,27 @@ static double run(bool wide, int frames, double* scopes) {
     cyc_mod_call_totals(&after);
     *scopes = (double)(after.scopes - before.scopes) / frames;
     return total / frames;
+}
+
+// No-flicker on the busy scene: the frame time with its capture and with
+// the capture skipped (player state $10), both with the sprite pipeline on
+// (the capture at the build: one isolated scope, each object drawn alone),
+// and the drawing of the complete sprites at 864 wide.
+static void no_flicker(int frames) {
+    double scopes;
+    bk1_noflicker_parse_option(nullptr, "--no-flicker", "on");
+    double off = run(false, frames, &scopes, 0x10);
+    double on = run(false, frames, &scopes);
+    const Bk1NfRecord* r = bk1_noflicker_active_record();
+    std::vector<uint32_t> out(864 * 240);
+    std::vector<uint8_t> coverage(864 * 240);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) bk1_noflicker_draw(out.data(), 864, 304, 0, -1, -16, coverage.data());
+    double draw = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / frames;
+    printf("bench_game: no-flicker capture %.1f us a frame (%u parts, ready %d), draw %.1f us at 864; together "
+           "%.1f us (target < 1000)\n",
+           on - off, r->part_count, bk1_noflicker_active() ? 1 : 0, draw, on - off + draw);
+    bk1_noflicker_parse_option(nullptr, "--no-flicker", "off");
 }
 
 // The donor sound engine on the stand-in sequel image (tests/asm/donor_fixture.s):
@@ -106,7 +130,8 @@ static void coop_step() {
     }
     bk1_coop_parse_option(nullptr, "--coop", "on");
     bench_frames(2);  // past the reset's RAM clear
-    bench_poke({{0x07E0, 1}});
+    // PLAYER_SIM: the player routines act
+    bench_poke({{0x07EC, 1}});
     for (int i = 0; i < 60 && !bk1_coop_ready(); i++) bench_frames(1);
     if (!bk1_coop_ready()) {
         fprintf(stderr, "bench_game: co-op did not become ready\n");
@@ -145,6 +170,7 @@ int main(int argc, char** argv) {
     printf("bench_game: composer %.1f us a picture at 864 x 240 (target < 1500), %d of %d composed\n", us, composed,
            frames);
     coop_step();
+    no_flicker(frames);
     donor_sound();
     return 0;
 }

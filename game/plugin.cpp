@@ -4,6 +4,7 @@
 #include "game/backport/slide.h"
 #include "game/character/reflect.h"
 #include "game/character/rook.h"
+#include "game/character/video.h"
 #include "game/coop/coop.h"
 #include "game/coop/weapon_gfx.h"
 #include "game/noflicker.h"
@@ -150,6 +151,10 @@ void bk1_plugin_register_all() {
     bk1_rook_register();
     bk1_rook_reflect_register();
     bk1_coop_register();
+    bk1_video_register();
+    bk1_noflicker_register();
+    bk1_charge_register();
+    bk1_slide_register();
 }
 
 namespace {

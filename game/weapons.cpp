@@ -1,10 +1,13 @@
-// Quick weapon cycling, per co-op seat (one seat while co-op is off). The
-// charged-shot steps of the dispatch are empty until that feature comes.
+// Quick weapon cycling, per co-op seat (one seat while co-op is off), and
+// the dispatch, menu and stage hooks the character, co-op, charged shot and
+// slide hang on.
 #include "game/weapons.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
 #include "engine/state.h"
+#include "game/backport/charge.h"
+#include "game/backport/slide.h"
 #include "game/character/rook.h"
 #include "game/coop/coop.h"
 #include "game/coop/weapon_gfx.h"
@@ -74,7 +77,11 @@ int dispatch_hook(uint16_t) {
     s.dispatched = 1;
     s.mode_seen = peek(0x0031);
     if (bk1_coop_step_other_seat()) return 1;
-    if (bk1_rook_swap_step()) return 0;
+    if (bk1_rook_swap_step()) {
+        bk1_charge_stop();
+        return 0;
+    }
+    bk1_charge_frame();
     bk1_weapons_apply_request();
     return 0;
 }
@@ -82,6 +89,7 @@ int dispatch_hook(uint16_t) {
 int menu_enter_hook(uint16_t) {
     current().menu_open = 1;
     current().pending = 0;
+    bk1_charge_stop();
     return 0;
 }
 
@@ -98,6 +106,8 @@ int stage_hook(uint16_t) {
         s.dispatched = 0;
     }
     bk1_rook_stage_reset();
+    bk1_charge_reset();
+    bk1_slide_reset();
     return 0;
 }
 
@@ -209,7 +219,8 @@ bool bk1_player_in_control() {
 }
 
 void bk1_weapons_refresh_hooks() {
-    bool on = weapons.enabled || bk1_coop_enabled() || bk1_rook_enabled();
+    bool on = weapons.enabled || bk1_coop_enabled() || bk1_rook_enabled() || bk1_charge_enabled() ||
+              bk1_slide_enabled();
     for (const char* name : kPlugins) cyc_hook_plugin_enable(name, on);
     bk1_ws_refresh_hooks();
 }
@@ -240,6 +251,7 @@ void bk1_weapons_set_weapon(int w) {
     cyc_mod_poke(0x0640, 0);
     cyc_mod_poke(0x0052, 0xFF);
     cyc_mod_poke(0x005F, (uint8_t)w);
+    bk1_charge_weapon_changed();
     cyc_mod_poke(0x03E1, peek((uint16_t)(0xD485 + 2 * w)));
     cyc_mod_poke(0x03E2, peek((uint16_t)(0xD486 + 2 * w)));
     const uint8_t refresh[][2] = {{0x38, 0xE0}, {0x39, 0x03}, {0x3A, 0xE0}, {0x3B, 0x03}, {0x34, 0x18}, {0x37, 0x01}};

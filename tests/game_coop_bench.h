@@ -11,8 +11,8 @@
 #include <string>
 
 enum : uint16_t {
-    BENCH_PLAYER_SIM = 0x07E0,  // the player routines act
-    BENCH_SOUND_ADD = 0x07E2,   // sound requests $94A8 adds (signed)
+    BENCH_PLAYER_SIM = 0x07EC,  // the player routines act
+    BENCH_SOUND_ADD = 0x07ED,   // sound requests $94A8 adds (signed)
     BENCH_RUN_CANARY = 0x0705,
     BENCH_ENEMY_PROBE = 0x04F0,
     BENCH_SCROLL_PROBE = 0x0351,  // $9F6D ran

@@ -222,7 +222,8 @@ TEST_F(Rook, ReportLineAndSection) {
     while (std::getline(f, line)) last = line;
     EXPECT_NE(last.find("\"selected\":1,\"teleport\":0,\"swaps\":0,"), std::string::npos) << last;
     EXPECT_NE(last.find("\"limited\":0,\"hp\":16,\"health\":[28,16],\"health_owner\":1,\"native_pause\":0,"
-                        "\"shots\":1,\"blocks\":0,\"reflections\":0,\"passes\":0,\"boss_kills\":0,"
+                        "\"shots\":1,\"pose\":13,\"mask\":6,\"anchor\":[120,161],\"picture\":1,"
+                        "\"blocks\":0,\"reflections\":0,\"passes\":0,\"boss_kills\":0,"
                         "\"continuation\":0,\"effective_weapon\":0}"),
               std::string::npos)
         << last;

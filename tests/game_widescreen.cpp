@@ -63,15 +63,8 @@ void frame_published() {
 void camera(int x) { bench_poke({{0x001A, (uint8_t)x}, {0x001B, (uint8_t)(x >> 8)}}); }
 
 // Object in slot at world x, y, of a kind.
-void object(int slot, int x, int y, uint8_t kind) {
-    bench_poke({{(uint16_t)(0x0400 + slot), kind},
-                {(uint16_t)(0x0460 + slot), (uint8_t)(x >> 8)},
-                {(uint16_t)(0x0480 + slot), (uint8_t)x},
-                {(uint16_t)(0x0600 + slot), (uint8_t)y}});
-}
-
 void clear_objects() {
-    for (int slot = 0; slot < 32; slot++) object(slot, 0, 248, 0);
+    for (int slot = 0; slot < 32; slot++) bench_object(slot, 0, 248, 0);
 }
 
 struct Expect {
@@ -418,8 +411,8 @@ TEST_F(Widescreen, PacketsOfAnObjectAreItsSpritesMovedToItsWorldX) {
     BENCH_BOTH_WAYS([](bool native) {
         wide_bench(native);
         clear_objects();
-        object(0, 100, 120, 1);
-        object(2, 400, 100, 5);  // six sprites, off the stock picture
+        bench_object(0, 100, 120, 1);
+        bench_object(2, 400, 100, 5);  // six sprites, off the stock picture
         frame_published();
         int x = bk1_ws_object_x(2);
         EXPECT_EQ(cyc_mod_peek(0x0602), 100);  // retained
@@ -456,7 +449,7 @@ TEST_F(Widescreen, FullPacketTableCountsOverflow) {
         wide_bench(native);
         clear_objects();
         for (int slot = 0; slot < 32; slot++)
-            if (slot != 1) object(slot, 4 * slot, 60, 16);  // 17 sprites each
+            if (slot != 1) bench_object(slot, 4 * slot, 60, 16);  // 17 sprites each
         uint64_t overflow = bk1_ws_counters()->overflow;
         frame_published();
         EXPECT_EQ(saved_block().last_count, 512u);
@@ -510,7 +503,7 @@ TEST_F(Widescreen, ClassicEnemiesChangeNothing) {
                 cyc_present_set_width(864);
             }
             bench_frames(3);
-            object(20, 300, 100, 3);
+            bench_object(20, 300, 100, 3);
             bench_frames(10);
             EXPECT_EQ(cyc_mod_peek(0x0614), 248);  // culled as the game does
             hashes[wide][k++] = bench_ram_hash();
@@ -548,12 +541,12 @@ TEST_F(Widescreen, ViewportEnemiesAreRetainedAndSpawnedAcrossTheWideView) {
         EXPECT_EQ(found, 3);
         EXPECT_GT(bk1_ws_counters()->retains, retains);
         // An enemy 300 pixels right of the camera stays.
-        object(20, 300, 100, 3);
+        bench_object(20, 300, 100, 3);
         bench_frames(10);
         EXPECT_EQ(cyc_mod_peek(0x0614), 100);
         // Records that leave the window lose their flags.
         camera(1000);
-        object(0, 1100, 160, 1);  // the player follows
+        bench_object(0, 1100, 160, 1);  // the player follows
         bench_frames(1);
         EXPECT_EQ(b.spawn_done[1], 0);
         EXPECT_EQ(b.spawn_done[5], 1);

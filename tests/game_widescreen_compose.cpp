@@ -31,13 +31,6 @@ protected:
 
 void camera(int x) { bench_poke({{0x001A, (uint8_t)x}, {0x001B, (uint8_t)(x >> 8)}}); }
 
-void object(int slot, int x, int y, uint8_t kind) {
-    bench_poke({{(uint16_t)(0x0400 + slot), kind},
-                {(uint16_t)(0x0460 + slot), (uint8_t)(x >> 8)},
-                {(uint16_t)(0x0480 + slot), (uint8_t)x},
-                {(uint16_t)(0x0600 + slot), (uint8_t)y}});
-}
-
 // Widescreen at 864 on an empty room (no objects, no status display),
 // camera at x, the frames run until the picture shows it.
 void empty_room(bool native, int x) {
@@ -47,8 +40,8 @@ void empty_room(bool native, int x) {
     ASSERT_TRUE(bk1_ws_parse_option(nullptr, "--widescreen", "16:9"));
     cyc_present_set_width(W);
     bench_frames(4);
-    for (int slot = 0; slot < 32; slot++) object(slot, 0, 248, 0);
-    object(0, 300, 160, 1);  // the player, on the stock picture
+    for (int slot = 0; slot < 32; slot++) bench_object(slot, 0, 248, 0);
+    bench_object(0, 300, 160, 1);  // the player, on the stock picture
     bench_poke({{0x00BB, 0x80}, {0x003E, 1}});  // no status display, no spawning
     camera(x);
     bench_frames(3);
@@ -77,16 +70,6 @@ std::pair<int, int> differing_columns(const std::vector<uint32_t>& a, const std:
                 if (x > last) last = x;
             }
     return {first, last};
-}
-
-uint32_t crc32_of(const std::vector<uint32_t>& pixels) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t p : pixels)
-        for (int k = 0; k < 4; k++) {
-            crc ^= (p >> (8 * k)) & 0xFF;
-            for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-        }
-    return ~crc;
 }
 
 }  // namespace
@@ -125,7 +108,7 @@ TEST_F(Compose, SpritesWhereTheWiderScreenShowsThem) {
         empty_room(native, 256);
         std::vector<uint32_t> empty = compose();
         // An enemy 300 pixels right of the camera.
-        object(20, 556, 100, 3);
+        bench_object(20, 556, 100, 3);
         bench_frames(2);
         int x = bk1_ws_object_x(20);
         std::vector<uint32_t> with_enemy = compose();
@@ -135,8 +118,8 @@ TEST_F(Compose, SpritesWhereTheWiderScreenShowsThem) {
         EXPECT_GE(d.first, 512);  // beyond the stock picture
         // A sprite the NES shows wrapped: erased from the stock picture,
         // drawn at its true x.
-        object(20, 0, 248, 0);
-        object(3, 250, 120, 1);  // two sprites at screen x -4 and 4 once drawn
+        bench_object(20, 0, 248, 0);
+        bench_object(3, 250, 120, 1);  // two sprites at screen x -4 and 4 once drawn
         bench_frames(2);
         int wx = bk1_ws_object_x(3) - 1;  // as the last finished build drew it
         ASSERT_EQ(wx, 251);
@@ -149,7 +132,7 @@ TEST_F(Compose, SpritesWhereTheWiderScreenShowsThem) {
         EXPECT_EQ(d.first, wx);  // drawn at its world x (the picture starts at world 0)
         EXPECT_LT(d.second, wx + 16);
         // The status display moves to the left edge of the wide picture.
-        object(3, 0, 248, 0);
+        bench_object(3, 0, 248, 0);
         bench_poke({{0x00BB, 0}});
         bench_frames(2);
         std::vector<uint32_t> hud = compose();
@@ -256,13 +239,13 @@ TEST_F(Compose, GoldenWideFrame) {
     BENCH_BOTH_WAYS([&](bool native) {
         empty_room(native, 200);
         bench_poke({{0x00BB, 0}});
-        object(0, 300, 160, 1);
-        object(2, 120, 90, 6);
-        object(20, 700, 120, 12);
-        object(21, 196, 60, 3);  // wrapped at the left edge
+        bench_object(0, 300, 160, 1);
+        bench_object(2, 120, 90, 6);
+        bench_object(20, 700, 120, 12);
+        bench_object(21, 196, 60, 3);  // wrapped at the left edge
         bench_frames(3);
         std::vector<uint32_t> out = compose();
-        crcs[k++] = crc32_of(out);
+        crcs[k++] = bench_pixels_crc32(out);
         const uint32_t golden = 0xEE6718BBu;  // checked by eye
         if (crcs[k - 1] != golden) {
             std::string path = std::string(CYC_BINARY_DIR) + "/compose_golden_" + (native ? "native" : "interp") + ".png";

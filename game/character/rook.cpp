@@ -1,7 +1,9 @@
 // Ironrook character: switches, options and package settings, the swap and
 // teleport, hit points per character, hooks, pose table, report and section.
 #include "game/character/rook.h"
+#include "game/backport/slide.h"
 #include "game/character/reflect.h"
+#include "game/character/video.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
 #include "engine/state.h"
@@ -28,7 +30,6 @@ struct Rook {
     CharacterArt art;
     Bk1RookSeat seats[2];
     FILE* report;
-    HookPluginFn pose_done;
     void (*ws_refresh)();
 } rook;
 
@@ -78,14 +79,15 @@ void teleport_step() {
 void write_report() {
     const Bk1RookSeat& s = seat();
     unsigned shots = live_shots();
-    char shield[192];
+    char picture[160], shield[192];
+    bk1_video_report(picture, sizeof picture);
     bk1_rook_reflect_report(shield, sizeof shield);
     fprintf(rook.report,
             "{\"frame\":%llu,\"selected\":%u,\"teleport\":%u,\"swaps\":%llu,\"damage_hits\":%llu,\"limited\":%llu,"
-            "\"hp\":%u,\"health\":[%u,%u],\"health_owner\":%u,\"native_pause\":%u,\"shots\":%u,%s}\n",
+            "\"hp\":%u,\"health\":[%u,%u],\"health_owner\":%u,\"native_pause\":%u,\"shots\":%u,%s,%s}\n",
             (unsigned long long)frame_counter, s.selected, s.teleport, (unsigned long long)s.swaps,
             (unsigned long long)s.damage_hits, (unsigned long long)s.limited, peek(0x006A), s.health[0], s.health[1],
-            s.health_owner, peek(0x0041), shots, shield);
+            s.health_owner, peek(0x0041), shots, picture, shield);
     fflush(rook.report);
 }
 
@@ -212,7 +214,6 @@ bool bk1_rook_parse_option(void*, const char* name, const char* value) {
     return rook.enabled;
 }
 
-void bk1_rook_set_pose_done_handler(HookPluginFn handler) { rook.pose_done = handler; }
 void bk1_rook_set_ws_refresh(void (*refresh)()) { rook.ws_refresh = refresh; }
 
 // ------------------------------------------------------------ per frame
@@ -222,6 +223,7 @@ void bk1_rook_start(void*) {
     rook.seats[0].selected = rook.start_as;
     rook.seats[1].selected = !rook.start_as;
     for (Bk1RookSeat& s : rook.seats) s.health_owner = owner_for(s);
+    bk1_video_reset();
     bk1_rook_reflect_start();
 }
 
@@ -252,7 +254,7 @@ bool bk1_rook_swap_step() {
     Bk1RookSeat& s = seat();
     bool requested = s.swap_requested;
     s.swap_requested = 0;
-    if (requested && !s.teleport && bk1_weapons_can_switch()) {
+    if (requested && !s.teleport && bk1_weapons_can_switch() && bk1_slide_stand_up()) {
         s.teleport = 1;
         s.saved_55 = peek(0x0055);
         s.swaps++;
@@ -345,7 +347,10 @@ int bk1_rook_muzzle_hook(uint16_t) {
     return 0;
 }
 
-int bk1_rook_pose_done_hook(uint16_t pc) { return rook.pose_done ? rook.pose_done(pc) : 0; }
+int bk1_rook_pose_done_hook(uint16_t) {
+    bk1_video_pose_done();
+    return 0;
+}
 
 // ------------------------------------------------------------ queries
 

@@ -57,10 +57,7 @@ int bk1_rook_damage_hook(uint16_t pc);
 int bk1_rook_shots_hook(uint16_t pc);
 int bk1_rook_muzzle_hook(uint16_t pc);
 int bk1_rook_pose_done_hook(uint16_t pc);
-// Seams for the parts that come later: the picture overlay's pose-done step
-// (run by "bk1.rook.pose-done", which the widescreen hook refresh enables)
-// and the widescreen hook refresh the character asks for.
-void bk1_rook_set_pose_done_handler(HookPluginFn handler);
+// The widescreen hook refresh the character asks for.
 void bk1_rook_set_ws_refresh(void (*refresh)());
 
 bool bk1_rook_enabled();

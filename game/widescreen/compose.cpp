@@ -6,7 +6,9 @@
 #include "game/widescreen/views.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
+#include "game/character/video.h"
 #include "game/coop/coop.h"
+#include "game/noflicker.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include <cstring>
@@ -17,6 +19,7 @@ namespace {
 struct Composer {
     uint8_t cover[256 * 240];                           // stock pixels of wrapped or status sprites
     uint8_t coverage[CYC_PRESENT_MAX_WIDTH * 240];      // opaque background pixels of the output
+    uint32_t base[256 * 240];                           // the player picture's frame or the background alone
     int cell_tile[CYC_PRESENT_MAX_WIDTH / 8 + 2];       // map decode per 8 x 8 cell of the band
     int cell_palette[CYC_PRESENT_MAX_WIDTH / 8 + 2];
     bool cell_valid[CYC_PRESENT_MAX_WIDTH / 8 + 2];
@@ -208,9 +211,15 @@ void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
     const WsState& ws = bk1_ws_state();
     int camera = ws.compose_camera, change = bk1_ws_reconciled_camera(80) - camera;
     const uint8_t* oam = mach_oam();
+    bool pictures = bk1_video_dust_valid();
+    for (int slot = 0; slot < 64 && !pictures; slot++) pictures = bk1_video_sprite_replaced(slot);
     for (int slot = 63; slot >= 0; slot--) {
         int y = oam[4 * slot], x = oam[4 * slot + 3];
         if (y >= 239 || bk1_ws_is_private_hud_sprite(slot)) continue;
+        if (bk1_video_sprite_replaced(slot)) {
+            bk1_video_draw_at_sprite(out, width, column + change, comp.coverage, slot);
+            continue;
+        }
         int kind = ws.block.last_oam_kind[slot], at;
         bool force;
         if (kind == 2) {
@@ -223,21 +232,36 @@ void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
             at = column + x + change;
             force = change != 0;
         }
+        force = force || pictures;
         bk1_ws_draw_sprite(out, width, column, at, y + 1, oam[4 * slot + 1], oam[4 * slot + 2], force);
     }
 }
 
 int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) {
     WsState& ws = bk1_ws_state();
-    const uint32_t* base = nullptr;  // the player picture's 256-wide frame, once that enhancement draws
+    uint8_t bank = cyc_mod_peek(0x0042);
+    bool scene = bk1_ws_scene(), stage_kind = bank == 5 || bk1_coop_swap_active();
+    // No-flicker draws every sprite over the background alone.
+    bool complete = bk1_noflicker_active() && scene && stage_kind;
+    const uint32_t* base = nullptr;
+    if (complete ? cyc_present_background_rgba(comp.base) : bk1_video_compose(comp.base)) base = comp.base;
+    else complete = false;
     int camera = -1;
     int left = bk1_ws_view_left(width, &camera);
     bool edge = camera >= 0;
-    uint8_t bank = cyc_mod_peek(0x0042);
-    if ((!ws.enabled && !edge) || !bk1_ws_scene() || !(bank == 5 || bk1_coop_swap_active()) ||
-        !(cyc_present_line_mask(80) & 0x08)) {
+    if ((!ws.enabled && !edge) || !scene || !stage_kind || !(cyc_present_line_mask(80) & 0x08)) {
         if (!base) return 0;
         for (int line = 0; line < 240; line++) memcpy(out + line * width + column, base + line * 256, 256 * 4);
+        if (complete) {
+            const uint8_t* opaque = ppu_sprite_map();
+            for (int line = 0; line < 240; line++) {
+                memset(comp.coverage + line * width, 0, (size_t)width);
+                memcpy(comp.coverage + line * width + column, opaque + line * 256, 256);
+            }
+            int seat = bk1_ws_private_hud() ? -2 : -1;
+            bk1_noflicker_draw(out, width, column, bk1_ws_reconciled_camera(80), seat, ws.enabled ? -16 : column,
+                               comp.coverage);
+        }
         return 1;
     }
     if (edge) {
@@ -252,8 +276,20 @@ int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) 
     cyc_present_set_stock_column(column);
     mark_cover(camera);
     background(out, width, column, camera, base ? base : stock);
+    if (complete) {
+        bk1_noflicker_draw(out, width, column, camera, bk1_ws_private_hud() ? -2 : -1, -16, comp.coverage);
+        return 1;
+    }
+    bk1_video_draw_dust(out, width, column, comp.coverage);
+    bool group_drawn[5] = {};
     for (int i = (int)ws.block.last_count - 1; i >= 0; i--) {
         const WsPacket& p = ws.block.last[i];
+        int slot = p.object;
+        if (slot >= 2 && slot <= 4 && bk1_video_group_valid(slot) && !bk1_video_shot_masked(slot)) {
+            if (!group_drawn[slot]) bk1_video_draw_group(out, width, column, comp.coverage, slot);
+            group_drawn[slot] = true;
+            continue;
+        }
         bk1_ws_draw_sprite(out, width, column, p.x - camera + column, p.top, p.tile, p.attributes, false);
     }
     bk1_ws_draw_oam(out, width, column);

@@ -6,8 +6,11 @@
 #include "game/widescreen/views.h"
 #include "engine/isolate.h"
 #include "engine/modapi.h"
+#include "game/backport/slide.h"
+#include "game/character/video.h"
 #include "game/coop/coop.h"
 #include "game/coop/weapon_gfx.h"
+#include "game/noflicker.h"
 #include <cstring>
 
 namespace {
@@ -26,7 +29,10 @@ void build() {
     WsState& ws = bk1_ws_state();
     bk1_coop_draw_as_anchor();
     bk1_weapon_gfx_note();
+    bk1_slide_restore_input();
+    bk1_video_frame_begin();
     bk1_views_capture();
+    bk1_noflicker_capture();
     ws.block.count = 0;
     memset(ws.block.oam_kind, 0, sizeof ws.block.oam_kind);
     ws.packets_started = false;
@@ -73,16 +79,21 @@ int draw() {
     int object = peek(0x000C);
     if (bk1_coop_split_capture_ready() && (object == 0 || (object >= 2 && object <= 15))) return 1;
     if (active()) capture_packets(object);
+    bk1_video_capture_pose();
     return 0;
 }
 
-void emit() {
-    WsState& ws = bk1_ws_state();
-    if (!active() || !ws.packets_started) return;
+// The OAM entry the sprite at the emit site went to, or -1.
+int emitted_entry() {
     ModRegs regs;
     cyc_mod_get_regs(&regs);
-    if (regs.x >= 252) return;
-    int slot = regs.x / 4 + 1;
+    return regs.x >= 252 ? -1 : regs.x / 4 + 1;
+}
+
+// Packet search for the sprite just emitted into OAM entry slot.
+void match_packet(int slot) {
+    WsState& ws = bk1_ws_state();
+    if (slot < 0 || !active() || !ws.packets_started) return;
     uint16_t e = (uint16_t)(0x0200 + 4 * slot);
     uint8_t y = peek(e), tile = peek((uint16_t)(e + 1)), attributes = peek((uint16_t)(e + 2));
     uint8_t low = (uint8_t)(peek((uint16_t)(e + 3)) + ws.capture_camera);
@@ -96,10 +107,10 @@ void emit() {
     }
 }
 
-bool status_sprite(uint8_t y, uint8_t tile, uint8_t attributes, uint8_t x) {
-    if (y < 24 || y > 72) return false;
-    if (tile >= 250 && tile <= 254) return (x == 24 && attributes == 1) || (x == 40 && attributes == 2);
-    return tile >= 219 && tile <= 223 && x == 16 && attributes == 0;
+void emit() {
+    int entry = emitted_entry();
+    match_packet(entry);
+    bk1_video_mark_sprite(entry);
 }
 
 void oam_transfer() {
@@ -109,13 +120,15 @@ void oam_transfer() {
     }
     ws.scroll_pending = false;
     bk1_weapon_gfx_apply();
+    if (!bk1_coop_split_active()) bk1_video_latch();
     bk1_views_publish();
+    bk1_noflicker_publish();
     if (!pipeline_on()) return;
     WsPacketBlock& b = ws.block;
     for (int i = 0; i < 64; i++) {
         uint16_t e = (uint16_t)(0x0200 + 4 * i);
         uint8_t x = peek((uint16_t)(e + 3));
-        if (!status_sprite(peek(e), peek((uint16_t)(e + 1)), peek((uint16_t)(e + 2)), x)) continue;
+        if (!bk1_is_status_sprite(x, peek(e), peek((uint16_t)(e + 1)), peek((uint16_t)(e + 2)))) continue;
         b.oam_kind[i] = 2;
         b.oam_x[i] = (int16_t)(x - 16);
     }
@@ -314,7 +327,12 @@ bool bk1_ws_enemies_active() {
 }
 
 int bk1_ws_hook(uint16_t pc) {
-    if (bk1_coop_capturing()) return 0;
+    if (bk1_coop_capturing()) {
+        if (pc == 0xD131) bk1_video_frame_begin();
+        else if (pc == 0xD16E) bk1_video_capture_pose();
+        else if (pc == 0xD293) bk1_video_mark_sprite(emitted_entry());
+        return 0;
+    }
     switch (pc) {
     case 0xD131: build(); return 0;
     case 0xD16E: return draw();

@@ -80,6 +80,9 @@ gameplay:                       ; once per frame
     bne @run
     inc STAGE_STARTED
     jsr stage_start
+    lda STAGE_BUILD
+    beq @run
+    jmp sprite_build            ; the second caller: the frame ends here
 @run:
     jmp player
 
@@ -111,7 +114,7 @@ player:                         ; the player routine
     lda BUTTONS_PRESSED
     and #$08
     beq @run
-    jsr menu_enter              ; Start: pause menu
+    jsr menu_toggle             ; Start: pause menu
 @run:
 at $915E
 refill:
@@ -123,6 +126,7 @@ dispatch:                       ; player dispatch: counts gameplay frames
 at $916F
 after_dispatch:                 ; co-op menu request point
     nop
+    jsr player_body             ; the player's own routine, before $918D
 at $9180
 after_pause:
     nop
@@ -174,7 +178,8 @@ link_masks:                     ; room-link bits per direction: $938B+d, $938F+d
     .byte 0, $01, $02, $04, $08, $01, $02, $04, $08
 
 at $94A8
-player_body:                    ; player movement, only with PLAYER_SIM set
+player_body:                    ; player movement: the walk, then PLAYER_SIM scenarios
+    jsr walk_body
     lda PLAYER_SIM
     bne @sim
     rts
@@ -323,6 +328,62 @@ log_seat:
 @done:
     rts
 
+walk_body:                      ; with WALK_ON the player walks by the held pad:
+    lda WALK_ON                 ; speed from $C567, half widths from $9E42/$9EC2,
+    beq @done                   ; walls from the tile map at y + 4 (first screen)
+    lda BUTTONS_HELD
+    and #$C0
+    beq @done
+    ldx #0
+    lda #1
+    jsr slide_speed
+    and #$0F
+    sta WALK_STEP
+    lda BUTTONS_HELD
+    bmi @right
+    lda #8
+    jsr slide_left_width
+    sta WALK_TMP
+    lda OBJ_X
+    sec
+    sbc WALK_TMP
+    bcc @done
+    sec
+    sbc WALK_STEP
+    bcc @done
+    jsr probe_ahead
+    bne @done
+    lda OBJ_X
+    sec
+    sbc WALK_STEP
+    sta OBJ_X
+@done:
+    rts
+@right:
+    lda #8
+    jsr slide_right_width
+    clc
+    adc OBJ_X
+    bcs @done
+    clc
+    adc WALK_STEP
+    bcs @done
+    jsr probe_ahead
+    bne @done
+    lda OBJ_X
+    clc
+    adc WALK_STEP
+    sta OBJ_X
+    rts
+probe_ahead:                    ; A: x on the first screen; tile type at (A, player y + 4)
+    sta $0D
+    lda #0
+    sta $0C
+    lda OBJ_Y
+    clc
+    adc #4
+    sta $0E
+    jmp tile_lookup
 at $9634
 magnet_ride:
     rts
@@ -501,7 +562,7 @@ end_sprites:
 
 at $B300
 per_frame_stubs:                ; routines the game runs every frame
-    jsr player_body
+    jsr damage_scenarios
     jsr magnet_ride
     jsr slide_right_width
     jsr slide_left_width
@@ -516,12 +577,9 @@ per_frame_stubs:                ; routines the game runs every frame
     jsr muzzle
     jsr minor_cull
     jsr reflected_damage
-    jsr enemy_damage
     jsr slide_speed
     jsr charge_geometry
-    jsr boss_damage
     jsr enemy_hit
-    jsr preserve_shot
     jsr side_probe
     jsr feet
     jsr spawn
@@ -534,6 +592,35 @@ per_frame_stubs:                ; routines the game runs every frame
     bcs @alive
     jsr player_killed
 @alive:
+    rts
+
+damage_scenarios:               ; the charged shot's value sites, as the game reaches them
+    lda HIT_ENEMY
+    beq @damage
+    lda HIT_SHOT                ; the shot in HIT_SHOT hits enemy HIT_ENEMY
+    sta OBJ_SLOT
+    ldx HIT_ENEMY
+    jsr enemy_hit
+    ldx OBJ_SLOT
+    lda #$F8                    ; the game removes the shot
+    jsr preserve_shot
+    lda #0
+    sta HIT_ENEMY
+@damage:
+    lda DMG_PTR
+    sta $04
+    lda DMG_PTR+1
+    sta $05
+    lda DMG_SLOT
+    sta OBJ_SLOT
+    ldy DMG_Y
+    jsr enemy_damage
+    lda BOSS_SHOT
+    sta OBJ_SLOT
+    ldx BOSS_X
+    jsr boss_damage
+    lda #32
+    sta OBJ_SLOT
     rts
 
 enemy_hp:                       ; A damage to the enemy in slot $2F (16-31)
@@ -560,12 +647,17 @@ at $BECA
 reflected_damage:
     jmp enemy_hp
 at $BEDD
-enemy_damage:
-    nop
-    nop
+enemy_damage:                   ; the damage byte at ($04),Y
+    lda ($04),y
 at $BEDF
 enemy_after:
+    sta DAMAGE_SEEN
     rts
+at $BF40
+low_damage:                     ; a damage table below $C000
+    .byte 30, 86
+at $BF44
+    .word enemy_damage_by_kind  ; default-weapon damage by enemy kind
 
 ; ---- bank 7: fixed -------------------------------------------------------
 .segment "FIXED"
@@ -634,9 +726,13 @@ at $C3BE
     rts
 at $C3BF
 menu_enter:                     ; pause menu: sets the pause flag, leaves at once
-    lda #1
+    lda #1                      ; (or stays open with MENU_STAYS)
     sta PAUSED
+    lda MENU_STAYS
+    bne @open
     jmp menu_leave
+@open:
+    rts
 at $C3E3
 menu_leave:
     lda #0
@@ -660,19 +756,19 @@ at $C8CA
 charge_geometry:
     rts
 at $C90F
-boss_damage:
-    nop
-    nop
-    nop
+boss_damage:                    ; the damage byte at damage_bytes + X
+    lda damage_bytes,x
 at $C912
 boss_after:
+    sta BOSS_SEEN
     rts
 at $C99F
 enemy_hit:
     rts
 at $C9B9
-preserve_shot:
-    nop
+preserve_shot:                  ; removes the shot in X (A = 248)
+    sta OBJ_Y,x
+    rts
 at $C9BE
 contact_local:                  ; $000C-$000E: $0000 and the camera seen
     jmp local_body
@@ -698,6 +794,30 @@ side_probe:
     rts
 at $CC44
 feet:
+    rts
+at $CCB7
+tile_lookup:                    ; A = tile type at ($0C:$0D, $0E): the tile map on
+    lda $0C                     ; the first screen, open beyond it
+    bne @open
+    lda $0E
+    cmp #240
+    bcs @solid
+    and #$F0
+    sta WALK_TMP
+    lda $0D
+    lsr a
+    lsr a
+    lsr a
+    lsr a
+    ora WALK_TMP
+    tax
+    lda tile_map,x
+    rts
+@open:
+    lda #0
+    rts
+@solid:
+    lda #1
     rts
 
 at $CD46
@@ -725,13 +845,14 @@ sprite_build:                   ; every live object, then the status display
     beq @skip
     stx DRAW_OBJ
     jsr draw
+    jsr after_draw
     ldx DRAW_OBJ
 @skip:
     inx
     cpx #32
     bne @obj
     jsr hud
-    jmp hide_rest
+    jmp finish_build
 at $D16E
 draw:                           ; object DRAW_OBJ: 1 to 17 sprites by kind, 4 a row
     ldx DRAW_OBJ
@@ -993,6 +1114,61 @@ read_pad:                       ; $14 held, $18 newly pressed
     sta BUTTONS_HELD
     sta PAD_LAST
     rts
+
+menu_toggle:                    ; Start opens the menu, or leaves a menu that stayed open
+    lda PAUSED
+    beq @enter
+    jmp menu_leave
+@enter:
+    jmp menu_enter
+
+after_draw:                     ; REWRITE_PLAYER: the player's first sprite changes tile
+    lda REWRITE_PLAYER
+    beq @done
+    lda DRAW_OBJ
+    bne @done
+    inc OAM+5
+@done:
+    rts
+
+finish_build:                   ; hides the rest; the open menu's portrait at entries 58-61
+    jsr hide_rest
+    lda PAUSED
+    beq @done
+    ldx #0
+@entry:
+    lda portrait,x
+    sta OAM+58*4,x
+    inx
+    cpx #16
+    bne @entry
+@done:
+    rts
+damage_bytes:                   ; damage tables in the fixed bank
+    .byte 30, 86, 100, 1
+enemy_damage_by_kind:           ; by enemy kind ($06E0)
+    .byte 0, 2, 5, 30, 86
+tile_map:                       ; 16 x 16-pixel tiles, rows 0-14 (0 open, 1 solid):
+    .repeat 15, r               ; a wall at x 32-47, a tunnel at x 128-191 (ceiling
+    .repeat 16, c               ; row 9, open row 10), floor row 11 with a ledge at
+        .if r >= 11 .and c < 14 ; x 224-255, open elsewhere
+            .byte 1
+        .elseif c = 2 .and r <= 10
+            .byte 1
+        .elseif r = 9 .and c >= 8 .and c <= 11
+            .byte 1
+        .else
+            .byte 0
+        .endif
+    .endrepeat
+    .endrepeat
+    .res 16, 1
+
+portrait:                       ; y, tile, attributes, x
+    .byte 160, $ED, $00, 100
+    .byte 160, $ED, $40, 108
+    .byte 168, $EE, $01, 100
+    .byte 168, $EE, $41, 108
 
 kind_sprites:                   ; sprites per kind: 1 to 16, 17 from kind 16
     .byte 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16

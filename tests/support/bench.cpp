@@ -67,6 +67,23 @@ void bench_poke(const std::vector<BenchPoke>& pokes) {
     for (const BenchPoke& p : pokes) cyc_mod_poke(p.address, p.value);
 }
 
+void bench_object(int slot, int x, int y, uint8_t type) {
+    bench_poke({{(uint16_t)(0x0400 + slot), type},
+                {(uint16_t)(0x0460 + slot), (uint8_t)(x >> 8)},
+                {(uint16_t)(0x0480 + slot), (uint8_t)x},
+                {(uint16_t)(0x0600 + slot), (uint8_t)y}});
+}
+
+uint32_t bench_pixels_crc32(const std::vector<uint32_t>& pixels) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint32_t p : pixels)
+        for (int k = 0; k < 4; k++) {
+            crc ^= (p >> (8 * k)) & 0xFF;
+            for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    return ~crc;
+}
+
 uint64_t bench_ram_hash() {
     uint64_t h = 1469598103934665603ull;
     for (uint32_t a = 0; a < 0x800; a++) {

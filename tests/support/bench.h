@@ -24,6 +24,10 @@ struct BenchPoke {
     uint8_t value;
 };
 void bench_poke(const std::vector<BenchPoke>& pokes);
+// Object slot with type, world x and y (the sixteen object arrays from $0400).
+void bench_object(int slot, int x, int y, uint8_t type);
+// CRC-32 of a picture's pixels, each as four little-endian bytes.
+uint32_t bench_pixels_crc32(const std::vector<uint32_t>& pixels);
 // FNV-1a of the 2 KB of CPU RAM.
 uint64_t bench_ram_hash();
 
