@@ -116,11 +116,20 @@ static bool m2_clocked_board(uint32_t m) {
     return (m == 21 || m == 23 || m == 25) && vrc_is_vrc4();
 }
 
+uint8_t cart_m2_beside_ppu;
+
+// M2-clocked boards whose cycle work reads and writes nothing the PPU uses
+// (the VRC IRQ counters and sound), so owed PPU stretches stay exact.
+static bool m2_beside_ppu(uint32_t m) {
+    return vrc_is_board(m) && m2_clocked_board(m);
+}
+
 // The capability flags of the loaded board (see CartState).
 static void set_capabilities() {
     const uint32_t m = cart.mapper;
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
+    cart_m2_beside_ppu = m2_beside_ppu(m);
     cart.cpu_read_notice = m == 5 || cart.is_disk;
     cart.cpu_write_notice = m == 5;
     cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches

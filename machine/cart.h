@@ -286,6 +286,8 @@ bool cart_cpu_read(uint16_t addr, uint8_t* byte);
 void cart_cpu_read_notify(uint16_t addr, uint8_t value);
 void cart_cpu_write(uint16_t addr, uint8_t value);
 void cart_m2_clock();
+// The M2-clocked board's cycle work touches no PPU state (set with the capabilities).
+extern uint8_t cart_m2_beside_ppu;
 void cart_disk_cycle();
 void cart_ppu_addr(uint16_t addr);
 uint8_t cart_chr_read(uint16_t addr);

@@ -141,7 +141,7 @@ static inline bool plain_cycle() {
 static inline bool batch_allowed() {
     return ppu_batching                  // switched off by equality runs
            && !trace_on                  // the trace reads the PPU between steps
-           && !cart.m2_clocked           // the board counts CPU cycles beside the PPU
+           && (!cart.m2_clocked || cart_m2_beside_ppu)  // the board's cycle work looks at the PPU
            && !busctl.frame_done;        // the frame stops: readers look between steps
 }
 
