@@ -130,6 +130,8 @@ static void set_capabilities() {
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
     cart_m2_beside_ppu = m2_beside_ppu(m);
+    cart_lazy_board = cart_m2_beside_ppu;
+    cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
     cart.cpu_write_notice = m == 5;
     cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches
@@ -281,13 +283,38 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
 
 void cart_m2_clock() {
     if (!cart.m2_clocked) return;
-    if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
+    if (cart_m2_beside_ppu) vrc_m2_clock();  // the VRC family
+    else if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
     else if (cart.mapper == 5) mmc5_m2_clock();
     else if (vrc_is_board(cart.mapper)) vrc_m2_clock();
     else asic_m2_clock();
 }
 
 void cart_disk_cycle() { fds_drive_tick(); }
+
+uint8_t cart_lazy_board;
+uint8_t cart_lazy_pending;
+uint64_t cart_lazy_from;
+
+void cart_catch_up() {
+    cart_lazy_pending = 0;
+    if (hw.cycles <= cart_lazy_from) return;
+    vrc_m2_catch_up(cart_lazy_from + 1, hw.cycles);
+}
+
+uint32_t cart_irq_quiet(uint32_t max) {
+    if (!cart_lazy_board) return 0;
+    return vrc_irq_quiet(max);
+}
+
+uint32_t cart_audio_steady() {
+    if (cart_lazy_pending || !cart_lazy_board) return 0;
+    switch (cart.mapper) {
+    case 85: return vrc7_audio_steady();
+    case 24: case 26: return 0;
+    }
+    return UINT32_MAX;
+}
 
 void cart_ppu_addr(uint16_t addr) {
     if (!cart.watches_ppu_bus) return;
