@@ -130,7 +130,7 @@ static void set_capabilities() {
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
     cart_m2_beside_ppu = m2_beside_ppu(m);
-    cart_lazy_board = cart_m2_beside_ppu;
+    cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
     cart.cpu_write_notice = m == 5;
@@ -299,16 +299,18 @@ uint64_t cart_lazy_from;
 void cart_catch_up() {
     cart_lazy_pending = 0;
     if (hw.cycles <= cart_lazy_from) return;
-    vrc_m2_catch_up(cart_lazy_from + 1, hw.cycles);
+    if (cart.is_disk) fds_catch_up(cart_lazy_from + 1, hw.cycles);
+    else vrc_m2_catch_up(cart_lazy_from + 1, hw.cycles);
 }
 
 uint32_t cart_irq_quiet(uint32_t max) {
     if (!cart_lazy_board) return 0;
-    return vrc_irq_quiet(max);
+    return cart.is_disk ? fds_irq_quiet(max) : vrc_irq_quiet(max);
 }
 
 uint32_t cart_audio_steady() {
     if (cart_lazy_pending || !cart_lazy_board) return 0;
+    if (cart.is_disk) return fds_audio_steady();
     switch (cart.mapper) {
     case 85: return vrc7_audio_steady();
     case 24: case 26: return 0;
