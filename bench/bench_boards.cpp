@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_boards: board_vrc7 image missing\n");
         return 1;
     }
-    const double nrom = run_fps(image, true, frames);
-    const double vrc7 = run_fps(image, false, frames);
+    // A second argument "nrom" or "vrc7" runs that one alone (for profiles).
+    const std::string only = argc > 2 ? argv[2] : "";
+    const double nrom = only == "vrc7" ? 0 : run_fps(image, true, frames);
+    const double vrc7 = only == "nrom" ? 0 : run_fps(image, false, frames);
     printf("bench_boards board_vrc7 frames=%d nrom_fps=%.1f vrc7_fps=%.1f ratio=%.3f\n", frames, nrom, vrc7,
            nrom > 0 ? vrc7 / nrom : 0.0);
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include "machine/bus.h"
+#include "machine/bus_credit.h"
 #include "machine/disk/fds.h"
 #include "support/disk_images.h"
 #include "support/ppu_equal.h"
@@ -49,19 +50,28 @@ static bool load_disk() {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 2000;
+    // Optional: "default" runs the default stepping alone, then "nrom" or
+    // "disk" one program alone (for profiles and instruction counts).
+    const bool default_only = argc > 2 && strcmp(argv[2], "default") == 0;
     for (Stepping mode : {BATCHED, UNBATCHED}) {
+        if (default_only && mode != BATCHED) continue;
         set_stepping(mode);
-        double t[2] = {0, 0};
+        double t[2] = {0, 0}, grants[2] = {0, 0};
         for (int k = 0; k < 2; k++) {
+            if (argc > 3 && strcmp(argv[3], k ? "disk" : "nrom") != 0) continue;  // one program alone
             if (!(k ? load_disk() : load_nrom())) {
                 fprintf(stderr, "bench_disk: cannot load the %s program\n", k ? "disk" : "NROM");
                 return 1;
             }
             romrun_frames(10);
+            const uint64_t g0 = bus_credit_grants;
             t[k] = run_seconds(frames);
+            grants[k] = (double)(bus_credit_grants - g0) / frames;
         }
-        printf("bench_disk: %s stepping, %d idle frames: NROM %.3f s, disk system %.3f s (%+.1f%%)\n",
-               mode == BATCHED ? "default" : "unbatched", frames, t[0], t[1], (t[1] / t[0] - 1) * 100);
+        printf("bench_disk: %s stepping, %d idle frames: NROM %.3f s, disk system %.3f s (%+.1f%%); "
+               "credits per frame %.0f / %.0f\n",
+               mode == BATCHED ? "default" : "unbatched", frames, t[0], t[1], (t[1] / t[0] - 1) * 100, grants[0],
+               grants[1]);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/generated_api.h"
 #include "engine/ring.h"
 #include "machine/bus.h"
+#include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include <cstdio>
@@ -205,6 +206,7 @@ static void hook_return() {
 
 void cyc_hook_site_run(uint16_t pc) {
     ppu_sync();  // the handler may look at the PPU
+    cart_sync();
     if (!site_states) return;
     for (int s = 0; s < nsites(); s++) {
         if (sites()[s].address != pc) continue;

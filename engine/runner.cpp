@@ -125,6 +125,7 @@ static bool run_hook_sites() {
 
 static void end_of_frame() {
     apu_sync();
+    cart_sync();
     cyc_view_frame_flush();
     cyc_hook_site_frame_flush();
     cyc_mod_call_events_flush();
@@ -148,6 +149,7 @@ void cyc_run_frame() {
         if (!line_callback_pending) break;
         line_callback_pending = 0;
         apu_sync();
+        cart_sync();
         if (line_callback) line_callback();
         if (frame_ended) break;
         busctl.frame_done = 0;

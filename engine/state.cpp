@@ -141,6 +141,7 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
     if (out_size) *out_size = 0;
     bus_span_flush();
     ppu_sync();
+    cart_sync();
     Image im = {(uint8_t*)malloc(1u << 20), 0, 1u << 20, false};
     if (!im.bytes) {
         say(message, capacity, "out of memory");
@@ -594,6 +595,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     memcpy(ppu_sprite_map(), picb->bytes, PICB_BYTES);
     apu_sync();
     memcpy(&apu, apu_s->bytes, sizeof apu);
+    cart_lazy_pending = 0;  // the loaded board is up to date
     apu_audio_state_load(aout->bytes, aout->length, true);
     trace_hash = get64(trac->bytes);
     trace_counter = get32(trac->bytes + 8);

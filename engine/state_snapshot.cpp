@@ -86,6 +86,7 @@ static bool cart_compact() {
 
 void cyc_snapshot_take(MachineSnapshot* s) {
     ppu_sync();
+    cart_sync();
     if (!s) return;
     bus_span_flush();
     s->cpu = cpu;
@@ -134,6 +135,7 @@ void cyc_snapshot_take(MachineSnapshot* s) {
 
 void cyc_snapshot_restore(MachineSnapshot* s) {
     if (!s) return;
+    cart_lazy_pending = 0;  // the restored board is up to date
     BusSpan& span = busctl.span;
     span.pending = 0;
     span.last_addr = 0;

@@ -252,13 +252,23 @@ static inline bool on_mix_grid(double x) {
 static double grid_cps = -1;  // cycles_per_sample the phase grid was worked out for
 static double phase_scale;     // 1 / grid spacing of the phase, 0 when phase can round
 
+static double batch_board_level;  // the board's sample through the open batch
+
 // Limits a batch of quiet steps to the output cycles that can be caught up
-// exactly in one go: quiet cycles, no board sound, and sums that stay exact
-// (phase and accum on grids wide enough that adding 1 or the mix rounds
-// nowhere, so k single additions equal one).
+// exactly in one go: quiet cycles, a board sample that holds, and sums that
+// stay exact (phase and accum on grids wide enough that adding 1 or the mix
+// rounds nowhere, so k single additions equal one).
 uint32_t apu_audio_batch_limit(uint32_t b) {
     const AudioOut& o = apu_out;
-    if (o.board_sound || o.mix_changed || apu.dmc_level != o.cached_dmc) return 0;
+    if (o.mix_changed || apu.dmc_level != o.cached_dmc) return 0;
+    double level = 0;
+    if (o.board_sound) {
+        const uint32_t steady = cart_audio_steady();
+        if (steady < b) b = steady;
+        if (b == 0) return 0;
+        level = cart_audio_sample();
+        if (!(std::fabs(level) < 2 && on_mix_grid(level))) return 0;
+    }
     if (o.quiet_cycles < b) b = o.quiet_cycles;
     if (b > 0xFFFF) b = 0xFFFF;
     const double cps = o.cycles_per_sample, p = o.phase;
@@ -273,6 +283,7 @@ uint32_t apu_audio_batch_limit(uint32_t b) {
     if (ps != (double)(int64_t)ps) return 0;
     if (!(o.mix >= 0 && o.mix < 2 && on_mix_grid(o.mix))) return 0;
     if (!(std::fabs(o.accum) < 0x1p20 && on_mix_grid(o.accum))) return 0;
+    batch_board_level = level;
     return b;
 }
 
@@ -297,18 +308,19 @@ void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
     w = timer_advance(t.timer, t.period, cycles);
     t.step = (uint8_t)((t.step + w * o.tri_dec) & 31);
     // Accumulation, with each sample completed at its own cycle.
+    const double v = o.mix + batch_board_level;
     for (;;) {
         const double p = o.phase, cps = o.cycles_per_sample;
         uint32_t s = (uint32_t)(cps - p);  // cycles j with p + j < cps
         while (s && p + s >= cps) s--;
         while (p + (s + 1) < cps) s++;
         if (cycles <= s) {
-            o.accum += o.mix * cycles;
+            o.accum += v * cycles;
             o.count += cycles;
             o.phase = p + cycles;
             return;
         }
-        o.accum += o.mix * (s + 1);
+        o.accum += v * (s + 1);
         o.count += s + 1;
         o.phase = p + (s + 1);
         apu_audio_sample_done();

@@ -27,6 +27,11 @@ void bus_credit_grant() {
     if (!bus_credit_allowed()) return;
     uint32_t k = ppu_owe_cycles_ahead();
     if (k > apu_lazy_left) k = apu_lazy_left;
+    if (cart_lazy_board && k) {
+        k = cart_irq_quiet(k);  // the board's IRQ line must hold too; its work runs late
+        cart_lazy_from = hw.cycles;
+        cart_lazy_pending = k != 0;
+    }
     ppu_step.credit_base = ppu_step.owed;
     ppu_step.credit_span = k * PPU_OWE_CYCLE_HALVES;
     bus_credit_grants += k != 0;
@@ -114,6 +119,7 @@ void bus_dma_steal() {
 }
 
 void bus_cycle_begin_full(uint16_t address, uint8_t kind) {
+    cart_sync();
     ppu_step.credit_span = 0;
     hw.cpu_addr = address;
     busctl.dma_cycles = 0;
@@ -242,6 +248,7 @@ static inline void write_decode(uint16_t address, uint8_t value) {
         apu_write(address, value);
     } else if (address >= 0x4020) {
         ppu_sync();  // banks and mirroring may change
+        if (cart.expansion_audio) apu_sync();  // the board's sound may change
         cart_cpu_write(address, value);
     }
     hw.data_bus = hw.internal_bus = value;

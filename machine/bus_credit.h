@@ -20,11 +20,12 @@ extern uint64_t bus_credit_grants;  // credits of at least one cycle granted
 
 void bus_credit_grant();
 
-// A read cycle the credit covers: internal RAM, or PRG ROM mapped at the address.
+// A read cycle the credit covers: internal RAM, or PRG ROM or RAM mapped at
+// $8000-$FFFF.
 inline bool bus_credit_read_ok(uint16_t address) {
     if (!bus_credit_live()) return false;
     if (address < 0x2000) return true;
-    return address >= 0x8000 && !(cart.slots[(address >> 12) & 7] & (CART_SLOT_OPEN | CART_SLOT_WRAM));
+    return address >= 0x8000 && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
 }
 // A write cycle the credit covers: internal RAM nobody watches.
 inline bool bus_credit_write_ok(uint16_t address) {
@@ -42,10 +43,15 @@ inline __attribute__((always_inline)) void bus_credit_cycle(uint16_t address, ui
 }
 
 // The accesses of credited cycles.
-inline uint8_t bus_credit_read(uint16_t address) {
+inline __attribute__((always_inline)) uint8_t bus_credit_read(uint16_t address) {
     uint8_t v;
-    if (address < 0x2000) v = hw.ram[address & 0x7FF];
-    else v = cart.prg_rom[cart.slots[(address >> 12) & 7] + (address & 0xFFFu)];
+    if (address < 0x2000) {
+        v = hw.ram[address & 0x7FF];
+    } else {
+        const uint32_t slot = cart.slots[(address >> 12) & 7];
+        v = slot & CART_SLOT_WRAM ? cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu]
+                                  : cart.prg_rom[slot + (address & 0xFFFu)];
+    }
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = v;
     return v;

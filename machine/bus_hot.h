@@ -44,7 +44,7 @@ inline __attribute__((always_inline)) void bus_ntsc_ticks_1_11() {
 }
 
 inline __attribute__((always_inline)) void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
-    if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | (hw.tick ^ 1), 0)) {
+    if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | (hw.tick ^ 1) | cart_lazy_pending, 0)) {
         bus_cycle_begin_full(address, kind);
         return;
     }

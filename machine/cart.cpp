@@ -116,11 +116,22 @@ static bool m2_clocked_board(uint32_t m) {
     return (m == 21 || m == 23 || m == 25) && vrc_is_vrc4();
 }
 
+uint8_t cart_m2_beside_ppu;
+
+// M2-clocked boards whose cycle work reads and writes nothing the PPU uses
+// (the VRC IRQ counters and sound), so owed PPU stretches stay exact.
+static bool m2_beside_ppu(uint32_t m) {
+    return vrc_is_board(m) && m2_clocked_board(m);
+}
+
 // The capability flags of the loaded board (see CartState).
 static void set_capabilities() {
     const uint32_t m = cart.mapper;
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
+    cart_m2_beside_ppu = m2_beside_ppu(m);
+    cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
+    cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
     cart.cpu_write_notice = m == 5;
     cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches
@@ -272,13 +283,40 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
 
 void cart_m2_clock() {
     if (!cart.m2_clocked) return;
-    if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
+    if (cart_m2_beside_ppu) vrc_m2_clock();  // the VRC family
+    else if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
     else if (cart.mapper == 5) mmc5_m2_clock();
     else if (vrc_is_board(cart.mapper)) vrc_m2_clock();
     else asic_m2_clock();
 }
 
 void cart_disk_cycle() { fds_drive_tick(); }
+
+uint8_t cart_lazy_board;
+uint8_t cart_lazy_pending;
+uint64_t cart_lazy_from;
+
+void cart_catch_up() {
+    cart_lazy_pending = 0;
+    if (hw.cycles <= cart_lazy_from) return;
+    if (cart.is_disk) fds_catch_up(cart_lazy_from + 1, hw.cycles);
+    else vrc_m2_catch_up(cart_lazy_from + 1, hw.cycles);
+}
+
+uint32_t cart_irq_quiet(uint32_t max) {
+    if (!cart_lazy_board) return 0;
+    return cart.is_disk ? fds_irq_quiet(max) : vrc_irq_quiet(max);
+}
+
+uint32_t cart_audio_steady() {
+    if (cart_lazy_pending || !cart_lazy_board) return 0;
+    if (cart.is_disk) return fds_audio_steady();
+    switch (cart.mapper) {
+    case 85: return vrc7_audio_steady();
+    case 24: case 26: return 0;
+    }
+    return UINT32_MAX;
+}
 
 void cart_ppu_addr(uint16_t addr) {
     if (!cart.watches_ppu_bus) return;

@@ -286,6 +286,22 @@ bool cart_cpu_read(uint16_t addr, uint8_t* byte);
 void cart_cpu_read_notify(uint16_t addr, uint8_t value);
 void cart_cpu_write(uint16_t addr, uint8_t value);
 void cart_m2_clock();
+// The M2-clocked board's cycle work touches no PPU state (set with the capabilities).
+extern uint8_t cart_m2_beside_ppu;
+
+// Late board work: a cycle credit may cover cycles of a board clocked every
+// cycle when the board can tell how long its IRQ line and sound stay as they
+// are; the credited cycles' board work runs in one go (cart_catch_up) before
+// the next full cycle and before anything outside reads or changes the board.
+extern uint8_t cart_lazy_board;    // the board takes late work (set with the capabilities)
+extern uint8_t cart_lazy_pending;  // board work of the cycles after cart_lazy_from is owed
+extern uint64_t cart_lazy_from;
+void cart_catch_up();
+inline void cart_sync() {
+    if (__builtin_expect(cart_lazy_pending, 0)) cart_catch_up();
+}
+uint32_t cart_irq_quiet(uint32_t max);  // cycles ahead (at most max) with cart_irq_line as it is
+uint32_t cart_audio_steady();           // cycles ahead with cart_audio_sample as it is
 void cart_disk_cycle();
 void cart_ppu_addr(uint16_t addr);
 uint8_t cart_chr_read(uint16_t addr);

@@ -9,6 +9,7 @@
 
 void mach_state_dump(FILE* f) {
     ppu_sync();
+    cart_sync();
     fprintf(f,
             "hw.tick %02X\nhw.align %02X\nhw.cycles %llu\nhw.cpu_addr %04X\nhw.cpu_reading %02X\n"
             "hw.data_bus %02X\nhw.internal_bus %02X\nhw.data_driven %02X\nhw.irq_line %02X\n",
@@ -24,6 +25,7 @@ void mach_state_dump(FILE* f) {
 
 uint64_t mach_state_hash() {
     ppu_sync();
+    cart_sync();
     const MachineExtras& m = mach_extras;
     uint64_t seed = (uint64_t)hw.align << 40 | (uint64_t)hw.tick << 32 | (uint64_t)ppu.dot << 16 | ppu.scanline;
     uint64_t v = hw.cpu_addr;
@@ -64,6 +66,7 @@ static const uint8_t* exram(uint32_t* len) {
 
 void mach_mem_dump(FILE* f) {
     ppu_sync();
+    cart_sync();
     fprintf(f, "cycles %llu\n", (unsigned long long)hw.cycles);
     cyc_hex_dump(f, "ram", hw.ram, 2048, 0xFF);
     uint32_t ciram_len;
@@ -92,6 +95,7 @@ void mach_mem_dump(FILE* f) {
 
 uint64_t mach_mem_hash() {
     ppu_sync();
+    cart_sync();
     uint32_t ciram_len, chr_len, wram_len;
     const uint8_t* ciram = mach_ciram(&ciram_len);
     const uint8_t* chr = mach_chr_ram(&chr_len);

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "machine/apu.h"
+#include "machine/bus.h"
+#include "machine/bus_credit.h"
+#include "machine/cpu.h"
+#include "host/files.h"
 #include "machine/machine.h"
 #include "machine/ppu/stepping.h"
 #include "support/audio_run.h"
@@ -107,6 +112,54 @@ TEST(BoardProbesMmc5Vrc, SteppingModesAgree) {
                 ASSERT_TRUE(runs[0][f] == runs[2][f]) << rom << " alignment " << align << " frame " << f + 1;
                 ASSERT_TRUE(runs[1][f] == runs[2][f]) << rom << " alignment " << align << " frame " << f + 1;
             }
+        }
+    }
+}
+
+// The VRC7 board's cycle work runs late under cycle credit and the sound
+// batches take its FM output: samples, state and memory equal a run with
+// every cycle and APU step in full. Submapper 1 (no FM stepping) leaves the
+// scanline IRQ as the only bound on the credit.
+TEST(BoardProbesMmc5Vrc, Vrc7LateWorkMatchesFullCycles) {
+    SteppingGuard guard;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(read_file(asm_image_path("board_vrc7"), &image));
+    ASSERT_GT(image.size(), 16u);
+    const std::string dir = fresh_temp_dir("vrc7late");
+    const std::string sub1 = dir + "/sub1.nes";
+    image[8] = (uint8_t)((image[8] & 0x0F) | 0x10);
+    ASSERT_TRUE(cyc_write_file_atomic(sub1.c_str(), image.data(), image.size()));
+    for (const std::string& path : {asm_image_path("board_vrc7"), sub1}) {
+        for (int align : {0, 3}) {
+            SCOPED_TRACE(path + " alignment " + std::to_string(align));
+            set_stepping(BATCHED);
+            const uint64_t g0 = bus_credit_grants;
+            const AudioRun late = audio_run(path, 40, align);
+            const uint64_t grants = bus_credit_grants - g0;
+            set_stepping(FULL_MODEL);
+            apu_lazy_path = false;
+            const AudioRun full = audio_run(path, 40, align);
+            apu_lazy_path = true;
+            ASSERT_EQ(late.frames.size(), 40u);
+            EXPECT_GT(grants, 1000u) << "the board run took no credit";
+            expect_same_audio_runs(late, full, "board_vrc7");
+        }
+        // Instruction by instruction, so an IRQ taken a few cycles late shows.
+        for (int align : {1, 2}) {
+            std::vector<uint64_t> seen[2];
+            for (const bool credit : {false, true}) {
+                std::string err;
+                ASSERT_TRUE(romrun_load(path, &err)) << err;
+                romrun_power_on((uint8_t)align);
+                set_stepping(credit ? BATCHED : CREDIT_OFF);
+                romrun_frames(8);
+                busctl.frame_done = 0;
+                for (int step = 0; step < 20000; step++) {
+                    cpu_step();
+                    if (step % 3 == 0) seen[credit].push_back(mach_state_hash() ^ hw.cycles);
+                }
+            }
+            ASSERT_EQ(seen[0], seen[1]) << path << " alignment " << align;
         }
     }
 }

@@ -3,7 +3,9 @@
 // images and the stand-in BIOS of tests/asm/fds_bios.s.
 #include "engine/ring.h"
 #include "engine/state.h"
+#include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/bus_credit.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/disk/fds.h"
@@ -638,6 +640,57 @@ TEST(DiskBoot, SteppingModesAgree) {
     for (int mode = 1; mode < 3; mode++)
         for (size_t f = 0; f < seen[0].size(); f++)
             ASSERT_TRUE(seen[0][f] == seen[mode][f]) << "mode " << mode << " frame " << f;
+}
+
+// A program idling in disk RAM at $8000 with the timer IRQ repeating and
+// the sound at rest: under cycle credit the drive and sound ticks run late,
+// yet samples and every frame's machine equal full cycles with no batching,
+// in the plain and the newer sound model.
+TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
+    REQUIRE_BIOS();
+    SteppingGuard guard;
+    DiskFile idle;
+    idle.load = 0x8000;
+    idle.data = {0xA9, 0x5A, 0x85, 0xF0,                          // LDA #$5A; STA $F0
+                 0xA9, 0x40, 0x8D, 0x20, 0x40, 0xA9, 0x01, 0x8D, 0x21, 0x40,  // reload $0140
+                 0xA9, 0x03, 0x8D, 0x22, 0x40, 0x58,              // repeating timer, CLI
+                 0xE6, 0xF1, 0x4C, 0x14, 0x80};                   // INC $F1; JMP $8014
+    const std::vector<uint8_t> image = disk_image({disk_side(0, idle)});
+    for (int profile : {0, 1}) {
+        struct Run {
+            std::vector<FrameHashes> frames;
+            std::vector<int16_t> samples;
+            uint64_t grants = 0;
+        } runs[2];
+        // A first full run settles the output filters left by earlier runs.
+        for (int pass = -1; pass < 2; pass++) {
+            const int late = pass > 0;
+            set_stepping(late ? BATCHED : FULL_MODEL);
+            apu_lazy_path = late != 0;
+            power(image, options(profile));
+            mach_audio_enable(48000);
+            const uint64_t g0 = bus_credit_grants;
+            int16_t buf[2048];
+            for (int f = 0; f < 60; f++) {
+                romrun_frame();
+                Run& r = runs[late];
+                r.frames.push_back(frame_hashes());
+                for (int n; (n = mach_audio_read(buf, 2048)) > 0;)
+                    r.samples.insert(r.samples.end(), buf, buf + n);
+            }
+            runs[late].grants = bus_credit_grants - g0;
+            if (pass < 0) runs[late] = Run();
+            mach_audio_enable(0);
+            apu_lazy_path = true;
+        }
+        uint8_t count = 0;
+        mach_peek(0xF1, &count);
+        EXPECT_NE(count, 0) << "the program did not run";
+        EXPECT_GT(runs[1].grants, 1000u) << "profile " << profile << ": no credit taken";
+        for (size_t f = 0; f < runs[0].frames.size(); f++)
+            ASSERT_TRUE(runs[0].frames[f] == runs[1].frames[f]) << "profile " << profile << " frame " << f + 1;
+        EXPECT_TRUE(runs[0].samples == runs[1].samples) << "profile " << profile;
+    }
 }
 
 TEST(DiskBoot, SaveStateRoundTrip) {

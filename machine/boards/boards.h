@@ -161,6 +161,9 @@ void vrc_write(uint16_t addr, uint8_t v);
 bool vrc_low_read(uint16_t addr, uint8_t* byte, bool* claimed);
 bool vrc_low_write(uint16_t addr, uint8_t v);  // true: claimed
 void vrc_m2_clock();
+void vrc_m2_catch_up(uint64_t first, uint64_t last);  // vrc_m2_clock of cycles first..last
+uint32_t vrc_irq_quiet(uint32_t max);  // cycles ahead in which the IRQ output cannot rise
+uint32_t vrc7_audio_steady();          // cycles ahead in which the FM output stays as it is
 uint16_t vrc6_ciram_a10(uint16_t addr);
 bool vrc6_nt_read(uint16_t addr, uint8_t* byte);
 bool vrc6_nt_write(uint16_t addr, uint8_t v);
@@ -172,6 +175,7 @@ void vrc7_core_reset();
 void vrc7_core_write(uint8_t address, uint8_t value);
 void vrc7_core_sound_reset();  // $E000 bit 6 rising: reset keeping the vibrato phase
 void vrc7_core_clock();        // per CPU cycle
+void vrc7_core_run(uint32_t n);  // n CPU cycles
 double vrc7_audio_sample();
 void vrc7_core_drop();                    // any other board: no core
 uint64_t vrc7_core_fingerprint(uint64_t h);  // the core's fields, when one exists

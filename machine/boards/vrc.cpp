@@ -44,9 +44,10 @@ static void irq_ack() {
     R().irq_enable = R().irq_mode & 1;
 }
 
-static void irq_clock() {
+// The IRQ counter's clock of cycle `cycle`.
+static inline void irq_clock_at(uint64_t cycle) {
     BoardRegs& r = R();
-    if (!r.irq_enable || cart_cycle() == r.write_mark) return;
+    if (!r.irq_enable || cycle == r.write_mark) return;
     if (!(r.irq_mode & 4)) {
         const int16_t old = r.irq_prescaler;
         r.irq_prescaler = (int16_t)(old - 3);
@@ -60,6 +61,8 @@ static void irq_clock() {
         r.irq_counter++;
     }
 }
+
+static void irq_clock() { irq_clock_at(cart_cycle()); }
 
 static void set_mirror4(uint8_t v) {
     static const uint8_t kMirror[4] = {MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_ONE_LOWER, MIRROR_ONE_UPPER};
@@ -373,9 +376,9 @@ static void vrc3_write(uint16_t addr, uint8_t v) {
     }
 }
 
-static void vrc3_clock() {
+static inline void vrc3_clock_at(uint64_t cycle) {
     BoardRegs& r = R();
-    if (!r.irq_enable || cart_cycle() == r.write_mark) return;
+    if (!r.irq_enable || cycle == r.write_mark) return;
     if (r.irq_mode & 4) {
         if ((r.irq_counter16 & 0xFF) == 0xFF) {
             r.irq_out = 1;
@@ -390,6 +393,8 @@ static void vrc3_clock() {
         r.irq_counter16++;
     }
 }
+
+static void vrc3_clock() { vrc3_clock_at(cart_cycle()); }
 
 static void vrc1_banks() {
     const BoardRegs& r = R();
@@ -488,6 +493,41 @@ void vrc_m2_clock() {
     case 73: vrc3_clock(); break;
     default: irq_clock(); break;  // VRC4 (VRC2 is not M2-clocked)
     }
+}
+
+// The clocks of cycles first..last in one go: the IRQ counter and the sound
+// do not depend on each other, so each runs its stretch alone.
+void vrc_m2_catch_up(uint64_t first, uint64_t last) {
+    const uint32_t n = (uint32_t)(last - first + 1);
+    if (cart.mapper == 73) {
+        for (uint64_t c = first; c <= last && R().irq_enable; c++) vrc3_clock_at(c);
+        return;
+    }
+    for (uint64_t c = first; c <= last && R().irq_enable; c++) irq_clock_at(c);
+    if (cart.mapper == 85) {
+        vrc7_core_run(n);
+    } else if (cart.mapper == 24 || cart.mapper == 26) {
+        for (uint32_t i = 0; i < n; i++) vrc6_audio_clock();
+    }
+}
+
+// A lower bound on the clocks before irq_clock (or vrc3_clock) raises the
+// output, less one, at most max. A raised output stays until a write.
+uint32_t vrc_irq_quiet(uint32_t max) {
+    const BoardRegs& r = R();
+    if (r.irq_out || !r.irq_enable) return max;
+    if (cart.mapper == 73) return 0;
+    uint64_t rise;  // clock on which the output rises at the earliest
+    if (r.irq_mode & 4) {
+        rise = 256u - r.irq_counter;
+    } else {
+        // First counter tick when the old prescaler is below 4, then one at
+        // least every 112 clocks (the prescaler reloads to old + 338 >= 335).
+        const int p = r.irq_prescaler;
+        const uint64_t first = p < 4 ? 1 : (uint64_t)(p - 4) / 3 + 2;
+        rise = first + (uint64_t)(255u - r.irq_counter) * 112u;
+    }
+    return rise - 1 < max ? (uint32_t)(rise - 1) : max;
 }
 
 bool vrc_regs_valid(const BoardRegs& r) {

@@ -44,12 +44,30 @@ void vrc7_core_sound_reset() {
     if (vrc7_present) configure(vrc7_chip.vib_phase);
 }
 
+static void chip_step();
+
 void vrc7_core_clock() {
     if (!vrc7_present || cart.header.submapper == 1) return;
     Vrc7Glue& g = G();
     g.phase += 39374995;
     if (g.phase < 1417500000) return;
     g.phase -= 1417500000;
+    chip_step();
+}
+
+void vrc7_core_run(uint32_t n) {
+    if (!vrc7_present || cart.header.submapper == 1) return;
+    Vrc7Glue& g = G();
+    for (; n; n--) {
+        g.phase += 39374995;
+        if (g.phase < 1417500000) continue;
+        g.phase -= 1417500000;
+        chip_step();
+    }
+}
+
+static void chip_step() {
+    Vrc7Glue& g = G();
     const bool off = (cart.regs.ctrl & 0x40) != 0;
     if (off) {
         vrc7_chip.trem_phase = 0;
@@ -57,6 +75,15 @@ void vrc7_core_clock() {
     }
     const int16_t s = opll_calc(&vrc7_chip);
     g.output = (off || (vrc7_chip.regs[0x0F] & 4)) ? 0 : s;
+}
+
+// The output changes only when a clock steps the chip.
+uint32_t vrc7_audio_steady() {
+    if (!vrc7_present || cart.header.submapper == 1) return UINT32_MAX;
+    const uint64_t phase = G().phase;
+    if (phase >= 1417500000) return 0;
+    const uint64_t clocks = (1417500000 - phase + 39374995 - 1) / 39374995;  // to the next step
+    return (uint32_t)(clocks - 1);
 }
 
 double vrc7_audio_sample() { return -(double)G().output / 32768.0; }

@@ -6,6 +6,7 @@
 #include "machine/boards/boards.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
+#include "machine/bus.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -265,7 +266,7 @@ bool fds_image_load(const uint8_t* image, size_t size, const FdsOptions* options
     return true;
 }
 
-void fds_drive_tick() {
+static inline void timer_tick() {
     FdsDriveRegs& d = D();
     if (d.irq_enabled) {
         if (d.irq_counter == 0) {
@@ -277,6 +278,11 @@ void fds_drive_tick() {
             d.irq_counter--;
         }
     }
+}
+
+// The part of a tick after the timer.
+static inline void drive_tick_rest() {
+    FdsDriveRegs& d = D();
     fds_audio_tick();
     if (fds_drive.current_side < 0 || !d.motor_on) {
         if (fds_drive.run.active) write_run_flush();
@@ -299,6 +305,46 @@ void fds_drive_tick() {
         return;
     }
     transfer_byte();
+}
+
+void fds_drive_tick() {
+    timer_tick();
+    drive_tick_rest();
+}
+
+// No side turning (or none inserted) and the sound at rest: after one tick
+// the drive and sound stay as they are; only the timers count.
+static bool drive_idle() {
+    const FdsDriveRegs& d = D();
+    return (fds_drive.current_side < 0 || !d.motor_on) && !fds_drive.run.active && fds_audio_idle();
+}
+
+uint32_t fds_irq_quiet(uint32_t max) {
+    const FdsDriveRegs& d = D();
+    if (!drive_idle()) return 0;
+    if (d.timer_irq || d.disk_irq || !d.irq_enabled) return max;  // only an access changes the line
+    return d.irq_counter < max ? d.irq_counter : max;
+}
+
+// Ticks of cycles first..last (cycle c's tick sees hw.cycles == c - 1).
+// Idle, the timers run alone and one tick stands for the others.
+void fds_catch_up(uint64_t first, uint64_t last) {
+    const uint64_t now = hw.cycles;
+    if (drive_idle()) {
+        for (uint64_t c = first; c <= last && D().irq_enabled; c++) {
+            hw.cycles = c - 1;
+            timer_tick();
+        }
+        fds_audio_skip((uint32_t)(last - first));
+        hw.cycles = last - 1;
+        drive_tick_rest();
+    } else {
+        for (uint64_t c = first; c <= last; c++) {
+            hw.cycles = c - 1;
+            fds_drive_tick();
+        }
+    }
+    hw.cycles = now;
 }
 
 bool fds_irq_pending() { return D().timer_irq || D().disk_irq; }

@@ -187,6 +187,52 @@ void fds_audio_tick() {
     }
 }
 
+// An envelope whose gain can move no further.
+static bool env_at_rest(const FdsEnvelope& e) { return e.off || (e.increase ? e.gain >= 32 : e.gain == 0); }
+
+// A tick moves no envelope gain, modulator or wave position: at most the
+// envelope timers count (fds_audio_skip).
+bool fds_audio_idle() {
+    const FdsSoundRegs& s = S();
+    const bool envelopes_run = !s.halt && !s.env_off && s.master_speed;
+    if (envelopes_run && !(env_at_rest(s.vol) && env_at_rest(s.mod))) return false;  // envelopes
+    if (!s.mod_off && s.mod_pitch) return false;                                            // modulator
+    const int32_t p = (int32_t)s.wave_pitch + s.pitch_offset;
+    return s.halt || p < 1 || (!newer_model && s.wave_write);                               // wave
+}
+
+// Cycles ahead with fds_audio_level as it is: none unless the sound is idle
+// and its output already what the next tick computes (the low-pass of the
+// hardware profile moves on every call).
+uint32_t fds_audio_steady() {
+    const FdsSoundRegs& s = S();
+    if (hardware_model || !fds_audio_idle()) return 0;
+    if (!newer_model && s.halt && s.wave_pos) return 0;
+    if (!(newer_model && s.wave_write)) {
+        const uint8_t sample = s.wave[s.wave_pos & 63];
+        const uint32_t key = sample | (uint32_t)(s.master_vol & 3) << 8 | (uint32_t)s.vol.gain << 10;
+        if (key != output_key) return 0;
+    }
+    return UINT32_MAX;
+}
+
+// n reloading countdowns of an envelope timer (--timer > 0, else reload).
+static void timer_skip(int32_t& timer, int32_t period, uint32_t n) {
+    const int64_t t = timer < 1 ? 1 : timer;  // ticks to the next reload
+    if ((int64_t)n < t) {
+        timer = (int32_t)(t - n);
+        return;
+    }
+    timer = period - (int32_t)((n - t) % (uint64_t)period);
+}
+
+void fds_audio_skip(uint32_t n) {
+    FdsSoundRegs& s = S();
+    if (!n || s.halt || s.env_off || !s.master_speed) return;
+    if (!s.vol.off) timer_skip(s.vol_timer, envelope_period(s.vol), n);
+    if (!s.mod.off) timer_skip(s.mod_timer, envelope_period(s.mod), n);
+}
+
 double fds_audio_level() {
     const double out = S().wave_out;
     if (!hardware_model) return out * 0.004;

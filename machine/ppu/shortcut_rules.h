@@ -25,6 +25,7 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu/internal.h"
@@ -141,7 +142,7 @@ static inline bool plain_cycle() {
 static inline bool batch_allowed() {
     return ppu_batching                  // switched off by equality runs
            && !trace_on                  // the trace reads the PPU between steps
-           && !cart.m2_clocked           // the board counts CPU cycles beside the PPU
+           && (!cart.m2_clocked || cart_m2_beside_ppu)  // the board's cycle work looks at the PPU
            && !busctl.frame_done;        // the frame stops: readers look between steps
 }
 
@@ -189,7 +190,8 @@ inline bool bus_credit_allowed() {
     if (busctl.untimed | trace_on) return false;              // untimed runs and the trace see every cycle
     if (mach_extras.region) return false;                      // NTSC only
     if (mach_extras.extra_active) return false;                // inserted lines step the APU apart
-    if (cart.m2_clocked | cart.is_disk | cart.cpu_read_notice) return false;  // the board takes part in each cycle
+    if ((cart.m2_clocked | cart.is_disk) && !cart_lazy_board) return false;  // the board works in each cycle
+    if (cart.cpu_read_notice && !(cart.is_disk && !fds_hle.routine)) return false;  // the board sees each read
     if (rom_patch_list) return false;                          // patched ROM reads take the full path
     if (mach_extras.ram_read_hook || mach_extras.jump_callback) return false;  // hooks watch the accesses
     if (busctl.dma_cycles) return false;                       // DMA stole this cycle
