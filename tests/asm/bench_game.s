@@ -328,62 +328,6 @@ log_seat:
 @done:
     rts
 
-walk_body:                      ; with WALK_ON the player walks by the held pad:
-    lda WALK_ON                 ; speed from $C567, half widths from $9E42/$9EC2,
-    beq @done                   ; walls from the tile map at y + 4 (first screen)
-    lda BUTTONS_HELD
-    and #$C0
-    beq @done
-    ldx #0
-    lda #1
-    jsr slide_speed
-    and #$0F
-    sta WALK_STEP
-    lda BUTTONS_HELD
-    bmi @right
-    lda #8
-    jsr slide_left_width
-    sta WALK_TMP
-    lda OBJ_X
-    sec
-    sbc WALK_TMP
-    bcc @done
-    sec
-    sbc WALK_STEP
-    bcc @done
-    jsr probe_ahead
-    bne @done
-    lda OBJ_X
-    sec
-    sbc WALK_STEP
-    sta OBJ_X
-@done:
-    rts
-@right:
-    lda #8
-    jsr slide_right_width
-    clc
-    adc OBJ_X
-    bcs @done
-    clc
-    adc WALK_STEP
-    bcs @done
-    jsr probe_ahead
-    bne @done
-    lda OBJ_X
-    clc
-    adc WALK_STEP
-    sta OBJ_X
-    rts
-probe_ahead:                    ; A: x on the first screen; tile type at (A, player y + 4)
-    sta $0D
-    lda #0
-    sta $0C
-    lda OBJ_Y
-    clc
-    adc #4
-    sta $0E
-    jmp tile_lookup
 at $9634
 magnet_ride:
     rts
@@ -593,6 +537,63 @@ per_frame_stubs:                ; routines the game runs every frame
     jsr player_killed
 @alive:
     rts
+
+walk_body:                      ; with WALK_ON the player walks by the held pad:
+    lda WALK_ON                 ; speed from $C567, half widths from $9E42/$9EC2,
+    beq @done                   ; walls from the tile map at y + 4 (first screen)
+    lda BUTTONS_HELD
+    and #$C0
+    beq @done
+    ldx #0
+    lda #1
+    jsr slide_speed
+    and #$0F
+    sta WALK_STEP
+    lda BUTTONS_HELD
+    bmi @right
+    lda #8
+    jsr slide_left_width
+    sta WALK_TMP
+    lda OBJ_X
+    sec
+    sbc WALK_TMP
+    bcc @done
+    sec
+    sbc WALK_STEP
+    bcc @done
+    jsr probe_ahead
+    bne @done
+    lda OBJ_X
+    sec
+    sbc WALK_STEP
+    sta OBJ_X
+@done:
+    rts
+@right:
+    lda #8
+    jsr slide_right_width
+    clc
+    adc OBJ_X
+    bcs @done
+    clc
+    adc WALK_STEP
+    bcs @done
+    jsr probe_ahead
+    bne @done
+    lda OBJ_X
+    clc
+    adc WALK_STEP
+    sta OBJ_X
+    rts
+probe_ahead:                    ; A: x on the first screen; tile type at (A, player y + 4)
+    sta $0D
+    lda #0
+    sta $0C
+    lda OBJ_Y
+    clc
+    adc #4
+    sta $0E
+    jmp tile_lookup
 
 damage_scenarios:               ; the charged shot's value sites, as the game reaches them
     lda HIT_ENEMY
