@@ -37,6 +37,8 @@ struct Gate {
     NesNetFrameSeries series[2];
     double tick_start_us;
     bool ready_once;  // exact stop: the ready condition held on the last call
+    uint32_t last_sim;  // progress after the peer left
+    int64_t last_sim_ms;
 };
 
 Gate g_gate;
@@ -95,11 +97,22 @@ void exact_stop_step() {
     }
 }
 
-// Drained, and (with a stop tick) the machine ran every tick before it.
+// Drained, and (with a stop tick) the machine ran every tick before it. A
+// side drained by its peer's marker still runs on to the match tick limit;
+// once the peer left, it runs on while the rows it holds admit ticks.
 bool finished() {
     if (!nes_netplay_drained()) return false;
-    return !nes_net.stop_pending || nes_netplay_sim_tick() >= nes_net.stop_tick ||
-           (nes_net.session && qnet_session_peer_gone(nes_net.session, 1500));
+    uint32_t stop = nes_net.stop_pending ? nes_net.stop_tick : match_ticks();
+    uint32_t sim = nes_netplay_sim_tick();
+    if (!stop || sim >= stop) return true;
+    if (!nes_net.session || !qnet_session_peer_gone(nes_net.session, 1500)) return false;
+    int64_t now = cyc_clock_ms();
+    if (sim != g_gate.last_sim || !g_gate.last_sim_ms) {
+        g_gate.last_sim = sim;
+        g_gate.last_sim_ms = now;
+        return false;
+    }
+    return now - g_gate.last_sim_ms > 500;
 }
 
 void record(NesNetFrameSeries* s, double us) {
@@ -204,6 +217,8 @@ void nes_net_gate_reset() {
     g_gate.count = 0;
     g_gate.replay = false;
     g_gate.ready_once = false;
+    g_gate.last_sim = 0;
+    g_gate.last_sim_ms = 0;
     g_gate.series[0].count = g_gate.series[1].count = 0;
 }
 

@@ -1,6 +1,7 @@
 // The enhancement aggregator over recording sub-module records: fan-out
 // order, shared input bytes, the option router, apply's option texts, the
 // settings text and the runtime-menu row.
+#include "game/character/rook.h"
 #include "game/online.h"
 #include "game/plugin.h"
 #include "game/settings.h"
@@ -178,6 +179,7 @@ TEST_F(GamePlugin, ViewRowNeedsCoopAndItsOwnKey) {
 }
 
 TEST(GameSettings, ProfileTextAndCaptureOfTheInitialState) {
+    bk1_rook_deselect();  // earlier tests in this process may have set Ironrook's modes
     Bk1Settings s;
     bk1_settings_capture(&s);
     char text[96];
