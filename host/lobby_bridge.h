@@ -17,5 +17,7 @@ int nes_lobby_caps_write_session(const QnetMatchCaps* caps, char* out, size_t ca
 void nes_lobby_caps_read_session(const char* caps_object, QnetMatchCaps* caps, void* user);
 // Players (0) or spectators (1) among the lobby room's member rows.
 int nes_lobby_count_members(int spectator);
+// NES_LOBBY_SELFTEST_SETTLE_MS clamped to 0..10000.
+int nes_lobby_selftest_settle_ms();
 // The record's fields in the session configuration (the record is valid).
 void nes_lobby_record_to_config(const QuiLobbyLaunchRecord* record, NesNetplayConfig* out);
