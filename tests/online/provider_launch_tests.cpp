@@ -6,10 +6,12 @@
 #include <string>
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
+#include "online/lan_room.h"
 #include "online/lobby_state.h"
 #include "online/netplay_provider.h"
 #include "online/provider_state.h"
 #include "online/stderr_capture.h"
+#include "platform/net.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -207,6 +209,75 @@ TEST_F(Launch, LanRecordDelayAndEndpoints) {
         p->lan_host = p->lan_joined = p->lan_linked = 0;
         vintrel_netplay_shutdown();
     }
+}
+
+} // namespace
+
+namespace {
+
+uint64_t g_fake_now;
+uint64_t fake_now() { return g_fake_now; }
+
+// A LAN guest whose host never listens again: re-joining starts after the
+// match and gives up 30000 ms later with "lan_rejoin_timeout".
+TEST_F(Launch, GuestLeavesWhenTheHostNeverTakesItBack) {
+    start(1);
+    VintrelProviderState* p = vintrel_netplay_state();
+    p->lan_joined = p->lan_linked = 1;
+    snprintf(p->rejoin_target, sizeof p->rejoin_target, "127.0.0.1:47191");
+    snprintf(p->room.endpoint, sizeof p->room.endpoint, "127.0.0.1:47191");
+    g_fake_now = 1000000;
+    qnet_set_now_source(fake_now);
+    StderrCapture err;
+    vintrel_netplay_reopen_room();
+    EXPECT_EQ(p->rejoining, 1);
+    EXPECT_EQ(ops->in_room(nullptr), 1);
+    g_fake_now += 29999;
+    ops->poll_launch(nullptr);
+    EXPECT_EQ(p->rejoining, 1) << "still inside the limit";
+    g_fake_now += 2;
+    ops->poll_launch(nullptr);
+    qnet_set_now_source(nullptr);
+    std::string text = err.text();
+    EXPECT_NE(text.find("vintrel_netplay: LAN rematch: re-joining the host at 127.0.0.1:47191\n"), std::string::npos);
+    EXPECT_NE(text.find("the host at 127.0.0.1:47191 did not take the guest back within 30000 ms -- leaving the room"),
+              std::string::npos)
+        << text;
+    EXPECT_STREQ(ops->last_error(nullptr), "lan_rejoin_timeout");
+    EXPECT_EQ(ops->in_room(nullptr), 0);
+}
+
+// The host's port still held: one warning, retries every 500 ms, then listening.
+TEST_F(Launch, HostRelistensUntilThePortIsFree) {
+    start(1);
+    VintrelProviderState* p = vintrel_netplay_state();
+    QnetLanHost* squatter = nullptr;
+    ASSERT_EQ(qnet_lan_direct_listen(&squatter, "0.0.0.0:47193"), 0);
+    p->lan_host = 1;
+    snprintf(p->room.endpoint, sizeof p->room.endpoint, "127.0.0.1:47193");
+    snprintf(p->room.guest_name, sizeof p->room.guest_name, "Bob");
+    g_fake_now = 5000;
+    qnet_set_now_source(fake_now);
+    StderrCapture err;
+    vintrel_netplay_reopen_room();
+    EXPECT_EQ(p->room.guest_name[0], 0) << "the guest seat is free";
+    bool held = p->relisten_pending == 1;
+    for (int i = 0; i < 3 && held; ++i) {
+        g_fake_now += 100;
+        vintrel_netplay_relisten_step();
+    }
+    qnet_lan_close(&squatter);
+    g_fake_now += 500;
+    vintrel_netplay_relisten_step();
+    qnet_set_now_source(nullptr);
+    std::string text = err.text();
+    if (held)
+        EXPECT_EQ(count_of(text, "Direct IP re-listen on 0.0.0.0:47193 failed (port still held?) -- retrying"), 1u)
+            << text;
+    EXPECT_EQ(p->relisten_pending, 0);
+    EXPECT_NE(p->host, nullptr);
+    EXPECT_NE(text.find("LAN rematch: listening on 0.0.0.0:47193 again"), std::string::npos) << text;
+    p->lan_host = 0;
 }
 
 } // namespace
