@@ -139,7 +139,7 @@ TEST_F(LobbySelftest, LanRoomReseatsTheGuestAfterEachMatch) {
     EXPECT_EQ(2u, count_lines(h, "LAN rematch: listening on 0.0.0.0:17790 again")) << h;
     size_t seated = g.find("LAN rematch: re-seated with the host at 127.0.0.1:17790");
     ASSERT_NE(std::string::npos, seated) << g;
-    EXPECT_LT(g.find("after match 1"), seated);
+    EXPECT_LT(g.find("round=1 fill_launch=1"), seated);
     EXPECT_LT(seated, g.find("round=2 fill_launch=1")) << "re-seated before the second start";
     EXPECT_NE(std::string::npos, g.find("fill_launch=1 slot=1 players=2")) << g;
     EXPECT_NE(std::string::npos, g.find("bind=0.0.0.0:0 peer=127.0.0.1:17790")) << g;

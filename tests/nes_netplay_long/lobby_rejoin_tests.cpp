@@ -56,11 +56,13 @@ TEST_F(LobbyRejoin, GuestLeavesWhenTheKilledHostNeverReturns) {
     auto started = std::chrono::steady_clock::now();
     bool left = wait_for(guest, "did not take the guest back within 30000 ms -- leaving the room", 40);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The next status line (every 2 s) carries the error text.
+    bool reported = wait_for(guest, "last_error=lan_rejoin_timeout", 5);
     kill(guest.pid, SIGKILL);
     nes_match_finish(&guest, 5);
     ASSERT_TRUE(left) << guest.out();
     EXPECT_GT(seconds, 25.0);
-    EXPECT_NE(std::string::npos, guest.out().find("last_error=lan_rejoin_timeout")) << guest.out();
+    EXPECT_TRUE(reported) << guest.out();
 }
 
 } // namespace
