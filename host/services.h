@@ -40,7 +40,8 @@ bool cyc_miss_log_write(const char* path);  // false: cannot be written
 // The session configuration under the name the host glue uses.
 using NesNetplayConfig = NesNetSessionConfig;
 int nes_lobby_selftest_mode();
-const void* nes_lobby_identity(const char* title, const char* image_path);
+// Registers the game once (the ROM is hashed on every call); the provider table or null.
+const VintrelNetplayOps* nes_lobby_identity(const char* title, const char* image_path);
 int nes_lobby_selftest(int pass, NesNetplayConfig* out);
 void nes_lobby_selftest_report(int pass);
 // Fills the session configuration from a valid launch record; false otherwise.
@@ -48,7 +49,7 @@ bool nes_lobby_session_config(const QuiLobbyLaunchRecord* record, NesNetplayConf
 // After a match: the descriptor (or null) and the reason (or null).
 void nes_lobby_return_after_match(QuiHostDesc* desc, const char* reason);
 void nes_lobby_shutdown();
-// Stand-in probes for tests: the last return reason and how often it came.
+// Probes for tests: the last return reason and how often it came.
 const char* nes_lobby_last_return_reason();
 int nes_lobby_return_count();
 

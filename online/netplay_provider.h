@@ -5,6 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+// The launch record (VintrelNetplayLaunch), the address row and the host
+// descriptor are the launcher's records.
+#include "launcher/model.h"
 
 struct QnetLobbyJsonHooks;
 struct QnetMatchCaps;
@@ -47,7 +50,7 @@ struct VintrelNetplayConfig {
     int (*player_name_get)(void* user, char* out, size_t capacity);
     const QnetLobbyJsonHooks* json_hooks;
     void (*fill_caps)(void* user, void* argument, QnetMatchCaps* caps);
-    void (*on_launch)(void* user, const QnetMatchCaps* room_caps, struct VintrelNetplayLaunch* launch);
+    void (*on_launch)(void* user, const QnetMatchCaps* room_caps, VintrelNetplayLaunch* launch);
     const VintrelNetplayModRuntimeOps* mod_runtime;
     int (*automatch_mod_check)(void* user, const char* ruleset_id, char* message, size_t capacity);
     const char* cosmetic_allow;
@@ -85,11 +88,6 @@ struct VintrelNetplayOnlinePlayer {
     int32_t in_room;
     int32_t hosting;
     int32_t is_me;
-};
-
-struct VintrelNetplayAddressRow {
-    char address[64];
-    char adapter[64];
 };
 
 struct VintrelNetplayMember {
@@ -145,7 +143,7 @@ struct VintrelNetplayMatchRow {
     int32_t seconds_left;
 };
 
-struct VintrelNetplayLaunch;
+constexpr int VINTREL_SEAT_MAP = 9;
 
 // Slot 0 is the user pointer; every operation takes it first.
 struct VintrelNetplayOps {
@@ -277,3 +275,18 @@ void vintrel_netplay_set_error(const char* text);
 int vintrel_netplay_variant_allowed(int id);
 const char* vintrel_netplay_registry_path();
 void vintrel_netplay_leave();
+
+// After a match: back into the room (LAN: re-listen or re-join). The
+// descriptor form also asks the launcher to reopen the room page.
+void vintrel_netplay_return_to_room(QuiHostDesc* desc, int flag);
+void vintrel_netplay_reopen_room();
+
+// The seat map of a launch: local index, entries (lobby slots) and count.
+struct VintrelSeatMap {
+    int32_t local;
+    int32_t count;
+    int32_t mask;
+    int32_t entries[VINTREL_SEAT_MAP];
+};
+void vintrel_netplay_seat_map(const int* slots, int count, int host_slot, int own_slot, int is_host,
+                              VintrelSeatMap* out);

@@ -74,6 +74,8 @@ int vintrel_netplay_init(const VintrelNetplayConfig* config) {
     p->lan_host = p->lan_joined = p->lan_linked = 0;
     memset(&p->room, 0, sizeof(p->room));
     p->launch_pending = 0;
+    memset(&p->launch, 0, sizeof(p->launch));
+    p->saw_start = p->refused_once = p->last_refused_id = 0;
     p->rejoin_target[0] = p->lan_password[0] = p->lan_bind[0] = 0;
     p->rejoining = p->relisten_pending = 0;
     p->last_start_id = 0;

@@ -224,11 +224,17 @@ constexpr int GUEST_READS_PER_REFRESH = 32;
 
 void vintrel_netplay_room_refresh() {
     VintrelProviderState* p = P();
-    if (p->lan_joined && p->lan_linked && p->guest && !p->rejoining) {
-        for (int i = 0; i < GUEST_READS_PER_REFRESH; ++i) {
+    vintrel_netplay_relisten_step();
+    vintrel_netplay_rejoin_poll();
+    if (p->lan_joined && p->lan_linked && p->guest && !p->rejoining && !p->launch_pending) {
+        for (int i = 0; i < GUEST_READS_PER_REFRESH && p->guest; ++i) {
             int rtt = -1;
             int rc = qnet_lan_guest_receive(p->guest, &p->room, &rtt);
-            if (rc == 1) p->launch_pending = 1;
+            if (rc == 1) {
+                p->saw_start = 1;
+                vintrel_netplay_lan_launch(&p->room);
+                return;
+            }
             if (rc == 2) {
                 vintrel_netplay_lan_end();
                 return;

@@ -238,8 +238,7 @@ int vintrel_netplay_start_match(void*, void* caps_arg) {
     p->room.input_delay = vintrel_netplay_clamp_delay(p->pref_delay);
     if (p->host) qnet_lan_host_send_room(p->host, &p->room);
     vintrel_netplay_lan_publish();
-    if (p->host) qnet_lan_host_send_start(p->host, &p->room);
-    p->launch_pending = 1;
+    vintrel_netplay_lan_launch(&p->room);
     return 0;
 }
 
@@ -294,14 +293,4 @@ int vintrel_netplay_server_chat_at(void*, int index, VintrelNetplayChatLine* out
     if (!out || !qnet_lobby_server_chat_at(index, &c)) return 0;
     chat_row(&c, out);
     return 1;
-}
-
-int vintrel_netplay_poll_launch(void*) {
-    vintrel_netplay_room_refresh();
-    return P()->launch_pending || qnet_lobby_launch_ready() ? 1 : 0;
-}
-
-void vintrel_netplay_clear_launch(void*) {
-    P()->launch_pending = 0;
-    qnet_lobby_clear_launch();
 }

@@ -49,7 +49,13 @@ struct VintrelProviderState {
     int swap_pending;
     int swap_result;
     uint32_t last_start_id;
-    int launch_pending;
+    int launch_pending; // launch.valid mirrors it
+    VintrelNetplayLaunch launch;
+    int saw_start;
+    int last_refused_id;
+    int refused_once;
+    uint64_t relisten_retry_ms;
+    uint64_t rejoin_deadline_ms;
     int rejoining;
     int relisten_pending;
     QnetLobbyChat chat[VINTREL_LAN_CHAT_LINES];
@@ -127,5 +133,11 @@ void vintrel_netplay_lan_destroy();
 void vintrel_netplay_lan_end();
 // Writes the LAN room to the registry file; 1 when it was written.
 int vintrel_netplay_lan_publish();
+// Launch records: the LAN record (START sent, objects handed to the session)
+// and the LAN rematch steps run by every refresh.
+void vintrel_netplay_lan_launch(const QnetLanRoom* room);
+void vintrel_netplay_relisten_step();
+void vintrel_netplay_rejoin_start();
+void vintrel_netplay_rejoin_poll();
 int vintrel_netplay_installed_mods(QnetModEntry* out, int max, void* user);
 void vintrel_netplay_build_caps(QnetMatchCaps* caps, void* argument);

@@ -1,7 +1,7 @@
 // The provider's table: slot 0 (user, null) and 115 operations in their
 // fixed order. The offset checks pin that order for the launcher's pages.
-// Slots for other consoles' features (43, 44, 53-55, 77-79, 83), 49 and
-// check_launch (until launch records exist) stay null.
+// Slots for other consoles' features (43, 44, 53-55, 77-79, 83) and 49
+// stay null.
 #include <cstddef>
 #include "online/provider_state.h"
 
@@ -153,6 +153,7 @@ void vintrel_netplay_fill_ops(VintrelNetplayOps* ops) {
     ops->start_match = vintrel_netplay_start_match;
     ops->poll_launch = vintrel_netplay_poll_launch;
     ops->clear_launch = vintrel_netplay_clear_launch;
+    ops->check_launch = vintrel_netplay_check_launch;
     ops->local_address_at = vintrel_netplay_local_address_at;
     ops->kick = vintrel_netplay_kick;
     ops->last_error = vintrel_netplay_last_error;

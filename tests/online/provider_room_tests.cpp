@@ -90,6 +90,31 @@ TEST(ProviderLan, DirectIpRoomChatSwapsKickAndStarts) {
     EXPECT_LE(id1, 0x40000000u);
     EXPECT_EQ(p.guest.value("until poll_launch 1 2000"), 1);
 
+    // The records: the host binds the room's port, the guest port 0 naming the host.
+    std::string hl = p.host.call("launch");
+    std::string gl = p.guest.call("launch");
+    EXPECT_EQ(hl.substr(0, 10), "launch = 1") << hl;
+    EXPECT_EQ(field_of(hl, "bind"), "0.0.0.0:47101");
+    EXPECT_EQ(field_of(hl, "peer"), "");
+    EXPECT_EQ(field_of(hl, "slot"), "0") << "host first: seat 1 is map entry 0";
+    EXPECT_EQ(field_of(gl, "bind"), "0.0.0.0:0");
+    EXPECT_EQ(field_of(gl, "peer"), "127.0.0.1:47101");
+    EXPECT_EQ(field_of(gl, "slot"), "1");
+    EXPECT_EQ(field_of(gl, "session"), std::to_string(id1));
+    EXPECT_EQ(field_of(gl, "players"), "2");
+    EXPECT_EQ(field_of(gl, "mask"), "3");
+    EXPECT_EQ(field_of(gl, "map"), "1,0,-1");
+    p.host.call("clear_launch");
+    p.guest.call("clear_launch");
+    EXPECT_EQ(p.host.call("launch").substr(0, 10), "launch = 0");
+
+    // Back in the room: the host listens again, the guest re-joins it.
+    p.host.call("reopen_room");
+    p.guest.call("reopen_room");
+    EXPECT_EQ(p.host.value("until can_start 1 2000"), 1);
+    members = p.host.call("members");
+    EXPECT_NE(members.find("name=Bob"), std::string::npos) << members;
+
     // Kick: the guest is out; the free seat still gives two rows.
     EXPECT_EQ(p.host.value("kick 0"), 0);
     EXPECT_EQ(p.guest.value("until in_room 0 2000"), 0);

@@ -145,9 +145,9 @@ TEST_F(Provider, TableLeavesOtherConsolesSlotsNull) {
     const VintrelNetplayOps* ops = init_or_fail(base_config());
     ASSERT_NE(ops, nullptr);
     auto slots = reinterpret_cast<void* const*>(ops);
-    for (int n : {0, 27, 43, 44, 49, 53, 54, 55, 77, 78, 79, 83}) EXPECT_EQ(slots[n], nullptr) << "slot " << n;
+    for (int n : {0, 43, 44, 49, 53, 54, 55, 77, 78, 79, 83}) EXPECT_EQ(slots[n], nullptr) << "slot " << n;
     for (int n = 1; n < VINTREL_NETPLAY_SLOTS; ++n) {
-        if (n == 27 || n == 43 || n == 44 || n == 49 || n == 53 || n == 54 || n == 55 || (n >= 77 && n <= 79) ||
+        if (n == 43 || n == 44 || n == 49 || n == 53 || n == 54 || n == 55 || (n >= 77 && n <= 79) ||
             n == 83)
             continue;
         EXPECT_NE(slots[n], nullptr) << "slot " << n;

@@ -158,6 +158,18 @@ void run(const std::vector<std::string>& a) {
         int seat = -1;
         int rc = g_ops->swap_request_pending(nullptr, name, sizeof(name), &seat);
         printf("swap_pending = %d name=%s seat=%d\n", rc, name, seat);
+    } else if (c == "launch") {
+        VintrelNetplayLaunch l{};
+        int rc = g_ops->check_launch(nullptr, &l);
+        printf("launch = %d slot=%d players=%d seats=%d session=%u delay=%d bind=%s peer=%s mask=%d map=%d,%d,%d\n", rc,
+               l.local_slot, l.players, l.seats, static_cast<unsigned>(l.session_id), l.input_delay, l.bind, l.peer,
+               l.occupied_mask, l.seat_map[0], l.seat_map[1], l.seat_map[2]);
+    } else if (c == "clear_launch") {
+        g_ops->clear_launch(nullptr);
+        printf("clear_launch = 0\n");
+    } else if (c == "reopen_room") {
+        vintrel_netplay_reopen_room();
+        printf("reopen_room = 0\n");
     } else if (c == "error") {
         printf("error = %s\n", g_ops->last_error(nullptr));
     } else {

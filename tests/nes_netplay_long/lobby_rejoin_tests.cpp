@@ -1,0 +1,68 @@
+// LAN rematch when the host is gone: the guest re-joins for 30 s, then
+// leaves the room with "lan_rejoin_timeout". Long: labelled "long".
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include "support/nes_match_fixture.h"
+
+namespace {
+
+class LobbyRejoin : public NesMatch {
+protected:
+    std::string copy_program(const std::string& who) {
+        std::string folder = dir + "/" + who;
+        mkdir(folder.c_str(), 0755);
+        std::vector<uint8_t> exe = bytes_of(CYCRUN_PATH);
+        std::string path = folder + "/cycrun";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(exe.data()), exe.size());
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    NesMatchEnv player(int slot) {
+        return {{"NES_LOBBY_SELFTEST", slot == 0 ? "host" : "guest"},
+                {"NES_LOBBY_SELFTEST_LAN", "1"},
+                {"NES_LOBBY_SELFTEST_LAN_PORT", "17790"},
+                {"NES_LOBBY_SELFTEST_ROUNDS", "2"},
+                {"NES_NET_MATCH_TICKS", "600"},
+                {"NES_NET_TEST_INPUT", dir + "/in" + std::to_string(slot) + ".txt"},
+                {"NES_NET_CONNECT_TIMEOUT_MS", "20000"}};
+    }
+};
+
+bool wait_for(const NesMatchPeer& p, const char* text, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (p.out().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(LobbyRejoin, GuestLeavesWhenTheKilledHostNeverReturns) {
+    std::vector<std::string> a0 = args(600), a1 = args(600);
+    a0[0] = copy_program("host");
+    a1[0] = copy_program("guest");
+    NesMatchPeer host = nes_match_spawn(a0, player(0), dir + "/host.log");
+    NesMatchPeer guest = nes_match_spawn(a1, player(1), dir + "/guest.log");
+    ASSERT_TRUE(wait_for(host, "host after match 1 back in the room", 90)) << host.out();
+    kill(host.pid, SIGKILL);
+    nes_match_finish(&host, 5);
+    ASSERT_TRUE(wait_for(guest, "LAN rematch: re-joining the host at 127.0.0.1:17790", 10)) << guest.out();
+    auto started = std::chrono::steady_clock::now();
+    bool left = wait_for(guest, "did not take the guest back within 30000 ms -- leaving the room", 40);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The next status line (every 2 s) carries the error text.
+    bool reported = wait_for(guest, "last_error=lan_rejoin_timeout", 5);
+    kill(guest.pid, SIGKILL);
+    nes_match_finish(&guest, 5);
+    ASSERT_TRUE(left) << guest.out();
+    EXPECT_GT(seconds, 25.0);
+    EXPECT_TRUE(reported) << guest.out();
+}
+
+} // namespace
