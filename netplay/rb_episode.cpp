@@ -134,12 +134,26 @@ bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch) {
 
 // [SECTION] correction scan
 
+// An owed correction whose load snapshot is among the ring's oldest would be
+// lost to the next few admitted ticks if it waited out a cooldown.
+static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
+    uint32_t load, oldest;
+    if (!qnet_rb_first_owed(e, tick, seat) || !qnet_rb_find_load(e, *tick, &load)) return false;
+    if (!e->ops.snap_oldest(e->ops.user, &oldest)) return false;
+    return load <= oldest + 2 && e->sim - 1 - *tick < 64;
+}
+
 static bool retry_owed(QnetRbEngine* e) {
-    if (e->stage != 0 || (e->cooldown && e->sim < e->cooldown) || e->sim < e->retry_not_before || e->draining ||
-        e->deferred.active)
-        return false;
+    if (e->stage != 0 || e->draining || e->deferred.active) return false;
     uint32_t tick;
     int seat;
+    if (e->sim < e->retry_not_before) return false;
+    if (e->cooldown && e->sim < e->cooldown) {
+        if (!owed_about_to_age_out(e, &tick, &seat)) return false;
+        qnet_rb_log(e, "RB correction tick=%u slot=%d cannot wait for the cooldown — its snapshot is about to age out\n",
+                    tick, seat);
+        e->cooldown = 0;
+    }
     if (!qnet_rb_first_owed(e, &tick, &seat)) return false;
     uint32_t load;
     if (qnet_rb_find_load(e, tick, &load)) {

@@ -373,6 +373,28 @@ TEST(RbEpisode, MispredictionDuringCooldownIsDeferredThenRetried) {
     EXPECT_TRUE(r.has("RB correction retried tick=")) << r.out;
 }
 
+// A long cooldown with a 40-snapshot ring: the owed correction is retried
+// before its load snapshot leaves the ring, not lost after the cooldown.
+TEST(RbEpisode, CorrectionAboutToLeaveTheRingIsRetriedDuringCooldown) {
+    EpisodeRig r;
+    ASSERT_TRUE(r.start());
+    r.run_to(10);
+    r.eng.e->cooldown = 400;
+    r.mispredict(10);
+    auto keep_40 = [&] {
+        uint32_t sim = qnet_rb_sim(r.eng.e);
+        for (auto& snap : r.host.snaps)
+            if (snap.valid && snap.tick + 40 < sim) snap.valid = false;
+    };
+    r.drive(Script{}, [&] {
+        keep_40();
+        return qnet_rb_episode_count(r.eng.e) > 0 || r.has("RB correction LOST");
+    });
+    EXPECT_TRUE(r.has(" cannot wait for the cooldown — its snapshot is about to age out\n")) << r.out;
+    EXPECT_FALSE(r.has("RB correction LOST")) << r.out;
+    EXPECT_EQ(1u, qnet_rb_episode_count(r.eng.e));
+}
+
 TEST(RbEpisode, EarlyMessagesWaitForTheirBeginAndTheOldestChunkIsDropped) {
     EpisodeRig r;
     ASSERT_TRUE(r.start());
