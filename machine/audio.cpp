@@ -46,6 +46,9 @@ void apu_audio_configure(bool enable, int sample_rate) {
     apu_out.phase = 0;
     apu_out.accum = 0;
     apu_out.count = 0;
+    // Filters start at rest, not where an earlier run in this process left them.
+    apu_out.hp90_in = apu_out.hp90_out = apu_out.hp440_in = apu_out.hp440_out = apu_out.lp14k_out = 0;
+    apu_out.hp37_in = apu_out.hp37_out = 0;
     const double dt = 1.0 / sample_rate;
     const double rc90 = 0.0017683882565766166, rc440 = 0.0003617157797543079;
     const double rc37 = 0.004301484948429608, rc14k = 0.000011368210220849678;

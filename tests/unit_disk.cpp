@@ -662,8 +662,7 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
             std::vector<int16_t> samples;
             uint64_t grants = 0;
         } runs[2];
-        // A first full run settles the output filters left by earlier runs.
-        for (int pass = -1; pass < 2; pass++) {
+        for (int pass = 0; pass < 2; pass++) {
             const int late = pass > 0;
             set_stepping(late ? BATCHED : FULL_MODEL);
             apu_lazy_path = late != 0;
@@ -679,7 +678,6 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
                     r.samples.insert(r.samples.end(), buf, buf + n);
             }
             runs[late].grants = bus_credit_grants - g0;
-            if (pass < 0) runs[late] = Run();
             mach_audio_enable(0);
             apu_lazy_path = true;
         }
