@@ -8,6 +8,7 @@
 #include "engine/present.h"
 #include "game/character/video.h"
 #include "game/coop/coop.h"
+#include "game/coop/video_links.h"
 #include "game/noflicker.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -213,7 +214,13 @@ void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
     const uint8_t* oam = mach_oam();
     bool pictures = bk1_video_dust_valid();
     for (int slot = 0; slot < 64 && !pictures; slot++) pictures = bk1_video_sprite_replaced(slot);
+    bool guest = bk1_coop_guest_picture_ready() != 0;
+    pictures = pictures || guest;
     for (int slot = 63; slot >= 0; slot--) {
+        if (guest && bk1_coop_player_sprite_index() >= slot) {
+            guest = false;
+            bk1_coop_draw_guest_sprites(out, width, column + change, comp.coverage);
+        }
         int y = oam[4 * slot], x = oam[4 * slot + 3];
         if (y >= 239 || bk1_ws_is_private_hud_sprite(slot)) continue;
         if (bk1_video_sprite_replaced(slot)) {
@@ -235,6 +242,7 @@ void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
         force = force || pictures;
         bk1_ws_draw_sprite(out, width, column, at, y + 1, oam[4 * slot + 1], oam[4 * slot + 2], force);
     }
+    if (guest) bk1_coop_draw_guest_sprites(out, width, column + change, comp.coverage);
 }
 
 int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) {
