@@ -423,3 +423,97 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
         EXPECT_EQ(atoi(out), 40) << out;
     }
 }
+
+// ---- split view on the bench -----------------------------------------------------
+
+#include "game_coop_bench.h"
+#include "game/widescreen/widescreen.h"
+
+TEST_F(CoopViews, SplitViewCapturesEachSeatAgainstItsOwnCamera) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        coop_ready_bench(native);
+        bk1_coop_set_for_test(true, true, 1);
+        // Seat 0 in the room's first screen, seat 1 two screens on.
+        bench_poke({{0x0027, 0}, {0x0028, 5}, {0x0068, 0}, {0x0460, 1}, {0x0480, 0x40}});
+        coop_personal(1, 0x0460) = 3;
+        coop_personal(1, 0x0480) = 0x20;
+        bench_frames(3);
+        int cameras[2] = {-1, -1};
+        ASSERT_EQ(bk1_coop_split_cameras(cameras), 2);
+        EXPECT_EQ(cameras[0], 0x140 - 128);
+        EXPECT_EQ(cameras[1], 0x320 - 128);
+        const CoopState& s = coop_st();
+        EXPECT_EQ(s.split_done, 1);
+        EXPECT_EQ(s.capture_valid, 1);
+        for (int seat = 0; seat < 2; seat++) {
+            const CoopSpriteLayer& layer = s.split_shown[seat];
+            SCOPED_TRACE(seat);
+            EXPECT_NE(layer.valid, 0u);
+            EXPECT_EQ(layer.camera, cameras[seat]);
+            int players = 0;
+            for (int n = 0; n < 64; n++) {
+                if (!((layer.valid >> n) & 1) || layer.records[n].owner != 0) continue;
+                players++;
+                // The player stands at the middle of its own view.
+                EXPECT_GE(layer.records[n].x, 128 - 32);
+                EXPECT_LT(layer.records[n].x, 128 + 32);
+            }
+            EXPECT_GT(players, 0);
+        }
+        EXPECT_EQ(s.failures, 0u);
+    });
+}
+
+// The first opaque pixel of a layer's first player record: its output
+// column and line and its colour.
+bool first_player_pixel(const CoopSpriteLayer& layer, int* x, int* y, uint32_t* rgb) {
+    for (int n = 0; n < 64; n++) {
+        const CoopSpriteRecord& r = layer.records[n];
+        if (!((layer.valid >> n) & 1) || r.owner != 0 || (r.attributes & 0xE0)) continue;
+        for (int row = 0; row < 8; row++)
+            for (int c = 0; c < 8; c++) {
+                int colour = ((r.pattern[row] >> (7 - c)) & 1) + ((r.pattern[row + 8] >> (7 - c)) & 1) * 2;
+                if (!colour) continue;
+                *x = r.x + c;
+                *y = r.y + 1 + row;
+                *rgb = cyc_present_color_rgb(r.palette[colour]);
+                return true;
+            }
+    }
+    return false;
+}
+
+TEST_F(CoopViews, SplitPictureIsTwoViewsSideBySide) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        coop_ready_bench(native);
+        bk1_ws_start(nullptr);
+        bk1_coop_set_for_test(true, true, 1);
+        bk1_ws_refresh_hooks();
+        bench_poke({{0x0027, 0}, {0x0028, 5}, {0x0068, 0}, {0x0460, 1}, {0x0480, 0x40}});
+        coop_personal(1, 0x0460) = 3;
+        coop_personal(1, 0x0480) = 0x20;
+        bench_frames(3);
+        std::vector<uint32_t> stock(256 * 240, 0), frame(512 * 240, 0);
+        ASSERT_EQ(bk1_ws_present(frame.data(), 512, 240, 0, stock.data(), nullptr), 1);
+        for (int seat = 0; seat < 2; seat++) {
+            SCOPED_TRACE(seat);
+            int x = 0, y = 0;
+            uint32_t rgb = 0;
+            ASSERT_TRUE(first_player_pixel(coop_st().split_shown[seat], &x, &y, &rgb));
+            EXPECT_EQ(frame[(size_t)y * 512 + (size_t)(256 * seat + x)], rgb);
+        }
+        // p1 and p2: one seat's 256-wide view.
+        for (int view : {2, 3}) {
+            bk1_coop_set_for_test(true, true, view);
+            std::vector<uint32_t> single(256 * 240, 0);
+            ASSERT_EQ(bk1_ws_present(single.data(), 256, 240, 0, stock.data(), nullptr), 1);
+            int x = 0, y = 0;
+            uint32_t rgb = 0;
+            ASSERT_TRUE(first_player_pixel(coop_st().split_shown[view - 2], &x, &y, &rgb));
+            EXPECT_EQ(single[(size_t)y * 256 + (size_t)x], rgb) << view;
+        }
+        bk1_ws_set_enabled(false);
+        bk1_ws_start(nullptr);
+        cyc_present_reset();
+    });
+}
