@@ -6,6 +6,7 @@
 #include "game/coop/play.h"
 #include "game/coop/video_links.h"
 #include "game/online.h"
+#include "game/character/rook.h"
 #include "game/character/video.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
@@ -515,5 +516,31 @@ TEST_F(CoopViews, SplitPictureIsTwoViewsSideBySide) {
         bk1_ws_set_enabled(false);
         bk1_ws_start(nullptr);
         cyc_present_reset();
+    });
+}
+
+TEST_F(CoopViews, GuestRecordWhoseOamChangedAfterTheHookIsDropped) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        for (int rewrite : {0, 1}) {
+            SCOPED_TRACE(rewrite);
+            coop_ready_bench(native);
+            coop_personal(1, 0x0460) = 0;
+            coop_personal(1, 0x0480) = 0x60;
+            coop_personal(1, 0x006A) = 20;
+            bench_poke({{0x07E1, (uint8_t)rewrite}});  // the player's first sprite changes after drawing
+            bench_frames(2);
+            const CoopState& s = coop_st();
+            EXPECT_EQ(s.guest_owner, 1);
+            uint64_t valid = s.guest_shown.valid;
+            EXPECT_NE(valid & ~2ull, 0u) << "the guest's other sprites stay";
+            EXPECT_EQ((valid >> 1) & 1, rewrite ? 0u : 1u);
+            if (valid & 2) EXPECT_EQ(s.guest_shown.records[1].owner, 0);
+            EXPECT_NE(s.player_sprite_index, rewrite ? 1 : -1);
+            EXPECT_EQ(memcmp(s.oam_snapshot, mach_oam(), 256), 0) << "the OAM went to the PPU unchanged";
+            EXPECT_EQ(bk1_coop_guest_picture_ready(), bk1_rook_art() != nullptr ? 1 : 0);
+            // A frame whose OAM did not reach the PPU unchanged shows no guest.
+            mach_oam()[4 * 9] ^= 0x40;
+            EXPECT_EQ(bk1_coop_guest_picture_ready(), 0);
+        }
     });
 }
