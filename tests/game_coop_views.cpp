@@ -8,6 +8,8 @@
 #include "game/online.h"
 #include "game/character/rook.h"
 #include "game/character/video.h"
+#include "game_coop_bench.h"
+#include "game/widescreen/widescreen.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "engine/modapi.h"
@@ -30,6 +32,7 @@ uint8_t& personal(int seat, uint16_t address) {
 }
 
 void reset() {
+    coop_reset();
     bk1_coop_set_for_test(false, false, 0);
     bk1_coop_set_anchor_for_test(0, false);
     bk1_coop_state()->wait_both = 0;
@@ -426,9 +429,6 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
 }
 
 // ---- split view on the bench -----------------------------------------------------
-
-#include "game_coop_bench.h"
-#include "game/widescreen/widescreen.h"
 
 TEST_F(CoopViews, SplitViewCapturesEachSeatAgainstItsOwnCamera) {
     BENCH_BOTH_WAYS([&](bool native) {
