@@ -544,3 +544,27 @@ TEST_F(CoopViews, GuestRecordWhoseOamChangedAfterTheHookIsDropped) {
         }
     });
 }
+
+TEST_F(CoopViews, SplitViewPictureIs512By240) {
+    std::string dir = fresh_temp_dir("coop_split");
+    for (bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "interpreted");
+        for (const char* view : {"split", "p2"}) {
+            std::string png = dir + "/" + view + (native ? "_native.png" : "_interp.png");
+            std::vector<std::string> args = {"--coop", "on", "--coop-view", view, "--frames", "90",
+                                             "--present-out", png, "--present-every", "89"};
+            if (!native) args.push_back("--interp-only");
+            BenchRun run = bench_subprocess(args);
+            ASSERT_EQ(run.code, 0) << run.output;
+            FILE* f = fopen(png.c_str(), "rb");
+            ASSERT_TRUE(f) << png;
+            uint8_t head[24] = {};
+            ASSERT_EQ(fread(head, 1, sizeof head, f), sizeof head);
+            fclose(f);
+            uint32_t width = (uint32_t)head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19];
+            uint32_t height = (uint32_t)head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23];
+            EXPECT_EQ(width, strcmp(view, "split") == 0 ? 512u : 256u) << view;
+            EXPECT_EQ(height, 240u) << view;
+        }
+    }
+}
