@@ -5,8 +5,10 @@
 #include "game/widescreen/widescreen.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
+#include "engine/state.h"
 #include "machine/cpu.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -422,5 +424,33 @@ TEST_F(CoopHandoff, APartnersRoomLinkTakesTheCameraAndTheAnchor) {
         EXPECT_EQ(cyc_mod_peek(0x0460), 5);
         EXPECT_EQ(coop_st().controller_completed, 1);
         bench_poke({{0x0026, 0}, {0x0029, 0}});
+    });
+}
+
+TEST_F(CoopHandoff, AStateSavedMidHandOffContinuesAtTheNextReturnHook) {
+    BENCH_BOTH_WAYS([](bool native) {
+        coop_ready_bench(native);
+        partner_scene();
+        ASSERT_TRUE(run_to_slot16(false));
+        pass_site();  // the hand-off starts
+        ASSERT_EQ(coop_st().handoff_phase, 1);
+        uint8_t* image = nullptr;
+        size_t size = 0;
+        char message[256] = "";
+        ASSERT_TRUE(cyc_state_save_image(&image, &size, message, sizeof message)) << message;
+        ASSERT_TRUE(run_to_slot16(true));
+        uint64_t straight = bench_ram_hash();
+        ModRegs expected;
+        cyc_mod_get_regs(&expected);
+        ASSERT_TRUE(cyc_state_load_image(image, size, message, sizeof message)) << message;
+        free(image);
+        EXPECT_EQ(coop_st().handoff_phase, 1);
+        ASSERT_TRUE(run_to_slot16(true));
+        ModRegs regs;
+        cyc_mod_get_regs(&regs);
+        EXPECT_EQ(bench_ram_hash(), straight);
+        EXPECT_EQ(regs.pc, expected.pc);
+        EXPECT_EQ(regs.s, expected.s);
+        EXPECT_EQ(coop_st().handoff_phase, 0);
     });
 }

@@ -95,7 +95,7 @@ int bk1_coop_room_link(int seat, int direction);
 void bk1_coop_restore_transit();
 void bk1_coop_sync_transit();
 
-// ---- views, sprite layers, state section, report and menu (not built yet) ----
+// ---- views, sprite layers, state section, report and menu -------------------
 int bk1_coop_draw_part_hook(uint16_t pc);
 int bk1_coop_private_oam_full_hook(uint16_t pc);
 void bk1_coop_capture_guest(int flag);
@@ -111,3 +111,5 @@ void bk1_coop_menu_reset();
 void bk1_coop_menu_close();
 void bk1_coop_menu_set_hooks(bool flag);
 void bk1_coop_menu_input(uint8_t pads[2]);
+// The menu's members of the report line (empty: none).
+void bk1_coop_menu_report(char* text, size_t capacity);

@@ -194,7 +194,9 @@ int bk1_coop_nearest_seat(int x, int y) {
 int bk1_coop_target_seat(int slot) {
     if (slot < 0 || slot > 31) return bk1_coop_nearest_seat(0, 0);
     uint16_t s = (uint16_t)slot;
-    if (((coop.s.owner_mask >> slot) & 1) && (cyc_mod_peek((uint16_t)(0x0420 + s)) & 0x80)) return coop.s.owner[slot];
+    // A loaded state may hold any owner byte: only seats 0 and 1 count.
+    if (((coop.s.owner_mask >> slot) & 1) && coop.s.owner[slot] <= 1 && (cyc_mod_peek((uint16_t)(0x0420 + s)) & 0x80))
+        return coop.s.owner[slot];
     int x = cyc_mod_peek((uint16_t)(0x0460 + s)) * 256 + cyc_mod_peek((uint16_t)(0x0480 + s));
     return bk1_coop_nearest_seat(x, cyc_mod_peek((uint16_t)(0x0600 + s)));
 }

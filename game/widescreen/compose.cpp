@@ -8,6 +8,8 @@
 #include "engine/present.h"
 #include "game/character/video.h"
 #include "game/coop/coop.h"
+#include "game/coop/layers.h"
+#include "game/coop/video_links.h"
 #include "game/noflicker.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -213,7 +215,13 @@ void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
     const uint8_t* oam = mach_oam();
     bool pictures = bk1_video_dust_valid();
     for (int slot = 0; slot < 64 && !pictures; slot++) pictures = bk1_video_sprite_replaced(slot);
+    bool guest = bk1_coop_guest_picture_ready() != 0;
+    pictures = pictures || guest;
     for (int slot = 63; slot >= 0; slot--) {
+        if (guest && bk1_coop_player_sprite_index() >= slot) {
+            guest = false;
+            bk1_coop_draw_guest_sprites(out, width, column + change, comp.coverage);
+        }
         int y = oam[4 * slot], x = oam[4 * slot + 3];
         if (y >= 239 || bk1_ws_is_private_hud_sprite(slot)) continue;
         if (bk1_video_sprite_replaced(slot)) {
@@ -235,6 +243,7 @@ void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
         force = force || pictures;
         bk1_ws_draw_sprite(out, width, column, at, y + 1, oam[4 * slot + 1], oam[4 * slot + 2], force);
     }
+    if (guest) bk1_coop_draw_guest_sprites(out, width, column + change, comp.coverage);
 }
 
 int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) {
@@ -296,9 +305,96 @@ int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) 
     return 1;
 }
 
+void bk1_views_render(uint32_t* out, int width, int column, int seat) {
+    const Bk1ViewsRecord* r = bk1_views_active();
+    seat &= 1;
+    int camera = r->seat_camera[seat];
+    uint8_t* coverage = comp.coverage;
+    if (r->busy) {
+        cyc_present_background_rgba(comp.base);
+        const uint8_t* opaque = ppu_sprite_map();
+        for (int line = 0; line < 240; line++) {
+            memcpy(out + line * width + column, comp.base + line * 256, 256 * 4);
+            memcpy(coverage + line * width + column, opaque + line * 256, 256);
+        }
+    } else {
+        uint32_t colours[32];
+        palette_colours(colours);
+        for (int line = 0; line < 240; line++) {
+            uint32_t table = cyc_present_line_bg_table(line);
+            bool shows = (cyc_present_line_mask(line) & 0x08) != 0;
+            int y = (line + (cyc_present_line_scroll_y(line) & 7)) % 240;
+            for (int px = 0; px < 256; px++) {
+                int cell = ((camera & 7) + px) >> 3, k = (y >> 3) * 33 + cell;
+                int colour = 0;
+                if (shows && cell < 33)
+                    colour = pattern_colour(table + (uint32_t)r->tiles[seat][k] * 16 + (uint32_t)(y & 7),
+                                            7 - ((camera + px) & 7));
+                out[line * width + column + px] = colours[colour ? (r->palettes[seat][k] & 3) * 4 + colour : 0];
+                coverage[line * width + column + px] = colour != 0;
+            }
+        }
+    }
+    if (bk1_noflicker_active()) {
+        bk1_noflicker_draw(out, width, column, camera, seat, column, coverage);
+        return;
+    }
+    const WsState& ws = bk1_ws_state();
+    int shift = column + r->camera - camera;  // split layers are kept against the game's camera
+    auto hud = [&]() {
+        for (int i = r->parts[seat] - 1; i >= 0; i--) {
+            const Bk1ViewsPart& p = r->hud[seat][i];
+            bk1_ws_draw_part(out, width, column + p.x, p.y + 1, &p, false);
+        }
+    };
+    auto object = [&](int slot) {
+        if (slot == 0 || (slot >= 2 && slot <= 15)) {
+            bk1_coop_draw_split_sprites(out, width, shift, coverage, slot);
+            return;
+        }
+        for (int i = (int)ws.block.last_count - 1; i >= 0; i--) {
+            const WsPacket& p = ws.block.last[i];
+            if (p.object == slot)
+                bk1_ws_draw_sprite(out, width, column, p.x - camera + column, p.top, p.tile, p.attributes, true);
+        }
+    };
+    if (!r->order) hud();
+    for (int k = 0; k < 32; k++) object(r->order ? 31 - k : k);
+    if (r->order) hud();
+}
+
+// Independent views: the split picture (seat 0 left, seat 1 right) or one
+// seat's view; 0 when the active record does not serve this frame.
+int views_present(uint32_t* frame, int width, const uint32_t* stock) {
+    const Bk1ViewsRecord* r = bk1_views_active();
+    int view = bk1_coop_view();
+    if (!bk1_coop_independent_views() || !r->valid || r->stage != cyc_mod_peek(0x0031)) return 0;
+    if (width != (view == 1 ? 512 : 256)) return 0;
+    if (r->no_split) {
+        for (int half = 0; half < width / 256; half++)
+            for (int line = 0; line < 240; line++)
+                memcpy(frame + line * width + half * 256, stock + line * 256, 256 * 4);
+    } else {
+        if (!cyc_present_background_rgba(comp.base)) return 0;
+        if (view == 1) {
+            bk1_views_render(frame, width, 0, 0);
+            bk1_views_render(frame, width, 256, 1);
+        } else {
+            bk1_views_render(frame, width, 0, view == 3 ? 1 : 0);
+        }
+    }
+    cyc_present_set_stock_column(0);
+    return 1;
+}
+
 int bk1_ws_present(uint32_t* frame, uint32_t width, uint32_t height, uint32_t left, const uint32_t* stock, void*) {
     if (!frame || !stock || height != 240 || width < 256 || width > CYC_PRESENT_MAX_WIDTH) return 0;
-    int composed = bk1_ws_compose(frame, (int)width, (int)left, stock);
-    if (composed) bk1_ws_draw_peer_hud(frame, (int)width, (int)left);
+    int seat = bk1_coop_enter_presented_seat();
+    int composed = views_present(frame, (int)width, stock);
+    if (!composed) {
+        composed = bk1_ws_compose(frame, (int)width, (int)left, stock);
+        if (composed) bk1_ws_draw_peer_hud(frame, (int)width, (int)left);
+    }
+    bk1_coop_set_seat_raw(seat);
     return composed;
 }

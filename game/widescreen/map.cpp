@@ -7,6 +7,7 @@
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "game/coop/coop.h"
+#include "game/coop/layers.h"
 #include "game/online.h"
 #include <cstring>
 
@@ -179,6 +180,7 @@ void bk1_ws_viewport(int* left, int* right) {
         if (end - start < b) l = start + (end - start - b) / 2;
         else l = l < start ? start : l > end - b ? end - b : l;
     }
+    l = bk1_coop_shared_camera(l, b, peek(0x0027) * 256, (peek(0x0028) + 1) * 256);
     if (left) *left = l;
     if (right) *right = l + b;
 }

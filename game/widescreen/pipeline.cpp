@@ -9,6 +9,7 @@
 #include "game/backport/slide.h"
 #include "game/character/video.h"
 #include "game/coop/coop.h"
+#include "game/coop/layers.h"
 #include "game/coop/weapon_gfx.h"
 #include "game/noflicker.h"
 #include <cstring>
@@ -27,8 +28,11 @@ bool slot_empty(int slot) { return peek((uint16_t)(0x0600 + slot)) >= 248; }
 
 void build() {
     WsState& ws = bk1_ws_state();
+    bk1_coop_draw_guest();
     bk1_coop_draw_as_anchor();
+    bk1_coop_begin_draw();
     bk1_weapon_gfx_note();
+    if (bk1_coop_split_active()) bk1_coop_capture_split();
     bk1_slide_restore_input();
     bk1_video_frame_begin();
     bk1_views_capture();
@@ -77,6 +81,7 @@ void capture_packets(int object) {
 
 int draw() {
     int object = peek(0x000C);
+    bk1_coop_note_player_sprites();
     if (bk1_coop_split_capture_ready() && (object == 0 || (object >= 2 && object <= 15))) return 1;
     if (active()) capture_packets(object);
     bk1_video_capture_pose();
@@ -119,7 +124,10 @@ void oam_transfer() {
         if (!cyc_mod_ciram_write(0, ws.scroll_nt, sizeof ws.scroll_nt)) ws.counters.failures++;
     }
     ws.scroll_pending = false;
+    int seat = bk1_coop_enter_shown_seat();
     bk1_weapon_gfx_apply();
+    bk1_coop_end_draw();
+    bk1_coop_set_seat_raw(seat);
     if (!bk1_coop_split_active()) bk1_video_latch();
     bk1_views_publish();
     bk1_noflicker_publish();

@@ -10,6 +10,7 @@
 #include "engine/state.h"
 #include "game/character/rook.h"
 #include "game/coop/coop.h"
+#include "game/coop/layers.h"
 #include <cstring>
 #include <initializer_list>
 
@@ -102,6 +103,14 @@ void bk1_views_capture() {
     }
     if (bk1_coop_any_seat_visible() && r.stage < 10 && peek(0x0054) == 32) {
         r.shared = 1;
+        int focus = 0;
+        int start = peek(0x0027) * 256, end = (peek(0x0028) + 1) * 256;
+        if (!bk1_coop_scene_busy() && bk1_coop_shared_focus(&focus) && end > start && end <= 0x3000) {
+            r.focus_x = (uint16_t)(focus < 0 ? 0 : focus > 0x2FFF ? 0x2FFF : focus);
+            r.focus_valid = 1;
+            r.strip_start = (uint16_t)start;
+            r.strip_end = (uint16_t)end;
+        }
         for (int seat = 0; seat < 2; seat++) bk1_views_capture_hud(seat);
     }
 }

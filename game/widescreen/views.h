@@ -53,5 +53,7 @@ int bk1_views_save(uint8_t* buffer, int capacity);
 bool bk1_views_check(const uint8_t* data, int length);
 bool bk1_views_load(const uint8_t* data, int length);
 void bk1_views_register();
+// One seat's independent view into 256 columns of out from column on.
+void bk1_views_render(uint32_t* out, int width, int column, int seat);
 // One captured status-display part at output column x, top line top.
 void bk1_ws_draw_part(uint32_t* out, int width, int x, int top, const Bk1ViewsPart* part, bool tint);
