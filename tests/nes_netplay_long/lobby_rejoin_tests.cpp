@@ -49,7 +49,10 @@ TEST_F(LobbyRejoin, GuestLeavesWhenTheKilledHostNeverReturns) {
     a1[0] = copy_program("guest");
     NesMatchPeer host = nes_match_spawn(a0, player(0), dir + "/host.log");
     NesMatchPeer guest = nes_match_spawn(a1, player(1), dir + "/guest.log");
-    ASSERT_TRUE(wait_for(host, "host after match 1 back in the room", 90)) << host.out();
+    // Killed during the first match: the guest's match ends with the peer
+    // gone, and it never finds the host again in the room.
+    ASSERT_TRUE(wait_for(host, "nes_netplay: started", 90)) << host.out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(host.pid, SIGKILL);
     nes_match_finish(&host, 5);
     ASSERT_TRUE(wait_for(guest, "LAN rematch: re-joining the host at 127.0.0.1:17790", 10)) << guest.out();
