@@ -3,18 +3,14 @@
 // reply and refusals, the deferred window screenshot, and quit.
 #include "tcp_client.h"
 #include "support/fixtures.h"
+#include "support/window_spawn.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <cstring>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -52,20 +48,8 @@ protected:
         std::string port_text = std::to_string(port), config = dir + "/config.ini";
         std::vector<std::string> args = {exe,  rom,           "--hidden",    "--tcp",   port_text,
                                          "--config", config, "--exit-after", "20000"};
-        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "CORVANE_NO_LAUNCHER=1"};
-        for (char** e = environ; *e; e++)
-            if (strncmp(*e, "SDL_", 4) != 0 && strncmp(*e, "CORVANE_", 8) != 0) env.push_back(*e);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&files);
+        pid = spawn_window_program(args, dir);
+        ASSERT_GT(pid, 0);
         for (int i = 0; i < 200 && !client.connect_to(port); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_GE(client.fd, 0) << "no server on port " << port;
     }
