@@ -10,6 +10,7 @@
 #include "game/character/video.h"
 #include "game_coop_bench.h"
 #include "game/widescreen/widescreen.h"
+#include "game/widescreen/views.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "engine/modapi.h"
@@ -17,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -579,6 +581,79 @@ TEST_F(CoopViews, SplitPictureHalvesAreTheBenchAtEachSeatsCamera) {
     });
 }
 
+namespace {
+
+// OAM index of the first sprite with this tile in the game's OAM buffer, or -1.
+int oam_index_of_tile(uint8_t tile) {
+    for (int n = 0; n < 64; n++)
+        if (cyc_mod_peek((uint16_t)(0x0200 + 4 * n + 1)) == tile && cyc_mod_peek((uint16_t)(0x0200 + 4 * n)) < 240)
+            return n;
+    return -1;
+}
+
+}  // namespace
+
+// The bench orders its sprite build by bit 0 of $0023; where the seat's own
+// object overlaps its player, the split view shows on top the one the bench
+// puts first in OAM.
+TEST_F(CoopViews, SplitViewFollowsTheGamesSpriteOrder) {
+    const uint8_t OBJECT = 5;  // six sprites, tiles 5-10; the player's are 1 and 2
+    const uint8_t palettes[16] = {0x0F, 0x06, 0x17, 0x28, 0x0F, 0x0A, 0x1B, 0x2C,
+                                  0x0F, 0x01, 0x11, 0x21, 0x0F, 0x05, 0x15, 0x25};
+    BENCH_BOTH_WAYS([&](bool native) {
+        for (uint8_t order : {0, 1}) {
+            SCOPED_TRACE(order);
+            // The oracle: the bench alone, the object over its player.
+            coop_reset();
+            std::string err;
+            ASSERT_TRUE(bench_load(native, &err)) << err;
+            bench_frames(4);
+            bench_object(3, 124, 160, OBJECT);
+            bench_poke({{SPRITE_ORDER, 1}, {0x0023, order}});
+            bench_frames(2);
+            int player = oam_index_of_tile(1), object = oam_index_of_tile(OBJECT);
+            ASSERT_GE(player, 0);
+            ASSERT_GE(object, 0);
+            EXPECT_EQ(player < object, order == 1) << "odd: objects from slot 0; even: from slot 31";
+            int top = player < object ? 0 : 3;
+            // The same scene for seat 0 in the split view; the sprite colours
+            // of the game's palette buffer are the PPU's.
+            seats_apart(native, 1);
+            std::vector<BenchPoke> pokes = {{SPRITE_ORDER, 1}, {0x0023, order}};
+            for (int i = 0; i < 16; i++) pokes.push_back({(uint16_t)(0x03E0 + i), palettes[i]});
+            bench_poke(pokes);
+            bench_object(3, seat_x(0) + 4, cyc_mod_peek(0x0600), OBJECT);
+            bench_frames(2);
+            const CoopSpriteLayer& layer = coop_st().split_shown[0];
+            int first[16];
+            for (int& f : first) f = -1;
+            for (int n = 63; n >= 0; n--)
+                if ((layer.valid >> n) & 1) first[layer.records[n].owner & 15] = n;
+            ASSERT_GE(first[0], 0);
+            ASSERT_GE(first[3], 0);
+            EXPECT_EQ(first[0] < first[3], top == 0) << "the capture's order is the bench's";
+            int cameras[2];
+            ASSERT_EQ(bk1_coop_split_cameras(cameras), 2);
+            std::vector<uint32_t> split = present(512);
+            // Each owner's pixels alone, then the overlap: the top one shows.
+            int offset = bk1_views_active()->camera - cameras[0];
+            std::vector<uint32_t> alone[2] = {std::vector<uint32_t>(256 * 240, 0), std::vector<uint32_t>(256 * 240, 0)};
+            bk1_coop_layer_draw(alone[0].data(), 256, offset, nullptr, &layer, 0, 0);
+            bk1_coop_layer_draw(alone[1].data(), 256, offset, nullptr, &layer, 0, 3);
+            int contested = 0;
+            for (int line = 0; line < 240; line++)
+                for (int x = 0; x < 256; x++) {
+                    size_t at = (size_t)line * 256 + x;
+                    if (!alone[0][at] || !alone[1][at]) continue;
+                    if (alone[0][at] != alone[1][at]) contested++;
+                    EXPECT_EQ(split[(size_t)line * 512 + x], alone[top == 0 ? 0 : 1][at]) << x << "," << line;
+                }
+            EXPECT_GT(contested, 0) << "the two overlap in different colours";
+            views_off();
+        }
+    });
+}
+
 TEST_F(CoopViews, GuestRecordWhoseOamChangedAfterTheHookIsDropped) {
     BENCH_BOTH_WAYS([&](bool native) {
         for (int rewrite : {0, 1}) {
@@ -598,9 +673,25 @@ TEST_F(CoopViews, GuestRecordWhoseOamChangedAfterTheHookIsDropped) {
             EXPECT_NE(s.player_sprite_index, rewrite ? 1 : -1);
             EXPECT_EQ(memcmp(s.oam_snapshot, mach_oam(), 256), 0) << "the OAM went to the PPU unchanged";
             EXPECT_EQ(bk1_coop_guest_picture_ready(), bk1_rook_art() != nullptr ? 1 : 0);
-            // A frame whose OAM did not reach the PPU unchanged shows no guest.
-            mach_oam()[4 * 9] ^= 0x40;
+            // A frame that skips the OAM transfer shows no guest; the next one does.
+            std::vector<uint8_t> shown(mach_oam(), mach_oam() + 256);
+            bench_poke({{SKIP_OAM, 1}});
+            bench_frames(1);
+            EXPECT_EQ(cyc_mod_peek(SKIP_OAM), 0);
+            EXPECT_EQ(memcmp(mach_oam(), shown.data(), 256), 0) << "the PPU kept the last frame's sprites";
+            EXPECT_NE(memcmp(s.oam_snapshot, shown.data(), 256), 0) << "the objects moved on";
+            EXPECT_NE(s.guest_shown.valid, 0u);
             EXPECT_EQ(bk1_coop_guest_picture_ready(), 0);
+            auto guest_pixels = [] {
+                std::vector<uint32_t> pixels(256 * 240, 0);
+                bk1_coop_draw_guest_sprites(pixels.data(), 256, 0, nullptr);
+                return (int)std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0; });
+            };
+            EXPECT_EQ(guest_pixels(), 0);
+            bench_frames(1);
+            EXPECT_EQ(memcmp(s.oam_snapshot, mach_oam(), 256), 0);
+            EXPECT_EQ(bk1_coop_guest_picture_ready(), bk1_rook_art() != nullptr ? 1 : 0);
+            if (bk1_rook_art()) EXPECT_GT(guest_pixels(), 0);
         }
     });
 }
