@@ -435,7 +435,7 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
 namespace {
 
 // Bench scenario switches of the co-op views.
-enum : uint16_t { SPRITE_ORDER = 0x07D5, SKIP_OAM = 0x07D6, SEAT_SPOTS = 0x07D7 };
+enum : uint16_t { SPRITE_ORDER = 0x07D5, SKIP_OAM = 0x07D6, SEAT_SPOTS = 0x07D7, REWRITE_POSE = 0x07D8 };
 // Controller bits as the machine takes them, and in the game's order.
 enum : uint8_t { HOST_UP = 0x08, HOST_LEFT = 0x02, GAME_UP = 0x10, GAME_RIGHT = 0x80 };
 enum { STOCK_CAMERA = 112 };  // where the seat spots put the stock window
@@ -525,6 +525,26 @@ TEST_F(CoopViews, SplitViewCapturesEachSeatAgainstItsOwnCamera) {
             EXPECT_EQ(players, 2);
         }
         EXPECT_EQ(s.failures, 0u);
+        views_off();
+    });
+}
+
+// The player's last sprite rewritten inside the drawing routine, after the
+// sprite-writing hook: each seat's capture drops that record only.
+TEST_F(CoopViews, SplitCaptureDropsARecordRewrittenBeforeItsEnd) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        seats_apart(native, 1);
+        uint64_t kept[2] = {coop_st().split_shown[0].valid, coop_st().split_shown[1].valid};
+        bench_poke({{REWRITE_POSE, 1}});
+        bench_frames(2);
+        for (int seat = 0; seat < 2; seat++) {
+            SCOPED_TRACE(seat);
+            const CoopSpriteLayer& layer = coop_st().split_shown[seat];
+            ASSERT_EQ(__builtin_popcountll(kept[seat]), 2);
+            uint64_t last = 1ull << (63 - __builtin_clzll(kept[seat]));
+            EXPECT_EQ(layer.valid, kept[seat] & ~last);
+        }
+        EXPECT_EQ(coop_st().capture_valid, 1);
         views_off();
     });
 }

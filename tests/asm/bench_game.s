@@ -923,9 +923,7 @@ emit:                           ; the sprite at X + 4 is written: move the curso
     rts
 at $D2A3
 pose_done:
-    rts
-    nop
-    nop
+    jmp pose_rewrite
 at $D2A6
 oam_full:
     rts
