@@ -446,16 +446,16 @@ int seat_x(int seat) {
 }
 
 // Split view with the widescreen composer on an empty room (only the two
-// players, no status display, the left 8 pixels shown): seat 0 steps to the
-// spot left of the stock window, seat 1 to the one right of it.
-void seats_apart(bool native, int view) {
+// players, no status display, the PPU mask's left columns as asked): seat 0
+// steps to the spot left of the stock window, seat 1 to the one right of it.
+void seats_apart(bool native, int view, uint8_t ppu_mask = 0x1E) {
     coop_ready_bench(native);
     bk1_ws_start(nullptr);
     bk1_coop_set_for_test(true, true, view);
     bk1_ws_refresh_hooks();
     for (int slot = 2; slot < 32; slot++) bench_object(slot, 0, 248, 0);
     // $0068 = 0: a calm scene (the bench's stage start leaves it at 1).
-    bench_poke({{0x00BB, 0x80}, {0x00FE, 0x1E}, {0x0068, 0}, {SEAT_SPOTS, 1}});
+    bench_poke({{0x00BB, 0x80}, {0x00FE, ppu_mask}, {0x0068, 0}, {SEAT_SPOTS, 1}});
     mach_set_pad(0, HOST_UP | HOST_LEFT);
     coop_st().seats[1].pad = GAME_UP | GAME_RIGHT;
     bench_frames(1);
@@ -485,14 +485,14 @@ std::vector<uint32_t> present(int width) {
 
 // The stock frame of a fresh bench without co-op or widescreen: the same
 // empty room, the player gone too, the camera at x.
-std::vector<uint32_t> stock_frame_at(bool native, int x) {
+std::vector<uint32_t> stock_frame_at(bool native, int x, uint8_t ppu_mask) {
     coop_reset();
     views_off();
     std::string err;
     EXPECT_TRUE(bench_load(native, &err)) << err;
     bench_frames(4);
     for (int slot = 0; slot < 32; slot++) bench_object(slot, 0, 248, 0);
-    bench_poke({{0x00BB, 0x80}, {0x00FE, 0x1E}, {0x001A, (uint8_t)x}, {0x001B, (uint8_t)(x >> 8)}});
+    bench_poke({{0x00BB, 0x80}, {0x00FE, ppu_mask}, {0x001A, (uint8_t)x}, {0x001B, (uint8_t)(x >> 8)}});
     bench_frames(3);
     return std::vector<uint32_t>(mach_frame_rgba(), mach_frame_rgba() + 256 * 240);
 }
@@ -549,55 +549,69 @@ TEST_F(CoopViews, SplitCaptureDropsARecordRewrittenBeforeItsEnd) {
     });
 }
 
+namespace {
+
+// The split picture against the stock frames, with the PPU mask's left columns
+// as given (see the test below).
+void check_split_halves(bool native, uint8_t ppu_mask) {
+    seats_apart(native, 1, ppu_mask);
+    int cameras[2] = {-1, -1};
+    ASSERT_EQ(bk1_coop_split_cameras(cameras), 2);
+    // The bench's nametables hold the room's first two screens: both
+    // views must lie on them for the stock frames to be the oracle.
+    ASSERT_LE(cameras[1], 256);
+    int xs[2] = {seat_x(0), seat_x(1)}, ys[2] = {cyc_mod_peek(0x0600), coop_personal(1, 0x0600)};
+    std::vector<uint32_t> split = present(512);
+    ASSERT_EQ(split.size(), 512u * 240u);
+    std::vector<uint32_t> single[2];
+    for (int view : {2, 3}) {
+        bk1_coop_set_for_test(true, true, view);
+        single[view - 2] = present(256);
+    }
+    bk1_coop_set_for_test(true, true, 1);
+    CoopState& s = coop_st();
+    s.split_shown[0].valid = s.split_shown[1].valid = 0;
+    std::vector<uint32_t> background = present(512);
+    for (int seat = 0; seat < 2; seat++) {
+        SCOPED_TRACE(seat);
+        for (int line = 0; line < 240; line++)
+            for (int x = 0; x < 256; x++)
+                ASSERT_EQ(single[seat][(size_t)line * 256 + x], split[(size_t)line * 512 + 256 * seat + x])
+                    << "p" << seat + 1 << " is that half: " << x << "," << line;
+        // Sprites: the seat's two player sprites and nothing else.
+        int left = xs[seat] - cameras[seat], top = ys[seat] + 1, changed = 0;
+        for (int line = 0; line < 240; line++)
+            for (int x = 0; x < 256; x++) {
+                size_t at = (size_t)line * 512 + 256 * seat + x;
+                if (split[at] == background[at]) continue;
+                changed++;
+                ASSERT_TRUE(x >= left && x < left + 16 && line >= top && line < top + 8) << x << "," << line;
+            }
+        // The layers are drawn only where the character art was found.
+        if (bk1_rook_art()) EXPECT_GT(changed, 0);
+        else EXPECT_EQ(changed, 0);
+    }
+    std::vector<uint32_t> oracle[2] = {stock_frame_at(native, cameras[0], ppu_mask),
+                                       stock_frame_at(native, cameras[1], ppu_mask)};
+    for (int seat = 0; seat < 2; seat++)
+        for (int line = 0; line < 240; line++)
+            for (int x = 0; x < 256; x++)
+                ASSERT_EQ(background[(size_t)line * 512 + 256 * seat + x], oracle[seat][(size_t)line * 256 + x])
+                    << "seat " << seat << " camera " << cameras[seat] << " at " << x << "," << line;
+    views_off();
+}
+
+}  // namespace
+
 // Each half of the split picture is the stock frame the bench shows with its
 // camera at that seat's split camera, with the seat's own player drawn where
 // it stands; p1 and p2 show one of those halves.
 TEST_F(CoopViews, SplitPictureHalvesAreTheBenchAtEachSeatsCamera) {
     BENCH_BOTH_WAYS([&](bool native) {
-        seats_apart(native, 1);
-        int cameras[2] = {-1, -1};
-        ASSERT_EQ(bk1_coop_split_cameras(cameras), 2);
-        // The bench's nametables hold the room's first two screens: both
-        // views must lie on them for the stock frames to be the oracle.
-        ASSERT_LE(cameras[1], 256);
-        int xs[2] = {seat_x(0), seat_x(1)}, ys[2] = {cyc_mod_peek(0x0600), coop_personal(1, 0x0600)};
-        std::vector<uint32_t> split = present(512);
-        ASSERT_EQ(split.size(), 512u * 240u);
-        std::vector<uint32_t> single[2];
-        for (int view : {2, 3}) {
-            bk1_coop_set_for_test(true, true, view);
-            single[view - 2] = present(256);
+        for (uint8_t ppu_mask : {0x1E, 0x18}) {  // the left 8 pixels shown, and hidden as the bench has them
+            SCOPED_TRACE(ppu_mask);
+            check_split_halves(native, ppu_mask);
         }
-        bk1_coop_set_for_test(true, true, 1);
-        CoopState& s = coop_st();
-        s.split_shown[0].valid = s.split_shown[1].valid = 0;
-        std::vector<uint32_t> background = present(512);
-        for (int seat = 0; seat < 2; seat++) {
-            SCOPED_TRACE(seat);
-            for (int line = 0; line < 240; line++)
-                for (int x = 0; x < 256; x++)
-                    ASSERT_EQ(single[seat][(size_t)line * 256 + x], split[(size_t)line * 512 + 256 * seat + x])
-                        << "p" << seat + 1 << " is that half: " << x << "," << line;
-            // Sprites: the seat's two player sprites and nothing else.
-            int left = xs[seat] - cameras[seat], top = ys[seat] + 1, changed = 0;
-            for (int line = 0; line < 240; line++)
-                for (int x = 0; x < 256; x++) {
-                    size_t at = (size_t)line * 512 + 256 * seat + x;
-                    if (split[at] == background[at]) continue;
-                    changed++;
-                    ASSERT_TRUE(x >= left && x < left + 16 && line >= top && line < top + 8) << x << "," << line;
-                }
-            // The layers are drawn only where the character art was found.
-            if (bk1_rook_art()) EXPECT_GT(changed, 0);
-            else EXPECT_EQ(changed, 0);
-        }
-        std::vector<uint32_t> oracle[2] = {stock_frame_at(native, cameras[0]), stock_frame_at(native, cameras[1])};
-        for (int seat = 0; seat < 2; seat++)
-            for (int line = 0; line < 240; line++)
-                for (int x = 0; x < 256; x++)
-                    ASSERT_EQ(background[(size_t)line * 512 + 256 * seat + x], oracle[seat][(size_t)line * 256 + x])
-                        << "seat " << seat << " camera " << cameras[seat] << " at " << x << "," << line;
-        views_off();
     });
 }
 

@@ -323,12 +323,14 @@ void bk1_views_render(uint32_t* out, int width, int column, int seat) {
         palette_colours(colours);
         for (int line = 0; line < 240; line++) {
             uint32_t table = cyc_present_line_bg_table(line);
-            bool shows = (cyc_present_line_mask(line) & 0x08) != 0;
+            uint8_t mask = cyc_present_line_mask(line);
+            bool shows = (mask & 0x08) != 0;
+            int from = (mask & 0x02) ? 0 : 8;  // the left 8 pixels as the PPU's mask has them
             int y = cyc_present_line_scroll_y(line) % 240;  // the nametable row the line shows
             for (int px = 0; px < 256; px++) {
                 int cell = ((camera & 7) + px) >> 3, k = (y >> 3) * 33 + cell;
                 int colour = 0;
-                if (shows && cell < 33)
+                if (shows && px >= from && cell < 33)
                     colour = pattern_colour(table + (uint32_t)r->tiles[seat][k] * 16 + (uint32_t)(y & 7),
                                             7 - ((camera + px) & 7));
                 out[line * width + column + px] = colours[colour ? (r->palettes[seat][k] & 3) * 4 + colour : 0];
