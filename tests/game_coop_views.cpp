@@ -27,6 +27,9 @@
 
 namespace {
 
+// Bench scenario switches of the co-op views.
+enum : uint16_t { SPRITE_ORDER = 0x07D5, SKIP_OAM = 0x07D6, SEAT_SPOTS = 0x07D7, REWRITE_POSE = 0x07D8 };
+
 CoopState& st() { return bk1_coop_state()->s; }
 
 uint8_t& personal(int seat, uint16_t address) {
@@ -249,6 +252,24 @@ TEST_F(CoopViews, EndOfDrawingKeepsOnlyUnchangedPlayerSprites) {
     });
 }
 
+// The same rule on the bench's own drawing: the player's last sprite
+// rewritten at pose done (after the sprite-writing hook) no longer counts as
+// the player's.
+TEST_F(CoopViews, PlayerSpriteIndexSkipsASpriteRewrittenAfterTheHook) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        for (uint8_t rewrite : {0, 1}) {
+            SCOPED_TRACE(rewrite);
+            coop_ready_bench(native);
+            bench_poke({{REWRITE_POSE, rewrite}});
+            bench_frames(2);
+            const CoopState& s = coop_st();
+            ASSERT_EQ(__builtin_popcountll(s.phase0_drawn), 2) << "the player's two sprites";
+            int last = 63 - __builtin_clzll(s.phase0_drawn);
+            EXPECT_EQ(s.player_sprite_index, rewrite ? last - 1 : last);
+        }
+    });
+}
+
 TEST_F(CoopViews, NoGuestForADeadPartnerWhoseBlastIsOver) {
     BENCH_BOTH_WAYS([&](bool native) {
         two_seats(native, 0, 1000, 1100);
@@ -434,8 +455,6 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
 
 namespace {
 
-// Bench scenario switches of the co-op views.
-enum : uint16_t { SPRITE_ORDER = 0x07D5, SKIP_OAM = 0x07D6, SEAT_SPOTS = 0x07D7, REWRITE_POSE = 0x07D8 };
 // Controller bits as the machine takes them, and in the game's order.
 enum : uint8_t { HOST_UP = 0x08, HOST_LEFT = 0x02, GAME_UP = 0x10, GAME_RIGHT = 0x80 };
 enum { STOCK_CAMERA = 112 };  // where the seat spots put the stock window
