@@ -836,7 +836,7 @@ at $CE31
     override_tiles              ; $CE31, $CE3D, $CE49 per stage
 
 at $D131
-sprite_build:                   ; every live object, then the status display
+sprite_build:                   ; every live object, then the status display (SPRITE_ORDER: by $0023)
     lda #0
     sta OAM_CURSOR              ; entry 0 stays unused
     lda #$F8
