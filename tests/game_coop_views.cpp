@@ -10,6 +10,7 @@
 #include "game/character/video.h"
 #include "game_coop_bench.h"
 #include "game/widescreen/widescreen.h"
+#include "game/widescreen/views.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "engine/modapi.h"
@@ -17,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,9 @@
 #include <vector>
 
 namespace {
+
+// Bench scenario switches of the co-op views.
+enum : uint16_t { SPRITE_ORDER = 0x07D5, SKIP_OAM = 0x07D6, SEAT_SPOTS = 0x07D7, REWRITE_POSE = 0x07D8 };
 
 CoopState& st() { return bk1_coop_state()->s; }
 
@@ -247,6 +252,24 @@ TEST_F(CoopViews, EndOfDrawingKeepsOnlyUnchangedPlayerSprites) {
     });
 }
 
+// The same rule on the bench's own drawing: the player's last sprite
+// rewritten at pose done (after the sprite-writing hook) no longer counts as
+// the player's.
+TEST_F(CoopViews, PlayerSpriteIndexSkipsASpriteRewrittenAfterTheHook) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        for (uint8_t rewrite : {0, 1}) {
+            SCOPED_TRACE(rewrite);
+            coop_ready_bench(native);
+            bench_poke({{REWRITE_POSE, rewrite}});
+            bench_frames(2);
+            const CoopState& s = coop_st();
+            ASSERT_EQ(__builtin_popcountll(s.phase0_drawn), 2) << "the player's two sprites";
+            int last = 63 - __builtin_clzll(s.phase0_drawn);
+            EXPECT_EQ(s.player_sprite_index, rewrite ? last - 1 : last);
+        }
+    });
+}
+
 TEST_F(CoopViews, NoGuestForADeadPartnerWhoseBlastIsOver) {
     BENCH_BOTH_WAYS([&](bool native) {
         two_seats(native, 0, 1000, 1100);
@@ -430,92 +453,257 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
 
 // ---- split view on the bench -----------------------------------------------------
 
+namespace {
+
+// Controller bits as the machine takes them, and in the game's order.
+enum : uint8_t { HOST_UP = 0x08, HOST_LEFT = 0x02, GAME_UP = 0x10, GAME_RIGHT = 0x80 };
+enum { STOCK_CAMERA = 112 };  // where the seat spots put the stock window
+
+int seat_x(int seat) {
+    return seat == 0 ? cyc_mod_peek(0x0460) * 256 + cyc_mod_peek(0x0480)
+                     : coop_personal(1, 0x0460) * 256 + coop_personal(1, 0x0480);
+}
+
+// Split view with the widescreen composer on an empty room (only the two
+// players, no status display, the PPU mask's left columns as asked): seat 0
+// steps to the spot left of the stock window, seat 1 to the one right of it.
+void seats_apart(bool native, int view, uint8_t ppu_mask = 0x1E) {
+    coop_ready_bench(native);
+    bk1_ws_start(nullptr);
+    bk1_coop_set_for_test(true, true, view);
+    bk1_ws_refresh_hooks();
+    for (int slot = 2; slot < 32; slot++) bench_object(slot, 0, 248, 0);
+    // $0068 = 0: a calm scene (the bench's stage start leaves it at 1).
+    bench_poke({{0x00BB, 0x80}, {0x00FE, ppu_mask}, {0x0068, 0}, {SEAT_SPOTS, 1}});
+    mach_set_pad(0, HOST_UP | HOST_LEFT);
+    coop_st().seats[1].pad = GAME_UP | GAME_RIGHT;
+    bench_frames(1);
+    mach_set_pad(0, 0);
+    coop_st().seats[1].pad = 0;
+    bench_poke({{SEAT_SPOTS, 0}});
+    bench_frames(1);
+    // Enemies the views spawned stay away once removed.
+    for (int slot = 16; slot < 32; slot++) bench_object(slot, 0, 248, 0);
+    bench_frames(2);
+    ASSERT_EQ(cyc_mod_peek(0x001B) * 256 + cyc_mod_peek(0x001A), STOCK_CAMERA);
+    ASSERT_LT(seat_x(0), STOCK_CAMERA) << "seat 0 left of the stock window";
+    ASSERT_GE(seat_x(1), STOCK_CAMERA + 256) << "seat 1 right of it";
+}
+
+void views_off() {
+    bk1_ws_set_enabled(false);
+    bk1_ws_start(nullptr);
+    cyc_present_reset();
+}
+
+std::vector<uint32_t> present(int width) {
+    std::vector<uint32_t> stock(mach_frame_rgba(), mach_frame_rgba() + 256 * 240), frame((size_t)width * 240, 0);
+    EXPECT_EQ(bk1_ws_present(frame.data(), (uint32_t)width, 240, 0, stock.data(), nullptr), 1);
+    return frame;
+}
+
+// The stock frame of a fresh bench without co-op or widescreen: the same
+// empty room, the player gone too, the camera at x.
+std::vector<uint32_t> stock_frame_at(bool native, int x, uint8_t ppu_mask) {
+    coop_reset();
+    views_off();
+    std::string err;
+    EXPECT_TRUE(bench_load(native, &err)) << err;
+    bench_frames(4);
+    for (int slot = 0; slot < 32; slot++) bench_object(slot, 0, 248, 0);
+    bench_poke({{0x00BB, 0x80}, {0x00FE, ppu_mask}, {0x001A, (uint8_t)x}, {0x001B, (uint8_t)(x >> 8)}});
+    bench_frames(3);
+    return std::vector<uint32_t>(mach_frame_rgba(), mach_frame_rgba() + 256 * 240);
+}
+
+}  // namespace
+
 TEST_F(CoopViews, SplitViewCapturesEachSeatAgainstItsOwnCamera) {
     BENCH_BOTH_WAYS([&](bool native) {
-        coop_ready_bench(native);
-        bk1_coop_set_for_test(true, true, 1);
-        // Seat 0 in the room's first screen, seat 1 two screens on.
-        bench_poke({{0x0027, 0}, {0x0028, 5}, {0x0068, 0}, {0x0460, 1}, {0x0480, 0x40}});
-        coop_personal(1, 0x0460) = 3;
-        coop_personal(1, 0x0480) = 0x20;
-        bench_frames(3);
+        seats_apart(native, 1);
         int cameras[2] = {-1, -1};
         ASSERT_EQ(bk1_coop_split_cameras(cameras), 2);
-        EXPECT_EQ(cameras[0], 0x140 - 128);
-        EXPECT_EQ(cameras[1], 0x320 - 128);
+        EXPECT_EQ(cameras[0], 0) << "clamped to the strip's first screen";
+        EXPECT_EQ(cameras[1], seat_x(1) - 128);
         const CoopState& s = coop_st();
         EXPECT_EQ(s.split_done, 1);
         EXPECT_EQ(s.capture_valid, 1);
         for (int seat = 0; seat < 2; seat++) {
             const CoopSpriteLayer& layer = s.split_shown[seat];
             SCOPED_TRACE(seat);
-            EXPECT_NE(layer.valid, 0u);
-            EXPECT_EQ(layer.camera, cameras[seat]);
+            EXPECT_EQ((int16_t)layer.camera, seat_x(seat) - 128) << "the capture camera is not clamped";
             int players = 0;
             for (int n = 0; n < 64; n++) {
-                if (!((layer.valid >> n) & 1) || layer.records[n].owner != 0) continue;
+                if (!((layer.valid >> n) & 1)) continue;
+                EXPECT_EQ(layer.records[n].owner, 0) << "only the players are left in the room";
                 players++;
-                // The player stands at the middle of its own view.
-                EXPECT_GE(layer.records[n].x, 128 - 32);
-                EXPECT_LT(layer.records[n].x, 128 + 32);
+                // The player stands at the middle of its capture camera.
+                EXPECT_GE(layer.records[n].x, 128);
+                EXPECT_LT(layer.records[n].x, 128 + 16);
             }
-            EXPECT_GT(players, 0);
+            EXPECT_EQ(players, 2);
         }
         EXPECT_EQ(s.failures, 0u);
+        views_off();
     });
 }
 
-// The first opaque pixel of a layer's first player record: its output
-// column and line and its colour.
-bool first_player_pixel(const CoopSpriteLayer& layer, int* x, int* y, uint32_t* rgb) {
-    for (int n = 0; n < 64; n++) {
-        const CoopSpriteRecord& r = layer.records[n];
-        if (!((layer.valid >> n) & 1) || r.owner != 0 || (r.attributes & 0xE0)) continue;
-        for (int row = 0; row < 8; row++)
-            for (int c = 0; c < 8; c++) {
-                int colour = ((r.pattern[row] >> (7 - c)) & 1) + ((r.pattern[row + 8] >> (7 - c)) & 1) * 2;
-                if (!colour) continue;
-                *x = r.x + c;
-                *y = r.y + 1 + row;
-                *rgb = cyc_present_color_rgb(r.palette[colour]);
-                return true;
-            }
-    }
-    return false;
-}
-
-TEST_F(CoopViews, SplitPictureIsTwoViewsSideBySide) {
+// The player's last sprite rewritten inside the drawing routine, after the
+// sprite-writing hook: each seat's capture drops that record only.
+TEST_F(CoopViews, SplitCaptureDropsARecordRewrittenBeforeItsEnd) {
     BENCH_BOTH_WAYS([&](bool native) {
-        coop_ready_bench(native);
-        bk1_ws_start(nullptr);
-        bk1_coop_set_for_test(true, true, 1);
-        bk1_ws_refresh_hooks();
-        bench_poke({{0x0027, 0}, {0x0028, 5}, {0x0068, 0}, {0x0460, 1}, {0x0480, 0x40}});
-        coop_personal(1, 0x0460) = 3;
-        coop_personal(1, 0x0480) = 0x20;
-        bench_frames(3);
-        std::vector<uint32_t> stock(256 * 240, 0), frame(512 * 240, 0);
-        ASSERT_EQ(bk1_ws_present(frame.data(), 512, 240, 0, stock.data(), nullptr), 1);
+        seats_apart(native, 1);
+        uint64_t kept[2] = {coop_st().split_shown[0].valid, coop_st().split_shown[1].valid};
+        bench_poke({{REWRITE_POSE, 1}});
+        bench_frames(2);
         for (int seat = 0; seat < 2; seat++) {
             SCOPED_TRACE(seat);
-            int x = 0, y = 0;
-            uint32_t rgb = 0;
-            ASSERT_TRUE(first_player_pixel(coop_st().split_shown[seat], &x, &y, &rgb));
-            EXPECT_EQ(frame[(size_t)y * 512 + (size_t)(256 * seat + x)], rgb);
+            const CoopSpriteLayer& layer = coop_st().split_shown[seat];
+            ASSERT_EQ(__builtin_popcountll(kept[seat]), 2);
+            uint64_t last = 1ull << (63 - __builtin_clzll(kept[seat]));
+            EXPECT_EQ(layer.valid, kept[seat] & ~last);
         }
-        // p1 and p2: one seat's 256-wide view.
-        for (int view : {2, 3}) {
-            bk1_coop_set_for_test(true, true, view);
-            std::vector<uint32_t> single(256 * 240, 0);
-            ASSERT_EQ(bk1_ws_present(single.data(), 256, 240, 0, stock.data(), nullptr), 1);
-            int x = 0, y = 0;
-            uint32_t rgb = 0;
-            ASSERT_TRUE(first_player_pixel(coop_st().split_shown[view - 2], &x, &y, &rgb));
-            EXPECT_EQ(single[(size_t)y * 256 + (size_t)x], rgb) << view;
+        EXPECT_EQ(coop_st().capture_valid, 1);
+        views_off();
+    });
+}
+
+namespace {
+
+// The split picture against the stock frames, with the PPU mask's left columns
+// as given (see the test below).
+void check_split_halves(bool native, uint8_t ppu_mask) {
+    seats_apart(native, 1, ppu_mask);
+    int cameras[2] = {-1, -1};
+    ASSERT_EQ(bk1_coop_split_cameras(cameras), 2);
+    // The bench's nametables hold the room's first two screens: both
+    // views must lie on them for the stock frames to be the oracle.
+    ASSERT_LE(cameras[1], 256);
+    int xs[2] = {seat_x(0), seat_x(1)}, ys[2] = {cyc_mod_peek(0x0600), coop_personal(1, 0x0600)};
+    std::vector<uint32_t> split = present(512);
+    ASSERT_EQ(split.size(), 512u * 240u);
+    std::vector<uint32_t> single[2];
+    for (int view : {2, 3}) {
+        bk1_coop_set_for_test(true, true, view);
+        single[view - 2] = present(256);
+    }
+    bk1_coop_set_for_test(true, true, 1);
+    CoopState& s = coop_st();
+    s.split_shown[0].valid = s.split_shown[1].valid = 0;
+    std::vector<uint32_t> background = present(512);
+    for (int seat = 0; seat < 2; seat++) {
+        SCOPED_TRACE(seat);
+        for (int line = 0; line < 240; line++)
+            for (int x = 0; x < 256; x++)
+                ASSERT_EQ(single[seat][(size_t)line * 256 + x], split[(size_t)line * 512 + 256 * seat + x])
+                    << "p" << seat + 1 << " is that half: " << x << "," << line;
+        // Sprites: the seat's two player sprites and nothing else.
+        int left = xs[seat] - cameras[seat], top = ys[seat] + 1, changed = 0;
+        for (int line = 0; line < 240; line++)
+            for (int x = 0; x < 256; x++) {
+                size_t at = (size_t)line * 512 + 256 * seat + x;
+                if (split[at] == background[at]) continue;
+                changed++;
+                ASSERT_TRUE(x >= left && x < left + 16 && line >= top && line < top + 8) << x << "," << line;
+            }
+        // The layers are drawn only where the character art was found.
+        if (bk1_rook_art()) EXPECT_GT(changed, 0);
+        else EXPECT_EQ(changed, 0);
+    }
+    std::vector<uint32_t> oracle[2] = {stock_frame_at(native, cameras[0], ppu_mask),
+                                       stock_frame_at(native, cameras[1], ppu_mask)};
+    for (int seat = 0; seat < 2; seat++)
+        for (int line = 0; line < 240; line++)
+            for (int x = 0; x < 256; x++)
+                ASSERT_EQ(background[(size_t)line * 512 + 256 * seat + x], oracle[seat][(size_t)line * 256 + x])
+                    << "seat " << seat << " camera " << cameras[seat] << " at " << x << "," << line;
+    views_off();
+}
+
+}  // namespace
+
+// Each half of the split picture is the stock frame the bench shows with its
+// camera at that seat's split camera, with the seat's own player drawn where
+// it stands; p1 and p2 show one of those halves.
+TEST_F(CoopViews, SplitPictureHalvesAreTheBenchAtEachSeatsCamera) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        for (uint8_t ppu_mask : {0x1E, 0x18}) {  // the left 8 pixels shown, and hidden as the bench has them
+            SCOPED_TRACE(ppu_mask);
+            check_split_halves(native, ppu_mask);
         }
-        bk1_ws_set_enabled(false);
-        bk1_ws_start(nullptr);
-        cyc_present_reset();
+    });
+}
+
+namespace {
+
+// OAM index of the first sprite with this tile in the game's OAM buffer, or -1.
+int oam_index_of_tile(uint8_t tile) {
+    for (int n = 0; n < 64; n++)
+        if (cyc_mod_peek((uint16_t)(0x0200 + 4 * n + 1)) == tile && cyc_mod_peek((uint16_t)(0x0200 + 4 * n)) < 240)
+            return n;
+    return -1;
+}
+
+}  // namespace
+
+// The bench orders its sprite build by bit 0 of $0023; where the seat's own
+// object overlaps its player, the split view shows on top the one the bench
+// puts first in OAM.
+TEST_F(CoopViews, SplitViewFollowsTheGamesSpriteOrder) {
+    const uint8_t OBJECT = 5;  // six sprites, tiles 5-10; the player's are 1 and 2
+    const uint8_t palettes[16] = {0x0F, 0x06, 0x17, 0x28, 0x0F, 0x0A, 0x1B, 0x2C,
+                                  0x0F, 0x01, 0x11, 0x21, 0x0F, 0x05, 0x15, 0x25};
+    BENCH_BOTH_WAYS([&](bool native) {
+        for (uint8_t order : {0, 1}) {
+            SCOPED_TRACE(order);
+            // The oracle: the bench alone, the object over its player.
+            coop_reset();
+            std::string err;
+            ASSERT_TRUE(bench_load(native, &err)) << err;
+            bench_frames(4);
+            bench_object(3, 124, 160, OBJECT);
+            bench_poke({{SPRITE_ORDER, 1}, {0x0023, order}});
+            bench_frames(2);
+            int player = oam_index_of_tile(1), object = oam_index_of_tile(OBJECT);
+            ASSERT_GE(player, 0);
+            ASSERT_GE(object, 0);
+            EXPECT_EQ(player < object, order == 1) << "odd: objects from slot 0; even: from slot 31";
+            int top = player < object ? 0 : 3;
+            // The same scene for seat 0 in the split view; the sprite colours
+            // of the game's palette buffer are the PPU's.
+            seats_apart(native, 1);
+            std::vector<BenchPoke> pokes = {{SPRITE_ORDER, 1}, {0x0023, order}};
+            for (int i = 0; i < 16; i++) pokes.push_back({(uint16_t)(0x03E0 + i), palettes[i]});
+            bench_poke(pokes);
+            bench_object(3, seat_x(0) + 4, cyc_mod_peek(0x0600), OBJECT);
+            bench_frames(2);
+            const CoopSpriteLayer& layer = coop_st().split_shown[0];
+            int first[16];
+            for (int& f : first) f = -1;
+            for (int n = 63; n >= 0; n--)
+                if ((layer.valid >> n) & 1) first[layer.records[n].owner & 15] = n;
+            ASSERT_GE(first[0], 0);
+            ASSERT_GE(first[3], 0);
+            EXPECT_EQ(first[0] < first[3], top == 0) << "the capture's order is the bench's";
+            int cameras[2];
+            ASSERT_EQ(bk1_coop_split_cameras(cameras), 2);
+            std::vector<uint32_t> split = present(512);
+            // Each owner's pixels alone, then the overlap: the top one shows.
+            int offset = bk1_views_active()->camera - cameras[0];
+            std::vector<uint32_t> alone[2] = {std::vector<uint32_t>(256 * 240, 0), std::vector<uint32_t>(256 * 240, 0)};
+            bk1_coop_layer_draw(alone[0].data(), 256, offset, nullptr, &layer, 0, 0);
+            bk1_coop_layer_draw(alone[1].data(), 256, offset, nullptr, &layer, 0, 3);
+            int contested = 0;
+            for (int line = 0; line < 240; line++)
+                for (int x = 0; x < 256; x++) {
+                    size_t at = (size_t)line * 256 + x;
+                    if (!alone[0][at] || !alone[1][at]) continue;
+                    if (alone[0][at] != alone[1][at]) contested++;
+                    EXPECT_EQ(split[(size_t)line * 512 + x], alone[top == 0 ? 0 : 1][at]) << x << "," << line;
+                }
+            EXPECT_GT(contested, 0) << "the two overlap in different colours";
+            views_off();
+        }
     });
 }
 
@@ -538,9 +726,25 @@ TEST_F(CoopViews, GuestRecordWhoseOamChangedAfterTheHookIsDropped) {
             EXPECT_NE(s.player_sprite_index, rewrite ? 1 : -1);
             EXPECT_EQ(memcmp(s.oam_snapshot, mach_oam(), 256), 0) << "the OAM went to the PPU unchanged";
             EXPECT_EQ(bk1_coop_guest_picture_ready(), bk1_rook_art() != nullptr ? 1 : 0);
-            // A frame whose OAM did not reach the PPU unchanged shows no guest.
-            mach_oam()[4 * 9] ^= 0x40;
+            // A frame that skips the OAM transfer shows no guest; the next one does.
+            std::vector<uint8_t> shown(mach_oam(), mach_oam() + 256);
+            bench_poke({{SKIP_OAM, 1}});
+            bench_frames(1);
+            EXPECT_EQ(cyc_mod_peek(SKIP_OAM), 0);
+            EXPECT_EQ(memcmp(mach_oam(), shown.data(), 256), 0) << "the PPU kept the last frame's sprites";
+            EXPECT_NE(memcmp(s.oam_snapshot, shown.data(), 256), 0) << "the objects moved on";
+            EXPECT_NE(s.guest_shown.valid, 0u);
             EXPECT_EQ(bk1_coop_guest_picture_ready(), 0);
+            auto guest_pixels = [] {
+                std::vector<uint32_t> pixels(256 * 240, 0);
+                bk1_coop_draw_guest_sprites(pixels.data(), 256, 0, nullptr);
+                return (int)std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0; });
+            };
+            EXPECT_EQ(guest_pixels(), 0);
+            bench_frames(1);
+            EXPECT_EQ(memcmp(s.oam_snapshot, mach_oam(), 256), 0);
+            EXPECT_EQ(bk1_coop_guest_picture_ready(), bk1_rook_art() != nullptr ? 1 : 0);
+            if (bk1_rook_art()) EXPECT_GT(guest_pixels(), 0);
         }
     });
 }

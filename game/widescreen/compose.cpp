@@ -22,6 +22,7 @@ struct Composer {
     uint8_t cover[256 * 240];                           // stock pixels of wrapped or status sprites
     uint8_t coverage[CYC_PRESENT_MAX_WIDTH * 240];      // opaque background pixels of the output
     uint32_t base[256 * 240];                           // the player picture's frame or the background alone
+    uint32_t view[256 * 240];                           // one independent view
     int cell_tile[CYC_PRESENT_MAX_WIDTH / 8 + 2];       // map decode per 8 x 8 cell of the band
     int cell_palette[CYC_PRESENT_MAX_WIDTH / 8 + 2];
     bool cell_valid[CYC_PRESENT_MAX_WIDTH / 8 + 2];
@@ -322,12 +323,14 @@ void bk1_views_render(uint32_t* out, int width, int column, int seat) {
         palette_colours(colours);
         for (int line = 0; line < 240; line++) {
             uint32_t table = cyc_present_line_bg_table(line);
-            bool shows = (cyc_present_line_mask(line) & 0x08) != 0;
-            int y = (line + (cyc_present_line_scroll_y(line) & 7)) % 240;
+            uint8_t mask = cyc_present_line_mask(line);
+            bool shows = (mask & 0x08) != 0;
+            int from = (mask & 0x02) ? 0 : 8;  // the left 8 pixels as the PPU's mask has them
+            int y = cyc_present_line_scroll_y(line) % 240;  // the nametable row the line shows
             for (int px = 0; px < 256; px++) {
                 int cell = ((camera & 7) + px) >> 3, k = (y >> 3) * 33 + cell;
                 int colour = 0;
-                if (shows && cell < 33)
+                if (shows && px >= from && cell < 33)
                     colour = pattern_colour(table + (uint32_t)r->tiles[seat][k] * 16 + (uint32_t)(y & 7),
                                             7 - ((camera + px) & 7));
                 out[line * width + column + px] = colours[colour ? (r->palettes[seat][k] & 3) * 4 + colour : 0];
@@ -376,11 +379,11 @@ int views_present(uint32_t* frame, int width, const uint32_t* stock) {
                 memcpy(frame + line * width + half * 256, stock + line * 256, 256 * 4);
     } else {
         if (!cyc_present_background_rgba(comp.base)) return 0;
-        if (view == 1) {
-            bk1_views_render(frame, width, 0, 0);
-            bk1_views_render(frame, width, 256, 1);
-        } else {
-            bk1_views_render(frame, width, 0, view == 3 ? 1 : 0);
+        // Each view in its own buffer: sprites beyond its edges stay out of the other half.
+        for (int half = 0; half < width / 256; half++) {
+            bk1_views_render(comp.view, 256, 0, view == 1 ? half : view == 3 ? 1 : 0);
+            for (int line = 0; line < 240; line++)
+                memcpy(frame + line * width + half * 256, comp.view + line * 256, 256 * 4);
         }
     }
     cyc_present_set_stock_column(0);

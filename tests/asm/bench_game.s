@@ -178,8 +178,9 @@ link_masks:                     ; room-link bits per direction: $938B+d, $938F+d
     .byte 0, $01, $02, $04, $08, $01, $02, $04, $08
 
 at $94A8
-player_body:                    ; player movement: the walk, then PLAYER_SIM scenarios
+player_body:                    ; player movement: the walk, the seat spots, then PLAYER_SIM scenarios
     jsr walk_body
+    jsr seat_spots
     lda PLAYER_SIM
     bne @sim
     rts
@@ -835,11 +836,15 @@ at $CE31
     override_tiles              ; $CE31, $CE3D, $CE49 per stage
 
 at $D131
-sprite_build:                   ; every live object, then the status display
+sprite_build:                   ; every live object, then the status display (SPRITE_ORDER: by $0023)
     lda #0
     sta OAM_CURSOR              ; entry 0 stays unused
     lda #$F8
     sta OAM
+    lda SPRITE_ORDER
+    beq @plain
+    jmp ordered_build
+@plain:
     ldx #0
 @obj:
     lda OBJ_TYPE,x
@@ -918,9 +923,7 @@ emit:                           ; the sprite at X + 4 is written: move the curso
     rts
 at $D2A3
 pose_done:
-    rts
-    nop
-    nop
+    jmp pose_rewrite
 at $D2A6
 oam_full:
     rts
@@ -963,11 +966,17 @@ weapon_palettes:                ; two player colours per weapon
         .byte $11 + w, $21 + w
     .endrepeat
 at $D4C1
-dma0:                           ; OAM transfer
+dma0:                           ; OAM transfer, unless SKIP_OAM
     lda #0
     sta $2003
+    lda SKIP_OAM
+    bne @skip
     lda #>OAM
     sta $4014
+    rts
+@skip:
+    lda #0
+    sta SKIP_OAM
     rts
 at $D846
 stage_select:                   ; stage 1
@@ -1325,6 +1334,8 @@ shot_pass_body:
 
 ret7:                           ; target of calls made for their return address
     rts
+
+.include "bench/coop_views.inc"
 
 nmi:
     pha
