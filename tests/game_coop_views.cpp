@@ -722,7 +722,9 @@ TEST_F(CoopViews, GuestRecordWhoseOamChangedAfterTheHookIsDropped) {
             uint64_t valid = s.guest_shown.valid;
             EXPECT_NE(valid & ~2ull, 0u) << "the guest's other sprites stay";
             EXPECT_EQ((valid >> 1) & 1, rewrite ? 0u : 1u);
-            if (valid & 2) EXPECT_EQ(s.guest_shown.records[1].owner, 0);
+            if (valid & 2) {
+                EXPECT_EQ(s.guest_shown.records[1].owner, 0);
+            }
             EXPECT_NE(s.player_sprite_index, rewrite ? 1 : -1);
             EXPECT_EQ(memcmp(s.oam_snapshot, mach_oam(), 256), 0) << "the OAM went to the PPU unchanged";
             EXPECT_EQ(bk1_coop_guest_picture_ready(), bk1_rook_art() != nullptr ? 1 : 0);
@@ -744,7 +746,9 @@ TEST_F(CoopViews, GuestRecordWhoseOamChangedAfterTheHookIsDropped) {
             bench_frames(1);
             EXPECT_EQ(memcmp(s.oam_snapshot, mach_oam(), 256), 0);
             EXPECT_EQ(bk1_coop_guest_picture_ready(), bk1_rook_art() != nullptr ? 1 : 0);
-            if (bk1_rook_art()) EXPECT_GT(guest_pixels(), 0);
+            if (bk1_rook_art()) {
+                EXPECT_GT(guest_pixels(), 0);
+            }
         }
     });
 }

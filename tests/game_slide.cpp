@@ -48,7 +48,7 @@ void load(bool native, int x, bool right) {
     bk1_slide_start(nullptr);
     bench_frames(8);
     for (int slot = 1; slot < 32; slot++) bench_poke({{(uint16_t)(0x0400 + slot), 0}, {(uint16_t)(0x0600 + slot), 248}});
-    bench_poke({{0x0400, 3}, {0x0480, (uint8_t)x}, {0x0460, 0}, {0x0600, 160}, {0x0420, right ? 0x40 : 0},
+    bench_poke({{0x0400, 3}, {0x0480, (uint8_t)x}, {0x0460, 0}, {0x0600, 160}, {0x0420, (uint8_t)(right ? 0x40 : 0)},
                 {0x00BB, 0x80}, {0x003E, 1}, {kWalkOn, 1}});
     frame(0);
     frame(0);
