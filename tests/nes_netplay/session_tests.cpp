@@ -390,6 +390,30 @@ TEST(NesNetSram, BlobOfBatteryRegions) {
     free(b);
 }
 
+// --- the default session keys -------------------------------------------------
+
+// Values come from a peer: numbers are digits only, bounded, never wrapped.
+TEST(NesNetKeys, DefaultTimingAndWidthReadDigitsOnly) {
+    ASSERT_TRUE(boot("board_uxrom"));  // a board that takes extra scanlines
+    nes_netplay_register_session_hooks();
+    auto apply = [](const std::string& line) {
+        char message[160] = "";
+        cyc_session_apply(("nes-session/1\n" + line + "\n").c_str(), message, sizeof message);
+        return std::string(message);
+    };
+    for (const char* v : {"0:-4294967034", "0:+262", "0: 262", "0:262x", "0:263", "1:0", "-0:0", "0:0000000000"})
+        EXPECT_EQ(apply(std::string("timing=") + v), std::string("cannot apply timing=") + v);
+    EXPECT_EQ(mach_extra_scanlines(), 0);
+    EXPECT_EQ(apply("timing=0:262").rfind("host did not settle", 0), 0u) << "accepted";
+    EXPECT_EQ(mach_extra_scanlines(), 262);
+    for (const char* v : {"0x100", "+256", " 256", "257", "866", ""})
+        EXPECT_EQ(apply(std::string("vw=") + v), std::string("cannot apply vw=") + v);
+    EXPECT_EQ(apply("vw=864").rfind("host did not settle", 0), 0u) << "accepted";
+    cyc_session_notify_keys();
+    cyc_present_reset();
+    mach_set_extra_scanlines(0);
+}
+
 // --- scripted input and the test pad ---------------------------------------
 
 TEST(NesNetScript, RowsAndInvalidFiles) {
