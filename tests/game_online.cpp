@@ -35,6 +35,9 @@ const char* const kProfile = "1:1:0:0:0:1:1:1:0:0:0:0:262:0:0";
 
 void reset_all() {
     bk1_net_reset_for_test();
+    const Bk1Settings initial = {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0};  // as the process starts
+    bk1_settings_apply(&initial, 0);
+    bk1_net_reset_for_test();
     bk1_coop_set_hooks(false);
     bk1_coop_deselect();
     bk1_coop_clear_test_pokes_for_test();
