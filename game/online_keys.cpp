@@ -86,8 +86,8 @@ bool apply_settings(const Bk1Settings* s, int seat) {
 }
 
 int online_input_player(int seat) {
-    char value[32] = "seat";
-    if (game_module_mods_ready() && !mod_option_copy("bolt-runner-usa.coop", "coop", "online-input", value, sizeof value))
+    char value[32];
+    if (!game_module_mods_ready() || !mod_option_copy("bolt-runner-usa.coop", "coop", "online-input", value, sizeof value))
         snprintf(value, sizeof value, "seat");
     if (strcmp(value, "device1") == 0) return 0;
     if (strcmp(value, "device2") == 0) return 1;

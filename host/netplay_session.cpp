@@ -53,7 +53,9 @@ void empty_callback(void*) {}
 
 void local_sample(uint32_t tick, QnetInputRow* out, void* user);
 
+// A refused start also undoes what the session keys may have applied.
 int refuse(const char* reason, int code) {
+    cyc_session_notify_keys();
     nes_net_refuse(reason);
     return code;
 }

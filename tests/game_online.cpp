@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -253,7 +254,9 @@ TEST_F(GameOnline, SheetIsTheArtDigest) {
     EXPECT_TRUE(bk1_net_sheet_apply(own.c_str()));
     std::string upper = own;
     for (char& c : upper) c = (char)toupper(c);
-    if (upper != own) EXPECT_FALSE(bk1_net_sheet_apply(upper.c_str()));
+    if (upper != own) {
+        EXPECT_FALSE(bk1_net_sheet_apply(upper.c_str()));
+    }
     EXPECT_FALSE(bk1_net_sheet_apply(own.substr(0, 63).c_str()));
     EXPECT_FALSE(bk1_net_sheet_apply((own + "0").c_str()));
     char small[64];
@@ -394,6 +397,56 @@ TEST_F(GameOnline, SessionOnTheBench) {
     EXPECT_EQ(nes_net_spectators_unqualified(), 0);
     EXPECT_EQ(nes_net_input_override(), -1);
     EXPECT_TRUE(bk1_plugin_parse_option(nullptr, "--coop", "on")) << "local changes pass again";
+}
+
+namespace {
+
+std::vector<std::string> routed;
+
+bool refuse_no_flicker_on(void*, const char* name, const char* value) {
+    routed.push_back(std::string(name) + " " + value);
+    return !(strcmp(name, "--no-flicker") == 0 && strcmp(value, "on") == 0);
+}
+
+void count_start(void*) { routed.push_back("start"); }
+
+}  // namespace
+
+// A refused option inside the "bk1" apply: the snapshot's settings go back
+// through the router for seat 0, nothing restarts, and the key is refused.
+TEST_F(GameOnline, FailedSettingsApplyPutsTheSnapshotBack) {
+    static const GameModuleOption kTable[] = {
+        {"--coop", 1, nullptr},       {"--coop-p1", 1, nullptr},    {"--coop-view", 1, nullptr},
+        {"--coop-wait-both", 1, nullptr}, {"--weapon-cycle", 1, nullptr}, {"--widescreen", 1, nullptr},
+        {"--widescreen-enemies", 1, nullptr}, {"--no-flicker", 1, nullptr}, {"--slowdown", 1, nullptr},
+        {"--charge", 1, nullptr},     {"--slide", 1, nullptr},
+    };
+    static GameModule records[8];
+    const GameModule* list[8];
+    for (int i = 0; i < 8; i++) {
+        records[i] = GameModule{};
+        records[i].start = count_start;
+        list[i] = &records[i];
+    }
+    records[5].options = kTable;
+    records[5].option_count = sizeof kTable / sizeof kTable[0];
+    records[5].parse_option = refuse_no_flicker_on;
+    bk1_plugin_install_for_test(list);
+    routed.clear();
+    EXPECT_FALSE(bk1_net_profile_apply("1:1:0:0:0:1:1:1:0:0:0:1:262:0:0"));
+    bk1_plugin_install_for_test(nullptr);
+    std::vector<std::string> want = {
+        "--coop on", "--coop-p1 boltrunner", "--coop-view shared", "--coop-wait-both off", "--weapon-cycle off",
+        "--widescreen off", "--widescreen-enemies classic", "--no-flicker on",
+        // the snapshot: the live settings as the process starts
+        "--coop off", "--coop-p1 boltrunner", "--coop-view shared", "--coop-wait-both off", "--weapon-cycle off",
+        "--widescreen off", "--widescreen-enemies viewport", "--no-flicker off", "--slowdown off", "--charge off",
+        "--slide off",
+    };
+    EXPECT_EQ(routed, want);
+    EXPECT_FALSE(bk1_net_state().online);
+    EXPECT_FALSE(bk1_net_state().applying);
+    EXPECT_EQ(bk1_cli_option_mask(), 0u) << "a peer's settings are not command-line options";
 }
 
 TEST_F(GameOnline, CompositeIsComplete) {

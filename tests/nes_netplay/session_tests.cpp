@@ -200,6 +200,11 @@ TEST_F(NesNetStart, ProfileSeatCountMustMatch) {
     c.occupied = 1;
     EXPECT_EQ(-6, start(c));
     EXPECT_STREQ("profile_player_count", nes_netplay_refusal_reason());
+    // Refused after the text was applied: the keys put back what they changed.
+    snprintf(c.session_config, sizeof c.session_config, "nes-session/1\ninput=2:03ff:cycle-lle-c1\ntiming=0:0\nvw=300\n");
+    EXPECT_EQ(-6, start(c));
+    EXPECT_EQ(256, cyc_present_width());
+    c.session_config[0] = 0;
     c.occupied = 3;
     EXPECT_EQ(0, start(c)) << log;
 }
