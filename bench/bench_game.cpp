@@ -2,8 +2,8 @@
 // scene (31 objects of 17 sprites, 864 pixels wide), the per-frame time its
 // hooks add and the isolated scopes they open (frames timed with widescreen
 // off and on over the same scene, natively translated); the composer; the
-// co-op step of the second seat; the no-flicker capture and drawing; and the
-// donor sound engine.
+// co-op step of the second seat; the no-flicker capture and drawing; the
+// donor sound engine; and every enhancement on at once.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,8 @@
 #include "game/backport/donor_sound.h"
 #include "game/coop/coop.h"
 #include "game/coop/play.h"
+#include "game/crc32.h"
+#include "game/plugin.h"
 #include "game/noflicker.h"
 #include "game/widescreen/widescreen.h"
 #include "machine/machine.h"
@@ -152,6 +154,71 @@ static void coop_step() {
     bk1_coop_set_hooks(false);
 }
 
+// Host time per frame spent in the game module and its hooks: frames of the
+// busy scene with the player routines acting, run through the composite's
+// frame slots, with every enhancement on (co-op split with Ironrook, charge,
+// slide, no-flicker, quick weapons) less the same frames with all of them
+// off; natively translated, best of three rounds in process CPU time.
+static double module_frames(const GameModule* m, int frames) {
+    double best = 1e9;
+    for (int round = 0; round < 3; round++) {
+        double total = 0;
+        for (int i = 0; i < frames; i++) {
+            busy_scene();
+            double t0 = cpu_now();
+            uint8_t pads[2] = {0, 0};
+            m->frame_begin(m->context);
+            m->input(m->context, pads);
+            bench_frames(1);
+            m->frame_end(m->context);
+            total += cpu_now() - t0;
+        }
+        if (total / frames < best) best = total / frames;
+    }
+    return best;
+}
+
+static bool route_all(bool on) {
+    const char* const names[] = {"--weapon-cycle", "--no-flicker", "--charge", "--slide", "--coop"};
+    bool ok = true;
+    for (const char* name : names) ok = bk1_plugin_parse_option(nullptr, name, on ? "on" : "off") && ok;
+    ok = bk1_plugin_parse_option(nullptr, "--coop-view", on ? "split" : "shared") && ok;
+    return ok;
+}
+
+static void every_enhancement(int frames) {
+    std::vector<uint8_t> image;
+    std::string path = asm_image_path("donor_fixture"), err;
+    if (!read_file(path, &image) || image.size() != 16u + BK4_PRG_SIZE) {
+        fprintf(stderr, "bench_game: the donor fixture is missing (build cyc_asm_fixtures)\n");
+        return;
+    }
+    bk4_donor_set_expected_crc_for_test(true, bk1_crc32(image.data() + 16, BK4_PRG_SIZE));
+    const GameModule* m = bk1_plugin_get();
+    double times[2];
+    bool ready = false, ok = true;
+    for (int on = 0; on < 2; on++) {
+        if (!bench_load(true, &err)) {
+            fprintf(stderr, "bench_game: %s\n", err.c_str());
+            return;
+        }
+        ok = bk1_plugin_parse_option(nullptr, "--bk4-rom", path.c_str()) && route_all(on) && ok;
+        m->start(m->context);
+        bench_frames(2);
+        bench_poke({{0x07EC, 1}});  // PLAYER_SIM: the player routines act
+        for (int i = 0; i < 60 && on && !bk1_coop_ready(); i++) bench_frames(1);
+        if (on) ready = bk1_coop_ready() && bk1_coop_view() == 1;
+        times[on] = module_frames(m, frames);
+    }
+    printf("bench_game: every enhancement on (co-op split, Ironrook, charge, slide, no-flicker, quick weapons): "
+           "game module and hooks %.3f ms a frame (target under 4 ms; frame %.3f ms, all off %.3f ms)%s\n",
+           (times[1] - times[0]) * 1e3, times[1] * 1e3, times[0] * 1e3,
+           ok && ready ? "" : " -- an enhancement did not switch on");
+    route_all(false);
+    bk4_donor_set_rom_path(nullptr);
+    bk4_donor_install_for_test(nullptr);
+}
+
 int main(int argc, char** argv) {
     const int frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 600;
     if (!cyc_hooks_bind()) return 1;
@@ -172,5 +239,6 @@ int main(int argc, char** argv) {
     coop_step();
     no_flicker(frames);
     donor_sound();
+    every_enhancement(frames);
     return 0;
 }

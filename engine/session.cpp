@@ -14,7 +14,9 @@ struct SessionKey {
     int settled;
 };
 
-static SessionKey session_keys[CYC_SESSION_MAX_KEYS];
+// Constant-initialised: keys registered by static initialisers of other
+// files must not be cleared when this file's initialisers run.
+static constinit SessionKey session_keys[CYC_SESSION_MAX_KEYS] = {};
 static int session_key_count;
 
 static const char HEADER[] = "nes-session/1\n";

@@ -155,6 +155,7 @@ void bk1_plugin_register_all() {
     bk1_noflicker_register();
     bk1_charge_register();
     bk1_slide_register();
+    bk1_net_register_profiles();
 }
 
 namespace {

@@ -21,7 +21,7 @@ bool bk1_view_setting_enabled(void* ctx, const QuiSettingsMenuItem* item);
 bool bk1_plugin_setting_allowed(void* ctx, const QuiSettingsMenuItem* item, int choice);
 
 // Registers every enhancement's plugins, starters and sections in fan-out
-// order (run once by a static initialiser).
+// order, then the session keys (run once by a static initialiser).
 void bk1_plugin_register_all();
 
 // Test seam: eight records in fan-out order replace the sub-modules (null:

@@ -71,6 +71,8 @@ const NesNetFrameSeries* nes_netplay_frame_series(int replay);
 // Game profile restrictions set by the enhancements.
 int nes_net_profile_seats();
 int nes_net_spectators_unqualified();
+// The input player a game profile chose (-1 none).
+int nes_net_input_override();
 
 // Frame gate pieces the start calls: clears the published rows and the
 // replay flag; applies NES_NET_MATCH_TICKS to the engine; the tick hook and

@@ -34,30 +34,22 @@ int input_apply(const char* value) {
 void timing_get(char* buffer, size_t size) { bk1_net_timing_describe(buffer, size); }
 
 int timing_apply(const char* value) {
-    int region = 0;
-    unsigned lines = 0;
-    char extra = 0;
-    if (!value || sscanf(value, "%d:%u%c", &region, &lines, &extra) != 2) return 0;
-    if (region != mach_region() || lines > 262) return 0;
-    return mach_set_extra_scanlines(static_cast<int>(lines)) ? 1 : 0;
+    int region = 0, lines = 0;
+    if (!bk1_net_timing_parse(value, &region, &lines) || region != mach_region()) return 0;
+    return mach_set_extra_scanlines(lines) ? 1 : 0;
 }
 
 void vw_get(char* buffer, size_t size) { snprintf(buffer, size, "%d", cyc_present_width()); }
 
 int vw_apply(const char* value) {
-    if (!value || !*value) return 0;
-    long width = 0;
-    for (const char* p = value; *p; ++p) {
-        if (*p < '0' || *p > '9' || width > 100000) return 0;
-        width = width * 10 + (*p - '0');
-    }
-    if (width % 2 || width < 256 || width > 864) return 0;
+    int width = 0;
+    if (!bk1_net_vw_parse(value, &width)) return 0;
     if (!g_vw.remembered) {
         g_vw.remembered = true;
         g_vw.mode = cyc_present_mode();
         g_vw.width = cyc_present_width();
     }
-    cyc_present_request_width(static_cast<int32_t>(width));
+    cyc_present_request_width(width);
     cyc_present_apply_pending();
     return 1;
 }

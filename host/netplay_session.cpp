@@ -53,7 +53,9 @@ void empty_callback(void*) {}
 
 void local_sample(uint32_t tick, QnetInputRow* out, void* user);
 
+// A refused start also undoes what the session keys may have applied.
 int refuse(const char* reason, int code) {
+    cyc_session_notify_keys();
     nes_net_refuse(reason);
     return code;
 }
@@ -174,6 +176,7 @@ void nes_netplay_set_spectators_unqualified(int flag) { g_out.spectators_unquali
 void nes_netplay_set_profile_seats(int count) { g_out.profile_seats = count; }
 int nes_net_profile_seats() { return g_out.profile_seats; }
 int nes_net_spectators_unqualified() { return g_out.spectators_unqualified; }
+int nes_net_input_override() { return g_out.input_override; }
 
 const char* nes_netplay_refusal_reason() { return nes_net.refusal; }
 

@@ -200,6 +200,11 @@ TEST_F(NesNetStart, ProfileSeatCountMustMatch) {
     c.occupied = 1;
     EXPECT_EQ(-6, start(c));
     EXPECT_STREQ("profile_player_count", nes_netplay_refusal_reason());
+    // Refused after the text was applied: the keys put back what they changed.
+    snprintf(c.session_config, sizeof c.session_config, "nes-session/1\ninput=2:03ff:cycle-lle-c1\ntiming=0:0\nvw=300\n");
+    EXPECT_EQ(-6, start(c));
+    EXPECT_EQ(256, cyc_present_width());
+    c.session_config[0] = 0;
     c.occupied = 3;
     EXPECT_EQ(0, start(c)) << log;
 }
@@ -388,6 +393,30 @@ TEST(NesNetSram, BlobOfBatteryRegions) {
     EXPECT_EQ(8u, n) << "no battery: two zero sizes";
     EXPECT_EQ(1, nes_netplay_sram_apply(b, n));
     free(b);
+}
+
+// --- the default session keys -------------------------------------------------
+
+// Values come from a peer: numbers are digits only, bounded, never wrapped.
+TEST(NesNetKeys, DefaultTimingAndWidthReadDigitsOnly) {
+    ASSERT_TRUE(boot("board_uxrom"));  // a board that takes extra scanlines
+    nes_netplay_register_session_hooks();
+    auto apply = [](const std::string& line) {
+        char message[160] = "";
+        cyc_session_apply(("nes-session/1\n" + line + "\n").c_str(), message, sizeof message);
+        return std::string(message);
+    };
+    for (const char* v : {"0:-4294967034", "0:+262", "0: 262", "0:262x", "0:263", "1:0", "-0:0", "0:0000000000"})
+        EXPECT_EQ(apply(std::string("timing=") + v), std::string("cannot apply timing=") + v);
+    EXPECT_EQ(mach_extra_scanlines(), 0);
+    EXPECT_EQ(apply("timing=0:262").rfind("host did not settle", 0), 0u) << "accepted";
+    EXPECT_EQ(mach_extra_scanlines(), 262);
+    for (const char* v : {"0x100", "+256", " 256", "257", "866", ""})
+        EXPECT_EQ(apply(std::string("vw=") + v), std::string("cannot apply vw=") + v);
+    EXPECT_EQ(apply("vw=864").rfind("host did not settle", 0), 0u) << "accepted";
+    cyc_session_notify_keys();
+    cyc_present_reset();
+    mach_set_extra_scanlines(0);
 }
 
 // --- scripted input and the test pad ---------------------------------------
