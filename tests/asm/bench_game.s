@@ -26,6 +26,7 @@ CANARY   = $0300                ; written by $D9AD outside the spawn write-back
 
 TMP = $00
 
+
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $21, $00
     .res 8, 0
