@@ -9,6 +9,7 @@
 #include "game/character/rook.h"
 #include "game/module.h"
 #include "game/weapons.h"
+#include "game/widescreen/widescreen.h"
 #include "host/input.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
@@ -231,6 +232,14 @@ uint32_t picture_rgb(int seat, int r, int c) {
     return cyc_present_color_rgb(menu().palette[seat][menu().picture[seat][r * BK1_MENU_PICTURE_W + c]]);
 }
 
+// A drawn menu pixel: the picture, or Ironrook's portrait over his seat's.
+uint32_t drawn_rgb(int seat, int r, int c) {
+    const CharacterArt* art = bk1_rook_art();
+    if (menu().rook[seat] && art && r >= 129 && r < 145 && c >= 40 && c < 56 && art->portrait[r - 129][c - 40])
+        return art->portrait[r - 129][c - 40];
+    return picture_rgb(seat, r, c);
+}
+
 }  // namespace
 
 TEST_F(CoopMenu, SeatPictureEqualsTheBenchsOwnMenuPanel) {
@@ -289,6 +298,74 @@ TEST_F(CoopMenu, IronrookOwnerGetsTheArtPortraitInPlaceOfTheSprites) {
                 drawn++;
             }
         EXPECT_GT(drawn, 0);
+    });
+}
+
+// ---- drawn by the composer -----------------------------------------------------
+
+TEST_F(CoopMenu, SharedViewDrawsTheOwnersMenuOverTheBackgroundAlone) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        menu_bench(native, 0);
+        bk1_ws_start(nullptr);
+        bk1_ws_refresh_hooks();
+        bench_frames(2);
+        std::vector<uint32_t> stock(mach_frame_rgba(), mach_frame_rgba() + 256 * 240), background(256 * 240);
+        ASSERT_TRUE(cyc_present_background_rgba(background.data()));
+        // A sprite pixel of the stock picture left of the panel.
+        int at = -1;
+        for (int y = 0; y < 240 && at < 0; y++)
+            for (int x = 0; x < 120 && at < 0; x++)
+                if (stock[y * 256 + x] != background[y * 256 + x]) at = y * 256 + x;
+        ASSERT_GE(at, 0);
+        ScriptedPads pads;
+        pads.tap(1, "START");
+        ASSERT_TRUE(bk1_coop_menu_open());
+        ASSERT_TRUE(cyc_present_background_rgba(background.data()));
+        for (int width : {256, 864}) {
+            SCOPED_TRACE(width);
+            std::vector<uint32_t> out((size_t)width * 240, 0);
+            ASSERT_EQ(bk1_ws_present(out.data(), (uint32_t)width, 240, (uint32_t)(width - 256) / 2, stock.data(),
+                                     nullptr),
+                      1);
+            int left = (width - 256) / 2, differ = 0;
+            for (int r = 0; r < BK1_MENU_PICTURE_H; r++)
+                for (int c = 0; c < BK1_MENU_PICTURE_W; c++)
+                    differ += out[(size_t)(32 + r) * width + left + 128 + c] != picture_rgb(0, r, c);
+            EXPECT_EQ(differ, 0) << "the owner's picture";
+            if (width == 256) EXPECT_EQ(out[at], background[at]) << "open: the background alone";
+        }
+        bk1_ws_start(nullptr);
+        cyc_present_reset();
+    });
+}
+
+TEST_F(CoopMenu, SplitViewDrawsEachSeatsOwnMenuInItsHalf) {
+    BENCH_BOTH_WAYS([&](bool native) {
+        menu_bench(native, 1);
+        bk1_ws_start(nullptr);
+        bk1_ws_refresh_hooks();
+        bench_poke({{0x0027, 0}, {0x0028, 5}, {0x0068, 0}});
+        bench_frames(3);
+        ScriptedPads pads;
+        pads.tap(2, "START");
+        pads.tap(1, "DOWN");
+        ASSERT_TRUE(bk1_coop_menu_open());
+        ASSERT_NE(menu().cursor[0], menu().cursor[1]);
+        std::vector<uint32_t> stock(256 * 240, 0), frame(512 * 240, 0);
+        ASSERT_EQ(bk1_ws_present(frame.data(), 512, 240, 0, stock.data(), nullptr), 1);
+        int differ[2] = {0, 0}, seats_apart = 0;
+        for (int seat = 0; seat < 2; seat++)
+            for (int r = 0; r < BK1_MENU_PICTURE_H; r++)
+                for (int c = 0; c < BK1_MENU_PICTURE_W; c++) {
+                    uint32_t p = frame[(size_t)(32 + r) * 512 + 256 * seat + 128 + c];
+                    differ[seat] += p != drawn_rgb(seat, r, c);
+                    seats_apart += seat == 0 && picture_rgb(0, r, c) != picture_rgb(1, r, c);
+                }
+        EXPECT_EQ(differ[0], 0);
+        EXPECT_EQ(differ[1], 0);
+        EXPECT_GT(seats_apart, 0) << "the cursors differ";
+        bk1_ws_start(nullptr);
+        cyc_present_reset();
     });
 }
 

@@ -26,6 +26,17 @@ CANARY   = $0300                ; written by $D9AD outside the spawn write-back
 
 TMP = $00
 
+; End of the weapon menu's tile block: the NMI writes the update buffer.
+.macro update_wait
+.local wait
+    lda #1
+    sta UPDATE_READY
+wait:
+    lda UPDATE_READY
+    bne wait
+    rts
+.endmacro
+
 
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $21, $00
@@ -73,12 +84,7 @@ menu_block:
     jmp menu_block_body
 at $B14A
 menu_block_end:
-    lda #1
-    sta UPDATE_READY
-@wait:
-    lda UPDATE_READY
-    bne @wait
-    rts
+    update_wait
 at $B183
 menu_panel:
     jmp menu_panel_body
@@ -766,6 +772,14 @@ spawn_shot:                     ; kind A into slot X: a type $1A shot at the
     rts
 at $A970
 muzzle:
+    rts
+; The weapon menu's end sites (page 27, bank 6) hold the same bytes here, so
+; every site matches with the gameplay bank mapped.
+at $B14A
+    update_wait
+at $B250
+    rts
+at $B26C
     rts
 at $B300
 per_frame_stubs:                ; routines the game runs every frame
