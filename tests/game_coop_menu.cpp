@@ -18,6 +18,7 @@
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "engine/runner.h"
+#include "engine/state.h"
 #include "machine/machine.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -466,6 +467,11 @@ TEST_F(CoopMenu, SectionRoundTripWhileOpenAndItsRefusals) {
         pads.tap(2, "START");
         pads.tap(2, "DOWN");
         ASSERT_TRUE(bk1_coop_menu_open());
+        int registered = 0;
+        for (int i = 0; i < cyc_state_section_count(); i++)
+            if (strcmp(cyc_state_section_name(i), "bk1.coop-menu") == 0)
+                registered += cyc_state_section_check_fn(i) == bk1_coop_menu_check;
+        EXPECT_EQ(registered, 1);
         std::vector<uint8_t> block(BK1_MENU_STATE_SIZE);
         EXPECT_EQ(bk1_coop_menu_save(block.data(), BK1_MENU_STATE_SIZE - 1), -1);
         ASSERT_EQ(bk1_coop_menu_save(block.data(), (int)block.size()), BK1_MENU_STATE_SIZE);
