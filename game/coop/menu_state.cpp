@@ -14,11 +14,7 @@ namespace {
 
 CoopMenuState menu;
 
-struct Site {
-    const char* name;
-    uint16_t pc;
-    HookPluginFn callback;
-};
+using Site = CoopSite;
 
 const Site kSites[] = {
     {"bk1.coop-menu.entry", 0xC3BF, bk1_coop_menu_entry_hook},

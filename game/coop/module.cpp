@@ -23,11 +23,7 @@
 
 namespace {
 
-struct Site {
-    const char* name;
-    uint16_t pc;
-    HookPluginFn callback;
-};
+using Site = CoopSite;
 
 // Registration order: the first two, the state section, then the rest.
 const Site kSites[] = {

@@ -282,14 +282,7 @@ menu_loop:                      ; the panel's 15 blocks, then each frame the
     sta MENU_BLINK
 @frame:
     ldx #0
-    lda #$F8
-@hide:
-    sta OAM,x
-    inx
-    inx
-    inx
-    inx
-    bne @hide
+    jsr hide_from
     jsr menu_panel
     lda MENU_BLINK
     jsr menu_cursor
@@ -1642,6 +1635,10 @@ hide_rest:                      ; OAM after the last sprite goes off screen
     adc #4
     tax
     beq @done
+    jmp hide_from
+@done:
+    rts
+hide_from:                      ; OAM from byte X to the end goes off screen
     lda #$F8
 @hide:
     sta OAM,x
@@ -1650,7 +1647,6 @@ hide_rest:                      ; OAM after the last sprite goes off screen
     inx
     inx
     bne @hide
-@done:
     rts
 
 ; Player-shot pass for the shot in slot $2F: logs $2F and $5F, then marks
