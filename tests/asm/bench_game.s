@@ -121,12 +121,7 @@ menu_cursor:
     and #7
     tax
     lda menu_position_of,x
-    asl a
-    asl a
-    asl a
-    asl a
-    clc
-    adc #39
+    jsr menu_row_y
     sta OAM+36
     lda #$EF
     sta OAM+37
@@ -205,12 +200,7 @@ menu_panel_body:                ; position p (0, or bit p of $005D): OAM entry 1
     asl a
     tay
     txa
-    asl a
-    asl a
-    asl a
-    asl a
-    clc
-    adc #39
+    jsr menu_row_y
     sta OAM+4,y
     lda menu_weapon_at,x
     asl a
@@ -226,6 +216,15 @@ menu_panel_body:                ; position p (0, or bit p of $005D): OAM entry 1
     cpx #8
     bne @position
     jmp menu_panel_end
+
+menu_row_y:                     ; A = 39 + 16 * position A: the row's sprite y
+    asl a
+    asl a
+    asl a
+    asl a
+    clc
+    adc #39
+    rts
 
 menu_cursor_move:               ; Y steps (mod 8) along the cursor order
     sty MENU_TMP
