@@ -170,24 +170,33 @@ TEST_F(CoopMenu, OnlyAcquiredWeaponsAndWeaponZeroCanBeSelected) {
     });
 }
 
-TEST_F(CoopMenu, SwitchingCoopOffWhileOpenClosesAndRestores) {
+TEST_F(CoopMenu, CoopOffOrAStageResetWhileOpenClosesAndRestores) {
     const uint16_t saved[] = {0x0047, 0x00B4, 0x0094, 0x0095, 0x00B1};
+    struct Way {
+        const char* name;
+        void (*close)();
+    } ways[] = {{"co-op off", [] { ASSERT_TRUE(bk1_coop_parse_option(nullptr, "--coop", "off")); }},
+                {"stage reset", [] { bk1_coop_stage_reset(); }}};
     BENCH_BOTH_WAYS([&](bool native) {
-        menu_bench(native, 0);
-        for (int i = 0; i < 5; i++) bench_poke({{saved[i], (uint8_t)(0x31 + i)}});
-        ScriptedPads pads;
-        pads.tap(1, "START");
-        ASSERT_TRUE(bk1_coop_menu_open());
-        for (uint16_t a : saved) EXPECT_EQ(cyc_mod_peek(a), 0) << a;
-        ASSERT_TRUE(bk1_coop_parse_option(nullptr, "--coop", "off"));
-        EXPECT_FALSE(menu().open);
-        EXPECT_FALSE(bk1_weapons_menu_open());
-        for (int i = 0; i < 5; i++) EXPECT_EQ(cyc_mod_peek(saved[i]), 0x31 + i) << saved[i];
-        // The game leaves its pause by its own menu and plays on.
-        uint8_t frames = cyc_mod_peek(FRAME_LO);
-        pads.run({}, 3);
-        EXPECT_NE(cyc_mod_peek(FRAME_LO), frames);
-        EXPECT_EQ(cyc_mod_peek(0x0041), 0);
+        for (const Way& w : ways) {
+            SCOPED_TRACE(w.name);
+            menu_bench(native, 0);
+            for (int i = 0; i < 5; i++) bench_poke({{saved[i], (uint8_t)(0x31 + i)}});
+            ScriptedPads pads;
+            pads.tap(1, "START");
+            ASSERT_TRUE(bk1_coop_menu_open());
+            for (uint16_t a : saved) EXPECT_EQ(cyc_mod_peek(a), 0) << a;
+            w.close();
+            EXPECT_FALSE(menu().open);
+            EXPECT_FALSE(bk1_weapons_menu_open());
+            for (int i = 0; i < 5; i++) EXPECT_EQ(cyc_mod_peek(saved[i]), 0x31 + i) << saved[i];
+            // The game leaves its pause by its own menu and plays on.
+            uint8_t frames = cyc_mod_peek(FRAME_LO);
+            pads.run({}, 3);
+            EXPECT_NE(cyc_mod_peek(FRAME_LO), frames);
+            EXPECT_EQ(cyc_mod_peek(0x0041), 0);
+            EXPECT_FALSE(menu().open);
+        }
     });
 }
 
