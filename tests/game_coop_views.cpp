@@ -417,7 +417,13 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
     for (bool native : {true, false}) {
         SCOPED_TRACE(native ? "native" : "interpreted");
         std::string file = dir + (native ? "/native.jsonl" : "/interp.jsonl");
-        std::vector<std::string> args = {"--coop", "on", "--coop-report", file, "--frames", "40"};
+        // Player two's Start at frame 30 opens the weapon menu.
+        std::string input = dir + "/input.txt";
+        FILE* in = fopen(input.c_str(), "w");
+        ASSERT_TRUE(in);
+        fputs("0 1:-\n0 2:-\n30 2:START\n31 2:-\n", in);
+        fclose(in);
+        std::vector<std::string> args = {"--coop", "on", "--coop-report", file, "--frames", "40", "--input", input};
         if (!native) args.push_back("--interp-only");
         BenchRun run = bench_subprocess(args);
         ASSERT_EQ(run.code, 0) << run.output;
@@ -428,7 +434,8 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
               "keys = ['frame','enabled','ready','updates','failures','anchor','owner','phase','ai','refill','x','y',"
               "'hp','invul','weapon','energy','lives','picture','dead','wiping','checkpoint','deaths','wipes',"
               "'handoffs','retries','ammo','special','shown_owner','guest_owner','intro','blast','withdrawn',"
-              "'teleport','hold','withdrawals','rejoins','revivals','wait_both','waiting']\n"
+              "'teleport','hold','withdrawals','rejoins','revivals','wait_both','waiting',"
+              "'menu','menu_owner','cursor','menu_failures','menu_opens','menu_choices']\n"
               "lines = open(sys.argv[1]).read().split('\\n')\n"
               "assert lines[-1] == '', 'last line ends'\n"
               "rows = [json.loads(l) for l in lines[:-1]]\n"
@@ -438,6 +445,8 @@ TEST_F(CoopViews, ReportWritesOneParsableLinePerFrame) {
               "assert rows[0]['ready'] == 0\n"
               "s = rows[0]['special'][0]\n"
               "assert list(s.keys()) == ['age','scratch','actor','body','volter','art'] and len(s['actor']) == 16\n"
+              "assert rows[29]['menu'] == 0 and rows[-1]['menu'] == 1 and rows[-1]['menu_owner'] == 1\n"
+              "assert rows[-1]['menu_opens'] == [0,1] and rows[-1]['menu_choices'] == [0,0]\n"
               "print(len(rows))\n",
               f);
         fclose(f);

@@ -3,6 +3,7 @@
 // view, the per-stage reset and the TCP command "coop_view".
 #include "game/coop/coop.h"
 #include "game/coop/play.h"
+#include "game/coop/menu.h"
 #include "engine/hooks.h"
 #include "engine/present.h"
 #include "engine/runner.h"
@@ -22,11 +23,7 @@
 
 namespace {
 
-struct Site {
-    const char* name;
-    uint16_t pc;
-    HookPluginFn callback;
-};
+using Site = CoopSite;
 
 // Registration order: the first two, the state section, then the rest.
 const Site kSites[] = {
@@ -394,4 +391,5 @@ void bk1_coop_register() {
     for (int i = 2; ok && i < kSiteCount; i++)
         ok = cyc_hook_plugin_register(kSites[i].name, kSites[i].pc, kSites[i].callback);
     if (!ok) abort();
+    bk1_coop_menu_register();
 }

@@ -4,11 +4,18 @@
 // the helpers they share.
 #pragma once
 #include "game/coop/state.h"
+#include "engine/hooks.h"
 #include "engine/modapi.h"
 #include <cstdint>
 #include <cstdio>
 
 // ---- module, options and switching ------------------------------------------
+// A co-op hook site: plugin name, game address and callback.
+struct CoopSite {
+    const char* name;
+    uint16_t pc;
+    HookPluginFn callback;
+};
 void bk1_coop_register();
 void bk1_coop_start(void* ctx);
 bool bk1_coop_parse_option(void* ctx, const char* name, const char* value);

@@ -9,6 +9,7 @@
 #include "game/character/video.h"
 #include "game/coop/coop.h"
 #include "game/coop/layers.h"
+#include "game/coop/menu.h"
 #include "game/coop/video_links.h"
 #include "game/noflicker.h"
 #include "machine/machine.h"
@@ -159,7 +160,7 @@ void bk1_ws_draw_sprite(uint32_t* out, int width, int column, int x, int top, in
 bool bk1_ws_private_hud() {
     const Bk1ViewsRecord* r = bk1_views_active();
     return bk1_coop_enabled() && bk1_coop_view() == 0 && r->shared && r->stage == cyc_mod_peek(0x0031) &&
-           r->stage < 10;
+           r->stage < 10 && !bk1_coop_menu_open();
 }
 
 bool bk1_ws_is_private_hud_sprite(int slot) {
@@ -251,10 +252,13 @@ int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) 
     WsState& ws = bk1_ws_state();
     uint8_t bank = cyc_mod_peek(0x0042);
     bool scene = bk1_ws_scene(), stage_kind = bank == 5 || bk1_coop_swap_active();
-    // No-flicker draws every sprite over the background alone.
-    bool complete = bk1_noflicker_active() && scene && stage_kind;
+    // No-flicker draws every sprite over the background alone; the open
+    // co-op menu goes over the background alone.
+    bool menu = bk1_coop_menu_open() != 0;
+    bool complete = bk1_noflicker_active() && scene && stage_kind && !menu;
     const uint32_t* base = nullptr;
-    if (complete ? cyc_present_background_rgba(comp.base) : bk1_video_compose(comp.base)) base = comp.base;
+    bool made = complete || menu ? cyc_present_background_rgba(comp.base) : bk1_video_compose(comp.base);
+    if (made) base = comp.base;
     else complete = false;
     int camera = -1;
     int left = bk1_ws_view_left(width, &camera);
@@ -286,6 +290,7 @@ int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) 
     cyc_present_set_stock_column(column);
     mark_cover(camera);
     background(out, width, column, camera, base ? base : stock);
+    if (menu) return 1;
     if (complete) {
         bk1_noflicker_draw(out, width, column, camera, bk1_ws_private_hud() ? -2 : -1, -16, comp.coverage);
         return 1;
@@ -337,6 +342,10 @@ void bk1_views_render(uint32_t* out, int width, int column, int seat) {
                 coverage[line * width + column + px] = colour != 0;
             }
         }
+    }
+    if (bk1_coop_menu_open()) {
+        bk1_coop_menu_draw_at(out, width, column, seat);
+        return;
     }
     if (bk1_noflicker_active()) {
         bk1_noflicker_draw(out, width, column, camera, seat, column, coverage);
@@ -396,7 +405,18 @@ int bk1_ws_present(uint32_t* frame, uint32_t width, uint32_t height, uint32_t le
     int composed = views_present(frame, (int)width, stock);
     if (!composed) {
         composed = bk1_ws_compose(frame, (int)width, (int)left, stock);
-        if (composed) bk1_ws_draw_peer_hud(frame, (int)width, (int)left);
+        if (bk1_coop_menu_open()) {
+            if (!composed) {
+                memset(frame, 0, sizeof(uint32_t) * width * height);
+                for (uint32_t line = 0; line < 240; line++)
+                    memcpy(frame + line * width + left, stock + line * 256, 256 * sizeof(uint32_t));
+                cyc_present_set_stock_column((int)left);
+            }
+            bk1_coop_menu_draw(frame, (int)width, -1);
+            composed = 1;
+        } else if (composed) {
+            bk1_ws_draw_peer_hud(frame, (int)width, (int)left);
+        }
     }
     bk1_coop_set_seat_raw(seat);
     return composed;

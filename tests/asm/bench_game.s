@@ -9,8 +9,10 @@
 ;   -> $D131 sprite build ($D16E per object, $D293 per sprite, $D2A3,
 ;      $D36E/$D3E9 status display) ; NMI: $D4C1 OAM transfer.
 ; Stage start $9081 runs on the first gameplay frame, stage select $D846 at
-; reset. Start newly pressed opens the pause menu at $C3BF, which leaves
-; through $C3E3. Routines that only an event reaches (game over, deaths,
+; reset. Start newly pressed runs the pause at $916F, which opens the pause
+; menu at $C3BF; it leaves through $C3E3, or with MENU_LOOP runs the weapon
+; menu (routines of bank 6 at $B12D-$B3A7) in a loop through the frame
+; routine $C01B. Routines that only an event reaches (game over, deaths,
 ; stage clear, room links, boss kills) are stubs without effect.
 .include "bench/ram.inc"
 .include "bench/macros.inc"
@@ -23,6 +25,18 @@ SPR_IDX  = $04                  ;   sprite index in the object's list
 CANARY   = $0300                ; written by $D9AD outside the spawn write-back
 
 TMP = $00
+
+; End of the weapon menu's tile block: the NMI writes the update buffer.
+.macro update_wait
+.local wait
+    lda #1
+    sta UPDATE_READY
+wait:
+    lda UPDATE_READY
+    bne wait
+    rts
+.endmacro
+
 
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $21, $00
@@ -58,6 +72,36 @@ at $AC00
 .org $8000
 at $A452
 .include "map_place.inc"
+
+; The weapon menu (mapped by $C413). $B12D: the tile block of row $003C,
+; column X of the panel into the update buffer, then $B14A waits for the NMI
+; to write it; $B183: the weapon icons, ending at $B26C; $B291/$B2A5: $005F
+; to the previous/next acquired weapon of the cursor order with a sound,
+; ending at $B250; $B3A7 (A = blink, Z when 0): the cursor and the portrait
+; at OAM entries 58-61.
+at $B12D
+menu_block:
+    jmp menu_block_body
+at $B14A
+menu_block_end:
+    update_wait
+at $B183
+menu_panel:
+    jmp menu_panel_body
+at $B250
+menu_cursor_end:
+    rts
+at $B26C
+menu_panel_end:
+    rts
+at $B291
+menu_up:
+    ldy #7
+    jmp menu_cursor_move
+at $B2A5
+menu_down:
+    ldy #1
+    jmp menu_cursor_move
 at $B2E1
     .repeat 10, s
         .byte $80 + s           ; stage s: high byte in bank 3
@@ -70,6 +114,233 @@ at $B39F
     .repeat 8, w
         .byte $80 + w * 2       ; weapon w: high byte in bank 2
     .endrepeat
+at $B3A7
+menu_cursor:
+    beq @portrait
+    lda WEAPON
+    and #7
+    tax
+    lda menu_position_of,x
+    jsr menu_row_y
+    sta OAM+36
+    lda #$EF
+    sta OAM+37
+    lda #0
+    sta OAM+38
+    lda #128
+    sta OAM+39
+@portrait:
+    ldx #0
+@entry:
+    lda menu_portrait,x
+    sta OAM+58*4,x
+    inx
+    cpx #16
+    bne @entry
+    rts
+
+menu_block_body:                ; block n = 3j + k: tiles 16n.. (the last one the
+    stx $00                     ; energy of weapon n & 7 / 4), attributes by n & 3
+    lda $3C
+    asl a
+    clc
+    adc $3C
+    adc $00
+    tay
+    lda menu_block_high,y
+    sta $0300
+    lda menu_block_low,y
+    sta $0301
+    lda #$23
+    sta $0312
+    lda menu_attr_low,y
+    sta $0313
+    tya
+    and #3
+    tax
+    lda menu_attr_values,x
+    sta $0314
+    tya
+    asl a
+    asl a
+    asl a
+    asl a
+    sta $01
+    ldx #0
+@tile:
+    txa
+    clc
+    adc $01
+    and #$3F
+    sta $0302,x
+    inx
+    cpx #15
+    bne @tile
+    tya
+    and #7
+    tax
+    lda HIT_POINTS,x
+    lsr a
+    lsr a
+    and #$3F
+    sta $0311
+    jmp menu_block_end
+
+menu_panel_body:                ; position p (0, or bit p of $005D): OAM entry 1 + p,
+    ldx #0                      ; y 39 + 16p, x 136, tile $E0 + 2 * weapon
+@position:
+    txa
+    beq @show
+    lda menu_bits,x
+    and WEAPONS
+    beq @next
+@show:
+    txa
+    asl a
+    asl a
+    tay
+    txa
+    jsr menu_row_y
+    sta OAM+4,y
+    lda menu_weapon_at,x
+    asl a
+    ora #$E0
+    sta OAM+5,y
+    txa
+    and #3
+    sta OAM+6,y
+    lda #136
+    sta OAM+7,y
+@next:
+    inx
+    cpx #8
+    bne @position
+    jmp menu_panel_end
+
+menu_row_y:                     ; A = 39 + 16 * position A: the row's sprite y
+    asl a
+    asl a
+    asl a
+    asl a
+    clc
+    adc #39
+    rts
+
+menu_cursor_move:               ; Y steps (mod 8) along the cursor order
+    sty MENU_TMP
+    lda WEAPON
+    and #7
+    tax
+    lda menu_position_of,x
+@step:
+    clc
+    adc MENU_TMP
+    and #7
+    beq @found
+    tax
+    lda menu_bits,x
+    and WEAPONS
+    bne @acquired
+    txa
+    jmp @step
+@acquired:
+    txa
+@found:
+    tax
+    lda menu_weapon_at,x
+    sta WEAPON
+    ldx SOUND_COUNT
+    cpx #16
+    bcs @done
+    lda #$21
+    sta SOUND_QUEUE,x
+    inc SOUND_COUNT
+@done:
+    jmp menu_cursor_end
+
+at $B4C0                        ; (seeded: reached through a vector)
+menu_loop:                      ; the panel's 15 blocks, then each frame the
+    lda #0                      ; sprites, the frame routine and the pad
+    sta $3C
+@row:
+    ldx #0
+@block:
+    stx MENU_TMP
+    jsr menu_block
+    ldx MENU_TMP
+    inx
+    cpx #3
+    bne @block
+    inc $3C
+    lda $3C
+    cmp #5
+    bne @row
+    lda #$18
+    sta PPU_MASK_COPY
+    lda #1
+    sta MENU_BLINK
+@frame:
+    ldx #0
+    jsr hide_from
+    jsr menu_panel
+    lda MENU_BLINK
+    jsr menu_cursor
+    jsr frame_wait
+    lda MENU_CLOCK
+    and #7
+    bne @input
+    lda MENU_CLOCK
+    lsr a
+    lsr a
+    lsr a
+    and #1
+    sta MENU_BLINK
+@input:
+    lda BUTTONS_PRESSED
+    and #$08                    ; Start leaves
+    beq @up
+    jmp weapon_menu_done
+@up:
+    lda BUTTONS_PRESSED
+    and #$10
+    beq @down
+    jsr menu_up
+    lda #1
+    sta MENU_BLINK
+@down:
+    lda BUTTONS_PRESSED
+    and #$20
+    beq @frame
+    jsr menu_down
+    lda #1
+    sta MENU_BLINK
+    jmp @frame
+
+menu_block_high:
+    .repeat 15, n
+        .byte >($2090 + 128 * (n / 3) + 4 * (n .mod 3))
+    .endrepeat
+menu_block_low:
+    .repeat 15, n
+        .byte <($2090 + 128 * (n / 3) + 4 * (n .mod 3))
+    .endrepeat
+menu_attr_low:
+    .repeat 15, n
+        .byte $CC + 8 * (n / 3) + (n .mod 3)
+    .endrepeat
+menu_attr_values:
+    .byte $00, $55, $AA, $FF
+menu_weapon_at:
+    .byte 0, 3, 5, 6, 2, 1, 4, 7
+menu_position_of:
+    .byte 0, 5, 4, 1, 6, 2, 3, 7
+menu_bits:
+    .byte $01, $02, $04, $08, $10, $20, $40, $80
+menu_portrait:                  ; y, tile, attributes, x
+    .byte 160, $ED, $00, 168
+    .byte 160, $ED, $40, 176
+    .byte 168, $EE, $01, 168
+    .byte 168, $EE, $41, 176
 
 ; ---- bank 5: gameplay ----------------------------------------------------
 .segment "BANK5"
@@ -111,11 +382,6 @@ stage_start:                    ; player in control with 16 hit points, strip 0-
 
 at $9150
 player:                         ; the player routine
-    lda BUTTONS_PRESSED
-    and #$08
-    beq @run
-    jsr menu_toggle             ; Start: pause menu
-@run:
 at $915E
 refill:
     jmp refill_body             ; refill, then the dispatch once per frame
@@ -124,16 +390,16 @@ dispatch:                       ; player dispatch: counts gameplay frames
     inc FRAME_LO
     rts
 at $916F
-after_dispatch:                 ; co-op menu request point
-    nop
-    jsr player_body             ; the player's own routine, before $918D
+pause:                          ; Start was newly pressed: the pause menu
+    jsr menu_toggle
 at $9180
 after_pause:
     nop
 at $9184
     jsr ret5                    ; pushes $9186
 at $9187
-    nop
+play:                           ; the player's own routine, before $918D
+    jsr player_body
 at $918A
 controller_done:
     jsr ret5                    ; pushes $918C
@@ -300,7 +566,12 @@ refill_body:                    ; a pending refill ($00AD) raises hit points by 
     sta REFILL
 @dispatch:
     jsr dispatch
-    jmp after_dispatch
+    lda BUTTONS_PRESSED         ; Start newly pressed: the pause
+    and #$08
+    beq @play
+    jmp pause
+@play:
+    jmp play
 
 ; Logs routine id A with the seat bytes in RAM ($0460, $006A); keeps X and Y.
 log_seat:
@@ -495,16 +766,14 @@ spawn_shot:                     ; kind A into slot X: a type $1A shot at the
 at $A970
 muzzle:
     rts
+; The weapon menu's end sites (page 27, bank 6) hold the same bytes here, so
+; every site matches with the gameplay bank mapped.
 at $B14A
-end_phase:
-    rts
+    update_wait
 at $B250
-end_cursor:
     rts
 at $B26C
-end_sprites:
     rts
-
 at $B300
 per_frame_stubs:                ; routines the game runs every frame
     jsr damage_scenarios
@@ -673,7 +942,13 @@ stage_clear_path:
 at $C018
     jsr ret7                    ; pushes $C01A
 at $C01B
-    rts
+frame_wait:                     ; the open menu's frame routine: waits for the NMI,
+    lda NMI_FLAG                ; counts $0023, reads the pad
+    beq frame_wait
+    lda #0
+    sta NMI_FLAG
+    inc MENU_CLOCK
+    jmp read_pad
 at $C05A
 stage_clear:
     rts
@@ -727,9 +1002,13 @@ map_banks:
 at $C3BE
     rts
 at $C3BF
-menu_enter:                     ; pause menu: sets the pause flag, leaves at once
-    lda #1                      ; (or stays open with MENU_STAYS)
-    sta PAUSED
+menu_enter:                     ; pause menu: sets the pause flag; the weapon menu
+    lda #1                      ; with MENU_LOOP, else leaves at once (or stays
+    sta PAUSED                  ; open with MENU_STAYS)
+    lda MENU_LOOP
+    beq @stock
+    jmp weapon_menu
+@stock:
     lda MENU_STAYS
     bne @open
     jmp menu_leave
@@ -1017,6 +1296,95 @@ boss_ai:
     lda #3
     jmp log_seat
 
+weapon_menu:                    ; with the picture off: the menu tiles into CHR
+    lda #0                      ; $0E00, sprite colours 1-15 from $03E1-$03EF;
+    sta PPU_MASK_COPY           ; then bank 6's menu loop
+    jsr frame_wait
+    lda #2
+    tax
+    sta banktab,x
+    bit $2002
+    lda #$0E
+    sta $2006
+    lda #0
+    sta $2006
+    tay
+@tiles:
+    lda $AC00,y
+    sta $2007
+    iny
+    bne @tiles
+    lda #$3F
+    sta $2006
+    lda #$11
+    sta $2006
+    ldx #1
+@colour:
+    lda $03E0,x
+    sta $2007
+    inx
+    cpx #16
+    bne @colour
+    jsr map_placements
+    jmp (menu_loop_vector)
+menu_loop_vector:
+    .word menu_loop
+weapon_menu_done:               ; the chosen weapon's colours, the gameplay bank
+    lda WEAPON
+    and #7
+    asl a
+    tax
+    lda weapon_palettes,x
+    sta PLAYER_COLOURS
+    lda weapon_palettes+1,x
+    sta PLAYER_COLOURS+1
+    lda #5
+    tax
+    sta banktab,x
+    sta STAGE_KIND
+    jmp menu_leave
+
+write_update:                   ; the update buffer: four columns of four tiles
+    bit $2002                   ; from $0300:$0301, the attribute byte $0314 at
+    lda PPU_CTRL_COPY           ; $0312:$0313
+    ora #$84
+    sta $2000
+    ldx #0
+@column:
+    lda $0300
+    sta $2006
+    txa
+    clc
+    adc $0301
+    sta $2006
+    txa
+    asl a
+    asl a
+    tay
+    lda $0302,y
+    sta $2007
+    lda $0303,y
+    sta $2007
+    lda $0304,y
+    sta $2007
+    lda $0305,y
+    sta $2007
+    inx
+    cpx #4
+    bne @column
+    lda PPU_CTRL_COPY
+    ora #$80
+    sta $2000
+    lda $0312
+    sta $2006
+    lda $0313
+    sta $2006
+    lda $0314
+    sta $2007
+    lda #0
+    sta UPDATE_READY
+    rts
+
 at $E000
 reset:
     sei
@@ -1275,6 +1643,10 @@ hide_rest:                      ; OAM after the last sprite goes off screen
     adc #4
     tax
     beq @done
+    jmp hide_from
+@done:
+    rts
+hide_from:                      ; OAM from byte X to the end goes off screen
     lda #$F8
 @hide:
     sta OAM,x
@@ -1283,7 +1655,6 @@ hide_rest:                      ; OAM after the last sprite goes off screen
     inx
     inx
     bne @hide
-@done:
     rts
 
 ; Player-shot pass for the shot in slot $2F: logs $2F and $5F, then marks
@@ -1344,6 +1715,10 @@ nmi:
     tya
     pha
     jsr dma0
+    lda UPDATE_READY
+    beq @no_update
+    jsr write_update
+@no_update:
     lda PPU_MASK_COPY
     sta $2001
     lda CAM_HI                  ; scroll to the camera (nametables 0 and 1)
