@@ -342,7 +342,9 @@ TEST_F(CoopMenu, SharedViewDrawsTheOwnersMenuOverTheBackgroundAlone) {
                 for (int c = 0; c < BK1_MENU_PICTURE_W; c++)
                     differ += out[(size_t)(32 + r) * width + left + 128 + c] != picture_rgb(0, r, c);
             EXPECT_EQ(differ, 0) << "the owner's picture";
-            if (width == 256) EXPECT_EQ(out[at], background[at]) << "open: the background alone";
+            if (width == 256) {
+                EXPECT_EQ(out[at], background[at]) << "open: the background alone";
+            }
         }
         bk1_ws_start(nullptr);
         cyc_present_reset();

@@ -166,8 +166,9 @@ TEST_F(CoopPresence, ADeadSeatExplodesAndIsRevivedOnlyAtAFurtherCheckpoint) {
             EXPECT_EQ(coop_personal(1, (uint16_t)(0x0400 + slot)), 125);
             EXPECT_EQ(coop_personal(1, (uint16_t)(0x06E0 + slot)), 8);
             EXPECT_EQ(coop_personal(1, (uint16_t)(0x0600 + slot)), (uint8_t)(160 + p.dy));
-            if (p.frames == 0 || run == 4)  // before the pieces drift on
+            if (p.frames == 0 || run == 4) {  // before the pieces drift on
                 EXPECT_EQ(coop_personal(1, (uint16_t)(0x0480 + slot)), (uint8_t)(0x60 + p.dx + 1));
+            }
         }
         EXPECT_TRUE(queued(125));  // $C37C at t = 12
         // No revival on the same checkpoint.
