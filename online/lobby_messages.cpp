@@ -208,15 +208,20 @@ static void enter_room(QnetLobbyState* s, const QnetJson& msg, int host) {
 
 static void lobby_update(QnetLobbyState* s, const QnetJson& msg) {
     QnetLobbyLaunch* l = &s->launch;
-    GET_STR(msg, "host_endpoint", l->host_endpoint);
-    GET_STR(msg, "guest_endpoint", l->guest_endpoint);
+    // A launch not yet taken keeps the endpoints and binds it came with: a
+    // room update sent after it (a member's ready change while this client
+    // was still in the last match) carries none and would empty its peer.
+    if (!s->launch_ready) {
+        GET_STR(msg, "host_endpoint", l->host_endpoint);
+        GET_STR(msg, "guest_endpoint", l->guest_endpoint);
+    }
     GET_STR(msg, "host_player_id", s->host_player_id);
     l->player_count = qnet_json_get_int(msg, "player_count", l->player_count);
     l->max_slots = qnet_json_get_int(msg, "max_slots", l->max_slots);
     l->session_id = qnet_json_get_int(msg, "session_id", l->session_id);
     s->all_ready = qnet_json_get_bool(msg, "all_ready", 0);
     qnet_lobby_read_room_caps(msg);
-    qnet_lobby_compute_binds();
+    if (!s->launch_ready) qnet_lobby_compute_binds();
     qnet_lobby_read_members(msg);
     if (s->in_room && !s->own_ready && !l->is_spectator) {
         qnet_lobby_send_ready(1);

@@ -156,6 +156,30 @@ TEST_F(LobbyMessages, LaunchForms) {
     EXPECT_STREQ(qnet_lobby_launch_record()->reason, "missing_endpoints");
 }
 
+// The order a guest late back from a match sees: the next launch, then the
+// room updates its own ready changes cause, which carry no endpoints.
+TEST_F(LobbyMessages, UpdatesAfterALaunchKeepItsEndpointsUntilTaken) {
+    join_as_guest();
+    lobby_feed(R"({"op":"launch","host_endpoint":"10.0.0.1:7777","guest_endpoint":"10.0.0.2:7778","session_id":5,)"
+               R"("match_caps":{"v":1,"input_delay":4}})");
+    ASSERT_EQ(qnet_lobby_launch_ready(), 1);
+    lobby_feed(R"({"op":"lobby_update","session_id":5,"slots":[{"slot":0,"player_id":"p0","ready":true},)"
+               R"({"slot":1,"player_id":"p1","ready":false}]})");
+    QnetLobbyLaunch l;
+    ASSERT_EQ(qnet_lobby_get_launch(&l), 1) << "the waiting launch still names its peer";
+    EXPECT_STREQ(l.host_endpoint, "10.0.0.1:7777");
+    EXPECT_STREQ(l.peer_endpoint, "10.0.0.1:7777");
+    EXPECT_STREQ(l.local_bind, "0.0.0.0:7778");
+    EXPECT_EQ(l.local_slot, 1);
+    EXPECT_EQ(qnet_lobby_room_caps()->valid, 1);
+    EXPECT_EQ(qnet_lobby_room_caps()->input_delay, 4);
+    EXPECT_EQ(cap.last(), R"({"op":"set_ready","ready":true})") << "members are still read";
+    qnet_lobby_clear_launch();
+    lobby_feed(R"({"op":"lobby_update","slots":[{"slot":1,"player_id":"p1","ready":true}]})");
+    EXPECT_STREQ(qnet_lobby_launch_record()->host_endpoint, "") << "a taken launch no longer holds the room's fields";
+    EXPECT_STREQ(qnet_lobby_launch_record()->peer_endpoint, "");
+}
+
 TEST_F(LobbyMessages, NestedObjectsCannotSetTopLevelFields) {
     join_as_guest();
     lobby_feed(R"({"op":"launch","host_endpoint":"10.0.0.1:7777","slots":[{"slot":0,"player_id":"p0",)"

@@ -102,7 +102,8 @@ class Rooms:
 
     def room_fields(self, room):
         fields = {"lobby_id": room["id"], "host_player_id": room["host"].player_id,
-                  "player_count": len(room["members"]), "max_slots": room["max_slots"], "session_id": 1,
+                  "player_count": len(room["members"]), "max_slots": room["max_slots"],
+                  "session_id": room["session"],
                   "slots": self.slots(room)}
         if room["caps"] is not None:
             fields["match_caps"] = room["caps"]
@@ -137,7 +138,7 @@ class Rooms:
                         "version": msg.get("game_version"), "password": msg.get("password", ""),
                         "max_slots": msg.get("max_slots", 2), "host": client, "members": [client],
                         "seat": {client.player_id: 0}, "names": {client.player_id: msg.get("display_name")},
-                        "ready": {}, "offers": {}, "caps": msg.get("match_caps"),
+                        "ready": {}, "offers": {}, "caps": msg.get("match_caps"), "session": 1, "starts": 0,
                         "binds": {client.player_id: msg.get("host_bind", "")}}
                 self.rooms[rid] = room
                 client.send_text(json.dumps(dict(self.room_fields(room), op="created", local_slot=0)))
@@ -171,6 +172,10 @@ class Rooms:
             elif op == "start" and client is room["host"]:
                 if "match_caps" in msg:
                     room["caps"] = msg["match_caps"]
+                # Each start is a new session, so late datagrams of the last
+                # match cannot pass for the next one's.
+                room["starts"] += 1
+                room["session"] = room["starts"]
                 port = lambda pid: room["binds"].get(pid, "").rsplit(":", 1)[-1]
                 guest = next((c for c in room["members"] if c is not room["host"]), None)
                 launch = dict(self.room_fields(room), op="launch",

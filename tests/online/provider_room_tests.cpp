@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 #include "online/lan_message.h"
 #include "online/lobby.h"
 #include "online/netplay_provider.h"
@@ -286,6 +288,104 @@ TEST(ProviderOnline, CreateJoinChatReadyAndStart) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(queued);
+}
+
+// The guest runs in this process and pumps only when the test says, so it
+// can be held "in a match" while the host returns and starts the next one.
+class LateGuest : public ::testing::Test {
+protected:
+    const VintrelNetplayOps* ops = nullptr;
+    static std::vector<std::string>& seen() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    static void tap(const char* text, size_t length, void*) { seen().emplace_back(text, length); }
+    void SetUp() override {
+        static std::string registry;
+        registry = fresh_temp_dir("late_guest") + "/rooms.txt";
+        VintrelNetplayConfig c{};
+        c.game_name = "Boltrunner";
+        c.version = "0.2.0+abcdef012345";
+        c.registry_file = registry.c_str();
+        c.max_seats = 2;
+        c.slots_are_seats = 1;
+        ASSERT_EQ(vintrel_netplay_init(&c), 0);
+        ops = vintrel_netplay_provider();
+        seen().clear();
+        qnet_lobby_set_message_tap(tap, nullptr);
+    }
+    void TearDown() override {
+        qnet_lobby_set_message_tap(nullptr, nullptr);
+        vintrel_netplay_shutdown();
+    }
+    bool pump_until(const std::function<bool()>& pred, int limit_ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            ops->pump(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // True once a room update came in after a launch notice.
+    static bool update_after_launch() {
+        bool launched = false;
+        for (const std::string& t : seen()) {
+            if (t.find(R"("op": "launch")") != std::string::npos) launched = true;
+            else if (launched && t.find(R"("op": "lobby_update")") != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(LateGuest, TakesTheLaunchThatCameWhileItWasStillInTheLastMatch) {
+    LobbyStandIn server;
+    ASSERT_TRUE(server.start({"--rooms"}));
+    ProviderDriver host;
+    ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
+    host.call("set_lobby_url " + server.url());
+    ASSERT_EQ(host.value("connect"), 0);
+    ASSERT_EQ(host.value("until is_connected 1 2000"), 1);
+    ASSERT_EQ(host.call("create_room 0 - - 2 Arena").substr(0, 15), "create_room = 0");
+    ASSERT_EQ(host.value("until in_room 1 2000"), 1);
+
+    ops->set_lobby_url(nullptr, server.url().c_str());
+    ASSERT_EQ(ops->connect(nullptr), 0);
+    ASSERT_TRUE(pump_until([] { return qnet_lobby_player_id()[0] != 0; }, 5000));
+    ASSERT_EQ(ops->join_room(nullptr, "L1", "", "0.0.0.0:7778"), 0);
+    ASSERT_TRUE(pump_until([this] { return ops->in_room(nullptr) && ops->is_ready(nullptr); }, 5000));
+
+    // Round 1: both take their launch.
+    EXPECT_EQ(host.value("set_ready 1"), 0);
+    ASSERT_EQ(host.value("until can_start 1 3000"), 1);
+    ASSERT_EQ(host.value("start_match"), 0);
+    ASSERT_TRUE(pump_until([this] { return ops->poll_launch(nullptr) != 0; }, 5000));
+    VintrelNetplayLaunch l{};
+    ASSERT_EQ(ops->check_launch(nullptr, &l), 1);
+    ops->clear_launch(nullptr);
+    ASSERT_EQ(host.value("until poll_launch 1 3000"), 1);
+    host.call("clear_launch");
+
+    // The host is back first and starts round 2 while the server still
+    // holds the guest as ready; the guest pumps nothing meanwhile.
+    host.call("reopen_room");
+    EXPECT_EQ(host.value("set_ready 1"), 0);
+    ASSERT_EQ(host.value("until can_start 1 3000"), 1);
+    ASSERT_EQ(host.value("start_match"), 0);
+    ASSERT_EQ(host.value("until poll_launch 1 3000"), 1);
+
+    // The guest comes back: its ready change makes the server send room
+    // updates, without endpoints, behind the waiting launch.
+    seen().clear();
+    vintrel_netplay_reopen_room();
+    ASSERT_TRUE(pump_until(update_after_launch, 5000));
+    ASSERT_EQ(ops->poll_launch(nullptr), 1);
+    l = VintrelNetplayLaunch{};
+    ASSERT_EQ(ops->check_launch(nullptr, &l), 1) << "the launch lost its peer to a later room update";
+    EXPECT_EQ(l.local_slot, 1);
+    EXPECT_STREQ(l.bind, "0.0.0.0:7778");
+    EXPECT_STREQ(l.peer, "127.0.0.1:7777");
+    ops->clear_launch(nullptr);
 }
 
 class ProviderSettings : public ::testing::Test {
