@@ -64,6 +64,21 @@ TEST(BoardProbesMmc5Vrc, Vrc7BanksIrqAndFmSound) {
     EXPECT_GT(tones[0].rms, 500);
 }
 
+// The machine's samples and state after each frame, frozen for both
+// alignments: the FM chip's shortcuts must leave every sample as it was.
+TEST(BoardProbesMmc5Vrc, Vrc7MachineAudioHashIsFrozen) {
+    const uint64_t want[2] = {0xbaf9184b381212b8ull, 0x71b30be596e2f928ull};
+    int i = 0;
+    for (int align : {0, 3}) {
+        const AudioRun r = audio_run(asm_image_path("board_vrc7"), 45, align);
+        ASSERT_EQ(r.frames.size(), 45u);
+        uint64_t h = 1469598103934665603ull;
+        for (int16_t s : r.samples) h = (h ^ (uint16_t)s) * 1099511628211ull;
+        for (const AudioFrameRecord& f : r.frames) h = (h ^ f.state ^ f.cycles) * 1099511628211ull;
+        EXPECT_EQ(h, want[i++]) << std::hex << "alignment " << align << " hash " << h;
+    }
+}
+
 // Frames 10-69 the board's square, 85-144 the APU square at the same period
 // (253: 440 Hz) and volume 15; both at one level.
 void expect_board_square_like_apu(const char* name) {
