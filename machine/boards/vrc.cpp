@@ -505,7 +505,7 @@ void vrc_m2_catch_up(uint64_t first, uint64_t last) {
     }
     for (uint64_t c = first; c <= last && R().irq_enable; c++) irq_clock_at(c);
     if (cart.mapper == 85) {
-        vrc7_core_run(n);
+        vrc7_core_run(first, n);
     } else if (cart.mapper == 24 || cart.mapper == 26) {
         for (uint32_t i = 0; i < n; i++) vrc6_audio_clock();
     }
