@@ -44,6 +44,24 @@ static void build(OpllTables* t) {
     for (int v = 12; v >= 1; v--)
         for (int i = 0; i < 8; i++) t->tremolo[n++] = (uint8_t)v;
     while (n < 210) t->tremolo[n++] = 0;
+    // The noise register steps by a fixed linear map: 18 steps of bit k,
+    // combined per byte.
+    uint32_t col[32];
+    for (int k = 0; k < 32; k++) {
+        uint32_t v = 1u << k;
+        for (int i = 0; i < 18; i++) {
+            if (v & 1) v ^= 0x800200;
+            v >>= 1;
+        }
+        col[k] = v;
+    }
+    for (int j = 0; j < 4; j++)
+        for (int b = 0; b < 256; b++) {
+            uint32_t v = 0;
+            for (int i = 0; i < 8; i++)
+                if (b >> i & 1) v ^= col[8 * j + i];
+            t->noise18[j][b] = v;
+        }
     for (int s = 0; s < 3; s++)
         for (int i = 0; i < 19; i++)
             opll_patch_from_bytes(opll_patch_set_bytes(s) + i * 8, &t->sets[s][2 * i], &t->sets[s][2 * i + 1]);
@@ -59,49 +77,48 @@ const OpllTables& opll_tables() {
 }
 
 // Linear sample of a 16-bit attenuation with its sign in bit 15.
-static int16_t linear(uint16_t i) {
-    const OpllTables& T = opll_tables();
+static inline int16_t linear(const OpllTables& T, uint16_t i) {
     const unsigned shift = (i >> 8) & 0x7F;
     int32_t t = shift >= 31 ? 0 : (int32_t)((T.exp[(~i) & 0xFF] + 1024u) >> shift);
     if (i & 0x8000) t = ~t;
     return (int16_t)(t * 2);
 }
 
-static int16_t to_linear(uint16_t v, const OpllOperator& op, uint32_t trem) {
+// An operator at attenuation 124 or more outputs 0 without a wave lookup.
+static inline int16_t to_linear(const OpllTables& T, unsigned index, const OpllOperator& op, uint32_t trem) {
     if (op.env_out > 123) return 0;
     uint32_t a = op.env_out + op.level + trem;
     if (a > 127) a = 127;
-    return linear((uint16_t)(v + a * 16));
+    return linear(T, (uint16_t)(T.wave[op.wave][index & 1023] + a * 16));
 }
 
-static int16_t rhythm_sample(const OpllOperator& op, unsigned w) {
+static int16_t rhythm_sample(const OpllTables& T, const OpllOperator& op, unsigned w) {
     if (op.env_out >= 124) return 0;
     uint32_t a = op.env_out + op.level;
     if (a > 127) a = 127;
-    return linear((uint16_t)(opll_tables().wave[op.wave][w & 1023] + a * 16));
+    return linear(T, (uint16_t)(T.wave[op.wave][w & 1023] + a * 16));
 }
 
-static int32_t calc_modulator(OpllChip* chip, unsigned c) {
+static inline int32_t calc_modulator(OpllChip* chip, const OpllTables& T, unsigned c) {
     OpllOperator& op = chip->ops[2 * c];
     const OpllPatch& p = chip->patches[op.patch];
     const int32_t fm = p.feedback ? (int16_t)((op.out[0] + op.out[1]) >> (9 - p.feedback)) : 0;
     const uint32_t t = p.tremolo ? chip->trem_level : 0;
     op.out[1] = op.out[0];
-    op.out[0] = to_linear(opll_tables().wave[op.wave][(op.phase_index + fm) & 1023], op, t);
+    op.out[0] = to_linear(T, op.phase_index + fm, op, t);
     return op.out[0];
 }
 
-static int32_t calc_carrier(OpllChip* chip, unsigned c, int32_t m) {
+static inline int32_t calc_carrier(OpllChip* chip, const OpllTables& T, unsigned c, int32_t m) {
     OpllOperator& op = chip->ops[2 * c + 1];
     const OpllPatch& p = chip->patches[op.patch];
     const uint32_t t = p.tremolo ? chip->trem_level : 0;
     op.out[1] = op.out[0];
-    op.out[0] = to_linear(opll_tables().wave[op.wave][(op.phase_index + ((m >> 1) & 0x1FF) * 2) & 1023], op, t);
+    op.out[0] = to_linear(T, op.phase_index + ((m >> 1) & 0x1FF) * 2, op, t);
     return op.out[0];
 }
 
-static void commit(OpllChip* chip, OpllOperator& op) {
-    const OpllTables& T = opll_tables();
+static void commit(OpllChip* chip, const OpllTables& T, OpllOperator& op) {
     const OpllPatch& p = chip->patches[op.patch];
     if (op.pending & 1) op.wave = (uint8_t)(p.half_wave & 1);
     if (op.pending & 2) {
@@ -148,14 +165,13 @@ static uint32_t decay_step(const OpllOperator& op, uint32_t c) {
     }
 }
 
-static void update_operators(OpllChip* chip) {
-    const OpllTables& T = opll_tables();
+// Envelopes and phases of operators 0..count-1.
+static void update_operators(OpllChip* chip, const OpllTables& T, int count) {
     chip->env_counter++;
     const uint32_t c = chip->env_counter & 0xFFFF;
-    for (int n = 0; n < 18; n++) {
+    for (int n = 0; n < count; n++) {
         OpllOperator& op = chip->ops[n];
-        OpllOperator* partner = op.kind == 0 ? &chip->ops[n + 1] : op.kind == 1 ? &chip->ops[n - 1] : nullptr;
-        if (op.pending) commit(chip, op);
+        if (op.pending) commit(chip, T, op);
         const OpllPatch& p = chip->patches[op.patch];
         const uint32_t mask = (1u << op.env_shift) - 1;
         if (op.env_state == OPLL_ATTACK) {
@@ -189,6 +205,7 @@ static void update_operators(OpllChip* chip) {
                 op.env_state = OPLL_ATTACK;
             }
             if (op.kind & 1) {
+                OpllOperator* partner = op.kind == 1 ? &chip->ops[n - 1] : nullptr;
                 if (!op.keep_phase) op.phase = 0;
                 if (partner && !partner->keep_phase) partner->phase = 0;
             }
@@ -210,10 +227,15 @@ static void noise_steps(OpllChip* chip, int n) {
     }
 }
 
-static void melodic(OpllChip* chip, unsigned c) {
+static inline void melodic(OpllChip* chip, const OpllTables& T, unsigned c) {
     if (chip->mute_mask & (1u << c)) return;
-    const int32_t m = calc_modulator(chip, c);
-    chip->ch_out[c] = (int16_t)((int16_t)-calc_carrier(chip, c, m) >> 1);
+    const int32_t m = calc_modulator(chip, T, c);
+    chip->ch_out[c] = (int16_t)((int16_t)-calc_carrier(chip, T, c, m) >> 1);
+}
+
+static inline uint32_t noise_jump18(const OpllTables& T, uint32_t n) {
+    return T.noise18[0][n & 0xFF] ^ T.noise18[1][(n >> 8) & 0xFF] ^ T.noise18[2][(n >> 16) & 0xFF] ^
+           T.noise18[3][n >> 24];
 }
 
 void opll_update_output(OpllChip* chip) {
@@ -228,31 +250,34 @@ void opll_update_output(OpllChip* chip) {
     chip->trem_level = T.tremolo[((uint32_t)chip->trem_phase >> 6) % 210];
     const uint32_t hh = chip->ops[14].phase_index, cym = chip->ops[17].phase_index;
     chip->noise_bit = (uint8_t)((((hh >> 7) ^ (hh >> 2)) | ((cym >> 3) ^ (cym >> 5)) | ((hh >> 3) ^ (cym >> 5))) & 1);
-    update_operators(chip);
-    for (unsigned c = 0; c < 6; c++) melodic(chip, c);
     const bool rhythm = chip->rhythm != 0;
-    if (!rhythm) melodic(chip, 6);
-    else if (!(chip->mute_mask & (1u << 13))) chip->ch_out[9] = (int16_t)calc_carrier(chip, 6, calc_modulator(chip, 6));
-    noise_steps(chip, 14);
+    // The VRC7 form cannot enter rhythm mode: while channels 6-8 are muted
+    // nothing reads their operators, which then stand still.
+    const bool upper_idle = chip->variant == 1 && !rhythm && (chip->mute_mask & 0x1C0) == 0x1C0;
+    update_operators(chip, T, upper_idle ? 12 : 18);
+    for (unsigned c = 0; c < 6; c++) melodic(chip, T, c);
     if (!rhythm) {
-        melodic(chip, 7);
-    } else {
+        melodic(chip, T, 6);
+        melodic(chip, T, 7);
+        melodic(chip, T, 8);
+        chip->noise = noise_jump18(T, chip->noise);
+        return;
+    }
+    if (!(chip->mute_mask & (1u << 13))) chip->ch_out[9] = (int16_t)calc_carrier(chip, T, 6, calc_modulator(chip, T, 6));
+    noise_steps(chip, 14);
+    {
         const bool nb = chip->noise & 1;
         if (!(chip->mute_mask & (1u << 9))) {
             const unsigned w = chip->noise_bit ? (nb ? 720 : 564) : (nb ? 52 : 208);
-            chip->ch_out[10] = rhythm_sample(chip->ops[14], w);
+            chip->ch_out[10] = rhythm_sample(T, chip->ops[14], w);
         }
         if (!(chip->mute_mask & (1u << 12))) {
             const unsigned w = (chip->ops[15].phase_index & 0x100) ? (0x200u | (unsigned)nb << 8) : (nb ? 0u : 0x100u);
-            chip->ch_out[11] = rhythm_sample(chip->ops[15], w);
+            chip->ch_out[11] = rhythm_sample(T, chip->ops[15], w);
         }
     }
     noise_steps(chip, 2);
-    if (!rhythm) {
-        melodic(chip, 8);
-    } else {
-        if (!(chip->mute_mask & (1u << 11))) chip->ch_out[12] = rhythm_sample(chip->ops[16], chip->ops[16].phase_index);
-        if (!(chip->mute_mask & (1u << 10))) chip->ch_out[13] = rhythm_sample(chip->ops[17], chip->noise_bit ? 768 : 256);
-    }
+    if (!(chip->mute_mask & (1u << 11))) chip->ch_out[12] = rhythm_sample(T, chip->ops[16], chip->ops[16].phase_index);
+    if (!(chip->mute_mask & (1u << 10))) chip->ch_out[13] = rhythm_sample(T, chip->ops[17], chip->noise_bit ? 768 : 256);
     noise_steps(chip, 2);
 }
