@@ -75,14 +75,21 @@ void vrc7_core_clock() {
     chip_step(cart_cycle());
 }
 
+// Jumps from step to step: j clocks reach the next one.
 void vrc7_core_run(uint64_t first, uint32_t n) {
     if (!vrc7_present || cart.header.submapper == 1) return;
     Vrc7Glue& g = G();
-    for (uint32_t i = 0; i < n; i++) {
-        g.phase += 39374995;
-        if (g.phase < 1417500000) continue;
-        g.phase -= 1417500000;
-        chip_step(first + i);
+    constexpr uint64_t inc = 39374995, wrap = 1417500000;
+    while (n) {
+        const uint64_t j = g.phase >= wrap ? 1 : (wrap - g.phase + inc - 1) / inc;
+        if (j > n) {
+            g.phase += n * inc;
+            return;
+        }
+        g.phase = g.phase + j * inc - wrap;
+        first += j;
+        n -= (uint32_t)j;
+        chip_step(first - 1);
     }
 }
 

@@ -165,57 +165,68 @@ static uint32_t decay_step(const OpllOperator& op, uint32_t c) {
     }
 }
 
-// Envelopes and phases of operators 0..count-1.
+// Envelopes and phases of operators 0..count-1. Chip fields read in the
+// loop are held in locals (byte stores to the operators could alias them).
 static void update_operators(OpllChip* chip, const OpllTables& T, int count) {
     chip->env_counter++;
     const uint32_t c = chip->env_counter & 0xFFFF;
+    const uint8_t test = chip->test_bits;
+    const unsigned vib_col = (chip->vib_phase >> 10) & 7;
+    OpllOperator* const ops = chip->ops;
+    const OpllPatch* const patches = chip->patches;
     for (int n = 0; n < count; n++) {
-        OpllOperator& op = chip->ops[n];
+        OpllOperator& op = ops[n];
         if (op.pending) commit(chip, T, op);
-        const OpllPatch& p = chip->patches[op.patch];
-        const uint32_t mask = (1u << op.env_shift) - 1;
-        if (op.env_state == OPLL_ATTACK) {
-            if (op.env_out > 0 && op.rate_hi > 0 && (c & mask & ~3u) == 0) {
-                const uint8_t P = opll_step_pattern[op.rate_lo][(c >> 1) & 6];
+        const OpllPatch& p = patches[op.patch];
+        const uint32_t shift = op.env_shift, rate_hi = op.rate_hi;
+        const uint32_t mask = (1u << shift) - 1;
+        uint32_t env = op.env_out;
+        uint8_t state = op.env_state;
+        if (state == OPLL_ATTACK) {
+            if (env > 0 && rate_hi > 0 && (c & mask & ~3u) == 0) {
+                const uint8_t* pat = opll_step_pattern[op.rate_lo];
+                const uint8_t P = pat[(c >> 1) & 6];
                 int s;
-                switch (op.rate_hi) {
+                switch (rate_hi) {
                 case 12: s = 4 - P; break;
                 case 13: s = 3 - P; break;
                 case 14: s = 2 - P; break;
                 case 15: s = 0; break;
-                default: s = opll_step_pattern[op.rate_lo][(c >> op.env_shift) & 7] ? 4 : 0; break;
+                default: s = pat[(c >> shift) & 7] ? 4 : 0; break;
                 }
-                if (s > 0) op.env_out = op.env_out - (op.env_out >> s) - 1;
+                if (s > 0) env = env - (env >> s) - 1;
             }
-        } else if (op.rate_hi > 0 && (c & mask) == 0) {
-            const uint32_t e = op.env_out + decay_step(op, c);
-            op.env_out = e > 127 ? 127 : e;
+        } else if (rate_hi > 0 && (c & mask) == 0) {
+            const uint32_t e = env + decay_step(op, c);
+            env = e > 127 ? 127 : e;
         }
-        if (op.env_state == OPLL_ATTACK && op.env_out == 0) {
-            op.env_state = OPLL_DECAY;
+        if (state == OPLL_ATTACK && env == 0) {
+            state = OPLL_DECAY;
             op.pending |= 8;
-        } else if (op.env_state == OPLL_DECAY && (op.env_out >> 3) == p.sustain_level) {
-            op.env_state = OPLL_SUSTAIN;
+        } else if (state == OPLL_DECAY && (env >> 3) == p.sustain_level) {
+            state = OPLL_SUSTAIN;
             op.pending |= 8;
-        } else if (op.env_state == OPLL_DAMP && op.env_out > 122 && (c & mask) == 0) {
+        } else if (state == OPLL_DAMP && env > 122 && (c & mask) == 0) {
             if (p.attack + (op.rate_offset >> 2u) >= 15) {
-                op.env_out = 0;
-                op.env_state = OPLL_DECAY;
+                env = 0;
+                state = OPLL_DECAY;
             } else {
-                op.env_state = OPLL_ATTACK;
+                state = OPLL_ATTACK;
             }
             if (op.kind & 1) {
-                OpllOperator* partner = op.kind == 1 ? &chip->ops[n - 1] : nullptr;
                 if (!op.keep_phase) op.phase = 0;
-                if (partner && !partner->keep_phase) partner->phase = 0;
+                if (op.kind == 1 && !ops[n - 1].keep_phase) ops[n - 1].phase = 0;
             }
             op.pending |= 8;
         }
-        if (chip->test_bits & 1) op.env_out = 0;
-        const int32_t pm = p.vibrato ? T.vibrato[(op.fnum >> 6) & 7][(chip->vib_phase >> 10) & 7] : 0;
-        if (chip->test_bits & 4) op.phase = 0;
-        const uint32_t step = (uint32_t)(pm + (op.fnum & 0x1FF) * 2) * opll_multiple[p.multiple & 15];
-        op.phase = (op.phase + ((step << op.block) >> 2)) & 0x7FFFF;
+        if (test & 1) env = 0;
+        op.env_out = env;
+        op.env_state = state;
+        const uint32_t fnum = op.fnum;
+        const int32_t pm = p.vibrato ? T.vibrato[(fnum >> 6) & 7][vib_col] : 0;
+        const uint32_t phase = (test & 4) ? 0 : op.phase;
+        const uint32_t step = (uint32_t)(pm + (fnum & 0x1FF) * 2) * opll_multiple[p.multiple & 15];
+        op.phase = (phase + ((step << op.block) >> 2)) & 0x7FFFF;
         op.phase_index = op.phase >> 9;
     }
 }
@@ -227,10 +238,22 @@ static void noise_steps(OpllChip* chip, int n) {
     }
 }
 
-static inline void melodic(OpllChip* chip, const OpllTables& T, unsigned c) {
+// Modulator then carrier of melodic channel c.
+static inline void melodic(OpllChip* chip, const OpllTables& T, unsigned c, uint32_t trem) {
     if (chip->mute_mask & (1u << c)) return;
-    const int32_t m = calc_modulator(chip, T, c);
-    chip->ch_out[c] = (int16_t)((int16_t)-calc_carrier(chip, T, c, m) >> 1);
+    OpllOperator& m = chip->ops[2 * c];
+    OpllOperator& k = chip->ops[2 * c + 1];
+    const OpllPatch& mp = chip->patches[m.patch];
+    const OpllPatch& kp = chip->patches[k.patch];
+    const int32_t m0 = m.out[0];
+    const int32_t fm = mp.feedback ? (int16_t)((m0 + m.out[1]) >> (9 - mp.feedback)) : 0;
+    const int32_t mo = to_linear(T, m.phase_index + fm, m, mp.tremolo ? trem : 0);
+    m.out[1] = m0;
+    m.out[0] = mo;
+    const int32_t ko = to_linear(T, k.phase_index + ((mo >> 1) & 0x1FF) * 2, k, kp.tremolo ? trem : 0);
+    k.out[1] = k.out[0];
+    k.out[0] = ko;
+    chip->ch_out[c] = (int16_t)((int16_t)-ko >> 1);
 }
 
 static inline uint32_t noise_jump18(const OpllTables& T, uint32_t n) {
@@ -255,11 +278,12 @@ void opll_update_output(OpllChip* chip) {
     // nothing reads their operators, which then stand still.
     const bool upper_idle = chip->variant == 1 && !rhythm && (chip->mute_mask & 0x1C0) == 0x1C0;
     update_operators(chip, T, upper_idle ? 12 : 18);
-    for (unsigned c = 0; c < 6; c++) melodic(chip, T, c);
+    const uint32_t trem = chip->trem_level;
+    for (unsigned c = 0; c < 6; c++) melodic(chip, T, c, trem);
     if (!rhythm) {
-        melodic(chip, T, 6);
-        melodic(chip, T, 7);
-        melodic(chip, T, 8);
+        melodic(chip, T, 6, trem);
+        melodic(chip, T, 7, trem);
+        melodic(chip, T, 8, trem);
         chip->noise = noise_jump18(T, chip->noise);
         return;
     }
