@@ -8,6 +8,8 @@ const uint8_t opll_multiple[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24
 const uint8_t opll_step_pattern[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
 
+static int16_t linear_of(const OpllTables& T, uint16_t i);
+
 static void build(OpllTables* t) {
     const double pi = 3.14159265358979323846;
     uint16_t* full = t->wave[0];
@@ -62,6 +64,7 @@ static void build(OpllTables* t) {
                 if (b >> i & 1) v ^= col[8 * j + i];
             t->noise18[j][b] = v;
         }
+    for (uint32_t i = 0; i < 65536; i++) t->lin[i] = linear_of(*t, (uint16_t)i);
     for (int s = 0; s < 3; s++)
         for (int i = 0; i < 19; i++)
             opll_patch_from_bytes(opll_patch_set_bytes(s) + i * 8, &t->sets[s][2 * i], &t->sets[s][2 * i + 1]);
@@ -77,12 +80,14 @@ const OpllTables& opll_tables() {
 }
 
 // Linear sample of a 16-bit attenuation with its sign in bit 15.
-static inline int16_t linear(const OpllTables& T, uint16_t i) {
+static int16_t linear_of(const OpllTables& T, uint16_t i) {
     const unsigned shift = (i >> 8) & 0x7F;
     int32_t t = shift >= 31 ? 0 : (int32_t)((T.exp[(~i) & 0xFF] + 1024u) >> shift);
     if (i & 0x8000) t = ~t;
     return (int16_t)(t * 2);
 }
+
+static inline int16_t linear(const OpllTables& T, uint16_t i) { return T.lin[i]; }
 
 // An operator at attenuation 124 or more outputs 0 without a wave lookup.
 static inline int16_t to_linear(const OpllTables& T, unsigned index, const OpllOperator& op, uint32_t trem) {
