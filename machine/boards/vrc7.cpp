@@ -157,13 +157,17 @@ static bool take_record(const uint8_t* src, OpllChip* dst) {
 
 bool cart_vrc7_state_check(const uint8_t* src) { return vrc7_present && take_record(src, nullptr); }
 
+// A loaded board owes no late work: the audio sync that follows a load
+// must not run the old run's owed clocks on the loaded board.
 bool cart_vrc7_state_load(const uint8_t* src) {
     log_clear();
+    cart_lazy_pending = 0;
     return !vrc7_present || take_record(src, &vrc7_chip);
 }
 
 void cart_vrc7_restore() {
     log_clear();
+    cart_lazy_pending = 0;
     if (!vrc7_present) return;
     configure(vrc7_chip.vib_phase);
     const Vrc7Glue& g = G();
