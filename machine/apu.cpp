@@ -433,10 +433,13 @@ bool apu_lazy_path = true;
 uint8_t apu_lazy_wake;
 
 // Catches up the steps owed by the open batch, all quiet steps with quiet
-// output cycles and no sample completed, and closes the batch.
+// output cycles and no sample completed, and closes the batch. A batch
+// closed early (a board register write, an audio read) may open again
+// after the next step.
 void apu_lazy_settle() {
     const uint32_t k = apu_lazy_len - apu_lazy_left;
     apu_lazy_len = apu_lazy_left = 0;
+    apu_lazy_wake = apu_lazy_path;
     if (!k) return;
     apu_quiet_steps -= k;
     apu.counter = (uint16_t)(apu.counter + k);

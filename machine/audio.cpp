@@ -3,6 +3,7 @@
 // audio state blob and the host functions around them.
 #include "machine/apu.h"
 #include "machine/audio_stage.h"
+#include "machine/bus.h"
 #include "machine/apu_hot.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
@@ -255,7 +256,8 @@ static inline bool on_mix_grid(double x) {
 static double grid_cps = -1;  // cycles_per_sample the phase grid was worked out for
 static double phase_scale;     // 1 / grid spacing of the phase, 0 when phase can round
 
-static double batch_board_level;  // the board's sample through the open batch
+static double batch_board_level;  // the board's sample at the start of the open batch
+static uint64_t batch_first_cycle;  // the cycle of the batch's first step
 
 // Limits a batch of quiet steps to the output cycles that can be caught up
 // exactly in one go: quiet cycles, a board sample that holds, and sums that
@@ -287,8 +289,11 @@ uint32_t apu_audio_batch_limit(uint32_t b) {
     if (!(o.mix >= 0 && o.mix < 2 && on_mix_grid(o.mix))) return 0;
     if (!(std::fabs(o.accum) < 0x1p20 && on_mix_grid(o.accum))) return 0;
     batch_board_level = level;
+    batch_first_cycle = hw.cycles + 1;
     return b;
 }
+
+static void accumulate(double v, uint32_t cycles);
 
 // The output stage over `cycles` quiet cycles, `gets` of them get cycles.
 void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
@@ -310,8 +315,26 @@ void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
     ApuTriangle& t = apu.tri;
     w = timer_advance(t.timer, t.period, cycles);
     t.step = (uint8_t)((t.step + w * o.tri_dec) & 31);
-    // Accumulation, with each sample completed at its own cycle.
-    const double v = o.mix + batch_board_level;
+    // The board's level in runs between its logged changes.
+    double level = batch_board_level;
+    if (o.board_sound) {
+        uint64_t at = batch_first_cycle, change;
+        double next;
+        while (cycles && cart_audio_change(at + cycles - 1, &change, &next)) {
+            const uint32_t run = change > at ? (uint32_t)(change - at) : 0;
+            accumulate(o.mix + level, run);
+            at += run;
+            cycles -= run;
+            level = next;
+        }
+    }
+    accumulate(o.mix + level, cycles);
+}
+
+// Accumulation of `cycles` cycles at level v, with each sample completed at
+// its own cycle.
+static void accumulate(double v, uint32_t cycles) {
+    AudioOut& o = apu_out;
     for (;;) {
         const double p = o.phase, cps = o.cycles_per_sample;
         uint32_t s = (uint32_t)(cps - p);  // cycles j with p + j < cps

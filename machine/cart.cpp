@@ -318,6 +318,12 @@ uint32_t cart_audio_steady() {
     return UINT32_MAX;
 }
 
+bool cart_audio_change(uint64_t last, uint64_t* cycle, double* level) {
+    if (cart.mapper != 85 || cart.is_disk) return false;
+    cart_sync();  // owed chip steps join the log first
+    return vrc7_audio_change(last, cycle, level);
+}
+
 void cart_ppu_addr(uint16_t addr) {
     if (!cart.watches_ppu_bus) return;
     if (is_mmc1()) mmc1_ppu_addr(addr);

@@ -301,7 +301,10 @@ inline void cart_sync() {
     if (__builtin_expect(cart_lazy_pending, 0)) cart_catch_up();
 }
 uint32_t cart_irq_quiet(uint32_t max);  // cycles ahead (at most max) with cart_irq_line as it is
-uint32_t cart_audio_steady();           // cycles ahead with cart_audio_sample as it is
+uint32_t cart_audio_steady();           // cycles ahead with cart_audio_sample as it is (or logged)
+// A board whose level changes inside an audio batch logs each change: the
+// next one at a cycle <= last, with the level from that cycle on.
+bool cart_audio_change(uint64_t last, uint64_t* cycle, double* level);
 void cart_disk_cycle();
 void cart_ppu_addr(uint16_t addr);
 uint8_t cart_chr_read(uint16_t addr);

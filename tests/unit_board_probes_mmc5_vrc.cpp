@@ -8,6 +8,7 @@
 #include <vector>
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/boards/boards.h"
 #include "machine/bus_credit.h"
 #include "machine/cpu.h"
 #include "host/files.h"
@@ -62,6 +63,21 @@ TEST(BoardProbesMmc5Vrc, Vrc7BanksIrqAndFmSound) {
     const std::vector<Tone> tones = find_tones(r.samples, 48000, 4);
     ASSERT_GE(tones.size(), 1u) << "the chords sound";
     EXPECT_GT(tones[0].rms, 500);
+}
+
+// The machine's samples and state after each frame, frozen for both
+// alignments: the FM chip's shortcuts must leave every sample as it was.
+TEST(BoardProbesMmc5Vrc, Vrc7MachineAudioHashIsFrozen) {
+    const uint64_t want[2] = {0xbaf9184b381212b8ull, 0x71b30be596e2f928ull};
+    int i = 0;
+    for (int align : {0, 3}) {
+        const AudioRun r = audio_run(asm_image_path("board_vrc7"), 45, align);
+        ASSERT_EQ(r.frames.size(), 45u);
+        uint64_t h = 1469598103934665603ull;
+        for (int16_t s : r.samples) h = (h ^ (uint16_t)s) * 1099511628211ull;
+        for (const AudioFrameRecord& f : r.frames) h = (h ^ f.state ^ f.cycles) * 1099511628211ull;
+        EXPECT_EQ(h, want[i++]) << std::hex << "alignment " << align << " hash " << h;
+    }
 }
 
 // Frames 10-69 the board's square, 85-144 the APU square at the same period
@@ -160,6 +176,39 @@ TEST(BoardProbesMmc5Vrc, Vrc7LateWorkMatchesFullCycles) {
                 }
             }
             ASSERT_EQ(seen[0], seen[1]) << path << " alignment " << align;
+        }
+    }
+}
+
+// Audio batches spanning FM chip steps (the step log read back in runs)
+// against batches that end at every chip step: the same samples and states
+// after every frame, at two alignments and as submapper 1 (no chip steps);
+// with submapper 0 the spanning run must take fewer, longer credits.
+TEST(BoardProbesMmc5Vrc, Vrc7BatchesSpanningChipStepsMatchStepByStep) {
+    SteppingGuard guard;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(read_file(asm_image_path("board_vrc7"), &image));
+    ASSERT_GT(image.size(), 16u);
+    const std::string dir = fresh_temp_dir("vrc7span");
+    const std::string sub1 = dir + "/sub1.nes";
+    image[8] = (uint8_t)((image[8] & 0x0F) | 0x10);
+    ASSERT_TRUE(cyc_write_file_atomic(sub1.c_str(), image.data(), image.size()));
+    set_stepping(BATCHED);
+    for (const std::string& path : {asm_image_path("board_vrc7"), sub1}) {
+        for (int align : {0, 3}) {
+            SCOPED_TRACE(path + " alignment " + std::to_string(align));
+            uint64_t grants[2];
+            AudioRun runs[2];
+            for (const bool span : {false, true}) {
+                vrc7_span_steps = span;
+                const uint64_t g0 = bus_credit_grants;
+                runs[span] = audio_run(path, 45, align);  // the chords start at frame 30
+                grants[span] = bus_credit_grants - g0;
+            }
+            vrc7_span_steps = true;
+            ASSERT_EQ(runs[1].frames.size(), 45u);
+            expect_same_audio_runs(runs[1], runs[0], "board_vrc7");
+            if (path != sub1) EXPECT_LT(grants[1], grants[0]) << "no batch spanned a chip step";
         }
     }
 }

@@ -2,6 +2,7 @@
 // shared IRQ counter, VRC6 banking, nametables and audio, the VRC7 register
 // glue, VRC3 and VRC1.
 #include <gtest/gtest.h>
+#include "machine/boards/boards.h"
 #include "unit_cart_image.h"
 
 namespace {
@@ -274,6 +275,56 @@ TEST(Vrc, Vrc7RegisterGlue) {
         // A5 set outside $9000 does nothing.
         cart_cpu_write(0x8020, 1);
         EXPECT_EQ(cart.regs.reg[0], 4);
+    }
+}
+
+// Late clocks (the IRQ counter and FM chip stretches run in jumps) against
+// one clock per cycle, in scanline and cycle mode, with the write mark at
+// the start of a stretch and inside one, chip steps and IRQs on the way.
+TEST(Vrc, Vrc7LateClocksMatchCycleByCycle) {
+    struct Seen {
+        int counter, prescaler, out;
+        uint64_t phase;
+        int output;
+        uint64_t core;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<int> stretches = {1, 2, 35, 36, 37, 113, 500, 3000, 7};
+    for (uint32_t x = 1, i = 0; i < 400; i++) {  // then stretches of 1-256 cycles
+        x = x * 1103515245u + 12345u;
+        stretches.push_back(1 + (int)(x >> 24));
+    }
+    for (const uint8_t mode : {0x03, 0x07}) {
+        std::vector<Seen> seen[2];
+        for (const bool late : {false, true}) {
+            ASSERT_TRUE(load_spec(vrc(85)));
+            cyc = 7000;
+            set_cycle(cyc);
+            const uint8_t fm[][2] = {{0x30, 0x10}, {0x10, 0x80}, {0x20, 0x18}};  // channel 0 sounding
+            for (const auto& w : fm) {
+                cart_cpu_write(0x9010, w[0]);
+                cart_cpu_write(0x9030, w[1]);
+            }
+            cart_cpu_write(0xE008, mode == 0x03 ? 0xFC : 0x40);
+            cart_cpu_write(0xF000, mode);  // the next cycle is the write mark
+            for (size_t i = 0; i < stretches.size(); i++) {
+                const int n = stretches[i];
+                if (i == 6) cart.regs.write_mark = cyc + 100;  // inside the next stretch
+                if (late) {
+                    vrc_m2_catch_up(cyc + 1, cyc + (uint64_t)n);
+                    cyc += (uint64_t)n;
+                    set_cycle(cyc);
+                } else {
+                    m2(n);
+                }
+                const BoardRegs& r = cart.regs;
+                seen[late].push_back({r.irq_counter, r.irq_prescaler, r.irq_out, r.vrc7.phase, r.vrc7.output,
+                                      vrc7_core_fingerprint(1)});
+                if (r.irq_out) cart_cpu_write(0xF008, 0);  // acknowledge, counting on
+            }
+        }
+        EXPECT_TRUE(seen[0] == seen[1]) << "mode " << (int)mode;
+        EXPECT_NE(seen[0].back().output, 0) << "the chip sounds";
     }
 }
 

@@ -109,6 +109,39 @@ TEST(Opll, ScriptedSequenceHashIsFrozen) {
     EXPECT_EQ(h, 0x2db45dceb7e09a9ull) << std::hex << "sample hash " << h;
 }
 
+// Every voice on the chip's own form: rhythm mode with all five drums, the
+// custom instrument with tremolo, vibrato and feedback, melodic channels
+// 0-5, test bit 3 for a stretch, a key-off and a volume change midway.
+TEST(Opll, RhythmAndAllVoicesHashIsFrozen) {
+    OpllChip* c = opll_new(3579545, 49716);
+    ASSERT_NE(c, nullptr);
+    c->chip_step = c->sample_step;
+    const uint8_t custom[8] = {0xE3, 0x61, 0x12, 0x05, 0xF2, 0xA3, 0x24, 0x15};
+    for (uint32_t r = 0; r < 8; r++) opll_write_reg(c, r, custom[r]);
+    for (unsigned ch = 0; ch < 9; ch++) {
+        opll_write_reg(c, 0x30 + ch, (uint8_t)((ch % 16) << 4 | (ch & 3)));
+        opll_write_reg(c, 0x10 + ch, (uint8_t)(0x40 + 23 * ch));
+        opll_write_reg(c, 0x20 + ch, (uint8_t)(0x10 | (ch & 1) << 5 | (2 + ch % 5) << 1 | (ch & 1)));
+    }
+    opll_write_reg(c, 0x36, 0x20);
+    opll_write_reg(c, 0x37, 0x43);
+    opll_write_reg(c, 0x38, 0x21);
+    opll_write_reg(c, 0x0E, 0x3F);
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < 30000; i++) {
+        if (i == 9000) opll_write_reg(c, 0x0F, 0x08);
+        if (i == 9100) opll_write_reg(c, 0x0F, 0x00);
+        if (i == 15000) opll_write_reg(c, 0x0E, 0x2A);
+        if (i == 18000) opll_write_reg(c, 0x21, 0x05);
+        if (i == 21000) opll_write_reg(c, 0x33, 0x1F);
+        if (i == 24000) opll_write_reg(c, 0x0E, 0x00);
+        h = (h ^ (uint16_t)opll_calc(c)) * 1099511628211ull;
+    }
+    h = opll_fingerprint(c, h);
+    opll_free(c);
+    EXPECT_EQ(h, 0x26421bc9630d3098ull) << std::hex << "sample hash " << h;
+}
+
 TEST(Opll, RegisterAndEnvelopeEdgeCases) {
     {  // $19 is a mirror of $10
         Chip chip;

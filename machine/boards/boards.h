@@ -175,8 +175,11 @@ void vrc7_core_reset();
 void vrc7_core_write(uint8_t address, uint8_t value);
 void vrc7_core_sound_reset();  // $E000 bit 6 rising: reset keeping the vibrato phase
 void vrc7_core_clock();        // per CPU cycle
-void vrc7_core_run(uint32_t n);  // n CPU cycles
+void vrc7_core_run(uint64_t first, uint32_t n);  // the clocks of cycles first..first+n-1
 double vrc7_audio_sample();
+// The next logged chip step at a cycle <= last: its cycle and level.
+bool vrc7_audio_change(uint64_t last, uint64_t* cycle, double* level);
+extern bool vrc7_span_steps;  // off: audio batches end at each chip step
 void vrc7_core_drop();                    // any other board: no core
 uint64_t vrc7_core_fingerprint(uint64_t h);  // the core's fields, when one exists
 bool vrc7_fm_register(uint8_t address);   // the chip takes writes to this register

@@ -64,6 +64,51 @@ static inline void irq_clock_at(uint64_t cycle) {
 
 static void irq_clock() { irq_clock_at(cart_cycle()); }
 
+// n clocks of an enabled counter, none of them on the write mark, in jumps
+// from one counter tick to the next.
+static void irq_run(uint64_t n) {
+    BoardRegs& r = R();
+    while (n) {
+        uint64_t j = 1;  // the clock that ticks the counter
+        if (!(r.irq_mode & 4)) {
+            const int p = r.irq_prescaler;
+            j = p >= 4 ? (uint64_t)(p - 4) / 3 + 2 : 1;
+            if (j > n) {
+                r.irq_prescaler = (int16_t)(p - 3 * (int)n);
+                return;
+            }
+            r.irq_prescaler = (int16_t)(p - 3 * (int)(j - 1) + 338);
+        } else {
+            const uint64_t to_wrap = 256u - r.irq_counter;
+            if (to_wrap > n) {
+                r.irq_counter = (uint8_t)(r.irq_counter + n);
+                return;
+            }
+            r.irq_counter = (uint8_t)(r.irq_counter + to_wrap - 1);
+            j = to_wrap;
+        }
+        n -= j;
+        if (r.irq_counter == 255) {
+            r.irq_counter = r.irq_latch;
+            r.irq_out = 1;
+        } else {
+            r.irq_counter++;
+        }
+    }
+}
+
+// irq_clock_at of cycles first..last.
+static void irq_catch_up(uint64_t first, uint64_t last) {
+    const uint64_t mark = R().write_mark;
+    if (!R().irq_enable || first > last) return;
+    if (mark >= first && mark <= last) {
+        irq_run(mark - first);
+        irq_run(last - mark);
+    } else {
+        irq_run(last - first + 1);
+    }
+}
+
 static void set_mirror4(uint8_t v) {
     static const uint8_t kMirror[4] = {MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_ONE_LOWER, MIRROR_ONE_UPPER};
     cart.mirroring = kMirror[v & 3];
@@ -503,9 +548,9 @@ void vrc_m2_catch_up(uint64_t first, uint64_t last) {
         for (uint64_t c = first; c <= last && R().irq_enable; c++) vrc3_clock_at(c);
         return;
     }
-    for (uint64_t c = first; c <= last && R().irq_enable; c++) irq_clock_at(c);
+    irq_catch_up(first, last);
     if (cart.mapper == 85) {
-        vrc7_core_run(n);
+        vrc7_core_run(first, n);
     } else if (cart.mapper == 24 || cart.mapper == 26) {
         for (uint32_t i = 0; i < n; i++) vrc6_audio_clock();
     }

@@ -11,6 +11,8 @@ struct OpllTables {
     int8_t vibrato[8][8];
     uint8_t tremolo[210];
     OpllPatch sets[3][38];
+    uint32_t noise18[4][256];          // 18 noise steps at once, by byte of the register
+    int16_t lin[65536];                // linear sample of an attenuation with its sign in bit 15
 };
 
 extern const uint8_t opll_multiple[16];

@@ -8,6 +8,8 @@ const uint8_t opll_multiple[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24
 const uint8_t opll_step_pattern[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
 
+static int16_t linear_of(const OpllTables& T, uint16_t i);
+
 static void build(OpllTables* t) {
     const double pi = 3.14159265358979323846;
     uint16_t* full = t->wave[0];
@@ -44,6 +46,25 @@ static void build(OpllTables* t) {
     for (int v = 12; v >= 1; v--)
         for (int i = 0; i < 8; i++) t->tremolo[n++] = (uint8_t)v;
     while (n < 210) t->tremolo[n++] = 0;
+    // The noise register steps by a fixed linear map: 18 steps of bit k,
+    // combined per byte.
+    uint32_t col[32];
+    for (int k = 0; k < 32; k++) {
+        uint32_t v = 1u << k;
+        for (int i = 0; i < 18; i++) {
+            if (v & 1) v ^= 0x800200;
+            v >>= 1;
+        }
+        col[k] = v;
+    }
+    for (int j = 0; j < 4; j++)
+        for (int b = 0; b < 256; b++) {
+            uint32_t v = 0;
+            for (int i = 0; i < 8; i++)
+                if (b >> i & 1) v ^= col[8 * j + i];
+            t->noise18[j][b] = v;
+        }
+    for (uint32_t i = 0; i < 65536; i++) t->lin[i] = linear_of(*t, (uint16_t)i);
     for (int s = 0; s < 3; s++)
         for (int i = 0; i < 19; i++)
             opll_patch_from_bytes(opll_patch_set_bytes(s) + i * 8, &t->sets[s][2 * i], &t->sets[s][2 * i + 1]);
@@ -59,49 +80,50 @@ const OpllTables& opll_tables() {
 }
 
 // Linear sample of a 16-bit attenuation with its sign in bit 15.
-static int16_t linear(uint16_t i) {
-    const OpllTables& T = opll_tables();
+static int16_t linear_of(const OpllTables& T, uint16_t i) {
     const unsigned shift = (i >> 8) & 0x7F;
     int32_t t = shift >= 31 ? 0 : (int32_t)((T.exp[(~i) & 0xFF] + 1024u) >> shift);
     if (i & 0x8000) t = ~t;
     return (int16_t)(t * 2);
 }
 
-static int16_t to_linear(uint16_t v, const OpllOperator& op, uint32_t trem) {
+static inline int16_t linear(const OpllTables& T, uint16_t i) { return T.lin[i]; }
+
+// An operator at attenuation 124 or more outputs 0 without a wave lookup.
+static inline int16_t to_linear(const OpllTables& T, unsigned index, const OpllOperator& op, uint32_t trem) {
     if (op.env_out > 123) return 0;
     uint32_t a = op.env_out + op.level + trem;
     if (a > 127) a = 127;
-    return linear((uint16_t)(v + a * 16));
+    return linear(T, (uint16_t)(T.wave[op.wave][index & 1023] + a * 16));
 }
 
-static int16_t rhythm_sample(const OpllOperator& op, unsigned w) {
+static int16_t rhythm_sample(const OpllTables& T, const OpllOperator& op, unsigned w) {
     if (op.env_out >= 124) return 0;
     uint32_t a = op.env_out + op.level;
     if (a > 127) a = 127;
-    return linear((uint16_t)(opll_tables().wave[op.wave][w & 1023] + a * 16));
+    return linear(T, (uint16_t)(T.wave[op.wave][w & 1023] + a * 16));
 }
 
-static int32_t calc_modulator(OpllChip* chip, unsigned c) {
+static inline int32_t calc_modulator(OpllChip* chip, const OpllTables& T, unsigned c) {
     OpllOperator& op = chip->ops[2 * c];
     const OpllPatch& p = chip->patches[op.patch];
     const int32_t fm = p.feedback ? (int16_t)((op.out[0] + op.out[1]) >> (9 - p.feedback)) : 0;
     const uint32_t t = p.tremolo ? chip->trem_level : 0;
     op.out[1] = op.out[0];
-    op.out[0] = to_linear(opll_tables().wave[op.wave][(op.phase_index + fm) & 1023], op, t);
+    op.out[0] = to_linear(T, op.phase_index + fm, op, t);
     return op.out[0];
 }
 
-static int32_t calc_carrier(OpllChip* chip, unsigned c, int32_t m) {
+static inline int32_t calc_carrier(OpllChip* chip, const OpllTables& T, unsigned c, int32_t m) {
     OpllOperator& op = chip->ops[2 * c + 1];
     const OpllPatch& p = chip->patches[op.patch];
     const uint32_t t = p.tremolo ? chip->trem_level : 0;
     op.out[1] = op.out[0];
-    op.out[0] = to_linear(opll_tables().wave[op.wave][(op.phase_index + ((m >> 1) & 0x1FF) * 2) & 1023], op, t);
+    op.out[0] = to_linear(T, op.phase_index + ((m >> 1) & 0x1FF) * 2, op, t);
     return op.out[0];
 }
 
-static void commit(OpllChip* chip, OpllOperator& op) {
-    const OpllTables& T = opll_tables();
+static void commit(OpllChip* chip, const OpllTables& T, OpllOperator& op) {
     const OpllPatch& p = chip->patches[op.patch];
     if (op.pending & 1) op.wave = (uint8_t)(p.half_wave & 1);
     if (op.pending & 2) {
@@ -148,57 +170,68 @@ static uint32_t decay_step(const OpllOperator& op, uint32_t c) {
     }
 }
 
-static void update_operators(OpllChip* chip) {
-    const OpllTables& T = opll_tables();
+// Envelopes and phases of operators 0..count-1. Chip fields read in the
+// loop are held in locals (byte stores to the operators could alias them).
+static void update_operators(OpllChip* chip, const OpllTables& T, int count) {
     chip->env_counter++;
     const uint32_t c = chip->env_counter & 0xFFFF;
-    for (int n = 0; n < 18; n++) {
-        OpllOperator& op = chip->ops[n];
-        OpllOperator* partner = op.kind == 0 ? &chip->ops[n + 1] : op.kind == 1 ? &chip->ops[n - 1] : nullptr;
-        if (op.pending) commit(chip, op);
-        const OpllPatch& p = chip->patches[op.patch];
-        const uint32_t mask = (1u << op.env_shift) - 1;
-        if (op.env_state == OPLL_ATTACK) {
-            if (op.env_out > 0 && op.rate_hi > 0 && (c & mask & ~3u) == 0) {
-                const uint8_t P = opll_step_pattern[op.rate_lo][(c >> 1) & 6];
+    const uint8_t test = chip->test_bits;
+    const unsigned vib_col = (chip->vib_phase >> 10) & 7;
+    OpllOperator* const ops = chip->ops;
+    const OpllPatch* const patches = chip->patches;
+    for (int n = 0; n < count; n++) {
+        OpllOperator& op = ops[n];
+        if (op.pending) commit(chip, T, op);
+        const OpllPatch& p = patches[op.patch];
+        const uint32_t shift = op.env_shift, rate_hi = op.rate_hi;
+        const uint32_t mask = (1u << shift) - 1;
+        uint32_t env = op.env_out;
+        uint8_t state = op.env_state;
+        if (state == OPLL_ATTACK) {
+            if (env > 0 && rate_hi > 0 && (c & mask & ~3u) == 0) {
+                const uint8_t* pat = opll_step_pattern[op.rate_lo];
+                const uint8_t P = pat[(c >> 1) & 6];
                 int s;
-                switch (op.rate_hi) {
+                switch (rate_hi) {
                 case 12: s = 4 - P; break;
                 case 13: s = 3 - P; break;
                 case 14: s = 2 - P; break;
                 case 15: s = 0; break;
-                default: s = opll_step_pattern[op.rate_lo][(c >> op.env_shift) & 7] ? 4 : 0; break;
+                default: s = pat[(c >> shift) & 7] ? 4 : 0; break;
                 }
-                if (s > 0) op.env_out = op.env_out - (op.env_out >> s) - 1;
+                if (s > 0) env = env - (env >> s) - 1;
             }
-        } else if (op.rate_hi > 0 && (c & mask) == 0) {
-            const uint32_t e = op.env_out + decay_step(op, c);
-            op.env_out = e > 127 ? 127 : e;
+        } else if (rate_hi > 0 && (c & mask) == 0) {
+            const uint32_t e = env + decay_step(op, c);
+            env = e > 127 ? 127 : e;
         }
-        if (op.env_state == OPLL_ATTACK && op.env_out == 0) {
-            op.env_state = OPLL_DECAY;
+        if (state == OPLL_ATTACK && env == 0) {
+            state = OPLL_DECAY;
             op.pending |= 8;
-        } else if (op.env_state == OPLL_DECAY && (op.env_out >> 3) == p.sustain_level) {
-            op.env_state = OPLL_SUSTAIN;
+        } else if (state == OPLL_DECAY && (env >> 3) == p.sustain_level) {
+            state = OPLL_SUSTAIN;
             op.pending |= 8;
-        } else if (op.env_state == OPLL_DAMP && op.env_out > 122 && (c & mask) == 0) {
+        } else if (state == OPLL_DAMP && env > 122 && (c & mask) == 0) {
             if (p.attack + (op.rate_offset >> 2u) >= 15) {
-                op.env_out = 0;
-                op.env_state = OPLL_DECAY;
+                env = 0;
+                state = OPLL_DECAY;
             } else {
-                op.env_state = OPLL_ATTACK;
+                state = OPLL_ATTACK;
             }
             if (op.kind & 1) {
                 if (!op.keep_phase) op.phase = 0;
-                if (partner && !partner->keep_phase) partner->phase = 0;
+                if (op.kind == 1 && !ops[n - 1].keep_phase) ops[n - 1].phase = 0;
             }
             op.pending |= 8;
         }
-        if (chip->test_bits & 1) op.env_out = 0;
-        const int32_t pm = p.vibrato ? T.vibrato[(op.fnum >> 6) & 7][(chip->vib_phase >> 10) & 7] : 0;
-        if (chip->test_bits & 4) op.phase = 0;
-        const uint32_t step = (uint32_t)(pm + (op.fnum & 0x1FF) * 2) * opll_multiple[p.multiple & 15];
-        op.phase = (op.phase + ((step << op.block) >> 2)) & 0x7FFFF;
+        if (test & 1) env = 0;
+        op.env_out = env;
+        op.env_state = state;
+        const uint32_t fnum = op.fnum;
+        const int32_t pm = p.vibrato ? T.vibrato[(fnum >> 6) & 7][vib_col] : 0;
+        const uint32_t phase = (test & 4) ? 0 : op.phase;
+        const uint32_t step = (uint32_t)(pm + (fnum & 0x1FF) * 2) * opll_multiple[p.multiple & 15];
+        op.phase = (phase + ((step << op.block) >> 2)) & 0x7FFFF;
         op.phase_index = op.phase >> 9;
     }
 }
@@ -210,10 +243,27 @@ static void noise_steps(OpllChip* chip, int n) {
     }
 }
 
-static void melodic(OpllChip* chip, unsigned c) {
+// Modulator then carrier of melodic channel c.
+static inline void melodic(OpllChip* chip, const OpllTables& T, unsigned c, uint32_t trem) {
     if (chip->mute_mask & (1u << c)) return;
-    const int32_t m = calc_modulator(chip, c);
-    chip->ch_out[c] = (int16_t)((int16_t)-calc_carrier(chip, c, m) >> 1);
+    OpllOperator& m = chip->ops[2 * c];
+    OpllOperator& k = chip->ops[2 * c + 1];
+    const OpllPatch& mp = chip->patches[m.patch];
+    const OpllPatch& kp = chip->patches[k.patch];
+    const int32_t m0 = m.out[0];
+    const int32_t fm = mp.feedback ? (int16_t)((m0 + m.out[1]) >> (9 - mp.feedback)) : 0;
+    const int32_t mo = to_linear(T, m.phase_index + fm, m, mp.tremolo ? trem : 0);
+    m.out[1] = m0;
+    m.out[0] = mo;
+    const int32_t ko = to_linear(T, k.phase_index + ((mo >> 1) & 0x1FF) * 2, k, kp.tremolo ? trem : 0);
+    k.out[1] = k.out[0];
+    k.out[0] = ko;
+    chip->ch_out[c] = (int16_t)((int16_t)-ko >> 1);
+}
+
+static inline uint32_t noise_jump18(const OpllTables& T, uint32_t n) {
+    return T.noise18[0][n & 0xFF] ^ T.noise18[1][(n >> 8) & 0xFF] ^ T.noise18[2][(n >> 16) & 0xFF] ^
+           T.noise18[3][n >> 24];
 }
 
 void opll_update_output(OpllChip* chip) {
@@ -228,31 +278,35 @@ void opll_update_output(OpllChip* chip) {
     chip->trem_level = T.tremolo[((uint32_t)chip->trem_phase >> 6) % 210];
     const uint32_t hh = chip->ops[14].phase_index, cym = chip->ops[17].phase_index;
     chip->noise_bit = (uint8_t)((((hh >> 7) ^ (hh >> 2)) | ((cym >> 3) ^ (cym >> 5)) | ((hh >> 3) ^ (cym >> 5))) & 1);
-    update_operators(chip);
-    for (unsigned c = 0; c < 6; c++) melodic(chip, c);
     const bool rhythm = chip->rhythm != 0;
-    if (!rhythm) melodic(chip, 6);
-    else if (!(chip->mute_mask & (1u << 13))) chip->ch_out[9] = (int16_t)calc_carrier(chip, 6, calc_modulator(chip, 6));
-    noise_steps(chip, 14);
+    // The VRC7 form cannot enter rhythm mode: while channels 6-8 are muted
+    // nothing reads their operators, which then stand still.
+    const bool upper_idle = chip->variant == 1 && !rhythm && (chip->mute_mask & 0x1C0) == 0x1C0;
+    update_operators(chip, T, upper_idle ? 12 : 18);
+    const uint32_t trem = chip->trem_level;
+    for (unsigned c = 0; c < 6; c++) melodic(chip, T, c, trem);
     if (!rhythm) {
-        melodic(chip, 7);
-    } else {
+        melodic(chip, T, 6, trem);
+        melodic(chip, T, 7, trem);
+        melodic(chip, T, 8, trem);
+        chip->noise = noise_jump18(T, chip->noise);
+        return;
+    }
+    if (!(chip->mute_mask & (1u << 13))) chip->ch_out[9] = (int16_t)calc_carrier(chip, T, 6, calc_modulator(chip, T, 6));
+    noise_steps(chip, 14);
+    {
         const bool nb = chip->noise & 1;
         if (!(chip->mute_mask & (1u << 9))) {
             const unsigned w = chip->noise_bit ? (nb ? 720 : 564) : (nb ? 52 : 208);
-            chip->ch_out[10] = rhythm_sample(chip->ops[14], w);
+            chip->ch_out[10] = rhythm_sample(T, chip->ops[14], w);
         }
         if (!(chip->mute_mask & (1u << 12))) {
             const unsigned w = (chip->ops[15].phase_index & 0x100) ? (0x200u | (unsigned)nb << 8) : (nb ? 0u : 0x100u);
-            chip->ch_out[11] = rhythm_sample(chip->ops[15], w);
+            chip->ch_out[11] = rhythm_sample(T, chip->ops[15], w);
         }
     }
     noise_steps(chip, 2);
-    if (!rhythm) {
-        melodic(chip, 8);
-    } else {
-        if (!(chip->mute_mask & (1u << 11))) chip->ch_out[12] = rhythm_sample(chip->ops[16], chip->ops[16].phase_index);
-        if (!(chip->mute_mask & (1u << 10))) chip->ch_out[13] = rhythm_sample(chip->ops[17], chip->noise_bit ? 768 : 256);
-    }
+    if (!(chip->mute_mask & (1u << 11))) chip->ch_out[12] = rhythm_sample(T, chip->ops[16], chip->ops[16].phase_index);
+    if (!(chip->mute_mask & (1u << 10))) chip->ch_out[13] = rhythm_sample(T, chip->ops[17], chip->noise_bit ? 768 : 256);
     noise_steps(chip, 2);
 }
