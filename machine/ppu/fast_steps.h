@@ -247,6 +247,7 @@ static inline uint32_t batch_take_owed() {
     ppu_step.owed = 0;
     ppu_batches++;
     ppu_batch_halves += n;
+    ppu_kind_halves[ppu_step.owe_kind & 3] += n;
     return n;
 }
 

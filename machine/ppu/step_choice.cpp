@@ -15,6 +15,7 @@ uint8_t ppu_fast_paths = 1;
 uint8_t ppu_batching = 1;
 uint64_t ppu_batches;
 uint64_t ppu_batch_halves;
+uint64_t ppu_kind_halves[4];
 
 PpuStepping ppu_step;
 

@@ -11,6 +11,7 @@ extern uint8_t ppu_fast_paths;  // 0 forces the full model on every half-dot (eq
 extern uint8_t ppu_batching;    // 0 runs every half-dot when the bus reaches it
 extern uint64_t ppu_batches;
 extern uint64_t ppu_batch_halves;
+extern uint64_t ppu_kind_halves[4];  // owed half-dots run per PPU_OWE_* kind
 extern uint64_t sprite_output_spans;
 extern uint64_t sprite_output_dots;
 
