@@ -16,6 +16,9 @@ void ppu_sync_owed() {
     case PPU_OWE_LINE_END:
         ppu_batch_line_end();
         break;
+    case PPU_OWE_SKIP:
+        ppu_skip_batch();
+        break;
     default:
         batch_visible();
         break;

@@ -30,6 +30,9 @@ void ppu_idle_half_b();
 void ppu_idle_batch();        // runs the owed half-dots of an idle stretch
 uint16_t ppu_idle_owe_end();  // end dot of an idle stretch starting now, 0 when none may start
 
+// Quiet vertical-blank stretches.
+void ppu_skip_batch();  // runs an owed PPU_OWE_SKIP stretch
+
 // Steady line ends.
 void ppu_steady_a_and_mode();
 void ppu_steady_half_b();
