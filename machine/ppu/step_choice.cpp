@@ -261,7 +261,7 @@ static inline void owe_cycle(int al) {
 }
 
 // The end of a visible line on a plain board, owed as a stretch of its own:
-// from dot 250 over the wrap to dot 12 of the next line. The wrap stays
+// from dot 250 over the wrap to dot 253 of the next line. The wrap stays
 // outside when it leaves the visible lines, stops the frame or ends an
 // inserted line. The NMI level cannot change there and the IRQ line is
 // sampled as in the visible stretch.
