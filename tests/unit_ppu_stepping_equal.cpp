@@ -155,3 +155,22 @@ TEST(PpuSteppingGuard, RestoresSwitches) {
     romrun_power_on(0);
     EXPECT_EQ(mach_region(), 0) << "the configured region went back";
 }
+
+// Quiet vertical-blank dots with rendering on are owed as stretches of their
+// own on NTSC; the table's rows compare those runs with the unbatched and
+// full ones. PAL never owes them.
+TEST(PpuSteppingEqual, VerticalBlankStretchesAreOwed) {
+    struct Case {
+        const char* rom;
+        int region;
+        bool owed;
+    };
+    for (const Case& c : {Case{"ppu_scroll_h", 0, true}, Case{"ppu_midline", 0, true}, Case{"ppu_idle", 1, false}}) {
+        SCOPED_TRACE(c.rom);
+        const uint64_t h0 = ppu_kind_halves[PPU_OWE_SKIP];
+        run(c.rom, c.region, 1, BATCHED, 10);
+        const uint64_t halves = ppu_kind_halves[PPU_OWE_SKIP] - h0;
+        if (c.owed) EXPECT_GT(halves, 10u * 5000) << "several blank lines a frame";
+        else EXPECT_EQ(halves, 0u);
+    }
+}

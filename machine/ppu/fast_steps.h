@@ -247,6 +247,7 @@ static inline uint32_t batch_take_owed() {
     ppu_step.owed = 0;
     ppu_batches++;
     ppu_batch_halves += n;
+    ppu_kind_halves[ppu_step.owe_kind & 3] += n;
     return n;
 }
 
@@ -258,6 +259,12 @@ struct BatchLast {
 
 // The latches and strobes a batch of n half-dots leaves to its end, as its
 // last A and B halves would have left them. VsetLatch1: the A halves set it.
+// Whole tiles of a fast stretch from ppu.dot (a multiple of 8, the tiles
+// ending by dot 248) in the tile kernel: sprite evaluation, fetches, pixels
+// and sprite-0 hits. The open-bus decay of their A halves is left to the caller.
+constexpr unsigned PPU_TILE_KERNEL_LAST = 248;
+void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigned grey);
+
 template <bool VsetLatch1>
 static inline void batch_end_latches(const BatchLast* last, bool first_a, uint32_t n) {
     const bool last_a = first_a == ((n & 1) != 0);

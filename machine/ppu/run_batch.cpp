@@ -16,6 +16,9 @@ void ppu_sync_owed() {
     case PPU_OWE_LINE_END:
         ppu_batch_line_end();
         break;
+    case PPU_OWE_SKIP:
+        ppu_skip_batch();
+        break;
     default:
         batch_visible();
         break;
@@ -383,6 +386,16 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     ppu.commit = 0;
 }
 
+void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigned grey) {
+    const unsigned d0 = ppu.dot, nd = tiles * 8;
+    uint8_t codes[256];
+    const bool sprites = batch_sprite_codes(nd, codes);
+    batch_oam(d0, d0 + nd, last);
+    ppu.dot = (uint16_t)d0;
+    batch_tiles(tiles, codes, sprites, last, out_hi, grey);
+    ppu.dot = (uint16_t)(d0 + nd);
+}
+
 static void batch_visible() {
     uint32_t n = batch_take_owed();
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
@@ -400,14 +413,8 @@ static void batch_visible() {
         n -= 2;
     }
     if (const unsigned tiles = n / 16) {
-        const unsigned d0 = ppu.dot, nd = tiles * 8;
-        uint8_t codes[256];
-        const bool sprites = batch_sprite_codes(nd, codes);
-        batch_oam(d0, d0 + nd, &last);
-        ppu.dot = (uint16_t)d0;
-        batch_tiles(tiles, codes, sprites, &last, out_hi, grey);
-        ppu.dot = (uint16_t)(d0 + nd);
-        ppu_decay_run(nd);
+        batch_whole_tiles(tiles, &last, out_hi, grey);
+        ppu_decay_run(tiles * 8);
         n -= tiles * 16;
     }
     for (; n >= 2; n -= 2) {

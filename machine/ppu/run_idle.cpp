@@ -102,6 +102,7 @@ void ppu_idle_batch() {
     ppu_step.owed = 0;
     ppu_batches++;
     ppu_batch_halves += n;
+    ppu_kind_halves[PPU_OWE_IDLE] += n;
     const unsigned na = ppu_step.owed_next_a ? (n + 1) / 2 : n / 2;
     if (n > na) {
         ppu.vset = 0;

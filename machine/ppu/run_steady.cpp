@@ -434,7 +434,8 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
 }
 
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
-// line to dot 12 of the next (or a part of that stretch), alternating A and B.
+// line to dot 253 of the next (or a part of that stretch), alternating A and B.
+// Whole tiles of the next line's fast range take the tile kernel.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
 // reset of dot 255); whole sprite slots (or their second halves), prefetch
 // tiles and dots 337-340 run in closed form when nothing is in flight; the
@@ -513,6 +514,14 @@ void ppu_batch_line_end() {
             steady = true;
             dummy_nt_fetches(&last);
             n -= 8;
+            continue;
+        }
+        if (n >= 16 && !(dot & 7) && dot >= PPU_FAST_FIRST && dot < PPU_TILE_KERNEL_LAST) {
+            // The next line's fast range: whole tiles in the tile kernel.
+            unsigned tiles = n / 16;
+            if (tiles > (PPU_TILE_KERNEL_LAST - dot) / 8) tiles = (PPU_TILE_KERNEL_LAST - dot) / 8;
+            batch_whole_tiles(tiles, &last, out_hi, grey);
+            n -= tiles * 16;
             continue;
         }
         last.buffer_before_a = ppu.oam_buffer;

@@ -161,9 +161,21 @@ inline uint16_t ppu_idle_stretch_end() {
     return dot + 4 <= end ? (uint16_t)end : 0;  // at least one whole cycle fits
 }
 
+// End dot of a quiet vertical-blank stretch starting now, 0 when none may
+// start: skip mode steps a half-dot A only up to dot 335, so the stretch
+// ends at dot 336 and takes no line event.
+inline uint16_t ppu_skip_stretch_end() {
+    if (mach_extras.region) return 0;                  // NTSC only
+    if (!ppu_step.skip_live) return 0;                 // skip mode rests on no passed test
+    if (cart.regs.pattern_pending) return 0;           // the board waits for a pattern read
+    const unsigned end = PPU_SKIP_LAST + 1;
+    return (unsigned)ppu.dot + 4 <= end ? (uint16_t)end : 0;  // at least one whole cycle fits
+}
+
 // End dot of a line-end stretch starting now, 0 when none may start: from
-// dot 250 over the wrap to dot 12 of the next line. The wrap stays outside
-// when it leaves the visible lines, stops the frame or ends an inserted line.
+// dot 250 over the wrap and the next line's fast range to its dot 253. The
+// wrap stays outside when it leaves the visible lines, stops the frame or
+// ends an inserted line.
 inline unsigned ppu_line_end_stretch_end() {
     const unsigned dot = ppu.dot;
     unsigned end;

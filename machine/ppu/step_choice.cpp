@@ -15,6 +15,7 @@ uint8_t ppu_fast_paths = 1;
 uint8_t ppu_batching = 1;
 uint64_t ppu_batches;
 uint64_t ppu_batch_halves;
+uint64_t ppu_kind_halves[4];
 
 PpuStepping ppu_step;
 
@@ -131,6 +132,39 @@ static inline void ppu_skip_half_b() {
     ppu.wr = 0;
 }
 
+// na skip half-dots A and nb B (alternating) in closed form: the A halves
+// touch the counters, bus strobes and colour pipeline, the B halves only
+// the flag latches, and no field of one is read by the other.
+static void skip_run(unsigned na, unsigned nb) {
+    if (nb) ppu_skip_half_b();
+    if (!na) return;
+    ppu.dot = (uint16_t)(ppu.dot + na);
+    if (mach_extras.zapper_port) mach_extras.zapper_clock += na;
+    ppu.vset_latch1 = 1;
+    ppu.overflow_late = ppu.overflow;
+    ppu.blnk_latch = 1;
+    ppu.rd = ppu.ale = 0;
+    ppu.oam_latch = ppu.oam_buffer;
+    ppu.copy_v = 0;
+    if (ppu_rendering()) {
+        ppu.pal_enable = (ppu.vbus & 0x3F00) == 0x3F00;
+    } else {
+        // Every A half but the first sees the bus at v.
+        ppu.pal_enable = ((na == 1 ? ppu.vbus : ppu.v) & 0x3F00) == 0x3F00;
+        ppu.vbus = ppu.v;
+        ppu.render_count = 0;
+    }
+    for (unsigned k = 0; k < na && k < 3; k++) ppu_pipelines_shift();
+    ppu_decay_run(na);
+}
+
+// The owed half-dots of a quiet vertical-blank stretch (PPU_OWE_SKIP).
+void ppu_skip_batch() {
+    const uint32_t n = batch_take_owed();
+    const unsigned na = ppu_step.owed_next_a ? (n + 1) / 2 : n / 2;
+    skip_run(na, n - na);
+}
+
 void ppu_half_a() {
     if (__builtin_expect(ppu_step.owed != 0, 0)) {
         // Inside the owed stretch this half-dot would be a plain fast one.
@@ -162,7 +196,7 @@ void ppu_half_a() {
         ppu_fast_half_a();
     } else if ((ppu_step.mode == PPU_MODE_FAST || (ppu_step.mode == PPU_MODE_FULL && ppu_step.line_steady)) && ppu_steady_allowed()) {
         ppu_steady_a_and_mode();
-    } else if (ppu_step.mode == PPU_MODE_SKIP && ppu_step.skip_live && ppu.dot <= 335 && !cart.regs.pattern_pending) {
+    } else if (ppu_step.mode == PPU_MODE_SKIP && ppu_step.skip_live && ppu.dot <= PPU_SKIP_LAST && !cart.regs.pattern_pending) {
         ppu_skip_half_a();
     } else {
         ppu_step.line_steady = false;
@@ -227,7 +261,7 @@ static inline void owe_cycle(int al) {
 }
 
 // The end of a visible line on a plain board, owed as a stretch of its own:
-// from dot 250 over the wrap to dot 12 of the next line. The wrap stays
+// from dot 250 over the wrap to dot 253 of the next line. The wrap stays
 // outside when it leaves the visible lines, stops the frame or ends an
 // inserted line. The NMI level cannot change there and the IRQ line is
 // sampled as in the visible stretch.
@@ -283,6 +317,20 @@ bool ppu_fast_cycle(int alignment) {
         ppu_step.lazy_dot = ppu.dot;
         ppu_step.owe_end = end;
         ppu_step.owe_kind = PPU_OWE_IDLE;
+        owe_cycle(alignment & 3);
+        return true;
+    }
+    if (ppu_step.mode == PPU_MODE_SKIP) {
+        // Quiet vertical-blank half-dots: owed on the same terms as idle ones.
+        if (!(ppu_fast_paths && plain_dot() && !cart.watches_ppu_bus && batch_allowed())) return false;
+        const uint16_t end = ppu_skip_stretch_end();
+        if (!end) return false;
+        nmi_sample();
+        apu_update_irq();
+        ppu_step.owed_next_a = (alignment & 3) >= 2;
+        ppu_step.lazy_dot = ppu.dot;
+        ppu_step.owe_end = end;
+        ppu_step.owe_kind = PPU_OWE_SKIP;
         owe_cycle(alignment & 3);
         return true;
     }

@@ -11,6 +11,7 @@ extern uint8_t ppu_fast_paths;  // 0 forces the full model on every half-dot (eq
 extern uint8_t ppu_batching;    // 0 runs every half-dot when the bus reaches it
 extern uint64_t ppu_batches;
 extern uint64_t ppu_batch_halves;
+extern uint64_t ppu_kind_halves[4];  // owed half-dots run per PPU_OWE_* kind
 extern uint64_t sprite_output_spans;
 extern uint64_t sprite_output_dots;
 
@@ -28,6 +29,9 @@ void ppu_idle_half_a();
 void ppu_idle_half_b();
 void ppu_idle_batch();        // runs the owed half-dots of an idle stretch
 uint16_t ppu_idle_owe_end();  // end dot of an idle stretch starting now, 0 when none may start
+
+// Quiet vertical-blank stretches.
+void ppu_skip_batch();  // runs an owed PPU_OWE_SKIP stretch
 
 // Steady line ends.
 void ppu_steady_a_and_mode();

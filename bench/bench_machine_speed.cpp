@@ -1,0 +1,175 @@
+// Speed of the whole machine on the two PPU-bound workloads (interpreter,
+// rendering and audio on): frames per second, host instructions per frame
+// and where they go by stepping kind, plus the share of half-dots each
+// owed-stretch kind ran.
+//
+// Instructions come from running this program under callgrind on the
+// measured frames only, which it does itself when valgrind is installed:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_frames*'
+//     --callgrind-out-file=OUT build/bench/bench_machine_speed --inner ROM FRAMES   (one line)
+// then `callgrind_annotate OUT` (the total over FRAMES is the figure).
+//
+// usage: bench_machine_speed [frames=3000] [callgrind frames=120, 0 = none]
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+#include <unistd.h>
+#include "machine/bus.h"
+#include "machine/machine.h"
+#include "machine/ppu/stepping.h"
+#include "machine/ppu/step_state.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+
+namespace {
+
+const char* kRoms[] = {"spritecans-2011/spritecans.nes", "nes15-1.0.0/nes15-NTSC.nes"};
+
+bool load(const std::string& path) {
+    std::string err;
+    if (!romrun_load(path, &err)) {
+        fprintf(stderr, "bench_machine_speed: %s\n", err.c_str());
+        return false;
+    }
+    mach_audio_enable(48000);
+    romrun_frames(60);  // past the start-up
+    return true;
+}
+
+// The frames callgrind counts (--toggle-collect names this function).
+__attribute__((noinline)) void measured_frames(int frames) {
+    int16_t audio[4096];
+    for (int f = 0; f < frames; f++) {
+        romrun_frame();
+        while (mach_audio_read(audio, 4096) == 4096) {
+        }
+    }
+}
+
+struct Kinds {
+    uint64_t halves[4] = {0, 0, 0, 0};
+    uint64_t cycles = 0;
+};
+
+double run_fps(const std::string& path, int frames, Kinds* k) {
+    if (!load(path)) return 0;
+    uint64_t h0[4];
+    for (int i = 0; i < 4; i++) h0[i] = ppu_kind_halves[i];
+    const uint64_t c0 = hw.cycles;
+    const clock_t t0 = clock();
+    measured_frames(frames);
+    // Process CPU time: steadier than wall time on a shared machine.
+    const double s = (double)(clock() - t0) / CLOCKS_PER_SEC;
+    for (int i = 0; i < 4; i++) k->halves[i] = ppu_kind_halves[i] - h0[i];
+    k->cycles = hw.cycles - c0;
+    mach_audio_enable(0);
+    return s > 0 ? frames / s : 0;
+}
+
+// Stepping kind of one "file:function" line of callgrind_annotate's
+// exclusive listing: the owed-stretch batches by function, the rest by file.
+const char* kind_of(const std::string& where) {
+    const size_t colon = where.rfind(':', where.find('('));
+    const std::string file = where.substr(0, colon == std::string::npos ? 0 : colon);
+    const std::string fn = colon == std::string::npos ? where : where.substr(colon + 1);
+    auto fn_is = [&](const char* name) { return fn.rfind(name, 0) == 0; };
+    auto file_is = [&](const char* name) { return file.find(name) != std::string::npos; };
+    if (fn_is("batch_") || fn_is("step_a(") || fn_is("step_b(") || file_is("ppu/run_batch.cpp"))
+        return "owed visible dots (tile kernel)";
+    if (fn_is("ppu_batch_line_end") || fn_is("fetch_slot") || fn_is("prefetch_") || fn_is("dummy_nt") ||
+        fn_is("slot0_head") || fn_is("fetch_pair"))
+        return "owed line ends";
+    if (fn_is("ppu_idle_batch") || fn_is("idle_colors")) return "owed idle dots (rendering off)";
+    if (fn_is("ppu_skip_batch") || fn_is("skip_run")) return "owed vertical blank";
+    if (file_is("machine/ppu")) return "PPU steps one by one, cycle checks";
+    if (file_is("machine/apu") || file_is("machine/audio") || file_is("machine/pads")) return "APU and audio";
+    return "CPU, bus and the rest";
+}
+
+// Runs the measured frames under callgrind; prints instructions per frame
+// and the share per stepping kind. False when valgrind is missing.
+bool callgrind_figures(const char* self, const std::string& path, int frames) {
+    if (system("valgrind --version >/dev/null 2>&1") != 0) return false;
+    char out[] = "/tmp/bench_machine_speed_XXXXXX";
+    const int fd = mkstemp(out);
+    if (fd < 0) return false;
+    close(fd);
+    const std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_frames*' "
+                            "--callgrind-out-file=" + std::string(out) + " '" + self + "' --inner '" + path +
+                            "' " + std::to_string(frames) + " >/dev/null 2>&1";
+    const std::string annotate = "callgrind_annotate --auto=no --threshold=100 '" + std::string(out) + "' 2>/dev/null";
+    bool ok = system(cmd.c_str()) == 0;
+    FILE* p = ok ? popen(annotate.c_str(), "r") : nullptr;
+    std::map<std::string, uint64_t> by_kind;
+    uint64_t total = 0;
+    if (p) {
+        char line[4096];
+        while (fgets(line, sizeof line, p)) {
+            std::string s = line;
+            size_t i = s.find_first_not_of(' ');
+            if (i == std::string::npos || !isdigit((unsigned char)s[i])) continue;
+            uint64_t v = 0;
+            size_t j = i;
+            for (; j < s.size() && (isdigit((unsigned char)s[j]) || s[j] == ','); j++)
+                if (s[j] != ',') v = v * 10 + (uint64_t)(s[j] - '0');
+            size_t name = s.find_first_not_of(' ', j);
+            if (name != std::string::npos && s[name] == '(') name = s.find_first_not_of(' ', s.find(')', name) + 1);
+            if (name == std::string::npos) continue;
+            const std::string where = s.substr(name, s.find(" [", name) - name);
+            if (where.rfind("PROGRAM TOTALS", 0) == 0) {
+                total = v;
+                continue;
+            }
+            by_kind[kind_of(where)] += v;
+        }
+        ok = pclose(p) == 0 && total > 0;
+    }
+    unlink(out);
+    if (!ok) return false;
+    printf("  host instructions per frame: %.3fM (callgrind, %d frames)\n", (double)total / frames / 1e6, frames);
+    for (const auto& [kind, v] : by_kind)
+        printf("    %-34s %5.1f%%  %.3fM/frame\n", kind.c_str(), 100.0 * (double)v / (double)total,
+               (double)v / frames / 1e6);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--inner") {
+        if (!load(argv[2])) return 1;
+        measured_frames(atoi(argv[3]));
+        return 0;
+    }
+    const int frames = argc > 1 ? atoi(argv[1]) : 3000;
+    const int cg_frames = argc > 2 ? atoi(argv[2]) : 120;
+    if (!testroms_present()) {
+        printf("bench_machine_speed: public test ROMs not found at %s\n", CYC_TESTROMS_DIR);
+        return 0;
+    }
+    for (const char* rom : kRoms) {
+        const std::string path = testrom_path(rom);
+        Kinds k;
+        const double fps = run_fps(path, frames, &k);
+        printf("bench_machine_speed %-32s frames=%d fps=%.1f\n", rom, frames, fps);
+        // NTSC: three dots (six half-dots) per CPU cycle.
+        const double all = 6.0 * (double)k.cycles;
+        const char* names[4] = {"visible", "idle", "line end", "vertical blank"};
+        printf("  owed half-dots:");
+        uint64_t owed = 0;
+        for (int i = 0; i < 4; i++) {
+            printf(" %s %.1f%%", names[i], all > 0 ? 100.0 * (double)k.halves[i] / all : 0.0);
+            owed += k.halves[i];
+        }
+        printf(", one by one %.1f%%\n", all > 0 ? 100.0 * (all - (double)owed) / all : 0.0);
+        char self[4096];
+        const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+        self[len > 0 ? len : 0] = 0;
+        if (cg_frames > 0 && !callgrind_figures(self, path, cg_frames))
+            printf("  host instructions: valgrind not found or failed (see the command in this file)\n");
+    }
+    return 0;
+}
