@@ -14,7 +14,7 @@ static CycEvent* interp_tail;  // the newest entry while ring_interp_room is set
 uint32_t ring_interp_pending;
 uint32_t ring_interp_room;
 uint32_t ring_interp_frame;
-uint16_t ring_interp_pc;
+uint32_t ring_interp_chunk;
 
 enum : uint64_t { RING_MASK = CYC_RING_CAPACITY - 1 };
 
@@ -40,7 +40,6 @@ static void interp_flush() {
     const uint32_t n = ring_interp_pending;
     if (!n) return;
     interp_tail->last += n;
-    interp_tail->b = ring_interp_pc & 0xFC00u;
     kind_totals[EV_RAM_INTERP] += n;
     ring_interp_room -= n;
     ring_interp_pending = 0;
@@ -55,6 +54,7 @@ static void interp_open(CycEvent& e) {
     interp_tail = &e;
     ring_interp_room = 0xFFFFFFFFu - e.last;
     ring_interp_frame = e.frame;
+    ring_interp_chunk = e.b;
 }
 
 // Records the push; false when it was ignored or dropped.

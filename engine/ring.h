@@ -31,23 +31,24 @@ enum CycEventKind {
 extern uint32_t frame_counter;  // completed frames since power-on (frame runner)
 extern uint8_t events_off;      // set while an isolated mod scope is open
 
-// ram.interp events that fold into the newest entry are only counted here
-// until a push or a reader of the ring applies them: while that entry may
-// take ring_interp_room more folds in its frame with events on.
+// ram.interp events that fold into the newest entry (same frame and chunk,
+// events on, ring_interp_room folds left) are only counted here until a push
+// or a reader of the ring applies them.
 extern uint32_t ring_interp_pending;
 extern uint32_t ring_interp_room;  // 0 unless the newest entry is a ram.interp entry
 extern uint32_t ring_interp_frame;
-extern uint16_t ring_interp_pc;
+extern uint32_t ring_interp_chunk;
 
 void cyc_event(int kind, uint16_t a, uint32_t b);
 // cyc_event(EV_RAM_INTERP, pc, pc & 0xFC00), the common fold inline.
 inline void cyc_event_ram_interp(uint16_t pc) {
-    if (ring_interp_pending < ring_interp_room && ring_interp_frame == frame_counter && !events_off) {
+    const uint32_t chunk = pc & 0xFC00u;
+    if (ring_interp_pending < ring_interp_room && ring_interp_frame == frame_counter && ring_interp_chunk == chunk &&
+        !events_off) {
         ring_interp_pending++;
-        ring_interp_pc = pc;
         return;
     }
-    cyc_event(EV_RAM_INTERP, pc, pc & 0xFC00u);
+    cyc_event(EV_RAM_INTERP, pc, chunk);
 }
 void cyc_event_value(int kind, uint16_t a, uint32_t b, uint32_t value);
 uint64_t cyc_ring_count();

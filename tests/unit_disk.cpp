@@ -35,10 +35,10 @@ FdsOptions options(int profile = 0, int boot = 0) {
         if (disk_test_bios().empty()) GTEST_SKIP() << "stand-in BIOS fds_bios.nes missing"; \
     } while (0)
 
-void power(const std::vector<uint8_t>& image, const FdsOptions& o) {
+void power(const std::vector<uint8_t>& image, const FdsOptions& o, uint8_t alignment = 0) {
     const FdsHleConfig off = {0, 0, 0, 0};
     fds_hle_configure(&off);
-    ASSERT_TRUE(disk_power_on(image, &o)) << cart_load_error();
+    ASSERT_TRUE(disk_power_on(image, &o, alignment)) << cart_load_error();
 }
 
 void ticks(uint32_t n) {
@@ -689,6 +689,120 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
             ASSERT_TRUE(runs[0].frames[f] == runs[1].frames[f]) << "profile " << profile << " frame " << f + 1;
         EXPECT_TRUE(runs[0].samples == runs[1].samples) << "profile " << profile;
     }
+}
+
+// The HLE watching the BIOS disk-ID check under cycle credit: credited PRG
+// reads stop below the routine, so the check is seen on the same cycle as
+// with the credit off and on full cycles, and the side swap it asks for
+// comes on the same frame, at two alignments.
+TEST(DiskBoot, WatchedRoutineUnderCreditMatchesFullCycles) {
+    REQUIRE_BIOS();
+    SteppingGuard guard;
+    for (uint8_t align : {0, 2}) {
+        const Stepping modes[3] = {FULL_MODEL, CREDIT_OFF, BATCHED};
+        std::string seen[3];
+        uint64_t grants = 0;
+        for (int m = 0; m < 3; m++) {
+            set_stepping(modes[m]);
+            power(two_sides(), options(1, 1), align);
+            hle_on(true);
+            hw.ram[0xF0] = 0;
+            const uint64_t first = cyc_ring_count(), g0 = bus_credit_grants;
+            char line[96];
+            for (int f = 0; f < 70; f++) {
+                romrun_frame();
+                const FrameHashes h = frame_hashes();
+                snprintf(line, sizeof line, "%d %016llx %016llx %016llx ", f, (unsigned long long)h.state,
+                         (unsigned long long)h.mem, (unsigned long long)h.extra);
+                seen[m] += line;
+                size_t n = 0;
+                const uint8_t* record = fds_hle_state(&n);
+                for (size_t i = 0; i < n; i++) seen[m] += (char)('A' + (record[i] >> 4)) + std::string(1, 'a' + (record[i] & 15));
+                seen[m] += '\n';
+            }
+            grants = bus_credit_grants - g0;
+            for (uint64_t i = first; i < cyc_ring_count(); i++) {
+                const CycEvent* e = cyc_ring_entry(i);
+                if (!e || (e->kind != EV_FDS_IDREQ && e->kind != EV_FDS_HLE && e->kind != EV_FDS_SIDE)) continue;
+                snprintf(line, sizeof line, "%u %llu %u %04X %X %X\n", e->frame, (unsigned long long)e->cycle, e->kind,
+                         e->a, e->b, e->last);
+                seen[m] += line;
+            }
+        }
+        uint8_t marker = 0;
+        mach_peek(0xF0, &marker);
+        EXPECT_EQ(marker, 0x5A) << "the swap did not happen";
+        EXPECT_GT(grants, 1000u) << "no credit taken while the routine was watched";
+        EXPECT_EQ(seen[1], seen[0]) << "credit off, alignment " << (int)align;
+        EXPECT_EQ(seen[2], seen[0]) << "credit on, alignment " << (int)align;
+    }
+    hle_on(false);
+}
+
+// Quiet drive ticks (only the timers count while the drive and sound stay
+// idle) and late drive work: a program that idles in disk RAM, acknowledges
+// the timer IRQ now and then and rewrites the sound registers between idle
+// stretches gives the same frames, sound registers and samples on full
+// cycles with every tick in full as with the credit off and on, in both
+// sound models, at two alignments.
+TEST(DiskBoot, QuietTicksMatchFullTicks) {
+    REQUIRE_BIOS();
+    SteppingGuard guard;
+    DiskFile prog;
+    prog.load = 0x8000;
+    prog.data = {0xA9, 0x5A, 0x85, 0xF0,                    // LDA #$5A; STA $F0
+                 0xA9, 0x00, 0x8D, 0x20, 0x40, 0xA9, 0x0C, 0x8D, 0x21, 0x40,  // reload $0C00
+                 0xA9, 0x03, 0x8D, 0x22, 0x40, 0xEA,        // repeating timer (IRQ masked)
+                 0xA9, 0x80, 0x8D, 0x89, 0x40,              // wave writes on
+                 0xA2, 0x3F, 0x8A, 0x9D, 0x40, 0x40, 0xCA, 0x10, 0xF9,  // a ramp into the wave table
+                 0xA9, 0x00, 0x8D, 0x89, 0x40,              // wave writes off
+                 0xE6, 0xF1, 0xD0, 0xFC,                    // $8027: idle 256 rounds
+                 0xE6, 0xF2, 0xA5, 0xF2, 0x49, 0x80, 0x8D, 0x80, 0x40,  // volume: direct gain or envelope
+                 0xA5, 0xF2, 0x8D, 0x82, 0x40, 0x29, 0x83, 0x8D, 0x83, 0x40,  // pitch, halt
+                 0x29, 0x03, 0x8D, 0x89, 0x40,              // master volume
+                 0xAD, 0x30, 0x40, 0x4C, 0x27, 0x80};       // acknowledge; JMP $8027
+    const std::vector<uint8_t> image = disk_image({disk_side(0, prog)});
+    struct Run {
+        std::vector<FrameHashes> frames;
+        std::vector<std::vector<uint8_t>> regs;
+        std::vector<int16_t> samples;
+    };
+    for (int profile : {0, 1})
+        for (uint8_t align : {1, 2}) {
+            Run runs[3];
+            const Stepping modes[3] = {FULL_MODEL, CREDIT_OFF, BATCHED};
+            for (int m = 0; m < 3; m++) {
+                set_stepping(modes[m]);
+                fds_quiet_enabled = m != 0;
+                apu_lazy_path = m == 2;
+                power(image, options(profile), align);
+                mach_audio_enable(48000);
+                int16_t buf[2048];
+                for (int f = 0; f < 40; f++) {
+                    romrun_frame();
+                    runs[m].frames.push_back(frame_hashes());
+                    const uint8_t* r = (const uint8_t*)&cart.regs.fds;
+                    runs[m].regs.emplace_back(r, r + sizeof cart.regs.fds);
+                    for (int n; (n = mach_audio_read(buf, 2048)) > 0;)
+                        runs[m].samples.insert(runs[m].samples.end(), buf, buf + n);
+                }
+                mach_audio_enable(0);
+            }
+            fds_quiet_enabled = 1;
+            apu_lazy_path = true;
+            uint8_t rounds = 0;
+            mach_peek(0xF2, &rounds);
+            EXPECT_GT(rounds, 100) << "the program did not run";
+            for (int m = 1; m < 3; m++) {
+                SCOPED_TRACE("profile " + std::to_string(profile) + " alignment " + std::to_string(align) + " mode " +
+                             std::to_string(m));
+                for (size_t f = 0; f < runs[0].frames.size(); f++) {
+                    ASSERT_TRUE(runs[m].regs[f] == runs[0].regs[f]) << "frame " << f + 1;
+                    ASSERT_TRUE(runs[m].frames[f] == runs[0].frames[f]) << "frame " << f + 1;
+                }
+                EXPECT_TRUE(runs[m].samples == runs[0].samples);
+            }
+        }
 }
 
 TEST(DiskBoot, SaveStateRoundTrip) {

@@ -40,6 +40,11 @@ inline FdsDriveRegs& D() { return cart.regs.fds.drive; }
 // The last tick began with the drive and sound idle (drive_idle) and nothing
 // has touched them since: a tick only counts the timer and envelope timers.
 uint8_t quiet;
+}  // namespace
+
+uint8_t fds_quiet_enabled = 1;
+
+namespace {
 
 void free_sides(FdsSide* sides, uint32_t count) {
     if (!sides) return;
@@ -330,7 +335,7 @@ void fds_drive_tick() {
     }
     const bool idle = drive_idle();
     drive_tick_rest();
-    quiet = idle;
+    quiet = idle & fds_quiet_enabled;
 }
 
 void fds_quiet_end() { quiet = 0; }
@@ -362,7 +367,7 @@ void fds_catch_up(uint64_t first, uint64_t last) {
         } else {
             hw.cycles = last - 1;
             drive_tick_rest();
-            quiet = 1;
+            quiet = fds_quiet_enabled;
         }
     } else {
         for (uint64_t c = first; c <= last; c++) {

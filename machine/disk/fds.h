@@ -81,6 +81,7 @@ void fds_options_init(FdsOptions* o);
 bool fds_image_load(const uint8_t* image, size_t size, const FdsOptions* options);
 void fds_drive_tick();
 void fds_quiet_end();  // after the drive or sound registers were replaced
+extern uint8_t fds_quiet_enabled;  // 0: every tick runs in full (equality runs)
 void fds_catch_up(uint64_t first, uint64_t last);  // the ticks of cycles first..last
 uint32_t fds_irq_quiet(uint32_t max);              // ticks ahead with the IRQ line as it is
 bool fds_cpu_read(uint16_t address, uint8_t* byte);
