@@ -45,6 +45,17 @@ void ticks(uint32_t n) {
     for (uint32_t i = 0; i < n; i++) fds_drive_tick();
 }
 
+// The first line where two texts differ, with its number.
+std::string first_difference(const std::string& a, const std::string& b) {
+    size_t at = 0, line = 1;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) line += a[at++] == '\n';
+    const size_t start = a.rfind('\n', at ? at - 1 : 0);
+    const size_t from = start == std::string::npos || !at ? 0 : start + 1;
+    if (at == a.size() && at == b.size()) return "";
+    return "line " + std::to_string(line) + ": " + a.substr(from, a.find('\n', from) - from) + " / " +
+           b.substr(from, b.find('\n', from) - from);
+}
+
 uint8_t reg(uint16_t address) {
     uint8_t b = 0;
     fds_reg_read(address, &b);
@@ -691,25 +702,33 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
     }
 }
 
-// The HLE watching the BIOS disk-ID check under cycle credit: credited PRG
-// reads stop below the routine, so the check is seen on the same cycle as
-// with the credit off and on full cycles, and the side swap it asks for
-// comes on the same frame, at two alignments.
+// The HLE watching the BIOS disk-ID check under cycle credit: a program
+// idling in disk RAM calls the check now and then; credited PRG reads stop
+// below the routine, so each call is seen on the same cycle as with the
+// credit off and on full cycles, at two alignments.
 TEST(DiskBoot, WatchedRoutineUnderCreditMatchesFullCycles) {
     REQUIRE_BIOS();
     SteppingGuard guard;
+    DiskFile caller;
+    caller.load = 0x8000;
+    caller.data = {0xA9, 0x5A, 0x85, 0xF0,                    // LDA #$5A; STA $F0
+                   0xA9, 0x00, 0x85, 0x00, 0xA9, 0x03, 0x85, 0x01,  // ID pointer $0300
+                   0xA9, 0xFF, 0xA2, 0x09, 0x9D, 0x00, 0x03, 0xCA, 0x10, 0xFA,  // any ID ...
+                   0xA9, 0x00, 0x8D, 0x06, 0x03,              // ... of side 0
+                   0xE6, 0xF1, 0xD0, 0xFC,                    // $801B: idle 256 rounds
+                   0x20, 0x45, 0xE4, 0xE6, 0xF2, 0x4C, 0x1B, 0x80};  // JSR $E445; INC $F2; JMP $801B
+    const std::vector<uint8_t> image = disk_image({disk_side(0, caller), disk_side(1, disk_marker_program(0x6B))});
     for (uint8_t align : {0, 2}) {
         const Stepping modes[3] = {FULL_MODEL, CREDIT_OFF, BATCHED};
         std::string seen[3];
         uint64_t grants = 0;
         for (int m = 0; m < 3; m++) {
             set_stepping(modes[m]);
-            power(two_sides(), options(1, 1), align);
+            power(image, options(1, 0), align);
             hle_on(true);
-            hw.ram[0xF0] = 0;
             const uint64_t first = cyc_ring_count(), g0 = bus_credit_grants;
             char line[96];
-            for (int f = 0; f < 70; f++) {
+            for (int f = 0; f < 50; f++) {
                 romrun_frame();
                 const FrameHashes h = frame_hashes();
                 snprintf(line, sizeof line, "%d %016llx %016llx %016llx ", f, (unsigned long long)h.state,
@@ -717,7 +736,10 @@ TEST(DiskBoot, WatchedRoutineUnderCreditMatchesFullCycles) {
                 seen[m] += line;
                 size_t n = 0;
                 const uint8_t* record = fds_hle_state(&n);
-                for (size_t i = 0; i < n; i++) seen[m] += (char)('A' + (record[i] >> 4)) + std::string(1, 'a' + (record[i] & 15));
+                for (size_t i = 0; i < n; i++) {
+                    snprintf(line, sizeof line, "%02X", record[i]);
+                    seen[m] += line;
+                }
                 seen[m] += '\n';
             }
             grants = bus_credit_grants - g0;
@@ -729,12 +751,10 @@ TEST(DiskBoot, WatchedRoutineUnderCreditMatchesFullCycles) {
                 seen[m] += line;
             }
         }
-        uint8_t marker = 0;
-        mach_peek(0xF0, &marker);
-        EXPECT_EQ(marker, 0x5A) << "the swap did not happen";
+        EXPECT_GT(fds_hle.id_requests, 20u) << "the program did not call the check";
         EXPECT_GT(grants, 1000u) << "no credit taken while the routine was watched";
-        EXPECT_EQ(seen[1], seen[0]) << "credit off, alignment " << (int)align;
-        EXPECT_EQ(seen[2], seen[0]) << "credit on, alignment " << (int)align;
+        EXPECT_EQ(first_difference(seen[0], seen[1]), "") << "credit off, alignment " << (int)align;
+        EXPECT_EQ(first_difference(seen[0], seen[2]), "") << "credit on, alignment " << (int)align;
     }
     hle_on(false);
 }
