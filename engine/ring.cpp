@@ -9,10 +9,10 @@ static CycEvent* ring;
 static uint64_t ring_count;
 static uint64_t kind_totals[CYC_EVENT_KINDS];
 static char* dump_path;
-static CycEvent* interp_tail;  // the newest entry while ring_interp_room is set
+static CycEvent* interp_tail;  // the newest entry while ring_interp_left is set
+static uint32_t interp_room;   // ring_interp_left when the folds were last applied
 
-uint32_t ring_interp_pending;
-uint32_t ring_interp_room;
+uint32_t ring_interp_left;
 uint32_t ring_interp_frame;
 uint32_t ring_interp_chunk;
 
@@ -37,22 +37,21 @@ static bool stores_value(int kind) {
 
 // Applies the ram.interp folds counted inline.
 static void interp_flush() {
-    const uint32_t n = ring_interp_pending;
+    const uint32_t n = interp_room - ring_interp_left;
     if (!n) return;
     interp_tail->last += n;
     kind_totals[EV_RAM_INTERP] += n;
-    ring_interp_room -= n;
-    ring_interp_pending = 0;
+    interp_room = ring_interp_left;
 }
 
 // The inline folds go on while the newest entry is a ram.interp entry.
 static void interp_open(CycEvent& e) {
     if (e.kind != EV_RAM_INTERP) {
-        ring_interp_room = 0;
+        interp_room = ring_interp_left = 0;
         return;
     }
     interp_tail = &e;
-    ring_interp_room = 0xFFFFFFFFu - e.last;
+    interp_room = ring_interp_left = 0xFFFFFFFFu - e.last;
     ring_interp_frame = e.frame;
     ring_interp_chunk = e.b;
 }
@@ -98,7 +97,7 @@ void cyc_event_value(int kind, uint16_t a, uint32_t b, uint32_t value) {
 
 void cyc_ring_reset() {
     ring_count = 0;
-    ring_interp_pending = ring_interp_room = 0;
+    interp_room = ring_interp_left = 0;
     memset(kind_totals, 0, sizeof kind_totals);
     frame_counter = 0;
 }

@@ -32,10 +32,9 @@ extern uint32_t frame_counter;  // completed frames since power-on (frame runner
 extern uint8_t events_off;      // set while an isolated mod scope is open
 
 // ram.interp events that fold into the newest entry (same frame and chunk,
-// events on, ring_interp_room folds left) are only counted here until a push
-// or a reader of the ring applies them.
-extern uint32_t ring_interp_pending;
-extern uint32_t ring_interp_room;  // 0 unless the newest entry is a ram.interp entry
+// events on, room left) are only counted down here until a push or a reader
+// of the ring applies them.
+extern uint32_t ring_interp_left;  // folds left inline; 0 unless the newest entry is a ram.interp entry
 extern uint32_t ring_interp_frame;
 extern uint32_t ring_interp_chunk;
 
@@ -43,9 +42,8 @@ void cyc_event(int kind, uint16_t a, uint32_t b);
 // cyc_event(EV_RAM_INTERP, pc, pc & 0xFC00), the common fold inline.
 inline void cyc_event_ram_interp(uint16_t pc) {
     const uint32_t chunk = pc & 0xFC00u;
-    if (ring_interp_pending < ring_interp_room && ring_interp_frame == frame_counter && ring_interp_chunk == chunk &&
-        !events_off) {
-        ring_interp_pending++;
+    if (ring_interp_left && ring_interp_frame == frame_counter && ring_interp_chunk == chunk && !events_off) {
+        ring_interp_left--;
         return;
     }
     cyc_event(EV_RAM_INTERP, pc, chunk);
