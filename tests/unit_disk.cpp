@@ -681,6 +681,7 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
             mach_audio_enable(48000);
             const uint64_t g0 = bus_credit_grants;
             int16_t buf[2048];
+            while (mach_audio_read(buf, 2048) > 0) {}  // samples an earlier test left unread
             for (int f = 0; f < 60; f++) {
                 romrun_frame();
                 Run& r = runs[late];
@@ -798,6 +799,7 @@ TEST(DiskBoot, QuietTicksMatchFullTicks) {
                 power(image, options(profile), align);
                 mach_audio_enable(48000);
                 int16_t buf[2048];
+                while (mach_audio_read(buf, 2048) > 0) {}  // samples an earlier test left unread
                 for (int f = 0; f < 40; f++) {
                     romrun_frame();
                     runs[m].frames.push_back(frame_hashes());
