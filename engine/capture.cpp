@@ -238,10 +238,7 @@ void cyc_capture_disable() {
     capture_on = 0;
 }
 
-void cyc_capture_instruction(uint16_t pc) {
-    ram_interp_count++;
-    cyc_event(EV_RAM_INTERP, pc, pc & 0xFC00u);
-    if (!capture_on) return;
+void cyc_capture_record(uint16_t pc) {
     int va = cyc_view_address(pc);
     if (va < 0 || (pc >= 0x0100 && pc < 0x0200)) return;
     if (views_wram && pc >= 0x6000 && !cart_mmc1_snrom_wram_on()) return;

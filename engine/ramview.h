@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include "engine/ring.h"
 #include "machine/engine_calls.h"  // view_watch, view_watch_wram, ram_write_hook
 
 // One compiled view of a piece of RAM code, guarded by the bytes it was
@@ -56,6 +57,12 @@ void cyc_view_store_load(const uint8_t* bytes);
 
 void cyc_view_list_write(FILE* f);
 
-// Counts an interpreted RAM-resident instruction and, with capture on,
-// records it for the capture log (engine/capture.cpp).
-void cyc_capture_instruction(uint16_t pc);
+// Counts an interpreted RAM-resident instruction, logs it in the event ring
+// and, with capture on, records it for the capture log (engine/capture.cpp).
+extern uint8_t capture_on;
+void cyc_capture_record(uint16_t pc);
+inline void cyc_capture_instruction(uint16_t pc) {
+    ram_interp_count++;
+    cyc_event_ram_interp(pc);
+    if (capture_on) cyc_capture_record(pc);
+}

@@ -9,6 +9,12 @@ static CycEvent* ring;
 static uint64_t ring_count;
 static uint64_t kind_totals[CYC_EVENT_KINDS];
 static char* dump_path;
+static CycEvent* interp_tail;  // the newest entry while ring_interp_left is set
+static uint32_t interp_room;   // ring_interp_left when the folds were last applied
+
+uint32_t ring_interp_left;
+uint32_t ring_interp_frame;
+uint32_t ring_interp_chunk;
 
 enum : uint64_t { RING_MASK = CYC_RING_CAPACITY - 1 };
 
@@ -29,8 +35,30 @@ static bool stores_value(int kind) {
            kind == EV_REPLAY;
 }
 
+// Applies the ram.interp folds counted inline.
+static void interp_flush() {
+    const uint32_t n = interp_room - ring_interp_left;
+    if (!n) return;
+    interp_tail->last += n;
+    kind_totals[EV_RAM_INTERP] += n;
+    interp_room = ring_interp_left;
+}
+
+// The inline folds go on while the newest entry is a ram.interp entry.
+static void interp_open(CycEvent& e) {
+    if (e.kind != EV_RAM_INTERP) {
+        interp_room = ring_interp_left = 0;
+        return;
+    }
+    interp_tail = &e;
+    interp_room = ring_interp_left = 0xFFFFFFFFu - e.last;
+    ring_interp_frame = e.frame;
+    ring_interp_chunk = e.b;
+}
+
 // Records the push; false when it was ignored or dropped.
 static bool push(int kind, uint16_t a, uint32_t b) {
+    interp_flush();
     if (kind < 0 || kind >= CYC_EVENT_KINDS || events_off) return false;
     kind_totals[kind]++;
     if (!ring) {
@@ -43,6 +71,7 @@ static bool push(int kind, uint16_t a, uint32_t b) {
             e.frame == frame_counter && e.last != 0xFFFFFFFFu) {
             e.last++;
             e.b = b;
+            interp_open(e);
             return true;
         }
     }
@@ -54,6 +83,7 @@ static bool push(int kind, uint16_t a, uint32_t b) {
     e.b = b;
     e.last = 0;
     ring_count++;
+    interp_open(e);
     return true;
 }
 
@@ -67,6 +97,7 @@ void cyc_event_value(int kind, uint16_t a, uint32_t b, uint32_t value) {
 
 void cyc_ring_reset() {
     ring_count = 0;
+    interp_room = ring_interp_left = 0;
     memset(kind_totals, 0, sizeof kind_totals);
     frame_counter = 0;
 }
@@ -74,12 +105,14 @@ void cyc_ring_reset() {
 uint64_t cyc_ring_count() { return ring_count; }
 
 uint64_t cyc_ring_kind_total(int kind) {
+    interp_flush();
     return kind >= 0 && kind < CYC_EVENT_KINDS ? kind_totals[kind] : 0;
 }
 
 static uint64_t oldest_index() { return ring_count > CYC_RING_CAPACITY ? ring_count - CYC_RING_CAPACITY : 0; }
 
 const CycEvent* cyc_ring_entry(uint64_t index) {
+    interp_flush();
     if (!ring || index >= ring_count || index < oldest_index()) return nullptr;
     return &ring[index & RING_MASK];
 }
@@ -192,6 +225,7 @@ static void write_detail(FILE* f, const CycEvent& e) {
 }
 
 void cyc_ring_dump(FILE* f, uint32_t first_frame, uint32_t last_frame) {
+    interp_flush();
     uint64_t oldest = oldest_index();
     fprintf(f, "# cyc event ring: %llu events recorded, %llu held (oldest index %llu), capacity %u\n",
             (unsigned long long)ring_count, (unsigned long long)(ring_count - oldest),

@@ -31,7 +31,23 @@ enum CycEventKind {
 extern uint32_t frame_counter;  // completed frames since power-on (frame runner)
 extern uint8_t events_off;      // set while an isolated mod scope is open
 
+// ram.interp events that fold into the newest entry (same frame and chunk,
+// events on, room left) are only counted down here until a push or a reader
+// of the ring applies them.
+extern uint32_t ring_interp_left;  // folds left inline; 0 unless the newest entry is a ram.interp entry
+extern uint32_t ring_interp_frame;
+extern uint32_t ring_interp_chunk;
+
 void cyc_event(int kind, uint16_t a, uint32_t b);
+// cyc_event(EV_RAM_INTERP, pc, pc & 0xFC00), the common fold inline.
+inline void cyc_event_ram_interp(uint16_t pc) {
+    const uint32_t chunk = pc & 0xFC00u;
+    if (ring_interp_left && ring_interp_frame == frame_counter && ring_interp_chunk == chunk && !events_off) {
+        ring_interp_left--;
+        return;
+    }
+    cyc_event(EV_RAM_INTERP, pc, chunk);
+}
 void cyc_event_value(int kind, uint16_t a, uint32_t b, uint32_t value);
 uint64_t cyc_ring_count();
 uint64_t cyc_ring_kind_total(int kind);

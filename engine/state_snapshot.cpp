@@ -176,6 +176,7 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     apu_audio_state_load(s->audio, APU_AUDIO_BLOB_SIZE, true);
     fds_drive_restore(&s->drive);
     fds_hle = s->hle;
+    bus_credit_watch_from(cart.is_disk ? fds_hle.routine : 0);  // the restored watch bounds the credit
     if (s->view_store_size && s->view_store_size == cyc_view_store_size()) cyc_view_store_load(s->view_store);
     view_cycles = s->view_cycles;
     view_stats = s->view_stats;

@@ -15,6 +15,11 @@ BusControl busctl;
 
 uint8_t bus_credit_enabled = 1;
 uint64_t bus_credit_grants;
+uint16_t bus_credit_prg_span = 0x8000;
+
+void bus_credit_watch_from(uint16_t address) {
+    bus_credit_prg_span = !address ? 0x8000 : address < 0x8000 ? 0 : (uint16_t)(address - 0x8000);
+}
 
 // ------------------------------------------------------------ cycle credit
 

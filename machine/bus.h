@@ -65,3 +65,5 @@ void bus_span_flush();
 int bus_prg_page(uint16_t address);
 uint8_t bus_rom_patch_filter(uint16_t address, uint8_t value);
 void bus_zapper_sense(int x, int y, uint16_t colour);
+// Reads from this PRG address up take full cycles, never cycle credit (0: none).
+void bus_credit_watch_from(uint16_t address);

@@ -20,12 +20,17 @@ extern uint64_t bus_credit_grants;  // credits of at least one cycle granted
 
 void bus_credit_grant();
 
-// A read cycle the credit covers: internal RAM, or PRG ROM or RAM mapped at
-// $8000-$FFFF.
+// Credited PRG reads lie in $8000 .. $8000 + bus_credit_prg_span - 1. The
+// span stops below the disk HLE's watched routine (bus_credit_watch_from),
+// whose reads need the full cycle's read notice; 0x8000 while none is watched.
+extern uint16_t bus_credit_prg_span;
+
+// A read cycle the credit covers: internal RAM, or PRG ROM or RAM mapped in
+// the span above.
 inline bool bus_credit_read_ok(uint16_t address) {
     if (!bus_credit_live()) return false;
     if (address < 0x2000) return true;
-    return address >= 0x8000 && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
+    return (uint16_t)(address - 0x8000) < bus_credit_prg_span && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
 }
 // A write cycle the credit covers: internal RAM nobody watches.
 inline bool bus_credit_write_ok(uint16_t address) {

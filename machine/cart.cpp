@@ -133,6 +133,7 @@ static void set_capabilities() {
     cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
+    bus_credit_watch_from(cart.is_disk ? fds_hle.routine : 0);
     cart.cpu_write_notice = m == 5;
     cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches
     cart.chr_write_mapped = m == 5;

@@ -35,14 +35,25 @@ FdsOptions options(int profile = 0, int boot = 0) {
         if (disk_test_bios().empty()) GTEST_SKIP() << "stand-in BIOS fds_bios.nes missing"; \
     } while (0)
 
-void power(const std::vector<uint8_t>& image, const FdsOptions& o) {
+void power(const std::vector<uint8_t>& image, const FdsOptions& o, uint8_t alignment = 0) {
     const FdsHleConfig off = {0, 0, 0, 0};
     fds_hle_configure(&off);
-    ASSERT_TRUE(disk_power_on(image, &o)) << cart_load_error();
+    ASSERT_TRUE(disk_power_on(image, &o, alignment)) << cart_load_error();
 }
 
 void ticks(uint32_t n) {
     for (uint32_t i = 0; i < n; i++) fds_drive_tick();
+}
+
+// The first line where two texts differ, with its number.
+std::string first_difference(const std::string& a, const std::string& b) {
+    size_t at = 0, line = 1;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) line += a[at++] == '\n';
+    const size_t start = a.rfind('\n', at ? at - 1 : 0);
+    const size_t from = start == std::string::npos || !at ? 0 : start + 1;
+    if (at == a.size() && at == b.size()) return "";
+    return "line " + std::to_string(line) + ": " + a.substr(from, a.find('\n', from) - from) + " / " +
+           b.substr(from, b.find('\n', from) - from);
 }
 
 uint8_t reg(uint16_t address) {
@@ -670,6 +681,7 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
             mach_audio_enable(48000);
             const uint64_t g0 = bus_credit_grants;
             int16_t buf[2048];
+            while (mach_audio_read(buf, 2048) > 0) {}  // samples an earlier test left unread
             for (int f = 0; f < 60; f++) {
                 romrun_frame();
                 Run& r = runs[late];
@@ -689,6 +701,130 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
             ASSERT_TRUE(runs[0].frames[f] == runs[1].frames[f]) << "profile " << profile << " frame " << f + 1;
         EXPECT_TRUE(runs[0].samples == runs[1].samples) << "profile " << profile;
     }
+}
+
+// The HLE watching the BIOS disk-ID check under cycle credit: a program
+// idling in disk RAM calls the check now and then; credited PRG reads stop
+// below the routine, so each call is seen on the same cycle as with the
+// credit off and on full cycles, at two alignments.
+TEST(DiskBoot, WatchedRoutineUnderCreditMatchesFullCycles) {
+    REQUIRE_BIOS();
+    SteppingGuard guard;
+    DiskFile caller;
+    caller.load = 0x8000;
+    caller.data = {0xA9, 0x5A, 0x85, 0xF0,                    // LDA #$5A; STA $F0
+                   0xA9, 0x00, 0x85, 0x00, 0xA9, 0x03, 0x85, 0x01,  // ID pointer $0300
+                   0xA9, 0xFF, 0xA2, 0x09, 0x9D, 0x00, 0x03, 0xCA, 0x10, 0xFA,  // any ID ...
+                   0xA9, 0x00, 0x8D, 0x06, 0x03,              // ... of side 0
+                   0xE6, 0xF1, 0xD0, 0xFC,                    // $801B: idle 256 rounds
+                   0x20, 0x45, 0xE4, 0xE6, 0xF2, 0x4C, 0x1B, 0x80};  // JSR $E445; INC $F2; JMP $801B
+    const std::vector<uint8_t> image = disk_image({disk_side(0, caller), disk_side(1, disk_marker_program(0x6B))});
+    for (uint8_t align : {0, 2}) {
+        const Stepping modes[3] = {FULL_MODEL, CREDIT_OFF, BATCHED};
+        std::string seen[3];
+        uint64_t grants = 0;
+        for (int m = 0; m < 3; m++) {
+            set_stepping(modes[m]);
+            power(image, options(1, 0), align);
+            hle_on(true);
+            const uint64_t first = cyc_ring_count(), g0 = bus_credit_grants;
+            char line[96];
+            for (int f = 0; f < 50; f++) {
+                romrun_frame();
+                const FrameHashes h = frame_hashes();
+                snprintf(line, sizeof line, "%d %016llx %016llx %016llx ", f, (unsigned long long)h.state,
+                         (unsigned long long)h.mem, (unsigned long long)h.extra);
+                seen[m] += line;
+                size_t n = 0;
+                const uint8_t* record = fds_hle_state(&n);
+                for (size_t i = 0; i < n; i++) {
+                    snprintf(line, sizeof line, "%02X", record[i]);
+                    seen[m] += line;
+                }
+                seen[m] += '\n';
+            }
+            grants = bus_credit_grants - g0;
+            for (uint64_t i = first; i < cyc_ring_count(); i++) {
+                const CycEvent* e = cyc_ring_entry(i);
+                if (!e || (e->kind != EV_FDS_IDREQ && e->kind != EV_FDS_HLE && e->kind != EV_FDS_SIDE)) continue;
+                snprintf(line, sizeof line, "%u %llu %u %04X %X %X\n", e->frame, (unsigned long long)e->cycle, e->kind,
+                         e->a, e->b, e->last);
+                seen[m] += line;
+            }
+        }
+        EXPECT_GT(fds_hle.id_requests, 20u) << "the program did not call the check";
+        EXPECT_GT(grants, 1000u) << "no credit taken while the routine was watched";
+        EXPECT_EQ(first_difference(seen[0], seen[1]), "") << "credit off, alignment " << (int)align;
+        EXPECT_EQ(first_difference(seen[0], seen[2]), "") << "credit on, alignment " << (int)align;
+    }
+    hle_on(false);
+}
+
+// Quiet drive ticks (only the timers count while the drive and sound stay
+// idle) and late drive work: a program that idles in disk RAM, acknowledges
+// the timer IRQ now and then and rewrites the sound registers between idle
+// stretches gives the same frames, sound registers and samples on full
+// cycles with every tick in full as with the credit off and on, in both
+// sound models, at two alignments.
+TEST(DiskBoot, QuietTicksMatchFullTicks) {
+    REQUIRE_BIOS();
+    SteppingGuard guard;
+    DiskFile prog;
+    prog.load = 0x8000;
+    prog.data = {0xA9, 0x5A, 0x85, 0xF0,                    // LDA #$5A; STA $F0
+                 0xA9, 0x00, 0x8D, 0x20, 0x40, 0xA9, 0x0C, 0x8D, 0x21, 0x40,  // reload $0C00
+                 0xA9, 0x03, 0x8D, 0x22, 0x40, 0xEA,        // repeating timer (IRQ masked)
+                 0xA9, 0x80, 0x8D, 0x89, 0x40,              // wave writes on
+                 0xA2, 0x3F, 0x8A, 0x9D, 0x40, 0x40, 0xCA, 0x10, 0xF9,  // a ramp into the wave table
+                 0xA9, 0x00, 0x8D, 0x89, 0x40,              // wave writes off
+                 0xE6, 0xF1, 0xD0, 0xFC,                    // $8027: idle 256 rounds
+                 0xE6, 0xF2, 0xA5, 0xF2, 0x49, 0x80, 0x8D, 0x80, 0x40,  // volume: direct gain or envelope
+                 0xA5, 0xF2, 0x8D, 0x82, 0x40, 0x29, 0x83, 0x8D, 0x83, 0x40,  // pitch, halt
+                 0x29, 0x03, 0x8D, 0x89, 0x40,              // master volume
+                 0xAD, 0x30, 0x40, 0x4C, 0x27, 0x80};       // acknowledge; JMP $8027
+    const std::vector<uint8_t> image = disk_image({disk_side(0, prog)});
+    struct Run {
+        std::vector<FrameHashes> frames;
+        std::vector<std::vector<uint8_t>> regs;
+        std::vector<int16_t> samples;
+    };
+    for (int profile : {0, 1})
+        for (uint8_t align : {1, 2}) {
+            Run runs[3];
+            const Stepping modes[3] = {FULL_MODEL, CREDIT_OFF, BATCHED};
+            for (int m = 0; m < 3; m++) {
+                set_stepping(modes[m]);
+                fds_quiet_enabled = m != 0;
+                apu_lazy_path = m == 2;
+                power(image, options(profile), align);
+                mach_audio_enable(48000);
+                int16_t buf[2048];
+                while (mach_audio_read(buf, 2048) > 0) {}  // samples an earlier test left unread
+                for (int f = 0; f < 40; f++) {
+                    romrun_frame();
+                    runs[m].frames.push_back(frame_hashes());
+                    const uint8_t* r = (const uint8_t*)&cart.regs.fds;
+                    runs[m].regs.emplace_back(r, r + sizeof cart.regs.fds);
+                    for (int n; (n = mach_audio_read(buf, 2048)) > 0;)
+                        runs[m].samples.insert(runs[m].samples.end(), buf, buf + n);
+                }
+                mach_audio_enable(0);
+            }
+            fds_quiet_enabled = 1;
+            apu_lazy_path = true;
+            uint8_t rounds = 0;
+            mach_peek(0xF2, &rounds);
+            EXPECT_GT(rounds, 100) << "the program did not run";
+            for (int m = 1; m < 3; m++) {
+                SCOPED_TRACE("profile " + std::to_string(profile) + " alignment " + std::to_string(align) + " mode " +
+                             std::to_string(m));
+                for (size_t f = 0; f < runs[0].frames.size(); f++) {
+                    ASSERT_TRUE(runs[m].regs[f] == runs[0].regs[f]) << "frame " << f + 1;
+                    ASSERT_TRUE(runs[m].frames[f] == runs[0].frames[f]) << "frame " << f + 1;
+                }
+                EXPECT_TRUE(runs[m].samples == runs[0].samples);
+            }
+        }
 }
 
 TEST(DiskBoot, SaveStateRoundTrip) {

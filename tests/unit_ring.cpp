@@ -88,6 +88,54 @@ TEST_F(Ring, FoldingRulesPerKind) {
     EXPECT_EQ(rows[7], "7 0 0 fds.motor on");
 }
 
+// The inline ram.interp fold (counted, applied when the ring is read or
+// pushed to) leaves the ring as plain pushes do: across chunk changes, other
+// kinds in between, frame changes either way, events switched off, and reads
+// of totals, entries and the dump in the middle.
+TEST_F(Ring, InlineRamInterpFoldsMatchPlainPushes) {
+    std::string seen[2];
+    for (int inline_fold = 0; inline_fold < 2; inline_fold++) {
+        cyc_ring_reset();
+        hw.cycles = 0;
+        std::string& out = seen[inline_fold];
+        auto interp = [&](uint16_t pc) {
+            hw.cycles += 3;
+            if (inline_fold) cyc_event_ram_interp(pc);
+            else cyc_event(EV_RAM_INTERP, pc, pc & 0xFC00u);
+        };
+        auto look = [&] {
+            out += std::to_string(cyc_ring_kind_total(EV_RAM_INTERP)) + " " + std::to_string(cyc_ring_count());
+            const CycEvent* e = cyc_ring_entry(cyc_ring_count() - 1);
+            if (e) out += " last=" + std::to_string(e->last) + " b=" + std::to_string(e->b);
+            out += "\n";
+        };
+        for (int i = 0; i < 5; i++) interp((uint16_t)(0x8000 + i));
+        look();
+        interp(0x8400);  // another chunk
+        interp(0x8401);
+        interp(0x8000);
+        cyc_event(EV_FDS_READ, 0x4030, 1);
+        for (int i = 0; i < 4; i++) interp(0x8002);
+        look();
+        frame_counter++;
+        interp(0x8003);
+        interp(0x8004);
+        events_off = 1;
+        interp(0x8005);
+        events_off = 0;
+        interp(0x8006);
+        look();
+        frame_counter = 0;  // a state load going back
+        interp(0x8007);
+        cyc_event_value(EV_STATE, 1, 0, 9);
+        interp(0x8008);
+        interp(0x8008);
+        out += dump_text();
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_NE(seen[0].find("ram.interp pc=8003 chunk=8000 x3"), std::string::npos) << seen[0];  // 8005 went unseen
+}
+
 TEST_F(Ring, HeaderTotalsAndFrameFilter) {
     cyc_event(EV_FDS_READ, 1, 2);
     cyc_event(EV_FDS_READ, 1, 2);

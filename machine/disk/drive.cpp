@@ -37,6 +37,15 @@ inline int profile_index() {
 inline const FdsProfile& prof() { return profiles[profile_index()]; }
 inline FdsDriveRegs& D() { return cart.regs.fds.drive; }
 
+// The last tick began with the drive and sound idle (drive_idle) and nothing
+// has touched them since: a tick only counts the timer and envelope timers.
+uint8_t quiet;
+}  // namespace
+
+uint8_t fds_quiet_enabled = 1;
+
+namespace {
+
 void free_sides(FdsSide* sides, uint32_t count) {
     if (!sides) return;
     for (uint32_t i = 0; i < count; i++) {
@@ -46,7 +55,10 @@ void free_sides(FdsSide* sides, uint32_t count) {
     free(sides);
 }
 
-void clear_run() { memset(&fds_drive.run, 0, sizeof fds_drive.run); }
+void clear_run() {
+    memset(&fds_drive.run, 0, sizeof fds_drive.run);
+    quiet = 0;
+}
 
 void raise_disk_irq() {
     if (!D().disk_irq) cyc_event(EV_FDS_IRQ, 0, 2);
@@ -223,6 +235,7 @@ void transfer_byte() {
 
 void change_side(int side, int reason) {
     fds_drive.current_side = side;
+    quiet = 0;
     cyc_event(EV_FDS_SIDE, (uint16_t)reason, side < 0 ? 255u : (uint32_t)side);
 }
 }  // namespace
@@ -307,11 +320,6 @@ static inline void drive_tick_rest() {
     transfer_byte();
 }
 
-void fds_drive_tick() {
-    timer_tick();
-    drive_tick_rest();
-}
-
 // No side turning (or none inserted) and the sound at rest: after one tick
 // the drive and sound stay as they are; only the timers count.
 static bool drive_idle() {
@@ -319,9 +327,22 @@ static bool drive_idle() {
     return (fds_drive.current_side < 0 || !d.motor_on) && !fds_drive.run.active && fds_audio_idle();
 }
 
+void fds_drive_tick() {
+    timer_tick();
+    if (quiet) {
+        fds_audio_quiet_tick();
+        return;
+    }
+    const bool idle = drive_idle();
+    drive_tick_rest();
+    quiet = idle & fds_quiet_enabled;
+}
+
+void fds_quiet_end() { quiet = 0; }
+
 uint32_t fds_irq_quiet(uint32_t max) {
     const FdsDriveRegs& d = D();
-    if (!drive_idle()) return 0;
+    if (!quiet && !drive_idle()) return 0;
     if (d.timer_irq || d.disk_irq || !d.irq_enabled) return max;  // only an access changes the line
     return d.irq_counter < max ? d.irq_counter : max;
 }
@@ -330,14 +351,24 @@ uint32_t fds_irq_quiet(uint32_t max) {
 // Idle, the timers run alone and one tick stands for the others.
 void fds_catch_up(uint64_t first, uint64_t last) {
     const uint64_t now = hw.cycles;
-    if (drive_idle()) {
-        for (uint64_t c = first; c <= last && D().irq_enabled; c++) {
-            hw.cycles = c - 1;
-            timer_tick();
+    if (quiet || drive_idle()) {
+        FdsDriveRegs& d = D();
+        if (d.irq_enabled && d.irq_counter > last - first) {
+            d.irq_counter = (uint16_t)(d.irq_counter - (last - first + 1));  // no reload on the way
+        } else {
+            for (uint64_t c = first; c <= last && d.irq_enabled; c++) {
+                hw.cycles = c - 1;
+                timer_tick();
+            }
         }
         fds_audio_skip((uint32_t)(last - first));
-        hw.cycles = last - 1;
-        drive_tick_rest();
+        if (quiet) {
+            fds_audio_quiet_tick();
+        } else {
+            hw.cycles = last - 1;
+            drive_tick_rest();
+            quiet = fds_quiet_enabled;
+        }
     } else {
         for (uint64_t c = first; c <= last; c++) {
             hw.cycles = c - 1;
@@ -351,6 +382,7 @@ bool fds_irq_pending() { return D().timer_irq || D().disk_irq; }
 
 void fds_reg_write(uint16_t address, uint8_t v) {
     FdsDriveRegs& d = D();
+    quiet = 0;
     cyc_event(EV_FDS_WRITE, address, v);
     if (address >= 0x4024 && address <= 0x4026 && !d.disk_regs) return;
     switch (address) {
@@ -403,6 +435,7 @@ void fds_reg_write(uint16_t address, uint8_t v) {
 
 bool fds_reg_read(uint16_t address, uint8_t* byte) {
     FdsDriveRegs& d = D();
+    quiet = 0;
     uint8_t open = *byte, v;
     if (address >= 0x4040) {
         if (!d.sound_regs || !fds_audio_read(address, byte)) return false;
@@ -524,6 +557,7 @@ bool fds_side_replace(int side, const uint8_t* bytes, uint32_t length) {
         s.current_length = length;
     }
     memmove(s.current, bytes, length);
+    quiet = 0;
     if (differs) dr.write_generation++;
     uint64_t v = ((uint64_t)(uint32_t)side << 40) | rom_crc32(0, bytes, length);
     dr.write_hash = (v ^ dr.write_hash) * 0x100000001B3ull;

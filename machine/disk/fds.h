@@ -80,6 +80,8 @@ uint8_t fds_side_byte(const FdsImageInfo* info, uint32_t side, int64_t j, bool b
 void fds_options_init(FdsOptions* o);
 bool fds_image_load(const uint8_t* image, size_t size, const FdsOptions* options);
 void fds_drive_tick();
+void fds_quiet_end();  // after the drive or sound registers were replaced
+extern uint8_t fds_quiet_enabled;  // 0: every tick runs in full (equality runs)
 void fds_catch_up(uint64_t first, uint64_t last);  // the ticks of cycles first..last
 uint32_t fds_irq_quiet(uint32_t max);              // ticks ahead with the IRQ line as it is
 bool fds_cpu_read(uint16_t address, uint8_t* byte);
@@ -123,6 +125,7 @@ void fds_audio_tick();
 double fds_audio_level();
 bool fds_audio_idle();         // a tick changes nothing but envelope timers
 void fds_audio_skip(uint32_t n);  // n idle ticks but the last: the envelope timers
+void fds_audio_quiet_tick();      // one idle tick after an idle one: the envelope timers
 uint32_t fds_audio_steady();   // cycles ahead with fds_audio_level as it is
 void fds_audio_set_profile(int profile);
 void fds_audio_reset();

@@ -76,6 +76,7 @@ void fds_audio_mod_update() {
 
 void fds_audio_write(uint16_t address, uint8_t v) {
     FdsSoundRegs& s = S();
+    fds_quiet_end();
     if (address < 0x4080) {
         if (s.wave_write) s.wave[address & 0x3F] = v & 0x3F;
         return;
@@ -226,6 +227,13 @@ static void timer_skip(int32_t& timer, int32_t period, uint32_t n) {
     timer = period - (int32_t)((n - t) % (uint64_t)period);
 }
 
+void fds_audio_quiet_tick() {
+    FdsSoundRegs& s = S();
+    if (s.halt || s.env_off || !s.master_speed) return;
+    if (!s.vol.off && --s.vol_timer <= 0) s.vol_timer = envelope_period(s.vol);
+    if (!s.mod.off && --s.mod_timer <= 0) s.mod_timer = envelope_period(s.mod);
+}
+
 void fds_audio_skip(uint32_t n) {
     FdsSoundRegs& s = S();
     if (!n || s.halt || s.env_off || !s.master_speed) return;
@@ -246,10 +254,14 @@ void fds_audio_set_profile(int profile) {
     hardware_model = profile == 2;
 }
 
-void fds_audio_output_invalidate() { output_key = ~0u; }
+void fds_audio_output_invalidate() {
+    output_key = ~0u;
+    fds_quiet_end();
+}
 
 void fds_audio_reset() {
     output_key = ~0u;
+    fds_quiet_end();
     S().master_speed = 232;
     filter_y = 0;
     wave_steps = mod_steps = 0;

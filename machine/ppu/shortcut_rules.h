@@ -25,7 +25,6 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
-#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu/internal.h"
@@ -203,7 +202,7 @@ inline bool bus_credit_allowed() {
     if (mach_extras.region) return false;                      // NTSC only
     if (mach_extras.extra_active) return false;                // inserted lines step the APU apart
     if ((cart.m2_clocked | cart.is_disk) && !cart_lazy_board) return false;  // the board works in each cycle
-    if (cart.cpu_read_notice && !(cart.is_disk && !fds_hle.routine)) return false;  // the board sees each read
+    if (cart.cpu_read_notice && !cart.is_disk) return false;  // the board sees each read (disk: bus_credit_prg_span)
     if (rom_patch_list) return false;                          // patched ROM reads take the full path
     if (mach_extras.ram_read_hook || mach_extras.jump_callback) return false;  // hooks watch the accesses
     if (busctl.dma_cycles) return false;                       // DMA stole this cycle

@@ -52,11 +52,11 @@ std::vector<uint8_t> disk_test_bios() {
     return bios;
 }
 
-bool disk_power_on(const std::vector<uint8_t>& image, const FdsOptions* options) {
+bool disk_power_on(const std::vector<uint8_t>& image, const FdsOptions* options, uint8_t alignment) {
     std::vector<uint8_t> bios = disk_test_bios();
     if (bios.empty() || !cart_load_fds(bios.data(), bios.size(), image.data(), image.size(), options)) return false;
     mach_set_region(0);
     mach_set_ram_fill(MACH_RAM_PATTERN);
-    romrun_power_on(0);
+    romrun_power_on(alignment);
     return true;
 }

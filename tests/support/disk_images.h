@@ -19,4 +19,4 @@ DiskFile disk_marker_program(uint8_t marker);
 std::vector<uint8_t> disk_test_bios();
 // Loads BIOS and image as the disk system and powers on; false on refusal.
 struct FdsOptions;
-bool disk_power_on(const std::vector<uint8_t>& image, const FdsOptions* options);
+bool disk_power_on(const std::vector<uint8_t>& image, const FdsOptions* options, uint8_t alignment = 0);
