@@ -47,7 +47,9 @@ void apu_audio_configure(bool enable, int sample_rate) {
     apu_out.phase = 0;
     apu_out.accum = 0;
     apu_out.count = 0;
-    // Filters start at rest, not where an earlier run in this process left them.
+    // Filters start at rest and the ring empty, not where an earlier run in
+    // this process left them.
+    apu_out.ring_read = apu_out.ring_write = 0;
     apu_out.hp90_in = apu_out.hp90_out = apu_out.hp440_in = apu_out.hp440_out = apu_out.lp14k_out = 0;
     apu_out.hp37_in = apu_out.hp37_out = 0;
     const double dt = 1.0 / sample_rate;

@@ -94,6 +94,18 @@ TEST_F(AudioUnit, EnableComputesRateAndModel) {
     EXPECT_NEAR(apu_out.cycles_per_sample, 1662607.03125 / 48000, 1e-9);
 }
 
+// A run's samples left unread are not heard at the start of the next run.
+TEST_F(AudioUnit, EnableEmptiesTheRing) {
+    mach_audio_enable(48000);
+    run(37 * 500);
+    size_t first = drain().size();
+    EXPECT_GT(first, 490u);
+    run(37 * 500);  // left unread
+    mach_audio_enable(48000);
+    run(37 * 500);
+    EXPECT_EQ(drain().size(), first);
+}
+
 TEST_F(AudioUnit, SamplesAverage37Or38Cycles) {
     mach_audio_enable(48000);
     int seen37 = 0, seen38 = 0, other = 0;
@@ -545,6 +557,7 @@ TEST_F(AudioUnit, BlobFromOtherRateRefusedOrClearedWhenOff) {
     mach_audio_enable(48000);
     EXPECT_FALSE(apu_audio_state_load(blob.data(), blob.size(), false));
     EXPECT_FALSE(apu_audio_state_load(blob.data(), blob.size(), true));
+    run(3000);
     mach_audio_enable(0);
     ASSERT_GT(apu_out.ring_write, 0u);
     EXPECT_TRUE(apu_audio_state_load(blob.data(), blob.size(), true));
