@@ -260,6 +260,19 @@ static inline void owe_cycle(int al) {
     ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + kCycleAs[al]);
 }
 
+// Opens an owed stretch of `kind` up to `end` (0: none) with this cycle in it.
+static bool owe_stretch(unsigned end, uint8_t kind, int al) {
+    if (!end) return false;
+    nmi_sample();
+    apu_update_irq();
+    ppu_step.owed_next_a = al >= 2;
+    ppu_step.lazy_dot = ppu.dot;
+    ppu_step.owe_end = (uint16_t)end;
+    ppu_step.owe_kind = kind;
+    owe_cycle(al);
+    return true;
+}
+
 // The end of a visible line on a plain board, owed as a stretch of its own:
 // from dot 250 over the wrap to dot 253 of the next line. The wrap stays
 // outside when it leaves the visible lines, stops the frame or ends an
@@ -267,16 +280,7 @@ static inline void owe_cycle(int al) {
 // sampled as in the visible stretch.
 static bool owe_line_end(int al) {
     if (!ppu_line_end_mode() || !ppu_fast_paths || !plain_cycle() || !batch_allowed()) return false;
-    const unsigned dot = ppu.dot, end = ppu_line_end_stretch_end();
-    if (!end) return false;
-    nmi_sample();
-    apu_update_irq();
-    ppu_step.owed_next_a = al >= 2;
-    ppu_step.lazy_dot = (uint16_t)dot;
-    ppu_step.owe_end = (uint16_t)end;
-    ppu_step.owe_kind = PPU_OWE_LINE_END;
-    owe_cycle(al);
-    return true;
+    return owe_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
 }
 
 // Half-dot A of a line end as ppu_half_a picks it: fast up to dot 253, the
@@ -309,30 +313,12 @@ bool ppu_fast_cycle(int alignment) {
         // Idle half-dots never touch the PPU bus: only the pixel watchers and
         // the board's bus watch keep them from being owed.
         if (!(plain_dot() && !cart.watches_ppu_bus && batch_allowed())) return false;
-        const uint16_t end = ppu_idle_stretch_end();
-        if (!end) return false;
-        nmi_sample();
-        apu_update_irq();
-        ppu_step.owed_next_a = (alignment & 3) >= 2;
-        ppu_step.lazy_dot = ppu.dot;
-        ppu_step.owe_end = end;
-        ppu_step.owe_kind = PPU_OWE_IDLE;
-        owe_cycle(alignment & 3);
-        return true;
+        return owe_stretch(ppu_idle_stretch_end(), PPU_OWE_IDLE, alignment & 3);
     }
     if (ppu_step.mode == PPU_MODE_SKIP) {
         // Quiet vertical-blank half-dots: owed on the same terms as idle ones.
         if (!(ppu_fast_paths && plain_dot() && !cart.watches_ppu_bus && batch_allowed())) return false;
-        const uint16_t end = ppu_skip_stretch_end();
-        if (!end) return false;
-        nmi_sample();
-        apu_update_irq();
-        ppu_step.owed_next_a = (alignment & 3) >= 2;
-        ppu_step.lazy_dot = ppu.dot;
-        ppu_step.owe_end = end;
-        ppu_step.owe_kind = PPU_OWE_SKIP;
-        owe_cycle(alignment & 3);
-        return true;
+        return owe_stretch(ppu_skip_stretch_end(), PPU_OWE_SKIP, alignment & 3);
     }
     if (ppu_step.mode != PPU_MODE_FAST || ppu.dot >= PPU_LINE_END_OWE_FIRST) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);
     if (plain_cycle()) {

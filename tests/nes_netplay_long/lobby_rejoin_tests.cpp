@@ -14,15 +14,6 @@ namespace {
 
 class LobbyRejoin : public NesMatch {
 protected:
-    std::string copy_program(const std::string& who) {
-        std::string folder = dir + "/" + who;
-        mkdir(folder.c_str(), 0755);
-        std::vector<uint8_t> exe = bytes_of(CYCRUN_PATH);
-        std::string path = folder + "/cycrun";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(exe.data()), exe.size());
-        chmod(path.c_str(), 0755);
-        return path;
-    }
     NesMatchEnv player(int slot) {
         return {{"NES_LOBBY_SELFTEST", slot == 0 ? "host" : "guest"},
                 {"NES_LOBBY_SELFTEST_LAN", "1"},

@@ -43,16 +43,6 @@ protected:
             nes_match_finish(&standin, 5);
         }
     }
-    // Its own copy of the program, so registry and secret files stay apart.
-    std::string copy_program(const std::string& who) {
-        std::string folder = dir + "/" + who;
-        mkdir(folder.c_str(), 0755);
-        std::vector<uint8_t> exe = bytes_of(CYCRUN_PATH);
-        std::string path = folder + "/cycrun";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(exe.data()), exe.size());
-        chmod(path.c_str(), 0755);
-        return path;
-    }
     bool start_standin(const std::vector<std::string>& extra) {
         std::vector<std::string> a = {"/usr/bin/python3", LOBBY_STANDIN_PY, "--rooms"};
         a.insert(a.end(), extra.begin(), extra.end());

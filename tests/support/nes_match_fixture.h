@@ -3,6 +3,7 @@
 // same tick with equal machine states.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ protected:
         read_file(path, &b);
         return b;
     }
+    // The program copied into its own folder, so each player's registry and
+    // secret files stay apart.
+    std::string copy_program(const std::string& who) {
+        std::string folder = dir + "/" + who;
+        mkdir(folder.c_str(), 0755);
+        std::vector<uint8_t> exe = bytes_of(CYCRUN_PATH);
+        std::string path = folder + "/cycrun";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(exe.data()), exe.size());
+        chmod(path.c_str(), 0755);
+        return path;
+    }
     // Plays one match (the two peers given, or the default pair); both must
     // exit 0 without a desync and agree on NET_FINAL and the final state.
     void play(const char* name, int ticks, const NesMatchEnv& extra0, const NesMatchEnv& extra1,
@@ -55,8 +67,9 @@ protected:
         for (const std::string* o : {&ho, &go}) {
             EXPECT_EQ("0", nes_match_field(nes_match_line(*o, "NETPLAY_DRIVER"), "desyncs")) << name;
             // With the engine's quiesce both sides report it done.
-            if (o->find("RB quiesce requested") != std::string::npos)
+            if (o->find("RB quiesce requested") != std::string::npos) {
                 EXPECT_NE(std::string::npos, o->find("RB quiesced")) << name;
+            }
         }
         std::string f0 = nes_match_line(ho, "NET_FINAL"), f1 = nes_match_line(go, "NET_FINAL");
         EXPECT_EQ("NET_FINAL sim=" + std::to_string(ticks), f0.substr(0, f0.find(" master"))) << name;
