@@ -222,26 +222,32 @@ static bool registry_guest_seated() {
 // Datagrams a linked guest reads per refresh.
 constexpr int GUEST_READS_PER_REFRESH = 32;
 
+int vintrel_netplay_guest_reads(int max) {
+    VintrelProviderState* p = P();
+    for (int i = 0; i < max && p->guest; ++i) {
+        int rtt = -1;
+        int rc = qnet_lan_guest_receive(p->guest, &p->room, &rtt);
+        if (rc == 1) {
+            p->saw_start = 1;
+            vintrel_netplay_lan_launch(&p->room);
+            return 1;
+        }
+        if (rc == 2) {
+            vintrel_netplay_lan_end();
+            return 1;
+        }
+        if (rc == 3) p->round_trip = rtt;
+        if (rc < 0) break;
+    }
+    return 0;
+}
+
 void vintrel_netplay_room_refresh() {
     VintrelProviderState* p = P();
     vintrel_netplay_relisten_step();
     vintrel_netplay_rejoin_poll();
     if (p->lan_joined && p->lan_linked && p->guest && !p->rejoining && !p->launch_pending) {
-        for (int i = 0; i < GUEST_READS_PER_REFRESH && p->guest; ++i) {
-            int rtt = -1;
-            int rc = qnet_lan_guest_receive(p->guest, &p->room, &rtt);
-            if (rc == 1) {
-                p->saw_start = 1;
-                vintrel_netplay_lan_launch(&p->room);
-                return;
-            }
-            if (rc == 2) {
-                vintrel_netplay_lan_end();
-                return;
-            }
-            if (rc == 3) p->round_trip = rtt;
-            if (rc < 0) break;
-        }
+        if (vintrel_netplay_guest_reads(GUEST_READS_PER_REFRESH)) return;
     } else if (p->lan_joined && !p->lan_linked) {
         if (!registry_guest_seated()) vintrel_netplay_lan_end();
     }

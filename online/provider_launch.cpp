@@ -207,21 +207,7 @@ int vintrel_netplay_check_launch(void*, VintrelNetplayLaunch* out) {
 static void guest_receive() {
     VintrelProviderState* p = P();
     if (!(p->lan_joined && p->lan_linked && p->guest && !p->rejoining) || p->launch_pending) return;
-    for (int i = 0; i < 32 && p->guest; ++i) {
-        int rtt = -1;
-        int rc = qnet_lan_guest_receive(p->guest, &p->room, &rtt);
-        if (rc == 1) {
-            p->saw_start = 1;
-            vintrel_netplay_lan_launch(&p->room);
-            return;
-        }
-        if (rc == 2) {
-            vintrel_netplay_lan_end();
-            return;
-        }
-        if (rc == 3) p->round_trip = rtt;
-        if (rc < 0) break;
-    }
+    if (vintrel_netplay_guest_reads(32)) return;
     if (p->saw_start) vintrel_netplay_lan_launch(&p->room);
 }
 

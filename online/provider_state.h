@@ -131,6 +131,9 @@ void vintrel_netplay_lan_guest_duties();
 void vintrel_netplay_room_refresh();
 void vintrel_netplay_lan_destroy();
 void vintrel_netplay_lan_end();
+// Reads up to `max` of a linked guest's datagrams: a start launches, an end
+// leaves the room; 1 when either happened.
+int vintrel_netplay_guest_reads(int max);
 // Writes the LAN room to the registry file; 1 when it was written.
 int vintrel_netplay_lan_publish();
 // Launch records: the LAN record (START sent, objects handed to the session)

@@ -271,9 +271,10 @@ TEST_F(Launch, HostRelistensUntilThePortIsFree) {
     vintrel_netplay_relisten_step();
     qnet_set_now_source(nullptr);
     std::string text = err.text();
-    if (held)
+    if (held) {
         EXPECT_EQ(count_of(text, "Direct IP re-listen on 0.0.0.0:47193 failed (port still held?) -- retrying"), 1u)
             << text;
+    }
     EXPECT_EQ(p->relisten_pending, 0);
     EXPECT_NE(p->host, nullptr);
     EXPECT_NE(text.find("LAN rematch: listening on 0.0.0.0:47193 again"), std::string::npos) << text;
