@@ -18,29 +18,9 @@
 #include "machine/machine.h"
 #include "netplay/rb_engine.h"
 #include "support/fixtures.h"
+#include "support/netplay_machine.h"
 
 namespace {
-
-bool boot_net_pads() {
-    std::vector<uint8_t> img;
-    if (!read_file(asm_image_path("net_pads"), &img) || !cart_load_ines(img.data(), img.size())) return false;
-    mach_set_region(0);
-    mach_power_on(0);
-    cyc_cpu_power_up();
-    frame_counter = 0;
-    return true;
-}
-
-void frames(int n) {
-    for (int i = 0; i < n; ++i) {
-        nes_netplay_state_invalidate();
-        cyc_run_frame();
-        int16_t buf[4096];
-        while (mach_audio_read(buf, 4096) > 0) {
-        }
-    }
-    nes_netplay_state_invalidate();
-}
 
 struct EnvGuard {
     std::vector<std::pair<std::string, std::string>> saved;
@@ -64,7 +44,7 @@ protected:
         cyc_session_reset();
         cyc_present_reset();
         nes_netplay_register_session_hooks();
-        ASSERT_TRUE(boot_net_pads());
+        ASSERT_TRUE(netplay_test_boot("net_pads"));
     }
     void TearDown() override {
         cyc_session_notify_keys();
@@ -92,7 +72,9 @@ TEST_F(NetplayKeys, WidthIsTakenOnlyEvenInRangeAndComesBack) {
         std::string text = std::string("nes-session/1\ninput=2:03ff:cycle-lle-c1\ntiming=0:0\nvw=") + c.value + "\n";
         char msg[160];
         EXPECT_EQ(c.taken, cyc_session_apply(text.c_str(), msg, sizeof msg)) << c.value << ": " << msg;
-        if (c.taken) EXPECT_EQ(atoi(c.value), cyc_present_width()) << c.value;
+        if (c.taken) {
+            EXPECT_EQ(atoi(c.value), cyc_present_width()) << c.value;
+        }
     }
     cyc_session_notify_keys();
     EXPECT_EQ(256, cyc_present_width()) << "the width of before the session";
@@ -133,7 +115,7 @@ protected:
     uint32_t seat = 0;
     int32_t seats = 2, delay = 2, prediction = 0;
     void SetUp() override {
-        ASSERT_TRUE(boot_net_pads());
+        ASSERT_TRUE(netplay_test_boot("net_pads"));
         NesRbBinding b{};
         b.session = &session;
         b.local_seat = &seat;
@@ -151,12 +133,12 @@ protected:
 
 TEST_F(NetplayHostOps, SnapshotOfATickComesBackAfterSixtyFrames) {
     const QnetRbHostOps* ops = nes_netplay_rb_host_ops();
-    frames(30);
+    netplay_test_frames(30);
     uint64_t at_30 = mach_state_hash(), mem_30 = mach_mem_hash();
     ASSERT_TRUE(ops->snap_save(nullptr, 30));
-    frames(1);
+    netplay_test_frames(1);
     ASSERT_TRUE(ops->snap_save(nullptr, 31));
-    frames(60);
+    netplay_test_frames(60);
     ASSERT_NE(at_30, mach_state_hash());
     ASSERT_TRUE(ops->snap_load(nullptr, 30));
     EXPECT_EQ(at_30, mach_state_hash());
@@ -228,7 +210,7 @@ TEST_F(NetplayHostOps, SamplesAndRowsKeepTenBits) {
 }
 
 TEST_F(NetplayHostOps, BootReportLines) {
-    frames(3);
+    netplay_test_frames(3);
     testing::internal::CaptureStderr();
     nes_netplay_rb_host_ops()->boot_report(nullptr);
     std::string out = testing::internal::GetCapturedStderr();

@@ -13,31 +13,11 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "support/fixtures.h"
+#include "support/netplay_machine.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool boot(const char* name) {
-    Bytes img;
-    if (!read_file(asm_image_path(name), &img) || !cart_load_ines(img.data(), img.size())) return false;
-    mach_set_region(0);
-    mach_power_on(0);
-    cyc_cpu_power_up();
-    frame_counter = 0;
-    return true;
-}
-
-void frames(int n) {
-    for (int i = 0; i < n; ++i) {
-        nes_netplay_state_invalidate();
-        cyc_run_frame();
-        int16_t buf[4096];
-        while (mach_audio_read(buf, 4096) > 0) {
-        }
-    }
-    nes_netplay_state_invalidate();
-}
 
 Bytes blob() {
     size_t size = 0;
@@ -69,8 +49,8 @@ size_t section(const Bytes& b, const char* tag, uint32_t* length) {
 }
 
 TEST(NetplayState, OneBuildPerFrameAndTheTrailer) {
-    ASSERT_TRUE(boot("input_pads"));
-    frames(10);
+    ASSERT_TRUE(netplay_test_boot("input_pads"));
+    netplay_test_frames(10);
     uint64_t before = nes_netplay_state_builds();
     uint32_t a = nes_netplay_digest_master();
     uint32_t b = nes_netplay_digest_master();
@@ -87,10 +67,10 @@ TEST(NetplayState, OneBuildPerFrameAndTheTrailer) {
 }
 
 TEST(NetplayState, RefusedBlobsLeaveTheMachineAlone) {
-    ASSERT_TRUE(boot("input_pads"));
-    frames(5);
+    ASSERT_TRUE(netplay_test_boot("input_pads"));
+    netplay_test_frames(5);
     Bytes good = blob();
-    frames(5);
+    netplay_test_frames(5);
     uint64_t hash = mach_state_hash();
     Bytes short_blob(good.end() - 47, good.end());
     EXPECT_EQ(0, nes_netplay_state_load(short_blob.data(), short_blob.size()));
@@ -105,8 +85,8 @@ TEST(NetplayState, RefusedBlobsLeaveTheMachineAlone) {
 }
 
 TEST(NetplayState, EachPartitionCoversItsOwnSections) {
-    ASSERT_TRUE(boot("input_pads"));
-    frames(8);
+    ASSERT_TRUE(netplay_test_boot("input_pads"));
+    netplay_test_frames(8);
     Digests base = parts();
     ppu.emphasis ^= 0x20;
     nes_netplay_state_invalidate();
@@ -139,9 +119,9 @@ TEST(NetplayState, EachPartitionCoversItsOwnSections) {
 }
 
 TEST(NetplayState, SaveLoadSaveIsByteIdentical) {
-    ASSERT_TRUE(boot("input_pads"));
+    ASSERT_TRUE(netplay_test_boot("input_pads"));
     for (int frame = 0; frame < 600; frame += 60) {
-        frames(60);
+        netplay_test_frames(60);
         Bytes first = blob();
         ASSERT_EQ(1, nes_netplay_state_load(first.data(), first.size())) << frame;
         Bytes second = blob();
