@@ -17,6 +17,7 @@
 #include "netplay/sha256.h"
 #include "netplay/wire.h"
 #include "support/fixtures.h"
+#include "support/netplay_machine.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ struct CleanEnv {
         for (auto& [n, v] : saved) setenv(n.c_str(), v.c_str(), 1);
     }
 };
-
-bool boot(const char* name) {
-    std::vector<uint8_t> img;
-    if (!read_file(asm_image_path(name), &img) || !cart_load_ines(img.data(), img.size())) return false;
-    mach_set_region(0);
-    mach_power_on(0);
-    cyc_cpu_power_up();
-    frame_counter = 0;
-    return true;
-}
 
 NesNetSessionConfig configured() {
     NesNetSessionConfig c;
@@ -126,7 +117,7 @@ protected:
         cyc_session_reset();
         cyc_present_reset();
         nes_netplay_register_session_hooks();
-        ASSERT_TRUE(boot("net_pads"));
+        ASSERT_TRUE(netplay_test_boot("net_pads"));
         ASSERT_TRUE(nes_rom_hash_file(asm_image_path("net_pads").c_str()));
     }
     void TearDown() override {
@@ -377,7 +368,7 @@ TEST_F(NesNetBootBlob, CapabilityRecordChecks) {
 }
 
 TEST(NesNetSram, BlobOfBatteryRegions) {
-    ASSERT_TRUE(boot("net_pads"));
+    ASSERT_TRUE(netplay_test_boot("net_pads"));
     size_t n = 0;
     uint8_t* b = nes_netplay_sram_blob(&n);
     ASSERT_NE(nullptr, b);
@@ -387,7 +378,7 @@ TEST(NesNetSram, BlobOfBatteryRegions) {
     EXPECT_EQ(1, nes_netplay_sram_apply(b, n));
     EXPECT_EQ(0, nes_netplay_sram_apply(b, n - 1));
     free(b);
-    ASSERT_TRUE(boot("ppu_idle"));
+    ASSERT_TRUE(netplay_test_boot("ppu_idle"));
     b = nes_netplay_sram_blob(&n);
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(8u, n) << "no battery: two zero sizes";
@@ -399,7 +390,7 @@ TEST(NesNetSram, BlobOfBatteryRegions) {
 
 // Values come from a peer: numbers are digits only, bounded, never wrapped.
 TEST(NesNetKeys, DefaultTimingAndWidthReadDigitsOnly) {
-    ASSERT_TRUE(boot("board_uxrom"));  // a board that takes extra scanlines
+    ASSERT_TRUE(netplay_test_boot("board_uxrom"));  // a board that takes extra scanlines
     nes_netplay_register_session_hooks();
     auto apply = [](const std::string& line) {
         char message[160] = "";
