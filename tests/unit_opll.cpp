@@ -14,19 +14,20 @@
 namespace {
 
 struct Chip {
-    OpllChip c;
+    Opll o;
+    OpllChip& c = o.chip;
     Chip() {
-        opll_init(&c, 3579545, 49716);
-        opll_set_variant(&c, 1);
-        opll_reset(&c);
-        opll_set_patch_set(&c, 1);
+        opll_init(&o, 3579545, 49716);
+        opll_set_variant(&o, 1);
+        opll_reset(&o);
+        opll_set_patch_set(&o, 1);
         c.chip_step = c.sample_step;
     }
 };
 
 // Custom instrument: quiet modulator, carrier multiple 1, instant attack,
 // held at full level.
-void sine_note(OpllChip* c, unsigned ch, uint16_t fnum, uint8_t block) {
+void sine_note(Opll* c, unsigned ch, uint16_t fnum, uint8_t block) {
     const uint8_t custom[8] = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x00};
     for (uint32_t r = 0; r < 8; r++) opll_write_reg(c, r, custom[r]);
     opll_write_reg(c, 0x30 + ch, 0x00);
@@ -34,7 +35,7 @@ void sine_note(OpllChip* c, unsigned ch, uint16_t fnum, uint8_t block) {
     opll_write_reg(c, 0x20 + ch, (uint8_t)(0x10 | block << 1 | (fnum >> 8)));
 }
 
-std::vector<int16_t> samples(OpllChip* c, int n) {
+std::vector<int16_t> samples(Opll* c, int n) {
     std::vector<int16_t> out((size_t)n);
     for (int i = 0; i < n; i++) out[(size_t)i] = opll_calc(c);
     return out;
@@ -82,9 +83,9 @@ TEST(Opll, SustainedNotePitchFollowsFnumBlockAndMultiple) {
     const Case cases[] = {{288, 4, 1}, {172, 5, 1}, {400, 3, 2}, {256, 2, 4}};
     for (const Case& k : cases) {
         Chip chip;
-        sine_note(&chip.c, 0, k.fnum, k.block);
-        opll_write_reg(&chip.c, 0x01, (uint8_t)(0x20 | k.multiple));
-        const std::vector<int16_t> s = samples(&chip.c, 49716);
+        sine_note(&chip.o, 0, k.fnum, k.block);
+        opll_write_reg(&chip.o, 0x01, (uint8_t)(0x20 | k.multiple));
+        const std::vector<int16_t> s = samples(&chip.o, 49716);
         const double mult = k.multiple == 0 ? 0.5 : k.multiple;
         const double hz = 49716.0 * k.fnum * std::pow(2.0, k.block) / (1 << 19) * mult;
         EXPECT_NEAR(rising_crossings(s, 4971) / 0.9, hz, hz * 0.01 + 2) << k.fnum << " block " << (int)k.block;
@@ -96,15 +97,15 @@ TEST(Opll, SustainedNotePitchFollowsFnumBlockAndMultiple) {
 
 TEST(Opll, ScriptedSequenceHashIsFrozen) {
     Chip chip;
-    opll_set_mute_mask(&chip.c, 0x3FC0);
+    opll_set_mute_mask(&chip.o, 0x3FC0);
     const uint8_t writes[][2] = {{0x30, 0x13}, {0x10, 0xAC}, {0x20, 0x1B}, {0x31, 0x40}, {0x11, 0x40},
                                  {0x21, 0x35}, {0x32, 0x9A}, {0x12, 0x20}, {0x22, 0x17}, {0x00, 0xE3},
                                  {0x03, 0x07}, {0x33, 0x00}, {0x13, 0x80}, {0x23, 0x19}};
-    for (const auto& w : writes) opll_write_reg(&chip.c, w[0], w[1]);
+    for (const auto& w : writes) opll_write_reg(&chip.o, w[0], w[1]);
     uint64_t h = 1469598103934665603ull;
     for (int i = 0; i < 40000; i++) {
-        if (i == 20000) opll_write_reg(&chip.c, 0x20, 0x0B);  // key off channel 0
-        h = (h ^ (uint16_t)opll_calc(&chip.c)) * 1099511628211ull;
+        if (i == 20000) opll_write_reg(&chip.o, 0x20, 0x0B);  // key off channel 0
+        h = (h ^ (uint16_t)opll_calc(&chip.o)) * 1099511628211ull;
     }
     EXPECT_EQ(h, 0x2db45dceb7e09a9ull) << std::hex << "sample hash " << h;
 }
@@ -113,9 +114,9 @@ TEST(Opll, ScriptedSequenceHashIsFrozen) {
 // custom instrument with tremolo, vibrato and feedback, melodic channels
 // 0-5, test bit 3 for a stretch, a key-off and a volume change midway.
 TEST(Opll, RhythmAndAllVoicesHashIsFrozen) {
-    OpllChip* c = opll_new(3579545, 49716);
+    Opll* c = opll_new(3579545, 49716);
     ASSERT_NE(c, nullptr);
-    c->chip_step = c->sample_step;
+    c->chip.chip_step = c->chip.sample_step;
     const uint8_t custom[8] = {0xE3, 0x61, 0x12, 0x05, 0xF2, 0xA3, 0x24, 0x15};
     for (uint32_t r = 0; r < 8; r++) opll_write_reg(c, r, custom[r]);
     for (unsigned ch = 0; ch < 9; ch++) {
@@ -137,7 +138,7 @@ TEST(Opll, RhythmAndAllVoicesHashIsFrozen) {
         if (i == 24000) opll_write_reg(c, 0x0E, 0x00);
         h = (h ^ (uint16_t)opll_calc(c)) * 1099511628211ull;
     }
-    h = opll_fingerprint(c, h);
+    h = opll_fingerprint(&c->chip, h);
     opll_free(c);
     EXPECT_EQ(h, 0x26421bc9630d3098ull) << std::hex << "sample hash " << h;
 }
@@ -145,35 +146,35 @@ TEST(Opll, RhythmAndAllVoicesHashIsFrozen) {
 TEST(Opll, RegisterAndEnvelopeEdgeCases) {
     {  // $19 is a mirror of $10
         Chip chip;
-        opll_write_reg(&chip.c, 0x19, 0x55);
+        opll_write_reg(&chip.o, 0x19, 0x55);
         EXPECT_EQ(chip.c.regs[0x10], 0x55);
         EXPECT_EQ(chip.c.ops[0].fnum, 0x55);
-        opll_write_reg(&chip.c, 0x40, 0x11);  // ignored
+        opll_write_reg(&chip.o, 0x40, 0x11);  // ignored
     }
     {  // variant 1: $0E never switches rhythm, but its key bits count
         Chip chip;
-        opll_write_reg(&chip.c, 0x0E, 0x3F);
+        opll_write_reg(&chip.o, 0x0E, 0x3F);
         EXPECT_EQ(chip.c.key_bits, 0u);
-        opll_write_reg(&chip.c, 0x20, 0x00);
+        opll_write_reg(&chip.o, 0x20, 0x00);
         EXPECT_EQ(chip.c.key_bits, 0x3Fu << 12);
         EXPECT_EQ(chip.c.rhythm, 0);
     }
     {  // key-off: the modulator keeps its envelope state, the carrier releases
         Chip chip;
-        sine_note(&chip.c, 2, 300, 4);
-        samples(&chip.c, 2000);
+        sine_note(&chip.o, 2, 300, 4);
+        samples(&chip.o, 2000);
         const uint8_t mod_state = chip.c.ops[4].env_state;
-        opll_write_reg(&chip.c, 0x22, 0x08);
+        opll_write_reg(&chip.o, 0x22, 0x08);
         EXPECT_EQ(chip.c.ops[4].env_state, mod_state);
         EXPECT_EQ(chip.c.ops[5].env_state, OPLL_RELEASE);
     }
     {  // resampler only when the chip rate differs from the output rate
-        OpllChip* a = opll_new(3579545, 44100);
-        OpllChip* b = opll_new(3579545, 49715);
+        Opll* a = opll_new(3579545, 44100);
+        Opll* b = opll_new(3579545, 49715);
         ASSERT_TRUE(a && b);
-        EXPECT_TRUE(a->has_resampler);
-        EXPECT_NEAR(a->resampler.ratio, 1.1273, 1e-4);
-        EXPECT_FALSE(b->has_resampler);
+        EXPECT_TRUE(a->chip.has_resampler);
+        EXPECT_NEAR(a->chip.resampler.ratio, 1.1273, 1e-4);
+        EXPECT_FALSE(b->chip.has_resampler);
         int64_t energy = 0;
         sine_note(a, 0, 288, 4);
         for (int i = 0; i < 4410; i++) energy += std::abs(opll_calc(a));
@@ -183,20 +184,20 @@ TEST(Opll, RegisterAndEnvelopeEdgeCases) {
     }
     {  // a muted channel keeps its last output; reset clears it
         Chip chip;
-        sine_note(&chip.c, 0, 288, 4);
-        samples(&chip.c, 500);
-        opll_set_mute_mask(&chip.c, 1);
+        sine_note(&chip.o, 0, 288, 4);
+        samples(&chip.o, 500);
+        opll_set_mute_mask(&chip.o, 1);
         const int16_t last = chip.c.ch_out[0];
-        samples(&chip.c, 50);
+        samples(&chip.o, 50);
         EXPECT_EQ(chip.c.ch_out[0], last);
-        opll_reset(&chip.c);
+        opll_reset(&chip.o);
         EXPECT_EQ(chip.c.ch_out[0], 0);
     }
     {  // test bit 1 stops both LFOs at phase 0
         Chip chip;
-        samples(&chip.c, 5000);
-        opll_write_reg(&chip.c, 0x0F, 0x02);
-        samples(&chip.c, 10);
+        samples(&chip.o, 5000);
+        opll_write_reg(&chip.o, 0x0F, 0x02);
+        samples(&chip.o, 10);
         EXPECT_EQ(chip.c.vib_phase, 0u);
         EXPECT_EQ(chip.c.trem_phase, 0);
         EXPECT_EQ(chip.c.trem_level, 0);
@@ -209,12 +210,12 @@ TEST(Opll, RegisterAndEnvelopeEdgeCases) {
             if (n & 1) n ^= 0x800200;
             n >>= 1;
         }
-        opll_calc(&chip.c);
+        opll_calc(&chip.o);
         EXPECT_EQ(chip.c.noise, n);
     }
     {  // a silent operator (attenuation >= 124) outputs exactly 0
         Chip chip;
-        samples(&chip.c, 100);
+        samples(&chip.o, 100);
         for (int c = 0; c < 6; c++) EXPECT_EQ(chip.c.ch_out[c], 0);
     }
 }
@@ -222,23 +223,92 @@ TEST(Opll, RegisterAndEnvelopeEdgeCases) {
 TEST(Opll, PercussivePatchKeepsFallingWhileHeld) {
     Chip chip;
     const uint8_t custom[8] = {0x01, 0x01, 0x3F, 0x00, 0xF4, 0xF4, 0x44, 0x44};  // not sustained
-    for (uint32_t r = 0; r < 8; r++) opll_write_reg(&chip.c, r, custom[r]);
-    opll_write_reg(&chip.c, 0x10, 200);
-    opll_write_reg(&chip.c, 0x20, 0x18);
-    samples(&chip.c, 49716);
+    for (uint32_t r = 0; r < 8; r++) opll_write_reg(&chip.o, r, custom[r]);
+    opll_write_reg(&chip.o, 0x10, 200);
+    opll_write_reg(&chip.o, 0x20, 0x18);
+    samples(&chip.o, 49716);
     EXPECT_EQ(chip.c.ops[1].env_state, OPLL_SUSTAIN);
     const uint32_t e1 = chip.c.ops[1].env_out;
-    samples(&chip.c, 49716);
+    samples(&chip.o, 49716);
     EXPECT_GT(chip.c.ops[1].env_out, e1) << "release rate runs while held";
     // A sustained patch holds at its sustain level.
-    opll_write_reg(&chip.c, 0x01, 0x21);
-    opll_write_reg(&chip.c, 0x20, 0x08);
-    opll_write_reg(&chip.c, 0x20, 0x18);
-    samples(&chip.c, 49716);
+    opll_write_reg(&chip.o, 0x01, 0x21);
+    opll_write_reg(&chip.o, 0x20, 0x08);
+    opll_write_reg(&chip.o, 0x20, 0x18);
+    samples(&chip.o, 49716);
     const uint32_t e2 = chip.c.ops[1].env_out;
-    samples(&chip.c, 49716);
+    samples(&chip.o, 49716);
     EXPECT_EQ(chip.c.ops[1].env_out, e2);
     EXPECT_EQ(e2 >> 3, 4u);
+}
+
+// The sample loop on derived values against the full model on the record
+// alone: random register traffic (instruments, custom patch, notes keyed on
+// and off, test bits, rhythm mode on the chip's own form) with state loads
+// that leave the derived values stale; samples and records stay equal.
+TEST(Opll, DerivedStepsMatchTheFullModel) {
+    struct Case {
+        uint8_t variant;
+        uint32_t mute;
+        bool rhythm, test_bits;
+    };
+    const Case cases[] = {{1, 0x3FC0, false, false}, {1, 0x3FC0, false, true}, {1, 0x0005, false, false},
+                          {0, 0, true, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "variant " << (int)k.variant << " mute " << k.mute);
+        Chip a, b;  // a: derived steps, b: full model
+        for (Chip* x : {&a, &b}) {
+            opll_set_variant(&x->o, k.variant);
+            opll_set_mute_mask(&x->o, k.mute);
+        }
+        uint32_t rng = 0x2545F491u * (k.variant + 1) + k.mute;
+        auto next = [&rng] {
+            rng ^= rng << 13;
+            rng ^= rng >> 17;
+            rng ^= rng << 5;
+            return rng;
+        };
+        auto write = [&](uint32_t r, uint8_t v) {
+            opll_write_reg(&a.o, r, v);
+            opll_write_reg(&b.o, r, v);
+        };
+        std::vector<uint8_t> saved;
+        uint8_t test = 0;
+        int sounding = 0;
+        for (int i = 0; i < 60000; i++) {
+            const uint32_t r = next();
+            if (r % 97 == 0) {  // a note on a random channel
+                const uint32_t ch = (r >> 8) % 9;
+                write(0x30 + ch, (uint8_t)(next() & 0xFF));
+                write(0x10 + ch, (uint8_t)next());
+                write(0x20 + ch, (uint8_t)(next() & 0x3F));
+            } else if (r % 89 == 0) {
+                write(r >> 8 & 7, (uint8_t)next());  // custom patch byte
+            } else if (k.rhythm && r % 1999 == 0) {
+                write(0x0E, (uint8_t)(next() & 0x3F));
+            } else if (k.test_bits && r % 2003 == 0) {
+                test = test ? 0 : (uint8_t)(next() & 0x0F);
+                write(0x0F, test);
+            } else if (r % 1009 == 0) {
+                saved.assign((const uint8_t*)&b.c, (const uint8_t*)&b.c + sizeof b.c);
+            } else if (r % 1013 == 0 && !saved.empty()) {
+                memcpy(&a.c, saved.data(), sizeof a.c);
+                opll_record_loaded(&a.o);
+                memcpy(&b.c, saved.data(), sizeof b.c);
+            }
+            const int16_t x = opll_calc(&a.o);
+            opll_derived_steps = false;
+            const int16_t y = opll_calc(&b.o);
+            opll_derived_steps = true;
+            ASSERT_EQ(x, y) << "sample " << i;
+            sounding += x != 0;
+            if (i % 500 == 0) {
+                ASSERT_EQ(0, memcmp(&a.c, &b.c, sizeof a.c)) << "record at sample " << i;
+            }
+        }
+        EXPECT_EQ(0, memcmp(&a.c, &b.c, sizeof a.c));
+        EXPECT_GT(sounding, 20000) << "the traffic makes sound";
+    }
 }
 
 // ------------------------------------------------------------ VRC7 glue
@@ -358,6 +428,28 @@ TEST(Vrc7Sound, SnapshotLoadContinuesLikeAnUninterruptedRun) {
     std::vector<uint8_t> still(cart_vrc7_state_size());
     cart_vrc7_state_save(still.data());
     EXPECT_EQ(now, still);
+}
+
+// A load mid-note after the chip moved on to another note and instrument:
+// what the sample loop derived from the later record must not survive it.
+TEST(Vrc7Sound, StateLoadMidNoteContinuesLikeAnUninterruptedRun) {
+    ASSERT_TRUE(load_spec(vrc7()));
+    play_note();
+    run_cycles(30000);
+    std::vector<uint8_t> core(cart_vrc7_state_size());
+    cart_vrc7_state_save(core.data());
+    const CartState saved = cart;
+    const uint64_t at = cyc;
+    const std::vector<double> first = run_cycles(40000);
+    fm(0x30, 0x50);  // instrument 5, another pitch, retriggered
+    fm(0x10, 0x31);
+    fm(0x20, 0x0D);
+    fm(0x20, 0x1D);
+    run_cycles(20000);
+    cart = saved;
+    ASSERT_TRUE(cart_vrc7_state_load(core.data()));
+    cyc = at;
+    EXPECT_EQ(run_cycles(40000), first);
 }
 
 TEST(Vrc7Sound, StateFileRestoreRebuildsTheCoreFromRegisters) {

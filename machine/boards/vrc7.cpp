@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-static OpllChip vrc7_chip;
+static Opll vrc7_fm;  // the record (state) and its derived values
 static bool vrc7_present;
 
 static Vrc7Glue& G() { return cart.regs.vrc7; }
@@ -32,12 +32,12 @@ static void log_clear() { log_head = log_tail; }
 // The chip as the board sets it up: VRC7 variant and instruments, channels
 // 6-8 and the rhythm voices muted, one chip sample per call.
 static void configure(uint32_t vib_phase) {
-    opll_set_variant(&vrc7_chip, 1);
-    opll_reset(&vrc7_chip);
-    opll_set_patch_set(&vrc7_chip, 1);
-    opll_set_mute_mask(&vrc7_chip, 0x3FC0);
-    vrc7_chip.chip_step = vrc7_chip.sample_step;
-    vrc7_chip.vib_phase = vib_phase;
+    opll_set_variant(&vrc7_fm, 1);
+    opll_reset(&vrc7_fm);
+    opll_set_patch_set(&vrc7_fm, 1);
+    opll_set_mute_mask(&vrc7_fm, 0x3FC0);
+    vrc7_fm.chip.chip_step = vrc7_fm.chip.sample_step;
+    vrc7_fm.chip.vib_phase = vib_phase;
 }
 
 void vrc7_core_drop() {
@@ -47,7 +47,7 @@ void vrc7_core_drop() {
 
 void vrc7_core_reset() {
     log_clear();
-    opll_init(&vrc7_chip, 3579545, 49716);
+    opll_init(&vrc7_fm, 3579545, 49716);
     configure(0);
     vrc7_present = true;
     Vrc7Glue& g = G();
@@ -57,11 +57,11 @@ void vrc7_core_reset() {
 }
 
 void vrc7_core_write(uint8_t address, uint8_t value) {
-    if (vrc7_present) opll_write_reg(&vrc7_chip, address, value);
+    if (vrc7_present) opll_write_reg(&vrc7_fm, address, value);
 }
 
 void vrc7_core_sound_reset() {
-    if (vrc7_present) configure(vrc7_chip.vib_phase);
+    if (vrc7_present) configure(vrc7_fm.chip.vib_phase);
 }
 
 static void chip_step(uint64_t cycle);
@@ -97,11 +97,11 @@ static void chip_step(uint64_t cycle) {
     Vrc7Glue& g = G();
     const bool off = (cart.regs.ctrl & 0x40) != 0;
     if (off) {
-        vrc7_chip.trem_phase = 0;
-        vrc7_chip.trem_level = 0;
+        vrc7_fm.chip.trem_phase = 0;
+        vrc7_fm.chip.trem_level = 0;
     }
-    const int16_t s = opll_calc(&vrc7_chip);
-    g.output = (off || (vrc7_chip.regs[0x0F] & 4)) ? 0 : s;
+    const int16_t s = opll_calc(&vrc7_fm);
+    g.output = (off || (vrc7_fm.chip.regs[0x0F] & 4)) ? 0 : s;
     if (log_tail - log_head == LOG_SIZE) log_head++;  // nobody listens (audio off)
     step_log[log_tail++ & (LOG_SIZE - 1)] = {cycle, g.output};
 }
@@ -134,12 +134,12 @@ bool vrc7_audio_change(uint64_t last, uint64_t* cycle, double* level) {
     return true;
 }
 
-uint64_t vrc7_core_fingerprint(uint64_t h) { return vrc7_present ? opll_fingerprint(&vrc7_chip, h) : h; }
+uint64_t vrc7_core_fingerprint(uint64_t h) { return vrc7_present ? opll_fingerprint(&vrc7_fm.chip, h) : h; }
 
-size_t cart_vrc7_state_size() { return vrc7_present ? sizeof vrc7_chip : 0; }
+size_t cart_vrc7_state_size() { return vrc7_present ? sizeof vrc7_fm.chip : 0; }
 
 void cart_vrc7_state_save(uint8_t* dst) {
-    if (vrc7_present) memcpy(dst, &vrc7_chip, sizeof vrc7_chip);
+    if (vrc7_present) memcpy(dst, &vrc7_fm.chip, sizeof vrc7_fm.chip);
 }
 
 // The record holds indexes, not pointers, so a raw copy is complete; one
@@ -149,7 +149,7 @@ static bool take_record(const uint8_t* src, OpllChip* dst) {
     OpllChip* copy = new (std::nothrow) OpllChip;
     if (!copy) return false;
     memcpy(copy, src, sizeof *copy);
-    const bool ok = opll_valid(copy) && copy->clock == vrc7_chip.clock && copy->rate == vrc7_chip.rate;
+    const bool ok = opll_valid(copy) && copy->clock == vrc7_fm.chip.clock && copy->rate == vrc7_fm.chip.rate;
     if (ok && dst) *dst = *copy;
     delete copy;
     return ok;
@@ -162,15 +162,18 @@ bool cart_vrc7_state_check(const uint8_t* src) { return vrc7_present && take_rec
 bool cart_vrc7_state_load(const uint8_t* src) {
     log_clear();
     cart_lazy_pending = 0;
-    return !vrc7_present || take_record(src, &vrc7_chip);
+    if (!vrc7_present) return true;
+    if (!take_record(src, &vrc7_fm.chip)) return false;
+    opll_record_loaded(&vrc7_fm);
+    return true;
 }
 
 void cart_vrc7_restore() {
     log_clear();
     cart_lazy_pending = 0;
     if (!vrc7_present) return;
-    configure(vrc7_chip.vib_phase);
+    configure(vrc7_fm.chip.vib_phase);
     const Vrc7Glue& g = G();
     for (uint32_t a = 0; a < 64; a++)
-        if (vrc7_fm_register((uint8_t)a)) opll_write_reg(&vrc7_chip, a, g.reg[a]);
+        if (vrc7_fm_register((uint8_t)a)) opll_write_reg(&vrc7_fm, a, g.reg[a]);
 }

@@ -63,19 +63,48 @@ struct OpllChip {
     OpllResampler resampler;
 };
 
+// Values the sample loop derives from the record, kept beside it and never
+// saved. Every call that changes the record marks them stale (valid = 0) and
+// the next sample derives them again; so must whoever replaces the record
+// from outside (opll_record_loaded).
+struct OpllOperatorDerived {
+    uint32_t inc;          // phase step at the current vibrato column
+    const uint16_t* wave;  // wave row; the silent row at attenuation 124 and up
+    uint32_t att;          // attenuation * 16, added to the wave entry
+    uint32_t gate_or, gate_mask;  // the envelope may move only when ((c | gate_or) & gate_mask) == 0
+    uint32_t feedback;
+};
+
+struct OpllDerived {
+    uint8_t valid;
+    uint8_t vib_col, trem;
+    uint32_t settled;  // bit n: operator n's pending work, done again, would change nothing
+    OpllOperatorDerived ops[18];
+};
+
+// The chip record (the state) with its derived values.
+struct Opll {
+    OpllChip chip;
+    OpllDerived derived;
+};
+
 // Sets up a chip in place (no allocation): tables, clock and rate, reset,
 // variant 0 and patch set 0.
-void opll_init(OpllChip* chip, uint32_t clock, uint32_t rate);
+void opll_init(Opll* o, uint32_t clock, uint32_t rate);
 // Heap form of the same; nullptr when memory runs out.
-OpllChip* opll_new(uint32_t clock, uint32_t rate);
-void opll_free(OpllChip* chip);
-void opll_reset(OpllChip* chip);
-void opll_set_variant(OpllChip* chip, uint8_t variant);
-void opll_set_patch_set(OpllChip* chip, unsigned n);
-uint32_t opll_set_mute_mask(OpllChip* chip, uint32_t mask);
-void opll_write_reg(OpllChip* chip, uint32_t reg, uint8_t value);
-void opll_set_instrument(OpllChip* chip, unsigned channel, unsigned instrument);
-int16_t opll_calc(OpllChip* chip);
+Opll* opll_new(uint32_t clock, uint32_t rate);
+void opll_free(Opll* o);
+void opll_reset(Opll* o);
+void opll_set_variant(Opll* o, uint8_t variant);
+void opll_set_patch_set(Opll* o, unsigned n);
+uint32_t opll_set_mute_mask(Opll* o, uint32_t mask);
+void opll_write_reg(Opll* o, uint32_t reg, uint8_t value);
+void opll_set_instrument(Opll* o, unsigned channel, unsigned instrument);
+// The record was replaced or changed from outside (state load).
+void opll_record_loaded(Opll* o);
+int16_t opll_calc(Opll* o);
+// Off: every sample runs the full model on the record alone (for checks).
+extern bool opll_derived_steps;
 // Folds the chip's fingerprint fields into h (h * 131 + x per value).
 uint64_t opll_fingerprint(const OpllChip* chip, uint64_t h);
 // The instrument bytes of patch set n (19 x 8), for checks.

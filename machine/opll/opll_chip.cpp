@@ -122,25 +122,27 @@ static void reset_timing(OpllChip* chip) {
 
 // ------------------------------------------------------------ chip
 
-void opll_init(OpllChip* chip, uint32_t clock, uint32_t rate) {
+void opll_init(Opll* o, uint32_t clock, uint32_t rate) {
     opll_tables();
-    memset(chip, 0, sizeof *chip);
-    chip->clock = clock;
-    chip->rate = rate;
-    opll_reset(chip);
-    chip->variant = 0;
-    opll_set_patch_set(chip, 0);
+    memset(o, 0, sizeof *o);
+    o->chip.clock = clock;
+    o->chip.rate = rate;
+    opll_reset(o);
+    o->chip.variant = 0;
+    opll_set_patch_set(o, 0);
 }
 
-OpllChip* opll_new(uint32_t clock, uint32_t rate) {
-    OpllChip* chip = (OpllChip*)calloc(1, sizeof(OpllChip));
-    if (chip) opll_init(chip, clock, rate);
-    return chip;
+Opll* opll_new(uint32_t clock, uint32_t rate) {
+    Opll* o = (Opll*)calloc(1, sizeof(Opll));
+    if (o) opll_init(o, clock, rate);
+    return o;
 }
 
-void opll_free(OpllChip* chip) { free(chip); }
+void opll_free(Opll* o) { free(o); }
 
-void opll_set_instrument(OpllChip* chip, unsigned c, unsigned i) {
+void opll_record_loaded(Opll* o) { o->derived.valid = 0; }
+
+static void set_instrument(OpllChip* chip, unsigned c, unsigned i) {
     chip->instrument[c] = (int32_t)i;
     chip->ops[2 * c].patch = (uint8_t)(2 * i);
     chip->ops[2 * c + 1].patch = (uint8_t)(2 * i + 1);
@@ -148,7 +150,14 @@ void opll_set_instrument(OpllChip* chip, unsigned c, unsigned i) {
     chip->ops[2 * c + 1].pending |= 0xFF;
 }
 
-void opll_reset(OpllChip* chip) {
+void opll_set_instrument(Opll* o, unsigned c, unsigned i) {
+    o->derived.valid = 0;
+    set_instrument(&o->chip, c, i);
+}
+
+void opll_reset(Opll* o) {
+    o->derived.valid = 0;
+    OpllChip* chip = &o->chip;
     chip->address = 0;
     chip->vib_phase = 0;
     chip->trem_phase = 0;
@@ -169,8 +178,8 @@ void opll_reset(OpllChip* chip) {
         op.env_state = OPLL_RELEASE;
         op.env_out = 127;
     }
-    for (unsigned c = 0; c < 9; c++) opll_set_instrument(chip, c, 0);
-    for (uint32_t r = 0; r < 64; r++) opll_write_reg(chip, r, 0);
+    for (unsigned c = 0; c < 9; c++) set_instrument(chip, c, 0);
+    for (uint32_t r = 0; r < 64; r++) opll_write_reg(o, r, 0);
     for (int i = 0; i < 16; i++) {
         chip->pan[i] = i < 15 ? 3 : 0;
         chip->pan_gain[i][0] = chip->pan_gain[i][1] = i < 15 ? 1.0f : 0.0f;
@@ -178,16 +187,21 @@ void opll_reset(OpllChip* chip) {
     memset(chip->ch_out, 0, sizeof chip->ch_out);
 }
 
-void opll_set_variant(OpllChip* chip, uint8_t variant) { chip->variant = variant; }
-
-void opll_set_patch_set(OpllChip* chip, unsigned n) {
-    memcpy(chip->patches, opll_tables().sets[n % 3], sizeof chip->patches);
+void opll_set_variant(Opll* o, uint8_t variant) {
+    o->derived.valid = 0;
+    o->chip.variant = variant;
 }
 
-uint32_t opll_set_mute_mask(OpllChip* chip, uint32_t mask) {
-    if (!chip) return 0;
-    const uint32_t old = chip->mute_mask;
-    chip->mute_mask = mask;
+void opll_set_patch_set(Opll* o, unsigned n) {
+    o->derived.valid = 0;
+    memcpy(o->chip.patches, opll_tables().sets[n % 3], sizeof o->chip.patches);
+}
+
+uint32_t opll_set_mute_mask(Opll* o, uint32_t mask) {
+    if (!o) return 0;
+    o->derived.valid = 0;
+    const uint32_t old = o->chip.mute_mask;
+    o->chip.mute_mask = mask;
     return old;
 }
 
@@ -230,9 +244,9 @@ static void update_rhythm_mode(OpllChip* chip) {
     if (bit) {
         for (int n = 14; n < 18; n++) ops[n].kind = 3;
         ops[14].keep_phase = ops[17].keep_phase = 1;
-        opll_set_instrument(chip, 6, 16);
-        opll_set_instrument(chip, 7, 17);
-        opll_set_instrument(chip, 8, 18);
+        set_instrument(chip, 6, 16);
+        set_instrument(chip, 7, 17);
+        set_instrument(chip, 8, 18);
         ops[14].volume = (chip->regs[0x37] >> 4) * 4;
         ops[16].volume = (chip->regs[0x38] >> 4) * 4;
     } else {
@@ -241,7 +255,7 @@ static void update_rhythm_mode(OpllChip* chip) {
         ops[16].kind = 0;
         ops[17].kind = 1;
         ops[14].keep_phase = ops[17].keep_phase = 0;
-        for (unsigned c = 6; c < 9; c++) opll_set_instrument(chip, c, chip->regs[0x30 + c] >> 4);
+        for (unsigned c = 6; c < 9; c++) set_instrument(chip, c, chip->regs[0x30 + c] >> 4);
     }
     chip->rhythm = bit;
 }
@@ -255,8 +269,10 @@ static void custom_pending(OpllChip* chip, uint32_t mod_bits, uint32_t car_bits)
     }
 }
 
-void opll_write_reg(OpllChip* chip, uint32_t r, uint8_t v) {
+void opll_write_reg(Opll* o, uint32_t r, uint8_t v) {
     if (r >= 64) return;
+    o->derived.valid = 0;
+    OpllChip* chip = &o->chip;
     if ((r >= 0x19 && r <= 0x1F) || (r >= 0x29 && r <= 0x2F) || (r >= 0x39 && r <= 0x3F)) r -= 9;
     chip->regs[r & 63] = v;
     OpllPatch* mod = &chip->patches[0];
@@ -330,7 +346,7 @@ void opll_write_reg(OpllChip* chip, uint32_t r, uint8_t v) {
     } else if (r >= 0x30 && r <= 0x38) {
         const unsigned c = r - 0x30;
         const bool rhythm = (chip->regs[0x0E] & 0x20) != 0;
-        if (!(rhythm && c >= 6)) opll_set_instrument(chip, c, v >> 4);
+        if (!(rhythm && c >= 6)) set_instrument(chip, c, v >> 4);
         if (rhythm && (c == 7 || c == 8)) {
             OpllOperator& op = chip->ops[c == 7 ? 14 : 16];
             op.volume = (v >> 4) * 4;
@@ -342,10 +358,11 @@ void opll_write_reg(OpllChip* chip, uint32_t r, uint8_t v) {
     }
 }
 
-int16_t opll_calc(OpllChip* chip) {
+int16_t opll_calc(Opll* o) {
+    OpllChip* chip = &o->chip;
     while (chip->sample_step > chip->sample_time) {
         chip->sample_time += chip->chip_step;
-        opll_update_output(chip);
+        opll_update_output(o);
         int32_t mix = 0;
         for (int16_t v : chip->ch_out) mix += v;
         const int16_t m = (int16_t)mix;

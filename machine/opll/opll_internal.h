@@ -4,7 +4,7 @@
 #include "machine/opll/opll.h"
 
 struct OpllTables {
-    uint16_t wave[2][1024];            // full sine, half sine
+    uint16_t wave[3][1024];            // full sine, half sine, silence
     uint16_t exp[256];
     uint32_t level[128][64][4];        // [block << 4 | fnum >> 5][level][key-scale level]
     uint8_t rate_offset[16][2];
@@ -19,4 +19,23 @@ extern const uint8_t opll_multiple[16];
 extern const uint8_t opll_step_pattern[4][8];
 const OpllTables& opll_tables();  // built on the first call
 void opll_patch_from_bytes(const uint8_t* bytes, OpllPatch* mod, OpllPatch* car);
-void opll_update_output(OpllChip* chip);
+void opll_commit(OpllChip* chip, const OpllTables& T, OpllOperator& op);
+// Envelope generator of operator n for one sample at counter c.
+void opll_envelope(OpllOperator* ops, int n, const OpllPatch& p, uint32_t c, uint8_t test);
+// LFOs and the noise bit at the start of a sample.
+void opll_sample_begin(OpllChip* chip, const OpllTables& T);
+// One sample of the full model, on the record alone.
+void opll_update_full(OpllChip* chip);
+void opll_update_output(Opll* o);
+
+// The VRC7 form cannot enter rhythm mode: while channels 6-8 are muted
+// nothing reads their operators, which then stand still.
+inline int opll_active_operators(const OpllChip* chip) {
+    const bool upper_idle = chip->variant == 1 && !chip->rhythm && (chip->mute_mask & 0x1C0) == 0x1C0;
+    return upper_idle ? 12 : 18;
+}
+
+inline uint32_t opll_noise_jump18(const OpllTables& T, uint32_t n) {
+    return T.noise18[0][n & 0xFF] ^ T.noise18[1][(n >> 8) & 0xFF] ^ T.noise18[2][(n >> 16) & 0xFF] ^
+           T.noise18[3][n >> 24];
+}

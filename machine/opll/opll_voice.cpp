@@ -18,6 +18,7 @@ static void build(OpllTables* t) {
     for (int i = 0; i < 512; i++) full[512 + i] = (uint16_t)(full[i] | 0x8000);
     for (int i = 0; i < 512; i++) t->wave[1][i] = full[i];
     for (int i = 512; i < 1024; i++) t->wave[1][i] = 0x0FFF;
+    for (int i = 0; i < 1024; i++) t->wave[2][i] = 0x7FFF;  // linear 0
     for (int i = 0; i < 256; i++) t->exp[i] = (uint16_t)std::lround((std::pow(2.0, i / 256.0) - 1) * 1024);
     static const double K[16] = {0,     18,    24,    27.75, 30,    32.25, 33.75, 35.25,
                                  36,    37.5,  38.25, 39,    39.75, 40.5,  41.25, 42};
@@ -123,7 +124,7 @@ static inline int32_t calc_carrier(OpllChip* chip, const OpllTables& T, unsigned
     return op.out[0];
 }
 
-static void commit(OpllChip* chip, const OpllTables& T, OpllOperator& op) {
+void opll_commit(OpllChip* chip, const OpllTables& T, OpllOperator& op) {
     const OpllPatch& p = chip->patches[op.patch];
     if (op.pending & 1) op.wave = (uint8_t)(p.half_wave & 1);
     if (op.pending & 2) {
@@ -170,6 +171,54 @@ static uint32_t decay_step(const OpllOperator& op, uint32_t c) {
     }
 }
 
+void opll_envelope(OpllOperator* ops, int n, const OpllPatch& p, uint32_t c, uint8_t test) {
+    OpllOperator& op = ops[n];
+    const uint32_t shift = op.env_shift, rate_hi = op.rate_hi;
+    const uint32_t mask = (1u << shift) - 1;
+    uint32_t env = op.env_out;
+    uint8_t state = op.env_state;
+    if (state == OPLL_ATTACK) {
+        if (env > 0 && rate_hi > 0 && (c & mask & ~3u) == 0) {
+            const uint8_t* pat = opll_step_pattern[op.rate_lo];
+            const uint8_t P = pat[(c >> 1) & 6];
+            int s;
+            switch (rate_hi) {
+            case 12: s = 4 - P; break;
+            case 13: s = 3 - P; break;
+            case 14: s = 2 - P; break;
+            case 15: s = 0; break;
+            default: s = pat[(c >> shift) & 7] ? 4 : 0; break;
+            }
+            if (s > 0) env = env - (env >> s) - 1;
+        }
+    } else if (rate_hi > 0 && (c & mask) == 0) {
+        const uint32_t e = env + decay_step(op, c);
+        env = e > 127 ? 127 : e;
+    }
+    if (state == OPLL_ATTACK && env == 0) {
+        state = OPLL_DECAY;
+        op.pending |= 8;
+    } else if (state == OPLL_DECAY && (env >> 3) == p.sustain_level) {
+        state = OPLL_SUSTAIN;
+        op.pending |= 8;
+    } else if (state == OPLL_DAMP && env > 122 && (c & mask) == 0) {
+        if (p.attack + (op.rate_offset >> 2u) >= 15) {
+            env = 0;
+            state = OPLL_DECAY;
+        } else {
+            state = OPLL_ATTACK;
+        }
+        if (op.kind & 1) {
+            if (!op.keep_phase) op.phase = 0;
+            if (op.kind == 1 && !ops[n - 1].keep_phase) ops[n - 1].phase = 0;
+        }
+        op.pending |= 8;
+    }
+    if (test & 1) env = 0;
+    op.env_out = env;
+    op.env_state = state;
+}
+
 // Envelopes and phases of operators 0..count-1. Chip fields read in the
 // loop are held in locals (byte stores to the operators could alias them).
 static void update_operators(OpllChip* chip, const OpllTables& T, int count) {
@@ -181,52 +230,9 @@ static void update_operators(OpllChip* chip, const OpllTables& T, int count) {
     const OpllPatch* const patches = chip->patches;
     for (int n = 0; n < count; n++) {
         OpllOperator& op = ops[n];
-        if (op.pending) commit(chip, T, op);
+        if (op.pending) opll_commit(chip, T, op);
         const OpllPatch& p = patches[op.patch];
-        const uint32_t shift = op.env_shift, rate_hi = op.rate_hi;
-        const uint32_t mask = (1u << shift) - 1;
-        uint32_t env = op.env_out;
-        uint8_t state = op.env_state;
-        if (state == OPLL_ATTACK) {
-            if (env > 0 && rate_hi > 0 && (c & mask & ~3u) == 0) {
-                const uint8_t* pat = opll_step_pattern[op.rate_lo];
-                const uint8_t P = pat[(c >> 1) & 6];
-                int s;
-                switch (rate_hi) {
-                case 12: s = 4 - P; break;
-                case 13: s = 3 - P; break;
-                case 14: s = 2 - P; break;
-                case 15: s = 0; break;
-                default: s = pat[(c >> shift) & 7] ? 4 : 0; break;
-                }
-                if (s > 0) env = env - (env >> s) - 1;
-            }
-        } else if (rate_hi > 0 && (c & mask) == 0) {
-            const uint32_t e = env + decay_step(op, c);
-            env = e > 127 ? 127 : e;
-        }
-        if (state == OPLL_ATTACK && env == 0) {
-            state = OPLL_DECAY;
-            op.pending |= 8;
-        } else if (state == OPLL_DECAY && (env >> 3) == p.sustain_level) {
-            state = OPLL_SUSTAIN;
-            op.pending |= 8;
-        } else if (state == OPLL_DAMP && env > 122 && (c & mask) == 0) {
-            if (p.attack + (op.rate_offset >> 2u) >= 15) {
-                env = 0;
-                state = OPLL_DECAY;
-            } else {
-                state = OPLL_ATTACK;
-            }
-            if (op.kind & 1) {
-                if (!op.keep_phase) op.phase = 0;
-                if (op.kind == 1 && !ops[n - 1].keep_phase) ops[n - 1].phase = 0;
-            }
-            op.pending |= 8;
-        }
-        if (test & 1) env = 0;
-        op.env_out = env;
-        op.env_state = state;
+        opll_envelope(ops, n, p, c, test);
         const uint32_t fnum = op.fnum;
         const int32_t pm = p.vibrato ? T.vibrato[(fnum >> 6) & 7][vib_col] : 0;
         const uint32_t phase = (test & 4) ? 0 : op.phase;
@@ -261,13 +267,7 @@ static inline void melodic(OpllChip* chip, const OpllTables& T, unsigned c, uint
     chip->ch_out[c] = (int16_t)((int16_t)-ko >> 1);
 }
 
-static inline uint32_t noise_jump18(const OpllTables& T, uint32_t n) {
-    return T.noise18[0][n & 0xFF] ^ T.noise18[1][(n >> 8) & 0xFF] ^ T.noise18[2][(n >> 16) & 0xFF] ^
-           T.noise18[3][n >> 24];
-}
-
-void opll_update_output(OpllChip* chip) {
-    const OpllTables& T = opll_tables();
+void opll_sample_begin(OpllChip* chip, const OpllTables& T) {
     if (chip->test_bits & 2) {
         chip->vib_phase = 0;
         chip->trem_phase = 0;
@@ -278,18 +278,20 @@ void opll_update_output(OpllChip* chip) {
     chip->trem_level = T.tremolo[((uint32_t)chip->trem_phase >> 6) % 210];
     const uint32_t hh = chip->ops[14].phase_index, cym = chip->ops[17].phase_index;
     chip->noise_bit = (uint8_t)((((hh >> 7) ^ (hh >> 2)) | ((cym >> 3) ^ (cym >> 5)) | ((hh >> 3) ^ (cym >> 5))) & 1);
+}
+
+void opll_update_full(OpllChip* chip) {
+    const OpllTables& T = opll_tables();
+    opll_sample_begin(chip, T);
     const bool rhythm = chip->rhythm != 0;
-    // The VRC7 form cannot enter rhythm mode: while channels 6-8 are muted
-    // nothing reads their operators, which then stand still.
-    const bool upper_idle = chip->variant == 1 && !rhythm && (chip->mute_mask & 0x1C0) == 0x1C0;
-    update_operators(chip, T, upper_idle ? 12 : 18);
+    update_operators(chip, T, opll_active_operators(chip));
     const uint32_t trem = chip->trem_level;
     for (unsigned c = 0; c < 6; c++) melodic(chip, T, c, trem);
     if (!rhythm) {
         melodic(chip, T, 6, trem);
         melodic(chip, T, 7, trem);
         melodic(chip, T, 8, trem);
-        chip->noise = noise_jump18(T, chip->noise);
+        chip->noise = opll_noise_jump18(T, chip->noise);
         return;
     }
     if (!(chip->mute_mask & (1u << 13))) chip->ch_out[9] = (int16_t)calc_carrier(chip, T, 6, calc_modulator(chip, T, 6));
