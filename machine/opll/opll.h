@@ -78,7 +78,13 @@ struct OpllOperatorDerived {
 struct OpllDerived {
     uint8_t valid;
     uint8_t vib_col, trem;
-    uint32_t settled;  // bit n: operator n's pending work, done again, would change nothing
+    uint8_t count;         // operators stepped
+    uint8_t channels[9];   // channels sounded, in order
+    uint8_t channel_count;
+    uint8_t one_pass;      // the stepped operators are those of channels 0..channel_count-1
+    uint32_t due;          // bit n: operator n has pending work that would change something
+    uint32_t gate_all;     // no envelope moves while (counter & gate_all) != 0
+    int32_t still_sum;     // output of the channels not sounded
     OpllOperatorDerived ops[18];
 };
 

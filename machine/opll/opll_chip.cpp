@@ -362,10 +362,7 @@ int16_t opll_calc(Opll* o) {
     OpllChip* chip = &o->chip;
     while (chip->sample_step > chip->sample_time) {
         chip->sample_time += chip->chip_step;
-        opll_update_output(o);
-        int32_t mix = 0;
-        for (int16_t v : chip->ch_out) mix += v;
-        const int16_t m = (int16_t)mix;
+        const int16_t m = (int16_t)opll_update_output(o);
         if (chip->has_resampler) {
             int16_t* h = chip->resampler.history[0];
             memmove(h, h + 1, 15 * sizeof *h);

@@ -55,31 +55,107 @@ static void derive_gate(const OpllChip* chip, unsigned n, OpllOperatorDerived& d
     d.gate_mask = g == NEVER ? 0x10000u : g == ALWAYS ? 0 : m;
 }
 
+// Counter bits that keep every stepped envelope still while any is set.
+static void gather_gates(OpllDerived& D) {
+    uint32_t g = 0xFFFF;
+    for (unsigned n = 0; n < D.count; n++) g &= D.ops[n].gate_or ? 0xFFFFu : D.ops[n].gate_mask;
+    D.gate_all = g;
+}
+
 static void derive_all(Opll* o, const OpllTables& T, unsigned vib_col, uint32_t trem) {
     const OpllChip* chip = &o->chip;
     OpllDerived& D = o->derived;
     D.vib_col = (uint8_t)vib_col;
     D.trem = (uint8_t)trem;
-    D.settled = 0;
+    D.count = (uint8_t)opll_active_operators(chip);
+    D.channel_count = 0;
+    D.still_sum = 0;
+    for (unsigned ch = 0; ch < 14; ch++) {
+        if (ch < 9 && !(chip->mute_mask & (1u << ch)))
+            D.channels[D.channel_count++] = (uint8_t)ch;
+        else
+            D.still_sum += chip->ch_out[ch];
+    }
+    D.due = 0;
     for (unsigned n = 0; n < 18; n++) {
         OpllOperatorDerived& d = D.ops[n];
         derive_phase(T, chip, n, vib_col, d);
         derive_level(T, chip, n, trem, d);
         derive_gate(chip, n, d);
         d.feedback = chip->patches[chip->ops[n].patch].feedback;
+        if (n < D.count && chip->ops[n].pending) D.due |= 1u << n;
     }
+    // The stepped operators are those of the sounded channels 0..n-1.
+    D.one_pass = D.count == 2 * D.channel_count && D.channels[D.channel_count - 1] == D.channel_count - 1;
+    gather_gates(D);
     D.valid = 1;
 }
 
-static void update_derived(Opll* o, const OpllTables& T) {
+// Operators with work due or an envelope that may move, one by one as the
+// full model does (a carrier's key-on resets its modulator's phase).
+static void step_operators(OpllChip* chip, OpllDerived& D, const OpllTables& T, uint32_t c, uint32_t trem) {
+    OpllOperator* const ops = chip->ops;
+    for (int n = 0; n < D.count; n++) {
+        OpllOperator& op = ops[n];
+        OpllOperatorDerived& d = D.ops[n];
+        const uint32_t bit = 1u << n;
+        if (D.due & bit) {
+            // Left pending, it would do the same work each sample to the
+            // same end, until its envelope or a register changes.
+            opll_commit(chip, T, op);
+            D.due &= ~bit;
+            derive_level(T, chip, n, trem, d);
+            derive_gate(chip, n, d);
+        }
+        if (((c | d.gate_or) & d.gate_mask) == 0) {
+            opll_envelope(ops, n, chip->patches[op.patch], c, 0);
+            if (op.pending) D.due |= bit;
+            derive_level(T, chip, n, trem, d);
+            derive_gate(chip, n, d);
+        }
+        op.phase = (op.phase + d.inc) & 0x7FFFF;
+        op.phase_index = op.phase >> 9;
+    }
+    gather_gates(D);
+}
+
+// One melodic channel: modulator then carrier, on phases already stepped.
+static inline int16_t voice(const int16_t* lin, OpllOperator* __restrict m, OpllOperator* __restrict k,
+                            const OpllOperatorDerived* __restrict dm, const OpllOperatorDerived* __restrict dk,
+                            uint32_t m_index, uint32_t k_index) {
+    const uint16_t* const m_wave = dm->wave;
+    const uint16_t* const k_wave = dk->wave;
+    const uint32_t m_att = dm->att, k_att = dk->att, fb = dm->feedback;
+    const int32_t m0 = m->out[0];
+    const int32_t fm = fb ? (int16_t)((m0 + m->out[1]) >> (9 - fb)) : 0;
+    const int32_t mo = lin[(uint16_t)(m_wave[(m_index + fm) & 1023] + m_att)];
+    m->out[1] = m0;
+    m->out[0] = mo;
+    const int32_t ko = lin[(uint16_t)(k_wave[(k_index + ((mo >> 1) & 0x1FF) * 2) & 1023] + k_att)];
+    k->out[1] = k->out[0];
+    k->out[0] = ko;
+    return (int16_t)((int16_t)-ko >> 1);
+}
+
+static inline uint32_t step_phase(OpllOperator* __restrict op, uint32_t inc) {
+    const uint32_t phase = (op->phase + inc) & 0x7FFFF;
+    op->phase = phase;
+    op->phase_index = phase >> 9;
+    return phase >> 9;
+}
+
+static int32_t update_derived(Opll* o, const OpllTables& T) {
     OpllChip* chip = &o->chip;
     OpllDerived& D = o->derived;
-    opll_sample_begin(chip, T);
+    opll_lfo_step(chip, T);
     const unsigned vib_col = (chip->vib_phase >> 10) & 7;
     const uint32_t trem = chip->trem_level;
     if (!D.valid) {
+        opll_noise_bit(chip);
         derive_all(o, T, vib_col, trem);
     } else {
+        // Operators 14 and 17 stand still unless all are stepped.
+        if (D.count == 18) opll_noise_bit(chip);
         if (vib_col != D.vib_col) {
             D.vib_col = (uint8_t)vib_col;
             for (unsigned n = 0; n < 18; n++) derive_phase(T, chip, n, vib_col, D.ops[n]);
@@ -91,54 +167,45 @@ static void update_derived(Opll* o, const OpllTables& T) {
     }
     chip->env_counter++;
     const uint32_t c = chip->env_counter & 0xFFFF;
-    const int count = opll_active_operators(chip);
     OpllOperator* const ops = chip->ops;
-    for (int n = 0; n < count; n++) {
-        OpllOperator& op = ops[n];
-        OpllOperatorDerived& d = D.ops[n];
-        const uint32_t bit = 1u << n;
-        if (op.pending && !(D.settled & bit)) {
-            opll_commit(chip, T, op);
-            // Left pending: the same work again each sample, to the same end.
-            if (op.pending) D.settled |= bit;
-            derive_level(T, chip, n, trem, d);
-            derive_gate(chip, n, d);
+    const OpllOperatorDerived* const dops = D.ops;
+    const int16_t* const lin = T.lin;
+    int32_t mix = D.still_sum;
+    const unsigned channels = D.channel_count;
+    if (!D.due && (c & D.gate_all) != 0 && D.one_pass) {
+        // Nothing but phases moves: one pass.
+        for (unsigned ch = 0; ch < channels; ch++) {
+            OpllOperator* const m = &ops[2 * ch];
+            const uint32_t mi = step_phase(m, dops[2 * ch].inc);
+            const uint32_t ki = step_phase(m + 1, dops[2 * ch + 1].inc);
+            const int16_t out = voice(lin, m, m + 1, &dops[2 * ch], &dops[2 * ch + 1], mi, ki);
+            chip->ch_out[ch] = out;
+            mix += out;
         }
-        if (((c | d.gate_or) & d.gate_mask) == 0) {
-            opll_envelope(ops, n, chip->patches[op.patch], c, 0);
-            D.settled &= ~bit;
-            derive_level(T, chip, n, trem, d);
-            derive_gate(chip, n, d);
+    } else {
+        if (D.due || (c & D.gate_all) == 0) {
+            step_operators(chip, D, T, c, trem);
+        } else {
+            const unsigned count = D.count;
+            for (unsigned n = 0; n < count; n++) step_phase(&ops[n], dops[n].inc);
         }
-        op.phase = (op.phase + d.inc) & 0x7FFFF;
-        op.phase_index = op.phase >> 9;
-    }
-    const uint32_t mute = chip->mute_mask;
-    for (unsigned ch = 0; ch < 9; ch++) {
-        if (mute & (1u << ch)) continue;
-        OpllOperator& m = ops[2 * ch];
-        OpllOperator& k = ops[2 * ch + 1];
-        const OpllOperatorDerived& dm = D.ops[2 * ch];
-        const OpllOperatorDerived& dk = D.ops[2 * ch + 1];
-        const int32_t m0 = m.out[0];
-        const int32_t fm = dm.feedback ? (int16_t)((m0 + m.out[1]) >> (9 - dm.feedback)) : 0;
-        const int32_t mo = T.lin[(uint16_t)(dm.wave[(m.phase_index + fm) & 1023] + dm.att)];
-        m.out[1] = m0;
-        m.out[0] = mo;
-        const int32_t ko = T.lin[(uint16_t)(dk.wave[(k.phase_index + ((mo >> 1) & 0x1FF) * 2) & 1023] + dk.att)];
-        k.out[1] = k.out[0];
-        k.out[0] = ko;
-        chip->ch_out[ch] = (int16_t)((int16_t)-ko >> 1);
+        for (unsigned i = 0; i < channels; i++) {
+            const unsigned ch = D.channels[i];
+            OpllOperator* const m = &ops[2 * ch];
+            const int16_t out = voice(lin, m, m + 1, &dops[2 * ch], &dops[2 * ch + 1], m->phase_index, m[1].phase_index);
+            chip->ch_out[ch] = out;
+            mix += out;
+        }
     }
     chip->noise = opll_noise_jump18(T, chip->noise);
+    return mix;
 }
 
-void opll_update_output(Opll* o) {
+int32_t opll_update_output(Opll* o) {
     OpllChip* chip = &o->chip;
     if (!opll_derived_steps || chip->rhythm || (chip->test_bits & 5)) {
-        opll_update_full(chip);
         o->derived.valid = 0;
-        return;
+        return opll_update_full(chip);
     }
-    update_derived(o, opll_tables());
+    return update_derived(o, opll_tables());
 }

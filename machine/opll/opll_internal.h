@@ -22,11 +22,28 @@ void opll_patch_from_bytes(const uint8_t* bytes, OpllPatch* mod, OpllPatch* car)
 void opll_commit(OpllChip* chip, const OpllTables& T, OpllOperator& op);
 // Envelope generator of operator n for one sample at counter c.
 void opll_envelope(OpllOperator* ops, int n, const OpllPatch& p, uint32_t c, uint8_t test);
-// LFOs and the noise bit at the start of a sample.
-void opll_sample_begin(OpllChip* chip, const OpllTables& T);
-// One sample of the full model, on the record alone.
-void opll_update_full(OpllChip* chip);
-void opll_update_output(Opll* o);
+// LFOs at the start of a sample.
+inline void opll_lfo_step(OpllChip* chip, const OpllTables& T) {
+    const uint8_t test = chip->test_bits;
+    if (test & 2) {
+        chip->vib_phase = 0;
+        chip->trem_phase = 0;
+    } else {
+        chip->vib_phase += (test & 8) ? 1024 : 1;
+        chip->trem_phase += (test & 8) ? 64 : 1;
+    }
+    chip->trem_level = T.tremolo[((uint32_t)chip->trem_phase >> 6) % 210];
+}
+
+inline void opll_noise_bit(OpllChip* chip) {
+    const uint32_t hh = chip->ops[14].phase_index, cym = chip->ops[17].phase_index;
+    chip->noise_bit = (uint8_t)((((hh >> 7) ^ (hh >> 2)) | ((cym >> 3) ^ (cym >> 5)) | ((hh >> 3) ^ (cym >> 5))) & 1);
+}
+
+// One sample of the full model, on the record alone; the sum of the
+// channel outputs.
+int32_t opll_update_full(OpllChip* chip);
+int32_t opll_update_output(Opll* o);
 
 // The VRC7 form cannot enter rhythm mode: while channels 6-8 are muted
 // nothing reads their operators, which then stand still.

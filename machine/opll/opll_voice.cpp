@@ -267,22 +267,16 @@ static inline void melodic(OpllChip* chip, const OpllTables& T, unsigned c, uint
     chip->ch_out[c] = (int16_t)((int16_t)-ko >> 1);
 }
 
-void opll_sample_begin(OpllChip* chip, const OpllTables& T) {
-    if (chip->test_bits & 2) {
-        chip->vib_phase = 0;
-        chip->trem_phase = 0;
-    } else {
-        chip->vib_phase += (chip->test_bits & 8) ? 1024 : 1;
-        chip->trem_phase += (chip->test_bits & 8) ? 64 : 1;
-    }
-    chip->trem_level = T.tremolo[((uint32_t)chip->trem_phase >> 6) % 210];
-    const uint32_t hh = chip->ops[14].phase_index, cym = chip->ops[17].phase_index;
-    chip->noise_bit = (uint8_t)((((hh >> 7) ^ (hh >> 2)) | ((cym >> 3) ^ (cym >> 5)) | ((hh >> 3) ^ (cym >> 5))) & 1);
+static int32_t channel_sum(const OpllChip* chip) {
+    int32_t mix = 0;
+    for (int16_t v : chip->ch_out) mix += v;
+    return mix;
 }
 
-void opll_update_full(OpllChip* chip) {
+int32_t opll_update_full(OpllChip* chip) {
     const OpllTables& T = opll_tables();
-    opll_sample_begin(chip, T);
+    opll_lfo_step(chip, T);
+    opll_noise_bit(chip);
     const bool rhythm = chip->rhythm != 0;
     update_operators(chip, T, opll_active_operators(chip));
     const uint32_t trem = chip->trem_level;
@@ -292,7 +286,7 @@ void opll_update_full(OpllChip* chip) {
         melodic(chip, T, 7, trem);
         melodic(chip, T, 8, trem);
         chip->noise = opll_noise_jump18(T, chip->noise);
-        return;
+        return channel_sum(chip);
     }
     if (!(chip->mute_mask & (1u << 13))) chip->ch_out[9] = (int16_t)calc_carrier(chip, T, 6, calc_modulator(chip, T, 6));
     noise_steps(chip, 14);
@@ -311,4 +305,5 @@ void opll_update_full(OpllChip* chip) {
     if (!(chip->mute_mask & (1u << 11))) chip->ch_out[12] = rhythm_sample(T, chip->ops[16], chip->ops[16].phase_index);
     if (!(chip->mute_mask & (1u << 10))) chip->ch_out[13] = rhythm_sample(T, chip->ops[17], chip->noise_bit ? 768 : 256);
     noise_steps(chip, 2);
+    return channel_sum(chip);
 }
