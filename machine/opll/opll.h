@@ -72,7 +72,7 @@ struct OpllOperatorDerived {
     const uint16_t* wave;  // wave row; the silent row at attenuation 124 and up
     uint32_t att;          // attenuation * 16, added to the wave entry
     uint32_t gate_or, gate_mask;  // the envelope may move only when ((c | gate_or) & gate_mask) == 0
-    uint32_t feedback;
+    uint32_t fb_shift, fb_mask;  // modulator feedback: (sum of last outputs >> shift) & mask
 };
 
 struct OpllDerived {

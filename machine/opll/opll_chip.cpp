@@ -1,6 +1,6 @@
 // OPLL chip record: the three instrument sets, reset, the register
-// interface with key-on and rhythm handling, the sample timing with its
-// windowed-sinc rate converter, and the state fingerprint.
+// interface with key-on and rhythm handling, the windowed-sinc rate
+// converter, and the state fingerprint.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +96,7 @@ static void resampler_setup(OpllResampler* r, double in, double out, int channel
     }
 }
 
-static int16_t resampler_get(OpllResampler* r, int ch) {
+int16_t opll_resampler_get(OpllResampler* r, int ch) {
     r->timer += r->ratio;
     const double f = r->timer - std::floor(r->timer);
     r->timer = f;
@@ -356,24 +356,6 @@ void opll_write_reg(Opll* o, uint32_t r, uint8_t v) {
         k.volume = (v & 15) * 4;
         k.pending |= 2;
     }
-}
-
-int16_t opll_calc(Opll* o) {
-    OpllChip* chip = &o->chip;
-    while (chip->sample_step > chip->sample_time) {
-        chip->sample_time += chip->chip_step;
-        const int16_t m = (int16_t)opll_update_output(o);
-        if (chip->has_resampler) {
-            int16_t* h = chip->resampler.history[0];
-            memmove(h, h + 1, 15 * sizeof *h);
-            h[15] = m;
-        } else {
-            chip->mix_out[0] = m;
-        }
-    }
-    chip->sample_time -= chip->sample_step;
-    if (chip->has_resampler) chip->mix_out[0] = resampler_get(&chip->resampler, 0);
-    return chip->mix_out[0];
 }
 
 uint64_t opll_fingerprint(const OpllChip* chip, uint64_t h) {

@@ -1,8 +1,10 @@
-// OPLL sample loop on derived values: each operator's phase step, output
-// attenuation and envelope gate are kept beside the record, so a sample
-// steps only the envelopes that can move, skips commits that would change
-// nothing and reads two tables per operator. Rhythm mode and test bits 0
-// and 2 run the full model, after which everything is derived again.
+// OPLL sample loop on derived values, and the sample timing: each
+// operator's phase step, output attenuation and envelope gate are kept
+// beside the record, so a sample steps only the envelopes that can move,
+// skips commits that would change nothing and reads two tables per
+// operator. Rhythm mode and test bits 0 and 2 run the full model, after
+// which everything is derived again.
+#include <cstring>
 #include "machine/opll/opll_internal.h"
 
 bool opll_derived_steps = true;
@@ -82,7 +84,9 @@ static void derive_all(Opll* o, const OpllTables& T, unsigned vib_col, uint32_t 
         derive_phase(T, chip, n, vib_col, d);
         derive_level(T, chip, n, trem, d);
         derive_gate(chip, n, d);
-        d.feedback = chip->patches[chip->ops[n].patch].feedback;
+        const uint32_t fb = chip->patches[chip->ops[n].patch].feedback;
+        d.fb_shift = 9 - (fb & 7);
+        d.fb_mask = fb ? 0xFFFFFFFFu : 0;
         if (n < D.count && chip->ops[n].pending) D.due |= 1u << n;
     }
     // The stepped operators are those of the sounded channels 0..n-1.
@@ -125,9 +129,9 @@ static inline int16_t voice(const int16_t* lin, OpllOperator* __restrict m, Opll
                             uint32_t m_index, uint32_t k_index) {
     const uint16_t* const m_wave = dm->wave;
     const uint16_t* const k_wave = dk->wave;
-    const uint32_t m_att = dm->att, k_att = dk->att, fb = dm->feedback;
+    const uint32_t m_att = dm->att, k_att = dk->att;
     const int32_t m0 = m->out[0];
-    const int32_t fm = fb ? (int16_t)((m0 + m->out[1]) >> (9 - fb)) : 0;
+    const int32_t fm = (int32_t)((int16_t)((m0 + m->out[1]) >> dm->fb_shift) & dm->fb_mask);
     const int32_t mo = lin[(uint16_t)(m_wave[(m_index + fm) & 1023] + m_att)];
     m->out[1] = m0;
     m->out[0] = mo;
@@ -201,7 +205,7 @@ static int32_t update_derived(Opll* o, const OpllTables& T) {
     return mix;
 }
 
-int32_t opll_update_output(Opll* o) {
+static int32_t update_output(Opll* o) {
     OpllChip* chip = &o->chip;
     if (!opll_derived_steps || chip->rhythm || (chip->test_bits & 5)) {
         o->derived.valid = 0;
@@ -209,3 +213,22 @@ int32_t opll_update_output(Opll* o) {
     }
     return update_derived(o, opll_tables());
 }
+
+int16_t opll_calc(Opll* o) {
+    OpllChip* chip = &o->chip;
+    while (chip->sample_step > chip->sample_time) {
+        chip->sample_time += chip->chip_step;
+        const int16_t m = (int16_t)update_output(o);
+        if (chip->has_resampler) {
+            int16_t* h = chip->resampler.history[0];
+            memmove(h, h + 1, 15 * sizeof *h);
+            h[15] = m;
+        } else {
+            chip->mix_out[0] = m;
+        }
+    }
+    chip->sample_time -= chip->sample_step;
+    if (chip->has_resampler) chip->mix_out[0] = opll_resampler_get(&chip->resampler, 0);
+    return chip->mix_out[0];
+}
+

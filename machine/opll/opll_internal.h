@@ -1,5 +1,6 @@
 // Shared tables and internal steps of the OPLL chip, used by its register
-// side (opll_chip.cpp) and its sound generation (opll_voice.cpp).
+// side (opll_chip.cpp), its full model (opll_voice.cpp) and its sample loop
+// on derived values (opll_derived.cpp).
 #pragma once
 #include "machine/opll/opll.h"
 
@@ -43,7 +44,7 @@ inline void opll_noise_bit(OpllChip* chip) {
 // One sample of the full model, on the record alone; the sum of the
 // channel outputs.
 int32_t opll_update_full(OpllChip* chip);
-int32_t opll_update_output(Opll* o);
+int16_t opll_resampler_get(OpllResampler* r, int ch);
 
 // The VRC7 form cannot enter rhythm mode: while channels 6-8 are muted
 // nothing reads their operators, which then stand still.
