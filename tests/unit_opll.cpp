@@ -244,8 +244,9 @@ TEST(Opll, PercussivePatchKeepsFallingWhileHeld) {
 
 // The sample loop on derived values against the full model on the record
 // alone: random register traffic (instruments, custom patch, notes keyed on
-// and off, test bits, rhythm mode on the chip's own form) with state loads
-// that leave the derived values stale; samples and records stay equal.
+// and off, test bits, rhythm mode on the chip's own form), channels muted
+// and sounded, and state loads that leave the derived values stale; samples
+// and records stay equal.
 TEST(Opll, DerivedStepsMatchTheFullModel) {
     struct Case {
         uint8_t variant;
@@ -289,6 +290,10 @@ TEST(Opll, DerivedStepsMatchTheFullModel) {
             } else if (k.test_bits && r % 2003 == 0) {
                 test = test ? 0 : (uint8_t)(next() & 0x0F);
                 write(0x0F, test);
+            } else if (r % 4001 == 0) {  // a channel muted or sounded again
+                const uint32_t mute = a.c.mute_mask ^ 1u << (r >> 8) % 9;
+                opll_set_mute_mask(&a.o, mute);
+                opll_set_mute_mask(&b.o, mute);
             } else if (r % 1009 == 0) {
                 saved.assign((const uint8_t*)&b.c, (const uint8_t*)&b.c + sizeof b.c);
             } else if (r % 1013 == 0 && !saved.empty()) {
