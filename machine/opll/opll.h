@@ -85,6 +85,7 @@ struct OpllDerived {
     uint32_t due;          // bit n: operator n has pending work that would change something
     uint32_t gate_all;     // no envelope moves while (counter & gate_all) != 0
     int32_t still_sum;     // output of the channels not sounded
+    uint32_t silent;       // bit n: operator n is at attenuation 124 or more
     OpllOperatorDerived ops[18];
 };
 

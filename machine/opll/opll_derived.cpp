@@ -20,18 +20,20 @@ static void derive_phase(const OpllTables& T, const OpllChip* chip, unsigned n, 
 }
 
 // At attenuation 124 and up the silent row gives 0 without a test.
-static void derive_level(const OpllTables& T, const OpllChip* chip, unsigned n, uint32_t trem,
-                         OpllOperatorDerived& d) {
+static void derive_level(const OpllTables& T, const OpllChip* chip, unsigned n, uint32_t trem, OpllDerived& D) {
     const OpllOperator& op = chip->ops[n];
+    OpllOperatorDerived& d = D.ops[n];
     if (op.env_out > 123) {
         d.wave = T.wave[2];
         d.att = 0;
+        D.silent |= 1u << n;
         return;
     }
     uint32_t a = op.env_out + op.level + (chip->patches[op.patch].tremolo ? trem : 0);
     if (a > 127) a = 127;
     d.wave = T.wave[op.wave];
     d.att = a * 16;
+    D.silent &= ~(1u << n);
 }
 
 // When the envelope step would leave level and state as they are.
@@ -82,7 +84,7 @@ static void derive_all(Opll* o, const OpllTables& T, unsigned vib_col, uint32_t 
     for (unsigned n = 0; n < 18; n++) {
         OpllOperatorDerived& d = D.ops[n];
         derive_phase(T, chip, n, vib_col, d);
-        derive_level(T, chip, n, trem, d);
+        derive_level(T, chip, n, trem, D);
         derive_gate(chip, n, d);
         const uint32_t fb = chip->patches[chip->ops[n].patch].feedback;
         d.fb_shift = 9 - (fb & 7);
@@ -108,13 +110,13 @@ static void step_operators(OpllChip* chip, OpllDerived& D, const OpllTables& T, 
             // same end, until its envelope or a register changes.
             opll_commit(chip, T, op);
             D.due &= ~bit;
-            derive_level(T, chip, n, trem, d);
+            derive_level(T, chip, n, trem, D);
             derive_gate(chip, n, d);
         }
         if (((c | d.gate_or) & d.gate_mask) == 0) {
             opll_envelope(ops, n, chip->patches[op.patch], c, 0);
             if (op.pending) D.due |= bit;
-            derive_level(T, chip, n, trem, d);
+            derive_level(T, chip, n, trem, D);
             derive_gate(chip, n, d);
         }
         op.phase = (op.phase + d.inc) & 0x7FFFF;
@@ -141,11 +143,43 @@ static inline int16_t voice(const int16_t* lin, OpllOperator* __restrict m, Opll
     return (int16_t)((int16_t)-ko >> 1);
 }
 
+// Channel ch (operators m, m + 1); one whose two operators are silent
+// (bit 2 ch of quiet) outputs 0 without table reads.
+static inline int16_t channel(const int16_t* lin, OpllOperator* m, const OpllOperatorDerived* dm, uint32_t quiet,
+                              unsigned ch, uint32_t m_index, uint32_t k_index) {
+    if (quiet & (1u << 2 * ch)) {
+        m[0].out[1] = m[0].out[0];
+        m[0].out[0] = 0;
+        m[1].out[1] = m[1].out[0];
+        m[1].out[0] = 0;
+        return 0;
+    }
+    return voice(lin, m, m + 1, dm, dm + 1, m_index, k_index);
+}
+
 static inline uint32_t step_phase(OpllOperator* __restrict op, uint32_t inc) {
     const uint32_t phase = (op->phase + inc) & 0x7FFFF;
     op->phase = phase;
     op->phase_index = phase >> 9;
     return phase >> 9;
+}
+
+// Phases and outputs of channels 0..channels-1; the quiet test only where
+// some channel is quiet.
+template <bool Quiet>
+static inline int32_t one_pass(OpllChip* chip, const OpllOperatorDerived* dops, const int16_t* lin, uint32_t quiet,
+                               unsigned channels) {
+    int32_t mix = 0;
+    for (unsigned ch = 0; ch < channels; ch++) {
+        OpllOperator* const m = &chip->ops[2 * ch];
+        const uint32_t mi = step_phase(m, dops[2 * ch].inc);
+        const uint32_t ki = step_phase(m + 1, dops[2 * ch + 1].inc);
+        const int16_t out = Quiet ? channel(lin, m, &dops[2 * ch], quiet, ch, mi, ki)
+                                  : voice(lin, m, m + 1, &dops[2 * ch], &dops[2 * ch + 1], mi, ki);
+        chip->ch_out[ch] = out;
+        mix += out;
+    }
+    return mix;
 }
 
 static int32_t update_derived(Opll* o, const OpllTables& T) {
@@ -166,7 +200,7 @@ static int32_t update_derived(Opll* o, const OpllTables& T) {
         }
         if (trem != D.trem) {
             D.trem = (uint8_t)trem;
-            for (unsigned n = 0; n < 18; n++) derive_level(T, chip, n, trem, D.ops[n]);
+            for (unsigned n = 0; n < 18; n++) derive_level(T, chip, n, trem, D);
         }
     }
     chip->env_counter++;
@@ -178,14 +212,11 @@ static int32_t update_derived(Opll* o, const OpllTables& T) {
     const unsigned channels = D.channel_count;
     if (!D.due && (c & D.gate_all) != 0 && D.one_pass) {
         // Nothing but phases moves: one pass.
-        for (unsigned ch = 0; ch < channels; ch++) {
-            OpllOperator* const m = &ops[2 * ch];
-            const uint32_t mi = step_phase(m, dops[2 * ch].inc);
-            const uint32_t ki = step_phase(m + 1, dops[2 * ch + 1].inc);
-            const int16_t out = voice(lin, m, m + 1, &dops[2 * ch], &dops[2 * ch + 1], mi, ki);
-            chip->ch_out[ch] = out;
-            mix += out;
-        }
+        const uint32_t quiet = D.silent & (D.silent >> 1) & 0x15555;
+        if (quiet)
+            mix += one_pass<true>(chip, dops, lin, quiet, channels);
+        else
+            mix += one_pass<false>(chip, dops, lin, 0, channels);
     } else {
         if (D.due || (c & D.gate_all) == 0) {
             step_operators(chip, D, T, c, trem);
@@ -193,10 +224,11 @@ static int32_t update_derived(Opll* o, const OpllTables& T) {
             const unsigned count = D.count;
             for (unsigned n = 0; n < count; n++) step_phase(&ops[n], dops[n].inc);
         }
+        const uint32_t quiet = D.silent & (D.silent >> 1) & 0x15555;
         for (unsigned i = 0; i < channels; i++) {
             const unsigned ch = D.channels[i];
             OpllOperator* const m = &ops[2 * ch];
-            const int16_t out = voice(lin, m, m + 1, &dops[2 * ch], &dops[2 * ch + 1], m->phase_index, m[1].phase_index);
+            const int16_t out = channel(lin, m, &dops[2 * ch], quiet, ch, m->phase_index, m[1].phase_index);
             chip->ch_out[ch] = out;
             mix += out;
         }
