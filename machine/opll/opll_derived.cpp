@@ -133,7 +133,8 @@ static inline int16_t voice(const int16_t* lin, OpllOperator* __restrict m, Opll
     const uint16_t* const k_wave = dk->wave;
     const uint32_t m_att = dm->att, k_att = dk->att;
     const int32_t m0 = m->out[0];
-    const int32_t fm = (int32_t)((int16_t)((m0 + m->out[1]) >> dm->fb_shift) & dm->fb_mask);
+    const int32_t sum = (int32_t)((uint32_t)m0 + (uint32_t)m->out[1]);  // wraps on a loaded record
+    const int32_t fm = (int32_t)((int16_t)(sum >> dm->fb_shift) & dm->fb_mask);
     const int32_t mo = lin[(uint16_t)(m_wave[(m_index + fm) & 1023] + m_att)];
     m->out[1] = m0;
     m->out[0] = mo;
