@@ -252,12 +252,6 @@ static bool batch_sprite_codes(unsigned n, uint8_t* codes) {
     return any;
 }
 
-static PPU_HOT uint8_t batch_chr_byte(unsigned address) {
-    const unsigned slot = address >> 10;
-    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
-    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
-}
-
 // Byte m of kSpread[b] is bit 7-m of b: a pattern byte as eight pixels.
 struct SpreadTable {
     uint64_t t[256];
@@ -268,83 +262,166 @@ struct SpreadTable {
 };
 static constexpr SpreadTable kSpread;
 
-// Whole tiles from dot d0+1 (d0 a multiple of 8): each tile's four fetches
-// at once and its eight background palette indices from the shifters as
-// they stand at the tile's start (the eight shifts and the commit at its
-// end are applied at once), then the sprites over them, then the colour
-// pipeline into the picture.
+// The eight pixels of one fetched tile, one byte each: the pattern value in
+// bits 0-1 and, where it is opaque, the attribute in bits 2-3.
+static PPU_HOT uint64_t tile_pixels(unsigned lo, unsigned hi, unsigned at) {
+    return kSpread.t[lo] | kSpread.t[hi] << 1 | kSpread.t[lo | hi] * (at << 2);
+}
+
+// 1 in each byte of x whose bits 0-1 are not both 0.
+static PPU_HOT uint64_t opaque_bytes(uint64_t x) { return (x | x >> 1) & 0x0101010101010101ull; }
+
+// Pattern bytes of the background table as the fetches read them: one base
+// per 1 KB slot, or none (the per-byte read) for a nametable-RAM slot that
+// does not start on a page.
+struct PatternSlots {
+    const uint8_t* base[4];
+    bool direct;
+    explicit PatternSlots(unsigned table) : direct(true) {
+        for (unsigned k = 0; k < 4; k++) {
+            const unsigned slot = table * 4 + k, at = cart.slots[8 + slot];
+            if (cart.ciram_slots & (1u << slot)) {
+                if (at & 0x3FF) direct = false;
+                base[k] = ppu.ciram + (at & 0xC00);
+            } else {
+                base[k] = cart.chr_mem + at;
+            }
+        }
+    }
+};
+
+static uint8_t batch_chr_byte(unsigned address) {
+    const unsigned slot = address >> 10;
+    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
+}
+
+// Whole tiles from dot d0+1 (d0 a multiple of 8), one tile at a time: its
+// eight background pixels from the two fetched tiles in the shifters at its
+// start (the first tile from the shifters as they stand), the sprites over
+// them where the tile has any, the colour pipeline into the picture eight
+// entries at once, then the tile's four fetches (the eight shifts and the
+// commit at its end at once).
 static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, BatchLast* last, unsigned out_hi,
                         unsigned grey) {
     const unsigned d0 = ppu.dot, nd = tiles * 8;
-    // Nametable page of each value of v bits 10-11, as fast_nt_read picks it.
-    unsigned pages[4];
-    for (unsigned k = 0; k < 4; k++) pages[k] = ppu_mirror_page((uint16_t)(k << 10));
-    unsigned bg_lo = ppu.bg_lo, bg_hi = ppu.bg_hi, attr_lo = ppu.attr_lo, attr_hi = ppu.attr_hi;
-    unsigned latch = ppu.attr_latch;
-    uint16_t v = ppu.v;
-    const unsigned fx = ppu.fine_x, bg_base = (unsigned)ppu.bg_table << 12;
+    const unsigned fx = ppu.fine_x, fy = ppu.v >> 12 & 7;
     const bool show_bg = ppu.show_bg != 0;
     const unsigned row = ppu.scanline * 256u;
-    uint8_t* map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
-    // Palette index of each dot (bytes), then the dots' opacity.
-    uint8_t index[256];
-    uint8_t attribute = 0, lo = 0, hi = 0;
-    unsigned pat = 0;
-    for (unsigned t = 0; t < tiles; t++) {
-        // The tile's pixels: bit 15-fx-m of the shifters; past bit 0 of an
-        // attribute shifter the latch's bit comes in.
-        uint64_t pix = 0, opaque = 0;
-        if (show_bg) {
-            const unsigned lb = (bg_lo << fx) >> 8 & 0xFF, hb = (bg_hi << fx) >> 8 & 0xFF;
-            const unsigned al = (((attr_lo & 0xFF) << 8 | (latch & 1) * 0xFF) << fx) >> 8 & 0xFF;
-            const unsigned ah = (((attr_hi & 0xFF) << 8 | (latch >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
-            opaque = kSpread.t[lb | hb];
-            pix = kSpread.t[lb] | kSpread.t[hb] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
-        }
-        memcpy(index + t * 8, &pix, 8);
-        memcpy(map + t * 8, &opaque, 8);
-        // Nametable, attribute and both pattern bytes of the tile.
-        const unsigned page = pages[(v >> 10) & 3];
-        const uint8_t nt = ppu.ciram[page | (v & 0x3FF)];
-        const unsigned at_low = 0xC0 | ((v >> 4) & 0x38) | ((v >> 2) & 7);
-        unsigned at = ppu.ciram[page | 0x300 | at_low];
-        if (v & 2) at >>= 2;
-        if (v & 0x40) at >>= 4;
-        attribute = (uint8_t)(at & 3);
-        pat = bg_base | (unsigned)nt << 4 | (v >> 12 & 7);
-        lo = batch_chr_byte(pat);
-        hi = batch_chr_byte(pat | 8);
-        // Eight shifts (zeros into bg_lo, ones into bg_hi, the latch's bits
-        // into the attribute shifters), then the commit at the tile's end.
-        bg_lo = (bg_lo << 8 | lo) & 0xFFFF;
-        bg_hi = (bg_hi << 8 | hi) & 0xFFFF;
-        attr_lo = (attr_lo << 8 | (latch & 1) * 0xFF) & 0xFFFF;
-        attr_hi = (attr_hi << 8 | (latch >> 1 & 1) * 0xFF) & 0xFFFF;
-        latch = attribute;
-        if ((v & 0x1F) == 0x1F) v = (uint16_t)((v ^ 0x0400) & 0xFFE0);
-        else v = (uint16_t)(v + 1);
-        v &= 0x7FFF;
+    uint8_t* const map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
+    uint16_t* const frame = ppu_frame + row + d0;       // x = d0 + i at frame[i]
+    const PatternSlots pattern(ppu.bg_table);
+    uint16_t out[32];
+    uint8_t pal[32];
+    for (unsigned k = 0; k < 32; k++) {
+        pal[k] = ppu.palette[k] & 0x3F;
+        out[k] = (uint16_t)(out_hi | (pal[k] & grey));
     }
-    // Sprites over the background; the first slot-0 pixel over an opaque
-    // background starts the sprite-0 hit pipeline.
+    // The colour pipeline's three colours land before the stretch's pixels.
+    frame[-3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
+    frame[-2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
+    frame[-1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
+    // The pixels of the two fetched tiles in the shifters (a: high bytes,
+    // b: low bytes) and the last two tiles' pattern bytes.
+    const unsigned latch0 = ppu.attr_latch;
+    unsigned lo_a = ppu.bg_lo >> 8, hi_a = ppu.bg_hi >> 8, lo_b = ppu.bg_lo & 0xFF, hi_b = ppu.bg_hi & 0xFF;
+    uint64_t word_a = 0, word_b = tile_pixels(lo_b, hi_b, latch0 & 3);
+    // Attribute latched at the start of each tile, and the one after the last.
+    uint8_t latched[PPU_TILE_KERNEL_LAST / 8 + 1];
+    latched[0] = (uint8_t)latch0;
+    // Nametable row of v (the page switches when coarse x wraps).
+    uint16_t v = ppu.v;
+    unsigned page = ppu_mirror_page(v);
+    unsigned cx = v & 0x1F;
+    const uint8_t* nt_row = ppu.ciram + page + (v & 0x3E0);
+    const uint8_t* at_row = ppu.ciram + page + 0x3C0 + ((v >> 4) & 0x38);
+    const unsigned at_shift = (v >> 4) & 4;
     unsigned hit_dot = 0;
-    if (sprites) {
-        uint8_t can = ppu.can_s0hit;
-        const uint8_t cur_s0 = ppu.cur_has_s0;
-        for (unsigned i = 0; i < nd; i++) {
-            const unsigned code = codes[i];
-            if (!code) continue;
-            const unsigned slot = code >> 2, d = d0 + 1 + i;
-            const bool p = map[i] != 0;
-            if (slot == 0 && can && cur_s0 && p && d != 256) {
-                hit_dot = d;
-                can = 0;
+    uint8_t can = ppu.can_s0hit;
+    const uint8_t cur_s0 = ppu.cur_has_s0;
+    uint8_t nt = 0, lo = 0, hi = 0, at = 0;
+    for (unsigned t = 0; t < tiles; t++) {
+        uint64_t pix = 0;
+        if (show_bg) {
+            if (t == 0) {
+                // The shifters as they stand: bit 15-fx-m for pixel m; past
+                // bit 0 of an attribute shifter the latch's bit comes in.
+                const unsigned l = (ppu.bg_lo << fx) >> 8 & 0xFF, h = (ppu.bg_hi << fx) >> 8 & 0xFF;
+                const unsigned al = (((ppu.attr_lo & 0xFF) << 8 | (latch0 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+                const unsigned ah = (((ppu.attr_hi & 0xFF) << 8 | (latch0 >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+                const uint64_t opaque = kSpread.t[l | h];
+                pix = kSpread.t[l] | kSpread.t[h] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
+            } else {
+                pix = word_a >> (8 * fx) | (word_b << (63 - 8 * fx)) << 1;
             }
-            const uint8_t attr = ppu.spr_attr[slot];
-            if (!(p && (attr & 0x20))) index[i] = (uint8_t)((code & 3) | ((attr & 3) | 4) << 2);
         }
-        ppu.can_s0hit = can;
+        const uint64_t opaque = opaque_bytes(pix);
+        memcpy(map + t * 8, &opaque, 8);
+        uint64_t code8 = 0;
+        if (sprites) memcpy(&code8, codes + t * 8, 8);
+        if (code8) {
+            // Sprites over the background; the first slot-0 pixel over an
+            // opaque background starts the sprite-0 hit pipeline.
+            uint8_t px[8];
+            memcpy(px, &pix, 8);
+            for (unsigned m = 0; m < 8; m++) {
+                const unsigned code = codes[t * 8 + m];
+                if (!code) continue;
+                const unsigned slot = code >> 2, d = d0 + 1 + t * 8 + m;
+                const bool p = (px[m] & 3) != 0;
+                if (slot == 0 && can && cur_s0 && p && d != 256) {
+                    hit_dot = d;
+                    can = 0;
+                }
+                const uint8_t attr = ppu.spr_attr[slot];
+                if (!(p && (attr & 0x20))) px[m] = (uint8_t)((code & 3) | ((attr & 3) | 4) << 2);
+            }
+            memcpy(&pix, px, 8);
+        }
+        // Colour pipeline: the colour of dot d reaches the picture at dot
+        // d+3, at x = d-1; the last three stay in the pipeline.
+        uint16_t* f = frame + t * 8;
+        const uint32_t p0 = (uint32_t)pix, p1 = (uint32_t)(pix >> 32);
+        f[0] = out[p0 & 0xFF];
+        f[1] = out[p0 >> 8 & 0xFF];
+        f[2] = out[p0 >> 16 & 0xFF];
+        f[3] = out[p0 >> 24];
+        f[4] = out[p1 & 0xFF];
+        if (t + 1 < tiles) {
+            f[5] = out[p1 >> 8 & 0xFF];
+            f[6] = out[p1 >> 16 & 0xFF];
+            f[7] = out[p1 >> 24];
+        } else {
+            for (unsigned k = 0; k < 4; k++) ppu.color[k] = pal[pix >> (8 * (7 - k)) & 0x1F];
+        }
+        // Nametable, attribute and both pattern bytes of the tile.
+        nt = nt_row[cx];
+        at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
+        const unsigned off = (nt & 0x3Fu) << 4 | fy;
+        if (pattern.direct) {
+            lo = pattern.base[nt >> 6][off];
+            hi = pattern.base[nt >> 6][off | 8];
+        } else {
+            const unsigned pat = (unsigned)ppu.bg_table << 12 | (unsigned)nt << 4 | fy;
+            lo = batch_chr_byte(pat);
+            hi = batch_chr_byte(pat | 8);
+        }
+        latched[t + 1] = at;
+        lo_a = lo_b;
+        hi_a = hi_b;
+        lo_b = lo;
+        hi_b = hi;
+        word_a = word_b;
+        word_b = tile_pixels(lo, hi, at);
+        if (++cx == 32) {
+            cx = 0;
+            v ^= 0x0400;
+            page = ppu_mirror_page(v);
+            nt_row = ppu.ciram + page + (v & 0x3E0);
+            at_row = ppu.ciram + page + 0x3C0 + ((v >> 4) & 0x38);
+        }
     }
+    if (sprites) ppu.can_s0hit = can;
     // Sprite-0 pipeline over the stretch's B halves (at least eight): a
     // pending2 lands at the first, a pending1 at the second, a hit at dot h
     // two B halves later (h+1), or stays pending2 when h is the last dot.
@@ -354,35 +431,25 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     ppu.s0hit = hit0 | (hit_dot && hit_dot + 1 <= d1);
     ppu.s0hit_pending1 = 0;
     ppu.s0hit_pending2 = hit_dot == d1;
-    // Colour pipeline: the colour of dot d reaches the picture at dot d+3,
-    // at x = d-1.
-    uint8_t pal[32];
-    uint16_t out[32];
-    for (unsigned k = 0; k < 32; k++) {
-        pal[k] = ppu.palette[k] & 0x3F;
-        out[k] = (uint16_t)(out_hi | (pal[k] & grey));
-    }
-    uint16_t* frame = ppu_frame + row;
-    frame[d0 - 3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
-    frame[d0 - 2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
-    frame[d0 - 1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
-    for (unsigned i = 0; i + 3 < nd; i++) frame[d0 + i] = out[index[i]];
-    for (unsigned k = 0; k < 4; k++) ppu.color[k] = pal[index[nd - 1 - k]];
-    ppu.bg_lo = (uint16_t)bg_lo;
-    ppu.bg_hi = (uint16_t)bg_hi;
-    ppu.attr_lo = (uint16_t)attr_lo;
-    ppu.attr_hi = (uint16_t)attr_hi;
-    ppu.attr_latch = (uint8_t)latch;
-    ppu.v = v;
+    // Shifters after the last tile's eight shifts and commit.
+    ppu.bg_lo = (uint16_t)(lo_a << 8 | lo_b);
+    ppu.bg_hi = (uint16_t)(hi_a << 8 | hi_b);
+    const unsigned at_hi = tiles >= 2 ? latched[tiles - 2] : 0, at_lo = latched[tiles - 1];
+    const unsigned attr_lo_hi = tiles >= 2 ? (at_hi & 1) * 0xFF : ppu.attr_lo & 0xFF;
+    const unsigned attr_hi_hi = tiles >= 2 ? (at_hi >> 1 & 1) * 0xFF : ppu.attr_hi & 0xFF;
+    ppu.attr_lo = (uint16_t)(attr_lo_hi << 8 | (at_lo & 1) * 0xFF);
+    ppu.attr_hi = (uint16_t)(attr_hi_hi << 8 | (at_lo >> 1 & 1) * 0xFF);
+    ppu.attr_latch = at;
+    ppu.v = (uint16_t)(((v & ~0x1Fu) | cx) & 0x7FFF);
     // Bus latches as the last tile's fetches leave them.
-    const unsigned pat_hi = pat | 8;
+    const unsigned pat_hi = (unsigned)ppu.bg_table << 12 | (unsigned)nt << 4 | fy | 8;
     ppu.par_chr = (uint16_t)pat_hi;
     ppu.octal_latch = (uint8_t)pat_hi;
     ppu.vbus = (uint16_t)((pat_hi & 0xFF00) | hi);
     ppu.fetch_data = hi;
     ppu.lo_plane = lo;
     ppu.hi_plane = hi;
-    ppu.attribute = attribute;
+    ppu.attribute = at;
     ppu.commit = 0;
 }
 
