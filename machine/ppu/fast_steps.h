@@ -261,7 +261,8 @@ struct BatchLast {
 // last A and B halves would have left them. VsetLatch1: the A halves set it.
 // Whole tiles of a fast stretch from ppu.dot (a multiple of 8, the tiles
 // ending by dot 248) in the tile kernel: sprite evaluation, fetches, pixels
-// and sprite-0 hits. The open-bus decay of their A halves is left to the caller.
+// and sprite-0 hits; from dot 0 also the line record and the left-column
+// masks. The open-bus decay of their A halves is left to the caller.
 constexpr unsigned PPU_TILE_KERNEL_LAST = 248;
 void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigned grey);
 

@@ -138,6 +138,12 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
         }
         buffer = buffer_in;
     };
+    // Dot 1 starts the clear of secondary OAM from its first byte.
+    if (d0 == 0) {
+        oam2_addr = 0;
+        tick = 0;
+        wrapped = 0;
+    }
     unsigned d = d0 + 1;
     // Clearing secondary OAM in dot pairs up to dot 62 while the reset
     // countdown rests: every even dot writes the $FF its odd dot read.
@@ -317,10 +323,17 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
         pal[k] = ppu.palette[k] & 0x3F;
         out[k] = (uint16_t)(out_hi | (pal[k] & grey));
     }
-    // The colour pipeline's three colours land before the stretch's pixels.
-    frame[-3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
-    frame[-2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
-    frame[-1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
+    // The colour pipeline's three colours land before the stretch's pixels
+    // (from dot 0: they fall outside the picture). Dot 1 records the line.
+    if (d0) {
+        frame[-3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
+        frame[-2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
+        frame[-1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
+    } else {
+        ppu_record_line();
+    }
+    // The left column (dots 1-8) shows each layer only where its mask allows.
+    const bool bg_left = d0 || ppu.show_bg8, spr_left = d0 || ppu.show_spr8;
     // The pixels of the two fetched tiles in the shifters (a: high bytes,
     // b: low bytes) and the last two tiles' pattern bytes.
     const unsigned latch0 = ppu.attr_latch;
@@ -342,7 +355,7 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     uint8_t nt = 0, lo = 0, hi = 0, at = 0;
     for (unsigned t = 0; t < tiles; t++) {
         uint64_t pix = 0;
-        if (show_bg) {
+        if (show_bg && (t || bg_left)) {
             if (t == 0) {
                 // The shifters as they stand: bit 15-fx-m for pixel m; past
                 // bit 0 of an attribute shifter the latch's bit comes in.
@@ -358,7 +371,7 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
         const uint64_t opaque = opaque_bytes(pix);
         memcpy(map + t * 8, &opaque, 8);
         uint64_t code8 = 0;
-        if (sprites) memcpy(&code8, codes + t * 8, 8);
+        if (sprites && (t || spr_left)) memcpy(&code8, codes + t * 8, 8);
         if (code8) {
             // Sprites over the background; the first slot-0 pixel over an
             // opaque background starts the sprite-0 hit pipeline.
