@@ -37,6 +37,22 @@ static PPU_HOT void step_b(BatchLast* last) {
     ppu_fast_half_b<true>();
 }
 
+// $80 in byte j when sprite j of the eight at p may be in range of line
+// (Y mod 256 within h lines above it; a superset of the sprites in range).
+static inline uint64_t oam_maybe_in_range8(const uint8_t* p, unsigned line, unsigned h) {
+    uint64_t w[4], ys = 0;
+    memcpy(w, p, 32);
+    for (unsigned i = 0; i < 4; i++) {
+        uint64_t t = w[i] & 0x000000FF000000FFull;
+        t = (t | t >> 24) & 0xFFFF;
+        ys |= t << (16 * i);
+    }
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t l = (line & 0xFF) * ones;
+    const uint64_t diff = ((l | kSprHigh) - (ys & ~kSprHigh)) ^ ((l ^ ~ys) & kSprHigh);
+    return ppu_zero_bytes(diff & ((~(h - 1) & 0xFF) * ones));
+}
+
 // Sprite evaluation and the secondary-OAM clear of dots d0+1..d1 (A and B
 // halves each), apart from the pixels: nothing here reads the background or
 // the sprite shifters, nor does the pixel path read what this writes. The
@@ -154,9 +170,21 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
             last->overflow_before_a = overflow;
             last->buffer_before_a = 0xFF;
         }
-        for (unsigned k = 0; k < pairs; k++) {
-            oam2[oam2_addr & 31] = 0xFF;
-            if (!full) step_oam2();
+        if (!full && oam2_addr < 32) {
+            // Up to the end of secondary OAM, then the last byte written again.
+            const unsigned run = pairs < 32u - oam2_addr ? pairs : 32u - oam2_addr;
+            memset(oam2 + oam2_addr, 0xFF, run);
+            oam2_addr = (uint8_t)(oam2_addr + run);
+            if (oam2_addr == 32) {
+                oam2_addr = 0;
+                full = 1;
+            }
+            if (pairs > run) oam2[0] = 0xFF;
+        } else {
+            for (unsigned k = 0; k < pairs; k++) {
+                oam2[oam2_addr & 31] = 0xFF;
+                if (!full) step_oam2();
+            }
         }
         buffer = buffer_in = 0xFF;
         d += 2 * pairs;
@@ -177,21 +205,44 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
             if (tick == 0 && !nine && !full) {
                 // Scanning past sprites out of range: each one's Y lands in
                 // the same secondary-OAM byte and the address moves on.
-                unsigned k = 0;
+                // Eight sprites at once from an aligned address while none
+                // may be in range; the one that may be is tested alone.
+                const unsigned kmax = (d1 - d) / 2;
+                unsigned k = 0, a = oam_addr;
                 uint8_t y = 0;
-                while (d + 1 < d1) {
-                    const uint8_t b = oam[oam_addr];
+                while (k < kmax) {
+                    if (!(a & 3) && k + 8 <= kmax && a <= 256 - 32) {
+                        const uint64_t m = oam_maybe_in_range8(oam + a, line, h);
+                        if (!m) {
+                            y = oam[a + 28];
+                            k += 8;
+                            a += 32;
+                            if (a == 256) {
+                                a = 0;
+                                wrapped = 1;
+                                break;
+                            }
+                            continue;
+                        }
+                        const unsigned j = (unsigned)__builtin_ctzll(m) >> 3;
+                        if (j) {
+                            y = oam[a + 4 * (j - 1)];
+                            k += j;
+                            a += 4 * j;
+                        }
+                    }
+                    const uint8_t b = oam[a];
                     if ((uint16_t)(line - b) < h) break;
                     y = b;
                     k++;
-                    const uint8_t a0 = oam_addr;
-                    oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
-                    d += 2;
-                    if (oam_addr < a0 && oam_addr < 4) {
+                    a = (a + 4) & 0xFC;
+                    if (a == 0) {
                         wrapped = 1;
                         break;
                     }
                 }
+                oam_addr = (uint8_t)a;
+                d += 2 * k;
                 if (k) {
                     oam2[oam2_addr & 31] = y;
                     sprite_row = (uint16_t)(line - y);
