@@ -328,6 +328,52 @@ static PPU_HOT uint64_t tile_pixels(unsigned lo, unsigned hi, unsigned at) {
 // 1 in each byte of x whose bits 0-1 are not both 0.
 static PPU_HOT uint64_t opaque_bytes(uint64_t x) { return (x | x >> 1) & 0x0101010101010101ull; }
 
+// Picture entries out_hi | colour[index[i]] at f[i], i < n (indices below 32).
+static void picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi) {
+    uint16_t out[32];
+    for (unsigned k = 0; k < 32; k++) out[k] = (uint16_t)(out_hi | colour[k]);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t p;
+        memcpy(&p, index + i, 4);
+        f[i] = out[p & 0xFF];
+        f[i + 1] = out[p >> 8 & 0xFF];
+        f[i + 2] = out[p >> 16 & 0xFF];
+        f[i + 3] = out[p >> 24];
+    }
+    for (; i < n; i++) f[i] = out[index[i]];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+// The same sixteen entries at a time: two byte shuffles look the colours up.
+__attribute__((target("ssse3"))) static void picture_row_shuffle(uint16_t* f, const uint8_t* index, unsigned n,
+                                                                 const uint8_t* colour, unsigned out_hi) {
+    const __m128i low = _mm_loadu_si128((const __m128i*)colour), high = _mm_loadu_si128((const __m128i*)(colour + 16));
+    const __m128i fifteen = _mm_set1_epi8(15), zero = _mm_setzero_si128(), hi = _mm_set1_epi16((short)out_hi);
+    unsigned i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128((const __m128i*)(index + i));
+        const __m128i upper = _mm_cmpgt_epi8(x, fifteen);
+        const __m128i c = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(high, x)),
+                                       _mm_andnot_si128(upper, _mm_shuffle_epi8(low, x)));
+        _mm_storeu_si128((__m128i*)(f + i), _mm_or_si128(_mm_unpacklo_epi8(c, zero), hi));
+        _mm_storeu_si128((__m128i*)(f + i + 8), _mm_or_si128(_mm_unpackhi_epi8(c, zero), hi));
+    }
+    for (; i < n; i++) f[i] = (uint16_t)(out_hi | colour[index[i]]);
+}
+
+using PictureRow = void (*)(uint16_t*, const uint8_t*, unsigned, const uint8_t*, unsigned);
+static PictureRow picture_row_choice() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? picture_row_shuffle : picture_row_plain;
+}
+static const PictureRow picture_row = picture_row_choice();
+#else
+static constexpr auto picture_row = picture_row_plain;
+#endif
+
 // Pattern bytes of the background table as the fetches read them: one base
 // per 1 KB slot, or none (the per-byte read) for a nametable-RAM slot that
 // does not start on a page.
@@ -368,12 +414,8 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     uint8_t* const map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
     uint16_t* const frame = ppu_frame + row + d0;       // x = d0 + i at frame[i]
     const PatternSlots pattern(ppu.bg_table);
-    uint16_t out[32];
-    uint8_t pal[32];
-    for (unsigned k = 0; k < 32; k++) {
-        pal[k] = ppu.palette[k] & 0x3F;
-        out[k] = (uint16_t)(out_hi | (pal[k] & grey));
-    }
+    // Palette index of each dot.
+    alignas(16) uint8_t index[PPU_TILE_KERNEL_LAST];
     // The colour pipeline's three colours land before the stretch's pixels
     // (from dot 0: they fall outside the picture). Dot 1 records the line.
     if (d0) {
@@ -442,22 +484,7 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
             }
             memcpy(&pix, px, 8);
         }
-        // Colour pipeline: the colour of dot d reaches the picture at dot
-        // d+3, at x = d-1; the last three stay in the pipeline.
-        uint16_t* f = frame + t * 8;
-        const uint32_t p0 = (uint32_t)pix, p1 = (uint32_t)(pix >> 32);
-        f[0] = out[p0 & 0xFF];
-        f[1] = out[p0 >> 8 & 0xFF];
-        f[2] = out[p0 >> 16 & 0xFF];
-        f[3] = out[p0 >> 24];
-        f[4] = out[p1 & 0xFF];
-        if (t + 1 < tiles) {
-            f[5] = out[p1 >> 8 & 0xFF];
-            f[6] = out[p1 >> 16 & 0xFF];
-            f[7] = out[p1 >> 24];
-        } else {
-            for (unsigned k = 0; k < 4; k++) ppu.color[k] = pal[pix >> (8 * (7 - k)) & 0x1F];
-        }
+        memcpy(index + t * 8, &pix, 8);
         // Nametable, attribute and both pattern bytes of the tile.
         nt = nt_row[cx];
         at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
@@ -486,6 +513,12 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
         }
     }
     if (sprites) ppu.can_s0hit = can;
+    // Colour pipeline: the colour of dot d reaches the picture at dot d+3,
+    // at x = d-1; the last three stay in the pipeline.
+    uint8_t colour[32];
+    for (unsigned k = 0; k < 32; k++) colour[k] = (uint8_t)(ppu.palette[k] & grey & 0x3F);
+    picture_row(frame, index, nd - 3, colour, out_hi);
+    for (unsigned k = 0; k < 4; k++) ppu.color[k] = ppu.palette[index[nd - 1 - k]] & 0x3F;
     // Sprite-0 pipeline over the stretch's B halves (at least eight): a
     // pending2 lands at the first, a pending1 at the second, a hit at dot h
     // two B halves later (h+1), or stays pending2 when h is the last dot.
