@@ -328,8 +328,7 @@ static PPU_HOT uint64_t tile_pixels(unsigned lo, unsigned hi, unsigned at) {
 // 1 in each byte of x whose bits 0-1 are not both 0.
 static PPU_HOT uint64_t opaque_bytes(uint64_t x) { return (x | x >> 1) & 0x0101010101010101ull; }
 
-// Picture entries out_hi | colour[index[i]] at f[i], i < n (indices below 32).
-static void picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi) {
+void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi) {
     uint16_t out[32];
     for (unsigned k = 0; k < 32; k++) out[k] = (uint16_t)(out_hi | colour[k]);
     unsigned i = 0;
@@ -364,14 +363,13 @@ __attribute__((target("ssse3"))) static void picture_row_shuffle(uint16_t* f, co
     for (; i < n; i++) f[i] = (uint16_t)(out_hi | colour[index[i]]);
 }
 
-using PictureRow = void (*)(uint16_t*, const uint8_t*, unsigned, const uint8_t*, unsigned);
-static PictureRow picture_row_choice() {
+static PpuPictureRow picture_row_choice() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? picture_row_shuffle : picture_row_plain;
+    return __builtin_cpu_supports("ssse3") ? picture_row_shuffle : ppu_picture_row_plain;
 }
-static const PictureRow picture_row = picture_row_choice();
+const PpuPictureRow ppu_picture_row = picture_row_choice();
 #else
-static constexpr auto picture_row = picture_row_plain;
+const PpuPictureRow ppu_picture_row = ppu_picture_row_plain;
 #endif
 
 // Pattern bytes of the background table as the fetches read them: one base
@@ -517,7 +515,7 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     // at x = d-1; the last three stay in the pipeline.
     uint8_t colour[32];
     for (unsigned k = 0; k < 32; k++) colour[k] = (uint8_t)(ppu.palette[k] & grey & 0x3F);
-    picture_row(frame, index, nd - 3, colour, out_hi);
+    ppu_picture_row(frame, index, nd - 3, colour, out_hi);
     for (unsigned k = 0; k < 4; k++) ppu.color[k] = ppu.palette[index[nd - 1 - k]] & 0x3F;
     // Sprite-0 pipeline over the stretch's B halves (at least eight): a
     // pending2 lands at the first, a pending1 at the second, a hit at dot h
