@@ -347,7 +347,7 @@ void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const 
 #include <immintrin.h>
 
 // The same sixteen entries at a time: two byte shuffles look the colours up.
-__attribute__((target("ssse3"))) static void picture_row_shuffle(uint16_t* f, const uint8_t* index, unsigned n,
+__attribute__((target("ssse3"))) static void batch_picture_row_shuffle(uint16_t* f, const uint8_t* index, unsigned n,
                                                                  const uint8_t* colour, unsigned out_hi) {
     const __m128i low = _mm_loadu_si128((const __m128i*)colour), high = _mm_loadu_si128((const __m128i*)(colour + 16));
     const __m128i fifteen = _mm_set1_epi8(15), zero = _mm_setzero_si128(), hi = _mm_set1_epi16((short)out_hi);
@@ -365,7 +365,7 @@ __attribute__((target("ssse3"))) static void picture_row_shuffle(uint16_t* f, co
 
 static PpuPictureRow picture_row_choice() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? picture_row_shuffle : ppu_picture_row_plain;
+    return __builtin_cpu_supports("ssse3") ? batch_picture_row_shuffle : ppu_picture_row_plain;
 }
 const PpuPictureRow ppu_picture_row = picture_row_choice();
 #else
@@ -444,25 +444,13 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     uint8_t can = ppu.can_s0hit;
     const uint8_t cur_s0 = ppu.cur_has_s0;
     uint8_t nt = 0, lo = 0, hi = 0, at = 0;
-    for (unsigned t = 0; t < tiles; t++) {
-        uint64_t pix = 0;
-        if (show_bg && (t || bg_left)) {
-            if (t == 0) {
-                // The shifters as they stand: bit 15-fx-m for pixel m; past
-                // bit 0 of an attribute shifter the latch's bit comes in.
-                const unsigned l = (ppu.bg_lo << fx) >> 8 & 0xFF, h = (ppu.bg_hi << fx) >> 8 & 0xFF;
-                const unsigned al = (((ppu.attr_lo & 0xFF) << 8 | (latch0 & 1) * 0xFF) << fx) >> 8 & 0xFF;
-                const unsigned ah = (((ppu.attr_hi & 0xFF) << 8 | (latch0 >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
-                const uint64_t opaque = kSpread.t[l | h];
-                pix = kSpread.t[l] | kSpread.t[h] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
-            } else {
-                pix = word_a >> (8 * fx) | (word_b << (63 - 8 * fx)) << 1;
-            }
-        }
+    // One tile from its background pixels: the sprites, the palette
+    // indices, then the tile's fetches.
+    auto run_tile = [&](unsigned t, uint64_t pix, bool with_sprites) __attribute__((always_inline)) {
         const uint64_t opaque = opaque_bytes(pix);
         memcpy(map + t * 8, &opaque, 8);
         uint64_t code8 = 0;
-        if (sprites && (t || spr_left)) memcpy(&code8, codes + t * 8, 8);
+        if (with_sprites) memcpy(&code8, codes + t * 8, 8);
         if (code8) {
             // Sprites over the background; the first slot-0 pixel over an
             // opaque background starts the sprite-0 hit pipeline.
@@ -509,7 +497,21 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
             nt_row = ppu.ciram + page + (v & 0x3E0);
             at_row = ppu.ciram + page + 0x3C0 + ((v >> 4) & 0x38);
         }
+    };
+    uint64_t first = 0;
+    if (show_bg && bg_left) {
+        // The shifters as they stand: bit 15-fx-m for pixel m; past bit 0
+        // of an attribute shifter the latch's bit comes in.
+        const unsigned l = (ppu.bg_lo << fx) >> 8 & 0xFF, h = (ppu.bg_hi << fx) >> 8 & 0xFF;
+        const unsigned al = (((ppu.attr_lo & 0xFF) << 8 | (latch0 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+        const unsigned ah = (((ppu.attr_hi & 0xFF) << 8 | (latch0 >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+        const uint64_t opaque = kSpread.t[l | h];
+        first = kSpread.t[l] | kSpread.t[h] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
     }
+    run_tile(0, first, sprites && spr_left);
+    // The rest from the two fetched tiles in the shifters.
+    for (unsigned t = 1; t < tiles; t++)
+        run_tile(t, show_bg ? word_a >> (8 * fx) | (word_b << (63 - 8 * fx)) << 1 : 0, sprites);
     if (sprites) ppu.can_s0hit = can;
     // Colour pipeline: the colour of dot d reaches the picture at dot d+3,
     // at x = d-1; the last three stay in the pipeline.
