@@ -3,6 +3,9 @@
 // in a tight kernel; partial tiles at either end take the per-half-dot steps.
 #include "machine/ppu/fast_steps.h"
 #include "machine/ppu/stepping.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // The owed half-dots alternate A and B. The latches the batch variants skip
 // take the values the last half-dots would have left.
@@ -344,11 +347,10 @@ void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-
 // The same sixteen entries at a time: two byte shuffles look the colours up.
-__attribute__((target("ssse3"))) static void batch_picture_row_shuffle(uint16_t* f, const uint8_t* index, unsigned n,
-                                                                 const uint8_t* colour, unsigned out_hi) {
+__attribute__((target("ssse3"))) static void batch_picture_row_shuffle(uint16_t* f, const uint8_t* index,
+                                                                       unsigned n, const uint8_t* colour,
+                                                                       unsigned out_hi) {
     const __m128i low = _mm_loadu_si128((const __m128i*)colour), high = _mm_loadu_si128((const __m128i*)(colour + 16));
     const __m128i fifteen = _mm_set1_epi8(15), zero = _mm_setzero_si128(), hi = _mm_set1_epi16((short)out_hi);
     unsigned i = 0;
@@ -399,10 +401,10 @@ static uint8_t batch_chr_byte(unsigned address) {
 
 // Whole tiles from dot d0+1 (d0 a multiple of 8), one tile at a time: its
 // eight background pixels from the two fetched tiles in the shifters at its
-// start (the first tile from the shifters as they stand), the sprites over
-// them where the tile has any, the colour pipeline into the picture eight
-// entries at once, then the tile's four fetches (the eight shifts and the
-// commit at its end at once).
+// start (the first tile from the shifters as they stand, masked in the left
+// column), the sprites over them where the tile has any, its palette
+// indices, then its four fetches (the eight shifts and the commit at its
+// end at once). The colour pipeline then takes the row into the picture.
 static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, BatchLast* last, unsigned out_hi,
                         unsigned grey) {
     const unsigned d0 = ppu.dot, nd = tiles * 8;
