@@ -1,9 +1,10 @@
 // The batch kernel (whole tiles at once, sprites worked out per stretch)
 // against the PPU stepped at every half-dot: sprites crossing tiles and
 // stretches, sprite-0 hits and more than eight sprites on a line inside
-// one batch, every fine x, and stretches cut mid-tile by readers; and the
+// one batch, every fine x, and stretches cut mid-tile by readers; the
 // batch run straight from random PPU states against the same half-dots
-// stepped one by one.
+// stepped one by one; and the kernel's picture-row writers against each
+// other (the plain one runs only where the CPU lacks byte shuffles).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/fast_steps.h"
 #include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
@@ -238,4 +240,25 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
     ppu_step.mode = PPU_MODE_UNDECIDED;
     cart.ciram_slots = 0;
     cart.header.four_screen = 0;
+}
+
+// Both picture-row writers give out_hi | colour[index] for every length
+// (whole sixteens and the rest) and write nothing past the row.
+TEST(PpuBatchKernel, PictureRowWritersAgree) {
+    Rng r{0x2545F4914F6CDD1Dull};
+    for (unsigned n = 0; n <= 70; n++) {
+        uint8_t index[80], colour[32];
+        for (auto& b : index) b = (uint8_t)r.below(32);
+        for (auto& c : colour) c = (uint8_t)r.below(64);
+        const unsigned out_hi = r.below(8) << 6;
+        uint16_t fast[80], plain[80];
+        for (unsigned i = 0; i < 80; i++) fast[i] = plain[i] = 0xBEEF;
+        ppu_picture_row(fast, index, n, colour, out_hi);
+        ppu_picture_row_plain(plain, index, n, colour, out_hi);
+        for (unsigned i = 0; i < 80; i++) {
+            const uint16_t want = i < n ? (uint16_t)(out_hi | colour[index[i]]) : 0xBEEF;
+            ASSERT_EQ(fast[i], want) << "n " << n << " entry " << i;
+            ASSERT_EQ(plain[i], want) << "n " << n << " entry " << i << " (plain)";
+        }
+    }
 }

@@ -71,7 +71,8 @@ const std::initializer_list<int> kAll = {0, 1, 2, 3};
 // racing the vertical blank, NMI enable inside it, open-bus decay.
 // ppu_lineend: register accesses swept over the line ends, with sprite-0
 // hits, overflow and 8x16 sprites there. board_mmc3: a board watching the PPU
-// bus never owes its line ends.
+// bus never owes its line ends. ppu_left_column: the left-column masks, fine
+// x and sprites at x 0-15 changing every frame, sprite-0 hits there.
 const EqualCase kCases[] = {
     {"ppu_midline", 90, 0, {BATCHED, UNBATCHED}, kAll, 1000, "mid-line traffic"},
     {"ppu_scroll_h", 40, 0, {BATCHED, UNBATCHED}, kAll, 1000, "scroller, horizontal"},
@@ -91,6 +92,8 @@ const EqualCase kCases[] = {
     {"ppu_scroll_h", 40, 0, {BATCHED, CREDIT_OFF}, {2}, 0, "scroller, horizontal"},
     {"ppu_lineend", 60, 0, {BATCHED, CREDIT_OFF}, kAll, 0, "line ends"},
     {"ppu_idle", 60, 1, {BATCHED, CREDIT_OFF}, {0, 2}, 0, "rendering switched"},
+    {"ppu_left_column", 64, 0, {BATCHED, UNBATCHED, FULL_MODEL}, kAll, 2000, "left column"},
+    {"ppu_left_column", 64, 0, {BATCHED, CREDIT_OFF}, {1, 3}, 0, "left column"},
 };
 
 class PpuSteppingEqual : public ::testing::TestWithParam<size_t> {};

@@ -261,9 +261,17 @@ struct BatchLast {
 // last A and B halves would have left them. VsetLatch1: the A halves set it.
 // Whole tiles of a fast stretch from ppu.dot (a multiple of 8, the tiles
 // ending by dot 248) in the tile kernel: sprite evaluation, fetches, pixels
-// and sprite-0 hits. The open-bus decay of their A halves is left to the caller.
+// and sprite-0 hits; from dot 0 also the line record and the left-column
+// masks. The open-bus decay of their A halves is left to the caller.
 constexpr unsigned PPU_TILE_KERNEL_LAST = 248;
 void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigned grey);
+
+// Picture entries out_hi | colour[index[i]] at f[i] for i < n (indices
+// below 32): the kernel's row writer, the fastest this CPU runs, and the
+// plain one.
+using PpuPictureRow = void (*)(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi);
+extern const PpuPictureRow ppu_picture_row;
+void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi);
 
 template <bool VsetLatch1>
 static inline void batch_end_latches(const BatchLast* last, bool first_a, uint32_t n) {

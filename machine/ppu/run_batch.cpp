@@ -3,6 +3,9 @@
 // in a tight kernel; partial tiles at either end take the per-half-dot steps.
 #include "machine/ppu/fast_steps.h"
 #include "machine/ppu/stepping.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // The owed half-dots alternate A and B. The latches the batch variants skip
 // take the values the last half-dots would have left.
@@ -35,6 +38,22 @@ static PPU_HOT void step_a(BatchLast* last, unsigned out_hi, unsigned grey) {
 static PPU_HOT void step_b(BatchLast* last) {
     last->s0hit_before_b = ppu.s0hit;
     ppu_fast_half_b<true>();
+}
+
+// $80 in byte j when sprite j of the eight at p may be in range of line
+// (Y mod 256 within h lines above it; a superset of the sprites in range).
+static inline uint64_t oam_maybe_in_range8(const uint8_t* p, unsigned line, unsigned h) {
+    uint64_t w[4], ys = 0;
+    memcpy(w, p, 32);
+    for (unsigned i = 0; i < 4; i++) {
+        uint64_t t = w[i] & 0x000000FF000000FFull;
+        t = (t | t >> 24) & 0xFFFF;
+        ys |= t << (16 * i);
+    }
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t l = (line & 0xFF) * ones;
+    const uint64_t diff = ((l | kSprHigh) - (ys & ~kSprHigh)) ^ ((l ^ ~ys) & kSprHigh);
+    return ppu_zero_bytes(diff & ((~(h - 1) & 0xFF) * ones));
 }
 
 // Sprite evaluation and the secondary-OAM clear of dots d0+1..d1 (A and B
@@ -138,6 +157,12 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
         }
         buffer = buffer_in;
     };
+    // Dot 1 starts the clear of secondary OAM from its first byte.
+    if (d0 == 0) {
+        oam2_addr = 0;
+        tick = 0;
+        wrapped = 0;
+    }
     unsigned d = d0 + 1;
     // Clearing secondary OAM in dot pairs up to dot 62 while the reset
     // countdown rests: every even dot writes the $FF its odd dot read.
@@ -148,9 +173,21 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
             last->overflow_before_a = overflow;
             last->buffer_before_a = 0xFF;
         }
-        for (unsigned k = 0; k < pairs; k++) {
-            oam2[oam2_addr & 31] = 0xFF;
-            if (!full) step_oam2();
+        if (!full && oam2_addr < 32) {
+            // Up to the end of secondary OAM, then the last byte written again.
+            const unsigned run = pairs < 32u - oam2_addr ? pairs : 32u - oam2_addr;
+            memset(oam2 + oam2_addr, 0xFF, run);
+            oam2_addr = (uint8_t)(oam2_addr + run);
+            if (oam2_addr == 32) {
+                oam2_addr = 0;
+                full = 1;
+            }
+            if (pairs > run) oam2[0] = 0xFF;
+        } else {
+            for (unsigned k = 0; k < pairs; k++) {
+                oam2[oam2_addr & 31] = 0xFF;
+                if (!full) step_oam2();
+            }
         }
         buffer = buffer_in = 0xFF;
         d += 2 * pairs;
@@ -171,21 +208,44 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
             if (tick == 0 && !nine && !full) {
                 // Scanning past sprites out of range: each one's Y lands in
                 // the same secondary-OAM byte and the address moves on.
-                unsigned k = 0;
+                // Eight sprites at once from an aligned address while none
+                // may be in range; the one that may be is tested alone.
+                const unsigned kmax = (d1 - d) / 2;
+                unsigned k = 0, a = oam_addr;
                 uint8_t y = 0;
-                while (d + 1 < d1) {
-                    const uint8_t b = oam[oam_addr];
+                while (k < kmax) {
+                    if (!(a & 3) && k + 8 <= kmax && a <= 256 - 32) {
+                        const uint64_t m = oam_maybe_in_range8(oam + a, line, h);
+                        if (!m) {
+                            y = oam[a + 28];
+                            k += 8;
+                            a += 32;
+                            if (a == 256) {
+                                a = 0;
+                                wrapped = 1;
+                                break;
+                            }
+                            continue;
+                        }
+                        const unsigned j = (unsigned)__builtin_ctzll(m) >> 3;
+                        if (j) {
+                            y = oam[a + 4 * (j - 1)];
+                            k += j;
+                            a += 4 * j;
+                        }
+                    }
+                    const uint8_t b = oam[a];
                     if ((uint16_t)(line - b) < h) break;
                     y = b;
                     k++;
-                    const uint8_t a0 = oam_addr;
-                    oam_addr = (uint8_t)((oam_addr + 4) & 0xFC);
-                    d += 2;
-                    if (oam_addr < a0 && oam_addr < 4) {
+                    a = (a + 4) & 0xFC;
+                    if (a == 0) {
                         wrapped = 1;
                         break;
                     }
                 }
+                oam_addr = (uint8_t)a;
+                d += 2 * k;
                 if (k) {
                     oam2[oam2_addr & 31] = y;
                     sprite_row = (uint16_t)(line - y);
@@ -252,12 +312,6 @@ static bool batch_sprite_codes(unsigned n, uint8_t* codes) {
     return any;
 }
 
-static PPU_HOT uint8_t batch_chr_byte(unsigned address) {
-    const unsigned slot = address >> 10;
-    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
-    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
-}
-
 // Byte m of kSpread[b] is bit 7-m of b: a pattern byte as eight pixels.
 struct SpreadTable {
     uint64_t t[256];
@@ -268,83 +322,205 @@ struct SpreadTable {
 };
 static constexpr SpreadTable kSpread;
 
-// Whole tiles from dot d0+1 (d0 a multiple of 8): each tile's four fetches
-// at once and its eight background palette indices from the shifters as
-// they stand at the tile's start (the eight shifts and the commit at its
-// end are applied at once), then the sprites over them, then the colour
-// pipeline into the picture.
+// The eight pixels of one fetched tile, one byte each: the pattern value in
+// bits 0-1 and, where it is opaque, the attribute in bits 2-3.
+static PPU_HOT uint64_t tile_pixels(unsigned lo, unsigned hi, unsigned at) {
+    return kSpread.t[lo] | kSpread.t[hi] << 1 | kSpread.t[lo | hi] * (at << 2);
+}
+
+// 1 in each byte of x whose bits 0-1 are not both 0.
+static PPU_HOT uint64_t opaque_bytes(uint64_t x) { return (x | x >> 1) & 0x0101010101010101ull; }
+
+void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi) {
+    uint16_t out[32];
+    for (unsigned k = 0; k < 32; k++) out[k] = (uint16_t)(out_hi | colour[k]);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t p;
+        memcpy(&p, index + i, 4);
+        f[i] = out[p & 0xFF];
+        f[i + 1] = out[p >> 8 & 0xFF];
+        f[i + 2] = out[p >> 16 & 0xFF];
+        f[i + 3] = out[p >> 24];
+    }
+    for (; i < n; i++) f[i] = out[index[i]];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same sixteen entries at a time: two byte shuffles look the colours up.
+__attribute__((target("ssse3"))) static void batch_picture_row_shuffle(uint16_t* f, const uint8_t* index,
+                                                                       unsigned n, const uint8_t* colour,
+                                                                       unsigned out_hi) {
+    const __m128i low = _mm_loadu_si128((const __m128i*)colour), high = _mm_loadu_si128((const __m128i*)(colour + 16));
+    const __m128i fifteen = _mm_set1_epi8(15), zero = _mm_setzero_si128(), hi = _mm_set1_epi16((short)out_hi);
+    unsigned i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128((const __m128i*)(index + i));
+        const __m128i upper = _mm_cmpgt_epi8(x, fifteen);
+        const __m128i c = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(high, x)),
+                                       _mm_andnot_si128(upper, _mm_shuffle_epi8(low, x)));
+        _mm_storeu_si128((__m128i*)(f + i), _mm_or_si128(_mm_unpacklo_epi8(c, zero), hi));
+        _mm_storeu_si128((__m128i*)(f + i + 8), _mm_or_si128(_mm_unpackhi_epi8(c, zero), hi));
+    }
+    for (; i < n; i++) f[i] = (uint16_t)(out_hi | colour[index[i]]);
+}
+
+static PpuPictureRow picture_row_choice() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? batch_picture_row_shuffle : ppu_picture_row_plain;
+}
+const PpuPictureRow ppu_picture_row = picture_row_choice();
+#else
+const PpuPictureRow ppu_picture_row = ppu_picture_row_plain;
+#endif
+
+// Pattern bytes of the background table as the fetches read them: one base
+// per 1 KB slot, or none (the per-byte read) for a nametable-RAM slot that
+// does not start on a page.
+struct PatternSlots {
+    const uint8_t* base[4];
+    bool direct;
+    explicit PatternSlots(unsigned table) : direct(true) {
+        for (unsigned k = 0; k < 4; k++) {
+            const unsigned slot = table * 4 + k, at = cart.slots[8 + slot];
+            if (cart.ciram_slots & (1u << slot)) {
+                if (at & 0x3FF) direct = false;
+                base[k] = ppu.ciram + (at & 0xC00);
+            } else {
+                base[k] = cart.chr_mem + at;
+            }
+        }
+    }
+};
+
+static uint8_t batch_chr_byte(unsigned address) {
+    const unsigned slot = address >> 10;
+    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
+}
+
+// Whole tiles from dot d0+1 (d0 a multiple of 8), one tile at a time: its
+// eight background pixels from the two fetched tiles in the shifters at its
+// start (the first tile from the shifters as they stand, masked in the left
+// column), the sprites over them where the tile has any, its palette
+// indices, then its four fetches (the eight shifts and the commit at its
+// end at once). The colour pipeline then takes the row into the picture.
 static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, BatchLast* last, unsigned out_hi,
                         unsigned grey) {
     const unsigned d0 = ppu.dot, nd = tiles * 8;
-    // Nametable page of each value of v bits 10-11, as fast_nt_read picks it.
-    unsigned pages[4];
-    for (unsigned k = 0; k < 4; k++) pages[k] = ppu_mirror_page((uint16_t)(k << 10));
-    unsigned bg_lo = ppu.bg_lo, bg_hi = ppu.bg_hi, attr_lo = ppu.attr_lo, attr_hi = ppu.attr_hi;
-    unsigned latch = ppu.attr_latch;
-    uint16_t v = ppu.v;
-    const unsigned fx = ppu.fine_x, bg_base = (unsigned)ppu.bg_table << 12;
+    const unsigned fx = ppu.fine_x, fy = ppu.v >> 12 & 7;
     const bool show_bg = ppu.show_bg != 0;
     const unsigned row = ppu.scanline * 256u;
-    uint8_t* map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
-    // Palette index of each dot (bytes), then the dots' opacity.
-    uint8_t index[256];
-    uint8_t attribute = 0, lo = 0, hi = 0;
-    unsigned pat = 0;
-    for (unsigned t = 0; t < tiles; t++) {
-        // The tile's pixels: bit 15-fx-m of the shifters; past bit 0 of an
-        // attribute shifter the latch's bit comes in.
-        uint64_t pix = 0, opaque = 0;
-        if (show_bg) {
-            const unsigned lb = (bg_lo << fx) >> 8 & 0xFF, hb = (bg_hi << fx) >> 8 & 0xFF;
-            const unsigned al = (((attr_lo & 0xFF) << 8 | (latch & 1) * 0xFF) << fx) >> 8 & 0xFF;
-            const unsigned ah = (((attr_hi & 0xFF) << 8 | (latch >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
-            opaque = kSpread.t[lb | hb];
-            pix = kSpread.t[lb] | kSpread.t[hb] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
+    uint8_t* const map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
+    uint16_t* const frame = ppu_frame + row + d0;       // x = d0 + i at frame[i]
+    const PatternSlots pattern(ppu.bg_table);
+    // Palette index of each dot.
+    alignas(16) uint8_t index[PPU_TILE_KERNEL_LAST];
+    // The colour pipeline's three colours land before the stretch's pixels
+    // (from dot 0: they fall outside the picture). Dot 1 records the line.
+    if (d0) {
+        frame[-3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
+        frame[-2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
+        frame[-1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
+    } else {
+        ppu_record_line();
+    }
+    // The left column (dots 1-8) shows each layer only where its mask allows.
+    const bool bg_left = d0 || ppu.show_bg8, spr_left = d0 || ppu.show_spr8;
+    // The pixels of the two fetched tiles in the shifters (a: high bytes,
+    // b: low bytes) and the last two tiles' pattern bytes.
+    const unsigned latch0 = ppu.attr_latch;
+    unsigned lo_a = ppu.bg_lo >> 8, hi_a = ppu.bg_hi >> 8, lo_b = ppu.bg_lo & 0xFF, hi_b = ppu.bg_hi & 0xFF;
+    uint64_t word_a = 0, word_b = tile_pixels(lo_b, hi_b, latch0 & 3);
+    // Attribute latched at the start of each tile, and the one after the last.
+    uint8_t latched[PPU_TILE_KERNEL_LAST / 8 + 1];
+    latched[0] = (uint8_t)latch0;
+    // Nametable row of v (the page switches when coarse x wraps).
+    uint16_t v = ppu.v;
+    unsigned page = ppu_mirror_page(v);
+    unsigned cx = v & 0x1F;
+    const uint8_t* nt_row = ppu.ciram + page + (v & 0x3E0);
+    const uint8_t* at_row = ppu.ciram + page + 0x3C0 + ((v >> 4) & 0x38);
+    const unsigned at_shift = (v >> 4) & 4;
+    unsigned hit_dot = 0;
+    uint8_t can = ppu.can_s0hit;
+    const uint8_t cur_s0 = ppu.cur_has_s0;
+    uint8_t nt = 0, lo = 0, hi = 0, at = 0;
+    // One tile from its background pixels: the sprites, the palette
+    // indices, then the tile's fetches.
+    auto run_tile = [&](unsigned t, uint64_t pix, bool with_sprites) __attribute__((always_inline)) {
+        const uint64_t opaque = opaque_bytes(pix);
+        memcpy(map + t * 8, &opaque, 8);
+        uint64_t code8 = 0;
+        if (with_sprites) memcpy(&code8, codes + t * 8, 8);
+        if (code8) {
+            // Sprites over the background; the first slot-0 pixel over an
+            // opaque background starts the sprite-0 hit pipeline.
+            uint8_t px[8];
+            memcpy(px, &pix, 8);
+            for (unsigned m = 0; m < 8; m++) {
+                const unsigned code = codes[t * 8 + m];
+                if (!code) continue;
+                const unsigned slot = code >> 2, d = d0 + 1 + t * 8 + m;
+                const bool p = (px[m] & 3) != 0;
+                if (slot == 0 && can && cur_s0 && p && d != 256) {
+                    hit_dot = d;
+                    can = 0;
+                }
+                const uint8_t attr = ppu.spr_attr[slot];
+                if (!(p && (attr & 0x20))) px[m] = (uint8_t)((code & 3) | ((attr & 3) | 4) << 2);
+            }
+            memcpy(&pix, px, 8);
         }
         memcpy(index + t * 8, &pix, 8);
-        memcpy(map + t * 8, &opaque, 8);
         // Nametable, attribute and both pattern bytes of the tile.
-        const unsigned page = pages[(v >> 10) & 3];
-        const uint8_t nt = ppu.ciram[page | (v & 0x3FF)];
-        const unsigned at_low = 0xC0 | ((v >> 4) & 0x38) | ((v >> 2) & 7);
-        unsigned at = ppu.ciram[page | 0x300 | at_low];
-        if (v & 2) at >>= 2;
-        if (v & 0x40) at >>= 4;
-        attribute = (uint8_t)(at & 3);
-        pat = bg_base | (unsigned)nt << 4 | (v >> 12 & 7);
-        lo = batch_chr_byte(pat);
-        hi = batch_chr_byte(pat | 8);
-        // Eight shifts (zeros into bg_lo, ones into bg_hi, the latch's bits
-        // into the attribute shifters), then the commit at the tile's end.
-        bg_lo = (bg_lo << 8 | lo) & 0xFFFF;
-        bg_hi = (bg_hi << 8 | hi) & 0xFFFF;
-        attr_lo = (attr_lo << 8 | (latch & 1) * 0xFF) & 0xFFFF;
-        attr_hi = (attr_hi << 8 | (latch >> 1 & 1) * 0xFF) & 0xFFFF;
-        latch = attribute;
-        if ((v & 0x1F) == 0x1F) v = (uint16_t)((v ^ 0x0400) & 0xFFE0);
-        else v = (uint16_t)(v + 1);
-        v &= 0x7FFF;
-    }
-    // Sprites over the background; the first slot-0 pixel over an opaque
-    // background starts the sprite-0 hit pipeline.
-    unsigned hit_dot = 0;
-    if (sprites) {
-        uint8_t can = ppu.can_s0hit;
-        const uint8_t cur_s0 = ppu.cur_has_s0;
-        for (unsigned i = 0; i < nd; i++) {
-            const unsigned code = codes[i];
-            if (!code) continue;
-            const unsigned slot = code >> 2, d = d0 + 1 + i;
-            const bool p = map[i] != 0;
-            if (slot == 0 && can && cur_s0 && p && d != 256) {
-                hit_dot = d;
-                can = 0;
-            }
-            const uint8_t attr = ppu.spr_attr[slot];
-            if (!(p && (attr & 0x20))) index[i] = (uint8_t)((code & 3) | ((attr & 3) | 4) << 2);
+        nt = nt_row[cx];
+        at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
+        const unsigned off = (nt & 0x3Fu) << 4 | fy;
+        if (pattern.direct) {
+            lo = pattern.base[nt >> 6][off];
+            hi = pattern.base[nt >> 6][off | 8];
+        } else {
+            const unsigned pat = (unsigned)ppu.bg_table << 12 | (unsigned)nt << 4 | fy;
+            lo = batch_chr_byte(pat);
+            hi = batch_chr_byte(pat | 8);
         }
-        ppu.can_s0hit = can;
+        latched[t + 1] = at;
+        lo_a = lo_b;
+        hi_a = hi_b;
+        lo_b = lo;
+        hi_b = hi;
+        word_a = word_b;
+        word_b = tile_pixels(lo, hi, at);
+        if (++cx == 32) {
+            cx = 0;
+            v ^= 0x0400;
+            page = ppu_mirror_page(v);
+            nt_row = ppu.ciram + page + (v & 0x3E0);
+            at_row = ppu.ciram + page + 0x3C0 + ((v >> 4) & 0x38);
+        }
+    };
+    uint64_t first = 0;
+    if (show_bg && bg_left) {
+        // The shifters as they stand: bit 15-fx-m for pixel m; past bit 0
+        // of an attribute shifter the latch's bit comes in.
+        const unsigned l = (ppu.bg_lo << fx) >> 8 & 0xFF, h = (ppu.bg_hi << fx) >> 8 & 0xFF;
+        const unsigned al = (((ppu.attr_lo & 0xFF) << 8 | (latch0 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+        const unsigned ah = (((ppu.attr_hi & 0xFF) << 8 | (latch0 >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+        const uint64_t opaque = kSpread.t[l | h];
+        first = kSpread.t[l] | kSpread.t[h] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
     }
+    run_tile(0, first, sprites && spr_left);
+    // The rest from the two fetched tiles in the shifters.
+    for (unsigned t = 1; t < tiles; t++)
+        run_tile(t, show_bg ? word_a >> (8 * fx) | (word_b << (63 - 8 * fx)) << 1 : 0, sprites);
+    if (sprites) ppu.can_s0hit = can;
+    // Colour pipeline: the colour of dot d reaches the picture at dot d+3,
+    // at x = d-1; the last three stay in the pipeline.
+    uint8_t colour[32];
+    for (unsigned k = 0; k < 32; k++) colour[k] = (uint8_t)(ppu.palette[k] & grey & 0x3F);
+    ppu_picture_row(frame, index, nd - 3, colour, out_hi);
+    for (unsigned k = 0; k < 4; k++) ppu.color[k] = ppu.palette[index[nd - 1 - k]] & 0x3F;
     // Sprite-0 pipeline over the stretch's B halves (at least eight): a
     // pending2 lands at the first, a pending1 at the second, a hit at dot h
     // two B halves later (h+1), or stays pending2 when h is the last dot.
@@ -354,35 +530,25 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     ppu.s0hit = hit0 | (hit_dot && hit_dot + 1 <= d1);
     ppu.s0hit_pending1 = 0;
     ppu.s0hit_pending2 = hit_dot == d1;
-    // Colour pipeline: the colour of dot d reaches the picture at dot d+3,
-    // at x = d-1.
-    uint8_t pal[32];
-    uint16_t out[32];
-    for (unsigned k = 0; k < 32; k++) {
-        pal[k] = ppu.palette[k] & 0x3F;
-        out[k] = (uint16_t)(out_hi | (pal[k] & grey));
-    }
-    uint16_t* frame = ppu_frame + row;
-    frame[d0 - 3] = (uint16_t)(out_hi | (ppu.color[2] & grey));
-    frame[d0 - 2] = (uint16_t)(out_hi | (ppu.color[1] & grey));
-    frame[d0 - 1] = (uint16_t)(out_hi | (ppu.color[0] & grey));
-    for (unsigned i = 0; i + 3 < nd; i++) frame[d0 + i] = out[index[i]];
-    for (unsigned k = 0; k < 4; k++) ppu.color[k] = pal[index[nd - 1 - k]];
-    ppu.bg_lo = (uint16_t)bg_lo;
-    ppu.bg_hi = (uint16_t)bg_hi;
-    ppu.attr_lo = (uint16_t)attr_lo;
-    ppu.attr_hi = (uint16_t)attr_hi;
-    ppu.attr_latch = (uint8_t)latch;
-    ppu.v = v;
+    // Shifters after the last tile's eight shifts and commit.
+    ppu.bg_lo = (uint16_t)(lo_a << 8 | lo_b);
+    ppu.bg_hi = (uint16_t)(hi_a << 8 | hi_b);
+    const unsigned at_hi = tiles >= 2 ? latched[tiles - 2] : 0, at_lo = latched[tiles - 1];
+    const unsigned attr_lo_hi = tiles >= 2 ? (at_hi & 1) * 0xFF : ppu.attr_lo & 0xFF;
+    const unsigned attr_hi_hi = tiles >= 2 ? (at_hi >> 1 & 1) * 0xFF : ppu.attr_hi & 0xFF;
+    ppu.attr_lo = (uint16_t)(attr_lo_hi << 8 | (at_lo & 1) * 0xFF);
+    ppu.attr_hi = (uint16_t)(attr_hi_hi << 8 | (at_lo >> 1 & 1) * 0xFF);
+    ppu.attr_latch = at;
+    ppu.v = (uint16_t)(((v & ~0x1Fu) | cx) & 0x7FFF);
     // Bus latches as the last tile's fetches leave them.
-    const unsigned pat_hi = pat | 8;
+    const unsigned pat_hi = (unsigned)ppu.bg_table << 12 | (unsigned)nt << 4 | fy | 8;
     ppu.par_chr = (uint16_t)pat_hi;
     ppu.octal_latch = (uint8_t)pat_hi;
     ppu.vbus = (uint16_t)((pat_hi & 0xFF00) | hi);
     ppu.fetch_data = hi;
     ppu.lo_plane = lo;
     ppu.hi_plane = hi;
-    ppu.attribute = attribute;
+    ppu.attribute = at;
     ppu.commit = 0;
 }
 

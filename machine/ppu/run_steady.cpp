@@ -516,8 +516,8 @@ void ppu_batch_line_end() {
             n -= 8;
             continue;
         }
-        if (n >= 16 && !(dot & 7) && dot >= PPU_FAST_FIRST && dot < PPU_TILE_KERNEL_LAST) {
-            // The next line's fast range: whole tiles in the tile kernel.
+        if (n >= 16 && !(dot & 7) && (dot >= PPU_FAST_FIRST || !ppu.skipped_dot) && dot < PPU_TILE_KERNEL_LAST) {
+            // The next line from dot 0: whole tiles in the tile kernel.
             unsigned tiles = n / 16;
             if (tiles > (PPU_TILE_KERNEL_LAST - dot) / 8) tiles = (PPU_TILE_KERNEL_LAST - dot) / 8;
             batch_whole_tiles(tiles, &last, out_hi, grey);
