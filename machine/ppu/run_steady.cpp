@@ -433,6 +433,81 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
     last->s0hit_before_b = ppu.s0hit;
 }
 
+// A pattern byte of a plain board at a known address.
+static PPU_HOT uint8_t plain_chr_at(uint16_t address) {
+    const unsigned slot = address >> 10;
+    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
+}
+
+// The sprite fetch stretch can run in one go from A at dot 256: nothing in
+// flight and secondary OAM read from its start, so the 32 address steps of
+// the eight slots read it in order and wrap once, on the last step.
+static inline bool sprite_fetches_whole() {
+    return slot_nothing_in_flight() && ppu.oam2_addr == 0 && !ppu.oam2_full;
+}
+
+// The 128 half-dots of dots 257-320 from A at dot 256, in closed form: the
+// increment of y, the horizontal copy, the last pixels and one background
+// shift, then the eight slots from secondary OAM. All nametable reads of the
+// stretch read one byte (v holds still); the bus and pattern register keep
+// what slot 7's pattern reads leave.
+static PPU_HOT void sprite_fetches(BatchLast* last) {
+    ppu_increment_y();
+    ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    for (unsigned d = 257; d <= 260; d++) steady_pipeline_and_pixel<true>(d);
+    shift_bg_registers();
+    const uint16_t v = ppu.v;
+    const uint8_t nt = ppu.ciram[ppu_mirror_page(v) | (v & 0x3FF)];
+    const uint8_t* o = ppu.oam2;
+    const unsigned line = ppu.scanline & 0xFF, h = ppu.sprite16 ? 16 : 8;
+    const unsigned table = (unsigned)ppu.sprite_table << 12;
+    uint16_t row = 0, hi_addr = 0;
+    uint8_t hi_raw = 0;
+    for (unsigned s = 0; s < 8; s++) {
+        const uint8_t tile = o[4 * s + 1], attr = o[4 * s + 2];
+        row = (uint16_t)(line - o[4 * s]);
+        const bool flip = (attr & 0x80) != 0;
+        const unsigned r = (flip ? ~row : row) & 7;
+        uint16_t lo_addr;
+        if (ppu.sprite16) {
+            const unsigned half = ((row >> 3) & 1) ^ (flip ? 1u : 0u);
+            lo_addr = (uint16_t)(((unsigned)tile << 4 & 0x0FE0) | half << 4 | (tile & 1u) << 12 | r);
+        } else {
+            lo_addr = (uint16_t)(table | (unsigned)tile << 4 | r);
+        }
+        hi_addr = (uint16_t)(lo_addr | 8);
+        uint8_t lo = plain_chr_at(lo_addr);
+        hi_raw = plain_chr_at(hi_addr);
+        uint8_t hi = hi_raw;
+        if (attr & 0x40) {
+            lo = ppu_reverse_bits(lo);
+            hi = ppu_reverse_bits(hi);
+        }
+        const bool in_range = row < h;
+        ppu.spr_attr[s] = attr;
+        ppu.spr_x[s] = o[4 * s + 3];
+        ppu.spr_lo[s] = in_range ? lo : 0;
+        ppu.spr_hi[s] = in_range ? hi : 0;
+    }
+    ppu.sprite_row = row;
+    ppu.load_tile = o[29];
+    ppu.load_attr = o[30];
+    ppu.fetch_data = nt;
+    ppu.par_chr = hi_addr;
+    ppu.octal_latch = (uint8_t)hi_addr;
+    ppu.vbus = (uint16_t)((hi_addr & 0xFF00) | hi_raw);
+    ppu.oam2_addr = 0;
+    ppu.oam2_full = 1;
+    ppu.oam_addr = 0;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    ppu.copy_v = 0;
+    ppu.oam_buffer_in = ppu.oam_buffer = o[31];
+    ppu.dot = 320;
+    last->buffer_before_a = o[31];
+    last->s0hit_before_b = ppu.s0hit;
+}
+
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 253 of the next (or a part of that stretch), alternating A and B.
 // Whole tiles of the next line's fast range take the tile kernel.
@@ -462,6 +537,11 @@ void ppu_batch_line_end() {
             // The sprite fetch stretch: no sprite evaluation changes the
             // overflow flag here.
             steady = true;
+            if (dot == 256 && n >= 128 && sprite_fetches_whole()) {
+                sprite_fetches(&last);
+                n -= 128;
+                continue;
+            }
             while (n >= 2 && dot < 320) {
                 if (n >= 16 && dot >= 264 && !(dot & 7)) {
                     fetch_slot(dot, &last);
