@@ -373,6 +373,16 @@ static PPU_HOT void prefetch_pair(unsigned dot, uint8_t* s0hit_before_b) {
     half_b_core<false>();
 }
 
+// Eight background shifts at once (shift_bg_registers eight times over).
+static PPU_HOT void shift_bg_registers_8() {
+    uint64_t x;
+    memcpy(&x, &ppu.bg_lo, 8);
+    const uint64_t latch = ppu.attr_latch;
+    x = ((x << 8) & 0xFF00FF00FF00FF00ull) | 0xFF0000ull | (latch & 1) * 0xFF00000000ull |
+        (latch >> 1 & 1) * 0xFF000000000000ull;
+    memcpy(&ppu.bg_lo, &x, 8);
+}
+
 // The sixteen half-dots of one prefetch tile from A at dot d (320 or 328) in
 // closed form, with no secondary OAM reset, commit or sprite-0 hit in flight.
 static PPU_HOT bool prefetch_tile(unsigned d, BatchLast* last) {
@@ -400,7 +410,7 @@ static PPU_HOT bool prefetch_tile(unsigned d, BatchLast* last) {
     ppu.fetch_data = hi;
     ppu.lo_plane = lo;
     ppu.hi_plane = hi;
-    for (unsigned k = 0; k < 8; k++) shift_bg_registers();
+    shift_bg_registers_8();
     ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | lo);
     ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | hi);
     ppu.attr_latch = ppu.attribute;
@@ -540,6 +550,14 @@ void ppu_batch_line_end() {
             if (dot == 256 && n >= 128 && sprite_fetches_whole()) {
                 sprite_fetches(&last);
                 n -= 128;
+                // Nothing is in flight after it: the prefetches and dummy
+                // fetches follow in one go when the batch covers them.
+                if (n >= 40) {
+                    prefetch_tile(320, &last);
+                    prefetch_tile(328, &last);
+                    dummy_nt_fetches(&last);
+                    n -= 40;
+                }
                 continue;
             }
             while (n >= 2 && dot < 320) {
