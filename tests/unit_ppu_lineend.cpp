@@ -65,6 +65,7 @@ int readers_match(const char* rom, int align, bool (*pick)(unsigned lazy_dot, in
     return wrapped;
 }
 
+
 }  // namespace
 
 // The fixture does what the other tests rely on: every register is reached
@@ -119,30 +120,46 @@ TEST(PpuLineEnd, ReadersAfterTheWholePiecesSeeCaughtUpState) {
     }
 }
 
-// A stop line is raised at the wrap into it: the line end before it keeps
-// the wrap out of the owed stretch, so the run stops after the same
-// instruction. The callback moves the stop to the next line each time.
-TEST(PpuLineEnd, StopLineFiresInTheSameCycle) {
+namespace {
+
+// Runs three frames of `rom` at an alignment, batched and unbatched, with a
+// stop line that the callback moves from `first` on to `last` and round
+// again; the stops fall after the same cycle with the same hashes.
+void stops_match(const char* rom, unsigned first, unsigned last, size_t min_stops) {
     static std::vector<std::pair<uint64_t, FrameHashes>>* seen;
+    static unsigned from, to;
+    from = first;
+    to = last;
     for (int align = 0; align < 4; align++) {
         std::vector<std::pair<uint64_t, FrameHashes>> at[2];
         for (int batched = 0; batched < 2; batched++) {
-            Session run("ppu_lineend", align, batched ? BATCHED : UNBATCHED);
+            Session run(rom, align, batched ? BATCHED : UNBATCHED);
             ASSERT_TRUE(run.ok);
             romrun_frames(5);
             seen = &at[batched];
-            stop_line = 1;
+            stop_line = (int32_t)from;
             line_callback = [] {
                 seen->push_back({hw.cycles, frame_hashes()});
-                stop_line = ppu.scanline >= 240 ? 1 : ppu.scanline + 1;
+                stop_line = ppu.scanline >= to ? (int32_t)from : ppu.scanline + 1;
             };
             romrun_frames(3);
         }
-        ASSERT_GT(at[0].size(), 700u);
+        ASSERT_GT(at[0].size(), min_stops);
         ASSERT_EQ(at[1].size(), at[0].size());
         for (size_t i = 0; i < at[0].size(); i++) {
-            ASSERT_EQ(at[1][i].first, at[0][i].first) << "alignment " << align << ", stop " << i;
-            ASSERT_TRUE(at[1][i].second == at[0][i].second) << "alignment " << align << ", stop " << i;
+            ASSERT_EQ(at[1][i].first, at[0][i].first) << rom << " alignment " << align << ", stop " << i;
+            ASSERT_TRUE(at[1][i].second == at[0][i].second) << rom << " alignment " << align << ", stop " << i;
         }
     }
 }
+
+}  // namespace
+
+// A stop line is raised at the wrap into it: the line end before it keeps
+// the wrap out of the owed stretch, so the run stops after the same
+// instruction. The callback moves the stop to the next line each time.
+TEST(PpuLineEnd, StopLineFiresInTheSameCycle) { stops_match("ppu_lineend", 1, 240, 700); }
+
+// The same in the vertical blank, where quiet stretches run on over the wrap
+// between blank lines unless the run stops at the next one.
+TEST(PpuLineEnd, StopLineInTheBlankFiresInTheSameCycle) { stops_match("ppu_scroll_h", 242, 260, 50); }
