@@ -518,6 +518,47 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     last->s0hit_before_b = ppu.s0hit;
 }
 
+// steady_half_a<true, true> from dot 0-7 of a visible line (to dot 1-8):
+// the secondary-OAM clear, the background fetch, the pixel under the
+// left-column switches and the sprite shift, with what the steady
+// conditions fix (rendering on, no skipped dot, no palette corruption
+// pending, no background layer) left out.
+static PPU_HOT void line_start_half_a() {
+    const unsigned dot = ppu.dot + 1u;
+    ppu.dot = (uint16_t)dot;
+    if (dot == 1) ppu_record_line();
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_fast_oam_step();
+    steady_pipeline_and_pixel<true>(dot);
+    fast_bg_fetch<true>(dot);
+    unsigned p = 0, group = 0;
+    if (ppu.show_bg && ppu.show_bg8) p = fast_bg_pixel(&group);
+    ppu_sprite_map_buf[ppu.scanline * 256 + dot - 1] = p != 0;
+    unsigned index = p ? p | group << 2 : 0;
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (a | b | c) {
+        const uint64_t zero = ppu_zero_bytes(c);
+        const uint64_t m = zero & (a | b) & kSprHigh;
+        if (m && ppu.show_spr && ppu.show_spr8) {
+            unsigned pixel = p, pgroup = group;
+            ppu_front_sprite(m, p, dot, &pixel, &pgroup);
+            index = pixel ? (pixel | pgroup << 2) : 0;
+        }
+        c -= (~zero & kSprHigh) >> 7;
+        memcpy(ppu.spr_x, &c, 8);
+        const uint64_t shift_mask = (zero >> 7) * 0xFF;
+        a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+        b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+        memcpy(ppu.spr_lo, &a, 8);
+        memcpy(ppu.spr_hi, &b, 8);
+    }
+    ppu.color[0] = ppu.palette[index] & 0x3F;
+}
+
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 253 of the next (or a part of that stretch), alternating A and B.
 // Whole tiles of the next line's fast range take the tile kernel.
@@ -636,7 +677,8 @@ void ppu_batch_line_end() {
             ppu_fast_half_b<true>();
         } else {
             steady = true;
-            steady_half_a<true, true>();
+            if (dot < PPU_FAST_FIRST) line_start_half_a();
+            else steady_half_a<true, true>();
             if (--n == 0) break;
             last.s0hit_before_b = ppu.s0hit;
             steady_half_b<true>();
