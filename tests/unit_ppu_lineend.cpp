@@ -31,6 +31,41 @@ struct Session {
     bool ok = false;
 };
 
+// Hashes after the instructions of a batched run that `pick` chooses among
+// those that leave an owed line end, each caught up by the hashing, then the
+// same instructions of an unbatched run. Returns the readers after the wrap.
+int readers_match(const char* rom, int align, bool (*pick)(unsigned lazy_dot, int point)) {
+    StepHashes seen;
+    int wrapped = 0;
+    {
+        Session run(rom, align, BATCHED);
+        EXPECT_TRUE(run.ok);
+        if (!run.ok) return 0;
+        romrun_frames(5);
+        busctl.frame_done = 0;
+        int owed_points = 0;
+        for (int step = 0; step < 30000; step++) {
+            cpu_step();
+            if (ppu_step.owed == 0 || ppu_step.owe_kind != PPU_OWE_LINE_END) continue;
+            const unsigned lazy = ppu_step.lazy_dot, line = ppu.scanline;
+            if (!pick(lazy, ++owed_points)) continue;
+            const bool wraps = lazy > 340;
+            seen.push_back({step, frame_hashes()});
+            EXPECT_EQ(ppu_step.owed, 0u);
+            EXPECT_EQ(ppu.dot, wraps ? lazy - 341 : lazy);
+            EXPECT_EQ(ppu.scanline, wraps ? line + 1 : line);
+            if (wraps) wrapped++;
+        }
+    }
+    EXPECT_GT(seen.size(), 100u) << rom << ": too few owed line ends reached";
+    Session run(rom, align, UNBATCHED);
+    romrun_frames(5);
+    SCOPED_TRACE(rom);
+    expect_steps_match(seen, align);
+    return wrapped;
+}
+
+
 }  // namespace
 
 // The fixture does what the other tests rely on: every register is reached
@@ -67,61 +102,64 @@ TEST(PpuLineEnd, ProgramSweepsRegistersOverLineEnds) {
 TEST(PpuLineEnd, ReadersInsideTheStretchSeeCaughtUpState) {
     for (const char* rom : {"ppu_lineend", "ppu_midline"}) {
         for (int align = 0; align < 4; align++) {
-            StepHashes seen;
-            int wrapped = 0;
-            {
-                Session run(rom, align, BATCHED);
-                ASSERT_TRUE(run.ok);
-                romrun_frames(5);
-                busctl.frame_done = 0;
-                int owed_points = 0;
-                for (int step = 0; step < 30000; step++) {
-                    cpu_step();
-                    if (ppu_step.owed == 0 || ppu_step.owe_kind != PPU_OWE_LINE_END || ++owed_points % 3) continue;
-                    const unsigned lazy = ppu_step.lazy_dot, line = ppu.scanline;
-                    const bool wraps = lazy > 340;
-                    seen.push_back({step, frame_hashes()});
-                    ASSERT_EQ(ppu_step.owed, 0u);
-                    EXPECT_EQ(ppu.dot, wraps ? lazy - 341 : lazy);
-                    EXPECT_EQ(ppu.scanline, wraps ? line + 1 : line);
-                    if (wraps) wrapped++;
-                }
-            }
-            ASSERT_GT(seen.size(), 100u) << rom << ": too few owed line ends reached";
+            const int wrapped = readers_match(rom, align, [](unsigned, int point) { return point % 3 == 0; });
             ASSERT_GT(wrapped, 10) << rom << ": too few readers after the wrap";
-
-            Session run(rom, align, UNBATCHED);
-            romrun_frames(5);
-            SCOPED_TRACE(rom);
-            expect_steps_match(seen, align);
         }
     }
 }
+
+// Readers just after the pieces of the line end that run in one go (the
+// sprite fetches up to dot 320, the tile prefetches up to 336, the dummy
+// fetches up to 340) see the latches and bus those pieces leave.
+TEST(PpuLineEnd, ReadersAfterTheWholePiecesSeeCaughtUpState) {
+    for (int align = 0; align < 4; align++) {
+        readers_match("ppu_lineend", align, [](unsigned lazy, int) {
+            const unsigned d = lazy % 341;
+            return (d >= 319 && d <= 324) || (d >= 335 && d <= 340) || (d >= 256 && d <= 259);
+        });
+    }
+}
+
+namespace {
+
+// Runs three frames of `rom` at an alignment, batched and unbatched, with a
+// stop line that the callback moves from `first` on to `last` and round
+// again; the stops fall after the same cycle with the same hashes.
+void stops_match(const char* rom, unsigned first, unsigned last, size_t min_stops) {
+    static std::vector<std::pair<uint64_t, FrameHashes>>* seen;
+    static unsigned from, to;
+    from = first;
+    to = last;
+    for (int align = 0; align < 4; align++) {
+        std::vector<std::pair<uint64_t, FrameHashes>> at[2];
+        for (int batched = 0; batched < 2; batched++) {
+            Session run(rom, align, batched ? BATCHED : UNBATCHED);
+            ASSERT_TRUE(run.ok);
+            romrun_frames(5);
+            seen = &at[batched];
+            stop_line = (int32_t)from;
+            line_callback = [] {
+                seen->push_back({hw.cycles, frame_hashes()});
+                stop_line = ppu.scanline >= to ? (int32_t)from : ppu.scanline + 1;
+            };
+            romrun_frames(3);
+        }
+        ASSERT_GT(at[0].size(), min_stops);
+        ASSERT_EQ(at[1].size(), at[0].size());
+        for (size_t i = 0; i < at[0].size(); i++) {
+            ASSERT_EQ(at[1][i].first, at[0][i].first) << rom << " alignment " << align << ", stop " << i;
+            ASSERT_TRUE(at[1][i].second == at[0][i].second) << rom << " alignment " << align << ", stop " << i;
+        }
+    }
+}
+
+}  // namespace
 
 // A stop line is raised at the wrap into it: the line end before it keeps
 // the wrap out of the owed stretch, so the run stops after the same
 // instruction. The callback moves the stop to the next line each time.
-TEST(PpuLineEnd, StopLineFiresInTheSameCycle) {
-    static std::vector<std::pair<uint64_t, FrameHashes>>* seen;
-    for (int align = 0; align < 4; align++) {
-        std::vector<std::pair<uint64_t, FrameHashes>> at[2];
-        for (int batched = 0; batched < 2; batched++) {
-            Session run("ppu_lineend", align, batched ? BATCHED : UNBATCHED);
-            ASSERT_TRUE(run.ok);
-            romrun_frames(5);
-            seen = &at[batched];
-            stop_line = 1;
-            line_callback = [] {
-                seen->push_back({hw.cycles, frame_hashes()});
-                stop_line = ppu.scanline >= 240 ? 1 : ppu.scanline + 1;
-            };
-            romrun_frames(3);
-        }
-        ASSERT_GT(at[0].size(), 700u);
-        ASSERT_EQ(at[1].size(), at[0].size());
-        for (size_t i = 0; i < at[0].size(); i++) {
-            ASSERT_EQ(at[1][i].first, at[0][i].first) << "alignment " << align << ", stop " << i;
-            ASSERT_TRUE(at[1][i].second == at[0][i].second) << "alignment " << align << ", stop " << i;
-        }
-    }
-}
+TEST(PpuLineEnd, StopLineFiresInTheSameCycle) { stops_match("ppu_lineend", 1, 240, 700); }
+
+// The same in the vertical blank, where quiet stretches run on over the wrap
+// between blank lines unless the run stops at the next one.
+TEST(PpuLineEnd, StopLineInTheBlankFiresInTheSameCycle) { stops_match("ppu_scroll_h", 242, 260, 50); }

@@ -373,6 +373,16 @@ static PPU_HOT void prefetch_pair(unsigned dot, uint8_t* s0hit_before_b) {
     half_b_core<false>();
 }
 
+// Eight background shifts at once (shift_bg_registers eight times over).
+static PPU_HOT void shift_bg_registers_8() {
+    uint64_t x;
+    memcpy(&x, &ppu.bg_lo, 8);
+    const uint64_t latch = ppu.attr_latch;
+    x = ((x << 8) & 0xFF00FF00FF00FF00ull) | 0xFF0000ull | (latch & 1) * 0xFF00000000ull |
+        (latch >> 1 & 1) * 0xFF000000000000ull;
+    memcpy(&ppu.bg_lo, &x, 8);
+}
+
 // The sixteen half-dots of one prefetch tile from A at dot d (320 or 328) in
 // closed form, with no secondary OAM reset, commit or sprite-0 hit in flight.
 static PPU_HOT bool prefetch_tile(unsigned d, BatchLast* last) {
@@ -400,7 +410,7 @@ static PPU_HOT bool prefetch_tile(unsigned d, BatchLast* last) {
     ppu.fetch_data = hi;
     ppu.lo_plane = lo;
     ppu.hi_plane = hi;
-    for (unsigned k = 0; k < 8; k++) shift_bg_registers();
+    shift_bg_registers_8();
     ppu.bg_lo = (uint16_t)((ppu.bg_lo & 0xFF00) | lo);
     ppu.bg_hi = (uint16_t)((ppu.bg_hi & 0xFF00) | hi);
     ppu.attr_latch = ppu.attribute;
@@ -433,6 +443,122 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
     last->s0hit_before_b = ppu.s0hit;
 }
 
+// A pattern byte of a plain board at a known address.
+static PPU_HOT uint8_t plain_chr_at(uint16_t address) {
+    const unsigned slot = address >> 10;
+    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
+}
+
+// The sprite fetch stretch can run in one go from A at dot 256: nothing in
+// flight and secondary OAM read from its start, so the 32 address steps of
+// the eight slots read it in order and wrap once, on the last step.
+static inline bool sprite_fetches_whole() {
+    return slot_nothing_in_flight() && ppu.oam2_addr == 0 && !ppu.oam2_full;
+}
+
+// The 128 half-dots of dots 257-320 from A at dot 256, in closed form: the
+// increment of y, the horizontal copy, the last pixels and one background
+// shift, then the eight slots from secondary OAM. All nametable reads of the
+// stretch read one byte (v holds still); the bus and pattern register keep
+// what slot 7's pattern reads leave.
+static PPU_HOT void sprite_fetches(BatchLast* last) {
+    ppu_increment_y();
+    ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
+    for (unsigned d = 257; d <= 260; d++) steady_pipeline_and_pixel<true>(d);
+    shift_bg_registers();
+    const uint16_t v = ppu.v;
+    const uint8_t nt = ppu.ciram[ppu_mirror_page(v) | (v & 0x3FF)];
+    const uint8_t* o = ppu.oam2;
+    const unsigned line = ppu.scanline & 0xFF, h = ppu.sprite16 ? 16 : 8;
+    const unsigned table = (unsigned)ppu.sprite_table << 12;
+    uint16_t row = 0, hi_addr = 0;
+    uint8_t hi_raw = 0;
+    for (unsigned s = 0; s < 8; s++) {
+        const uint8_t tile = o[4 * s + 1], attr = o[4 * s + 2];
+        row = (uint16_t)(line - o[4 * s]);
+        const bool flip = (attr & 0x80) != 0;
+        const unsigned r = (flip ? ~row : row) & 7;
+        uint16_t lo_addr;
+        if (ppu.sprite16) {
+            const unsigned half = ((row >> 3) & 1) ^ (flip ? 1u : 0u);
+            lo_addr = (uint16_t)(((unsigned)tile << 4 & 0x0FE0) | half << 4 | (tile & 1u) << 12 | r);
+        } else {
+            lo_addr = (uint16_t)(table | (unsigned)tile << 4 | r);
+        }
+        hi_addr = (uint16_t)(lo_addr | 8);
+        uint8_t lo = plain_chr_at(lo_addr);
+        hi_raw = plain_chr_at(hi_addr);
+        uint8_t hi = hi_raw;
+        if (attr & 0x40) {
+            lo = ppu_reverse_bits(lo);
+            hi = ppu_reverse_bits(hi);
+        }
+        const bool in_range = row < h;
+        ppu.spr_attr[s] = attr;
+        ppu.spr_x[s] = o[4 * s + 3];
+        ppu.spr_lo[s] = in_range ? lo : 0;
+        ppu.spr_hi[s] = in_range ? hi : 0;
+    }
+    ppu.sprite_row = row;
+    ppu.load_tile = o[29];
+    ppu.load_attr = o[30];
+    ppu.fetch_data = nt;
+    ppu.par_chr = hi_addr;
+    ppu.octal_latch = (uint8_t)hi_addr;
+    ppu.vbus = (uint16_t)((hi_addr & 0xFF00) | hi_raw);
+    ppu.oam2_addr = 0;
+    ppu.oam2_full = 1;
+    ppu.oam_addr = 0;
+    ppu.cur_has_s0 = ppu.next_has_s0;
+    ppu.copy_v = 0;
+    ppu.oam_buffer_in = ppu.oam_buffer = o[31];
+    ppu.dot = 320;
+    last->buffer_before_a = o[31];
+    last->s0hit_before_b = ppu.s0hit;
+}
+
+// steady_half_a<true, true> from dot 0-7 of a visible line (to dot 1-8):
+// the secondary-OAM clear, the background fetch, the pixel under the
+// left-column switches and the sprite shift, with what the steady
+// conditions fix (rendering on, no skipped dot, no palette corruption
+// pending, no background layer) left out.
+static PPU_HOT void line_start_half_a() {
+    const unsigned dot = ppu.dot + 1u;
+    ppu.dot = (uint16_t)dot;
+    if (dot == 1) ppu_record_line();
+    ppu.copy_v = 0;
+    if (ppu.oam2_reset > 0) ppu.oam2_reset--;
+    ppu_fast_oam_step();
+    steady_pipeline_and_pixel<true>(dot);
+    fast_bg_fetch<true>(dot);
+    unsigned p = 0, group = 0;
+    if (ppu.show_bg && ppu.show_bg8) p = fast_bg_pixel(&group);
+    ppu_sprite_map_buf[ppu.scanline * 256 + dot - 1] = p != 0;
+    unsigned index = p ? p | group << 2 : 0;
+    uint64_t a, b, c;
+    memcpy(&a, ppu.spr_lo, 8);
+    memcpy(&b, ppu.spr_hi, 8);
+    memcpy(&c, ppu.spr_x, 8);
+    if (a | b | c) {
+        const uint64_t zero = ppu_zero_bytes(c);
+        const uint64_t m = zero & (a | b) & kSprHigh;
+        if (m && ppu.show_spr && ppu.show_spr8) {
+            unsigned pixel = p, pgroup = group;
+            ppu_front_sprite(m, p, dot, &pixel, &pgroup);
+            index = pixel ? (pixel | pgroup << 2) : 0;
+        }
+        c -= (~zero & kSprHigh) >> 7;
+        memcpy(ppu.spr_x, &c, 8);
+        const uint64_t shift_mask = (zero >> 7) * 0xFF;
+        a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+        b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+        memcpy(ppu.spr_lo, &a, 8);
+        memcpy(ppu.spr_hi, &b, 8);
+    }
+    ppu.color[0] = ppu.palette[index] & 0x3F;
+}
+
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
 // line to dot 253 of the next (or a part of that stretch), alternating A and B.
 // Whole tiles of the next line's fast range take the tile kernel.
@@ -462,6 +588,19 @@ void ppu_batch_line_end() {
             // The sprite fetch stretch: no sprite evaluation changes the
             // overflow flag here.
             steady = true;
+            if (dot == 256 && n >= 128 && sprite_fetches_whole()) {
+                sprite_fetches(&last);
+                n -= 128;
+                // Nothing is in flight after it: the prefetches and dummy
+                // fetches follow in one go when the batch covers them.
+                if (n >= 40) {
+                    prefetch_tile(320, &last);
+                    prefetch_tile(328, &last);
+                    dummy_nt_fetches(&last);
+                    n -= 40;
+                }
+                continue;
+            }
             while (n >= 2 && dot < 320) {
                 if (n >= 16 && dot >= 264 && !(dot & 7)) {
                     fetch_slot(dot, &last);
@@ -538,7 +677,8 @@ void ppu_batch_line_end() {
             ppu_fast_half_b<true>();
         } else {
             steady = true;
-            steady_half_a<true, true>();
+            if (dot < PPU_FAST_FIRST) line_start_half_a();
+            else steady_half_a<true, true>();
             if (--n == 0) break;
             last.s0hit_before_b = ppu.s0hit;
             steady_half_b<true>();

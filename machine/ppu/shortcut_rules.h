@@ -162,12 +162,17 @@ inline uint16_t ppu_idle_stretch_end() {
 
 // End dot of a quiet vertical-blank stretch starting now, 0 when none may
 // start: skip mode steps a half-dot A only up to dot 335, so the stretch
-// ends at dot 336 and takes no line event.
+// ends at dot 336 and takes no line event. The wrap out of lines 241-259
+// has none either: there the stretch runs on to dot 336 of the next line
+// (counted on past 340), unless the frame runner stops at that line.
 inline uint16_t ppu_skip_stretch_end() {
     if (mach_extras.region) return 0;                  // NTSC only
     if (!ppu_step.skip_live) return 0;                 // skip mode rests on no passed test
     if (cart.regs.pattern_pending) return 0;           // the board waits for a pattern read
-    const unsigned end = PPU_SKIP_LAST + 1;
+    const unsigned line = ppu.scanline;
+    const bool wrap = line >= 241 && line <= 259       // the next line is blank and keeps no event in dots 0-7
+                      && (int32_t)line + 1 != stop_line;  // the frame runner stops there
+    const unsigned end = PPU_SKIP_LAST + 1 + (wrap ? PPU_DOTS_PER_LINE : 0);
     return (unsigned)ppu.dot + 4 <= end ? (uint16_t)end : 0;  // at least one whole cycle fits
 }
 

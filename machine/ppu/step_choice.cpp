@@ -139,6 +139,13 @@ static void skip_run(unsigned na, unsigned nb) {
     if (nb) ppu_skip_half_b();
     if (!na) return;
     ppu.dot = (uint16_t)(ppu.dot + na);
+    if (ppu.dot > PPU_DOT_LAST) {
+        // The wrap into the next blank line (ppu_skip_stretch_end).
+        ppu.dot = (uint16_t)(ppu.dot - PPU_DOTS_PER_LINE);
+        ppu.scanline++;
+        mach_extras.extra_line = 0;
+        mach_extras.extra_active = 0;
+    }
     if (mach_extras.zapper_port) mach_extras.zapper_clock += na;
     ppu.vset_latch1 = 1;
     ppu.overflow_late = ppu.overflow;
