@@ -364,8 +364,6 @@ static uint32_t steps_before_event(uint16_t c) {
 // After a full step: how many following steps only count.
 static uint32_t quiet_steps_ahead() {
     if (!apu_quiet_step_path) return 0;
-    // Ports: no shift pending, and a held strobe has already reloaded.
-    if ((apu.strobe ^ apu.strobed) | apu.shift_delay[0] | apu.shift_delay[1]) return 0;
     if (apu.frame_irq_clear | apu.dmc_start_delay | apu.dmc_enable_delay | apu.dmc_dma_cooldown) return 0;
     if (apu.reset_delay >= 0 || apu.quarter || apu.half) return 0;
     if (apu.len[0].reload_pending | apu.len[1].reload_pending | apu.len[2].reload_pending |
@@ -378,6 +376,13 @@ static uint32_t quiet_steps_ahead() {
     const uint32_t dmc = 2 * gets + apu.put;
     const uint32_t fc = steps_before_event(apu.counter);
     return dmc < fc ? dmc : fc;
+}
+
+// The ports in a quiet step, by the full rules.
+void apu_pads_quiet_step() {
+    apu_pads_shift_step();
+    if (!apu.put) apu_pads_reload();
+    apu_pads_owed = !apu_pads_idle();
 }
 
 void apu_step_full() {
@@ -424,6 +429,7 @@ void apu_step_full() {
     apu.len[3].halt = (apu.reg[12] >> 5) & 1;
     if (apu_out.on) apu_audio_output_inline();
     apu.put ^= 1;
+    apu_pads_owed = !apu_pads_idle();
     apu_quiet_steps = quiet_steps_ahead();
 }
 
@@ -445,6 +451,10 @@ void apu_lazy_settle() {
     apu.counter = (uint16_t)(apu.counter + k);
     const uint32_t gets = apu.put ? k / 2 : (k + 1) / 2;  // apu.put: parity of the first owed step
     apu.dmc_timer = (uint16_t)(apu.dmc_timer - 2 * gets);
+    if (apu_pads_owed) {
+        apu_pads_run(k, gets);
+        apu_pads_owed = !apu_pads_idle();
+    }
     if (apu_out.on) apu_audio_catch_up(k, gets);
     apu.put ^= (uint8_t)(k & 1);
 }
@@ -466,6 +476,7 @@ void apu_step_slow() {
         apu_quiet_steps--;
         apu.counter++;
         if (!apu.put) apu.dmc_timer -= 2;
+        if (apu_pads_owed) apu_pads_quiet_step();
         if (apu_out.on) apu_audio_output_inline();
         apu.put ^= 1;
     } else {

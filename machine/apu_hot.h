@@ -9,6 +9,7 @@
 void apu_step_full();
 void apu_step_slow();
 void apu_lazy_open();
+void apu_pads_quiet_step();
 extern uint8_t apu_lazy_wake;  // the output stage ran in full: try a batch after this step
 
 // One APU step. Inside a batch a step only counts down what it owes. In a
@@ -23,6 +24,7 @@ inline void apu_step_inline() {
         apu_quiet_steps--;
         apu.counter++;
         if (!apu.put) apu.dmc_timer -= 2;
+        if (__builtin_expect(apu_pads_owed, 0)) apu_pads_quiet_step();
         if (apu_out.on) apu_audio_output_inline();
         apu.put ^= 1;
         if (__builtin_expect(apu_lazy_wake, 0)) apu_lazy_open();
