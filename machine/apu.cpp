@@ -96,6 +96,10 @@ static void write_status(uint8_t value) {
 }
 
 void apu_write(uint16_t address, uint8_t value) {
+    if (address == 0x4016) {
+        apu_pads_strobe(value);  // the ports alone: the steps ahead stay quiet
+        return;
+    }
     apu_mark_mix();
     if (address >= 0x4000 && address <= 0x400F) apu.reg[address & 15] = value;
     switch (address) {
@@ -157,10 +161,6 @@ void apu_write(uint16_t address, uint8_t value) {
         break;
     case 0x4015:
         write_status(value);
-        break;
-    case 0x4016:
-        apu.strobe = value & 1;
-        if (!apu.strobe) apu.strobed = 0;
         break;
     case 0x4017:
         apu.five_step = value >> 7;
@@ -444,17 +444,15 @@ uint8_t apu_lazy_wake;
 // after the next step.
 void apu_lazy_settle() {
     const uint32_t k = apu_lazy_len - apu_lazy_left;
+    apu_pads_catch_up(k);
     apu_lazy_len = apu_lazy_left = 0;
+    apu_pads_done = 0;
     apu_lazy_wake = apu_lazy_path;
     if (!k) return;
     apu_quiet_steps -= k;
     apu.counter = (uint16_t)(apu.counter + k);
     const uint32_t gets = apu.put ? k / 2 : (k + 1) / 2;  // apu.put: parity of the first owed step
     apu.dmc_timer = (uint16_t)(apu.dmc_timer - 2 * gets);
-    if (apu_pads_owed) {
-        apu_pads_run(k, gets);
-        apu_pads_owed = !apu_pads_idle();
-    }
     if (apu_out.on) apu_audio_catch_up(k, gets);
     apu.put ^= (uint8_t)(k & 1);
 }

@@ -203,6 +203,10 @@ bool apu_pads_idle();  // a step leaves the ports as they are
 void apu_pads_run(uint32_t steps, uint32_t gets);
 // The ports may move in the next step: quiet steps and batches carry them.
 extern uint8_t apu_pads_owed;
+// Owed steps of the open batch that the ports have already run.
+extern uint32_t apu_pads_done;
+void apu_pads_catch_up(uint32_t owed);
+void apu_pads_strobe(uint8_t value);  // $4016 write
 
 // Audio output.
 void apu_audio_configure(bool enable, int sample_rate);

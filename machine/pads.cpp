@@ -4,11 +4,29 @@
 #include "machine/machine.h"
 
 uint8_t apu_pads_owed;
+uint32_t apu_pads_done;
+
+// Runs the ports up to owed step `owed` of the open batch (apu.put is the
+// parity of its first owed step).
+void apu_pads_catch_up(uint32_t owed) {
+    const uint32_t j = owed - apu_pads_done;
+    if (!j) return;
+    const uint32_t first_put = apu.put ^ (apu_pads_done & 1);
+    apu_pads_done = owed;
+    if (apu_pads_owed) {
+        apu_pads_run(j, first_put ? j / 2 : (j + 1) / 2);
+        apu_pads_owed = !apu_pads_idle();
+    }
+}
+
+// The ports now, with the open batch left open (its catch-up skips the
+// steps run here).
+static void pads_catch_up() { apu_pads_catch_up(apu_lazy_len - apu_lazy_left); }
 
 // A read only starts the port's shift delay: the steps ahead stay quiet and
 // carry the delay and the strobe reload themselves.
 uint8_t apu_pad_read(int port) {
-    apu_sync();
+    if (apu_lazy_len) pads_catch_up();
     port &= 1;
     uint8_t bit = apu.shift[port] >> 7;
     apu.shift_delay[port] = 2;
@@ -17,8 +35,15 @@ uint8_t apu_pad_read(int port) {
     return bit;
 }
 
+void apu_pads_strobe(uint8_t value) {
+    if (apu_lazy_len) pads_catch_up();
+    apu.strobe = value & 1;
+    if (!apu.strobe) apu.strobed = 0;
+    apu_pads_owed = 1;
+}
+
 void apu_set_buttons(int port, uint8_t buttons) {
-    apu_sync();  // a reload owed by the open batch takes the buttons it saw
+    if (apu_lazy_len) pads_catch_up();  // a reload owed by the open batch takes the buttons it saw
     apu.buttons[port & 1] = buttons;
 }
 
