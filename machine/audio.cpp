@@ -408,10 +408,15 @@ void apu_audio_output() { apu_audio_output_inline(); }
 
 int mach_audio_read(int16_t* buffer, int count) {
     apu_sync();
+    // At most two runs: up to the ring's end, then from its start.
     int n = 0;
     while (n < count && apu_out.ring_read != apu_out.ring_write) {
-        buffer[n++] = apu_out.ring[apu_out.ring_read];
-        apu_out.ring_read = (apu_out.ring_read + 1) & (APU_RING_SIZE - 1);
+        const uint32_t rd = apu_out.ring_read, wr = apu_out.ring_write;
+        uint32_t run = (wr > rd ? wr : APU_RING_SIZE) - rd;
+        if (run > (uint32_t)(count - n)) run = (uint32_t)(count - n);
+        memcpy(buffer + n, apu_out.ring + rd, run * sizeof(int16_t));
+        n += (int)run;
+        apu_out.ring_read = (rd + run) & (APU_RING_SIZE - 1);
     }
     return n;
 }
