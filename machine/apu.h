@@ -199,8 +199,10 @@ uint8_t apu_pad_read(int port);
 void apu_set_buttons(int port, uint8_t buttons);
 void apu_pads_shift_step();
 void apu_pads_reload();
-bool apu_pads_idle();  // a step leaves the ports as they are
-void apu_pads_run(uint32_t steps, uint32_t gets);
+// A step leaves the ports as they are.
+inline bool apu_pads_idle() {
+    return apu.strobe == apu.strobed && !apu.shift_delay[0] && !apu.shift_delay[1];
+}
 // The ports may move in the next step: quiet steps and batches carry them.
 extern uint8_t apu_pads_owed;
 // Owed steps of the open batch that the ports have already run.

@@ -6,6 +6,24 @@
 uint8_t apu_pads_owed;
 uint32_t apu_pads_done;
 
+// `steps` steps of the ports at once, `gets` of them get steps; the strobe
+// holds over them.
+static inline void pads_run(uint32_t steps, uint32_t gets) {
+    for (int p = 0; p < 2; p++) {
+        if (apu.strobe) {
+            apu.shift_delay[p] = 0;
+        } else if (apu.shift_delay[p]) {
+            if (steps >= apu.shift_delay[p]) {
+                apu.shift_delay[p] = 0;
+                apu.shift[p] = (uint8_t)(apu.shift[p] * 2 + 1);
+            } else {
+                apu.shift_delay[p] = (uint8_t)(apu.shift_delay[p] - steps);
+            }
+        }
+    }
+    if (gets) apu_pads_reload();
+}
+
 // Runs the ports up to owed step `owed` of the open batch (apu.put is the
 // parity of its first owed step).
 void apu_pads_catch_up(uint32_t owed) {
@@ -14,7 +32,7 @@ void apu_pads_catch_up(uint32_t owed) {
     const uint32_t first_put = apu.put ^ (apu_pads_done & 1);
     apu_pads_done = owed;
     if (apu_pads_owed) {
-        apu_pads_run(j, first_put ? j / 2 : (j + 1) / 2);
+        pads_run(j, first_put ? j / 2 : (j + 1) / 2);
         apu_pads_owed = !apu_pads_idle();
     }
 }
@@ -60,29 +78,6 @@ void apu_pads_shift_step() {
             apu.shift[p] = (uint8_t)(apu.shift[p] * 2 + 1);
         }
     }
-}
-
-bool apu_pads_idle() {
-    return apu.strobe == apu.strobed && !apu.shift_delay[0] && !apu.shift_delay[1];
-}
-
-// `steps` steps of the ports at once, `gets` of them get steps; the strobe
-// holds over them.
-void apu_pads_run(uint32_t steps, uint32_t gets) {
-    if (!steps) return;
-    for (int p = 0; p < 2; p++) {
-        if (apu.strobe) {
-            apu.shift_delay[p] = 0;
-        } else if (apu.shift_delay[p]) {
-            if (steps >= apu.shift_delay[p]) {
-                apu.shift_delay[p] = 0;
-                apu.shift[p] = (uint8_t)(apu.shift[p] * 2 + 1);
-            } else {
-                apu.shift_delay[p] = (uint8_t)(apu.shift_delay[p] - steps);
-            }
-        }
-    }
-    if (gets) apu_pads_reload();
 }
 
 void apu_pads_reload() {
