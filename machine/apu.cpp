@@ -457,12 +457,13 @@ void apu_lazy_settle() {
     apu.put ^= (uint8_t)(k & 1);
 }
 
-// After a step: opens a batch over the quiet steps ahead when no DMA is
-// pending and the output stage can take them in one go.
+// After a step: opens a batch over the quiet steps ahead when no sample
+// fetch is pending and the output stage can take them in one go. Sprite DMA
+// runs inside a batch (its get/put rhythm counts the owed steps).
 void apu_lazy_open() {
     apu_lazy_wake = 0;
     uint32_t b = apu_quiet_steps;
-    if (!apu_lazy_path || trace_on || b < 2 || (apu.oam_dma | apu.dmc_dma)) return;
+    if (!apu_lazy_path || trace_on || b < 2 || apu.dmc_dma) return;
     if (apu_out.on) b = apu_audio_batch_limit(b);
     if (b < 2) return;
     apu_lazy_len = apu_lazy_left = b;

@@ -155,6 +155,9 @@ inline void apu_sync() {
     if (apu_lazy_len) apu_lazy_settle();
 }
 
+// Parity of the next step (1: put) with the open batch's owed steps counted.
+inline bool apu_put_now() { return (apu.put ^ ((apu_lazy_len - apu_lazy_left) & 1)) != 0; }
+
 // The APU block changed from outside apu_step: the next step runs in full.
 inline void apu_touch() {
     apu_sync();
