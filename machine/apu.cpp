@@ -223,6 +223,33 @@ static void dmc_output_step() {
     if (apu.dmc_dma_cooldown) apu.dmc_dma_cooldown = apu.dmc_dma_cooldown >= 2 ? apu.dmc_dma_cooldown - 2 : 0;
 }
 
+// The output unit with nothing to play: no sample byte buffered or left, no
+// abort armed, silent output. Its expiries then only reload the timer, shift
+// the empty shifter and count the bits, so quiet steps pass over them.
+static bool dmc_idle() {
+    return apu.dmc_out_silent && !apu.dmc_have_buffer && !apu.dmc_bytes && !apu.implicit_abort_armed &&
+           apu.dmc_bits >= 1 && apu.dmc_bits <= 8;
+}
+
+void apu_dmc_quiet_expire() { dmc_output_step(); }
+
+// `gets` get steps of the idle output unit at once.
+static void dmc_idle_run(uint32_t gets) {
+    const uint32_t t = apu.dmc_timer, rate = apu.dmc_rate;
+    const uint32_t first = (t > 2 ? (t - 1) / 2 : 0) + 1;  // get step of the first expiry
+    if (gets < first) {
+        apu.dmc_timer = (uint16_t)(t - 2 * gets);
+        return;
+    }
+    const uint32_t every = (rate > 2 ? (rate - 1) / 2 : 0) + 1;
+    const uint32_t n = 1 + (gets - first) / every;
+    apu.dmc_timer = (uint16_t)(rate - 2 * ((gets - first) % every));
+    apu.dmc_shifter = n >= 8 ? 0 : (uint8_t)(apu.dmc_shifter >> n);
+    const uint32_t b = apu.dmc_bits;
+    if (n >= b) apu.dmc_silent = 1;
+    apu.dmc_bits = (uint8_t)((b + 7 - n % 8) % 8 + 1);
+}
+
 static void clock_envelope(uint8_t& start, uint8_t& divider, uint8_t& decay, uint8_t reg) {
     if (start) {
         start = 0;
@@ -369,12 +396,13 @@ static uint32_t quiet_steps_ahead() {
     if (apu.len[0].reload_pending | apu.len[1].reload_pending | apu.len[2].reload_pending |
         apu.len[3].reload_pending)
         return 0;
+    const uint32_t fc = steps_before_event(apu.counter);
+    if (dmc_idle()) return fc;
     // Get steps whose DMC timer only counts down, then steps until the first
     // get step that expires it (apu.put is already the next step's parity).
     const uint32_t t = apu.dmc_timer;
     const uint32_t gets = t > 2 ? (t - 1) / 2 : 0;
     const uint32_t dmc = 2 * gets + apu.put;
-    const uint32_t fc = steps_before_event(apu.counter);
     return dmc < fc ? dmc : fc;
 }
 
@@ -452,7 +480,7 @@ void apu_lazy_settle() {
     apu_quiet_steps -= k;
     apu.counter = (uint16_t)(apu.counter + k);
     const uint32_t gets = apu.put ? k / 2 : (k + 1) / 2;  // apu.put: parity of the first owed step
-    apu.dmc_timer = (uint16_t)(apu.dmc_timer - 2 * gets);
+    dmc_idle_run(gets);  // the unit is idle, or its timer does not expire in these steps
     if (apu_out.on) apu_audio_catch_up(k, gets);
     apu.put ^= (uint8_t)(k & 1);
 }
@@ -474,7 +502,7 @@ void apu_step_slow() {
     if (apu_quiet_steps) {
         apu_quiet_steps--;
         apu.counter++;
-        if (!apu.put) apu.dmc_timer -= 2;
+        if (!apu.put) apu_dmc_quiet_get();
         if (apu_pads_owed) apu_pads_quiet_step();
         if (apu_out.on) apu_audio_output_inline();
         apu.put ^= 1;
