@@ -96,6 +96,10 @@ static void write_status(uint8_t value) {
 }
 
 void apu_write(uint16_t address, uint8_t value) {
+    if (address == 0x4016) {
+        apu_pads_strobe(value);  // the ports alone: the steps ahead stay quiet
+        return;
+    }
     apu_mark_mix();
     if (address >= 0x4000 && address <= 0x400F) apu.reg[address & 15] = value;
     switch (address) {
@@ -158,10 +162,6 @@ void apu_write(uint16_t address, uint8_t value) {
     case 0x4015:
         write_status(value);
         break;
-    case 0x4016:
-        apu.strobe = value & 1;
-        if (!apu.strobe) apu.strobed = 0;
-        break;
     case 0x4017:
         apu.five_step = value >> 7;
         apu.irq_inhibit = (value >> 6) & 1;
@@ -221,6 +221,33 @@ static void dmc_output_step() {
         apu.dmc_timer -= 2;
     }
     if (apu.dmc_dma_cooldown) apu.dmc_dma_cooldown = apu.dmc_dma_cooldown >= 2 ? apu.dmc_dma_cooldown - 2 : 0;
+}
+
+// The output unit with nothing to play: no sample byte buffered or left, no
+// abort armed, silent output. Its expiries then only reload the timer, shift
+// the empty shifter and count the bits, so quiet steps pass over them.
+static bool dmc_idle() {
+    return apu.dmc_out_silent && !apu.dmc_have_buffer && !apu.dmc_bytes && !apu.implicit_abort_armed &&
+           apu.dmc_bits >= 1 && apu.dmc_bits <= 8;
+}
+
+void apu_dmc_quiet_expire() { dmc_output_step(); }
+
+// `gets` get steps of the idle output unit at once.
+static void dmc_idle_run(uint32_t gets) {
+    const uint32_t t = apu.dmc_timer, rate = apu.dmc_rate;
+    const uint32_t first = (t > 2 ? (t - 1) / 2 : 0) + 1;  // get step of the first expiry
+    if (gets < first) {
+        apu.dmc_timer = (uint16_t)(t - 2 * gets);
+        return;
+    }
+    const uint32_t every = (rate > 2 ? (rate - 1) / 2 : 0) + 1;
+    const uint32_t n = 1 + (gets - first) / every;
+    apu.dmc_timer = (uint16_t)(rate - 2 * ((gets - first) % every));
+    apu.dmc_shifter = n >= 8 ? 0 : (uint8_t)(apu.dmc_shifter >> n);
+    const uint32_t b = apu.dmc_bits;
+    if (n >= b) apu.dmc_silent = 1;
+    apu.dmc_bits = (uint8_t)((b + 7 - n % 8) % 8 + 1);
 }
 
 static void clock_envelope(uint8_t& start, uint8_t& divider, uint8_t& decay, uint8_t reg) {
@@ -364,20 +391,26 @@ static uint32_t steps_before_event(uint16_t c) {
 // After a full step: how many following steps only count.
 static uint32_t quiet_steps_ahead() {
     if (!apu_quiet_step_path) return 0;
-    // Ports: no shift pending, and a held strobe has already reloaded.
-    if ((apu.strobe ^ apu.strobed) | apu.shift_delay[0] | apu.shift_delay[1]) return 0;
     if (apu.frame_irq_clear | apu.dmc_start_delay | apu.dmc_enable_delay | apu.dmc_dma_cooldown) return 0;
     if (apu.reset_delay >= 0 || apu.quarter || apu.half) return 0;
     if (apu.len[0].reload_pending | apu.len[1].reload_pending | apu.len[2].reload_pending |
         apu.len[3].reload_pending)
         return 0;
+    const uint32_t fc = steps_before_event(apu.counter);
+    if (dmc_idle()) return fc;
     // Get steps whose DMC timer only counts down, then steps until the first
     // get step that expires it (apu.put is already the next step's parity).
     const uint32_t t = apu.dmc_timer;
     const uint32_t gets = t > 2 ? (t - 1) / 2 : 0;
     const uint32_t dmc = 2 * gets + apu.put;
-    const uint32_t fc = steps_before_event(apu.counter);
     return dmc < fc ? dmc : fc;
+}
+
+// The ports in a quiet step, by the full rules.
+void apu_pads_quiet_step() {
+    apu_pads_shift_step();
+    if (!apu.put) apu_pads_reload();
+    apu_pads_owed = !apu_pads_idle();
 }
 
 void apu_step_full() {
@@ -424,6 +457,7 @@ void apu_step_full() {
     apu.len[3].halt = (apu.reg[12] >> 5) & 1;
     if (apu_out.on) apu_audio_output_inline();
     apu.put ^= 1;
+    apu_pads_owed = !apu_pads_idle();
     apu_quiet_steps = quiet_steps_ahead();
 }
 
@@ -438,23 +472,26 @@ uint8_t apu_lazy_wake;
 // after the next step.
 void apu_lazy_settle() {
     const uint32_t k = apu_lazy_len - apu_lazy_left;
+    apu_pads_catch_up(k);
     apu_lazy_len = apu_lazy_left = 0;
+    apu_pads_done = 0;
     apu_lazy_wake = apu_lazy_path;
     if (!k) return;
     apu_quiet_steps -= k;
     apu.counter = (uint16_t)(apu.counter + k);
     const uint32_t gets = apu.put ? k / 2 : (k + 1) / 2;  // apu.put: parity of the first owed step
-    apu.dmc_timer = (uint16_t)(apu.dmc_timer - 2 * gets);
+    dmc_idle_run(gets);  // the unit is idle, or its timer does not expire in these steps
     if (apu_out.on) apu_audio_catch_up(k, gets);
     apu.put ^= (uint8_t)(k & 1);
 }
 
-// After a step: opens a batch over the quiet steps ahead when no DMA is
-// pending and the output stage can take them in one go.
+// After a step: opens a batch over the quiet steps ahead when no sample
+// fetch is pending and the output stage can take them in one go. Sprite DMA
+// runs inside a batch (its get/put rhythm counts the owed steps).
 void apu_lazy_open() {
     apu_lazy_wake = 0;
     uint32_t b = apu_quiet_steps;
-    if (!apu_lazy_path || trace_on || b < 2 || (apu.oam_dma | apu.dmc_dma)) return;
+    if (!apu_lazy_path || trace_on || b < 2 || apu.dmc_dma) return;
     if (apu_out.on) b = apu_audio_batch_limit(b);
     if (b < 2) return;
     apu_lazy_len = apu_lazy_left = b;
@@ -465,7 +502,8 @@ void apu_step_slow() {
     if (apu_quiet_steps) {
         apu_quiet_steps--;
         apu.counter++;
-        if (!apu.put) apu.dmc_timer -= 2;
+        if (!apu.put) apu_dmc_quiet_get();
+        if (apu_pads_owed) apu_pads_quiet_step();
         if (apu_out.on) apu_audio_output_inline();
         apu.put ^= 1;
     } else {

@@ -155,6 +155,9 @@ inline void apu_sync() {
     if (apu_lazy_len) apu_lazy_settle();
 }
 
+// Parity of the next step (1: put) with the open batch's owed steps counted.
+inline bool apu_put_now() { return (apu.put ^ ((apu_lazy_len - apu_lazy_left) & 1)) != 0; }
+
 // The APU block changed from outside apu_step: the next step runs in full.
 inline void apu_touch() {
     apu_sync();
@@ -199,6 +202,16 @@ uint8_t apu_pad_read(int port);
 void apu_set_buttons(int port, uint8_t buttons);
 void apu_pads_shift_step();
 void apu_pads_reload();
+// A step leaves the ports as they are.
+inline bool apu_pads_idle() {
+    return apu.strobe == apu.strobed && !apu.shift_delay[0] && !apu.shift_delay[1];
+}
+// The ports may move in the next step: quiet steps and batches carry them.
+extern uint8_t apu_pads_owed;
+// Owed steps of the open batch that the ports have already run.
+extern uint32_t apu_pads_done;
+void apu_pads_catch_up(uint32_t owed);
+void apu_pads_strobe(uint8_t value);  // $4016 write
 
 // Audio output.
 void apu_audio_configure(bool enable, int sample_rate);

@@ -21,6 +21,59 @@ static const uint8_t duty_table[4][8] = {
     {1, 0, 0, 1, 1, 1, 1, 1},
 };
 
+// The noise shift register over many shifts at once. While bit 15 is clear a
+// shift is linear, so 2^i shifts map the register to the XOR of the images
+// of its low byte and its high bits; the tables hold those images for each
+// mode and each i.
+struct NoiseJump {
+    uint16_t lo[256];
+    uint16_t hi[128];
+};
+static NoiseJump noise_jump[2][16];  // [short mode][i]
+static bool noise_jump_built;
+
+static inline uint16_t noise_shift_once(uint32_t s, unsigned tap) {
+    return (uint16_t)(((s ^ (s >> tap)) & 1) << 14 | s >> 1);
+}
+
+static void noise_jump_build() {
+    for (int m = 0; m < 2; m++) {
+        uint16_t col[15];
+        for (int b = 0; b < 15; b++) col[b] = noise_shift_once(1u << b, m ? 6 : 1);
+        for (int i = 0; i < 16; i++) {
+            NoiseJump& j = noise_jump[m][i];
+            for (uint32_t x = 0; x < 256; x++) {
+                uint16_t lo = 0, hi = 0;
+                for (int b = 0; b < 8; b++) {
+                    if (x >> b & 1) lo ^= col[b];
+                    if (b < 7 && x >> b & 1) hi ^= col[8 + b];
+                }
+                j.lo[x] = lo;
+                if (x < 128) j.hi[x] = hi;
+            }
+            for (int b = 0; b < 15; b++) col[b] = (uint16_t)(j.lo[col[b] & 0xFF] ^ j.hi[col[b] >> 8]);
+        }
+    }
+    noise_jump_built = true;
+}
+
+// The register after `shifts` shifts.
+static uint16_t noise_advance(uint16_t s, uint32_t shifts, unsigned tap) {
+    if (shifts && (s & 0x8000)) {  // a loaded state may set bit 15: one plain shift clears it
+        s = noise_shift_once(s, tap);
+        shifts--;
+    }
+    if (shifts < 8 || shifts > 0xFFFF) {
+        for (; shifts; shifts--) s = noise_shift_once(s, tap);
+        return s;
+    }
+    if (!noise_jump_built) noise_jump_build();
+    const NoiseJump* j = noise_jump[tap == 6];
+    for (; shifts; shifts >>= 1, j++)
+        if (shifts & 1) s = (uint16_t)(j->lo[s & 0xFF] ^ j->hi[s >> 8]);
+    return s;
+}
+
 static double cpu_clock_rate() { return mach_extras.region ? 1662607.03125 : 1789772.6666666667; }
 
 static bool board_has_expansion_audio() {
@@ -308,12 +361,7 @@ void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
     }
     ApuNoise& n = apu.noise;
     uint32_t w = timer_advance(n.timer, (uint16_t)(n.period - 1), cycles);
-    if (w) {
-        const unsigned tap = (apu.reg[14] & 0x80) ? 6 : 1;
-        unsigned sr = n.shift;
-        for (; w; w--) sr = ((sr ^ (sr >> tap)) & 1) << 14 | (sr >> 1);
-        n.shift = (uint16_t)sr;
-    }
+    if (w) n.shift = noise_advance(n.shift, w, (apu.reg[14] & 0x80) ? 6 : 1);
     ApuTriangle& t = apu.tri;
     w = timer_advance(t.timer, t.period, cycles);
     t.step = (uint8_t)((t.step + w * o.tri_dec) & 31);
@@ -360,10 +408,15 @@ void apu_audio_output() { apu_audio_output_inline(); }
 
 int mach_audio_read(int16_t* buffer, int count) {
     apu_sync();
+    // At most two runs: up to the ring's end, then from its start.
     int n = 0;
     while (n < count && apu_out.ring_read != apu_out.ring_write) {
-        buffer[n++] = apu_out.ring[apu_out.ring_read];
-        apu_out.ring_read = (apu_out.ring_read + 1) & (APU_RING_SIZE - 1);
+        const uint32_t rd = apu_out.ring_read, wr = apu_out.ring_write;
+        uint32_t run = (wr > rd ? wr : APU_RING_SIZE) - rd;
+        if (run > (uint32_t)(count - n)) run = (uint32_t)(count - n);
+        memcpy(buffer + n, apu_out.ring + rd, run * sizeof(int16_t));
+        n += (int)run;
+        apu_out.ring_read = (rd + run) & (APU_RING_SIZE - 1);
     }
     return n;
 }

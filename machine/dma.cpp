@@ -42,7 +42,7 @@ void apu_dma_cycle() {
     if (trace_on) cyc_trace_dma_cycle(false);
     // Parity: the APU's put flag, or the cycle count while the APU is held
     // by an extra scanline.
-    const bool put = mach_extras.extra_active ? (hw.cycles & 1) != 0 : apu.put != 0;
+    const bool put = mach_extras.extra_active ? (hw.cycles & 1) != 0 : apu_put_now();
     bool get = !put;
     if (apu.oam_dma && apu.oam_dma_first) {
         apu.oam_dma_first = 0;

@@ -54,6 +54,8 @@ const QuietCase kCases[] = {
     {"nes-audio-tests/dac_tnd0.nes", 300, 0},
     {"nes15-1.0.0/nes15-NTSC.nes", 300, 2},
     {"cpu_interrupts_v2/cpu_interrupts.nes", 300, 3},
+    {"spritecans-2011/spritecans.nes", 120, 1},  // sprite DMA in every frame
+    {"oam_read/oam_read.nes", 120, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomApuQuiet, ::testing::ValuesIn(kCases), [](const auto& info) {

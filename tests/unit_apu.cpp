@@ -400,4 +400,49 @@ TEST_F(ApuUnit, QuietStepsMatchFullRules) {
     }
 }
 
+// An idle DMC output unit (nothing buffered or left to play) lets quiet runs
+// and batches pass over its timer expiries; from states a save may hold
+// (bits part-way, a shifter not yet empty, the silence flag still clear) the
+// block ends where the full rules leave it.
+TEST_F(ApuUnit, IdleDmcExpiriesInQuietRunsMatchFullRules) {
+    struct Case {
+        uint8_t bits, shifter, silent, rate_index;
+        uint16_t timer;
+    };
+    const Case cases[] = {{8, 0x00, 1, 0, 1022}, {3, 0xB5, 0, 15, 2}, {1, 0xFF, 0, 7, 9},
+                          {5, 0x80, 0, 0, 428}, {2, 0x01, 1, 12, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bits " << (int)c.bits << " shifter " << (int)c.shifter);
+        std::vector<uint64_t> states[2];
+        uint64_t batched = 0;
+        for (int quiet = 0; quiet < 2; quiet++) {
+            SetUp();
+            apu_quiet_step_path = quiet;
+            apu_lazy_path = quiet;
+            apu_write(0x4010, c.rate_index);
+            ApuState* s = static_cast<ApuState*>(apu_state_block(nullptr));
+            s->dmc_bits = c.bits;
+            s->dmc_shifter = c.shifter;
+            s->dmc_silent = c.silent;
+            s->dmc_timer = c.timer;
+            for (int i = 0; i < 30011; i++) {
+                batched += apu_lazy_left != 0;
+                apu_step_inline();
+                apu_update_irq();
+                if (i % 331 == 0 || (i < 3000 && i % 23 == 0)) {  // closes the batch; the next step reopens it
+                    apu_sync();
+                    states[quiet].push_back(apu_block_hash());
+                }
+            }
+            apu_sync();
+            states[quiet].push_back(apu_block_hash());
+            apu_quiet_step_path = true;
+            apu_lazy_path = true;
+        }
+        ASSERT_EQ(states[0].size(), states[1].size());
+        for (size_t i = 0; i < states[0].size(); i++) ASSERT_EQ(states[0][i], states[1][i]) << "point " << i;
+        EXPECT_GT(batched, 20000u);
+    }
+}
+
 }  // namespace

@@ -262,6 +262,40 @@ TEST_F(AudioUnit, ReadersCatchUpBatchedCycles) {
     }
 }
 
+// A silent noise channel at its shortest period runs thousands of shifts in
+// one batch: the register ends where single shifts leave it, in both modes,
+// also from a loaded register with bit 15 set.
+TEST_F(AudioUnit, BatchedNoiseShiftsMatchSingleShifts) {
+    struct Case {
+        uint8_t mode;  // $400E bit 7
+        uint16_t shift;
+    };
+    for (const Case c : {Case{0x00, 0x0001}, Case{0x80, 0x0001}, Case{0x00, 0x8001}, Case{0x80, 0xC0A5},
+                         Case{0x80, 0x7FFF}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << (int)c.mode << " shift " << c.shift);
+        uint16_t ends[2];
+        uint64_t batched = 0;
+        for (int batch = 0; batch < 2; batch++) {
+            SetUp();
+            apu_lazy_path = batch;
+            mach_audio_enable(48000);
+            apu_write(0x400E, c.mode);
+            ApuState* s = static_cast<ApuState*>(apu_state_block(nullptr));
+            s->noise.shift = c.shift;
+            s->noise.timer = 50;  // the first shift falls inside a batch
+            for (int i = 0; i < 20011; i++) {
+                batched += apu_lazy_left != 0;
+                apu_step_inline();
+            }
+            apu_sync();
+            ends[batch] = apu.noise.shift;
+            apu_lazy_path = true;
+        }
+        EXPECT_EQ(ends[0], ends[1]);
+        EXPECT_GT(batched, 10000u);
+    }
+}
+
 TEST_F(AudioUnit, MixerTables) {
     mach_audio_enable(48000);
     EXPECT_EQ(apu_out.pulse_table[0], 0.0f);
