@@ -208,7 +208,9 @@ TEST(BoardProbesMmc5Vrc, Vrc7BatchesSpanningChipStepsMatchStepByStep) {
             vrc7_span_steps = true;
             ASSERT_EQ(runs[1].frames.size(), 45u);
             expect_same_audio_runs(runs[1], runs[0], "board_vrc7");
-            if (path != sub1) EXPECT_LT(grants[1], grants[0]) << "no batch spanned a chip step";
+            if (path != sub1) {
+                EXPECT_LT(grants[1], grants[0]) << "no batch spanned a chip step";
+            }
         }
     }
 }

@@ -394,7 +394,9 @@ TEST_P(CpuUnstable, WithoutDma) {
     cpu.y = c.y;
     cpu_step();
     EXPECT_EQ(hw.ram[c.addr & 0x7FF], c.value);
-    if (c.code[0] == 0x9B) EXPECT_EQ(cpu.s, c.a & c.x);
+    if (c.code[0] == 0x9B) {
+        EXPECT_EQ(cpu.s, c.a & c.x);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CpuUnstable, ::testing::ValuesIn(kUnstable),
