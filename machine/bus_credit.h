@@ -25,6 +25,14 @@ void bus_credit_grant();
 // whose reads need the full cycle's read notice; 0x8000 while none is watched.
 extern uint16_t bus_credit_prg_span;
 
+// Credited cycles left while bus_credit_live() holds. The APU batch counts
+// down with the credit and is never shorter; the smaller count is taken all
+// the same.
+inline __attribute__((always_inline)) uint32_t bus_credit_cycles_left() {
+    const uint32_t cycles = (ppu_step.credit_span - (ppu_step.owed - ppu_step.credit_base)) / PPU_OWE_CYCLE_HALVES;
+    return cycles < apu_lazy_left ? cycles : apu_lazy_left;
+}
+
 // A read cycle the credit covers: internal RAM, or PRG ROM or RAM mapped in
 // the span above.
 inline bool bus_credit_read_ok(uint16_t address) {
@@ -33,7 +41,7 @@ inline bool bus_credit_read_ok(uint16_t address) {
     return (uint16_t)(address - 0x8000) < bus_credit_prg_span && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
 }
 // A write cycle the credit covers: internal RAM nobody watches.
-inline bool bus_credit_write_ok(uint16_t address) {
+inline __attribute__((always_inline)) bool bus_credit_write_ok(uint16_t address) {
     return address < 0x2000 && !view_watch[address & 0x7FF] && bus_credit_live();
 }
 

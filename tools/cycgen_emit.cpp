@@ -474,7 +474,7 @@ std::string gen_slice_source(const GenImage& img, const GenWindowCode& w, int sl
         bodies.push_back(s);
     }
     std::string out;
-    add(&out, "void %s() {\n  switch (cpu.pc) {\n", fn.c_str());
+    add(&out, "void %s() {\n  G_SLICE_STATE\n  switch (cpu.pc) {\n", fn.c_str());
     for (size_t k = 0; k < order.size(); k++) {
         add(&out, "  case 0x%04X:", order[k]);
         if (c.labels.count(order[k])) add(&out, " L_%04X:", order[k]);

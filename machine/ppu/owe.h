@@ -33,7 +33,7 @@ inline uint32_t ppu_owe_cycles_ahead() {
     if (!ppu_step.owed || busctl.frame_done || ppu_step.lazy_dot + 4 > ppu_step.owe_end) return 0;
     return (uint32_t)(ppu_step.owe_end - ppu_step.lazy_dot - 4) / 3 + 1;
 }
-inline void ppu_owe_cycle() {
+inline __attribute__((always_inline)) void ppu_owe_cycle() {
     ppu_step.owed += PPU_OWE_CYCLE_HALVES;
     ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 3);
 }
