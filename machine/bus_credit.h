@@ -45,14 +45,23 @@ inline __attribute__((always_inline)) bool bus_credit_write_ok(uint16_t address)
     return address < 0x2000 && !view_watch[address & 0x7FF] && bus_credit_live();
 }
 
-// The clock of a credited cycle and the bus state its start leaves.
-inline __attribute__((always_inline)) void bus_credit_cycle(uint16_t address, uint8_t kind) {
+// The bus state the start of a credited cycle leaves.
+inline __attribute__((always_inline)) void bus_credit_start(uint16_t address, uint8_t kind) {
     hw.cpu_addr = address;
     hw.cpu_reading = kind & 1;
     busctl.opcode_fetch = kind == BUS_OPCODE;
-    hw.cycles++;
-    ppu_owe_cycle();
-    apu_lazy_left--;
+}
+// The clock of n credited cycles, counted at once: what n cycles one by one
+// would count.
+inline __attribute__((always_inline)) void bus_credit_clock(uint32_t n) {
+    hw.cycles += n;
+    ppu_owe_cycles(n);
+    apu_lazy_left -= n;
+}
+// The clock of a credited cycle and the bus state its start leaves.
+inline __attribute__((always_inline)) void bus_credit_cycle(uint16_t address, uint8_t kind) {
+    bus_credit_start(address, kind);
+    bus_credit_clock(1);
 }
 
 // The accesses of credited cycles.
