@@ -40,6 +40,24 @@ inline bool bus_credit_read_ok(uint16_t address) {
     if (address < 0x2000) return true;
     return (uint16_t)(address - 0x8000) < bus_credit_prg_span && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
 }
+// The byte a read cycle the credit covers reads (bus_credit_read_ok), found
+// with one look at the window's slot; null when the credit does not cover it.
+inline __attribute__((always_inline)) const uint8_t* bus_credit_read_byte(uint16_t address) {
+    if (!bus_credit_live()) return nullptr;
+    if (address < 0x2000) return &hw.ram[address & 0x7FF];
+    if ((uint16_t)(address - 0x8000) >= bus_credit_prg_span) return nullptr;
+    const uint32_t slot = cart.slots[(address >> 12) & 7];
+    if (slot & CART_SLOT_OPEN) return nullptr;
+    return slot & CART_SLOT_WRAM ? &cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu]
+                                 : &cart.prg_rom[slot + (address & 0xFFFu)];
+}
+// The bus state a credited read of v leaves.
+inline __attribute__((always_inline)) uint8_t bus_credit_read_value(uint8_t v) {
+    hw.data_driven = 1;
+    hw.data_bus = hw.internal_bus = v;
+    return v;
+}
+
 // A write cycle the credit covers: internal RAM nobody watches.
 inline __attribute__((always_inline)) bool bus_credit_write_ok(uint16_t address) {
     return address < 0x2000 && !view_watch[address & 0x7FF] && bus_credit_live();
@@ -74,9 +92,7 @@ inline __attribute__((always_inline)) uint8_t bus_credit_read(uint16_t address) 
         v = slot & CART_SLOT_WRAM ? cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu]
                                   : cart.prg_rom[slot + (address & 0xFFFu)];
     }
-    hw.data_driven = 1;
-    hw.data_bus = hw.internal_bus = v;
-    return v;
+    return bus_credit_read_value(v);
 }
 inline void bus_credit_write(uint16_t address, uint8_t value) {
     hw.ram[address & 0x7FF] = value;
