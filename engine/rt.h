@@ -22,33 +22,46 @@ inline uint8_t cyc_rt_p() {
 
 // Interrupt poll of a hand-built cycle. CPU_POLL re-evaluates IRQ;
 // CPU_POLL_KEEP alone keeps an IRQ already latched.
-inline void cyc_rt_poll_irq(uint32_t flags) {
+inline __attribute__((always_inline)) void cyc_rt_poll_irq(uint32_t flags) {
     if (cpu.nmi_edge) cpu.nmi_pending = 1;
     if ((flags & CPU_POLL) || !cpu.irq_pending) cpu.irq_pending = (bus_irq_line() && !cpu.i) ? 1 : 0;
 }
 
 // Credited cycles (bus_credit_live() or bus_credit_write_ok() holds), small
-// enough to sit inline in the slices.
-inline bool cyc_rt_credit_fetch(uint16_t pc, uint8_t opcode) {
-    bus_credit_cycle(pc, BUS_OPCODE);
+// enough to sit inline in the slices (forced: the slices are too large for
+// the compiler to inline them by itself). Clock false leaves the cycle's
+// clock to the caller, which counts it in (bus_credit_clock) before anything
+// else can look at the clock.
+#define CYC_RT_INLINE inline __attribute__((always_inline))
+template <bool Clock = true>
+CYC_RT_INLINE void cyc_rt_credit_start(uint16_t address, uint8_t kind) {
+    bus_credit_start(address, kind);
+    if (Clock) bus_credit_clock(1);
+}
+template <bool Clock = true>
+CYC_RT_INLINE bool cyc_rt_credit_fetch(uint16_t pc, uint8_t opcode) {
+    cyc_rt_credit_start<Clock>(pc, BUS_OPCODE);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = opcode;
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
 }
-inline uint8_t cyc_rt_credit_operand(uint16_t address, uint8_t byte, uint32_t flags) {
-    bus_credit_cycle(address, BUS_READ);
+template <bool Clock = true>
+CYC_RT_INLINE uint8_t cyc_rt_credit_operand(uint16_t address, uint8_t byte, uint32_t flags) {
+    cyc_rt_credit_start<Clock>(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = byte;
     return byte;
 }
-inline uint8_t cyc_rt_credit_read(uint16_t address, uint32_t flags) {
-    bus_credit_cycle(address, BUS_READ);
+template <bool Clock = true>
+CYC_RT_INLINE uint8_t cyc_rt_credit_read(uint16_t address, uint32_t flags) {
+    cyc_rt_credit_start<Clock>(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     return bus_credit_read(address);
 }
-inline void cyc_rt_credit_write(uint16_t address, uint8_t value, uint32_t flags) {
-    bus_credit_cycle(address, BUS_WRITE);
+template <bool Clock = true>
+CYC_RT_INLINE void cyc_rt_credit_write(uint16_t address, uint8_t value, uint32_t flags) {
+    cyc_rt_credit_start<Clock>(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     bus_credit_write(address, value);
 }

@@ -100,6 +100,26 @@ static bool run_compiled() {
     return false;
 }
 
+// Nothing may take a turn between two interpreted instructions: no hook
+// sites, no translated code or views to look up, no miss counts, no JAM.
+static inline bool plain_interpreting() {
+    const bool compiled = native_enabled && (native_has_code != 0 || views_usable);
+    return !(hooks_active | compiled | cpu.jammed) && !miss_rom_counts && !miss_ram_counts;
+}
+
+// Interprets instructions while PC stays in ROM and plain_interpreting()
+// holds, as interpret() would one by one; false when neither holds at the
+// start.
+static bool interpret_rom_run() {
+    if (!plain_interpreting() || !pc_in_rom(cpu.pc)) return false;
+    const uint64_t t0 = hw.cycles;
+    do {
+        cpu_step();
+    } while (!busctl.frame_done && plain_interpreting() && pc_in_rom(cpu.pc));
+    interp_rom_cycles += hw.cycles - t0;
+    return true;
+}
+
 void cyc_step() {
     if (cpu.jammed) {
         cpu_jam_cycle();
@@ -143,7 +163,7 @@ void cyc_run_frame() {
     for (;;) {
         while (!busctl.frame_done) {
             if (!run_hook_sites()) break;
-            cyc_step();
+            if (!interpret_rom_run()) cyc_step();
             last_hook_pc = -1;
         }
         if (!line_callback_pending) break;

@@ -25,6 +25,14 @@ void bus_credit_grant();
 // whose reads need the full cycle's read notice; 0x8000 while none is watched.
 extern uint16_t bus_credit_prg_span;
 
+// Credited cycles left while bus_credit_live() holds. The APU batch counts
+// down with the credit and is never shorter; the smaller count is taken all
+// the same.
+inline __attribute__((always_inline)) uint32_t bus_credit_cycles_left() {
+    const uint32_t cycles = (ppu_step.credit_span - (ppu_step.owed - ppu_step.credit_base)) / PPU_OWE_CYCLE_HALVES;
+    return cycles < apu_lazy_left ? cycles : apu_lazy_left;
+}
+
 // A read cycle the credit covers: internal RAM, or PRG ROM or RAM mapped in
 // the span above.
 inline bool bus_credit_read_ok(uint16_t address) {
@@ -32,19 +40,46 @@ inline bool bus_credit_read_ok(uint16_t address) {
     if (address < 0x2000) return true;
     return (uint16_t)(address - 0x8000) < bus_credit_prg_span && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
 }
+// The byte a read cycle the credit covers reads (bus_credit_read_ok), found
+// with one look at the window's slot; null when the credit does not cover it.
+inline __attribute__((always_inline)) const uint8_t* bus_credit_read_byte(uint16_t address) {
+    if (!bus_credit_live()) return nullptr;
+    if (address < 0x2000) return &hw.ram[address & 0x7FF];
+    if ((uint16_t)(address - 0x8000) >= bus_credit_prg_span) return nullptr;
+    const uint32_t slot = cart.slots[(address >> 12) & 7];
+    if (slot & CART_SLOT_OPEN) return nullptr;
+    return slot & CART_SLOT_WRAM ? &cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu]
+                                 : &cart.prg_rom[slot + (address & 0xFFFu)];
+}
+// The bus state a credited read of v leaves.
+inline __attribute__((always_inline)) uint8_t bus_credit_read_value(uint8_t v) {
+    hw.data_driven = 1;
+    hw.data_bus = hw.internal_bus = v;
+    return v;
+}
+
 // A write cycle the credit covers: internal RAM nobody watches.
-inline bool bus_credit_write_ok(uint16_t address) {
+inline __attribute__((always_inline)) bool bus_credit_write_ok(uint16_t address) {
     return address < 0x2000 && !view_watch[address & 0x7FF] && bus_credit_live();
 }
 
-// The clock of a credited cycle and the bus state its start leaves.
-inline __attribute__((always_inline)) void bus_credit_cycle(uint16_t address, uint8_t kind) {
+// The bus state the start of a credited cycle leaves.
+inline __attribute__((always_inline)) void bus_credit_start(uint16_t address, uint8_t kind) {
     hw.cpu_addr = address;
     hw.cpu_reading = kind & 1;
     busctl.opcode_fetch = kind == BUS_OPCODE;
-    hw.cycles++;
-    ppu_owe_cycle();
-    apu_lazy_left--;
+}
+// The clock of n credited cycles, counted at once: what n cycles one by one
+// would count.
+inline __attribute__((always_inline)) void bus_credit_clock(uint32_t n) {
+    hw.cycles += n;
+    ppu_owe_cycles(n);
+    apu_lazy_left -= n;
+}
+// The clock of a credited cycle and the bus state its start leaves.
+inline __attribute__((always_inline)) void bus_credit_cycle(uint16_t address, uint8_t kind) {
+    bus_credit_start(address, kind);
+    bus_credit_clock(1);
 }
 
 // The accesses of credited cycles.
@@ -57,9 +92,7 @@ inline __attribute__((always_inline)) uint8_t bus_credit_read(uint16_t address) 
         v = slot & CART_SLOT_WRAM ? cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu]
                                   : cart.prg_rom[slot + (address & 0xFFFu)];
     }
-    hw.data_driven = 1;
-    hw.data_bus = hw.internal_bus = v;
-    return v;
+    return bus_credit_read_value(v);
 }
 inline void bus_credit_write(uint16_t address, uint8_t value) {
     hw.ram[address & 0x7FF] = value;

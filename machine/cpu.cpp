@@ -28,10 +28,10 @@ static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
 }
 
 static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
-    if (bus_credit_read_ok(a)) {
+    if (const uint8_t* byte = bus_credit_read_byte(a)) {
         bus_credit_cycle(a, BUS_READ);
         if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
-        return bus_credit_read(a);
+        return bus_credit_read_value(*byte);
     }
     return rd_full(a, flags);
 }
@@ -397,9 +397,9 @@ static __attribute__((noinline)) uint8_t fetch_opcode_full() {
 }
 
 static inline uint8_t fetch_opcode() {
-    if (bus_credit_read_ok(cpu.pc)) {
+    if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
         bus_credit_cycle(cpu.pc, BUS_OPCODE);
-        return bus_credit_read(cpu.pc);
+        return bus_credit_read_value(*byte);
     }
     return fetch_opcode_full();
 }

@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "support/fixtures.h"
+#include "support/romrun.h"
 
 void engine_slice_tables(const NativeWindow** windows, const NativeEdge** edges);
 
@@ -427,6 +428,52 @@ TEST_F(Engine, MissCountersAndCycleBuckets) {
     EXPECT_EQ(address, 0xC000);
     EXPECT_EQ(rom[0x4000], 1u);
     EXPECT_EQ(cyc_miss_index_size(), 4u * 32768);
+}
+
+// The frame runner interprets runs of ROM instructions in one go while
+// nothing else may take a turn; miss counting forces one instruction per
+// turn. Both give the same machine and the same cycle buckets on a program
+// that calls a RAM routine from ROM over and over.
+TEST_F(Engine, RomRunsMatchOneInstructionPerTurn) {
+    struct Run {
+        uint64_t cycles = 0, ram = 0, rom = 0, cart_ram = 0, io = 0;
+        CpuRegs regs{};
+        std::vector<uint8_t> mem;
+    };
+    auto run = [](bool one_by_one) {
+        Run r;
+        std::string err;
+        EXPECT_TRUE(romrun_load(asm_image_path("views_code"), &err)) << err;
+        native_enabled = 0;
+        std::vector<uint32_t> rom_counts(cyc_miss_index_size()), ram_counts(65536);
+        if (one_by_one) {
+            miss_rom_counts = rom_counts.data();
+            miss_ram_counts = ram_counts.data();
+        }
+        const uint64_t c0 = hw.cycles, ram0 = interp_ram_cycles, rom0 = interp_rom_cycles,
+                       cart0 = interp_cart_ram_cycles, io0 = interp_io_cycles;
+        for (int f = 0; f < 3; f++) cyc_run_frame();
+        miss_rom_counts = nullptr;
+        miss_ram_counts = nullptr;
+        r.cycles = hw.cycles - c0;
+        r.ram = interp_ram_cycles - ram0;
+        r.rom = interp_rom_cycles - rom0;
+        r.cart_ram = interp_cart_ram_cycles - cart0;
+        r.io = interp_io_cycles - io0;
+        r.regs = cpu;
+        r.mem.assign(hw.ram, hw.ram + sizeof hw.ram);
+        return r;
+    };
+    const Run runs = run(false), single = run(true);
+    EXPECT_GT(single.ram, 10000u);
+    EXPECT_GT(single.rom, 10000u);
+    EXPECT_EQ(runs.cycles, single.cycles);
+    EXPECT_EQ(runs.ram, single.ram);
+    EXPECT_EQ(runs.rom, single.rom);
+    EXPECT_EQ(runs.cart_ram, single.cart_ram);
+    EXPECT_EQ(runs.io, single.io);
+    EXPECT_EQ(0, memcmp(&runs.regs, &single.regs, sizeof(CpuRegs)));
+    EXPECT_TRUE(runs.mem == single.mem);
 }
 
 TEST(RuntimeHooks, InterruptPoll) {

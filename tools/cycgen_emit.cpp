@@ -293,7 +293,7 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
         s->append(" uint16_t t = g_rz(0x100 + (uint8_t)(cpu.s + 1), 0);"
                   " t |= (uint16_t)(g_rz(0x100 + (uint8_t)(cpu.s + 2), 0) << 8);"
                   " g_rd(t, 5); cpu.s += 2; cpu.pc = (uint16_t)(t + 1);"
-                  " if (mach_extras.jump_callback) mach_extras.jump_callback(); return;");
+                  " if (mach_extras.jump_callback) { G_SETTLE mach_extras.jump_callback(); } return;");
         return false;
     }
     if (in.op == 0x40) {  // RTI
@@ -442,14 +442,14 @@ std::string gen_slice_source(const GenImage& img, const GenWindowCode& w, int sl
         if (std::find(w.hook_checks.begin(), w.hook_checks.end(), in.a) != w.hook_checks.end())
             add(&s, " G_HOOK(0x%04X)", in.a);
         if (in.op == 0x00) {
-            add(&s, "\n      { const bool irq = cyc_rt_opcode_fetch(0x%04X, 0x00); cpu.pc = 0x%04X;"
+            add(&s, "\n      { G_SETTLE const bool irq = cyc_rt_opcode_fetch(0x%04X, 0x00); cpu.pc = 0x%04X;"
                     " cpu_interrupt(!irq); return; } }\n",
                 in.a, in.a);
             bodies.push_back(s);
             continue;
         }
         if (gen_op_is_jam(in.op)) {
-            add(&s, "\n      { const bool irq = cyc_rt_opcode_fetch(0x%04X, 0x%02X); cpu.pc = 0x%04X;"
+            add(&s, "\n      { G_SETTLE const bool irq = cyc_rt_opcode_fetch(0x%04X, 0x%02X); cpu.pc = 0x%04X;"
                     " if (irq) cpu_interrupt(false); else cpu_jam(); return; } }\n",
                 in.a, in.op, in.a);
             bodies.push_back(s);
@@ -474,7 +474,7 @@ std::string gen_slice_source(const GenImage& img, const GenWindowCode& w, int sl
         bodies.push_back(s);
     }
     std::string out;
-    add(&out, "void %s() {\n  switch (cpu.pc) {\n", fn.c_str());
+    add(&out, "void %s() {\n  G_SLICE_STATE\n  switch (cpu.pc) {\n", fn.c_str());
     for (size_t k = 0; k < order.size(); k++) {
         add(&out, "  case 0x%04X:", order[k]);
         if (c.labels.count(order[k])) add(&out, " L_%04X:", order[k]);

@@ -20,6 +20,7 @@ bool cart_native_bank_ok();
 #define G_FETCH(A, O)                   \
     if (g_fetch(A, O)) {                \
         cpu.pc = (A);                   \
+        G_SETTLE                        \
         cpu_interrupt(false);           \
         return;                         \
     }
@@ -43,32 +44,101 @@ bool cart_native_bank_ok();
 // ones (test images) keep calls, which compile faster.
 #ifdef __OPTIMIZE__
 #define G_INLINE static inline __attribute__((always_inline))
+#define G_INLINE_MEMBER inline __attribute__((always_inline))
 #else
 #define G_INLINE static inline
+#define G_INLINE_MEMBER inline
 #endif
-G_INLINE bool g_fetch(uint16_t a, uint8_t o) {
-    return bus_credit_live() ? cyc_rt_credit_fetch(a, o) : cyc_rt_opcode_fetch(a, o);
+
+// Each slice keeps g_cr, the credited cycles left: set from the live credit
+// by a check that passes, counted down by each credited cycle (as the credit
+// itself is), and cleared by every cycle that may be full, so that the next
+// access checks the credit afresh. Between two checks only credited cycles
+// run, so the copy never outlasts the credit.
+//
+// g_pend holds the clock of the credited cycles run since the last look
+// (bus_credit_clock): counted in before a check of the credit, a cycle that
+// may be full, a call out of the slice and every return.
+struct GPending {
+    uint32_t n = 0;
+    G_INLINE_MEMBER void settle() {
+        if (n) {
+            bus_credit_clock(n);
+            n = 0;
+        }
+    }
+    ~GPending() { settle(); }
+};
+#define G_SLICE_STATE   \
+    uint32_t g_cr = 0;  \
+    GPending g_pend;
+#define G_SETTLE g_pend.settle();
+
+// Takes one credited cycle from cr, or from a fresh check of the credit.
+G_INLINE bool g_credit(uint32_t& cr, GPending& pend) {
+    if (cr) {
+        cr--;
+        pend.n++;
+        return true;
+    }
+    pend.settle();
+    if (!bus_credit_live()) return false;
+    const uint32_t left = bus_credit_cycles_left();
+    cr = left ? left - 1 : 0;
+    pend.n = 1;
+    return true;
 }
-G_INLINE uint8_t g_op(uint16_t a, uint8_t b, uint32_t f) {
-    return bus_credit_live() ? cyc_rt_credit_operand(a, b, f) : cyc_rt_read_operand(a, b, f);
+G_INLINE bool g_fetch_(uint16_t a, uint8_t o, uint32_t& cr, GPending& pend) {
+    return g_credit(cr, pend) ? cyc_rt_credit_fetch<false>(a, o) : cyc_rt_opcode_fetch(a, o);
 }
-static inline uint8_t g_rd(uint16_t a, uint8_t f) { return cyc_rt_read(a, f); }
-static inline void g_wr(uint16_t a, uint8_t v, uint8_t f) { cyc_rt_write(a, v, f); }
+G_INLINE uint8_t g_op_(uint16_t a, uint8_t b, uint32_t f, uint32_t& cr, GPending& pend) {
+    return g_credit(cr, pend) ? cyc_rt_credit_operand<false>(a, b, f) : cyc_rt_read_operand(a, b, f);
+}
+// Any address: the runtime decides, so the next access checks afresh.
+static inline uint8_t g_rd_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
+    pend.settle();
+    cr = 0;
+    return cyc_rt_read(a, f);
+}
+static inline void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
+    pend.settle();
+    cr = 0;
+    cyc_rt_write(a, v, f);
+}
 // Accesses the translation knows fall in internal RAM (zero page, stack, $0000-$1FFF).
-G_INLINE uint8_t g_rz(uint16_t a, uint8_t f) {
-    return bus_credit_live() ? cyc_rt_credit_read(a, f) : cyc_rt_read_ram(a, f);
+G_INLINE uint8_t g_rz_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
+    return g_credit(cr, pend) ? cyc_rt_credit_read<false>(a, f) : cyc_rt_read_ram(a, f);
 }
-G_INLINE void g_wz(uint16_t a, uint8_t v, uint8_t f) {
-    if (bus_credit_write_ok(a)) cyc_rt_credit_write(a, v, f);
-    else cyc_rt_write_ram(a, v, f);
+// A watched byte takes the full cycle (its hook runs).
+G_INLINE void g_wz_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
+    if (a < 0x2000 && !view_watch[a & 0x7FF] && g_credit(cr, pend)) {
+        cyc_rt_credit_write<false>(a, v, f);
+    } else {
+        pend.settle();
+        cr = 0;
+        cyc_rt_write_ram(a, v, f);
+    }
 }
+// Operand value of a read instruction at a RAM address (hook when installed;
+// it may run anything, so the next access checks afresh).
+static inline uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, uint32_t& cr, GPending& pend) {
+    if (a < 0x2000 && mach_extras.ram_read_hook) {
+        pend.settle();
+        cr = 0;
+        return mach_extras.ram_read_hook(pc, a & 0x7FF, v);
+    }
+    return v;
+}
+#define g_fetch(a, o) g_fetch_(a, o, g_cr, g_pend)
+#define g_op(a, b, f) g_op_(a, b, f, g_cr, g_pend)
+#define g_rd(a, f) g_rd_(a, f, g_cr, g_pend)
+#define g_wr(a, v, f) g_wr_(a, v, f, g_cr, g_pend)
+#define g_rz(a, f) g_rz_(a, f, g_cr, g_pend)
+#define g_wz(a, v, f) g_wz_(a, v, f, g_cr, g_pend)
+#define g_rh(pc, a, v) g_rh_(pc, a, v, g_cr, g_pend)
 static inline void g_nz(uint8_t v) {
     cpu.z = v == 0;
     cpu.n = v >> 7;
-}
-// Operand value of a read instruction at a RAM address (hook when installed).
-static inline uint8_t g_rh(uint16_t pc, uint16_t a, uint8_t v) {
-    return (a < 0x2000 && mach_extras.ram_read_hook) ? mach_extras.ram_read_hook(pc, a & 0x7FF, v) : v;
 }
 static inline void g_adc(uint8_t m) {
     unsigned r = cpu.a + m + cpu.c;

@@ -33,7 +33,8 @@ inline uint32_t ppu_owe_cycles_ahead() {
     if (!ppu_step.owed || busctl.frame_done || ppu_step.lazy_dot + 4 > ppu_step.owe_end) return 0;
     return (uint32_t)(ppu_step.owe_end - ppu_step.lazy_dot - 4) / 3 + 1;
 }
-inline void ppu_owe_cycle() {
-    ppu_step.owed += PPU_OWE_CYCLE_HALVES;
-    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 3);
+inline __attribute__((always_inline)) void ppu_owe_cycles(uint32_t n) {
+    ppu_step.owed += n * PPU_OWE_CYCLE_HALVES;
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 3 * n);
 }
+inline void ppu_owe_cycle() { ppu_owe_cycles(1); }

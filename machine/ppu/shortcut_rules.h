@@ -222,6 +222,6 @@ inline bool bus_credit_allowed() {
 // A granted credit still holds: ppu_step.owed has not gone past the span
 // (a PPU sync or reset sets it back to 0, which ends the credit), the APU
 // batch is still open and no trace began.
-inline bool bus_credit_live() {
+inline __attribute__((always_inline)) bool bus_credit_live() {
     return (uint32_t)(ppu_step.owed - ppu_step.credit_base) < ppu_step.credit_span && apu_lazy_left && !trace_on;
 }
