@@ -412,7 +412,7 @@ int mach_audio_read(int16_t* buffer, int count) {
     int n = 0;
     while (n < count && apu_out.ring_read != apu_out.ring_write) {
         const uint32_t rd = apu_out.ring_read, wr = apu_out.ring_write;
-        uint32_t run = (wr > rd ? wr : APU_RING_SIZE) - rd;
+        uint32_t run = (wr > rd ? wr : (uint32_t)APU_RING_SIZE) - rd;
         if (run > (uint32_t)(count - n)) run = (uint32_t)(count - n);
         memcpy(buffer + n, apu_out.ring + rd, run * sizeof(int16_t));
         n += (int)run;

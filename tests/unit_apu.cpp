@@ -15,7 +15,9 @@ namespace {
 // A loaded cartridge so that DMA reads decode through real PRG slots.
 static void load_fixture_cart() {
     static std::vector<uint8_t> img;
-    if (img.empty()) ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    if (img.empty()) {
+        ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    }
     ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
 }
 
@@ -87,7 +89,9 @@ TEST_F(ApuUnit, InhibitedFrameFlagPulsesWithoutIrq) {
             EXPECT_EQ(apu.frame_irq, 1) << apu.counter;
             seen_1++;
         }
-        if (apu.counter == 0 && i > 100) EXPECT_EQ(apu.frame_irq, 0);
+        if (apu.counter == 0 && i > 100) {
+            EXPECT_EQ(apu.frame_irq, 0);
+        }
         EXPECT_EQ(apu.frame_irq_out, 0);
     }
     EXPECT_EQ(seen_1, 2);
@@ -390,7 +394,9 @@ TEST_F(ApuUnit, QuietStepsMatchFullRules) {
         ASSERT_EQ(full.states.size(), quiet.states.size());
         for (size_t i = 0; i < full.states.size(); i++) ASSERT_EQ(full.states[i], quiet.states[i]) << "step " << i;
         EXPECT_EQ(full.samples, quiet.samples);
-        if (c.rate) EXPECT_GT(full.samples.size(), 10000u);
+        if (c.rate) {
+            EXPECT_GT(full.samples.size(), 10000u);
+        }
         const QuietRun batched = quiet_traffic(true, c.region, c.rate, true);
         EXPECT_GT(batched.batched, 200000u);  // batches carried most idle steps
         ASSERT_EQ(full.sampled.size(), batched.sampled.size());

@@ -19,7 +19,9 @@ namespace {
 // A loaded cartridge so that DMA reads decode through real PRG slots.
 static void load_fixture_cart() {
     static std::vector<uint8_t> img;
-    if (img.empty()) ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    if (img.empty()) {
+        ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    }
     ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
 }
 

@@ -14,7 +14,9 @@ namespace {
 // A loaded cartridge so that DMA reads decode through real PRG slots.
 static void load_fixture_cart() {
     static std::vector<uint8_t> img;
-    if (img.empty()) ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    if (img.empty()) {
+        ASSERT_TRUE(read_file(asm_image_path("smoke"), &img));
+    }
     ASSERT_TRUE(cart_load_ines(img.data(), img.size()));
 }
 
@@ -172,7 +174,9 @@ TEST_F(DmaUnit, LoopingSampleRestartsAndFetchesAtTheRate) {
     uint16_t last_addr = apu.dmc_addr;
     for (int i = 0; i < 54 * 8 * 40; i++) {
         if (read_cycle()) fetches++;
-        if (apu.dmc_addr < last_addr) EXPECT_EQ(apu.dmc_addr, 0xC400);
+        if (apu.dmc_addr < last_addr) {
+            EXPECT_EQ(apu.dmc_addr, 0xC400);
+        }
         last_addr = apu.dmc_addr;
     }
     EXPECT_EQ(apu.dmc_irq, 0);

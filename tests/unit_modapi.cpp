@@ -134,7 +134,9 @@ TEST_F(ModApi, FailedCallsReportTheirReason) {
             std::string err = ::testing::internal::GetCapturedStderr();
             uint64_t cycles = busctl.untimed_cycles;
             cyc_mod_isolate_end();
-            if (c.cycles) EXPECT_EQ(cycles, c.cycles);
+            if (c.cycles) {
+                EXPECT_EQ(cycles, c.cycles);
+            }
             if (native) {
                 char want[160];
                 snprintf(want, sizeof want,
@@ -248,7 +250,9 @@ TEST_F(ModApi, PeekPokeAndRegisters) {
         uint8_t before = hw.ram[c.ram_index];
         EXPECT_EQ(cyc_mod_poke(c.address, (uint8_t)(before ^ 0x5A)), c.writable);
         EXPECT_EQ(hw.ram[c.ram_index], c.writable ? (uint8_t)(before ^ 0x5A) : before);
-        if (c.writable) EXPECT_EQ(cyc_mod_peek(c.address), (uint8_t)(before ^ 0x5A));
+        if (c.writable) {
+            EXPECT_EQ(cyc_mod_peek(c.address), (uint8_t)(before ^ 0x5A));
+        }
     }
     uint8_t v;
     EXPECT_FALSE(cyc_mod_try_peek(0x2002, &v));  // registers have side effects
