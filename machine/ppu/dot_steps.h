@@ -12,6 +12,18 @@ inline uint64_t ppu_zero_bytes(uint64_t x) {
     return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x | 0x7F7F7F7F7F7F7F7Full);
 }
 
+// One dot of the eight sprite units (a byte each): counters not at zero
+// count down, units at zero shift their patterns left.
+inline void ppu_sprite_units_step(uint64_t lo, uint64_t hi, uint64_t x, uint64_t zero) {
+    x -= (~zero & kSprHigh) >> 7;
+    memcpy(ppu.spr_x, &x, 8);
+    const uint64_t shift_mask = (zero >> 7) * 0xFF;
+    lo = (lo & ~shift_mask) | ((lo << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    hi = (hi & ~shift_mask) | ((hi << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
+    memcpy(ppu.spr_lo, &lo, 8);
+    memcpy(ppu.spr_hi, &hi, 8);
+}
+
 // Boards that choose the nametable page themselves (cart_ciram_a10).
 inline bool ppu_board_picks_nt_page() { return cart.nt_page_picker != 0; }
 

@@ -157,13 +157,7 @@ static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
             memcpy(ppu.spr_lo, &a, 8);
             memcpy(ppu.spr_hi, &b, 8);
         } else {
-            c -= (~zero & kSprHigh) >> 7;
-            memcpy(ppu.spr_x, &c, 8);
-            const uint64_t shift_mask = (zero >> 7) * 0xFF;
-            a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-            b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-            memcpy(ppu.spr_lo, &a, 8);
-            memcpy(ppu.spr_hi, &b, 8);
+            ppu_sprite_units_step(a, b, c, zero);
         }
     }
     // Colour pipeline: stage 0 takes the new colour, stage 3 leaves for the picture.

@@ -548,13 +548,7 @@ static PPU_HOT void line_start_half_a() {
             ppu_front_sprite(m, p, dot, &pixel, &pgroup);
             index = pixel ? (pixel | pgroup << 2) : 0;
         }
-        c -= (~zero & kSprHigh) >> 7;
-        memcpy(ppu.spr_x, &c, 8);
-        const uint64_t shift_mask = (zero >> 7) * 0xFF;
-        a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-        b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-        memcpy(ppu.spr_lo, &a, 8);
-        memcpy(ppu.spr_hi, &b, 8);
+        ppu_sprite_units_step(a, b, c, zero);
     }
     ppu.color[0] = ppu.palette[index] & 0x3F;
 }

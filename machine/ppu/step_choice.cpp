@@ -71,13 +71,7 @@ static PPU_HOT void ppu_fast_sprite_shift() {
     memcpy(&c, ppu.spr_x, 8);
     if (!(a | b | c)) return;
     const uint64_t zero = ppu_zero_bytes(c);
-    c -= (~zero & kSprHigh) >> 7;
-    memcpy(ppu.spr_x, &c, 8);
-    const uint64_t shift_mask = (zero >> 7) * 0xFF;
-    a = (a & ~shift_mask) | ((a << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-    b = (b & ~shift_mask) | ((b << 1) & 0xFEFEFEFEFEFEFEFEull & shift_mask);
-    memcpy(ppu.spr_lo, &a, 8);
-    memcpy(ppu.spr_hi, &b, 8);
+    ppu_sprite_units_step(a, b, c, zero);
 }
 
 // ppu_output_pixel at dots 9..253, inside the picture.
