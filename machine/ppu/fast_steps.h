@@ -254,10 +254,10 @@ struct BatchLast {
 // The latches and strobes a batch of n half-dots leaves to its end, as its
 // last A and B halves would have left them. VsetLatch1: the A halves set it.
 // Whole tiles of a fast stretch from ppu.dot (a multiple of 8, the tiles
-// ending by dot 248) in the tile kernel: sprite evaluation, fetches, pixels
+// ending by dot 256) in the tile kernel: sprite evaluation, fetches, pixels
 // and sprite-0 hits; from dot 0 also the line record and the left-column
 // masks. The open-bus decay of their A halves is left to the caller.
-constexpr unsigned PPU_TILE_KERNEL_LAST = 248;
+constexpr unsigned PPU_TILE_KERNEL_LAST = 256;
 void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigned grey);
 
 // Picture entries out_hi | colour[index[i]] at f[i] for i < n (indices

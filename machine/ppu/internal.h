@@ -16,7 +16,7 @@ constexpr unsigned PPU_FAST_FIRST = 8;           // first dot of the fast range 
 constexpr unsigned PPU_FAST_LAST = 252;          // last dot of the fast range
 constexpr unsigned PPU_FAST_END = 253;           // first dot after the fast range
 constexpr unsigned PPU_LINE_END_OWE_FIRST = 250; // a line-end stretch may start from here
-constexpr unsigned PPU_LINE_END_OWE_NEXT = PPU_FAST_END;
+constexpr unsigned PPU_LINE_END_OWE_NEXT = PPU_DOT_LAST;  // a line-end stretch ends by this dot of the next line
 constexpr unsigned PPU_SKIP_LAST = 335;          // last dot a skip-mode half-dot A starts from   // a line-end stretch runs up to this dot of the next line
 
 inline bool ppu_is_pal() { return mach_extras.region != 0; }

@@ -150,7 +150,7 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
             oam2[oam2_addr & 31] = buffer;
             if (!full) step_oam2();
         }
-        if (d == 63) reset = 3;
+        if (d == 63 || d == 255) reset = 3;
         if (reset > 0 && --reset == 0) {
             oam2_addr = 0;
             full = 0;
@@ -193,13 +193,15 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
         d += 2 * pairs;
     }
     while (d <= d1 && !(d > 65 && (d & 1) && reset == 0)) any_dot(d++);
-    // Evaluation in dot pairs from dot 67 (the countdown stays at rest).
-    while (d + 1 <= d1) {
-        if (d + 1 < d1 && corrupt == 0) {
+    // Evaluation in dot pairs from dot 67 to dot 254 (the countdown stays at
+    // rest until dot 255 restarts the clear).
+    const unsigned pair_end = d1 < 254 ? d1 : 254;
+    while (d + 1 <= pair_end) {
+        if (d + 1 < pair_end && corrupt == 0) {
             if (wrapped) {
                 // Past the end of OAM the address steps by 4 a pair and
                 // secondary OAM is read: all pairs but the last at once.
-                const unsigned k = (d1 - d) / 2;
+                const unsigned k = (pair_end - d) / 2;
                 oam_addr = (uint8_t)((oam_addr + 4 * k) & 0xFC);
                 buffer = buffer_in = oam2[oam2_addr & 31];
                 d += 2 * k;
@@ -210,7 +212,7 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
                 // the same secondary-OAM byte and the address moves on.
                 // Eight sprites at once from an aligned address while none
                 // may be in range; the one that may be is tested alone.
-                const unsigned kmax = (d1 - d) / 2;
+                const unsigned kmax = (pair_end - d) / 2;
                 unsigned k = 0, a = oam_addr;
                 uint8_t y = 0;
                 while (k < kmax) {
@@ -263,7 +265,7 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
         buffer = buffer_in;
         d += 2;
     }
-    if (d <= d1) any_dot(d);
+    while (d <= d1) any_dot(d++);
     ppu.oam_addr = oam_addr;
     ppu.oam2_addr = oam2_addr;
     ppu.oam2_full = full;

@@ -554,7 +554,7 @@ static PPU_HOT void line_start_half_a() {
 }
 
 // The owed line end of a plain board: the half-dots from dot 250 of a visible
-// line to dot 253 of the next (or a part of that stretch), alternating A and B.
+// line to dot 340 of the next (or a part of that stretch), alternating A and B.
 // Whole tiles of the next line's fast range take the tile kernel.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
 // reset of dot 255); whole sprite slots (or their second halves), prefetch

@@ -177,7 +177,7 @@ inline uint16_t ppu_skip_stretch_end() {
 }
 
 // End dot of a line-end stretch starting now, 0 when none may start: from
-// dot 250 over the wrap and the next line's fast range to its dot 253. The
+// dot 250 over the wrap and the next line to its dot 340. The
 // wrap stays outside when it leaves the visible lines, stops the frame or
 // ends an inserted line.
 inline unsigned ppu_line_end_stretch_end() {
