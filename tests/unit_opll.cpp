@@ -411,25 +411,44 @@ TEST(Vrc7Sound, SoundResetKeepsVibratoPhase) {
     EXPECT_EQ(a->mute_mask, 0x3FC0u);
 }
 
-TEST(Vrc7Sound, SnapshotLoadContinuesLikeAnUninterruptedRun) {
+// A note 30,000 cycles in: the chip record and the cartridge saved there,
+// and the samples of the 40,000 cycles that follow.
+struct MidNote {
+    std::vector<uint8_t> core;
+    CartState saved;
+    uint64_t at = 0;
+    std::vector<double> first;
+};
+
+static void play_mid_note(MidNote* m) {
     ASSERT_TRUE(load_spec(vrc7()));
     play_note();
     run_cycles(30000);
-    std::vector<uint8_t> core(cart_vrc7_state_size());
-    cart_vrc7_state_save(core.data());
-    const CartState saved = cart;
-    const uint64_t at = cyc;
-    const std::vector<double> first = run_cycles(40000);
-    cart = saved;
-    ASSERT_TRUE(cart_vrc7_state_load(core.data()));
-    cyc = at;
-    EXPECT_EQ(run_cycles(40000), first);
+    m->core.resize(cart_vrc7_state_size());
+    cart_vrc7_state_save(m->core.data());
+    m->saved = cart;
+    m->at = cyc;
+    m->first = run_cycles(40000);
+}
+
+// Loads the saved note back: the following samples equal the first run's.
+static void expect_mid_note_continues(MidNote& m) {
+    cart = m.saved;
+    ASSERT_TRUE(cart_vrc7_state_load(m.core.data()));
+    cyc = m.at;
+    EXPECT_EQ(run_cycles(40000), m.first);
+}
+
+TEST(Vrc7Sound, SnapshotLoadContinuesLikeAnUninterruptedRun) {
+    MidNote m;
+    ASSERT_NO_FATAL_FAILURE(play_mid_note(&m));
+    ASSERT_NO_FATAL_FAILURE(expect_mid_note_continues(m));
     // A record with an index out of range is refused and changes nothing.
-    OpllChip* bad = (OpllChip*)core.data();
+    OpllChip* bad = (OpllChip*)m.core.data();
     bad->ops[3].patch = 200;
     std::vector<uint8_t> now(cart_vrc7_state_size());
     cart_vrc7_state_save(now.data());
-    EXPECT_FALSE(cart_vrc7_state_load(core.data()));
+    EXPECT_FALSE(cart_vrc7_state_load(m.core.data()));
     std::vector<uint8_t> still(cart_vrc7_state_size());
     cart_vrc7_state_save(still.data());
     EXPECT_EQ(now, still);
@@ -438,23 +457,14 @@ TEST(Vrc7Sound, SnapshotLoadContinuesLikeAnUninterruptedRun) {
 // A load mid-note after the chip moved on to another note and instrument:
 // what the sample loop derived from the later record must not survive it.
 TEST(Vrc7Sound, StateLoadMidNoteContinuesLikeAnUninterruptedRun) {
-    ASSERT_TRUE(load_spec(vrc7()));
-    play_note();
-    run_cycles(30000);
-    std::vector<uint8_t> core(cart_vrc7_state_size());
-    cart_vrc7_state_save(core.data());
-    const CartState saved = cart;
-    const uint64_t at = cyc;
-    const std::vector<double> first = run_cycles(40000);
+    MidNote m;
+    ASSERT_NO_FATAL_FAILURE(play_mid_note(&m));
     fm(0x30, 0x50);  // instrument 5, another pitch, retriggered
     fm(0x10, 0x31);
     fm(0x20, 0x0D);
     fm(0x20, 0x1D);
     run_cycles(20000);
-    cart = saved;
-    ASSERT_TRUE(cart_vrc7_state_load(core.data()));
-    cyc = at;
-    EXPECT_EQ(run_cycles(40000), first);
+    ASSERT_NO_FATAL_FAILURE(expect_mid_note_continues(m));
 }
 
 TEST(Vrc7Sound, StateFileRestoreRebuildsTheCoreFromRegisters) {
