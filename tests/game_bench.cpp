@@ -91,3 +91,38 @@ TEST(GameBench, RunsToASiteAndStopsOnItsFirstInstruction) {
     EXPECT_EQ(hashes[0], hashes[1]);
     EXPECT_EQ(frames[0], frames[1]);
 }
+
+namespace {
+
+// The run's "mod hooks" summary line, or an empty text.
+std::string hook_summary(const std::string& output) {
+    size_t at = output.find("mod hooks: ");
+    if (at == std::string::npos) return "";
+    return output.substr(at, output.find('\n', at) - at);
+}
+
+}  // namespace
+
+// Banks 0 and 4 hold other code at the gameplay bank's addresses: the hooks
+// must still run natively, and pass their content check when interpreted.
+TEST(GameBench, EachEnhancementsHooksRunTheSameNativeAndInterpreted) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--widescreen", "16:9"}, {"--weapon-cycle", "on"}, {"--ironrook", "on"},
+        {"--coop", "on"},         {"--no-flicker", "on"},
+    };
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options[0]);
+        std::string lines[2];
+        for (int interp = 0; interp < 2; interp++) {
+            std::vector<std::string> args = {"--frames", "300"};
+            args.insert(args.end(), options.begin(), options.end());
+            if (interp) args.push_back("--interp-only");
+            BenchRun r = bench_subprocess(args);
+            ASSERT_EQ(r.code, 0) << r.output;
+            lines[interp] = hook_summary(r.output);
+        }
+        EXPECT_EQ(lines[0], lines[1]);
+        EXPECT_EQ(lines[0].find(" 0 callbacks run"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(" 0 content mismatches"), std::string::npos) << lines[0];
+    }
+}
