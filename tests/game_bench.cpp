@@ -126,3 +126,43 @@ TEST(GameBench, EachEnhancementsHooksRunTheSameNativeAndInterpreted) {
         EXPECT_NE(lines[0].find(" 0 content mismatches"), std::string::npos) << lines[0];
     }
 }
+
+// The enhancement check a user runs on the game, pointed at the bench: it
+// passes there, and fails a run whose hooks never ran or that could not run.
+TEST(GameBench, EnhancementCheckPassesOnTheBenchAndFailsWhatItShould) {
+    std::string dir = fresh_temp_dir("enh_check");
+    auto check = [&](const std::string& program, int frames) {
+        return bench_shell(std::string(CYC_CMAKE_COMMAND) + " -DPROGRAM=" + program + " -DROM=" + bench_image_path() +
+                     " -DINPUT=" CYC_SOURCE_DIR "/cmake/EnhCheck.input -DOUT=" + dir +
+                     " -DFRAMES=" + std::to_string(frames) + " -P " CYC_SOURCE_DIR "/cmake/EnhCheck.cmake");
+    };
+    BenchRun pass = check(BENCH_BOLTRUNNER, 240);
+    EXPECT_EQ(pass.code, 0) << pass.output;
+    for (const char* name : {"widescreen", "weapons", "slowdown", "coop", "ironrook", "overlay", "noflicker"})
+        EXPECT_NE(pass.output.find(std::string(name) + ": pass"), std::string::npos) << name << "\n" << pass.output;
+    EXPECT_NE(pass.output.find("charge, slide: skipped"), std::string::npos) << pass.output;
+
+    BenchRun early = check(BENCH_BOLTRUNNER, 1);  // the game has not reached a hooked routine yet
+    EXPECT_NE(early.code, 0) << early.output;
+    EXPECT_NE(early.output.find("widescreen: FAIL: native: no hook ran"), std::string::npos) << early.output;
+    EXPECT_NE(early.output.find("slowdown: pass"), std::string::npos) << early.output;
+
+    BenchRun missing = check(dir + "/no-such-program", 240);
+    EXPECT_NE(missing.code, 0) << missing.output;
+    EXPECT_NE(missing.output.find("enhancement check failed: widescreen, weapons"), std::string::npos)
+        << missing.output;
+}
+
+// The configuration takes an image of the game's size and refuses another.
+TEST(GameBench, ConfigurationRefusesAnImageOfAnotherSize) {
+    auto check = [](const std::string& image) {
+        return bench_shell(std::string(CYC_CMAKE_COMMAND) + " -DIMAGE=" + image +
+                           " -P " CYC_SOURCE_DIR "/cmake/GameImage.cmake");
+    };
+    BenchRun game = check(bench_image_path());
+    EXPECT_EQ(game.code, 0) << game.output;
+    BenchRun other = check(asm_image_path("hooks_prog"));  // 64 KiB PRG
+    EXPECT_NE(other.code, 0);
+    EXPECT_NE(other.output.find("128 KiB of PRG ROM"), std::string::npos)
+        << other.output;
+}
