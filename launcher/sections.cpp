@@ -9,7 +9,7 @@
 #include "launcher/setting_ops.h"
 #include "launcher/shell/pickers.h"
 #include "launcher/shell/theme.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "launcher/shell/game_select.h"
 #include "launcher/shell/pickers.h"
 #include "launcher/shell/theme.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <SDL2/SDL.h>
 #include <cctype>
 #include <cstring>
