@@ -8,6 +8,7 @@
 // callbacks; the platform descriptor; the settings block; the model.
 #pragma once
 #include <cstdint>
+#include "launcher/page_ids.h"
 
 struct ModPageOps;         // Mods page provider (mods/)
 struct VintrelNetplayOps;  // netplay provider table (online/): a user pointer and 115 slots
@@ -584,7 +585,7 @@ struct QuiModel {
     char toolchain_zip[QUI_PATH];
 
     // Page state.
-    int32_t page;    // 0..9
+    int32_t page;    // QuiPage
     int32_t action;  // 0 none, 1 play, 2 quit, 3 restart
     int32_t config_player;  // controller page seat, 0..7
     QuiCapture capture;

@@ -324,7 +324,7 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
     qui_memcard_refresh(m, 0);
     qui_memcard_refresh(m, 1);
 
-    m->page = 0;
+    m->page = QUI_PAGE_HOME;
     m->action = 0;
     m->wizard_open = false;
     m->first_run_setup = false;
@@ -341,7 +341,7 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
     qui_bios_check(m);
 
     if (d.open_online_page && d.lobby && d.netplay) {
-        m->page = 3;
+        m->page = QUI_PAGE_LOBBIES;
         bool present = false;
         if (qui_netplay_int(d.netplay, QUI_NETPLAY_IN_ROOM, &present)) {
             m->net.lobby_connect_requested = 1;
