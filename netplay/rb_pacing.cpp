@@ -229,7 +229,9 @@ void auto_delay() {
     if (permille < 21) {
         if (misses == 0 && lead16 > 47) m = d - 1;
     } else if (late_count) {
-        uint32_t tick = r.tick_ema ? r.tick_ema : 17;
+        // In ticks of the full rate: late rows slow the ticks themselves, and
+        // a slowed tick would make the same lateness look smaller.
+        uint32_t tick = r.tick_ema && r.tick_ema < 17 ? r.tick_ema : 17;
         int32_t late_ticks = static_cast<int32_t>((late_avg + tick - 1) / tick);
         m = d + (late_ticks < 1 ? 1 : late_ticks > 2 ? 2 : late_ticks);
     }

@@ -146,25 +146,30 @@ TEST(RbPacing, LateArrivalsRaiseTheDelayOnceWithinThirtySeconds) {
 
 // A match slowed by late rows: 5 s windows of fewer than 120 ticks, every
 // fourth counted row 40 ms late. When the counted arrivals are most of the
-// ticks admitted the window is judged and D grows; a window mostly spent in
-// corrections, or nearly empty, is not judged.
+// ticks admitted the window is judged and D grows by the lateness in ticks
+// of the full rate (40 ms: 2 at most), also when timesync measures the
+// slowed ticks; a window mostly spent in corrections, or nearly empty, is
+// not judged.
 TEST(RbPacing, SlowWindowsOfLateArrivalsRaiseTheDelay) {
     struct Case {
         const char* name;
         int counted, busy;
+        uint32_t step_ms;
+        const char* timesync;
         bool raised;
     } cases[] = {
-        {"100 ticks, all counted", 100, 0, true},
-        {"40 counted of 90", 40, 50, true},
-        {"100 counted of 300", 100, 200, false},
-        {"29 ticks", 29, 0, false},
+        {"100 ticks, all counted", 100, 0, 10, "0", true},
+        {"100 ticks of 39 ms, timesync on", 100, 0, 39, "1", true},
+        {"40 counted of 90", 40, 50, 10, "0", true},
+        {"100 counted of 300", 100, 200, 10, "0", false},
+        {"29 ticks", 29, 0, 10, "0", false},
     };
     for (const Case& c : cases) {
-        Knobs k({{"RBE_RB_TIMESYNC", "0"}});
+        Knobs k({{"RBE_RB_TIMESYNC", c.timesync}});
         Pace p;
         uint32_t sim = 0;
         for (int i = 0; i < c.counted + c.busy; ++i, ++sim) {
-            p.now += 10;
+            p.now += c.step_ms;
             p.busy = i >= c.counted;
             p.pace(sim, 2);
             if (!p.busy && i % 4 == 0) {
