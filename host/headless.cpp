@@ -13,6 +13,7 @@
 #include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/crash.h"
 #include "platform/input_files.h"
 #include "platform/signals.h"
 #include <cstdio>

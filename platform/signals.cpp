@@ -22,13 +22,4 @@ bool plat_stop_requested() { return stop_flag != 0; }
 
 int plat_stop_signal() { return stop_flag; }
 
-const char* plat_signal_name(int sig) {
-    switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-    }
-}
-
 void plat_stop_clear() { stop_flag = 0; }

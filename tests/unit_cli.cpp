@@ -849,6 +849,9 @@ TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
             FILE* e = freopen(err.c_str(), "w", stderr);
             (void)o;
             (void)e;
+            // Handlers this process installed (in-process runs) would show as
+            // caught before cycrun installs its own.
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
             execl(cycrun.c_str(), cycrun.c_str(), asm_image_path("host_check").c_str(), "--headless", "--frames",
                   "100000000", "--save-file", save.c_str(), "--realtime", (char*)nullptr);
             _exit(127);
