@@ -483,19 +483,6 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
     EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep tmp)\"").c_str()), 0) << "no temporary left";
 }
 
-// The logs merged with what earlier runs wrote never wait on a FIFO at
-// their name: the run ends and says the log could not be written.
-TEST(CliSaves, LogsAtAFifoDoNotHangTheExit) {
-    std::string dir = temp_dir();
-    std::string fifo = dir + "/fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const char* option : {"--miss-log", "--capture-log"}) {
-        CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "2", "--no-save", option, fifo});
-        EXPECT_EQ(r.code, 2) << option;
-        EXPECT_EQ(r.err, "cannot write " + fifo + "\n") << option;
-    }
-}
-
 // FIFOs and folders where a file is read are refused at once, with the reason.
 TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
     std::string dir = temp_dir();
@@ -740,6 +727,24 @@ int run_program(const std::string& command, std::string* out, std::string* err) 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The logs merged with what earlier runs wrote never wait on a FIFO at
+// their name: the run ends and says the log could not be written. (In a
+// process of its own: the logs stay switched on after a run.)
+TEST(CliPrograms, LogsAtAFifoDoNotHangTheExit) {
+    std::string dir = temp_dir();
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--miss-log", "--capture-log"}) {
+        std::string err;
+        EXPECT_EQ(run_program("timeout 60 " + std::string(CYC_BINARY_DIR) + "/cycrun " + asm_image_path("host_check") +
+                                  " --headless --frames 2 --no-save " + option + " " + fifo,
+                              nullptr, &err),
+                  2)
+            << option;
+        EXPECT_EQ(err, "cannot write " + fifo + "\n") << option;
+    }
+}
+
 TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
     std::string dir = temp_dir();
     std::string base = std::string(CYC_BINARY_DIR) + "/cycrun " + asm_image_path("host_check") +
@@ -878,16 +883,16 @@ TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
             FILE* e = freopen(err.c_str(), "w", stderr);
             (void)o;
             (void)e;
-            // Handlers this process installed (in-process runs) would show as
-            // caught before cycrun installs its own.
-            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
             execl(cycrun.c_str(), cycrun.c_str(), asm_image_path("host_check").c_str(), "--headless", "--frames",
                   "100000000", "--save-file", save.c_str(), "--realtime", (char*)nullptr);
             _exit(127);
         }
-        // Wait until the program catches the signal (its handler is installed
-        // before the loop starts), then a little longer so frames have run.
-        for (int i = 0; i < 400 && !catches_signal(pid, sig); i++) usleep(25 * 1000);
+        // Wait until cycrun runs (the forked child shows this process's
+        // handlers until its exec) and catches the signal (its handler is
+        // installed before the loop starts), then a little longer so frames
+        // have run.
+        auto running = [&] { return read_text("/proc/" + std::to_string(pid) + "/cmdline").rfind(cycrun, 0) == 0; };
+        for (int i = 0; i < 400 && !(running() && catches_signal(pid, sig)); i++) usleep(25 * 1000);
         ASSERT_TRUE(catches_signal(pid, sig)) << "signal " << sig << " never caught";
         usleep(200 * 1000);
         ASSERT_EQ(kill(pid, sig), 0);
