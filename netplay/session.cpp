@@ -249,7 +249,17 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
             if (!newer || (d > 64 && d - c > 64)) return;
         }
     }
-    if (ring_get(ring, c)) return; // the first copy wins
+    if (const QnetInputRow* held = ring_get(ring, c)) {
+        // The first copy wins. Every INPUT datagram repeats recent rows, so a
+        // repeat with other bytes than the copy held is corruption (a forged
+        // or damaged datagram that passed its checksum): counted and dropped.
+        if (held->length != in->length || memcmp(held->data, in->data, held->length) != 0) {
+            if (s->corrupt_rows++ < 8)
+                fprintf(stderr, "vintrel-net: INPUT row seat=%d tick=%u differs from the copy held -- corrupt, dropped\n",
+                        seat, c);
+        }
+        return;
+    }
     QnetInputRow row = *in;
     if (row.length > QNET_ROW_BYTES_MAX) return;
     ring_put(ring, &row);
@@ -551,6 +561,7 @@ void qnet_session_stats(const QnetSession* s, QnetSessionStats* out) {
     out->datagrams_received = s->rx_count;
     out->input_sent = s->input_sent;
     out->strangers_dropped = s->link.strangers;
+    out->corrupt_rows = s->corrupt_rows;
     for (int seat = 0; seat < 8; ++seat) {
         if (seat == s->cfg.local_seat || seat >= s->cfg.seats || !s->seat_last[seat]) continue;
         out->seat_ms_since[seat] = static_cast<int64_t>(now - s->seat_last[seat]);

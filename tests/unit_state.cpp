@@ -620,6 +620,48 @@ TEST_F(State, BoardRegisterAndApuFieldSweep) {
     EXPECT_GT(n.ran, 0);
 }
 
+// A PPU flag or pattern-table selector above 1 (a table above 1 indexes the
+// cartridge's slot table past its end) or emphasis above 7 is refused.
+TEST_F(State, PpuSelectorsOutOfRangeAreRefused) {
+    ASSERT_TRUE(load_program("state_scroll", 0));
+    run(30);
+    const Bytes good = save_image();
+    const size_t ppu_at = section_offset(good, "PPU ");
+    ASSERT_NE(ppu_at, 0u);
+    const struct {
+        size_t field;
+        uint8_t value;
+    } cases[] = {
+        {offsetof(PpuState, bg_table), 0xFF},  {offsetof(PpuState, sprite_table), 2},
+        {offsetof(PpuState, sprite16), 2},     {offsetof(PpuState, inc32), 0x80},
+        {offsetof(PpuState, nmi_enable), 2},   {offsetof(PpuState, greyscale), 2},
+        {offsetof(PpuState, emphasis), 8},     {offsetof(PpuState, show_bg), 2},
+        {offsetof(PpuState, addr_latch), 2},   {offsetof(PpuState, oam2_full), 2},
+    };
+    for (const auto& c : cases) {
+        Bytes bad = good;
+        bad[ppu_at + c.field] = c.value;
+        const uint64_t before = mach_state_hash();
+        EXPECT_EQ(load(bad), "save state sections do not match this machine") << "PPU byte " << c.field;
+        EXPECT_EQ(mach_state_hash(), before) << "PPU byte " << c.field;
+    }
+    EXPECT_EQ(load(good), "");
+    run(1);
+}
+
+// Every byte of the PPU's registers and latches (before its memories),
+// flipped: refused unchanged, or loaded and run for a frame.
+TEST_F(State, PpuFieldSweep) {
+    SweepCount n;
+    ASSERT_TRUE(load_program("state_scroll", 0));
+    run(30);
+    Bytes good = save_image();
+    sweep_block(good, section_offset(good, "PPU "), offsetof(PpuState, oam), [] { run(1); }, &n);
+    printf("PPU field sweep: %d states tried, %d refused, %d loaded and ran\n", n.tried, n.refused, n.ran);
+    EXPECT_GT(n.refused, 0);
+    EXPECT_GT(n.ran, 0);
+}
+
 TEST_F(State, SnapshotRestoresTheMachine) {
     MachineSnapshot* snap = cyc_snapshot_create();
     ASSERT_TRUE(snap);

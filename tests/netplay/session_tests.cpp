@@ -216,10 +216,17 @@ TEST(SessionInput, RowAcceptanceRules) {
     g.deliver({make_row(55, {3}), make_row(29, {4})});
     EXPECT_EQ(0, qnet_session_remote_row(g.guest.s, 0, 29, &r)) << "20 old and not newest";
     EXPECT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 55, &r));
+    QnetSessionStats stats;
+    g.deliver({make_row(55, {3})});
+    qnet_session_stats(g.guest.s, &stats);
+    EXPECT_EQ(0u, stats.corrupt_rows) << "an equal repeat is the usual redundancy";
     g.deliver({make_row(55, {9, 9})});
+    g.deliver({make_row(55, {2})});
     ASSERT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 55, &r));
     EXPECT_EQ(1, r.length);
-    EXPECT_EQ(3, r.data[0]) << "a duplicate replaced the first copy";
+    EXPECT_EQ(3, r.data[0]) << "a differing repeat replaced the first copy";
+    qnet_session_stats(g.guest.s, &stats);
+    EXPECT_EQ(2u, stats.corrupt_rows) << "differing repeats are counted as corrupt";
     uint32_t newest = 0;
     ASSERT_EQ(1, qnet_session_remote_newest(g.guest.s, 0, &newest));
     EXPECT_EQ(55u, newest);
