@@ -185,6 +185,9 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
     std::string dir = temp_dir();
     write_bytes(dir + "/empty.nes", {});
     write_bytes(dir + "/junk.nes", std::vector<uint8_t>(64, 0x20));
+    std::vector<uint8_t> no_sides(16 + 65500, 0);
+    memcpy(no_sides.data(), "FDS\x1A", 4);
+    write_bytes(dir + "/nosides.fds", no_sides);
     std::string rom = asm_image_path("host_check");
     std::vector<uint8_t> mapper255 = image("host_check");
     mapper255[6] |= 0xF0;
@@ -203,6 +206,8 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         {{dir, "--headless"}, load_failure(dir, "is a folder")},
         {{dir + "/empty.nes", "--headless"}, load_failure(dir + "/empty.nes", "the file is empty")},
         {{dir + "/junk.nes", "--headless"}, load_failure(dir + "/junk.nes", "not an iNES image (bad magic)")},
+        {{dir + "/nosides.fds", "--headless"},
+         load_failure(dir + "/nosides.fds", "disk image header declares 0 sides")},
         {{dir + "/mapper255.nes", "--headless", "--no-save"},
          load_failure(dir + "/mapper255.nes", "unsupported mapper 255")},
         {{rom, "--headless", "--no-save", "--align", "4"}, "--align: 0..3 for this region\n"},
