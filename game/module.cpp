@@ -7,6 +7,7 @@
 #include "host/descriptor.h"
 #include "host/services.h"
 #include "machine/machine.h"
+#include "platform/log_text.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -189,7 +190,8 @@ bool game_module_mods_open(const char* root, char* message, size_t capacity) {
     snprintf(crc, sizeof crc, "%08x", cyc_descriptor()->target_crc32);
     if (!mod_catalog_open(root, kCatalogGame, crc)) {
         if (message && capacity)
-            snprintf(message, capacity, "cannot read the mod catalog %s: %s", root, mod_catalog_last_error());
+            snprintf(message, capacity, "cannot read the mod catalog %s: %s", root,
+                     plat_log_string(mod_catalog_last_error()).c_str());
         return false;
     }
     glue.mods_ready = true;
@@ -212,7 +214,7 @@ bool game_module_mods_start(const char* image_path, char* message, size_t capaci
     bool online = nes_netplay_has_launch_config() || cfg.enabled;
     int ok = online ? mod_catalog_commit_empty(image_path) : mod_catalog_commit(image_path);
     if (!ok) {
-        if (message && capacity) snprintf(message, capacity, "mods: %s", mod_catalog_last_error());
+        if (message && capacity) snprintf(message, capacity, "mods: %s", plat_log_string(mod_catalog_last_error()).c_str());
         return false;
     }
     mod_catalog_start_plugins();
