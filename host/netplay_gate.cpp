@@ -342,6 +342,11 @@ void nes_net_teardown() {
     nes_netplay_rb_stop();
     nes_netplay_rb_bind(nullptr);
     if (nes_net.session) {
+        QnetSessionStats st;
+        qnet_session_stats(nes_net.session, &st);
+        if (st.strangers_dropped)
+            fprintf(stderr, "nes_netplay: ignored %llu datagrams from other sources\n",
+                    static_cast<unsigned long long>(st.strangers_dropped));
         qnet_session_send_bye(nes_net.session);
         qnet_session_destroy(nes_net.session);
         nes_net.session = nullptr;

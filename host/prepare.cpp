@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -129,12 +130,30 @@ static int output_path_checks(const CycOptions* o, const CycRun* run) {
     return CYC_RUN_CONTINUE;
 }
 
+// A window needs a display: an X or Wayland one, or an SDL video driver
+// named in the environment.
+static bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     // 1-3: save paths, window preparation, image path.
     run->save_path = o->save_file;
     run->datach_path = o->datach_save_file;
     int8_t hle_axes[2] = {-1, -1};
     const char* settings_bios = nullptr;
+    if (!o->headless && !o->image_path && !display_named()) {
+        // Nothing to play and nowhere to show the launcher: say so rather
+        // than wait, and leave no settings file behind.
+        cyc_print_usage(argv0);
+        fprintf(stderr, "no display to open the launcher on (DISPLAY and WAYLAND_DISPLAY are unset): give an image "
+                        "and --headless\n");
+        return 2;
+    }
     if (!o->headless) {
         int r = cyc_window_prepare(&o->image_path, o->fds_bios, hle_axes, &settings_bios);
         if (r == 1) return 0;

@@ -357,6 +357,19 @@ static void dispatch(QnetSession* s, const QnetMessage* m) {
     }
 }
 
+// A learning host takes a source as its peer only once that source has
+// completed its side of the handshake (a HELLO with our seat count, then a
+// READY); until then nothing else is handled, so neither a stranger's
+// datagrams nor a forged pair from two addresses can claim the link.
+static bool from_peer(QnetSession* s, const QnetMessage* m) {
+    if (!qnet_link_learning(&s->link)) return true;
+    if (m->type == QNET_MSG_HELLO) {
+        if (m->seat_count == s->cfg.seats) qnet_link_note_hello(&s->link);
+        return false;
+    }
+    return m->type == QNET_MSG_READY && qnet_link_adopt_peer(&s->link);
+}
+
 static void receive(QnetSession* s) {
     int limit = qnet_xfer_any_active(s) ? 512 : 64;
     uint8_t buf[QNET_DATAGRAM_MAX];
@@ -365,8 +378,7 @@ static void receive(QnetSession* s) {
         int n = qnet_link_recv(&s->link, buf, sizeof(buf));
         if (n <= 0) break;
         if (qnet_wire_decode(buf, static_cast<size_t>(n), s->cfg.session_tag, &m) != 0) continue;
-        if (m.session_id != s->cfg.session_id) continue;
-        qnet_link_adopt_peer(&s->link);
+        if (m.session_id != s->cfg.session_id || !from_peer(s, &m)) continue;
         int sender = m.type == QNET_MSG_START ? 0 : m.type == QNET_MSG_DELAY ? -1 : m.seat;
         s->last_rx = qnet_session_now(s);
         s->last_rx_wall = qnet_now_ms();
@@ -538,6 +550,7 @@ void qnet_session_stats(const QnetSession* s, QnetSessionStats* out) {
     out->bye_mask = s->bye_mask;
     out->datagrams_received = s->rx_count;
     out->input_sent = s->input_sent;
+    out->strangers_dropped = s->link.strangers;
     for (int seat = 0; seat < 8; ++seat) {
         if (seat == s->cfg.local_seat || seat >= s->cfg.seats || !s->seat_last[seat]) continue;
         out->seat_ms_since[seat] = static_cast<int64_t>(now - s->seat_last[seat]);

@@ -60,6 +60,7 @@ struct QnetSessionStats {
     uint8_t bye_mask;
     uint64_t datagrams_received;
     uint64_t input_sent;
+    uint64_t strangers_dropped; // datagrams from other endpoints once the peer is known
     int64_t seat_ms_since[8];
 };
 

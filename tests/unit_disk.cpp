@@ -518,9 +518,9 @@ TEST(DiskHle, IdRequestOutcomes) {
     request_id(side0);
     EXPECT_EQ(fds_hle.step, 1);
     EXPECT_EQ(fds_hle.target, 0);
-    fds_hle_frame();
+    fds_hle_frame(frame_counter);
     EXPECT_EQ(fds_current_side(), -1);
-    for (int i = 0; i < 3; i++) fds_hle_frame();
+    for (int i = 0; i < 3; i++) fds_hle_frame(frame_counter);
     EXPECT_EQ(fds_current_side(), 0);
     FdsHleStatus st;
     fds_hle_status(&st);
@@ -528,7 +528,7 @@ TEST(DiskHle, IdRequestOutcomes) {
     EXPECT_EQ(st.id_requests, 3u);
     // Turning auto-swap off while an insert is due inserts at once.
     request_id(side1);
-    fds_hle_frame();
+    fds_hle_frame(frame_counter);
     EXPECT_EQ(fds_current_side(), -1);
     hle_on(false);
     EXPECT_EQ(fds_current_side(), 1);
@@ -559,14 +559,14 @@ TEST(DiskHle, BumpAfterPollingWithoutTraffic) {
     for (int episode = 0; episode < 2; episode++) {
         SCOPED_TRACE(episode);
         fds_hle_note_activity();
-        fds_hle_frame();  // arms the detector
+        fds_hle_frame(frame_counter);  // arms the detector
         EXPECT_EQ(fds_hle.bump_armed, 1);
         for (int f = 0; f < 20; f++) {
             fds_hle_note_status_read();
-            fds_hle_frame();
+            fds_hle_frame(frame_counter);
         }
         EXPECT_EQ(fds_current_side(), -1);
-        for (int f = 0; f < 10; f++) fds_hle_frame();
+        for (int f = 0; f < 10; f++) fds_hle_frame(frame_counter);
         EXPECT_EQ(fds_current_side(), episode == 0 ? 0 : 1);
     }
     EXPECT_EQ(fds_hle.bumps, 1u);
