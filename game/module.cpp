@@ -2,11 +2,18 @@
 // record is fetched once, options taken from the command line are kept in
 // order, and the mod catalog is opened and started for this game.
 #include "game/module.h"
-#include "game/module_testing.h"
+#include "engine/descriptor.h"
+#include "engine/hooks.h"
+#include "engine/modapi.h"
+#include "engine/present.h"
 #include "engine/ring.h"
-#include "host/descriptor.h"
-#include "host/services.h"
+#include "engine/runner.h"
+#include "game/module_testing.h"
+#include "host/diag/diag.h"
+#include "host/netplay.h"
+#include "host/replay/replay.h"
 #include "machine/machine.h"
+#include "mods/api.h"
 #include <cstdlib>
 #include <cstring>
 

@@ -1,7 +1,6 @@
 // config.ini: defaults, reader with clamps and warnings, atomic writer.
 #include "window/settings.h"
 #include "game/module.h"
-#include "host/files.h"
 #include "platform/fs.h"
 #include <cctype>
 #include <cerrno>
@@ -363,7 +362,7 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
     if (hooks && hooks->write_extra) hooks->write_extra(hooks->context, f);
     bool ok = !ferror(f);
     ok = (fclose(f) == 0) && ok;
-    ok = ok && cyc_write_file_atomic(path, text, length);
+    ok = ok && plat_write_file_atomic(path, text, length);
     free(text);
     return ok;
 }
