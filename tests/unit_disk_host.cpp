@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -47,6 +48,25 @@ TEST(DiskHost, SideAndCommandParsing) {
     EXPECT_FALSE(cyc_disk_command_add(60, "select", ""));
     EXPECT_FALSE(cyc_disk_command_add(60, "spin", nullptr));
     EXPECT_FALSE(cyc_disk_command_add(-1, "eject", nullptr));
+}
+
+// A HOST section saved right after a load records the loaded frame, not
+// the frame the host had reached before the load.
+TEST(DiskHost, SectionSavedAfterALoadRecordsTheLoadedFrame) {
+    cyc_disk_host_reset();
+    uint8_t first[40], second[40];
+    cyc_disk_note_frame(63);
+    ASSERT_EQ(cyc_disk_state_save(first, sizeof first), 40);
+    cyc_disk_note_frame(304);
+    ASSERT_TRUE(cyc_disk_state_load(first, sizeof first, 1));
+    EXPECT_EQ(cyc_disk_current_frame(), 63);
+    ASSERT_EQ(cyc_disk_state_save(second, sizeof second), 40);
+    EXPECT_EQ(memcmp(first, second, sizeof first), 0);
+    // A check without applying leaves the frame alone.
+    cyc_disk_note_frame(500);
+    ASSERT_TRUE(cyc_disk_state_load(first, sizeof first, 0));
+    EXPECT_EQ(cyc_disk_current_frame(), 500);
+    cyc_disk_host_reset();
 }
 
 TEST(DiskHost, HleWordLists) {
@@ -503,6 +523,40 @@ TEST(DiskRun, DescriptorOfADiskBuild) {
     cyc_descriptor_use(nullptr);
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("game.toml [fds] hle: unknown word at 'turbo'"), std::string::npos) << bad.err;
+}
+
+// Outputs never replace the disk BIOS (named, or found through the build's
+// descriptor) nor the IPS patch the run imports.
+TEST(DiskRun, OutputsNeverReplaceTheBiosOrThePatch) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskout");
+    const std::string bios = dir + "/bios.rom", ips = dir + "/in.ips", link = dir + "/link.png";
+    const std::vector<uint8_t> patch = {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F'};
+    write_file(ips, patch);
+    ASSERT_EQ(symlink(bios.c_str(), link.c_str()), 0);
+    std::vector<uint8_t> bios_before;
+    ASSERT_TRUE(read_file(bios, &bios_before));
+    const std::string game = dir + "/game.fds";
+    CliRun shot = cli_run({"--headless", "--frames", "2", "--fds-bios", bios, "--screenshot", link, game});
+    EXPECT_EQ(shot.code, 2);
+    EXPECT_EQ(shot.err, "--screenshot " + link + ": output must be different from --fds-bios\n");
+    CliRun hash = cli_run({"--headless", "--frames", "2", "--fds-bios", bios, "--fds-import-ips", ips,
+                           "--hash-out", ips, game});
+    EXPECT_EQ(hash.code, 2);
+    EXPECT_EQ(hash.err, "--hash-out " + ips + ": output must be different from --fds-import-ips\n");
+
+    CycGameDescriptor d{};
+    d.disk_bios = bios.c_str();
+    d.disk_game = 1;
+    cyc_descriptor_use(&d);
+    CliRun found = cli_run({"--headless", "--frames", "2", "--wav-out", link, game});
+    cyc_descriptor_use(nullptr);
+    EXPECT_EQ(found.code, 2);
+    EXPECT_EQ(found.err, "--wav-out " + link + ": output must be different from the disk BIOS\n");
+
+    std::vector<uint8_t> bios_after, patch_after;
+    EXPECT_TRUE(read_file(bios, &bios_after) && bios_after == bios_before);
+    EXPECT_TRUE(read_file(ips, &patch_after) && patch_after == patch);
 }
 
 // The exit report's HLE line: its counters, the frames the HLE was busy

@@ -12,7 +12,6 @@
 #include <set>
 #include <string>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -40,15 +39,6 @@ const LayerRule kRules[] = {
     {"netplay/", {"window/"}},
     {"online/", {"window/"}},
     {"host/", {"window/"}},
-};
-
-// Edges still open while the UI shim moves to its own leaf folder.
-const std::set<std::pair<std::string, std::string>> kPending = {
-    {"launcher/sections.cpp", "window/imgui_compat.h"},
-    {"launcher/shell/emoji.cpp", "window/imgui_compat.h"},
-    {"launcher/shell/fonts.cpp", "window/imgui_compat.h"},
-    {"launcher/shell/page_loop.cpp", "window/imgui_compat.h"},
-    {"launcher/pages/launcher_standin.cpp", "window/imgui_compat.h"},
 };
 
 struct Edge {
@@ -93,18 +83,7 @@ std::vector<Edge> upward_includes(const fs::path& root) {
 std::string describe(const Edge& e) { return e.file + ":" + std::to_string(e.line) + ": includes " + e.target; }
 
 TEST(Layers, NoFolderIncludesALayerAboveIt) {
-    std::vector<Edge> edges = upward_includes(CYC_SOURCE_DIR);
-    std::set<std::pair<std::string, std::string>> pending_seen;
-    for (const Edge& e : edges) {
-        if (kPending.count({e.file, e.target})) {
-            pending_seen.insert({e.file, e.target});
-            continue;
-        }
-        ADD_FAILURE() << describe(e);
-    }
-    // An allowance whose include is gone is dropped from the list.
-    for (const auto& p : kPending)
-        EXPECT_TRUE(pending_seen.count(p)) << p.first << " no longer includes " << p.second;
+    for (const Edge& e : upward_includes(CYC_SOURCE_DIR)) ADD_FAILURE() << describe(e);
 }
 
 // The check itself, on a small tree: it names file and line of each upward

@@ -223,9 +223,10 @@ bool cyc_tcp_arg_bool(const char* line, const char* key, bool* out) {
 }
 
 // Copies a quoted value (escapes: \n newline, \x the character x).
-static bool read_quoted(const char* v, char* buffer, size_t capacity) {
+static bool read_quoted(const char* v, char* buffer, size_t capacity, bool* cut = nullptr) {
     if (!v || *v != '"' || capacity == 0) return false;
     size_t n = 0;
+    if (cut) *cut = false;
     for (const char* p = v + 1; *p && *p != '"'; p++) {
         char c = *p;
         if (c == '\\' && p[1]) {
@@ -233,6 +234,7 @@ static bool read_quoted(const char* v, char* buffer, size_t capacity) {
             c = *p == 'n' ? '\n' : *p;
         }
         if (n + 1 < capacity) buffer[n++] = c;
+        else if (cut) *cut = true;
     }
     buffer[n] = 0;
     return true;
@@ -240,6 +242,12 @@ static bool read_quoted(const char* v, char* buffer, size_t capacity) {
 
 bool cyc_tcp_arg_string(const char* line, const char* key, char* buffer, size_t capacity) {
     return read_quoted(cyc_tcp_find_arg(line, key), buffer, capacity);
+}
+
+int cyc_tcp_arg_path(const char* line, char* buffer, size_t capacity) {
+    bool cut = false;
+    if (!read_quoted(cyc_tcp_find_arg(line, "path"), buffer, capacity, &cut)) return CYC_TCP_PATH_ABSENT;
+    return cut ? CYC_TCP_PATH_TOO_LONG : CYC_TCP_PATH_OK;
 }
 
 // ---- dispatch ------------------------------------------------------------------------------
@@ -299,14 +307,18 @@ void cyc_tcp_poll() {
         srv.length = 0;
         srv.first_line = true;
     }
+    // Bytes taken per pass: a client that sends without pause must not keep
+    // the frame loop here; the rest waits in the socket for the next pass.
+    constexpr long kPassBudget = 8 * 1024;
     char buf[2048];
-    for (;;) {
+    for (long taken = 0; taken < kPassBudget;) {
         long n = plat_tcp_recv(srv.client, buf, sizeof buf);
         if (n == -1) return;
         if (n <= 0) {
             close_client();
             return;
         }
+        taken += n;
         for (long i = 0; i < n; i++) {
             if (buf[i] == '\n') {
                 end_of_line();
