@@ -14,7 +14,9 @@
 #include "host/replay/replay.h"
 #include "machine/machine.h"
 #include "mods/api.h"
+#include "mods/catalog.h"
 #include "mods/romid.h"
+#include "platform/log_text.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -191,6 +193,17 @@ size_t game_options_format(char* buffer, size_t capacity) {
 // ---- mod catalog bridge ------------------------------------------------------
 
 static const char* const kCatalogGame = "bolt-runner-usa";
+static std::string mods_root_opened;  // the folder the catalog was opened on
+
+// A program without a game descriptor follows the image it is about to run,
+// also one chosen after the catalog opened (the launcher's pick).
+static bool mods_follow_image(const char* image_path, char* message, size_t capacity) {
+    if (cyc_descriptor()->program_name || !image_path || !*image_path) return true;
+    std::string identity, ignored;
+    if (!mod_rom_identity(image_path, &identity, &ignored)) return true;  // the commit reports it
+    if (identity == mod_catalog_get().target_crc32) return true;
+    return game_module_mods_open(mods_root_opened.c_str(), message, capacity, image_path);
+}
 
 bool game_module_mods_open(const char* root, char* message, size_t capacity, const char* image_path) {
     if (!root) return true;
@@ -204,10 +217,12 @@ bool game_module_mods_open(const char* root, char* message, size_t capacity, con
         snprintf(crc, sizeof crc, "%s", identity.c_str());
     if (!mod_catalog_open(root, kCatalogGame, crc)) {
         if (message && capacity)
-            snprintf(message, capacity, "cannot read the mod catalog %s: %s", root, mod_catalog_last_error());
+            snprintf(message, capacity, "cannot read the mod catalog %s: %s", root,
+                     plat_log_string(mod_catalog_last_error()).c_str());
         return false;
     }
     glue.mods_ready = true;
+    mods_root_opened = root;
     cyc_diag_apply_feature();
     cyc_diag_log("mod catalog ready game=%s target_crc32=%s", kCatalogGame, crc);
     return true;
@@ -221,13 +236,14 @@ bool game_module_mods_start(const char* image_path, char* message, size_t capaci
     cyc_diag_apply_feature();
     cyc_diag_log("starting selected mod plugins");
     if (!glue.mods_ready) return true;
+    if (!mods_follow_image(image_path, message, capacity)) return false;
     NesNetplayConfig cfg;
     nes_netplay_config_defaults(&cfg);
     nes_netplay_config_from_env(&cfg);
     bool online = nes_netplay_has_launch_config() || cfg.enabled;
     int ok = online ? mod_catalog_commit_empty(image_path) : mod_catalog_commit(image_path);
     if (!ok) {
-        if (message && capacity) snprintf(message, capacity, "mods: %s", mod_catalog_last_error());
+        if (message && capacity) snprintf(message, capacity, "mods: %s", plat_log_string(mod_catalog_last_error()).c_str());
         return false;
     }
     mod_catalog_start_plugins();
@@ -246,6 +262,7 @@ void game_module_mods_restart() {
 void game_module_install_for_test(const GameModule* record) {
     free(glue.taken);
     glue = GlueState{};
+    mods_root_opened.clear();
     memset(frame_pads, 0, sizeof frame_pads);
     memset(frame_ext_pads, 0, sizeof frame_ext_pads);
     if (record) {

@@ -91,3 +91,78 @@ TEST(GameBench, RunsToASiteAndStopsOnItsFirstInstruction) {
     EXPECT_EQ(hashes[0], hashes[1]);
     EXPECT_EQ(frames[0], frames[1]);
 }
+
+namespace {
+
+// The run's "mod hooks" summary line, or an empty text.
+std::string hook_summary(const std::string& output) {
+    size_t at = output.find("mod hooks: ");
+    if (at == std::string::npos) return "";
+    return output.substr(at, output.find('\n', at) - at);
+}
+
+}  // namespace
+
+// Banks 0 and 4 hold other code at the gameplay bank's addresses: the hooks
+// must still run natively, and pass their content check when interpreted.
+TEST(GameBench, EachEnhancementsHooksRunTheSameNativeAndInterpreted) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--widescreen", "16:9"}, {"--weapon-cycle", "on"}, {"--ironrook", "on"},
+        {"--coop", "on"},         {"--no-flicker", "on"},
+    };
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options[0]);
+        std::string lines[2];
+        for (int interp = 0; interp < 2; interp++) {
+            std::vector<std::string> args = {"--frames", "300"};
+            args.insert(args.end(), options.begin(), options.end());
+            if (interp) args.push_back("--interp-only");
+            BenchRun r = bench_subprocess(args);
+            ASSERT_EQ(r.code, 0) << r.output;
+            lines[interp] = hook_summary(r.output);
+        }
+        EXPECT_EQ(lines[0], lines[1]);
+        EXPECT_EQ(lines[0].find(" 0 callbacks run"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(" 0 content mismatches"), std::string::npos) << lines[0];
+    }
+}
+
+// The enhancement check a user runs on the game, pointed at the bench: it
+// passes there, and fails a run whose hooks never ran or that could not run.
+TEST(GameBench, EnhancementCheckPassesOnTheBenchAndFailsWhatItShould) {
+    std::string dir = fresh_temp_dir("enh_check");
+    auto check = [&](const std::string& program, int frames) {
+        return bench_shell(std::string(CYC_CMAKE_COMMAND) + " -DPROGRAM=" + program + " -DROM=" + bench_image_path() +
+                     " -DINPUT=" CYC_SOURCE_DIR "/cmake/EnhCheck.input -DOUT=" + dir +
+                     " -DFRAMES=" + std::to_string(frames) + " -P " CYC_SOURCE_DIR "/cmake/EnhCheck.cmake");
+    };
+    BenchRun pass = check(BENCH_BOLTRUNNER, 240);
+    EXPECT_EQ(pass.code, 0) << pass.output;
+    for (const char* name : {"widescreen", "weapons", "slowdown", "coop", "ironrook", "overlay", "noflicker"})
+        EXPECT_NE(pass.output.find(std::string(name) + ": pass"), std::string::npos) << name << "\n" << pass.output;
+    EXPECT_NE(pass.output.find("charge, slide: skipped"), std::string::npos) << pass.output;
+
+    BenchRun early = check(BENCH_BOLTRUNNER, 1);  // the game has not reached a hooked routine yet
+    EXPECT_NE(early.code, 0) << early.output;
+    EXPECT_NE(early.output.find("widescreen: FAIL: native: no hook ran"), std::string::npos) << early.output;
+    EXPECT_NE(early.output.find("slowdown: pass"), std::string::npos) << early.output;
+
+    BenchRun missing = check(dir + "/no-such-program", 240);
+    EXPECT_NE(missing.code, 0) << missing.output;
+    EXPECT_NE(missing.output.find("enhancement check failed: widescreen, weapons"), std::string::npos)
+        << missing.output;
+}
+
+// The configuration takes an image of the game's size and refuses another.
+TEST(GameBench, ConfigurationRefusesAnImageOfAnotherSize) {
+    auto check = [](const std::string& image) {
+        return bench_shell(std::string(CYC_CMAKE_COMMAND) + " -DIMAGE=" + image +
+                           " -P " CYC_SOURCE_DIR "/cmake/GameImage.cmake");
+    };
+    BenchRun game = check(bench_image_path());
+    EXPECT_EQ(game.code, 0) << game.output;
+    BenchRun other = check(asm_image_path("hooks_prog"));  // 64 KiB PRG
+    EXPECT_NE(other.code, 0);
+    EXPECT_NE(other.output.find("128 KiB of PRG ROM"), std::string::npos)
+        << other.output;
+}

@@ -579,6 +579,19 @@ TEST_F(CoopViews, SplitCaptureDropsARecordRewrittenBeforeItsEnd) {
 
 namespace {
 
+// Whether a pixel of a seat's view lies in Ironrook's art as that seat's
+// recorded pose places it (only the seat that plays him).
+bool in_rook_art(int seat, int x, int line) {
+    const CharacterArt* art = bk1_rook_art();
+    if (!art || !bk1_coop_seat_rook(seat)) return false;
+    const Bk1VideoPose& p = bk1_video_seat(seat)->player_latched.pose;
+    if (p.pose >= CHARACTER_POSE_COUNT) return false;
+    const CharacterPose& q = art->poses[p.pose];
+    int x0 = p.facing ? p.x + q.anchor_x - q.width : p.x - q.anchor_x;
+    int y0 = p.y + (int8_t)q.anchor_y;
+    return x >= x0 && x < x0 + q.width && line >= y0 && line < y0 + q.height;
+}
+
 // The split picture against the stock frames, with the PPU mask's left columns
 // as given (see the test below).
 void check_split_halves(bool native, uint8_t ppu_mask) {
@@ -613,7 +626,8 @@ void check_split_halves(bool native, uint8_t ppu_mask) {
                 size_t at = (size_t)line * 512 + 256 * seat + x;
                 if (split[at] == background[at]) continue;
                 changed++;
-                ASSERT_TRUE(x >= left && x < left + 16 && line >= top && line < top + 8) << x << "," << line;
+                ASSERT_TRUE((x >= left && x < left + 16 && line >= top && line < top + 8) || in_rook_art(seat, x, line))
+                    << x << "," << line;
             }
         // The layers are drawn only where the character art was found.
         if (bk1_rook_art()) EXPECT_GT(changed, 0);

@@ -101,10 +101,11 @@ TEST_F(Donor, OneChangedByteIsTheWrongRevision) {
     snprintf(expected, sizeof expected, "that is not the Boltrunner 4 (USA) revision (payload CRC32 %08X)",
              (unsigned)BK4_FIXTURE_PRG_CRC32);
     EXPECT_EQ(load_message(write("changed.nes", bytes)), expected);
-    // Without a build CRC every image is the wrong revision.
+    // Without a build CRC every image is refused, and the message says why.
     bk4_donor_set_expected_crc_for_test(false, 0);
     EXPECT_EQ(load_message(write("good.nes", image_)),
-              "that is not the Boltrunner 4 (USA) revision (payload CRC32 00000000)");
+              "this build has no Boltrunner 4 (USA) CRC32 to check against; rebuild it with "
+              "-DBK4_PRG_CRC32=<the CRC32 of its PRG ROM>");
     EXPECT_EQ(bk4_donor_image(), nullptr);
 }
 

@@ -240,6 +240,81 @@ TEST(GenHookSites, CrcFromTheRoutinePageAndCheckOnlyThere) {
     EXPECT_EQ(gen_slice_source(img, *w1, 0, "f1").find("G_HOOK"), std::string::npos);
 }
 
+// Every page of a 128 KB UxROM image filled with one-byte instructions, in
+// an order that differs from page to page: any address starts an
+// instruction in every page, with other bytes in each.
+std::vector<uint8_t> code_in_every_page() {
+    static const uint8_t ops[32] = {0x18, 0x38, 0x58, 0x78, 0xB8, 0xD8, 0xF8, 0xEA, 0xE8, 0xC8, 0xCA,
+                                    0x88, 0xAA, 0xA8, 0x8A, 0x98, 0xBA, 0x9A, 0x48, 0x68, 0x08, 0x28,
+                                    0x0A, 0x4A, 0x2A, 0x6A, 0x1A, 0x3A, 0x5A, 0x7A, 0xDA, 0xFA};
+    auto f = make_ines(32, 0, 2);
+    for (uint32_t p = 0; p < 32; p++)
+        for (uint32_t o = 0; o < 4096; o++) f[16 + p * 4096 + o] = ops[(o + p) % 32];
+    return f;
+}
+
+// The page mapped at each site while the game runs it: gameplay with bank 5
+// at $8000 (pages 20-23), the weapon menu's end routines in page 27, the
+// fixed bank in pages 28-31.
+int game_site_page(const GenHookSite& s) {
+    static const char* const menu[] = {"bk1.coop-menu.end-phase", "bk1.coop-menu.end-sprites",
+                                       "bk1.coop-menu.end-cursor"};
+    for (const char* m : menu)
+        if (s.name == m) return 27;
+    return s.address >= 0xC000 ? 28 + ((s.address >> 12) - 0xC) : 20 + ((s.address >> 12) - 0x8);
+}
+
+TEST(GenHookSites, EveryGameSiteReadsItsPageWhenEveryBankHoldsCode) {
+    GenGame g;
+    std::string err;
+    ASSERT_TRUE(gen_game_read(CYC_SOURCE_DIR "/game/boltrunner.toml", &g, &err)) << err;
+    ASSERT_EQ(g.sites.size(), 79u);
+    auto f = code_in_every_page();
+    GenImage img = parse(f);
+    GenTranslation tr = translate(img, g.pairs, g);
+    ASSERT_EQ(tr.site_crc.size(), g.sites.size());
+    for (size_t i = 0; i < g.sites.size(); i++) {
+        const GenHookSite& s = g.sites[i];
+        int page = game_site_page(s);
+        EXPECT_EQ(s.page, page) << s.name;
+        const uint8_t* at = &img.prg[page * 4096 + (s.address & 0xFFF)];
+        EXPECT_EQ(tr.site_crc[i], gen_crc32(at, 8)) << s.name;
+        EXPECT_EQ(tr.site_length[i], 8) << s.name;
+        // the check stands in the site's page only
+        for (const GenWindowCode& w : tr.windows) {
+            bool has = std::find(w.hook_checks.begin(), w.hook_checks.end(), s.address) != w.hook_checks.end();
+            bool site_window = w.pair.window == ((s.address >> 12) & 7);
+            if (!site_window) continue;
+            bool shared = false;  // another site at this address may name this page
+            for (const GenHookSite& o : g.sites)
+                if (o.address == s.address && game_site_page(o) == w.pair.page) shared = true;
+            EXPECT_EQ(has, shared) << s.name << " page " << w.pair.page;
+        }
+    }
+}
+
+TEST(GenHookSites, RefusesASiteWithoutAPageOrWithoutAStartThere) {
+    auto f = code_in_every_page();
+    GenImage img = parse(f);
+    struct Case {
+        GenHookSite site;
+        const char* message;
+    } cases[] = {
+        {{"x.unpaged", 0x9165, -1}, "hook site x.unpaged at $9165 names no page"},
+        {{"x.untranslated", 0x9165, 5}, "hook site x.untranslated at $9165: page 5"},
+        {{"x.wrong-window", 0xA000, 21}, "hook site x.wrong-window at $A000: page 21"},
+    };
+    for (const Case& c : cases) {
+        GenGame g;
+        g.sites.push_back({"x.fine", 0x9000, 21});
+        g.sites.push_back(c.site);
+        GenTranslation tr;
+        std::string err;
+        EXPECT_FALSE(gen_translate(img, g, {{21, 1}, {17, 1}, {22, 2}}, {}, &tr, &err)) << c.site.name;
+        EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    }
+}
+
 // The slice form: one case per start, constants for known bytes, an explicit
 // transfer where the next start is not the next case, goto for local jumps.
 TEST(GenSliceForm, CasesTransfersAndKnownBytes) {

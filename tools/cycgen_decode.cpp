@@ -281,9 +281,10 @@ bool gen_translate(const GenImage& img, const GenGame& game, const std::vector<G
         return a.pair.page != b.pair.page ? a.pair.page < b.pair.page : a.pair.window < b.pair.window;
     });
 
-    // Hook sites: the page that holds each routine gives its CRC; the check
-    // stands in every translated window where the site's address starts an
-    // instruction of that page.
+    // Hook sites: the page each site names gives its CRC; the check stands
+    // in that page's translated window only. Several pages may show code at
+    // one address, so a site without a page, or whose page starts no
+    // instruction there, is refused rather than guessed.
     out->site_crc.assign(game.sites.size(), 0);
     out->site_length.assign(game.sites.size(), 0);
     for (size_t s = 0; s < game.sites.size(); s++) {
@@ -294,27 +295,27 @@ bool gen_translate(const GenImage& img, const GenGame& game, const std::vector<G
             continue;
         }
         int w = (site.address >> 12) & 7;
+        char buf[256];
         if (page < 0) {
-            // the page translated at that window that starts an instruction there
-            for (const GenWindowCode& wc : out->windows)
-                if (wc.pair.window == w && wc.is_start(site.address & 0xFFF)) {
-                    page = wc.pair.page;
-                    break;
-                }
+            snprintf(buf, sizeof buf,
+                     "hook site %s at $%04X names no page: add page = N (the PRG 4 KB page mapped there when the "
+                     "game runs it) to its [[mod_function_hook]] entry",
+                     site.name.c_str(), site.address);
+            *err = buf;
+            return false;
         }
-        if (page < 0) {
-            for (const GenPair& pr : wk.pairs)
-                if (pr.window == w) {
-                    page = pr.page;
-                    break;
-                }
-        }
-        if (page < 0 && img.pages) {
-            // not translated: the page the image shows there in a plain layout
-            page = (int)(((img.pages > 8 ? img.pages - 8 : 0) + w) % img.pages);
+        bool starts_there = false;
+        for (const GenWindowCode& wc : out->windows)
+            if (wc.pair.window == w && wc.pair.page == page && wc.is_start(site.address & 0xFFF)) starts_there = true;
+        if (!starts_there) {
+            snprintf(buf, sizeof buf,
+                     "hook site %s at $%04X: page %d translated at $%X000 holds no instruction start at that address",
+                     site.name.c_str(), site.address, page, 8 + w);
+            *err = buf;
+            return false;
         }
         uint8_t bytes[8];
-        bool ok = page >= 0;
+        bool ok = true;
         for (int k = 0; k < 8 && ok; k++) {
             uint32_t o = (site.address & 0xFFF) + k;
             uint32_t pg = page + (o >> 12);

@@ -90,7 +90,13 @@ bool bk4_donor_load(const char* path, char* message, size_t capacity) {
         free(prg);
         return fail(message, capacity, "cannot read the Boltrunner 4 ROM");
     }
-    if (!donor.has_crc || bk1_crc32(prg, BK4_PRG_SIZE) != donor.expected_crc) {
+    if (!donor.has_crc) {
+        free(prg);
+        return fail(message, capacity,
+                    "this build has no Boltrunner 4 (USA) CRC32 to check against; rebuild it with "
+                    "-DBK4_PRG_CRC32=<the CRC32 of its PRG ROM>");
+    }
+    if (bk1_crc32(prg, BK4_PRG_SIZE) != donor.expected_crc) {
         free(prg);
         if (message && capacity)
             snprintf(message, capacity, "that is not the Boltrunner 4 (USA) revision (payload CRC32 %08X)",

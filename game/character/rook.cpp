@@ -313,10 +313,10 @@ void bk1_rook_frame_end(void*) {
 
 // ------------------------------------------------------------ hooks
 
-int bk1_rook_player_hook(uint16_t) { return bk1_rook_teleporting() ? 1 : 0; }
+int bk1_rook_player_hook(uint16_t) { return bk1_rook_teleporting() || bk1_coop_current_seat_absent() ? 1 : 0; }
 
 int bk1_rook_damage_hook(uint16_t) {
-    if (bk1_rook_teleporting()) return 1;
+    if (bk1_rook_teleporting() || bk1_coop_seat_absent(bk1_coop_current_seat())) return 1;
     if (bk1_rook_full_active()) {
         uint8_t damage = peek(0x000C);
         poke(0x000C, damage & 0x80 ? 0xFF : (uint8_t)(damage * 2));
@@ -356,7 +356,8 @@ int bk1_rook_pose_done_hook(uint16_t) {
 
 bool bk1_rook_enabled() { return rook.enabled; }
 const CharacterArt* bk1_rook_art() { return rook.art_loaded ? &rook.art : nullptr; }
-bool bk1_rook_played() { return rook.enabled && (bk1_coop_enabled() ? bk1_coop_p1_rook() : seat().selected); }
+// In co-op the seat whose turn it is decides which character is played.
+bool bk1_rook_played() { return rook.enabled && (bk1_coop_enabled() ? bk1_coop_current_seat_rook() : seat().selected); }
 bool bk1_rook_full_active() { return bk1_rook_played() && rook.full; }
 bool bk1_rook_teleporting() { return rook.enabled && seat().teleport != 0; }
 const Bk1RookSeat* bk1_rook_seat() { return &seat(); }

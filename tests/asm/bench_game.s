@@ -342,6 +342,25 @@ menu_portrait:                  ; y, tile, attributes, x
     .byte 168, $EE, $01, 168
     .byte 168, $EE, $41, 176
 
+; ---- banks 0 and 4: other code at the gameplay bank's addresses ----------
+; The game has code in pages 1-3 (bank 0, $9000-$BFFF) and page 17 (bank 4,
+; $9000-$9FFF). The bench never runs it; its bytes are one-byte
+; instructions, so every address there starts an instruction that differs
+; from bank 5's, and a hook site read from the wrong page shows.
+.macro other_code size
+    .repeat size / 8
+    .byte $EA, $E8, $C8, $CA, $88, $18, $38, $60  ; NOP INX INY DEX DEY CLC SEC RTS
+    .endrepeat
+.endmacro
+
+.segment "BANK0HI"
+.org $9000
+    other_code $3000
+
+.segment "BANK4HI"
+.org $9000
+    other_code $1000
+
 ; ---- bank 5: gameplay ----------------------------------------------------
 .segment "BANK5"
 .org $8000

@@ -102,7 +102,11 @@ static std::string shell_quote(const std::string& s) {
 BenchRun bench_subprocess(const std::vector<std::string>& args) {
     std::string cmd = shell_quote(BENCH_BOLTRUNNER) + " " + shell_quote(bench_image_path());
     for (const std::string& a : args) cmd += " " + shell_quote(a);
-    cmd += " 2>&1";
+    return bench_shell(cmd);
+}
+
+BenchRun bench_shell(const std::string& command) {
+    std::string cmd = command + " 2>&1";
     BenchRun r{-1, {}};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;

@@ -38,6 +38,8 @@ struct BenchRun {
     std::string output;
 };
 BenchRun bench_subprocess(const std::vector<std::string>& args);
+// A shell command (standard error joined to the output).
+BenchRun bench_shell(const std::string& command);
 
 // Runs a case once natively and once interpreted (parameter of the body).
 #define BENCH_BOTH_WAYS(...)                               \
