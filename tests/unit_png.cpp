@@ -1,6 +1,7 @@
 // PNG and WAV files read back by Python's zlib and wave modules.
 #include <gtest/gtest.h>
 #include "host/files.h"
+#include "platform/png.h"
 #include "support/fixtures.h"
 #include <cstdlib>
 #include <cstring>
