@@ -7,8 +7,10 @@
 #include "host/descriptor.h"
 #include "host/services.h"
 #include "machine/machine.h"
+#include "mods/romid.h"
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -183,10 +185,16 @@ size_t game_options_format(char* buffer, size_t capacity) {
 
 static const char* const kCatalogGame = "bolt-runner-usa";
 
-bool game_module_mods_open(const char* root, char* message, size_t capacity) {
+bool game_module_mods_open(const char* root, char* message, size_t capacity, const char* image_path) {
     if (!root) return true;
     char crc[16];
     snprintf(crc, sizeof crc, "%08x", cyc_descriptor()->target_crc32);
+    // A program without a game descriptor runs any cartridge: the one it was
+    // given is its target.
+    std::string identity, ignored;
+    if (!cyc_descriptor()->program_name && image_path && *image_path &&
+        mod_rom_identity(image_path, &identity, &ignored))
+        snprintf(crc, sizeof crc, "%s", identity.c_str());
     if (!mod_catalog_open(root, kCatalogGame, crc)) {
         if (message && capacity)
             snprintf(message, capacity, "cannot read the mod catalog %s: %s", root, mod_catalog_last_error());

@@ -371,6 +371,9 @@ bool cyc_disk_state_load(const uint8_t* bytes, int length, int apply) {
         CycDiskSwap* c = cyc_disk_controller();
         last_side = (int32_t)get_le(bytes + 4, 4);
         loaded_frame = (long)get_le(bytes + 8, 8);
+        // Every load path comes through here: the next state saved records
+        // the loaded frame, not the one from before the load.
+        current_frame = loaded_frame;
         c->due_frame = (int32_t)(int64_t)get_le(bytes + 16, 8);
         c->target = (int32_t)get_le(bytes + 24, 4);
         c->last_known = (int32_t)get_le(bytes + 28, 4);

@@ -56,7 +56,7 @@ int cyc_main(int argc, char** argv) {
         o.image_path = cyc_descriptor()->default_image;
     if (o.headless && o.mods_root) {
         char message[512];
-        if (!game_module_mods_open(o.mods_root, message, sizeof message)) {
+        if (!game_module_mods_open(o.mods_root, message, sizeof message, o.image_path)) {
             cyc_diag_eprintf("%s\n", message);
             return 2;
         }

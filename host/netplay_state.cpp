@@ -6,8 +6,6 @@
 #include <cstring>
 #include "engine/state.h"
 #include "game/module.h"
-#include "host/disk_host.h"
-long cyc_disk_state_frame();
 
 namespace {
 
@@ -165,8 +163,6 @@ int nes_netplay_state_load(const uint8_t* blob, size_t size) {
         printf("[cycle rollback] load: %s\n", message);
         return 0;
     }
-    // The disk host's frame comes back with the state, as the machine's does.
-    cyc_disk_note_frame(cyc_disk_state_frame());
     const uint8_t* t = blob + size - kTrailer;
     uint32_t ext[4];
     for (int port = 0; port < 4; ++port) ext[port] = t[12 + port] & 3u;

@@ -219,8 +219,6 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         {{rom, "--no-save", "--trace-frame", "0", "--trace-out", dir + "/no/t.txt"},
          "cannot write " + dir + "/no/t.txt\n"},
         {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
-        // Last: the opened catalog stays ready in the glue until it is cleared below.
-        {{rom, "--headless", "--mods-root", dir}, "mods: The selected ROM does not match this mod catalog target.\n"},
     };
     for (const Row& row : rows) {
         CliRun r = cli_run(row.args);
@@ -234,6 +232,17 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
 int cli_plugin_starts = 0;
 void cli_plugin_start() { cli_plugin_starts++; }
 
+// Package "t" in a mods root: one feature, on by default, starting the plugin.
+void write_plugin_package(const std::string& root, const char* target_crc, const char* plugin) {
+    std::string pkg = root + "/packages/t/1";
+    ASSERT_EQ(system(("mkdir -p " + pkg).c_str()), 0);
+    std::ofstream(pkg + "/manifest.toml") << "format_version = 1\nid = \"t\"\nversion = \"1\"\nname = \"T\"\n"
+                                             "[[target]]\ngame_id = \"bolt-runner-usa\"\nrom_crc32 = \""
+                                          << target_crc << "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+                                             "[[plugin]]\nfeature = \"f\"\nid = \""
+                                          << plugin << "\"\n";
+}
+
 TEST(CliMods, HeadlessRunCommitsAndStartsTheSelectedPlugins) {
     CheckedImage c;
     c.desc.d.target_crc32 = mod_crc32(c.bytes.data() + 16, c.bytes.size() - 16);
@@ -241,17 +250,37 @@ TEST(CliMods, HeadlessRunCommitsAndStartsTheSelectedPlugins) {
     snprintf(crc, sizeof crc, "%08x", c.desc.d.target_crc32);
     ASSERT_EQ(mod_plugin_register("test.cli-start", cli_plugin_start), 1);
     std::string dir = temp_dir();
-    std::string pkg = dir + "/packages/t/1";
-    ASSERT_EQ(system(("mkdir -p " + pkg).c_str()), 0);
-    std::ofstream(pkg + "/manifest.toml") << "format_version = 1\nid = \"t\"\nversion = \"1\"\nname = \"T\"\n"
-                                             "[[target]]\ngame_id = \"bolt-runner-usa\"\nrom_crc32 = \""
-                                          << crc << "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
-                                             "[[plugin]]\nfeature = \"f\"\nid = \"test.cli-start\"\n";
+    write_plugin_package(dir, crc, "test.cli-start");
     cli_plugin_starts = 0;
     CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--no-save", "--mods-root", dir});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(cli_plugin_starts, 1);
     EXPECT_TRUE(exists(dir + "/state.toml")) << "the commit writes the selection";
+    game_module_install_for_test(nullptr);
+}
+
+int cli_target_starts = 0;
+void cli_target_start() { cli_target_starts++; }
+
+// Without a game descriptor the program runs any cartridge: the image it
+// is given is the catalog's target. With a descriptor, its target holds.
+TEST(CliMods, TargetIsTheImageWithoutADescriptor) {
+    std::vector<uint8_t> bytes = image("host_check");
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", mod_crc32(bytes.data() + 16, bytes.size() - 16));
+    ASSERT_EQ(mod_plugin_register("test.cli-target", cli_target_start), 1);
+    std::string dir = temp_dir();
+    write_plugin_package(dir, crc, "test.cli-target");
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--no-save", "--mods-root", dir});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(cli_target_starts, 1);
+    game_module_install_for_test(nullptr);
+
+    CheckedImage c;
+    c.desc.d.target_crc32 = 0x0123abcd;
+    r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--no-save", "--mods-root", dir});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "mods: The selected ROM does not match this mod catalog target.\n");
     game_module_install_for_test(nullptr);
 }
 

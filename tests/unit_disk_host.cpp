@@ -50,6 +50,25 @@ TEST(DiskHost, SideAndCommandParsing) {
     EXPECT_FALSE(cyc_disk_command_add(-1, "eject", nullptr));
 }
 
+// A HOST section saved right after a load records the loaded frame, not
+// the frame the host had reached before the load.
+TEST(DiskHost, SectionSavedAfterALoadRecordsTheLoadedFrame) {
+    cyc_disk_host_reset();
+    uint8_t first[40], second[40];
+    cyc_disk_note_frame(63);
+    ASSERT_EQ(cyc_disk_state_save(first, sizeof first), 40);
+    cyc_disk_note_frame(304);
+    ASSERT_TRUE(cyc_disk_state_load(first, sizeof first, 1));
+    EXPECT_EQ(cyc_disk_current_frame(), 63);
+    ASSERT_EQ(cyc_disk_state_save(second, sizeof second), 40);
+    EXPECT_EQ(memcmp(first, second, sizeof first), 0);
+    // A check without applying leaves the frame alone.
+    cyc_disk_note_frame(500);
+    ASSERT_TRUE(cyc_disk_state_load(first, sizeof first, 0));
+    EXPECT_EQ(cyc_disk_current_frame(), 500);
+    cyc_disk_host_reset();
+}
+
 TEST(DiskHost, HleWordLists) {
     const struct {
         const char* text;

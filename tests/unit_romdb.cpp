@@ -1,111 +1,45 @@
-// ROM database rows: the converter on a small cartridge XML of our own (one
-// cartridge per rule) and on broken input, the shipped table's invariants,
+// ROM database rows: the converter on a small facts table of our own (one
+// line per rule) and on broken input, the shipped table's invariants,
 // and header correction and size repair against the shipped rows with images
 // whose CRC we choose.
 #include <gtest/gtest.h>
 #include "machine/romdb.h"
-#include "tools/romdb_xml.h"
+#include "tools/romdb_csv.h"
 #include "unit_cart_image.h"
 #include <string>
 
 namespace {
 
-const char* kFixtureXml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<database version="1.0" conformance="loose">
-    <!-- battery work RAM on a named board; the H pad -->
-    <game>
-        <cartridge system="NES-NTSC" dump="ok" crc="00000300" sha1="X">
-            <board type="NES-SNROM" mapper="1">
-                <prg size="256k" />
-                <vram size="8k" />
-                <wram size="8k" battery="1" />
-                <pad h="1" v="0" />
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <cartridge system="Famicom" dump="unknown" crc="00000200" sha1="Y &amp; Z">
-            <board mapper="2">
-                <prg size="128k" />
-                <vram size="8k" />
-                <pad h="0" v="1" />
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <cartridge system="NES-NTSC" dump="ok" crc="00000400">
-            <board type="NES-TVROM" mapper="4">
-                <prg size="64k" />
-                <chr size="64k" />
-                <vram size="4k" />
-                <chip type="MMC3B" />
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <cartridge system="NES-PAL" dump="ok" crc="00000400">
-            <board type="NES-TLROM" mapper="4">
-                <prg size="128k" />
-                <chr size="128k" />
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <cartridge system="NES-NTSC" dump="ok" crc="00000100">
-            <board type="NES-NROM-256" mapper="0">
-                <prg size="32k" />
-                <chr size="8k" />
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <arcade system="VS-Unisystem" dump="ok" crc="00000500">
-            <board type="NES-TR1ROM" mapper="4">
-                <prg size="128k" />
-                <chr size="64k" />
-            </board>
-        </arcade>
-    </game>
-    <game>
-        <cartridge system="Famicom" dump="ok" crc="00000600">
-            <board type="NAMCOT-340" mapper="210">
-                <prg size="128k" />
-                <chr size="128k" />
-                <chip type="340" />
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <cartridge system="Famicom" dump="ok" crc="00000700">
-            <board type="HVC-CNROM" mapper="185">
-                <prg size="32k" />
-                <chr size="8k">
-                    <pin number="26" function="/CE" />
-                    <pin number="27" function="CE" />
-                </chr>
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <cartridge system="Famicom" dump="ok" crc="00000800">
-            <board type="BANDAI-LZ93D50+24C02" mapper="16">
-                <prg size="256k" />
-                <chr size="256k" />
-            </board>
-        </cartridge>
-    </game>
-    <game>
-        <cartridge system="Famicom" dump="ok" crc="00000050">
-            <board type="HVC-SUROM" mapper="1">
-                <prg size="512k" />
-                <vram size="8k" />
-                <wram size="8k" />
-                <wram size="8k" battery="1" />
-            </board>
-        </cartridge>
-    </game>
-</database>
-)";
+// Columns as the shipped table has them; one line per rule.
+const char* kFixtureCsv =
+    "crc32,sha1,system,dump,board,mapper,prg_bytes,chr_bytes,chr_ram_bytes,work_ram_bytes,battery_ram_bytes,pad_h,"
+    "pad_v,chips\n"
+    // 2 battery RAM on a named board, the H pad
+    "00000300,A,NES-NTSC,ok,NES-SNROM,1,262144,0,8192,0,8192,1,0,MMC1B2\n"
+    // 3 no RAM, the V pad
+    "00000200,B,Famicom,unknown,,2,131072,0,8192,0,0,0,1,\n"
+    // 4 video RAM beside CHR ROM: four-screen
+    "00000400,C,NES-NTSC,ok,NES-TVROM,4,65536,65536,4096,0,0,,,MMC3B\n"
+    // 5 the same CRC and facts from another region: one row
+    "00000400,D,NES-PAL,ok,NES-TVROM,4,65536,65536,4096,0,0,,,MMC3B\n"
+    // 6 the same CRC with other facts: the first line's row stays
+    "00000400,E,NES-PAL,ok,NES-TLROM,4,131072,131072,0,0,0,,,MMC3B\n"
+    // 7 a mapper outside the groups
+    "00000100,F,NES-NTSC,ok,NES-NROM-256,0,32768,8192,0,0,0,0,1,\n"
+    // 8 the alternative mapper of Namco's group is not the group's mapper
+    "00000650,G,Famicom,ok,NAMCOT-163,19,131072,131072,0,0,0,,,163+battery\n"
+    // 9 Namco 340 from its board; the group carries the alternative 19
+    "00000600,H,Famicom,ok,NAMCOT-340,210,131072,131072,0,0,0,1,0,340\n"
+    // 10 LZ93D50 with its 24C02: 256 bytes of battery RAM
+    "00000800,I,Famicom,ok,BANDAI-LZ93D50+24C02,16,262144,262144,0,0,0,,,\n"
+    // 11 work RAM and battery RAM on one board
+    "00000050,J,Famicom,ok,HVC-SUROM,1,524288,0,8192,8192,8192,,,MMC1B2\n"
+    // 12 MMC6's own 1 KB of battery RAM is no size a row can carry
+    "00000410,K,NES-NTSC,ok,NES-HKROM,4,262144,262144,0,0,0,,,MMC6B+battery\n"
+    // 13 no board mapper at all
+    "00000900,L,Dendy,unknown,UNL-X,,1048576,0,8192,0,32768,,,\n"
+    // 14 Holy Diver's board
+    "00000780,M,Famicom,ok,IREM-HOLYDIVER,78,131072,131072,0,0,0,,,\n";
 
 RomDbEntry expect_row(uint32_t crc, uint16_t mapper, uint16_t alt, uint8_t sub, uint8_t mirroring, uint8_t has_ram,
                       uint16_t ram, uint16_t nvram, uint8_t four, uint32_t prg, uint32_t chr) {
@@ -141,65 +75,65 @@ TEST(RomDbConvert, FixtureGivesExactlyTheExpectedRows) {
     std::vector<RomDbEntry> rows;
     RomDbConvertReport report;
     char msg[256] = "";
-    ASSERT_TRUE(romdb_xml_convert(kFixtureXml, &rows, &report, msg, sizeof msg)) << msg;
+    ASSERT_TRUE(romdb_csv_convert(kFixtureCsv, &rows, &report, msg, sizeof msg)) << msg;
     const RomDbEntry expected[] = {
-        // Namco 340 from its chip; Namco's group carries the alternative 19.
-        expect_row(0x600, 210, 19, 2, 0, 1, 0, 0, 0, 128 * K, 128 * K),
-        // CNROM protection: pin 26 low, pin 27 high enables the chip for latch value 2.
-        expect_row(0x700, 185, 185, 6, 0, 1, 0, 0, 0, 32 * K, 8 * K),
-        // LZ93D50 with its 24C02 as 256 bytes of battery RAM.
+        expect_row(0x600, 210, 19, 2, 2, 1, 0, 0, 0, 128 * K, 128 * K),
+        expect_row(0x780, 78, 78, 3, 0, 1, 0, 0, 0, 128 * K, 128 * K),
         expect_row(0x800, 16, 16, 5, 0, 1, 0, 256, 0, 256 * K, 256 * K),
-        // Mapper 1, ascending CRC: both work RAM chips, then the battery row with the H pad.
+        // Mapper 1, ascending CRC: both RAM columns, then the battery row with the H pad.
         expect_row(0x050, 1, 1, 0, 0, 1, 8 * K, 8 * K, 0, 512 * K, 0),
         expect_row(0x300, 1, 1, 0, 2, 1, 0, 8 * K, 0, 256 * K, 0),
-        // No board name and no work RAM listed: no RAM information; the V pad.
-        expect_row(0x200, 2, 2, 0, 1, 0, 0, 0, 0, 128 * K, 0),
-        // VRAM beside CHR ROM: four-screen. The second entry with this CRC is dropped.
+        // A line without RAM says the board has none; the V pad.
+        expect_row(0x200, 2, 2, 0, 1, 1, 0, 0, 0, 128 * K, 0),
         expect_row(0x400, 4, 4, 0, 0, 1, 0, 0, 1, 64 * K, 64 * K),
+        // RAM the row cannot carry: the header keeps deciding.
+        expect_row(0x410, 4, 4, 0, 0, 0, 0, 0, 0, 256 * K, 256 * K),
     };
     ASSERT_EQ(rows.size(), sizeof expected / sizeof expected[0]);
     for (size_t i = 0; i < rows.size(); i++)
         EXPECT_EQ(describe(rows[i]), describe(expected[i])) << "row " << i;
-    EXPECT_EQ(report.cartridges, 9u) << "the arcade board is not a cartridge";
-    EXPECT_EQ(report.other_mappers, 1u);
-    EXPECT_EQ(report.dropped_duplicates, 1u);
+    EXPECT_EQ(report.lines, 13u);
+    EXPECT_EQ(report.other_mappers, 3u) << "mapper 0, mapper 19 and the line without a mapper";
+    EXPECT_EQ(report.merged_duplicates, 1u);
+    EXPECT_EQ(report.disagreeing_duplicates, 1u);
+    EXPECT_EQ(report.ram_unusable, 1u);
     EXPECT_EQ(report.group_rows[13], 2u) << "mapper 1";
+    EXPECT_EQ(report.group_rows[16], 2u) << "mapper 4";
     char check[128];
     EXPECT_TRUE(romdb_check(rows.data(), rows.size(), check, sizeof check)) << check;
     EXPECT_EQ(romdb_rows_source({expected[0]}),
-              "{0x00000600u, 210, 19, 2, 0, 1, 0, 0, 0, 0, {0, 0, 0}, 131072u, 131072u},\n");
+              "{0x00000600u, 210, 19, 2, 2, 1, 0, 0, 0, 0, {0, 0, 0}, 131072u, 131072u},\n");
 }
 
-TEST(RomDbConvert, UnreadableXmlIsRefusedWithTheLine) {
+TEST(RomDbConvert, UnreadableCsvIsRefusedWithTheLine) {
+    const std::string head =
+        "crc32,sha1,system,dump,board,mapper,prg_bytes,chr_bytes,chr_ram_bytes,work_ram_bytes,battery_ram_bytes,"
+        "pad_h,pad_v,chips\n";
+    const std::string good = "00000300,A,NES-NTSC,ok,NES-SNROM,1,262144,0,8192,0,8192,1,0,\n";
     const struct {
         const char* name;
-        std::string xml;
+        std::string csv;
         const char* message;
     } cases[] = {
-        {"empty", "", "no <database> element"},
-        {"not_a_database", "<html><body/></html>", "no <database> element"},
-        {"no_cartridges", "<database></database>", "no <cartridge> elements"},
-        {"unclosed", "<database>\n<game>\n<cartridge crc=\"00000001\">\n", "<cartridge> is never closed"},
-        {"mismatched", "<database>\n<game></cartridge></database>", "line 2: </cartridge> does not close <game>"},
-        {"bad_crc", "<database>\n\n<cartridge crc=\"12G4\"></cartridge></database>",
-         "line 3: cartridge without an 8-digit hex crc"},
-        {"bad_size",
-         "<database><cartridge crc=\"00000001\"><board mapper=\"4\">\n<prg size=\"lots\"/></board></cartridge>"
-         "</database>",
-         "line 2: <prg> without a readable size"},
-        {"bad_mapper", "<database><cartridge crc=\"00000001\"><board mapper=\"4x\"/></cartridge></database>",
-         "bad board mapper 4x"},
-        {"no_prg", "<database><cartridge crc=\"00000001\"><board mapper=\"4\"/></cartridge></database>",
-         "cartridge without PRG ROM"},
-        {"unquoted", "<database a=b></database>", "attribute a without quotes"},
-        {"open_comment", "<database><!-- never ends", "comment without an end"},
-        {"cut_tag", "<database><cartridge crc=\"00000001\"", "tag <cartridge> without an end"},
-        {"open_quote", "<database a=\"x></database>", "attribute a without its closing quote"},
+        {"empty", "", "line 1: empty"},
+        {"no_lines", head, "line 1: no cartridge lines"},
+        {"missing_column", "crc32,mapper\n" + good, "line 1: no column board"},
+        {"short_line", head + good + "00000301,A,NES-NTSC,ok,,1,262144\n", "line 3: 7 fields where the header has 14"},
+        {"bad_crc", head + "12G40000,A,NES-NTSC,ok,,1,262144,0,8192,0,0,,,\n", "line 2: crc32 is not 8 hex digits"},
+        {"bad_mapper", head + "00000001,A,NES-NTSC,ok,,4x,262144,0,8192,0,0,,,\n", "line 2: mapper is not a number"},
+        {"big_mapper", head + "00000001,A,NES-NTSC,ok,,4096,262144,0,8192,0,0,,,\n", "line 2: mapper is not a number"},
+        {"bad_size", head + good + good + "00000001,A,NES-NTSC,ok,,4,lots,0,8192,0,0,,,\n",
+         "line 4: prg_bytes is not a byte count"},
+        {"negative_ram", head + "00000001,A,NES-NTSC,ok,,4,32768,0,8192,-1,0,,,\n",
+         "line 2: work_ram_bytes is not a byte count"},
+        {"bad_pad", head + "00000001,A,NES-NTSC,ok,,4,32768,0,8192,0,0,2,,\n", "line 2: pad_h is not empty, 0 or 1"},
+        {"no_prg", head + "00000001,A,NES-NTSC,ok,,4,0,0,8192,0,0,,,\n", "line 2: no PRG ROM"},
+        {"quoted", head + "\"00000001\",A,NES-NTSC,ok,,4,32768,0,8192,0,0,,,\n", "line 2: quoted fields"},
     };
     for (const auto& c : cases) {
         std::vector<RomDbEntry> rows;
         char msg[256] = "";
-        EXPECT_FALSE(romdb_xml_convert(c.xml, &rows, nullptr, msg, sizeof msg)) << c.name;
+        EXPECT_FALSE(romdb_csv_convert(c.csv, &rows, nullptr, msg, sizeof msg)) << c.name;
         EXPECT_NE(std::string(msg).find(c.message), std::string::npos) << c.name << ": " << msg;
     }
 }
@@ -241,8 +175,9 @@ bool one_of(uint32_t v, std::initializer_list<uint32_t> allowed) {
 }
 
 // An iNES 1.0 image of the row's sizes and mapper whose body has the row's CRC.
-std::vector<uint8_t> image_for(const RomDbEntry& r, uint8_t byte8) {
+std::vector<uint8_t> image_for(const RomDbEntry& r, uint8_t byte8, bool nes2 = false) {
     ImageSpec s;
+    s.nes2 = nes2;
     s.mapper = r.mapper;
     s.prg16 = r.prg_size / (16 * K);
     s.chr8 = r.chr_size / (8 * K);
@@ -259,7 +194,7 @@ std::vector<uint8_t> image_for(const RomDbEntry& r, uint8_t byte8) {
 TEST(RomDbShipped, InvariantsHoldWhenTheTableIsPresent) {
     size_t n = 0;
     const RomDbEntry* rows = shipped(&n);
-    if (n == 0) GTEST_SKIP() << "built without a cartridge database XML (-DCYC_ROMDB_XML=)";
+    ASSERT_GT(n, 0u) << "the build makes its rows from data/cartdb.csv";
     char msg[160];
     EXPECT_TRUE(romdb_check(rows, n, msg, sizeof msg)) << msg;  // group order, ascending and unique CRCs
     size_t per_group[ROMDB_GROUP_COUNT] = {};
@@ -300,7 +235,7 @@ TEST(RomDbShipped, ExplicitByte8KeepsItsRamOverARealRow) {
         if (rows[i].mapper == 1 && rows[i].has_ram && rows[i].prg_nvram != 8 * K && rows[i].chr_size > 0 &&
             rows[i].prg_size <= 256 * K)
             pick = &rows[i];
-    if (!pick) GTEST_SKIP() << "no mapper-1 row with other RAM in the shipped table";
+    ASSERT_NE(pick, nullptr) << "a mapper-1 row with other RAM";
     SCOPED_TRACE(describe(*pick));
     std::vector<uint8_t> img = image_for(*pick, 1);
     ASSERT_EQ(rom_crc32(0, img.data() + 16, img.size() - 16), pick->crc);
@@ -323,7 +258,7 @@ TEST(RomDbShipped, OverstatedChrIsRepairedFromARealRow) {
     const RomDbEntry* pick = nullptr;
     for (size_t i = 0; i < n && !pick; i++)
         if (rows[i].mapper == 4 && rows[i].chr_size >= 8 * K && rows[i].chr_size < 248 * K) pick = &rows[i];
-    if (!pick) GTEST_SKIP() << "no mapper-4 row with CHR ROM in the shipped table";
+    ASSERT_NE(pick, nullptr) << "a mapper-4 row with CHR ROM";
     SCOPED_TRACE(describe(*pick));
     std::vector<uint8_t> img = image_for(*pick, 0);
     img[5] = (uint8_t)(pick->chr_size / (8 * K) + 1);  // the header claims 8 KB more than the file holds
@@ -336,4 +271,54 @@ TEST(RomDbShipped, OverstatedChrIsRepairedFromARealRow) {
     // The same file under a mapper the row does not know stays refused.
     img[6] = (uint8_t)((img[6] & 0x0F) | 0x20);
     EXPECT_FALSE(cart_load_ines(img.data(), img.size()));
+}
+
+const RomDbEntry* first_row(bool (*want)(const RomDbEntry&)) {
+    size_t n = 0;
+    const RomDbEntry* rows = shipped(&n);
+    for (size_t i = 0; i < n; i++)
+        if (want(rows[i])) return &rows[i];
+    return nullptr;
+}
+
+TEST(RomDbShipped, BatteryRowSetsTheRamOfAnSnromImage) {
+    const RomDbEntry* pick = first_row([](const RomDbEntry& r) {
+        return r.mapper == 1 && r.has_ram && r.prg_ram == 0 && r.prg_nvram == 8 * K && r.chr_size == 0 &&
+               r.prg_size <= 256 * K;
+    });
+    ASSERT_NE(pick, nullptr) << "an SNROM-like row: 8 KB battery RAM, CHR RAM";
+    SCOPED_TRACE(describe(*pick));
+    CartHeader h;
+    std::vector<uint8_t> img = image_for(*pick, 0);
+    ASSERT_TRUE(cart_load_image_header(img.data(), img.size(), &h));
+    EXPECT_EQ(h.prg_ram, 0u);
+    EXPECT_EQ(h.prg_nvram, 8 * K) << "the row's 8 KB, not the header's default 32 KB";
+    EXPECT_EQ(h.battery, 1);
+    img = image_for(*pick, 1);
+    ASSERT_TRUE(cart_load_image_header(img.data(), img.size(), &h));
+    EXPECT_EQ(h.prg_ram + h.prg_nvram, 8 * K) << "byte 8 = 1 keeps its 8 KB";
+}
+
+TEST(RomDbShipped, Nes2HeadersChangeOnlyForNamcoAndCnromProtection) {
+    // An MMC3 row that would change a header: NES 2.0 keeps its own facts.
+    const RomDbEntry* mmc3 = first_row([](const RomDbEntry& r) {
+        return r.mapper == 4 && r.has_ram && r.prg_ram == 0 && r.prg_nvram == 0 && r.chr_size > 0;
+    });
+    ASSERT_NE(mmc3, nullptr);
+    std::vector<uint8_t> img = image_for(*mmc3, 0, true);
+    img[10] = 0x07;  // 8 KB of work RAM in the header
+    CartHeader h;
+    ASSERT_TRUE(cart_load_image_header(img.data(), img.size(), &h));
+    EXPECT_EQ(h.prg_ram, 8 * K) << describe(*mmc3);
+    // Namco 175/340 with submapper 0 takes the row's submapper.
+    const RomDbEntry* namco = first_row([](const RomDbEntry& r) { return r.mapper == 210 && r.submapper == 2; });
+    ASSERT_NE(namco, nullptr);
+    img = image_for(*namco, 0, true);
+    ASSERT_TRUE(cart_load_image_header(img.data(), img.size(), &h));
+    EXPECT_EQ(h.submapper, 2) << describe(*namco);
+    EXPECT_TRUE(cart_validate(&h)) << cart_load_error();
+    // With a submapper of its own the header stays.
+    img[8] = (uint8_t)((img[8] & 0x0F) | 0x10);
+    ASSERT_TRUE(cart_load_image_header(img.data(), img.size(), &h));
+    EXPECT_EQ(h.submapper, 1);
 }

@@ -1,6 +1,6 @@
-// romdbconv: writes the ROM database rows from a cartridge database XML into
+// romdbconv: writes the ROM database rows from the cartridge facts table into
 // the build tree and reports how many rows each mapper group received.
-#include "tools/romdb_xml.h"
+#include "tools/romdb_csv.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,18 +30,18 @@ static bool write_all(const char* path, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: romdbconv DATABASE.xml OUT.inc\n");
+        fprintf(stderr, "usage: romdbconv FACTS.csv OUT.inc\n");
         return 2;
     }
-    std::string xml;
-    if (!read_all(argv[1], &xml)) {
+    std::string csv;
+    if (!read_all(argv[1], &csv)) {
         fprintf(stderr, "romdbconv: cannot read %s: %s\n", argv[1], strerror(errno));
         return 1;
     }
     std::vector<RomDbEntry> rows;
     RomDbConvertReport report;
     char message[256];
-    if (!romdb_xml_convert(xml, &rows, &report, message, sizeof message)) {
+    if (!romdb_csv_convert(csv, &rows, &report, message, sizeof message)) {
         fprintf(stderr, "romdbconv: %s: %s\n", argv[1], message);
         return 1;
     }
@@ -55,10 +55,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "romdbconv: cannot write %s\n", argv[2]);
         return 1;
     }
-    printf("romdbconv: %zu rows from %zu cartridges (%zu of other mappers, %zu duplicate CRCs dropped)\n",
-           rows.size(), report.cartridges, report.other_mappers, report.dropped_duplicates);
+    printf("romdbconv: %zu rows from %zu lines (%zu of other mappers; repeated CRCs: %zu with the same facts, "
+           "%zu with other facts, first line kept; %zu rows without RAM facts the row can carry)\n",
+           rows.size(), report.lines, report.other_mappers, report.merged_duplicates, report.disagreeing_duplicates,
+           report.ram_unusable);
     for (int g = 0; g < ROMDB_GROUP_COUNT; g++)
-        printf("romdbconv:   mapper %u: %zu rows (complete table %u)\n", romdb_groups[g].mapper, report.group_rows[g],
+        printf("romdbconv:   mapper %u: %zu rows (the complete table has %u)\n", romdb_groups[g].mapper, report.group_rows[g],
                romdb_groups[g].rows);
     return 0;
 }

@@ -102,6 +102,13 @@ void cyc_window_save_settings() {
         fprintf(stderr, "cannot write the settings file %s\n", cyc_win.settings_path);
 }
 
+// A file or folder name in the executable's folder.
+static void beside_executable(const char* name, char* out, size_t size) {
+    snprintf(out, size, "%s", cyc_settings_default_path());
+    char* slash = strrchr(out, '/');
+    snprintf(slash ? slash + 1 : out, size - (slash ? (size_t)(slash + 1 - out) : 0), "%s", name);
+}
+
 int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle_axes[2], const char** bios_path) {
     CycWindowState& w = cyc_win;
     w.module = game_module_ops();
@@ -124,10 +131,7 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
 
     // keybinds.ini beside the executable: only its two Zapper keys count.
     char keybinds[1100];
-    snprintf(keybinds, sizeof keybinds, "%s", cyc_settings_default_path());
-    char* slash = strrchr(keybinds, '/');
-    snprintf(slash ? slash + 1 : keybinds, sizeof keybinds - (slash ? (size_t)(slash + 1 - keybinds) : 0), "%s",
-             "keybinds.ini");
+    beside_executable("keybinds.ini", keybinds, sizeof keybinds);
     CycSettings scratch;
     cyc_settings_defaults(&scratch);
     if (cyc_settings_load(&scratch, keybinds, nullptr, nullptr)) {
@@ -143,6 +147,14 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
     const char* image = image_path ? *image_path : nullptr;
     w.disk_program = cyc_descriptor()->disk_game || cyc_rom_is_disk_image(image);
 
+    char mods_root[1100], message[600];
+    beside_executable("mods", mods_root, sizeof mods_root);
+    if (!game_module_mods_open(mods_root, message, sizeof message, image)) {
+        fprintf(stderr, "%s\n", message);
+        cyc_error_box("Mods", message);
+        return 2;
+    }
+
     const char* skip_env = getenv("CORVANE_NO_LAUNCHER");
     const bool env_allows = !skip_env || !skip_env[0] || skip_env[0] == '0';
     if (w.forced_launcher || (env_allows && w.settings.skip_launcher == 0)) {
@@ -157,7 +169,6 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
         w.disk_program = cyc_descriptor()->disk_game || cyc_rom_is_disk_image(image);
     }
 
-    char message[600];
     if (!game_module_mods_start(image, message, sizeof message)) {
         cyc_diag_eprintf("%s\n", message);
         cyc_error_box("Mods", message);

@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "window/input.h"
 #include "window/later.h"
+#include "window/tcp_server.h"
 #include "window/window.h"
 #include <SDL.h>
 #include <cstring>
@@ -160,18 +161,12 @@ void cyc_window_present() {
     if (lp.shot_request >= 0 || lp.shot_path[0]) {
         int ow = 0, oh = 0;
         uint32_t* pixels = read_output(&ow, &oh);
-        char fields[1400];
+        // A path of control bytes only still fits: six bytes each when escaped.
+        char quoted[sizeof lp.shot_path * 6 + 8];
+        char fields[sizeof quoted + 64];
         bool ok = pixels && cyc_png_write(lp.shot_path, pixels, ow, oh);
         if (ok) {
-            char quoted[1100];
-            size_t q = 0;
-            quoted[q++] = '"';
-            for (const char* p = lp.shot_path; *p && q < sizeof quoted - 3; p++) {
-                if (*p == '"' || *p == '\\') quoted[q++] = '\\';
-                quoted[q++] = *p;
-            }
-            quoted[q++] = '"';
-            quoted[q] = 0;
+            cyc_tcp_json_string(lp.shot_path, quoted, sizeof quoted);
             snprintf(fields, sizeof fields, "\"path\":%s,\"size\":[%d,%d]", quoted, ow, oh);
         } else {
             snprintf(fields, sizeof fields, "%s", SDL_GetError());

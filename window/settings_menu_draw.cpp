@@ -4,6 +4,7 @@
 #include "window/imgui_compat.h"
 #include "window/settings_menu.h"
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@ struct Layout {
     bool touch;
     float row_height;
     float spacing_scale;
+    bool pointer_acted;  // hovering may move the highlight this frame
 };
 
 ImVec4 colour(const QuiTheme& t, int entry, float alpha_scale = 1.0f) {
@@ -45,6 +47,20 @@ bool value_label(const QuiSettingsMenuItem* item, int value, const char** out) {
             return true;
         }
     }
+    return false;
+}
+
+// A pointer resting over the menu must not undo what keys and pads chose:
+// hovering moves the highlight only in a frame where the pointer moved (or
+// came into the window) or was clicked. Called once per drawn menu frame.
+bool pointer_acted() {
+    static ImVec2 last(-FLT_MAX, -FLT_MAX);
+    const ImGuiIO& io = ImGui::GetIO();
+    bool moved = ImGui::IsMousePosValid() && (io.MousePos.x != last.x || io.MousePos.y != last.y);
+    last = io.MousePos;
+    if (moved) return true;
+    for (bool clicked : io.MouseClicked)
+        if (clicked) return true;
     return false;
 }
 
@@ -98,7 +114,7 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
         float width = ImGui::GetContentRegionAvail().x;
         bool clicked = ImGui::Selectable("##setting", selected, enabled ? 0 : ImGuiSelectableFlags_Disabled,
                                          ImVec2(width, height));
-        if (ImGui::IsItemHovered()) {
+        if (ImGui::IsItemHovered() && L.pointer_acted) {
             m->item_index = row;
             m->in_items = 1;
         }
@@ -171,7 +187,7 @@ static void draw_category_list(QuiSettingsMenu* m, const Layout& L, bool enter_o
             if (enter_on_click) qui_settings_menu_select_category(m, c);
             else m->category_index = c;
         }
-        if (ImGui::IsItemHovered() && m->category_index != c) {
+        if (ImGui::IsItemHovered() && L.pointer_acted && m->category_index != c) {
             m->category_index = c;
             if (!enter_on_click) m->item_index = 0;
         }
@@ -183,6 +199,7 @@ static void draw_menu(QuiSettingsMenu* m, const Layout& base) {
     ImGuiIO& io = ImGui::GetIO();
     ImVec2 display = io.DisplaySize;
     Layout L = base;
+    L.pointer_acted = pointer_acted();
     const QuiTheme& t = L.theme;
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), display,
                                                   IM_COL32(0, 0, 0, (int)std::lround(m->backdrop_alpha * 255.0f)));
@@ -249,7 +266,18 @@ static void draw_menu(QuiSettingsMenu* m, const Layout& base) {
         ImGui::Separator();
         float space = ImGui::GetStyle().ItemSpacing.y;
         float button_h = L.touch ? std::max(0.82f * L.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
-        float footer = L.touch ? 2.0f * space + button_h : ImGui::GetFrameHeight() + space + 2.0f;
+        // Footer: the hints on their own line(s), wrapped to the window; below
+        // them the toast on the left and Resume on the right, so neither
+        // covers the other at any window size.
+        char hints[256];
+        if (L.touch)
+            snprintf(hints, sizeof hints, "Tap a section or setting");
+        else
+            snprintf(hints, sizeof hints, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                     m->spec.accept_hint ? m->spec.accept_hint : "Select", m->spec.back_hint ? m->spec.back_hint : "Back");
+        float content_w = ImGui::GetContentRegionAvail().x;
+        float hints_h = ImGui::CalcTextSize(hints, nullptr, false, content_w).y;
+        float footer = hints_h + 2.0f * space + button_h + 2.0f;
         float body = ImGui::GetContentRegionAvail().y - footer;
         if (two_panes) {
             float list_w = L.touch ? std::clamp(0.2f * w, 280.0f, 520.0f) : 190.0f;
@@ -277,22 +305,24 @@ static void draw_menu(QuiSettingsMenu* m, const Layout& base) {
             }
             ImGui::EndChildFlags(ImGuiChildFlags_Borders);
         }
-        if (L.touch) {
-            ImGui::TextUnformatted("Tap a section or setting");
-        } else {
-            ImGui::Text("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                        m->spec.accept_hint ? m->spec.accept_hint : "Select",
-                        m->spec.back_hint ? m->spec.back_hint : "Back");
-        }
-        if (m->toast_frames > 0) {
-            ImGui::SameLine();
-            ImGui::TextColored(colour(t, 10), "%s", m->toast);
-            m->toast_frames--;
-        }
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(hints);
+        ImGui::PopTextWrapPos();
         float resume_w = ImGui::CalcTextSize("Resume").x + 2.0f * ImGui::GetStyle().ItemSpacing.x +
                          2.0f * ImGui::GetStyle().FramePadding.x;
         if (L.touch) resume_w = std::max(resume_w, 320.0f);
-        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - resume_w);
+        resume_w = std::min(resume_w, content_w);
+        ImVec2 row = ImGui::GetCursorScreenPos();
+        if (m->toast_frames > 0) {
+            // Cut at the button rather than drawn under it.
+            float room = content_w - resume_w - ImGui::GetStyle().ItemSpacing.x;
+            ImVec4 clip(row.x, row.y, row.x + std::max(room, 0.0f), row.y + button_h);
+            float y = row.y + (button_h - ImGui::GetTextLineHeight()) * 0.5f;
+            ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(row.x, y),
+                                                ImGui::GetColorU32(colour(t, 10)), m->toast, nullptr, 0.0f, &clip);
+            m->toast_frames--;
+        }
+        ImGui::SetCursorScreenPos(ImVec2(row.x + content_w - resume_w, row.y));
         if (ImGui::Button("Resume", ImVec2(resume_w, button_h))) qui_settings_menu_close(m);
     }
     ImGui::End();
@@ -329,6 +359,7 @@ void qui_runtime_ui_draw(QuiSettingsMenu* m) {
     L.touch = (m->spec.touch_layout & 1) != 0;
     L.row_height = L.theme.metrics[QUI_MET_ROW];
     L.spacing_scale = 1.0f;
+    L.pointer_acted = false;
     ImVec2 display = ImGui::GetIO().DisplaySize;
     if (m->open && display.x > 0 && display.y > 0) draw_menu(m, L);
     if (qui_settings_menu_has_hud(m)) draw_hud(m, L.theme);

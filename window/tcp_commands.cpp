@@ -294,7 +294,8 @@ void cmd_read_ram(int id, const char* line) {
     long addr = 0, len = 1;
     cyc_tcp_arg_int(line, "addr", &addr);
     cyc_tcp_arg_int(line, "len", &len);
-    if (len < 1 || len > 4096 || addr < 0 || addr + len > 65536) {
+    // addr + len <= 65536, written so that a huge addr cannot overflow the sum.
+    if (len < 1 || len > 4096 || addr < 0 || addr > 65536 - len) {
         cyc_tcp_reply_error(id, "read_ram: addr, len (<= 4096)");
         return;
     }

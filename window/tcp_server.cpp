@@ -300,14 +300,18 @@ void cyc_tcp_poll() {
         srv.length = 0;
         srv.first_line = true;
     }
+    // Bytes taken per pass: a client that sends without pause must not keep
+    // the frame loop here; the rest waits in the socket for the next pass.
+    constexpr long kPassBudget = 8 * 1024;
     char buf[2048];
-    for (;;) {
+    for (long taken = 0; taken < kPassBudget;) {
         long n = plat_tcp_recv(srv.client, buf, sizeof buf);
         if (n == -1) return;
         if (n <= 0) {
             close_client();
             return;
         }
+        taken += n;
         for (long i = 0; i < n; i++) {
             if (buf[i] == '\n') {
                 end_of_line();

@@ -21,9 +21,12 @@ void cyc_diag_write_header() {
     if (plat_cpu_identity(cpu, sizeof cpu, &sse2) && strlen(cpu) < 511)
         cyc_diag_log("CPU=%s SSE2=%d", cpu, sse2 ? 1 : 0);
 
+    // The file name alone: logs go with support requests and must not carry
+    // the user's folders.
     char exe[CYC_DIAG_PATH_MAX];
     if (!plat_exe_path(exe, sizeof exe)) exe[0] = 0;
-    cyc_diag_log("executable=%s module_base=%p", exe, plat_module_base((const void*)&cyc_diag_start));
+    const char* slash = strrchr(exe, '/');
+    cyc_diag_log("executable=%s module_base=%p", slash ? slash + 1 : exe, plat_module_base((const void*)&cyc_diag_start));
 
     if (os_known) cyc_diag_log("%s version=%lu.%lu build=%lu", os.name, os.major, os.minor, os.build);
 

@@ -54,7 +54,7 @@ TEST(DiagSession, TwoStartsGiveTwoLogsWithCountersOneAndTwo) {
         EXPECT_TRUE(std::regex_search(text, std::regex("\\[diagnostics\\] [A-Za-z]+ pid=[0-9]+ "
                                                        "minidump_handler=ready dbghelp=ready processors=[1-9]")))
             << text;
-        EXPECT_NE(text.find("[diagnostics] executable=/"), std::string::npos);
+        EXPECT_NE(text.find("[diagnostics] executable=cyc_diag_tests module_base="), std::string::npos) << text;
         EXPECT_NE(text.find(first ? "[diagnostics] first 1\n" : "[diagnostics] second 2\n"), std::string::npos);
         EXPECT_EQ(text.find(first ? "second" : "first"), std::string::npos);
         EXPECT_EQ(text.find("lost"), std::string::npos);

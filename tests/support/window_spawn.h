@@ -1,18 +1,23 @@
 // Starts a window-mode program for tests: offscreen video, dummy audio, no
-// launcher, stdout and stderr into dir/out.txt and dir/err.txt.
+// launcher, stdout and stderr into dir/out.txt and dir/err.txt; and places a
+// program in a test folder.
 #pragma once
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
-// Returns the child's pid, or -1 when it could not be started.
-inline pid_t spawn_window_program(const std::vector<std::string>& args, const std::string& dir) {
+// Returns the child's pid, or -1 when it could not be started. extra_env
+// entries ("NAME=value") come before the defaults and so win over them.
+inline pid_t spawn_window_program(const std::vector<std::string>& args, const std::string& dir,
+                                  const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> arg_copy = args;
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "CORVANE_NO_LAUNCHER=1"};
+    std::vector<std::string> env = extra_env;
+    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "CORVANE_NO_LAUNCHER=1"}) env.push_back(e);
     for (char** e = environ; *e; e++)
         if (strncmp(*e, "SDL_", 4) != 0 && strncmp(*e, "CORVANE_", 8) != 0) env.push_back(*e);
     std::vector<char*> argv, envp;
@@ -28,4 +33,19 @@ inline pid_t spawn_window_program(const std::vector<std::string>& args, const st
     int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     return rc == 0 ? pid : -1;
+}
+
+// The program placed in dir (a hard link, else a copy) with a link to the
+// assets folder beside it, so that what it keeps beside itself (mods, saves,
+// diagnostics) stays in dir. Empty on failure.
+inline std::string program_in(const std::string& dir, const std::string& program) {
+    namespace fs = std::filesystem;
+    fs::path to = fs::path(dir) / fs::path(program).filename();
+    std::error_code ec;
+    fs::create_hard_link(program, to, ec);
+    if (ec) fs::copy_file(program, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::string();
+    fs::path assets = fs::path(program).parent_path() / "assets";
+    if (fs::is_directory(assets, ec)) fs::create_directory_symlink(assets, fs::path(dir) / "assets", ec);
+    return to.string();
 }

@@ -125,6 +125,39 @@ TEST(MenuDraw, ToastCountsDownOnlyWhileOpenAndHudDrawsAlone) {
     qui_settings_menu_free(m);
 }
 
+// A pointer resting over the rows leaves keys and pads in charge; moving it
+// hands the highlight back to the pointer.
+TEST(MenuDraw, RestingPointerLeavesTheKeysInCharge) {
+    Headless ui;
+    QuiSettingsMenu* m = build_menu();
+    qui_settings_menu_open(m);
+    qui_settings_menu_select_category(m, 0);  // Display: Fullscreen, Window scale
+    ui.frame(m, 768, 720);
+    ImGuiWindow* items = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && strstr(w->Name, "##items")) items = w;
+    ASSERT_NE(items, nullptr);
+    // Slide the pointer down the pane onto the second row.
+    ImGuiIO& io = ImGui::GetIO();
+    float x = items->Pos.x + items->Size.x * 0.3f, y = items->Pos.y;
+    for (; y < items->Pos.y + items->Size.y && m->item_index != 1; y += 4.0f) {
+        io.MousePos = ImVec2(x, y);
+        ui.frame(m, 768, 720);
+    }
+    ASSERT_EQ(m->item_index, 1u);
+    // Resting there, Down three times: 1 -> 0 -> 1 -> 0.
+    for (int i = 0; i < 3; i++) {
+        qui_settings_menu_input(m, QUI_NAV_DOWN, 1, 0);
+        ui.frame(m, 768, 720);
+        ui.frame(m, 768, 720);
+    }
+    EXPECT_EQ(m->item_index, 0u) << "the keys chose the first row";
+    io.MousePos = ImVec2(x, y + 1.0f);
+    ui.frame(m, 768, 720);
+    EXPECT_EQ(m->item_index, 1u) << "a move highlights the row under the pointer";
+    qui_settings_menu_free(m);
+}
+
 // The overlay host on an offscreen SDL window with the software renderer.
 class Overlay : public testing::Test {
 protected:
@@ -213,6 +246,8 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     cyc_menu_toggle();
     cyc_menu_nav(QUI_NAV_ACCEPT, 0);  // into "Display"
     cyc_menu_nav(QUI_NAV_DOWN, 0);    // "Window scale"
+    // The footer holds the key hints and, beside Resume, the toast.
+    qui_settings_menu_toast(cyc_menu_get(), "Press again to quit");
     uint64_t hash = 0;
     int w = 0, h = 0;
     std::vector<uint32_t> px;
@@ -236,7 +271,7 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     EXPECT_LT(bar & 0xFF, undimmed & 0xFF);
     // Checked by eye once (CYC_OVERLAY_SHOT=path writes the PNG); paddings,
     // spacing, roundings and row height are the launcher theme's.
-    EXPECT_EQ(hash, 0x804d74dbbaedd0dfull) << std::hex << "overlay picture hash 0x" << hash;
+    EXPECT_EQ(hash, 0x97c2195098ae4ce8ull) << std::hex << "overlay picture hash 0x" << hash;
 }
 
 TEST_F(Overlay, RenderBackendFailureLeavesNoMenu) {

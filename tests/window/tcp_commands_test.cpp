@@ -6,8 +6,12 @@
 #include "support/window_spawn.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -43,7 +47,9 @@ protected:
     void SetUp() override {
         dir = fresh_temp_dir("tcp_commands");
         port = tcp_free_port();
-        std::string exe = std::string(CYC_BINARY_DIR) + "/cycrun";
+        // From the test folder: its mods and saves folders stay there.
+        std::string exe = program_in(dir, std::string(CYC_BINARY_DIR) + "/cycrun");
+        ASSERT_FALSE(exe.empty());
         std::string rom = asm_image_path("window_pad");
         std::string port_text = std::to_string(port), config = dir + "/config.ini";
         std::vector<std::string> args = {exe,  rom,           "--hidden",    "--tcp",   port_text,
@@ -59,6 +65,8 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
     // Waits for the window process to end; true when it did.
     bool exited(int max_ms, int* code = nullptr) {
@@ -77,7 +85,28 @@ protected:
         EXPECT_TRUE(client.send_text(request + "\n"));
         return client.lines(replies, nullptr, 5000);
     }
+    // The window frame counter from a ping; -1 without a reply.
+    long frame() {
+        std::vector<std::string> got = ask("ping");
+        size_t at = got.empty() ? std::string::npos : got[0].find("\"frame\":");
+        return at == std::string::npos ? -1 : std::stol(got[0].substr(at + 8));
+    }
+    // Pings until the frame counter reaches at least target (bounded).
+    long wait_frame(long target) {
+        long f = frame();
+        for (int i = 0; i < 500 && f >= 0 && f < target; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            f = frame();
+        }
+        return f;
+    }
 };
+
+// A number field of a reply ("frame" and the like); -1 when absent.
+long reply_number(const std::string& reply, const std::string& key) {
+    size_t at = reply.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::stol(reply.substr(at + key.size() + 3));
+}
 
 }  // namespace
 
@@ -130,6 +159,17 @@ TEST_F(TcpCommands, RepliesAndRefusals) {
         {"{\"cmd\":\"read_ram\",\"id\":26,\"addr\":65535,\"len\":2}",
          "{\"id\":26,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
         {"{\"cmd\":\"read_ram\",\"id\":27,\"len\":0}", "{\"id\":27,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        // The limits: addr + len up to 65536, compared without overflow.
+        {"{\"cmd\":\"read_ram\",\"id\":70,\"addr\":61440,\"len\":4096}", "{\"id\":70,\"ok\":true,\"hex\":\"*\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":71,\"addr\":61441,\"len\":4096}",
+         "{\"id\":71,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":72,\"addr\":0,\"len\":4097}",
+         "{\"id\":72,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":73,\"addr\":-1}", "{\"id\":73,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":74,\"addr\":9223372036854775807,\"len\":1}",
+         "{\"id\":74,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":75,\"addr\":65536,\"len\":1}",
+         "{\"id\":75,\"ok\":false,\"err\":\"read_ram: addr, len (<= 4096)\"}"},
         {"{\"cmd\":\"write_ram\",\"id\":28,\"addr\":\"0x2000\",\"val\":1}",
          "{\"id\":28,\"ok\":false,\"err\":\"write_ram: addr ($0000-$1FFF, $6000-$DFFF), val 0..255\"}"},
         {"{\"cmd\":\"write_ram\",\"id\":29,\"addr\":57344,\"val\":1}",
@@ -155,7 +195,7 @@ TEST_F(TcpCommands, RepliesAndRefusals) {
          "{\"id\":45,\"ok\":true,\"hook_sites\":#,\"armed\":*,\"fired\":#,\"handled\":#,\"mismatched\":#,\"scopes\":#,"
          "\"calls\":#,\"call_cycles\":#,\"call_failures\":#,\"composed\":#,\"pillarboxed\":#,\"native\":#}"},
         {"{\"cmd\":\"mod_feature\",\"id\":46,\"package\":\"p\",\"feature\":\"f\",\"enabled\":true}",
-         "{\"id\":46,\"ok\":false,\"err\":\"mod_feature: this program has no mod catalog\"}"},
+         "{\"id\":46,\"ok\":false,\"err\":\"mod_feature: not applied\"}"},
         {"{\"cmd\":\"Ping\",\"id\":47}", "{\"id\":47,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
     };
     for (const Row& r : rows) {
@@ -193,6 +233,14 @@ TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
     EXPECT_TRUE(matches(("{\"id\":2,\"ok\":true,\"path\":\"" + b + "\",\"size\":[#,#]}").c_str(), got[1].c_str())) << got[1];
     std::vector<uint8_t> png;
     EXPECT_TRUE(read_file(b, &png) && png.size() > 100);
+    // A path with a newline and a control byte: the reply stays one line of JSON.
+    std::string odd = dir + "/odd\nname\x01.png";
+    got = ask("{\"cmd\":\"screenshot\",\"id\":5,\"layer\":\"ui\",\"path\":\"" + dir + "/odd\\nname\x01.png\"}");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(matches(("{\"id\":5,\"ok\":true,\"path\":\"" + dir + "/odd\\nname\\u0001.png\",\"size\":[#,#]}").c_str(),
+                        got[0].c_str()))
+        << got[0];
+    EXPECT_TRUE(read_file(odd, &png) && png.size() > 100);
     got = ask("{\"cmd\":\"help\",\"id\":3}");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("{\"name\":\"mod_feature\","), std::string::npos);
@@ -204,4 +252,77 @@ TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
     int code = -1;
     EXPECT_TRUE(exited(10000, &code));
     EXPECT_EQ(code, 0);
+}
+
+// A state saved right after a load records the loaded frame: both states
+// continue at the same frame with the same hash lines.
+TEST_F(TcpCommands, StateSavedAfterALoadContinuesAtTheLoadedFrame) {
+    std::string a = dir + "/a.cycstate", b = dir + "/b.cycstate";
+    ASSERT_GE(wait_frame(30), 30);
+    std::vector<std::string> got = ask("{\"cmd\":\"save_state\",\"id\":1,\"path\":\"" + a + "\"}");
+    ASSERT_EQ(got.size(), 1u);
+    long saved = reply_number(got[0], "frame");
+    ASSERT_GE(saved, 30) << got[0];
+    ASSERT_GE(wait_frame(saved + 60), saved + 60);
+    // Both requests run between the same two frames.
+    got = ask("{\"cmd\":\"load_state\",\"id\":2,\"path\":\"" + a + "\"}\n{\"cmd\":\"save_state\",\"id\":3,\"path\":\"" +
+                  b + "\"}",
+              2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(reply_number(got[0], "frame"), saved) << got[0];
+    EXPECT_EQ(reply_number(got[1], "frame"), saved) << got[1];
+    ask("{\"cmd\":\"quit\",\"id\":4}");
+    EXPECT_TRUE(exited(10000));
+
+    std::string hashes[2];
+    const std::string states[2] = {a, b};
+    for (int i = 0; i < 2; i++) {
+        std::string hash = dir + "/hash" + std::to_string(i) + ".txt";
+        std::string command = "'" + std::string(CYC_BINARY_DIR) + "/cycrun' '" + asm_image_path("window_pad") +
+                              "' --headless --no-save --load-state '" + states[i] + "' --frames " +
+                              std::to_string(saved + 30) + " --hash-out '" + hash + "' > '" + dir + "/run.txt' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::vector<uint8_t> out, lines;
+        ASSERT_TRUE(read_file(dir + "/run.txt", &out));
+        std::string text(out.begin(), out.end());
+        EXPECT_NE(text.find("continuing at frame " + std::to_string(saved) + "\n"), std::string::npos) << states[i] << "\n"
+                                                                                                       << text;
+        ASSERT_TRUE(read_file(hash, &lines));
+        hashes[i].assign(lines.begin(), lines.end());
+    }
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// A client that streams without pause gets a bounded share of each pass:
+// the game keeps its pace. Counted in frames from ping replies over two
+// equal stretches, one quiet and one under the stream.
+TEST_F(TcpCommands, StreamingClientDoesNotSlowTheGame) {
+    using clock = std::chrono::steady_clock;
+    ASSERT_GE(wait_frame(10), 10);
+    // A small send buffer keeps the backlog that the server drains after the stream short.
+    int small = 256 * 1024;
+    setsockopt(client.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string junk(1 << 20, 'x');
+    long before = frame();
+    auto start = clock::now();
+    while (clock::now() - start < std::chrono::seconds(2)) {
+        ssize_t n = send(client.fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        // Refill as soon as there is room, so that the server never finds the socket empty.
+        pollfd room = {client.fd, POLLOUT, 0};
+        if (n <= 0) poll(&room, 1, 10);
+    }
+    // The newline ends the cut junk line (one refusal), then the ping answers.
+    std::vector<std::string> got = ask("\nping", 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "{\"id\":0,\"ok\":false,\"err\":\"unknown command (try help)\"}");
+    long streamed = reply_number(got[1], "frame") - before;
+    auto stretch = clock::now() - start;
+
+    long quiet_start = frame();
+    std::this_thread::sleep_for(stretch);
+    long quiet = frame() - quiet_start;
+    ASSERT_GT(quiet, 60) << "the window runs paced";
+    EXPECT_GE(streamed * 10, quiet * 9) << streamed << " frames under the stream, " << quiet << " quiet";
 }
