@@ -4,7 +4,7 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/fonts.h"
 #include "launcher/shell/theme.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <chrono>
 #include <cstdio>
 #include <string>

@@ -10,3 +10,10 @@ find_file(IMGUI_SDLRENDERER_SRC imgui_impl_sdlrenderer.cpp
 add_library(cyc_imgui_sdlrenderer STATIC ${IMGUI_SDLRENDERER_SRC})
 target_include_directories(cyc_imgui_sdlrenderer SYSTEM PUBLIC ${IMGUI_INCLUDE_DIR} ${IMGUI_INCLUDE_DIR}/backends)
 target_link_libraries(cyc_imgui_sdlrenderer PUBLIC ${IMGUI_LIBRARY} ${STB_LIBRARY} SDL2::SDL2)
+
+# The UI leaf shared by the window host and the launcher: ui/imgui_compat.h,
+# the names of newer Dear ImGui releases on the packaged one. Nothing in ui/
+# includes anything above it.
+add_library(cyc_ui INTERFACE)
+target_include_directories(cyc_ui INTERFACE ${CMAKE_SOURCE_DIR})
+target_link_libraries(cyc_ui INTERFACE cyc_imgui_sdlrenderer)

@@ -15,6 +15,14 @@ add_custom_command(
   DEPENDS romdbconv ${CYC_ROMDB_CSV}
   COMMENT "ROM database rows from ${CYC_ROMDB_CSV}"
   VERBATIM)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/machine/romdb_rows.cpp PROPERTIES
-  OBJECT_DEPENDS ${romdb_inc}
-  COMPILE_DEFINITIONS "CYC_ROMDB_ROWS_INC=\"${romdb_inc}\"")
+add_custom_target(cyc_romdb_rows DEPENDS ${romdb_inc})
+set(CYC_ROMDB_INC ${romdb_inc})
+
+# Source properties hold per directory: a folder whose targets compile
+# machine/romdb_rows.cpp themselves calls this too.
+function(cyc_romdb_rows_source)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/machine/romdb_rows.cpp PROPERTIES
+    OBJECT_DEPENDS ${CYC_ROMDB_INC}
+    COMPILE_DEFINITIONS "CYC_ROMDB_ROWS_INC=\"${CYC_ROMDB_INC}\"")
+endfunction()
+cyc_romdb_rows_source()

@@ -4,6 +4,7 @@
 #include "host/files.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
+#include "platform/fs.h"
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -303,7 +304,7 @@ char* cyc_text_read_line(FILE* f) {
 
 void cyc_capture_log_merge(const char* path) {
     if (!capture_on) return;
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);  // never waits on a FIFO
     if (!f) return;
     char* line = cyc_text_read_line(f);
     while (line) {

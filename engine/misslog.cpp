@@ -5,6 +5,7 @@
 #include "host/files.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "platform/fs.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +87,7 @@ bool cyc_miss_log_write(const char* path) {
     for (uint64_t i = 0; i < size; i++) found += miss_rom_counts[i] != 0;
 
     // What earlier runs wrote.
-    if (FILE* f = fopen(path, "rb")) {
+    if (FILE* f = plat_open_regular(path)) {  // never waits on a FIFO
         std::string text;
         while (char* line = cyc_text_read_line(f)) {
             text += line;

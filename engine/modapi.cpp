@@ -40,7 +40,7 @@ bool cyc_mod_poke(uint16_t address, uint8_t value) {
         watched_store(&hw.ram[i], i, value);
         return true;
     }
-    if (cart.mapper == 20) {
+    if (cart.is_disk) {
         if (address < 0x6000 || address >= 0xE000) return false;
         uint32_t offset = address - 0x6000u;
         if (offset >= cart.wram_size || offset >= sizeof cart.wram) return false;
@@ -88,7 +88,7 @@ bool cyc_mod_chr_write(uint16_t address, uint8_t value) {
     if (cyc_mod_isolated() || address > 0x1FFF) return false;
     if (!cart.chr_writable[address >> 10] || !cart.chr_mem) return false;
     uint32_t offset;
-    if (cart.mapper == 5) {
+    if (cart.chr_banked_by_board) {
         offset = cart_chr_offset(address);
     } else {
         offset = cart.slots[8 + (address >> 10)] | (address & 0x3FFu);
@@ -111,7 +111,7 @@ bool cyc_mod_ciram_write(uint32_t offset, const uint8_t* source, size_t length) 
 }
 
 uint64_t cyc_mod_rom_copy(uint8_t* destination, uint64_t capacity) {
-    if (cart.mapper == 20 || cart.is_disk || !cart.prg_rom || !cart.prg_size) return 0;
+    if (cart.is_disk || !cart.prg_rom || !cart.prg_size) return 0;
     uint64_t chr_rom = cart.header.chr_size;
     if (chr_rom && (!cart.chr_mem || chr_rom > cart.chr_size)) chr_rom = 0;
     uint64_t size = (uint64_t)cart.prg_size + chr_rom;

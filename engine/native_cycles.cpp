@@ -9,7 +9,7 @@
 
 // The access of bus_read_native, inline while nothing traces, no board
 // watches PRG reads and no ROM patch is live (nothing to filter then).
-static inline bool plain_prg() { return !trace_on && !rom_patch_list && cart.mapper != 5 && !cart.is_disk; }
+static inline bool plain_prg() { return !trace_on && !rom_patch_list && !cart.cpu_read_notice; }
 
 static inline uint8_t read_native(uint16_t address, uint8_t byte) {
     if (!plain_prg()) return bus_read_native(address, byte);
@@ -69,7 +69,7 @@ static CYC_CYCLE void write_ram_full(uint16_t address, uint8_t value, uint32_t f
     bus_cycle_begin_hot(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     if (trace_on) cyc_trace_bus_access(address, value, true);
-    if (cart.mapper == 5) cart_cpu_write(address, value);
+    if (cart.cpu_write_notice) cart_cpu_write(address, value);
     uint16_t i = address & 0x7FF;
     if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
     hw.ram[i] = value;

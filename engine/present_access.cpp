@@ -40,7 +40,7 @@ uint32_t cyc_present_color_rgb(int colour) { return ppu_palette_rgb[emphasis_bas
 uint8_t cyc_present_chr_read(uint32_t address) {
     if (!cart.chr_mem || cart.chr_size == 0) return 0;
     uint16_t a = (uint16_t)(address & 0x1FFF);
-    uint32_t offset = cart.mapper == 5 ? cart_chr_offset(a) : cart.slots[8 + (a >> 10)] + (a & 0x3FF);
+    uint32_t offset = cart.chr_banked_by_board ? cart_chr_offset(a) : cart.slots[8 + (a >> 10)] + (a & 0x3FF);
     if (cart.chr_is_ram) offset %= cart.chr_size;
     if (offset >= cart.chr_size) return 0;
     return cart.chr_mem[offset];
@@ -49,11 +49,9 @@ uint8_t cyc_present_chr_read(uint32_t address) {
 uint8_t cyc_present_nt_read(uint32_t address) {
     uint16_t a = (uint16_t)(address & 0xFFF);
     uint32_t page;
-    switch (cart.mapper) {
-    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+    if (cart.nt_page_picker) {
         page = cart_ciram_a10((uint16_t)(0x2000 | a)) & 0x400;
-        break;
-    default:
+    } else {
         if (cart.header.four_screen) return ppu.ciram[a];
         switch (cart.mirroring) {
         case MIRROR_HORIZONTAL: page = (a >> 1) & 0x400; break;

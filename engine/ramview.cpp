@@ -133,7 +133,7 @@ void cyc_views_reset() {
     ram_interp_count = 0;
     view_store_hit = 0;
     views_run_frame = views_validated_frame = 0;
-    views_disk = cart.mapper == 20;
+    views_disk = cart.is_disk;
     views_wram = cart_mmc1_snrom();
     view_watch_wram = 0;
     views_usable = 0;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "machine/engine_calls.h"  // cyc_ring_reset
+#include "machine/engine_calls.h"  // the event kinds, cyc_event, cyc_event_value, cyc_ring_reset, frame_counter
 
 struct CycEvent {
     uint64_t cycle;  // hw.cycles at the push
@@ -19,16 +19,6 @@ enum {
     CYC_EVENT_KINDS = 35,
 };
 
-enum CycEventKind {
-    EV_NONE = 0, EV_FDS_READ, EV_FDS_WRITE, EV_FDS_IRQ, EV_FDS_ACK, EV_FDS_BYTE, EV_FDS_MOTOR,
-    EV_FDS_REWIND, EV_FDS_READY, EV_FDS_END, EV_FDS_SIDE, EV_FDS_CRC, EV_FDS_WRUN, EV_FDS_WBLOCK,
-    EV_FDS_SAVE, EV_FDS_LOAD, EV_VIEW_VALID, EV_VIEW_REJECT, EV_VIEW_INVALID, EV_VIEW_EXIT,
-    EV_RAM_INTERP, EV_VIEW_FRAME, EV_FDS_ENV, EV_FDS_AUDIO, EV_FDS_IDREQ, EV_FDS_IDBYTES,
-    EV_FDS_SPAN, EV_FDS_HLE, EV_MOD_HOOK, EV_MOD_CALL, EV_MOD_FAIL, EV_STATE, EV_VIDEO, EV_CHEAT,
-    EV_REPLAY,
-};
-
-extern uint32_t frame_counter;  // completed frames since power-on (frame runner)
 extern uint8_t events_off;      // set while an isolated mod scope is open
 
 // ram.interp events that fold into the newest entry (same frame and chunk,
@@ -38,7 +28,6 @@ extern uint32_t ring_interp_left;  // folds left inline; 0 unless the newest ent
 extern uint32_t ring_interp_frame;
 extern uint32_t ring_interp_chunk;
 
-void cyc_event(int kind, uint16_t a, uint32_t b);
 // cyc_event(EV_RAM_INTERP, pc, pc & 0xFC00), the common fold inline.
 inline void cyc_event_ram_interp(uint16_t pc) {
     const uint32_t chunk = pc & 0xFC00u;
@@ -48,7 +37,6 @@ inline void cyc_event_ram_interp(uint16_t pc) {
     }
     cyc_event(EV_RAM_INTERP, pc, chunk);
 }
-void cyc_event_value(int kind, uint16_t a, uint32_t b, uint32_t value);
 uint64_t cyc_ring_count();
 uint64_t cyc_ring_kind_total(int kind);
 const CycEvent* cyc_ring_entry(uint64_t index);  // null unless index is held

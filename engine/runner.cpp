@@ -151,7 +151,7 @@ static void end_of_frame() {
     cyc_mod_call_events_flush();
     if (fds_is_loaded()) {
         fds_audio_frame_event();
-        fds_hle_frame();
+        fds_hle_frame(frame_counter);
     }
     frame_counter++;
 }

@@ -4,11 +4,10 @@
 // interpreter miss counters.
 #pragma once
 #include <cstdint>
-#include "machine/engine_calls.h"  // frame_ended
+#include "machine/engine_calls.h"  // frame_ended, frame_counter
 
 extern uint8_t native_enabled;           // 0: every step goes to the interpreter
 extern void (*line_callback)();          // called when the run stopped at stop_line
-extern uint32_t frame_counter;           // frames completed since power-on
 
 // Cycle statistics by executor.
 extern uint64_t native_cycles;           // native code and RAM views together

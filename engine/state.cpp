@@ -374,9 +374,27 @@ static bool cart_block_valid(const CartState* c) {
 }
 
 // PPU fields used as line, dot or table positions.
+// PPU position and address fields, the flags (stored as 0 or 1 and used
+// as shifts and pattern-table selectors, which index the cartridge's slot
+// table) and the emphasis bits that pick a third of the picture palette.
 static bool ppu_block_valid(const PpuState* p, bool pal) {
     if (p->scanline > (pal ? 311 : 261) || p->dot > 340) return false;
-    if (p->fine_x > 7 || p->v > 0x7FFF || p->t > 0x7FFF || p->render_count > 5) return false;
+    if (p->fine_x > 7 || p->v > 0x7FFF || p->t > 0x7FFF || p->render_count > 5 || p->emphasis > 7) return false;
+    const uint8_t flags[] = {p->odd_frame, p->skipped_dot, p->nmi_enable, p->inc32, p->sprite16, p->sprite_table,
+                             p->bg_table, p->greyscale, p->show_bg8, p->show_spr8, p->show_bg, p->show_spr,
+                             p->eval_bg, p->eval_spr, p->instant_bg, p->instant_spr, p->w2001_was_rendering,
+                             p->copy_v, p->addr_latch, p->vblank, p->s0hit, p->s0hit_late, p->s0hit_pending1,
+                             p->s0hit_pending2, p->can_s0hit, p->overflow, p->overflow_late, p->vset,
+                             p->vset_latch1, p->vset_latch2, p->vblank_pending, p->read2002, p->ale, p->rd, p->wr,
+                             p->rd_sr, p->wr_sr, p->pd_rb, p->rd_ale, p->wr_ale, p->db_par, p->tstep_latch,
+                             p->blnk_latch, p->pal_enable, p->oam2_full, p->eval_wrapped, p->eval_nine,
+                             p->eval_odd_corrupt, p->next_has_s0, p->cur_has_s0, p->oamc_disabled,
+                             p->oamc_disabled_now, p->oamc_pending, p->oamc_reenabled, p->palc_disabled,
+                             p->palc_v_left};
+    for (uint8_t f : flags)
+        if (f > 1) return false;
+    for (int k = 0; k < 5; k++)
+        if (p->rl[k] > 1 || p->wl[k] > 1) return false;
     return true;
 }
 

@@ -76,12 +76,10 @@ void cyc_snapshot_free(MachineSnapshot* s) {
     free(s);
 }
 
-// Common boards keep their registers in the shared area, so only the used
-// work RAM needs copying.
+// Boards that keep their registers in the shared area need only the used
+// work RAM copied.
 static bool cart_compact() {
-    uint16_t m = cart.mapper;
-    return (m == 0 || m == 1 || m == 4 || m == 66) && cart.has_wram && cart.wram_size > 0 &&
-           cart.wram_size < sizeof cart.wram;
+    return cart_wram_bounded && cart.has_wram && cart.wram_size > 0 && cart.wram_size < sizeof cart.wram;
 }
 
 void cyc_snapshot_take(MachineSnapshot* s) {

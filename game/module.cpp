@@ -8,6 +8,7 @@
 #include "host/services.h"
 #include "machine/machine.h"
 #include "mods/romid.h"
+#include "platform/log_text.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -197,7 +198,8 @@ bool game_module_mods_open(const char* root, char* message, size_t capacity, con
         snprintf(crc, sizeof crc, "%s", identity.c_str());
     if (!mod_catalog_open(root, kCatalogGame, crc)) {
         if (message && capacity)
-            snprintf(message, capacity, "cannot read the mod catalog %s: %s", root, mod_catalog_last_error());
+            snprintf(message, capacity, "cannot read the mod catalog %s: %s", root,
+                     plat_log_string(mod_catalog_last_error()).c_str());
         return false;
     }
     glue.mods_ready = true;
@@ -220,7 +222,7 @@ bool game_module_mods_start(const char* image_path, char* message, size_t capaci
     bool online = nes_netplay_has_launch_config() || cfg.enabled;
     int ok = online ? mod_catalog_commit_empty(image_path) : mod_catalog_commit(image_path);
     if (!ok) {
-        if (message && capacity) snprintf(message, capacity, "mods: %s", mod_catalog_last_error());
+        if (message && capacity) snprintf(message, capacity, "mods: %s", plat_log_string(mod_catalog_last_error()).c_str());
         return false;
     }
     mod_catalog_start_plugins();

@@ -2,10 +2,12 @@
 // write the saves and map its result to an exit code.
 #include "host/cli.h"
 #include "host/descriptor.h"
+#include "platform/input_files.h"
 #include <cstdio>
 
 int cyc_window_hand_over(CycOptions* o, CycRun* run) {
     if (o->window_input && !cyc_input_script_load(o->window_input)) return 2;
+    plat_inputs_note_path(o->window_input, "--window-input");
     cyc_window_set_frame_dump(o->present_out, o->present_every);
     cyc_window_set_rom_path(o->image_path);
     const CycGameDescriptor& d = *cyc_descriptor();
@@ -16,10 +18,11 @@ int cyc_window_hand_over(CycOptions* o, CycRun* run) {
     if (saves_ok) saves_ok = cyc_battery_save(run->save_path, 0);
     if (saves_ok) saves_ok = cyc_battery_save(run->datach_path, 1);
 
+    const bool desync = nes_netplay_judge_end();
     snprintf(run->refusal, sizeof run->refusal, "%s", nes_netplay_refusal_reason());
     nes_netplay_stop();
 
-    if (result != 3) return saves_ok ? result : 2;
+    if (result != 3) return saves_ok && !desync ? result : 2;
     if (saves_ok && nes_netplay_has_launch_config()) {
         cyc_launcher_note_refusal(run->refusal);
         cyc_forced_launcher = true;

@@ -13,6 +13,8 @@
 #include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/crash.h"
+#include "platform/input_files.h"
 #include "platform/signals.h"
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +30,12 @@ static int cannot_write(const char* path) {
 static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 1-2: hash and trace files.
     if (o->hash_out) {
-        if (!plat_replace_open(o->hash_out, &h->hash_r)) return cannot_write(o->hash_out);
+        if (!plat_stream_open(o->hash_out, &h->hash_r)) return cannot_write(o->hash_out);
         h->hash_file = h->hash_r.f;
         trace_on = 1;
     }
     if (o->trace_out && o->trace_frame >= 0) {
-        if (!plat_replace_open(o->trace_out, &h->trace_r)) return cannot_write(o->trace_out);
+        if (!plat_stream_open(o->trace_out, &h->trace_r)) return cannot_write(o->trace_out);
         h->trace_out = h->trace_r.f;
         trace_on = 1;
     }
@@ -64,7 +66,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     // 7: WAV capture.
     if (o->wav_out) {
         if (mach_audio_enable(h->audio_rate)) {
-            if (!plat_replace_open(o->wav_out, &h->wav_r)) return cannot_write(o->wav_out);
+            if (!plat_stream_open(o->wav_out, &h->wav_r)) return cannot_write(o->wav_out);
             h->wav = h->wav_r.f;
             cyc_wav_header(h->wav, h->audio_rate, 0);
             printf("audio: %d Hz, %s output stage%s\n", h->audio_rate, mach_console_model_name(mach_console_model()),
@@ -83,6 +85,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
     }
     // 9: input script.
     if (o->input && !cyc_input_script_load(o->input)) return 2;
+    plat_inputs_note_path(o->input, "--input");
     // 10: save state.
     if (o->load_state) {
         char message[256];
@@ -90,6 +93,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
             fprintf(stderr, "--load-state %s: %s\n", o->load_state, message);
             return 2;
         }
+        plat_inputs_note_path(o->load_state, "--load-state");
         game_module_state_loaded();
         h->frame = cyc_disk_state_frame();
         cyc_disk_commands_skip_before(h->frame);
@@ -107,6 +111,7 @@ static int set_up(CycOptions* o, CycRun* run, CycHeadless* h) {
             return 2;
         }
         if (!cyc_zapper_script_load(o->zapper_input)) return 2;
+        plat_inputs_note_path(o->zapper_input, "--zapper-input");
         cyc_zapper_script_skip_before(h->frame);
     }
     // 12: extra scanlines again (a loaded state may have changed them).
@@ -298,5 +303,12 @@ int cyc_headless_run(CycOptions* o, CycRun* run) {
         frame_outputs(o, &h);
         h.frame++;
     }
-    return cyc_headless_report(o, run, &h);
+    const int code = cyc_headless_report(o, run, &h);
+    // An interrupted run ends with the signal's conventional code (128 + its
+    // number), once the report and the saves are written.
+    const int sig = plat_stop_signal();
+    if (!sig || code == CYC_RUN_NEXT_PASS) return code;
+    fprintf(stderr, "interrupted by %s after frame %ld of %d; outputs and saves written\n", plat_signal_name(sig),
+            h.frame, o->frames);
+    return 128 + sig;
 }

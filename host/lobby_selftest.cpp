@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "host/lobby_bridge.h"
+#include "netplay/log_text.h"
 #include "online/lobby.h"
 #include "online/netplay_provider.h"
 #include "platform/net.h"
@@ -87,6 +88,11 @@ static int online_setup(const VintrelNetplayOps* ops, bool host, const char* roo
     return 0;
 }
 
+// The provider's last error (it may quote the server) made safe for a log line.
+static void last_error_text(const VintrelNetplayOps* ops, char* out, size_t size) {
+    qnet_log_text(out, size, ops->last_error ? ops->last_error(nullptr) : "");
+}
+
 static void guest_find_room(const VintrelNetplayOps* ops, const char* room) {
     ops->refresh_rooms(nullptr);
     int n = ops->list_rooms(nullptr);
@@ -94,7 +100,11 @@ static void guest_find_room(const VintrelNetplayOps* ops, const char* room) {
     for (int i = 0; i < n; ++i) {
         VintrelNetplayRoom r;
         if (!ops->room_at(nullptr, i, &r) || strcmp(r.name, room) != 0) continue;
-        if (ops->join_room(nullptr, r.id, "", bind) == 0) fprintf(stderr, "[lobby-selftest] guest joined %s\n", r.id);
+        if (ops->join_room(nullptr, r.id, "", bind) == 0) {
+            char id[sizeof r.id];
+            qnet_log_text(id, sizeof id, r.id);
+            fprintf(stderr, "[lobby-selftest] guest joined %s\n", id);
+        }
         return;
     }
 }
@@ -156,20 +166,25 @@ int nes_lobby_selftest(int round, NesNetplayConfig* out) {
         }
         if (now >= next_status_ms) {
             next_status_ms = now + 2000;
+            char error[256];
+            last_error_text(ops, error, sizeof error);
             fprintf(stderr,
                     "[lobby-selftest] %s round=%d in_lobby=%d members=%d players=%d spectators=%d local_ready=%d "
                     "all_ready=%d ready_sent=%d last_error=%s\n",
                     who, round, in_room, members, players, spectators, ops->is_ready(nullptr),
-                    ops->can_start(nullptr), ready_sent ? 1 : 0, ops->last_error(nullptr));
+                    ops->can_start(nullptr), ready_sent ? 1 : 0, error);
         }
         if (ops->poll_launch(nullptr)) {
             VintrelNetplayLaunch l{};
             int filled = ops->check_launch(nullptr, &l);
+            char bind_text[sizeof l.bind], peer_text[sizeof l.peer];
+            qnet_log_text(bind_text, sizeof bind_text, l.bind);
+            qnet_log_text(peer_text, sizeof peer_text, l.peer);
             fprintf(stderr,
                     "[lobby-selftest] %s round=%d fill_launch=%d slot=%d players=%d session=%u relay=%d bind=%s "
                     "peer=%s\n",
                     who, round, filled, l.local_slot, l.players, static_cast<unsigned>(l.session_id), l.relayed,
-                    l.bind, l.peer);
+                    bind_text, peer_text);
             if (!filled) {
                 ops->clear_launch(nullptr);
                 return -11;
@@ -192,9 +207,11 @@ void nes_lobby_selftest_report(int round) {
         ops->pump(nullptr);
         qnet_sleep_us(10000);
     }
+    char error[256];
+    last_error_text(ops, error, sizeof error);
     fprintf(stderr,
             "[lobby-selftest] %s after match %d back in the room: in_lobby=%d is_host=%d members=%d "
             "last_error=\"%s\"\n",
             nes_lobby_selftest_mode() == 1 ? "host" : "guest", round, ops->in_room(nullptr), ops->is_host(nullptr),
-            ops->member_count(nullptr), ops->last_error(nullptr));
+            ops->member_count(nullptr), error);
 }

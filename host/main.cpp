@@ -35,6 +35,10 @@ void cyc_print_usage(const char* argv0) {
         "       [--region ntsc|pal] (game default, or NES 2.0 header)\n",
         "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n",
         "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n",
+        "       online (environment, see README): NES_NETPLAY=1 NES_NET_SLOT=0|1 NES_NET_BIND=IP:PORT\n",
+        "            NES_NET_PEER=IP:PORT NES_NET_SESSION_ID=N (the host's; a host without one draws one)\n",
+        "            NES_NET_DELAY NES_NET_MATCH_TICKS NES_NET_TEST_INPUT NES_NET_FINAL_STATE\n",
+        "            NES_NET_CONNECT_TIMEOUT_MS; lobby self-test: NES_LOBBY_SELFTEST=host|guest\n",
         "       window: [--pause-unfocused] [--tcp PORT] [--config FILE]\n",
         "       [--present-out FILE [--present-every N] [--present-size WxH]]\n",
     };

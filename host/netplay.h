@@ -68,6 +68,10 @@ bool nes_netplay_should_exit();
 int nes_netplay_exit_reason(const char** text);
 void nes_netplay_request_drain();
 void nes_netplay_stop();
+// At the end of a match: a digest disagreement with a peer that no
+// correction closed is a desync; it becomes the refusal reason (the run
+// ends non-zero, or returns to the lobby with it). True when so.
+bool nes_netplay_judge_end();
 
 // Scripted test input: parses a script text; false (with a line number in
 // *bad_line) when invalid. Rows of a tick come from nes_netplay_script_row.

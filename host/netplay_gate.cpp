@@ -123,15 +123,7 @@ bool write_final_state(const char* path) {
     size_t n = 0;
     const uint8_t* blob = nes_netplay_state_save(&n);
     if (!blob || !n) return false;
-    char temp[4096];
-    if (snprintf(temp, sizeof temp, "%s.part", path) >= static_cast<int>(sizeof temp)) return false;
-    FILE* f = fopen(temp, "wb");
-    if (!f) return false;
-    bool ok = fwrite(blob, 1, n, f) == n;
-    ok = fclose(f) == 0 && ok;
-    if (ok) ok = rename(temp, path) == 0;
-    if (!ok) remove(temp);
-    return ok;
+    return plat_write_file_atomic(path, blob, n);
 }
 
 } // namespace
@@ -342,12 +334,31 @@ void nes_net_teardown() {
     nes_netplay_rb_stop();
     nes_netplay_rb_bind(nullptr);
     if (nes_net.session) {
+        QnetSessionStats st;
+        qnet_session_stats(nes_net.session, &st);
+        if (st.strangers_dropped)
+            fprintf(stderr, "nes_netplay: ignored %llu datagrams from other sources\n",
+                    static_cast<unsigned long long>(st.strangers_dropped));
         qnet_session_send_bye(nes_net.session);
         qnet_session_destroy(nes_net.session);
         nes_net.session = nullptr;
     }
     cyc_session_notify_keys();
     nes_net_clear_state();
+}
+
+bool nes_netplay_judge_end() {
+    QnetRbEngine* e = nes_netplay_rb_engine();
+    int seat = 0;
+    uint32_t tick = 0, ours = 0, theirs = 0;
+    if (!nes_netplay_active() || !e || !qnet_rb_open_disagreement(e, &seat, &tick, &ours, &theirs)) return false;
+    fprintf(stderr, "NET_DESYNC tick=%u seat=%d local=%08x peer=%08x: the match ended with the machines apart\n", tick,
+            seat, ours, theirs);
+    char reason[160];
+    snprintf(reason, sizeof reason, "desync: the machines differ from tick %u (local %08x, peer %08x)", tick, ours,
+             theirs);
+    nes_net_refuse(reason);
+    return true;
 }
 
 void nes_netplay_stop() {

@@ -2,6 +2,7 @@
 // environment overrides, the launch record a lobby match leaves behind, the
 // live session state and the start of a session with its refusal reasons.
 #include <SDL.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include "host/netplay_internal.h"
 #include "host/netplay_state.h"
 #include "netplay/identity.h"
+#include "netplay/log_text.h"
 #include "netplay/session.h"
+#include "platform/net.h"
 
 NesNetState nes_net;
 
@@ -48,6 +51,15 @@ void env_text(const char* name, char* field, size_t size) {
 }
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A session id a stranger cannot guess: from the random source, the clock
+// only when that fails.
+uint32_t draw_session_id() {
+    uint32_t id = 0;
+    if (qnet_random_bytes(&id, sizeof id) != 0)
+        id = static_cast<uint32_t>(qnet_now_ms() * 0x9E3779B1u) ^ static_cast<uint32_t>(getpid());
+    return id ? id : 1;
+}
 
 void empty_callback(void*) {}
 
@@ -108,7 +120,7 @@ void nes_netplay_config_defaults(NesNetSessionConfig* cfg) {
     cfg->slots = 2;
     cfg->delay = 2;
     cfg->rollback = 1;
-    cfg->session_id = 1;
+    cfg->session_id = 0; // none: a host draws one, a guest must be given the host's
     snprintf(cfg->bind, sizeof cfg->bind, "0.0.0.0:7777");
 }
 
@@ -232,7 +244,9 @@ int nes_netplay_start(const NesNetSessionConfig* cfg) {
         }
         char message[160];
         if (!cyc_session_apply(text, message, sizeof message)) {
-            fprintf(stderr, "nes_netplay: cannot apply session: %s\n", message);
+            char shown[sizeof message];
+            qnet_log_text(shown, sizeof shown, message);
+            fprintf(stderr, "nes_netplay: cannot apply session: %s\n", shown);
             return refuse("session_config_refused", -6);
         }
         int n = cyc_session_write(nes_net.session_text, sizeof nes_net.session_text);
@@ -271,7 +285,12 @@ int nes_netplay_start(const NesNetSessionConfig* cfg) {
     }
     sc.input_delay = static_cast<uint8_t>(clampi(cfg->delay, 0, 20));
     sc.input_redundancy = 3;
-    sc.session_id = cfg->session_id ? cfg->session_id : 1;
+    sc.session_id = cfg->session_id;
+    if (!sc.session_id && !host) {
+        fprintf(stderr, "nes_netplay: a guest needs the host's session id (NES_NET_SESSION_ID) — refusing to start\n");
+        return refuse("session_id_missing", -1);
+    }
+    if (!sc.session_id) sc.session_id = draw_session_id();
     sc.session_tag = 0x514E4554u;
     sc.occupied_mask = cfg->occupied;
     QnetSessionCallbacks cb;

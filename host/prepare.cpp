@@ -11,8 +11,10 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
+#include "platform/input_files.h"
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -99,14 +101,31 @@ static int output_path_checks(const CycOptions* o, const CycRun* run) {
     };
     for (const Output& f : fixed)
         if (f.path && *f.path) outs[n++] = f;
-    const Output inputs[] = {{"the ROM image", run->image_path}, {"--save-file", run->save_path},
-                             {"--datach-save-file", run->datach_path}};
-    for (int i = 0; i < n; i++) {
+    // The inputs named here and those opened so far (a disk BIOS found in
+    // the settings). A file of one kind may be updated in place: a state
+    // saved over the one loaded, an IPS export over its import.
+    const Output inputs[] = {{"the ROM image", run->image_path},  {"--save-file", run->save_path},
+                             {"--datach-save-file", run->datach_path}, {"--input", o->input},
+                             {"--window-input", o->window_input},  {"--zapper-input", o->zapper_input},
+                             {"--load-state", o->load_state},      {"--fds-bios", o->fds_bios},
+                             {"--fds-import-ips", o->fds_import_ips}};
+    auto same_kind = [](const char* out, const char* in) {
+        const bool state = strcmp(out, "--save-state") == 0 || strcmp(out, "--state-out") == 0;
+        return (state && strcmp(in, "--load-state") == 0) ||
+               (strcmp(out, "--fds-export-ips") == 0 && strcmp(in, "--fds-import-ips") == 0);
+    };
+    auto input_clash = [&](const Output& out) {
+        const char* clash = nullptr;
         for (const Output& in : inputs)
-            if (in.path && !cyc_paths_differ(outs[i].path, in.path)) {
-                fprintf(stderr, "%s %s: output must be different from %s\n", outs[i].option, outs[i].path, in.option);
-                return 2;
-            }
+            if (!clash && in.path && !same_kind(out.option, in.option) && !cyc_paths_differ(out.path, in.path))
+                clash = in.option;
+        const char* opened = plat_inputs_match(out.path);
+        if (!clash && opened && !same_kind(out.option, opened)) clash = opened;
+        if (clash) fprintf(stderr, "%s %s: output must be different from %s\n", out.option, out.path, clash);
+        return clash != nullptr;
+    };
+    for (int i = 0; i < n; i++) {
+        if (input_clash(outs[i])) return 2;
         for (int k = 0; k < i; k++)
             if (!cyc_paths_differ(outs[i].path, outs[k].path)) {
                 fprintf(stderr, "%s and %s must use different files\n", outs[k].option, outs[i].option);
@@ -115,11 +134,7 @@ static int output_path_checks(const CycOptions* o, const CycRun* run) {
     }
     const CycStateSave* saves = cyc_state_saves();
     for (size_t i = 0; i < cyc_state_save_count(); i++) {
-        for (const Output& in : inputs)
-            if (in.path && !cyc_paths_differ(saves[i].path, in.path)) {
-                fprintf(stderr, "--save-state %s: output must be different from %s\n", saves[i].path, in.option);
-                return 2;
-            }
+        if (input_clash({"--save-state", saves[i].path})) return 2;
         for (int k = 0; k < n; k++)
             if (!cyc_paths_differ(saves[i].path, outs[k].path)) {
                 fprintf(stderr, "%s and --save-state must use different files\n", outs[k].option);
@@ -129,12 +144,31 @@ static int output_path_checks(const CycOptions* o, const CycRun* run) {
     return CYC_RUN_CONTINUE;
 }
 
+// A window needs a display: an X or Wayland one, or an SDL video driver
+// named in the environment.
+static bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
+    plat_inputs_clear();
     // 1-3: save paths, window preparation, image path.
     run->save_path = o->save_file;
     run->datach_path = o->datach_save_file;
     int8_t hle_axes[2] = {-1, -1};
     const char* settings_bios = nullptr;
+    if (!o->headless && !o->image_path && !display_named()) {
+        // Nothing to play and nowhere to show the launcher: say so rather
+        // than wait, and leave no settings file behind.
+        cyc_print_usage(argv0);
+        fprintf(stderr, "no display to open the launcher on (DISPLAY and WAYLAND_DISPLAY are unset): give an image "
+                        "and --headless\n");
+        return 2;
+    }
     if (!o->headless) {
         int r = cyc_window_prepare(&o->image_path, o->fds_bios, hle_axes, &settings_bios);
         if (r == 1) return 0;
@@ -149,6 +183,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     // 4-5: read the image, cartridge or disk.
     cyc_diag_log("reading selected ROM");
     cyc_image_read(o->image_path, &run->image);
+    plat_inputs_note_path(o->image_path, "the ROM image");
     cyc_image_classify(o->image_path, &run->image);
 
     // 6-7: load it.
@@ -202,6 +237,8 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     if (r == CYC_RUN_CONTINUE) r = output_path_checks(o, run);
     if (r != CYC_RUN_CONTINUE) return r;
     if (!cyc_battery_load(run->save_path, 0) || !cyc_battery_load(run->datach_path, 1)) return 2;
+    plat_inputs_note_path(run->save_path, "the cartridge save");
+    plat_inputs_note_path(run->datach_path, "the Datach save");
     for (const char* p : {run->save_path, run->datach_path}) {
         int e = p ? plat_folder_writable(p) : 0;
         if (e) fprintf(stderr, "the folder of save %s cannot be written: %s; the save at exit will fail\n", p, strerror(e));

@@ -8,6 +8,7 @@
 #include "host/paths.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
+#include "platform/input_files.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,8 @@ int cyc_prepare_disk(CycOptions* o, CycRun* run, const char* settings_bios, cons
         return 2;
     }
 
+    plat_inputs_note_path(bios.path, "the disk BIOS");
+
     // Load.
     cyc_fds_options.raw = ends_qd(run->image_path);
     bool loaded = cart_load_fds(bios.image, 8192, run->image.bytes, run->image.size, &cyc_fds_options);
@@ -98,6 +101,8 @@ int cyc_prepare_disk(CycOptions* o, CycRun* run, const char* settings_bios, cons
     if (!cyc_disk_save_open(save, o->fds_import_ips, o->fds_export_ips, run->image.bytes, run->image.size,
                             &cyc_fds_options))
         return 2;
+    plat_inputs_note_path(save, "the disk save");
+    plat_inputs_note_path(o->fds_import_ips, "--fds-import-ips");
 
     // HLE settings: descriptor, settings file, environment, command line.
     if (!hle_source(0, cyc_descriptor()->disk_hle && *cyc_descriptor()->disk_hle ? cyc_descriptor()->disk_hle : nullptr,

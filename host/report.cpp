@@ -206,6 +206,7 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     if (!cyc_battery_save(run->datach_path, 1)) saves_ok = false;
     if (!saves_ok) code = 2;
 
+    nes_netplay_judge_end();
     snprintf(run->refusal, sizeof run->refusal, "%s", nes_netplay_refusal_reason());
     nes_netplay_stop();
     if (run->refusal[0]) code = 2;

@@ -2,12 +2,16 @@
 #include "launcher/file_write.h"
 #include "platform/fs.h"
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 FILE* qui_atomic_open(const char* path, std::string* tmp) {
     if (!path || !*path) return nullptr;
-    *tmp = std::string(path) + ".tmp";
-    return fopen(tmp->c_str(), "wb");
+    char* name = nullptr;
+    FILE* f = plat_create_temp(path, &name);
+    if (f) *tmp = name;
+    free(name);
+    return f;
 }
 
 bool qui_atomic_finish(FILE* f, const std::string& tmp, bool ok) {
@@ -28,8 +32,5 @@ bool qui_atomic_commit(FILE* f, const std::string& tmp, const char* path, bool o
 }
 
 bool qui_file_write_atomic(const char* path, const void* data, size_t size) {
-    std::string tmp;
-    FILE* f = qui_atomic_open(path, &tmp);
-    if (!f) return false;
-    return qui_atomic_commit(f, tmp, path, fwrite(data, 1, size, f) == size);
+    return path && *path && plat_write_file_atomic(path, data, size);
 }

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <string>
 
-// Writes the bytes to "<path>.tmp" beside the target, flushes, closes and
-// renames over the target. On failure the temporary file is removed and the
-// old target stays as it was.
+// Writes the bytes to an exclusive temporary file beside the target (through
+// a link, beside the link's target), flushes, closes and renames over the
+// target. On failure the temporary file is removed and the old target stays
+// as it was.
 bool qui_file_write_atomic(const char* path, const void* data, size_t size);
 
-// The same in two steps, for writers that stream: open "<path>.tmp" (null on
-// failure), write to it, then commit with ok = every write succeeded. Commit
+// The same in two steps, for writers that stream: open an exclusive
+// temporary file beside path (null on failure), write to it, then commit with ok = every write succeeded. Commit
 // flushes, closes and renames, or removes the temporary file.
 FILE* qui_atomic_open(const char* path, std::string* tmp);
 bool qui_atomic_commit(FILE* f, const std::string& tmp, const char* path, bool ok);

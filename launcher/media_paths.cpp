@@ -33,7 +33,7 @@ const char* qui_path_file_name(const char* path) {
 
 bool qui_file_opens(const char* path) {
     if (!path || !*path) return false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);  // a folder, FIFO or device is no file to open
     if (!f) return false;
     fclose(f);
     return true;
@@ -82,7 +82,7 @@ int qui_exe_dir(char* out, size_t size) {
 
 // First line of a file, without its line end; empty when unreadable.
 static std::string first_line(const char* path) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) return {};
     char line[1024];
     std::string s;
@@ -213,7 +213,7 @@ bool qui_read_file(const char* path, uint8_t** data, size_t* size) {
     *data = nullptr;
     *size = 0;
     if (!path) return false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) return false;
     long n = -1;
     if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
@@ -235,7 +235,7 @@ bool qui_read_file(const char* path, uint8_t** data, size_t* size) {
 
 bool qui_file_copy(const char* from, const char* to) {
     if (!from || !to) return false;
-    FILE* in = fopen(from, "rb");
+    FILE* in = plat_open_regular(from);
     if (!in) return false;
     std::string tmp;
     FILE* out = qui_atomic_open(to, &tmp);

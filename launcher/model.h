@@ -8,48 +8,16 @@
 // callbacks; the platform descriptor; the settings block; the model.
 #pragma once
 #include <cstdint>
+#include "launcher/page_ids.h"
+#include "online/netplay_records.h"  // the launch record and the address row
 
 struct ModPageOps;         // Mods page provider (mods/)
-struct VintrelNetplayOps;  // netplay provider table (online/): a user pointer and 115 slots
+struct VintrelNetplayOps;  // netplay provider table (online/netplay_ops.h)
 struct QuiConsoleProfile;  // launcher/profiles.h
 struct QuiSettingsBlock;
 struct QuiModel;
 
 // ---- Records shared with the host and the online pages ----
-
-// The lobby's launch record, filled by the online pages when a match starts
-// and read by the host after the launcher closes.
-struct QuiLobbyLaunchRecord {
-    int32_t valid;         // nonzero in a filled record
-    int32_t local_slot;    // this player's seat-map index
-    int32_t input_player;
-    char bind[64];         // local endpoint the session binds
-    char peer[64];         // peer endpoint; empty when learnt from the first datagram
-    int32_t session_id;
-    int32_t input_delay;   // 2..20
-    int32_t prediction;    // 0 or 2..16
-    int32_t seats;
-    int32_t players;
-    int32_t occupied_mask;
-    int32_t relayed;
-    int32_t force_turn;
-    int32_t rollback;
-    int32_t spectator;
-    int32_t spectator_relay_slot;
-    int32_t host_spectates;
-    int32_t seat_map_valid;
-    int32_t seat_map[9];   // lobby slot per seat, -1 unused
-    int32_t session_variant;
-    int32_t reserved[2];   // pads the record to its 240 bytes
-};
-static_assert(sizeof(QuiLobbyLaunchRecord) == 240, "the launch record is 240 bytes");
-using VintrelNetplayLaunch = QuiLobbyLaunchRecord;
-
-// One IPv4 address of this machine for the network settings dialog.
-struct VintrelNetplayAddressRow {
-    char address[64];
-    char adapter[64];
-};
 
 // State of the online pages and dialogs; flags are one byte, 0 or 1.
 struct QuiNetplayUi {
@@ -584,7 +552,7 @@ struct QuiModel {
     char toolchain_zip[QUI_PATH];
 
     // Page state.
-    int32_t page;    // 0..9
+    int32_t page;    // QuiPage
     int32_t action;  // 0 none, 1 play, 2 quit, 3 restart
     int32_t config_player;  // controller page seat, 0..7
     QuiCapture capture;

@@ -3,9 +3,9 @@
 #include "launcher/actions.h"
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
-#include "launcher/netplay_slots.h"
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
+#include "online/netplay_ops.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,14 +83,14 @@ static void online_start(QuiModel* m) {
     QuiSettingsBlock& b = m->block;
     const VintrelNetplayOps* ops = m->desc.netplay;
     memset(&b.lobby_launch, 0, sizeof b.lobby_launch);
-    if (!b.player_name[0]) {
-        const char* name = qui_netplay_text(ops, QUI_NETPLAY_PLAYER_NAME);
+    if (!b.player_name[0] && ops && ops->player_name) {
+        const char* name = ops->player_name(ops->user);
         if (name) qui_copy_text(b.player_name, 64, name);
     }
     QuiNetplayUi& n = m->net;
     memset(&n, 0, sizeof n);
     qui_copy_text(n.name_edit, sizeof n.name_edit, b.player_name);
-    const char* url = qui_netplay_text(ops, QUI_NETPLAY_LOBBY_URL);
+    const char* url = ops && ops->lobby_url ? ops->lobby_url(ops->user) : nullptr;
     qui_copy_text(n.lobby_url, sizeof n.lobby_url, url);
     if (b.player_name[0]) snprintf(n.host_room_name, sizeof n.host_room_name, "%s's Lobby", b.player_name);
     qui_copy_text(n.preferred_port, sizeof n.preferred_port, "7777");
@@ -101,11 +101,11 @@ static void online_start(QuiModel* m) {
     n.input_delay = 6;
     n.prediction = 10;
     n.rollback = 1;
-    bool present = false;
-    int delay = qui_netplay_int(ops, QUI_NETPLAY_INPUT_DELAY, &present);
-    if (present && delay >= 2) n.input_delay = delay;
-    int rollback = qui_netplay_int(ops, QUI_NETPLAY_ROLLBACK_ENABLED, &present);
-    if (present) n.rollback = rollback != 0;
+    if (ops && ops->input_delay) {
+        int delay = ops->input_delay(ops->user);
+        if (delay >= 2) n.input_delay = delay;
+    }
+    if (ops && ops->rollback_enabled) n.rollback = ops->rollback_enabled(ops->user) != 0;
 }
 
 static void pad_kinds(QuiModel* m) {
@@ -324,7 +324,7 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
     qui_memcard_refresh(m, 0);
     qui_memcard_refresh(m, 1);
 
-    m->page = 0;
+    m->page = QUI_PAGE_HOME;
     m->action = 0;
     m->wizard_open = false;
     m->first_run_setup = false;
@@ -341,19 +341,20 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
     qui_bios_check(m);
 
     if (d.open_online_page && d.lobby && d.netplay) {
-        m->page = 3;
-        bool present = false;
-        if (qui_netplay_int(d.netplay, QUI_NETPLAY_IN_ROOM, &present)) {
+        m->page = QUI_PAGE_LOBBIES;
+        const VintrelNetplayOps* ops = d.netplay;
+        if (ops->in_room && ops->in_room(ops->user)) {
             m->net.lobby_connect_requested = 1;
             if (d.return_message && d.return_message[0]) {
                 qui_copy_text(m->net_return_message, sizeof m->net_return_message, d.return_message);
                 m->net.in_lan_room = 1;
                 qui_copy_text(m->net.lan_room_address, sizeof m->net.lan_room_address, d.return_message);
             }
-            int rollback = qui_netplay_int(d.netplay, QUI_NETPLAY_ROLLBACK_ENABLED, &present);
-            if (present) m->net.rollback = rollback != 0;
-            int delay = qui_netplay_int(d.netplay, QUI_NETPLAY_INPUT_DELAY, &present);
-            if (present) m->net.input_delay = delay < 2 ? 6 : delay;
+            if (ops->rollback_enabled) m->net.rollback = ops->rollback_enabled(ops->user) != 0;
+            if (ops->input_delay) {
+                int delay = ops->input_delay(ops->user);
+                m->net.input_delay = delay < 2 ? 6 : delay;
+            }
         }
     }
 

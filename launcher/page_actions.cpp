@@ -32,7 +32,7 @@ bool sram_backup(const char* save) {
 void qui_controller_config_open(QuiModel* m, int player) {
     if (!m) return;
     m->config_player = clampi(player, 0, QUI_MAX_PLAYERS - 1);
-    qui_page_set(m, 2);
+    qui_page_set(m, QUI_PAGE_CONTROLLER);
 }
 
 void qui_pad_kind_follow_source(QuiModel* m, int player) {

@@ -4,8 +4,8 @@
 #include "launcher/pages/pages.h"
 
 void qui_page_set(QuiModel* m, int page) {
-    if (!m || page < 0 || page > 9) return;
-    if (m->page == 3 && page != 3) qui_lobby_list_active = false;
+    if (!m || page < 0 || page >= QUI_PAGE_COUNT) return;
+    if (m->page == QUI_PAGE_LOBBIES && page != QUI_PAGE_LOBBIES) qui_lobby_list_active = false;
     m->page = page;
 }
 

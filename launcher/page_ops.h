@@ -3,7 +3,8 @@
 
 struct QuiModel;
 
-// Page 0..9; leaving the lobby list (3) clears its active flag.
+// A QuiPage; other values are ignored. Leaving the lobby list clears its
+// active flag.
 void qui_page_set(QuiModel* m, int page);
 // The text itself; "" for null.
 const char* qui_text(const char* text);

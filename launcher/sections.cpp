@@ -9,7 +9,7 @@
 #include "launcher/setting_ops.h"
 #include "launcher/shell/pickers.h"
 #include "launcher/shell/theme.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -134,26 +134,30 @@ void draw_controller_config(QuiModel* m, const QuiTheme*) { qui_controller_page(
 }  // namespace
 
 const QuiSection qui_sections[QUI_SECTION_COUNT] = {
-    {"game", 0, 0, nullptr, draw_game},
-    {"controller", 0, 1, nullptr, draw_controller},
-    {"identity", 0, 1, qui_section_identity_visible, draw_identity},
-    {"save", 0, 2, qui_section_save_visible, draw_save},
-    {"tpak", 0, 1, qui_section_tpak_visible, draw_tpak},
-    {"video", 1, 0, nullptr, draw_video},
-    {"audio", 1, 1, nullptr, draw_audio},
-    {"input", 1, 1, qui_section_input_visible, draw_input},
-    {"system", 1, 1, qui_section_system_visible, draw_system},
-    {"solar", 1, 1, qui_section_solar_visible, draw_solar},
-    {"hotkeys", 1, 2, nullptr, draw_hotkeys},
-    {"controller_config", 2, 2, nullptr, draw_controller_config},
+    {"game", QUI_PAGE_HOME, 0, nullptr, draw_game},
+    {"controller", QUI_PAGE_HOME, 1, nullptr, draw_controller},
+    {"identity", QUI_PAGE_HOME, 1, qui_section_identity_visible, draw_identity},
+    {"save", QUI_PAGE_HOME, 2, qui_section_save_visible, draw_save},
+    {"tpak", QUI_PAGE_HOME, 1, qui_section_tpak_visible, draw_tpak},
+    {"video", QUI_PAGE_SETTINGS, 0, nullptr, draw_video},
+    {"audio", QUI_PAGE_SETTINGS, 1, nullptr, draw_audio},
+    {"input", QUI_PAGE_SETTINGS, 1, qui_section_input_visible, draw_input},
+    {"system", QUI_PAGE_SETTINGS, 1, qui_section_system_visible, draw_system},
+    {"solar", QUI_PAGE_SETTINGS, 1, qui_section_solar_visible, draw_solar},
+    {"hotkeys", QUI_PAGE_SETTINGS, 2, nullptr, draw_hotkeys},
+    {"controller_config", QUI_PAGE_CONTROLLER, 2, nullptr, draw_controller_config},
 };
 
 const QuiPakKind qui_pak_kinds[2] = {{0, nullptr, nullptr}, {1, "Transfer Pak", qui_tpak_cart_draw}};
 
 const char* const* qui_section_list(const QuiModel* m, int page) {
     if (!m || !m->profile) return nullptr;
-    return page == 0 ? m->profile->home_sections : page == 1 ? m->profile->settings_sections
-         : page == 2 ? m->profile->config_sections : nullptr;
+    switch (page) {
+    case QUI_PAGE_HOME: return m->profile->home_sections;
+    case QUI_PAGE_SETTINGS: return m->profile->settings_sections;
+    case QUI_PAGE_CONTROLLER: return m->profile->config_sections;
+    default: return nullptr;
+    }
 }
 
 const QuiSection* qui_section_find(const QuiModel* m, int page, const char* id) {

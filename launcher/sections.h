@@ -3,13 +3,14 @@
 // maps an identifier to its page, column, visibility test and draw
 // function, which wraps a section body of the launcher pages.
 #pragma once
+#include "launcher/page_ids.h"
 
 struct QuiModel;
 struct QuiTheme;
 
 struct QuiSection {
     const char* id;
-    int page;    // 0 home, 1 settings, 2 controller configuration
+    QuiPage page;  // home, settings or controller configuration
     int column;  // 0 left, 1 right, 2 full width or third column
     bool (*visible)(const QuiModel* m);  // null: always
     void (*draw)(QuiModel* m, const QuiTheme* layout);
@@ -18,7 +19,7 @@ struct QuiSection {
 constexpr int QUI_SECTION_COUNT = 12;
 extern const QuiSection qui_sections[QUI_SECTION_COUNT];
 
-// The section when the id is in the profile's list for the page and its
+// The section when the id is in the profile's list for the page (a QuiPage) and its
 // visibility test passes; null otherwise.
 const QuiSection* qui_section_find(const QuiModel* m, int page, const char* id);
 // The profile's identifiers for a page (null-terminated), or null.

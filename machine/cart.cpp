@@ -1,6 +1,31 @@
 // Board framework: the cartridge block, the board table, reset, the work-RAM
 // window, dispatch of CPU/PPU/clock events to the loaded board by mapper
 // number, the IRQ line, the cart.* state text and the cartridge hash.
+//
+// Where a new board joins (outside machine/ nothing asks a board number; the
+// engine and the hosts read the capability flags):
+// - board_table below (number, name, PPU bus watch, default work RAM) and
+//   BOARD_COUNT in cart.h;
+// - its family in machine/boards/ with the family's entry points in
+//   boards.h, its registers in BoardRegs (cart.h; bump CART_LAYOUT when the
+//   record changes shape);
+// - set_capabilities below: m2_clocked_board, cpu_read_notice,
+//   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
+//   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,
+//   cart_wram_bounded;
+// - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
+//   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
+//   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_chr_read,
+//   cart_chr_offset, cart_ciram_a10, cart_nt_read, cart_nt_write,
+//   cart_ppu_read_end, cart_audio_sample, cart_famicom_audio,
+//   cart_state_dump, cart_state_hash and cart_save_region;
+// - loading (cart_load.cpp): the header rules of cart_validate, the work RAM
+//   and EEPROM set-up of cart_load_ines, and ROM database rows (romdb_rows.cpp)
+//   for images whose headers are wrong;
+// - elsewhere in machine/: the expansion sound of audio.cpp, the extra RAM of
+//   the memory text and hash (machine_state.cpp) and the extra-scanline
+//   boards (machine.cpp);
+// - tests/unit_board_*.cpp.
 #include "machine/cart.h"
 #include "machine/engine_calls.h"
 #include "machine/boards/boards.h"
@@ -117,6 +142,7 @@ static bool m2_clocked_board(uint32_t m) {
 }
 
 uint8_t cart_m2_beside_ppu;
+uint8_t cart_wram_bounded;
 
 // M2-clocked boards whose cycle work reads and writes nothing the PPU uses
 // (the VRC IRQ counters and sound), so owed PPU stretches stay exact.
@@ -130,13 +156,14 @@ static void set_capabilities() {
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
     cart_m2_beside_ppu = m2_beside_ppu(m);
+    cart_wram_bounded = m == 0 || m == 1 || m == 4 || m == 66;
     cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
     bus_credit_watch_from(cart.is_disk ? fds_hle.routine : 0);
     cart.cpu_write_notice = m == 5;
     cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches
-    cart.chr_write_mapped = m == 5;
+    cart.chr_banked_by_board = m == 5;
     cart.nt_supplier = m == 5 || m == 19 || m == 24 || m == 26 || m == 68;  // MMC5, Namco 163, VRC6, Sunsoft-4
     switch (m) {
     case 19: case 24: case 26: case 95: case 118: case 158: case 207:

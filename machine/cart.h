@@ -216,7 +216,7 @@ struct CartState {
     uint8_t cpu_read_notice;   // acts on cart_cpu_read_notify (MMC5, disk system)
     uint8_t cpu_write_notice;  // sees every CPU write below $4020 (MMC5)
     uint8_t chr_read_hook;     // CHR reads go through cart_chr_read (93 and 185 may disable CHR)
-    uint8_t chr_write_mapped;  // CHR writes land at cart_chr_offset (MMC5)
+    uint8_t chr_banked_by_board;  // CHR reads and writes land at cart_chr_offset (MMC5)
     uint8_t nt_supplier;       // may supply nametable bytes through cart_nt_read
     uint8_t nt_page_picker;    // picks the nametable page itself (cart_ciram_a10)
     uint8_t read_end_notice;   // acts on cart_ppu_read_end (MMC5)
@@ -288,6 +288,10 @@ void cart_cpu_write(uint16_t addr, uint8_t value);
 void cart_m2_clock();
 // The M2-clocked board's cycle work touches no PPU state (set with the capabilities).
 extern uint8_t cart_m2_beside_ppu;
+// The board keeps all its state in the record's registers and uses work RAM
+// only below wram_size, so a snapshot copies just that part (set with the
+// capabilities).
+extern uint8_t cart_wram_bounded;
 
 // Late board work: a cycle credit may cover cycles of a board clocked every
 // cycle when the board can tell how long its IRQ line and sound stay as they

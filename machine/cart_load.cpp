@@ -141,6 +141,18 @@ void cart_db_lookup(CartHeader* h, const uint8_t* data, size_t length) {
     if (h->mapper == 210 && h->submapper == 0) h->submapper = h->battery ? 1 : 2;
 }
 
+// An iNES 1.0 header with the battery bit and no RAM size states that battery
+// RAM sits at $6000-$7FFF; boards without RAM by default get 8 KB of it
+// where their rules allow work RAM. Mapper 34 keeps its own CHR-size rule.
+static void give_battery_ram(CartHeader* h) {
+    if (!h->battery || h->prg_ram || h->prg_nvram || h->mapper == 34) return;
+    char kept[sizeof load_error];
+    memcpy(kept, load_error, sizeof kept);
+    h->prg_nvram = 8192;
+    if (!cart_validate(h)) h->prg_nvram = 0;
+    memcpy(load_error, kept, sizeof kept);
+}
+
 bool cart_load_image_header(const uint8_t* f, size_t len, CartHeader* h) {
     if (!cart_parse_header(f, len, h)) return false;
     if (len < h->data_offset) return false;
@@ -170,6 +182,7 @@ bool cart_load_image_header(const uint8_t* f, size_t len, CartHeader* h) {
         h->prg_nvram = nvram;
         h->battery = nvram != 0;
     }
+    if (!h->nes2 && f[8] == 0) give_battery_ram(h);
     return true;
 }
 
@@ -292,11 +305,21 @@ void cart_eeprom_init(EepromState* e, uint32_t capacity) {
 
 uint32_t cart_load_serial;
 
+// Says what is wrong with a file that is no iNES image, naming a disk
+// image's fault when it is one.
+static bool refuse_other_image(const uint8_t* f, size_t len) {
+    FdsImageInfo info;
+    if (fds_disk_probe(f, len, false, &info)) return refuse("a disk image, not a cartridge image");
+    if (info.kind == FDS_KIND_HEADERED) return refuse("disk image header declares 0 sides");
+    if (info.kind) return refuse("disk image shorter than one side (%zu of %u bytes)", len, (unsigned)FDS_SIDE_SIZE);
+    return refuse("not an iNES image (bad magic)");
+}
+
 bool cart_load_ines(const uint8_t* f, size_t len) {
     load_error[0] = 0;
     CartHeader h;
     if (!f || len < 16) return refuse("file too short for an iNES header (%zu bytes)", f ? len : 0);
-    if (memcmp(f, "NES\x1A", 4) != 0) return refuse("not an iNES image (bad magic)");
+    if (memcmp(f, "NES\x1A", 4) != 0) return refuse_other_image(f, len);
     if (!cart_parse_header(f, len, &h)) return refuse("header sizes out of range or PRG ROM below 4 KB");
     if (!cart_load_image_header(f, len, &h))
         return refuse("file of %zu bytes is shorter than its header's PRG and CHR sizes", len);

@@ -1,9 +1,10 @@
 // The engine as the machine sees it: everything the machine calls or reads
 // in engine/ is declared here, so that edge is in one place. The bus and
 // instruction trace with its hash, the hash mix, the RAM watch and its write
-// hook, the ROM patches the bus applies, the event ring reset, the frame-end
-// flag and the background layer's pixel hook. The engine defines them; its
-// own headers include this one.
+// hook, the ROM patches the bus applies, the event ring (its kinds, the push
+// calls and the reset), the frame number, the frame-end flag and the
+// background layer's pixel hook. The engine defines them; its own headers
+// include this one. Nothing else in machine/ includes engine/.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -61,10 +62,22 @@ extern RomPatch* rom_patch_list;                 // rom_patches, or null while t
 uint32_t cyc_mod_rom_patch_count();
 
 // --- Event ring (engine/ring.cpp), cleared at power-on ---
+enum CycEventKind {
+    EV_NONE = 0, EV_FDS_READ, EV_FDS_WRITE, EV_FDS_IRQ, EV_FDS_ACK, EV_FDS_BYTE, EV_FDS_MOTOR,
+    EV_FDS_REWIND, EV_FDS_READY, EV_FDS_END, EV_FDS_SIDE, EV_FDS_CRC, EV_FDS_WRUN, EV_FDS_WBLOCK,
+    EV_FDS_SAVE, EV_FDS_LOAD, EV_VIEW_VALID, EV_VIEW_REJECT, EV_VIEW_INVALID, EV_VIEW_EXIT,
+    EV_RAM_INTERP, EV_VIEW_FRAME, EV_FDS_ENV, EV_FDS_AUDIO, EV_FDS_IDREQ, EV_FDS_IDBYTES,
+    EV_FDS_SPAN, EV_FDS_HLE, EV_MOD_HOOK, EV_MOD_CALL, EV_MOD_FAIL, EV_STATE, EV_VIDEO, EV_CHEAT,
+    EV_REPLAY,
+};
+void cyc_event(int kind, uint16_t a, uint32_t b);
+// An event whose last field holds a value instead of a fold count.
+void cyc_event_value(int kind, uint16_t a, uint32_t b, uint32_t value);
 void cyc_ring_reset();
 
 // --- Frame runner (engine/runner.cpp) ---
-extern uint8_t frame_ended;  // raised by the PPU at scanline 241, dot 1
+extern uint8_t frame_ended;     // raised by the PPU at scanline 241, dot 1
+extern uint32_t frame_counter;  // frames completed since power-on
 
 // --- Background layer (engine/present_background.cpp), fed while ppu_bg_layer.enabled ---
 bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale);

@@ -1,7 +1,12 @@
 #include "mods/archive.h"
+#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 #include "mods/inflate.h"
 #include "mods/text.h"
+#include "platform/fs.h"
 
 namespace fs = std::filesystem;
 
@@ -10,6 +15,8 @@ namespace {
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kEndSize = 22, kCentralSize = 46, kLocalSize = 30;
 constexpr size_t kEndSearchWindow = kEndSize + 65535;
 constexpr size_t kMaxNameLength = 512;
@@ -28,18 +35,27 @@ bool write_file(const fs::path& path, const uint8_t* data, size_t length) {
 }  // namespace
 
 bool mod_file_read_all(const fs::path& path, std::vector<uint8_t>* bytes, std::string* error) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return mod_fail(error, "cannot open " + path.string());
-    long long size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+    // A FIFO or device would block or never end: only regular files are read.
+    FILE* f = plat_open_regular(path.c_str());
+    if (!f) {
+        if (errno == EISDIR || errno == ENODEV) return mod_fail(error, "cannot open " + path.string() + ": not a regular file");
+        return mod_fail(error, "cannot open " + path.string());
+    }
+    struct stat st;
+    long long size = fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
     if (size < 0 || (uint64_t)size > kModArchiveLimit) {
         fclose(f);
         return mod_fail(error, "archive is too large");
     }
-    bytes->resize((size_t)size);
-    bool ok = fseeko(f, 0, SEEK_SET) == 0 && (size == 0 || fread(bytes->data(), 1, (size_t)size, f) == (size_t)size);
+    // Appended as read, so the buffer is never zero-filled first.
+    bytes->clear();
+    bytes->reserve((size_t)size);
+    uint8_t chunk[65536];
+    size_t n;
+    while (bytes->size() < (size_t)size && (n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + std::min(n, (size_t)size - bytes->size()));
     fclose(f);
-    if (!ok) return mod_fail(error, "cannot read " + path.string());
+    if (bytes->size() != (size_t)size) return mod_fail(error, "cannot read " + path.string());
     return true;
 }
 
@@ -81,11 +97,16 @@ bool mod_zip_read_directory(const std::vector<uint8_t>& archive, std::vector<Mod
     uint32_t count = le16(data + end_at + 10);
     uint64_t dir_size = le32(data + end_at + 12);
     uint64_t dir_offset = le32(data + end_at + 16);
-    if (count > kModZipMaxEntries || dir_offset + dir_size > size)
-        return mod_fail(error, "ZIP central directory is invalid");
+    if (count > kModZipMaxEntries || dir_offset + dir_size > size) {
+        // A ZIP64 archive marks these fields and keeps the real ones elsewhere.
+        bool zip64 = count == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF ||
+                     (end_at >= kZip64LocatorSize && le32(data + end_at - kZip64LocatorSize) == kZip64LocatorSignature);
+        return mod_fail(error, zip64 ? "ZIP64 archives are not supported" : "ZIP central directory is invalid");
+    }
 
     uint64_t expanded = 0;
     size_t cursor = (size_t)dir_offset;
+    std::unordered_map<std::string, bool> names;  // normalised name -> is a folder
     for (uint32_t i = 0; i < count; i++) {
         if (size - cursor < kCentralSize || le32(data + cursor) != kCentralSignature)
             return mod_fail(error, "ZIP entry record is invalid");
@@ -94,7 +115,11 @@ bool mod_zip_read_directory(const std::vector<uint8_t>& archive, std::vector<Mod
         ModZipEntry e;
         e.method = le16(h + 10);
         if (flags & 1) return mod_fail(error, "encrypted ZIP entries are not supported");
-        if (e.method != 0 && e.method != 8) return mod_fail(error, "ZIP compression method is not supported");
+        if (e.method != 0 && e.method != 8) {
+            size_t shown = std::min<size_t>(le16(h + 28), size - cursor - kCentralSize);
+            return mod_fail(error, "ZIP compression method " + std::to_string(e.method) + " of " +
+                                       std::string((const char*)h + kCentralSize, shown) + " is not supported");
+        }
         e.crc32 = le32(h + 16);
         e.compressed_size = le32(h + 20);
         e.uncompressed_size = le32(h + 24);
@@ -107,7 +132,15 @@ bool mod_zip_read_directory(const std::vector<uint8_t>& archive, std::vector<Mod
             if (c == '\\') c = '/';
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         std::string checked = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
-        if (!mod_zip_path_safe(checked)) return mod_fail(error, "unsafe ZIP path: " + e.name);
+        if (!mod_zip_path_safe(checked)) {
+            // What some archivers write when asked to pack the folder ".".
+            if (checked == ".") return mod_fail(error, "the archive must hold manifest.toml at its root, not under \"./\"");
+            return mod_fail(error, "unsafe ZIP path: " + e.name);
+        }
+        // Extraction writes in directory order, so a repeated file name would
+        // silently replace the one listed first; folders may repeat.
+        auto [seen, fresh] = names.emplace(mod_zip_normal_name(checked), e.is_directory);
+        if (!fresh && !(seen->second && e.is_directory)) return mod_fail(error, "ZIP entry name is repeated: " + e.name);
         expanded += e.uncompressed_size;
         if (expanded > kModArchiveLimit) return mod_fail(error, "expanded archive exceeds the size limit");
         entries->push_back(std::move(e));

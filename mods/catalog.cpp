@@ -136,6 +136,7 @@ bool mod_catalog_open_root(ModCatalog& catalog, const std::filesystem::path& roo
         catalog.last_error = "invalid NES mod target identity";
         return false;
     }
+    mod_pkg_remove_stale_staging(root);
     if (!mod_scan_packages(catalog, &catalog.last_error) || !mod_state_read(catalog, &catalog.last_error)) return false;
     mod_catalog_migrate_options(catalog);
     mod_catalog_prune_unavailable(catalog);

@@ -9,6 +9,7 @@
 #include "mods/romid.h"
 #include "mods/state.h"
 #include "mods/text.h"
+#include "platform/log_text.h"
 
 bool mod_image_matches_target(ModCatalog& catalog, const char* image_path) {
     if (!image_path || !*image_path) return true;
@@ -76,9 +77,11 @@ bool play_commit(ModCatalog& c, const char* image_path) {
     c.rom_checks.clear();
     mod_catalog_reresolve(c);
     if (!c.working_plan.ok) {
-        for (const ModIssue& i : c.working_plan.issues)
-            fprintf(stderr, "[Mods] %s/%s: %s (%s)\n", i.package.c_str(), i.feature.c_str(), i.message.c_str(),
-                    i.key.c_str());
+        for (const ModIssue& i : c.working_plan.issues) {
+            // Package texts reach the terminal only escaped.
+            std::string line = i.package + "/" + i.feature + ": " + i.message + " (" + i.key + ")";
+            fprintf(stderr, "[Mods] %s\n", plat_log_string(line).c_str());
+        }
         c.last_error = "Resolve the highlighted mod conflicts before Play.";
         return false;
     }

@@ -304,6 +304,9 @@ bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, 
     p.package = package;
     std::string raw;
     for (long line_no = 1; std::getline(in, raw); line_no++) {
+        // Any line 1 that starts with one fails; say why rather than show it.
+        if (line_no == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0)
+            return mod_fail(error, "manifest.toml starts with a byte-order mark");
         std::string line = mod_trim(mod_strip_comment(raw));
         if (line.empty()) continue;
         if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {

@@ -6,6 +6,7 @@
 #include "mods/catalog.h"
 #include "mods/commit.h"
 #include "mods/page.h"
+#include "mods/page_fit.h"
 #include "mods/resolve.h"
 #include "mods/romid.h"
 
@@ -56,6 +57,14 @@ std::vector<const ModIssue*> pair_issues(const char* package, const char* featur
     return out;
 }
 
+// A package the page cannot address shows why in its status, never as on.
+void misfit_status(const ModPackage& pkg, int32_t* enabled, char (&status)[256]) {
+    std::string misfit = mod_page_misfit(pkg);
+    if (misfit.empty()) return;
+    *enabled = 0;
+    put(status, misfit);
+}
+
 int mod_page_package_count(void*) { return (int)mod_selected_packages(mod_catalog_get()).size(); }
 
 int mod_page_package_row(void*, int index, ModPackageRow* row) {
@@ -74,6 +83,7 @@ int mod_page_package_row(void*, int index, ModPackageRow* row) {
         if (feature_on(c, p, f)) row->enabled = 1;
     row->needs_attention = has_issue(c, p.id, nullptr) ? 1 : 0;
     put(row->status, row->needs_attention ? "Needs attention" : row->enabled ? "Enabled" : "Installed");
+    misfit_status(p, &row->enabled, row->status);
     row->option_count = (int32_t)p.options.size();
     row->removable = 1;
     return 1;
@@ -156,6 +166,7 @@ int mod_page_feature_row(void*, int index, ModFeatureRow* row) {
         }
     }
     put(row->status, status);
+    misfit_status(p, &row->enabled, row->status);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include "mods/catalog.h"
 #include "mods/hdpack.h"
+#include "mods/page_fit.h"
 #include "mods/plugins.h"
 #include "mods/romid.h"
 
@@ -70,7 +71,7 @@ bool mod_resolve_deps(ModCatalog& catalog, const ModFeatureKey& key, const ModFe
     };
     const ModPackage* pkg = mod_selected_package(catalog, key.first);
     const ModFeature* feature = pkg ? mod_package_find_feature(*pkg, key.second) : nullptr;
-    if (!feature || !mod_package_supports_target(*pkg, catalog))
+    if (!feature || !mod_package_supports_target(*pkg, catalog) || !mod_page_misfit(*pkg).empty())
         return fail("Required mod is missing or does not support this game");
     if (in_progress->count(key)) return fail("Mod dependency cycle");
     if (in_progress->size() >= kModMaxRequirementDepth) return fail("Mod dependency chain is too deep");
@@ -98,7 +99,7 @@ bool mod_resolve_requirements(ModCatalog& catalog, std::vector<ModFeatureKey>* c
     std::set<ModFeatureKey> in_progress, visited;
     bool ok = true, enabled_requires = false;
     for (const auto& [pkg, feature] : features) {
-        if (!mod_feature_effective_enabled(catalog, *pkg, *feature)) continue;
+        if (!mod_feature_effective_enabled(catalog, *pkg, *feature) || !mod_page_misfit(*pkg).empty()) continue;
         enabled_requires = enabled_requires || !feature->requires_.empty();
         ModFeatureKey key{pkg->id, feature->id};
         ok = mod_resolve_deps(catalog, key, key, &in_progress, &visited, closure, issues) && ok;
@@ -125,6 +126,14 @@ ModPlan mod_resolve(ModCatalog& catalog) {
     std::map<std::string, ModPlanPlugin> claimed;  // by id, so in id order
     for (const ModPackage* pkg : mod_selected_packages(catalog)) {
         mod_package_state_entry(catalog, *pkg);
+        // A package the page cannot address stays out of the plan; its
+        // features carry the reason, which alone does not stop Play.
+        std::string misfit = mod_page_misfit(*pkg);
+        if (!misfit.empty()) {
+            for (const ModFeature& feature : pkg->features)
+                add_issue(&plan.issues, pkg->id, feature.id, "", "", "mods-page", misfit);
+            continue;
+        }
         for (const ModFeature& feature : pkg->features) {
             if (!mod_feature_effective_enabled(catalog, *pkg, feature)) continue;
             if (!mod_feature_resources_ok(catalog, *pkg, feature, false, &plan.issues)) {

@@ -143,17 +143,11 @@ bool mod_state_read(ModCatalog& catalog, std::string* error) {
 bool mod_state_write(ModCatalog& catalog, std::string* error) {
     std::error_code ec;
     fs::create_directories(catalog.mods_root, ec);
-    fs::path tmp = catalog.mods_root / "state.toml.tmp";
     fs::path path = catalog.mods_root / "state.toml";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return mod_fail(error, "cannot write mod state");
+    // An exclusive temporary beside it, committed and renamed over it: when
+    // anything fails the previous selection stays.
     std::string text = state_text(catalog.states);
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = plat_flush_commit(f) && ok;
-    ok = fclose(f) == 0 && ok;
-    if (!ok) return mod_fail(error, "cannot finish writing mod state");
-    // One replacing rename: when it fails the previous selection stays.
-    if (!plat_replace(tmp.c_str(), path.c_str()))
-        return mod_fail(error, "cannot publish mod state: " + std::error_code(errno, std::generic_category()).message());
+    if (!plat_write_file_atomic(path.c_str(), text.data(), text.size()))
+        return mod_fail(error, "cannot write mod state: " + std::error_code(errno, std::generic_category()).message());
     return true;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 #include "mods/archive.h"
 #include "mods/catalog.h"
+#include "mods/page_fit.h"
 #include "mods/text.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,25 @@ bool list_folders(const fs::path& dir, std::vector<fs::path>* out, std::error_co
 
 }  // namespace
 
+void mod_pkg_remove_stale_staging(const fs::path& mods_root) {
+    const std::string prefix = ".staging-";
+    const uint64_t now = (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::error_code ec;
+    fs::directory_iterator it(mods_root, ec), end;
+    std::vector<fs::path> stale;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 19 || name.rfind(prefix, 0) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The clock counts from boot: a later reading is from an earlier boot.
+        uint64_t started = std::stoull(digits);  // 19 digits fit
+        if (started > now || now - started > (uint64_t)kModStagingStaleNs) stale.push_back(it->path());
+    }
+    for (const fs::path& dir : stale) remove_quietly(dir);
+}
+
 bool mod_version_folder_valid(const std::string& version) {
     if (version.empty() || version == "." || version == "..") return false;
     return version.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
@@ -63,6 +83,8 @@ bool mod_pkg_install(const fs::path& mods_root, const fs::path& archive, std::st
     // The version names a folder: it may not climb out of the package folder.
     if (!mod_version_folder_valid(package.version))
         return fail_and_clean(staging, error, "package version cannot be used as a folder name: " + package.version);
+    std::string misfit = mod_page_misfit(package);
+    if (!misfit.empty()) return fail_and_clean(staging, error, misfit);
 
     fs::path target = mods_root / "packages" / package.id / package.version;
     std::error_code ec;
@@ -94,7 +116,9 @@ bool mod_scan_packages(ModCatalog& catalog, std::string* error) {
             if (!fs::is_regular_file(manifest, ec)) continue;
             ModPackage package;
             mod_package_init(&package);
-            if (!mod_manifest_parse(manifest, &package, error)) return false;
+            // The manifest's path tells the user which package broke the catalog.
+            std::string message;
+            if (!mod_manifest_parse(manifest, &package, &message)) return mod_fail(error, manifest.string() + ": " + message);
             if (package_dir.filename().native() != package.id || version_dir.filename().native() != package.version)
                 return mod_fail(error, "package directory does not match manifest: " + manifest.string());
             package.package_dir = version_dir;

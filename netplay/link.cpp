@@ -72,7 +72,10 @@ int qnet_link_recv_raw(QnetLink* link, void* buffer, size_t size, QnetEndpoint* 
         int would_block = 0;
         int n = qnet_udp_recvfrom(link->sock, buffer, size, &from, &would_block);
         if (n < 0) return would_block ? 0 : -1;
-        if (link->peer_known && !qnet_endpoint_equal(&from, &link->peer)) continue;
+        if (link->peer_known && !qnet_endpoint_equal(&from, &link->peer)) {
+            ++link->strangers;
+            continue;
+        }
         if (source) *source = from;
         if (source_known) *source_known = 1;
         return n;
@@ -126,8 +129,27 @@ int qnet_link_recv(QnetLink* link, void* buffer, size_t size) {
     return socket_error ? -1 : 0;
 }
 
-void qnet_link_adopt_peer(QnetLink* link) {
-    if (!link || !link->learn_from_first || link->hub || link->peer_known || !link->learned_valid) return;
+int qnet_link_learning(const QnetLink* link) {
+    return link && link->learn_from_first && !link->hub && !link->peer_known ? 1 : 0;
+}
+
+static bool said_hello(const QnetLink* link, const QnetEndpoint* source) {
+    for (int i = 0; i < link->hello_count; ++i)
+        if (qnet_endpoint_equal(&link->hello_from[i], source)) return true;
+    return false;
+}
+
+void qnet_link_note_hello(QnetLink* link) {
+    if (!qnet_link_learning(link) || !link->learned_valid || said_hello(link, &link->learned)) return;
+    constexpr int kSlots = sizeof(link->hello_from) / sizeof(link->hello_from[0]);
+    link->hello_from[link->hello_next] = link->learned;
+    link->hello_next = static_cast<uint8_t>((link->hello_next + 1) % kSlots);
+    if (link->hello_count < kSlots) ++link->hello_count;
+}
+
+int qnet_link_adopt_peer(QnetLink* link) {
+    if (!qnet_link_learning(link) || !link->learned_valid || !said_hello(link, &link->learned)) return 0;
     link->peer = link->learned;
     link->peer_known = 1;
+    return 1;
 }

@@ -1,7 +1,8 @@
 // The peer session's end of the wire: one non-blocking UDP socket, a peer
-// endpoint configured or learned from the first valid datagram, a filter
-// that skips strangers once the peer is known, and the receive-side link
-// simulator (latency, jitter, loss) switched on from the environment.
+// endpoint configured or learned from the source that completed its side of
+// the handshake, a filter that skips (and counts) strangers once the peer is
+// known, and the receive-side link simulator (latency, jitter, loss)
+// switched on from the environment.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,11 @@ struct QnetLink {
     uint8_t learned_valid;
     uint8_t learn_from_first;
     uint8_t hub; // always 0
+    // While learning: the latest sources that sent a valid HELLO; one of
+    // them becomes the peer when it follows with its READY.
+    QnetEndpoint hello_from[4];
+    uint8_t hello_count, hello_next;
+    uint64_t strangers; // datagrams from other endpoints skipped once the peer is known
     QnetLinkSim* sim;
     uint8_t sim_attempted;
 };
@@ -28,7 +34,13 @@ int qnet_link_connect(QnetLink* link, const char* local, const char* peer);
 int qnet_link_send(QnetLink* link, const void* bytes, size_t length);
 int qnet_link_recv_raw(QnetLink* link, void* buffer, size_t size, QnetEndpoint* source, int* source_known);
 int qnet_link_recv(QnetLink* link, void* buffer, size_t size);
-void qnet_link_adopt_peer(QnetLink* link);
+// 1 while the peer is still to be learned.
+int qnet_link_learning(const QnetLink* link);
+// The source of the datagram just received sent a valid HELLO.
+void qnet_link_note_hello(QnetLink* link);
+// The source of the datagram just received completed its handshake: it
+// becomes the peer when it sent a HELLO before. 1 when it was adopted.
+int qnet_link_adopt_peer(QnetLink* link);
 void qnet_link_close(QnetLink* link);
 
 // Link simulator: held datagrams are delivered in due-time order.

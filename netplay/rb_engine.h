@@ -98,6 +98,9 @@ bool qnet_rb_local_digest(const QnetRbEngine* e, uint32_t tick, uint32_t* digest
 
 // The last fork seen (baseline or POST): tick, partition name, both master digests.
 bool qnet_rb_last_fork(const QnetRbEngine* e, uint32_t* tick, const char** partition, uint32_t* ours, uint32_t* peer);
+// The first tick whose digests disagree with a peer seat's and that no
+// correction has closed (at the end of a match: the machines differ).
+bool qnet_rb_open_disagreement(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* ours, uint32_t* theirs);
 // Stage of the correction episode: 0 idle, 1 sealing, 2 replaying, 3 verifying, 4 tiphold.
 uint32_t qnet_rb_stage(const QnetRbEngine* e);
 

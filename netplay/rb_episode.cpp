@@ -585,6 +585,17 @@ void qnet_rb_on_seal_rows(QnetRbEngine* e, uint32_t epoch, uint32_t load, uint32
 
 // [SECTION] chain watch
 
+bool qnet_rb_open_disagreement(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* ours, uint32_t* theirs) {
+    if (!e || !e->ledger) return false;
+    uint32_t peers = qnet_rb_peer_mask(e);
+    for (int k = 0; k < 8; ++k) {
+        if (!((peers >> k) & 1u) || !qnet_rb_chain_first_fork(&e->chains[k], tick, ours, theirs)) continue;
+        if (seat) *seat = k;
+        return true;
+    }
+    return false;
+}
+
 void qnet_rb_chain_watch(QnetRbEngine* e) {
     if (e->stage != 0 || !e->ledger) return;
     uint32_t owed = 0;

@@ -189,6 +189,14 @@ void diag_line(uint32_t sim, int32_t lead) {
     r.diag_debt_added = r.debt_added;
 }
 
+// A window of 120 arrivals is judged at any tick rate. Fewer count when they
+// are most of the ticks admitted: late rows make pacing hold, a slow match
+// then fills no window of 120, and D would never grow to fit the link. A
+// window cut short by corrections (few arrivals for many ticks) still waits.
+bool window_judged(uint32_t arrivals, uint32_t ticks) {
+    return arrivals > 119 || (arrivals >= 30 && 5ull * arrivals >= 2ull * ticks);
+}
+
 // Automatic delay, host only: proposes D from the arrival window.
 void auto_delay() {
     QnetRbeState& r = g_rbe;
@@ -199,11 +207,11 @@ void auto_delay() {
     if (now - r.auto_last_run < 5000) return;
     r.auto_last_run = now;
     uint32_t n = r.arrivals, misses = r.misses, late_sum = r.late_sum, late_count = r.late_count,
-             late_max = r.late_max;
+             late_max = r.late_max, ticks = r.window_ticks;
     int64_t lead_sum = r.arr_lead_sum;
-    r.arrivals = r.misses = r.late_sum = r.late_count = r.late_max = 0;
+    r.arrivals = r.misses = r.late_sum = r.late_count = r.late_max = r.window_ticks = 0;
     r.arr_lead_sum = 0;
-    if (n <= 119) {
+    if (!window_judged(n, ticks)) {
         r.proposal = 0;
         r.repeats = 0;
         return;
@@ -221,7 +229,9 @@ void auto_delay() {
     if (permille < 21) {
         if (misses == 0 && lead16 > 47) m = d - 1;
     } else if (late_count) {
-        uint32_t tick = r.tick_ema ? r.tick_ema : 17;
+        // In ticks of the full rate: late rows slow the ticks themselves, and
+        // a slowed tick would make the same lateness look smaller.
+        uint32_t tick = r.tick_ema && r.tick_ema < 17 ? r.tick_ema : 17;
         int32_t late_ticks = static_cast<int32_t>((late_avg + tick - 1) / tick);
         m = d + (late_ticks < 1 ? 1 : late_ticks > 2 ? 2 : late_ticks);
     }
@@ -276,6 +286,7 @@ void scorecard(uint32_t sim, uint32_t wire, const QnetSessionStats* stats) {
     if (!r.card_sim_valid || r.card_sim != sim) {
         r.card_sim_valid = 1;
         r.card_sim = sim;
+        ++r.window_ticks;
         int32_t lead = stats->lead;
         if (!episode_busy() && !tip_hold() && lead >= -31 && lead <= 31) {
             ++r.arrivals;

@@ -75,6 +75,7 @@ struct QnetRbeState {
 
     // Arrival window.
     uint32_t arrivals;
+    uint32_t window_ticks; // ticks admitted in the window, counted or not
     int64_t arr_lead_sum;
     uint32_t misses, late_sum, late_count, late_max;
     uint8_t pending_miss;

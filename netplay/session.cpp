@@ -249,7 +249,17 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
             if (!newer || (d > 64 && d - c > 64)) return;
         }
     }
-    if (ring_get(ring, c)) return; // the first copy wins
+    if (const QnetInputRow* held = ring_get(ring, c)) {
+        // The first copy wins. Every INPUT datagram repeats recent rows, so a
+        // repeat with other bytes than the copy held is corruption (a forged
+        // or damaged datagram that passed its checksum): counted and dropped.
+        if (held->length != in->length || memcmp(held->data, in->data, held->length) != 0) {
+            if (s->corrupt_rows++ < 8)
+                fprintf(stderr, "vintrel-net: INPUT row seat=%d tick=%u differs from the copy held -- corrupt, dropped\n",
+                        seat, c);
+        }
+        return;
+    }
     QnetInputRow row = *in;
     if (row.length > QNET_ROW_BYTES_MAX) return;
     ring_put(ring, &row);
@@ -357,6 +367,19 @@ static void dispatch(QnetSession* s, const QnetMessage* m) {
     }
 }
 
+// A learning host takes a source as its peer only once that source has
+// completed its side of the handshake (a HELLO with our seat count, then a
+// READY); until then nothing else is handled, so neither a stranger's
+// datagrams nor a forged pair from two addresses can claim the link.
+static bool from_peer(QnetSession* s, const QnetMessage* m) {
+    if (!qnet_link_learning(&s->link)) return true;
+    if (m->type == QNET_MSG_HELLO) {
+        if (m->seat_count == s->cfg.seats) qnet_link_note_hello(&s->link);
+        return false;
+    }
+    return m->type == QNET_MSG_READY && qnet_link_adopt_peer(&s->link);
+}
+
 static void receive(QnetSession* s) {
     int limit = qnet_xfer_any_active(s) ? 512 : 64;
     uint8_t buf[QNET_DATAGRAM_MAX];
@@ -365,8 +388,7 @@ static void receive(QnetSession* s) {
         int n = qnet_link_recv(&s->link, buf, sizeof(buf));
         if (n <= 0) break;
         if (qnet_wire_decode(buf, static_cast<size_t>(n), s->cfg.session_tag, &m) != 0) continue;
-        if (m.session_id != s->cfg.session_id) continue;
-        qnet_link_adopt_peer(&s->link);
+        if (m.session_id != s->cfg.session_id || !from_peer(s, &m)) continue;
         int sender = m.type == QNET_MSG_START ? 0 : m.type == QNET_MSG_DELAY ? -1 : m.seat;
         s->last_rx = qnet_session_now(s);
         s->last_rx_wall = qnet_now_ms();
@@ -538,6 +560,8 @@ void qnet_session_stats(const QnetSession* s, QnetSessionStats* out) {
     out->bye_mask = s->bye_mask;
     out->datagrams_received = s->rx_count;
     out->input_sent = s->input_sent;
+    out->strangers_dropped = s->link.strangers;
+    out->corrupt_rows = s->corrupt_rows;
     for (int seat = 0; seat < 8; ++seat) {
         if (seat == s->cfg.local_seat || seat >= s->cfg.seats || !s->seat_last[seat]) continue;
         out->seat_ms_since[seat] = static_cast<int64_t>(now - s->seat_last[seat]);

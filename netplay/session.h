@@ -60,6 +60,8 @@ struct QnetSessionStats {
     uint8_t bye_mask;
     uint64_t datagrams_received;
     uint64_t input_sent;
+    uint64_t strangers_dropped;  // datagrams from other endpoints once the peer is known
+    uint64_t corrupt_rows;       // repeated INPUT rows whose bytes differed: dropped
     int64_t seat_ms_since[8];
 };
 

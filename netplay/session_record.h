@@ -120,6 +120,7 @@ struct QnetSession {
 
     uint16_t epoch;
     uint64_t rx_count, input_sent;
+    uint64_t corrupt_rows;  // repeated rows whose bytes differ from the copy held
     QnetArrival arrivals[8][QNET_RING];
     int peer_filter;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include "online/text_clean.h"
 
 bool qnet_lan_private_endpoint_ok(const char* endpoint) {
     if (!endpoint) return false;
@@ -17,12 +18,9 @@ bool qnet_lan_private_endpoint_ok(const char* endpoint) {
     return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
 }
 
-// Copies a field cut to its width with newlines turned into spaces.
-static void put_field(char* dst, size_t size, const char* src) {
-    size_t n = 0;
-    for (const char* c = src ? src : ""; *c && n + 1 < size; ++c) dst[n++] = (*c == '\n' || *c == '\r') ? ' ' : *c;
-    dst[n] = 0;
-}
+// A text field cut to its width and cleaned (line breaks become spaces,
+// other control characters go), as written and as read.
+static void put_field(char* dst, size_t size, const char* src) { qnet_text_clean(dst, size, src); }
 
 int qnet_lan_beacon_format(const QnetLanBeacon* b, char* out, int capacity) {
     if (!out || capacity < 32 || !b || !b->room_id[0] || !qnet_lan_private_endpoint_ok(b->endpoint)) return -1;
@@ -31,6 +29,7 @@ int qnet_lan_beacon_format(const QnetLanBeacon* b, char* out, int capacity) {
     put_field(game, sizeof(game), b->game);
     put_field(version, sizeof(version), b->version);
     put_field(name, sizeof(name), b->room_name);
+    if (!id[0]) return -1;
     int n = snprintf(out, static_cast<size_t>(capacity),
                      "QNETBC1\nANNOUNCE\n%s\n%s\n%s\n%s\n%s\npw=%d players=%d max=%d started=%d\n", id, b->endpoint,
                      game, version, name, b->has_password ? 1 : 0, b->players, b->max_players, b->started ? 1 : 0);
@@ -61,11 +60,12 @@ int qnet_lan_beacon_parse(const char* text, QnetLanBeacon* out) {
         !qnet_lan_private_endpoint_ok(line[3]))
         return 0;
     memset(out, 0, sizeof(*out));
-    snprintf(out->room_id, sizeof(out->room_id), "%s", line[2]);
+    put_field(out->room_id, sizeof(out->room_id), line[2]);
+    if (!out->room_id[0]) return 0;
     snprintf(out->endpoint, sizeof(out->endpoint), "%s", line[3]);
-    snprintf(out->game, sizeof(out->game), "%s", line[4] ? line[4] : "");
-    snprintf(out->version, sizeof(out->version), "%s", line[5] ? line[5] : "");
-    snprintf(out->room_name, sizeof(out->room_name), "%s", line[6] ? line[6] : "");
+    put_field(out->game, sizeof(out->game), line[4]);
+    put_field(out->version, sizeof(out->version), line[5]);
+    put_field(out->room_name, sizeof(out->room_name), line[6]);
     int pw, players, max, started;
     if (line[7] && sscanf(line[7], "pw=%d players=%d max=%d started=%d", &pw, &players, &max, &started) == 4) {
         out->has_password = pw ? 1 : 0;
@@ -142,6 +142,10 @@ void qnet_lan_beacon_store(QnetLanDiscovery* d, const QnetLanBeacon* b, uint64_t
             return;
         }
         if (oldest < 0 || d->heard_ms[i] < d->heard_ms[oldest]) oldest = i;
+    }
+    if (empty < 0 && now - d->heard_ms[oldest] < QNET_LAN_BEACON_KEEP_MS) {
+        ++d->dropped;
+        return;
     }
     int slot = empty >= 0 ? empty : oldest;
     d->slots[slot] = *b;

@@ -19,6 +19,9 @@ struct QnetLanBeacon {
 constexpr uint16_t QNET_LAN_BEACON_PORT = 48777;
 constexpr int QNET_LAN_BEACON_SLOTS = 32;
 constexpr uint64_t QNET_LAN_BEACON_LIVE_MS = 5000;
+// A full table never gives the slot of a room heard this recently to a room
+// it has not listed yet, so a flood of new names cannot push a live room out.
+constexpr uint64_t QNET_LAN_BEACON_KEEP_MS = 2000;
 
 struct QnetLanDiscovery {
     QnetSocket socket;
@@ -29,6 +32,7 @@ struct QnetLanDiscovery {
     QnetLanBeacon slots[QNET_LAN_BEACON_SLOTS];
     uint64_t heard_ms[QNET_LAN_BEACON_SLOTS];
     int inserts;
+    uint64_t dropped; // beacons of new rooms refused while every slot was recent
 };
 
 bool qnet_lan_private_endpoint_ok(const char* endpoint);
@@ -39,7 +43,10 @@ int qnet_lan_beacon_open_sender(QnetLanDiscovery** out, uint16_t port);
 int qnet_lan_beacon_set(QnetLanDiscovery* sender, const QnetLanBeacon* beacon);
 int qnet_lan_beacon_send(QnetLanDiscovery* sender);
 int qnet_lan_beacon_poll(QnetLanDiscovery* listener);
-// Stores one heard beacon in the table (the poll's step, open for tests).
+// Stores one heard beacon in the table (the poll's step, open for tests): a
+// listed room refreshes its slot; a new one takes an empty slot, else the
+// one heard longest ago unless that was within QNET_LAN_BEACON_KEEP_MS, in
+// which case the beacon is dropped and counted.
 void qnet_lan_beacon_store(QnetLanDiscovery* listener, const QnetLanBeacon* beacon, uint64_t now);
 int qnet_lan_beacon_count(const QnetLanDiscovery* listener);
 int qnet_lan_beacon_at(const QnetLanDiscovery* listener, int index, QnetLanBeacon* out);

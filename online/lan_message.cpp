@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "online/text_clean.h"
 
 void qnet_lan_chat_push(QnetLanChatRing* ring, const char* name, const char* seat_name, const char* text) {
     int slot = (ring->head + ring->count) % QNET_LAN_CHAT_RING;
@@ -13,9 +14,9 @@ void qnet_lan_chat_push(QnetLanChatRing* ring, const char* name, const char* sea
         ring->count++;
     }
     QnetLanChat* e = &ring->entries[slot];
-    snprintf(e->name, sizeof(e->name), "%s", name ? name : "");
-    snprintf(e->seat_name, sizeof(e->seat_name), "%s", seat_name ? seat_name : "");
-    snprintf(e->text, sizeof(e->text), "%s", text ? text : "");
+    qnet_text_clean(e->name, sizeof(e->name), name);
+    qnet_text_clean(e->seat_name, sizeof(e->seat_name), seat_name);
+    qnet_text_clean(e->text, sizeof(e->text), text);
 }
 
 int qnet_lan_chat_pop(QnetLanChatRing* ring, QnetLanChat* out) {
@@ -173,12 +174,5 @@ void qnet_lan_parse_join_ok(const QnetLanLines* lines, const QnetLanJoinDefaults
 
 size_t qnet_lan_clean_chat(const char* text, char* out, size_t capacity) {
     if (!out || capacity == 0) return 0;
-    size_t limit = capacity - 1 < 255 ? capacity - 1 : 255;
-    size_t o = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text ? text : ""); *c && o < limit; ++c) {
-        if (*c == '\n' || *c == '\r') out[o++] = ' ';
-        else if (*c >= 0x20) out[o++] = static_cast<char>(*c);
-    }
-    out[o] = 0;
-    return o;
+    return qnet_text_clean(out, capacity < 256 ? capacity : 256, text);
 }

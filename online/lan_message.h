@@ -79,6 +79,5 @@ int qnet_lan_parse_prediction(const char* line, int old);
 // Whole number: the line is non-empty and parses to its end.
 bool qnet_lan_whole_number(const char* line, long* out);
 
-// Chat cleaning: CR/LF become spaces, other control bytes are dropped,
-// cut at 255 bytes; returns the cleaned length.
+// Chat cleaning (qnet_text_clean) cut at 255 bytes; returns the cleaned length.
 size_t qnet_lan_clean_chat(const char* text, char* out, size_t capacity);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "online/chat_filter.h"
+#include "online/text_clean.h"
 #include "online/lobby.h"
 #include "online/lobby_automatch.h"
 #include "online/lobby_caps.h"
@@ -272,6 +273,7 @@ static void launch(QnetLobbyState* s, const QnetJson& msg) {
 static void add_chat(QnetLobbyState* s, QnetLobbyChatRing* ring, const QnetJson& msg, bool room) {
     char text[256];
     GET_STR(msg, "text", text);
+    qnet_text_clean(text, sizeof(text), text);
     if (!text[0]) return;
     int at;
     if (ring->count == QNET_LOBBY_CHAT_LINES) {
@@ -285,6 +287,8 @@ static void add_chat(QnetLobbyState* s, QnetLobbyChatRing* ring, const QnetJson&
     GET_STR(msg, "from_player_id", c->from_player_id);
     GET_STR(msg, "from_account", c->from_account);
     GET_STR(msg, "from", c->from);
+    qnet_text_clean(c->from_account, sizeof(c->from_account), c->from_account);
+    qnet_text_clean(c->from, sizeof(c->from), c->from);
     if (room && qnet_json_get_bool(msg, "system", 0)) {
         memcpy(c->text, text, sizeof(text));
         c->system = 1;

@@ -11,6 +11,7 @@
 #include "online/lobby_host_endpoint.h"
 #include "online/lobby_state.h"
 #include "online/local_address.h"
+#include "online/text_clean.h"
 #include "online/utf8_text.h"
 
 size_t qnet_json_escape(const char* src, char* dst, size_t capacity) {
@@ -313,18 +314,27 @@ int qnet_lobby_start(const QnetMatchCaps* caps) {
     return send_request(text);
 }
 
+// A chat text as it goes out: cleaned as received texts are; empty when
+// nothing is left to send.
+struct OutgoingChat {
+    char s[520];
+    explicit OutgoingChat(const char* text) { qnet_text_clean(s, sizeof(s), text); }
+};
+
 int qnet_lobby_chat(const char* text) {
-    if (!in_room_connected() || !text || !*text) return -1;
+    OutgoingChat clean(text);
+    if (!in_room_connected() || !clean.s[0]) return -1;
     char msg[576];
-    if (!format(msg, sizeof(msg), "{\"op\":\"chat\",\"text\":\"%s\"}", Esc<518>(text).s)) return -1;
+    if (!format(msg, sizeof(msg), "{\"op\":\"chat\",\"text\":\"%s\"}", Esc<518>(clean.s).s)) return -1;
     return send_request(msg);
 }
 
 int qnet_lobby_server_chat(const char* text) {
-    if (!qnet_lobby_is_connected() || !text || !*text) return -1;
+    OutgoingChat clean(text);
+    if (!qnet_lobby_is_connected() || !clean.s[0]) return -1;
     char msg[768];
     if (!format(msg, sizeof(msg), "{\"op\":\"server_chat\",\"game_name\":\"%s\",\"text\":\"%s\"}",
-                Esc<134>(qnet_lobby_state()->game_name).s, Esc<518>(text).s))
+                Esc<134>(qnet_lobby_state()->game_name).s, Esc<518>(clean.s).s))
         return -1;
     return send_request(msg);
 }

@@ -142,6 +142,25 @@ bool plat_exe_path(char* out, size_t capacity) {
     return true;
 }
 
+FILE* plat_create_temp(const char* path, char** tmp) {
+    *tmp = nullptr;
+    size_t cap = strlen(path) + 64;
+    char* name = (char*)malloc(cap);
+    FILE* f = nullptr;
+    for (unsigned counter = 0; name && counter < 100 && !f; counter++) {
+        snprintf(name, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
+        bool exists = false;
+        f = plat_create_new(name, &exists);
+        if (!f && !exists) break;
+    }
+    if (!f) {
+        free(name);
+        return nullptr;
+    }
+    *tmp = name;
+    return f;
+}
+
 bool plat_replace_open(const char* path, PlatReplace* r) {
     r->f = nullptr;
     r->tmp = r->target = nullptr;
@@ -154,26 +173,34 @@ bool plat_replace_open(const char* path, PlatReplace* r) {
         r->target = nullptr;
         return false;
     }
-    size_t cap = strlen(r->target) + 64;
-    r->tmp = (char*)malloc(cap);
-    for (unsigned counter = 0; r->tmp && counter < 100 && !r->f; counter++) {
-        snprintf(r->tmp, cap, "%s.tmp-%lu-%u", r->target, plat_process_id(), counter);
-        bool exists = false;
-        r->f = plat_create_new(r->tmp, &exists);
-        if (!r->f && !exists) break;
-    }
+    r->f = plat_create_temp(r->target, &r->tmp);
     if (!r->f) {
-        free(r->tmp);
         free(r->target);
-        r->tmp = r->target = nullptr;
+        r->target = nullptr;
         return false;
     }
     keep_mode(r->f, r->target);
     return true;
 }
 
+bool plat_stream_open(const char* path, PlatReplace* r) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return plat_replace_open(path, r);
+    r->tmp = r->target = nullptr;
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    r->f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!r->f && fd >= 0) close(fd);
+    return r->f != nullptr;
+}
+
 bool plat_replace_close(PlatReplace* r, bool keep) {
     if (!r->f) return false;
+    if (!r->tmp) {  // a character device written in place
+        bool ok = keep && !ferror(r->f) && fflush(r->f) == 0;
+        ok = fclose(r->f) == 0 && ok;
+        r->f = nullptr;
+        return ok;
+    }
     bool ok = keep && !ferror(r->f) && plat_flush_commit(r->f);
     ok = (fclose(r->f) == 0) && ok;
     if (ok) ok = plat_replace(r->tmp, r->target);

@@ -9,6 +9,10 @@ unsigned long plat_process_id();
 // Creates a new file for writing raw bytes with the given mode (less the
 // umask). Null when it exists (*exists set) or cannot be created (errno kept).
 FILE* plat_create_new(const char* path, bool* exists, unsigned mode = 0666);
+// Creates an exclusive temporary file beside path ("<path>.tmp-<pid>-<n>"),
+// never through a link planted at that name. Null on failure; else *tmp is
+// its name (malloc'd, the caller frees it).
+FILE* plat_create_temp(const char* path, char** tmp);
 // Flushes the stream and commits the file's data to the disk.
 bool plat_flush_commit(FILE* f);
 // Moves from over to, replacing to, and commits the move to the disk.
@@ -43,4 +47,7 @@ struct PlatReplace {
     char* target;
 };
 bool plat_replace_open(const char* path, PlatReplace* r);
+// The same for an output that streams, which may also be a character
+// device (/dev/null), written in place; a FIFO is still refused.
+bool plat_stream_open(const char* path, PlatReplace* r);
 bool plat_replace_close(PlatReplace* r, bool keep);

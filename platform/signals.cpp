@@ -5,7 +5,7 @@
 
 static volatile sig_atomic_t stop_flag = 0;
 
-static void on_stop(int) { stop_flag = 1; }
+static void on_stop(int sig) { stop_flag = sig; }
 
 void plat_stop_signals_install(unsigned which) {
     struct sigaction sa;
@@ -19,5 +19,7 @@ void plat_stop_signals_install(unsigned which) {
 }
 
 bool plat_stop_requested() { return stop_flag != 0; }
+
+int plat_stop_signal() { return stop_flag; }
 
 void plat_stop_clear() { stop_flag = 0; }

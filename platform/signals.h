@@ -7,6 +7,8 @@
 // SIGTERM, bit 2 SIGHUP.
 void plat_stop_signals_install(unsigned which);
 bool plat_stop_requested();
+// The signal that asked for the stop (0: none).
+int plat_stop_signal();
 void plat_stop_clear();
 
 enum : unsigned { PLAT_SIGINT = 1, PLAT_SIGTERM = 2, PLAT_SIGHUP = 4 };

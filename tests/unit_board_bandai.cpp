@@ -2,6 +2,7 @@
 // the 24C01/24C02 transaction machine driven through $800D, the save
 // regions, BA-JUMP2's outer bank and the Datach barcode stream.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "machine/machine.h"
@@ -24,11 +25,20 @@ void load16(uint8_t flags6 = 2, uint8_t submapper = 0) {
 }
 
 // Serial bus master through $800D: SCL bit 5, SDA bit 6, read enable bit 7.
+// With scl_register set (board 157's external 24C01) SCL is bit 3 of that
+// CHR register instead, lowered before and raised after SDA moves.
 struct Bus {
     uint64_t now = 1000;
+    int scl_register = -1;
     void set(int scl, int sda, bool read = false) {
         set_cycle(now++);
-        cart_cpu_write(0x800D, (uint8_t)(scl << 5 | sda << 6 | (read ? 0x80 : 0)));
+        if (scl_register < 0) {
+            cart_cpu_write(0x800D, (uint8_t)(scl << 5 | sda << 6 | (read ? 0x80 : 0)));
+            return;
+        }
+        if (!scl) cart_cpu_write((uint16_t)(0x8000 + scl_register), 0x00);
+        cart_cpu_write(0x800D, (uint8_t)(sda << 6 | (read ? 0x80 : 0)));
+        if (scl) cart_cpu_write((uint16_t)(0x8000 + scl_register), 0x08);
     }
     int sda_in() {
         uint8_t b = 0;
@@ -140,17 +150,30 @@ TEST(BandaiEeprom, X24C01AddressInDeviceByte) {
     s.chr8 = 16;
     ASSERT_TRUE(load_spec(s)) << cart_load_error();
     ASSERT_EQ(cart.eeprom[0].size, 128);
+    // Addresses and data that read differently bit-reversed: a chip taking
+    // the address, R/W bit or data in the wrong order lands elsewhere.
     Bus bus;
     bus.start();
-    EXPECT_EQ(bus.send((uint8_t)(0x7F << 1)), 0);  // write at $7F
-    EXPECT_EQ(bus.send(0x99), 0);
+    EXPECT_EQ(bus.send((uint8_t)(0x2C << 1)), 0);  // write at $2C
+    EXPECT_EQ(bus.send(0xC5), 0);
     bus.stop();
     bus.wait(8949);
-    EXPECT_EQ(cart.eeprom[0].data[0x7F], 0x99);
+    const uint8_t* d = cart.eeprom[0].data;
+    EXPECT_EQ(d[0x2C], 0xC5);
+    EXPECT_EQ(std::count(d, d + 256, 0xFF), 255) << "one byte written";
+    cart.eeprom[0].data[0x13] = 0x6A;
+    cart.eeprom[0].data[0x14] = 0x3B;
+    bus.start();
+    EXPECT_EQ(bus.send((uint8_t)(0x13 << 1 | 1)), 0);  // read at $13
+    EXPECT_EQ(bus.recv(true), 0x6A);
+    EXPECT_EQ(bus.recv(false), 0x3B);
+    bus.stop();
+    cart.eeprom[0].data[0x7F] = 0x4D;
+    cart.eeprom[0].data[0x00] = 0xB2;
     bus.start();
     EXPECT_EQ(bus.send((uint8_t)(0x7F << 1 | 1)), 0);
-    EXPECT_EQ(bus.recv(true), 0x99);
-    EXPECT_EQ(bus.recv(false), 0xFF) << "wraps to address 0";
+    EXPECT_EQ(bus.recv(true), 0x4D);
+    EXPECT_EQ(bus.recv(false), 0xB2) << "wraps to address 0";
     bus.stop();
 }
 
@@ -207,15 +230,18 @@ TEST(BandaiFcg, IrqCounterSkipsTheWriteCycle) {
     cart_cpu_write(0x800C, 0);
     set_cycle(100);
     cart_cpu_write(0x800A, 1);  // counter <- latch, counts from cycle 102
-    set_cycle(101);
-    cart_m2_clock();
-    EXPECT_EQ(cart.regs.irq_counter16, 2);
-    for (uint64_t c = 102; c <= 104; c++) {
-        set_cycle(c);
+    // The line rises on the decrement from 0 to $FFFF, not on 1 to 0.
+    const struct {
+        uint64_t cycle;
+        uint16_t counter;
+        bool irq;
+    } steps[] = {{101, 2, false}, {102, 1, false}, {103, 0, false}, {104, 0xFFFF, true}, {105, 0xFFFE, true}};
+    for (const auto& s : steps) {
+        set_cycle(s.cycle);
         cart_m2_clock();
+        EXPECT_EQ(cart.regs.irq_counter16, s.counter) << "cycle " << s.cycle;
+        EXPECT_EQ(cart_irq_line(), s.irq) << "cycle " << s.cycle;
     }
-    EXPECT_TRUE(cart_irq_line());
-    EXPECT_EQ(cart.regs.irq_counter16, 0xFFFF);
     cart_cpu_write(0x800A, 0);
     EXPECT_FALSE(cart_irq_line());
 }
@@ -281,6 +307,65 @@ TEST(Datach, InternalEepromThroughSharedLine) {
     bus.stop();
 }
 
+// The external 24C01 is clocked by bit 3 of the CHR register of the PPU
+// region last seen; the internal chip, whose SCL stays low, hears nothing.
+TEST(Datach, ExternalEepromClockedByTheChrRegisterOfTheLastRegion) {
+    load157(true);
+    ASSERT_EQ(cart.eeprom[1].size, 128);
+    cart_ppu_addr(0x0800);  // region 2
+    Bus bus;
+    bus.scl_register = 2;
+    bus.start();
+    EXPECT_EQ(bus.send((uint8_t)(0x2C << 1)), 0);
+    EXPECT_EQ(bus.send(0xC5), 0);
+    bus.stop();
+    bus.wait(8949);
+    EXPECT_EQ(cart.eeprom[1].data[0x2C], 0xC5);
+    const uint8_t* internal = cart.eeprom[0].data;
+    EXPECT_EQ(std::count(internal, internal + 256, 0xFF), 256) << "the internal chip is untouched";
+    cart.eeprom[1].data[0x13] = 0x6A;
+    cart.eeprom[1].data[0x14] = 0x3B;
+    bus.start();
+    EXPECT_EQ(bus.send((uint8_t)(0x13 << 1 | 1)), 0);
+    EXPECT_EQ(bus.recv(true), 0x6A);
+    EXPECT_EQ(bus.recv(false), 0x3B);
+    bus.stop();
+    // Bit 3 of another region's register clocks nothing.
+    cart_cpu_write(0x8002, 0x00);
+    Bus other = bus;
+    other.scl_register = 0;
+    other.start();
+    EXPECT_EQ(other.send((uint8_t)(0x2C << 1)), 1) << "no acknowledge";
+    EXPECT_EQ(cart.eeprom[1].state, 0);
+}
+
+// Both chips hear one SDA line: the external chip's acknowledge pulls it
+// low within the same register write, and the internal chip, its SCL held
+// high, takes the fall for a START.
+TEST(Datach, OneChipsDriveReachesTheOtherInTheSameWrite) {
+    load157(true);
+    cart_ppu_addr(0x0800);
+    auto sda = [](int v) { cart_cpu_write(0x800D, (uint8_t)(0x20 | v << 6)); };  // SCL of the internal chip high
+    auto scl = [](int v) { cart_cpu_write(0x8002, (uint8_t)(v << 3)); };
+    set_cycle(1000);
+    sda(1);
+    scl(1);
+    sda(0);  // START
+    scl(0);
+    const uint8_t device = 0x13 << 1 | 1;  // ends with SDA rising: the internal chip saw a STOP
+    for (int b = 7; b >= 0; b--) {
+        sda((device >> b) & 1);
+        scl(1);
+        if (b) scl(0);
+    }
+    ASSERT_EQ(cart.eeprom[0].state, 0);
+    ASSERT_FALSE(cart.eeprom[1].sda_drive);
+    scl(0);  // the external chip acknowledges
+    EXPECT_TRUE(cart.eeprom[1].sda_drive);
+    EXPECT_EQ(cart.eeprom[0].state, 1) << "the internal chip saw SDA fall while its SCL was high";
+    EXPECT_EQ(cart.eeprom[0].prev_sda, 0);
+}
+
 std::vector<uint8_t> modules_of(const char* digits) {
     if (!cart_datach_barcode_load(digits, 100, 0)) return {};
     return std::vector<uint8_t>(cart.datach.modules, cart.datach.modules + cart.datach.module_count);
@@ -319,6 +404,33 @@ TEST(Datach, BarcodeStreams) {
     EXPECT_EQ(std::vector<uint8_t>(m.begin() + 43, m.begin() + 50), (std::vector<uint8_t>{1, 0, 1, 1, 0, 0, 0}));
     EXPECT_FALSE(cart_datach_barcode_load("123", 100, 0));
     EXPECT_EQ(cart.datach.module_count, 160u) << "a refused code leaves the stream";
+}
+
+// EAN-13: the first digit picks L or G for digits 2-7 by the standard's
+// parity table; every first digit.
+TEST(Datach, BarcodeFirstDigitParity) {
+    load157(false);
+    static const char* const l_code[10] = {"0001101", "0011001", "0010011", "0111101", "0100011",
+                                           "0110001", "0101111", "0111011", "0110111", "0001011"};
+    static const char* const g_code[10] = {"0100111", "0110011", "0011011", "0100001", "0011101",
+                                           "0111001", "0000101", "0010001", "0001001", "0010111"};
+    static const char* const parity[10] = {"LLLLLL", "LLGLGG", "LLGGLG", "LLGGGL", "LGLLGG",
+                                           "LGGLLG", "LGGGLL", "LGLGLG", "LGLGGL", "LGGLGL"};
+    for (int first = 0; first <= 9; first++) {
+        std::string digits = std::to_string(first) + "57319024681";
+        unsigned sum = 0;
+        for (size_t i = 0; i < digits.size(); i++) sum += (unsigned)(digits[i] - '0') * (i & 1 ? 3 : 1);
+        digits += (char)('0' + (10 - sum % 10) % 10);
+        std::vector<uint8_t> m = modules_of(digits.c_str());
+        ASSERT_EQ(m.size(), 160u) << digits;
+        for (int i = 0; i < 6; i++) {
+            const int digit = digits[1 + i] - '0';
+            const char* code = parity[first][i] == 'G' ? g_code[digit] : l_code[digit];
+            std::string seen;
+            for (int k = 0; k < 7; k++) seen += m[36 + 7 * i + k] ? '0' : '1';  // 1 is a light module
+            EXPECT_EQ(seen, code) << digits << " digit " << i + 2;
+        }
+    }
 }
 
 TEST(Datach, BarcodeBitOnRead) {

@@ -92,6 +92,27 @@ TEST(Fme7, IrqCounter) {
     EXPECT_EQ(cart.regs.fme7.counter, 0xFFFF);
 }
 
+// Bit 7 of command 13 runs the counter, bit 0 lets it raise the IRQ: the
+// four settings told apart by a count that does not reach $FFFF and by the
+// line at the wrap.
+TEST(Fme7, CounterAndIrqEnableBits) {
+    for (uint8_t ctrl : {0x00, 0x01, 0x80, 0x81}) {
+        SCOPED_TRACE(testing::Message() << "control $" << std::hex << (int)ctrl);
+        const bool counts = ctrl & 0x80;
+        load69();
+        param(14, 5);
+        param(15, 0);
+        param(13, ctrl);
+        for (int i = 0; i < 3; i++) cart_m2_clock();
+        EXPECT_EQ(cart.regs.fme7.counter, counts ? 2 : 5);
+        EXPECT_FALSE(cart_irq_line());
+        param(14, 1);
+        for (int i = 0; i < 2; i++) cart_m2_clock();
+        EXPECT_EQ(cart.regs.fme7.counter, counts ? 0xFFFF : 1);
+        EXPECT_EQ(cart_irq_line(), ctrl == 0x81);
+    }
+}
+
 TEST(Fme7, OutputLevels) {
     load69();
     s5b(7, 0x3F);  // tone and noise off on all: constant output

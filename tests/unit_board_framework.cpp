@@ -287,16 +287,13 @@ TEST(BoardFramework, FamilyAreasInStateTextAndHash) {
     EXPECT_NE(cart_state_hash(0), h);
 }
 
-TEST(BoardFramework, UnbuiltBoardWarnsOnceAtLoad) {
+// Every board of the table but the disk system (loaded by its own path) is
+// built, so no cartridge load warns of a linear stand-in layout.
+TEST(BoardFramework, EveryTableBoardIsBuiltAndLoadsQuietly) {
+    for (const BoardInfo& b : board_table)
+        EXPECT_EQ(cart_board_built(b.mapper), b.mapper != 20) << "mapper " << b.mapper;
     ImageSpec s;
-    s.mapper = 69;  // a board of another family, not built here
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(load_spec(s));
-    cart_reset();
-    std::string err = testing::internal::GetCapturedStderr();
-    if (cart_board_built(69)) GTEST_SKIP() << "board 69 is built";
-    EXPECT_EQ(err, "warning: mapper 69 (Sunsoft FME-7 / 5B) is not emulated yet; running with a linear bank layout\n");
-    s.mapper = 5;
+    s.mapper = 69;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(load_spec(s));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -148,6 +148,53 @@ TEST(Namco163, SingleChannelUpdatesEveryFifteenCycles) {
     EXPECT_EQ(cart_audio_sample(), 0.0) << "sound disabled";
 }
 
+static uint32_t phase_of(const uint8_t* ch) { return ch[1] | ch[3] << 8 | (uint32_t)ch[5] << 16; }
+
+// The wave length is 256 - 4 * (byte 4 bits 2-7) samples, up to the long
+// 256-sample wave: the phase wraps there, whatever the frequency bits below.
+TEST(Namco163, WaveLengthFromByteFourBitsTwoToSeven) {
+    for (uint8_t length_bits : {0x00, 0x80, 0xE8, 0xFC}) {
+        SCOPED_TRACE(testing::Message() << "byte 4 bits 2-7: $" << std::hex << (int)length_bits);
+        load19();
+        uint8_t* ch = cart.extra_ram + 0x78;
+        const uint32_t freq = 0x3F3A1;  // about four samples per update
+        ch[0] = (uint8_t)freq;
+        ch[2] = (uint8_t)(freq >> 8);
+        ch[4] = (uint8_t)(length_bits | freq >> 16);
+        ch[7] = 0x0F;  // one channel
+        const uint32_t wrap = (256u - length_bits) << 16;
+        uint32_t expect = 0;
+        for (int update = 0; update < 100; update++) {
+            for (int c = 0; c < 15; c++) cart_m2_clock();
+            expect = (expect + freq) % wrap;
+            ASSERT_EQ(phase_of(ch), expect) << "update " << update;
+        }
+        EXPECT_EQ(ch[4], length_bits | freq >> 16) << "byte 4 is not written back";
+    }
+}
+
+// With sound disabled ($E000 bit 6) no channel moves; enabled again, the
+// next update comes after the usual fifteen cycles.
+TEST(Namco163, ChannelsStandStillWhileSoundIsDisabled) {
+    load19();
+    uint8_t* ch = cart.extra_ram + 0x78;
+    ch[0] = 0x00;
+    ch[2] = 0x00;
+    ch[4] = 0x01 | 0xC0;  // frequency $10000, 64 samples
+    ch[7] = 0x3F;         // four channels
+    for (int c = 0; c < 20; c++) cart_m2_clock();
+    const uint32_t phase = phase_of(ch);
+    const uint8_t channel = cart.regs.n163.channel, divider = cart.regs.n163.divider;
+    cart_cpu_write(0xE000, 0x40);
+    for (int c = 0; c < 600; c++) cart_m2_clock();
+    EXPECT_EQ(phase_of(ch), phase);
+    EXPECT_EQ(cart.regs.n163.channel, channel);
+    EXPECT_EQ(cart.regs.n163.divider, divider);
+    cart_cpu_write(0xE000, 0x00);
+    for (int c = 0; c < 600; c++) cart_m2_clock();
+    EXPECT_EQ(phase_of(ch), phase + 10 * 0x10000u) << "every fourth of 40 updates is channel 7's";
+}
+
 TEST(Namco163, ChannelRotationAndMixLevels) {
     load19(5);
     cart.extra_ram[0x7F] = 0x30;  // four channels: 7, 6, 5, 4

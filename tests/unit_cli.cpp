@@ -185,6 +185,9 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
     std::string dir = temp_dir();
     write_bytes(dir + "/empty.nes", {});
     write_bytes(dir + "/junk.nes", std::vector<uint8_t>(64, 0x20));
+    std::vector<uint8_t> no_sides(16 + 65500, 0);
+    memcpy(no_sides.data(), "FDS\x1A", 4);
+    write_bytes(dir + "/nosides.fds", no_sides);
     std::string rom = asm_image_path("host_check");
     std::vector<uint8_t> mapper255 = image("host_check");
     mapper255[6] |= 0xF0;
@@ -203,6 +206,8 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         {{dir, "--headless"}, load_failure(dir, "is a folder")},
         {{dir + "/empty.nes", "--headless"}, load_failure(dir + "/empty.nes", "the file is empty")},
         {{dir + "/junk.nes", "--headless"}, load_failure(dir + "/junk.nes", "not an iNES image (bad magic)")},
+        {{dir + "/nosides.fds", "--headless"},
+         load_failure(dir + "/nosides.fds", "disk image header declares 0 sides")},
         {{dir + "/mapper255.nes", "--headless", "--no-save"},
          load_failure(dir + "/mapper255.nes", "unsupported mapper 255")},
         {{rom, "--headless", "--no-save", "--align", "4"}, "--align: 0..3 for this region\n"},
@@ -384,6 +389,40 @@ TEST(CliSaves, OutputsMustNotNameTheImageTheSavesOrEachOther) {
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// Outputs never replace the scripts and states the run reads, whatever name
+// or link reaches them.
+TEST(CliSaves, OutputsMustNotNameTheRunsOtherInputs) {
+    std::string dir = temp_dir();
+    std::string rom = asm_image_path("host_check");
+    const std::string script = dir + "/input.txt", zap = dir + "/zapper.txt", state = dir + "/in.state";
+    for (const std::string& p : {script, zap, state}) write_bytes(p, {'#', '\n'});
+    std::string link = dir + "/link.txt";
+    ASSERT_EQ(symlink(script.c_str(), link.c_str()), 0);
+    struct Row {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--input", script, "--hash-out", link}, "--hash-out " + link + ": output must be different from --input\n"},
+        {{"--input", script, "--screenshot", dir + "/./input.txt"},
+         "--screenshot " + dir + "/./input.txt: output must be different from --input\n"},
+        {{"--zapper-port", "2", "--zapper-input", zap, "--wav-out", zap},
+         "--wav-out " + zap + ": output must be different from --zapper-input\n"},
+        {{"--load-state", state, "--trace-frame", "0", "--trace-out", state},
+         "--trace-out " + state + ": output must be different from --load-state\n"},
+        {{"--input", script, "--save-state", "1:" + link},
+         "--save-state " + link + ": output must be different from --input\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {rom, "--headless", "--frames", "2", "--no-save"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        CliRun r = cli_run(args);
+        EXPECT_EQ(r.code, 2) << row.err;
+        EXPECT_EQ(r.err, row.err);
+    }
+    for (const std::string& p : {script, zap, state}) EXPECT_EQ(read_text(p), "#\n") << p;
+}
+
 TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
     std::string dir = temp_dir();
     std::string save = dir + "/keep.sav";
@@ -409,6 +448,8 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
     };
     const Row rows[] = {
         {{"--frame-log", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--wav-out", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--hash-out", "/dev/full"}, "cannot write /dev/full\n"},
         {{"--present-out", dir + "/no/p.png", "--present-every", "2"},
          "cannot write " + dir + "/no/p_00000.png\ncannot write " + dir + "/no/p_00002.png\ncannot write " + dir +
              "/no/p.png\n--present-out: 3 pictures could not be written\n"},
@@ -422,21 +463,26 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
         EXPECT_TRUE(exists(save)) << row.extra[0];
         remove(save.c_str());
     }
-    // Streams written through a temporary and a rename never replace a device,
-    // and a run refused at set-up leaves the earlier files as they were.
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "a device is written in place, never replaced";
+    // Streams may go to a character device; a FIFO is refused at set-up, and
+    // a run refused there leaves the earlier files as they were.
+    CliRun null_run = cli_run({asm_image_path("host_check"), "--headless", "--frames", "3", "--no-save", "--wav-out",
+                               "/dev/null"});
+    EXPECT_EQ(null_run.code, 0) << null_run.err;
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string old_hash = dir + "/h.txt";
     write_bytes(old_hash, {'o', 'l', 'd'});
-    const std::vector<std::vector<std::string>> refused = {{"--hash-out", old_hash, "--wav-out", "/dev/full"},
-                                                           {"--hash-out", "/dev/full"}};
+    const std::vector<std::vector<std::string>> refused = {{"--hash-out", old_hash, "--wav-out", fifo},
+                                                           {"--trace-frame", "1", "--trace-out", fifo}};
     for (const std::vector<std::string>& extra : refused) {
         std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--no-save"};
         args.insert(args.end(), extra.begin(), extra.end());
         CliRun r = cli_run(args);
         EXPECT_EQ(r.code, 2) << extra.back();
-        EXPECT_EQ(r.err, "cannot write /dev/full\n") << extra.back();
-        struct stat st;
-        ASSERT_EQ(stat("/dev/full", &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(r.err, "cannot write " + fifo + "\n") << extra.back();
     }
     EXPECT_EQ(read_text(old_hash), "old");
     EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep tmp)\"").c_str()), 0) << "no temporary left";
@@ -686,6 +732,24 @@ int run_program(const std::string& command, std::string* out, std::string* err) 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The logs merged with what earlier runs wrote never wait on a FIFO at
+// their name: the run ends and says the log could not be written. (In a
+// process of its own: the logs stay switched on after a run.)
+TEST(CliPrograms, LogsAtAFifoDoNotHangTheExit) {
+    std::string dir = temp_dir();
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--miss-log", "--capture-log"}) {
+        std::string err;
+        EXPECT_EQ(run_program("timeout 60 " + std::string(CYC_BINARY_DIR) + "/cycrun " + asm_image_path("host_check") +
+                                  " --headless --frames 2 --no-save " + option + " " + fifo,
+                              nullptr, &err),
+                  2)
+            << option;
+        EXPECT_EQ(err, "cannot write " + fifo + "\n") << option;
+    }
+}
+
 TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
     std::string dir = temp_dir();
     std::string base = std::string(CYC_BINARY_DIR) + "/cycrun " + asm_image_path("host_check") +
@@ -808,7 +872,7 @@ static bool catches_signal(pid_t pid, int sig) {
 }
 
 // A stop signal ends a long headless run at a frame boundary, through the
-// report and the battery save.
+// report and the battery save, with the signal's exit code and one line.
 TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
     std::string cycrun = std::string(CYC_BINARY_DIR) + "/cycrun";
     if (access(cycrun.c_str(), X_OK) != 0) GTEST_SKIP() << "cycrun not built";
@@ -816,18 +880,24 @@ TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::string save = dir + "/s" + std::to_string(sig) + ".sav";
         std::string out = dir + "/out" + std::to_string(sig) + ".txt";
+        std::string err = dir + "/err" + std::to_string(sig) + ".txt";
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             FILE* o = freopen(out.c_str(), "w", stdout);
+            FILE* e = freopen(err.c_str(), "w", stderr);
             (void)o;
+            (void)e;
             execl(cycrun.c_str(), cycrun.c_str(), asm_image_path("host_check").c_str(), "--headless", "--frames",
                   "100000000", "--save-file", save.c_str(), "--realtime", (char*)nullptr);
             _exit(127);
         }
-        // Wait until the program catches the signal (its handler is installed
-        // before the loop starts), then a little longer so frames have run.
-        for (int i = 0; i < 400 && !catches_signal(pid, sig); i++) usleep(25 * 1000);
+        // Wait until cycrun runs (the forked child shows this process's
+        // handlers until its exec) and catches the signal (its handler is
+        // installed before the loop starts), then a little longer so frames
+        // have run.
+        auto running = [&] { return read_text("/proc/" + std::to_string(pid) + "/cmdline").rfind(cycrun, 0) == 0; };
+        for (int i = 0; i < 400 && !(running() && catches_signal(pid, sig)); i++) usleep(25 * 1000);
         ASSERT_TRUE(catches_signal(pid, sig)) << "signal " << sig << " never caught";
         usleep(200 * 1000);
         ASSERT_EQ(kill(pid, sig), 0);
@@ -839,7 +909,11 @@ TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
             FAIL() << "signal " << sig << " did not end the run";
         }
         EXPECT_TRUE(WIFEXITED(status)) << sig;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << "the signal's conventional exit code";
+        const std::string said = read_text(err);
+        const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+        EXPECT_EQ(said.rfind("interrupted by " + name + " after frame ", 0), 0u) << said;
+        EXPECT_NE(said.find(" of 100000000; outputs and saves written\n"), std::string::npos) << said;
         EXPECT_NE(read_text(out).find("mode=native frames="), std::string::npos) << sig;
         ASSERT_TRUE(exists(save)) << sig;
         EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);

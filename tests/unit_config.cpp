@@ -238,6 +238,35 @@ TEST(ConfigIni, GameKeysGoToTheHook) {
     EXPECT_EQ(text.substr(text.size() - 34), "[Game]\nViewMode = 1\n[Extra]\nx = 1\n");
 }
 
+// A save rewrites only the keys the program owns: the user's comments,
+// unknown keys and sections stay where they were.
+TEST(ConfigIni, SaveKeepsCommentsAndUnknownKeys) {
+    const std::string mine = "; my settings\n[Display]\n# bigger on the laptop\nWindowScale = 2\nMyTweak = yes\n\n"
+                             "[Custom]\nanswer = 42\n[Audio]\nvolume = 10\n";
+    std::string path = cfg_write("keep.ini", mine);
+    CycSettings s;
+    cyc_settings_defaults(&s);
+    ASSERT_TRUE(cyc_settings_load(&s, path.c_str(), nullptr, nullptr));
+    s.window_scale = 4;
+    s.volume = 80;
+    ASSERT_TRUE(cyc_settings_save(&s, path.c_str(), nullptr));
+    const std::string text = cfg_read(path);
+    EXPECT_EQ(text.rfind("; my settings\n[Display]\n# bigger on the laptop\nWindowScale = 4\nMyTweak = yes\n\n"
+                         "Fullscreen = ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("[Custom]\nanswer = 42\n[Audio]\nVolume = 80\nEnabled = 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Keyboard.Shortcuts]\n"), std::string::npos) << "sections the file lacked are added";
+    EXPECT_EQ(text.find("volume = 10"), std::string::npos);
+    // Saved again unchanged: the same text.
+    CycSettings again;
+    cyc_settings_defaults(&again);
+    ASSERT_TRUE(cyc_settings_load(&again, path.c_str(), nullptr, nullptr));
+    ASSERT_TRUE(cyc_settings_save(&again, path.c_str(), nullptr));
+    EXPECT_EQ(cfg_read(path), text);
+}
+
 TEST(ConfigIni, MissingFileAndFailedWriteKeepWhatWasThere) {
     CycSettings s;
     cyc_settings_defaults(&s);

@@ -209,24 +209,27 @@ TEST(DiskDrive, LoaderRules) {
 
 TEST(DiskDrive, ByteTimingAfterHeadReturn) {
     REQUIRE_BIOS();
-    power(two_sides(), options());
-    ticks(1);  // motor off: the head must return
-    fds_reg_write(0x4025, 0x05);
-    ticks(1);  // head returns
-    const FdsDriveRegs& d = cart.regs.fds.drive;
-    EXPECT_EQ(d.delay, 50000u);
-    uint32_t n = 0;
-    while (d.position == 0 && n < 60000) {
-        fds_drive_tick();
-        n++;
+    for (int profile : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "profile " << profile);
+        power(two_sides(), options(profile));
+        ticks(1);  // motor off: the head must return
+        fds_reg_write(0x4025, 0x05);
+        ticks(1);  // head returns
+        const FdsDriveRegs& d = cart.regs.fds.drive;
+        EXPECT_EQ(d.delay, 50000u);
+        uint32_t n = 0;
+        while (d.position == 0 && n < 60000) {
+            fds_drive_tick();
+            n++;
+        }
+        EXPECT_EQ(n, 50001u);
+        n = 0;
+        while (d.position == 1 && n < 1000) {
+            fds_drive_tick();
+            n++;
+        }
+        EXPECT_EQ(n, 150u);
     }
-    EXPECT_EQ(n, 50001u);
-    n = 0;
-    while (d.position == 1 && n < 1000) {
-        fds_drive_tick();
-        n++;
-    }
-    EXPECT_EQ(n, 150u);
 }
 
 TEST(DiskDrive, ReadsBlocksAndAcknowledges) {
@@ -483,6 +486,74 @@ TEST(DiskSound, EnvelopesAndModels) {
     EXPECT_EQ(rec[107], 33);
 }
 
+namespace {
+// A square wave (32 steps high, 32 low) at full volume, envelopes off and
+// the modulator stopped, at the given 12-bit pitch.
+void square_wave(uint16_t pitch) {
+    fds_reg_write(0x4089, 0x80);
+    for (int i = 0; i < 64; i++) fds_reg_write((uint16_t)(0x4040 + i), i < 32 ? 63 : 0);
+    fds_reg_write(0x4089, 0x00);
+    fds_reg_write(0x4080, 0x80 | 32);
+    fds_reg_write(0x4087, 0x00);
+    fds_reg_write(0x4086, 0x00);
+    fds_reg_write(0x4082, (uint8_t)pitch);
+    fds_reg_write(0x4083, (uint8_t)(0x40 | pitch >> 8));
+}
+
+// Wave periods in the output over n ticks (its rising edges).
+int output_periods(int n) {
+    const FdsSoundRegs& s = cart.regs.fds.sound;
+    int edges = 0;
+    uint8_t last = s.wave_out;
+    for (int i = 0; i < n; i++) {
+        fds_audio_tick();
+        edges += !last && s.wave_out;
+        last = s.wave_out;
+    }
+    return edges;
+}
+}  // namespace
+
+// The wave position advances when the 16-bit accumulator of the pitch
+// overflows and wraps at 64: a period of 64 * 65536 / pitch ticks.
+TEST(DiskSound, PitchMeasuredFromTheOutput) {
+    REQUIRE_BIOS();
+    const int ticks_run = 600000;
+    for (uint16_t pitch : {0x0C40, 0x0400, 0x0123}) {
+        power(two_sides(), options(0));
+        square_wave(pitch);
+        EXPECT_NEAR(output_periods(ticks_run), ticks_run * (double)pitch / (64 * 65536), 1.0)
+            << "pitch $" << std::hex << pitch;
+    }
+}
+
+// Each modulation table entry steps the counter ($4085) by its amount
+// (entry 4 resets it); the counter then bends the pitch by
+// pitch * gain * counter / 1024 (gain 16, no remainders here).
+TEST(DiskSound, ModulationStepsBendThePitch) {
+    REQUIRE_BIOS();
+    const int step[8] = {0, 1, 2, 4, 0, -4, -2, -1};
+    const int ticks_run = 600000;
+    for (int entry = 0; entry < 8; entry++) {
+        SCOPED_TRACE(testing::Message() << "table entry " << entry);
+        power(two_sides(), options(0));
+        square_wave(0x400);
+        FdsSoundRegs& s = cart.regs.fds.sound;
+        fds_reg_write(0x4087, 0x80);
+        for (int i = 0; i < 32; i++) fds_reg_write(0x4088, (uint8_t)entry);
+        fds_reg_write(0x4084, 0x80 | 16);  // gain 16, envelope off
+        fds_reg_write(0x4085, 10);
+        fds_reg_write(0x4086, 0x00);
+        fds_reg_write(0x4087, 0x08);  // running, a step every 32 ticks
+        for (int i = 0; i < 3 * 32; i++) fds_audio_tick();
+        const int counter = entry == 4 ? 0 : 10 + 3 * step[entry];
+        EXPECT_EQ(s.mod_counter, counter);
+        fds_reg_write(0x4087, 0x00);  // stepping stops; the bend stays
+        const double pitch = 0x400 + 16 * counter;
+        EXPECT_NEAR(output_periods(ticks_run), ticks_run * pitch / (64 * 65536), 1.0);
+    }
+}
+
 // --- disk HLE -------------------------------------------------------------------
 
 namespace {
@@ -518,9 +589,9 @@ TEST(DiskHle, IdRequestOutcomes) {
     request_id(side0);
     EXPECT_EQ(fds_hle.step, 1);
     EXPECT_EQ(fds_hle.target, 0);
-    fds_hle_frame();
+    fds_hle_frame(frame_counter);
     EXPECT_EQ(fds_current_side(), -1);
-    for (int i = 0; i < 3; i++) fds_hle_frame();
+    for (int i = 0; i < 3; i++) fds_hle_frame(frame_counter);
     EXPECT_EQ(fds_current_side(), 0);
     FdsHleStatus st;
     fds_hle_status(&st);
@@ -528,7 +599,7 @@ TEST(DiskHle, IdRequestOutcomes) {
     EXPECT_EQ(st.id_requests, 3u);
     // Turning auto-swap off while an insert is due inserts at once.
     request_id(side1);
-    fds_hle_frame();
+    fds_hle_frame(frame_counter);
     EXPECT_EQ(fds_current_side(), -1);
     hle_on(false);
     EXPECT_EQ(fds_current_side(), 1);
@@ -559,14 +630,14 @@ TEST(DiskHle, BumpAfterPollingWithoutTraffic) {
     for (int episode = 0; episode < 2; episode++) {
         SCOPED_TRACE(episode);
         fds_hle_note_activity();
-        fds_hle_frame();  // arms the detector
+        fds_hle_frame(frame_counter);  // arms the detector
         EXPECT_EQ(fds_hle.bump_armed, 1);
         for (int f = 0; f < 20; f++) {
             fds_hle_note_status_read();
-            fds_hle_frame();
+            fds_hle_frame(frame_counter);
         }
         EXPECT_EQ(fds_current_side(), -1);
-        for (int f = 0; f < 10; f++) fds_hle_frame();
+        for (int f = 0; f < 10; f++) fds_hle_frame(frame_counter);
         EXPECT_EQ(fds_current_side(), episode == 0 ? 0 : 1);
     }
     EXPECT_EQ(fds_hle.bumps, 1u);

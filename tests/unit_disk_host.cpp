@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -523,6 +524,40 @@ TEST(DiskRun, DescriptorOfADiskBuild) {
     cyc_descriptor_use(nullptr);
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("game.toml [fds] hle: unknown word at 'turbo'"), std::string::npos) << bad.err;
+}
+
+// Outputs never replace the disk BIOS (named, or found through the build's
+// descriptor) nor the IPS patch the run imports.
+TEST(DiskRun, OutputsNeverReplaceTheBiosOrThePatch) {
+    REQUIRE_BIOS();
+    const std::string dir = disk_run_dir("diskout");
+    const std::string bios = dir + "/bios.rom", ips = dir + "/in.ips", link = dir + "/link.png";
+    const std::vector<uint8_t> patch = {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F'};
+    write_file(ips, patch);
+    ASSERT_EQ(symlink(bios.c_str(), link.c_str()), 0);
+    std::vector<uint8_t> bios_before;
+    ASSERT_TRUE(read_file(bios, &bios_before));
+    const std::string game = dir + "/game.fds";
+    CliRun shot = cli_run({"--headless", "--frames", "2", "--fds-bios", bios, "--screenshot", link, game});
+    EXPECT_EQ(shot.code, 2);
+    EXPECT_EQ(shot.err, "--screenshot " + link + ": output must be different from --fds-bios\n");
+    CliRun hash = cli_run({"--headless", "--frames", "2", "--fds-bios", bios, "--fds-import-ips", ips,
+                           "--hash-out", ips, game});
+    EXPECT_EQ(hash.code, 2);
+    EXPECT_EQ(hash.err, "--hash-out " + ips + ": output must be different from --fds-import-ips\n");
+
+    CycGameDescriptor d{};
+    d.disk_bios = bios.c_str();
+    d.disk_game = 1;
+    cyc_descriptor_use(&d);
+    CliRun found = cli_run({"--headless", "--frames", "2", "--wav-out", link, game});
+    cyc_descriptor_use(nullptr);
+    EXPECT_EQ(found.code, 2);
+    EXPECT_EQ(found.err, "--wav-out " + link + ": output must be different from the disk BIOS\n");
+
+    std::vector<uint8_t> bios_after, patch_after;
+    EXPECT_TRUE(read_file(bios, &bios_after) && bios_after == bios_before);
+    EXPECT_TRUE(read_file(ips, &patch_after) && patch_after == patch);
 }
 
 // The exit report's HLE line: its counters, the frames the HLE was busy

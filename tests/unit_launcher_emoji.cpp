@@ -6,7 +6,7 @@
 #include "launcher/shell/fonts.h"
 #include "launcher/shell/theme.h"
 #include "support/fixtures.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>

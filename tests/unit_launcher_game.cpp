@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -141,6 +142,15 @@ TEST(LauncherGameSelect, VerificationTable) {
     EXPECT_TRUE(m->has_game);
     EXPECT_STREQ(m->game_size, "--");
     EXPECT_FALSE(qui_game_verified(m.get()));
+    // A folder or FIFO named as the game is not measured (a folder's size
+    // reads as LONG_MAX on some file systems; a FIFO would block).
+    const std::string fifo = dir + "/pipe.nes";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& odd : {dir, fifo}) {
+        qui_game_select(m.get(), odd.c_str());
+        EXPECT_STREQ(m->game_size, "--") << odd;
+        EXPECT_FALSE(qui_game_verified(m.get())) << odd;
+    }
     qui_game_select(m.get(), "");
     EXPECT_FALSE(m->has_game);
     EXPECT_STREQ(m->game_file_name, "(none)");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -63,6 +64,31 @@ TEST(LauncherMediaCfg, FindFallsThroughAndStripsCrlf) {
     char small[8];
     ASSERT_EQ(qui_media_cfg_read("disc.cfg", small, sizeof small), 1);
     EXPECT_EQ(std::string(small), (dir + "/game.nes").substr(0, 7));
+}
+
+// A FIFO named in rom.cfg, or standing as rom.cfg, is passed over at once.
+TEST(LauncherMediaCfg, FifosAreNoMediaPaths) {
+    std::string dir = fresh_temp_dir("media");
+    ExeDirGuard g(dir + "/exe");
+    const std::string fifo = dir + "/pipe.nes", cfg_fifo = dir + "/fifo.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(cfg_fifo.c_str(), 0600), 0);
+    put_file(dir + "/rom.cfg", fifo + "\n");
+    char out[512];
+    EXPECT_EQ(qui_media_cfg_read((dir + "/rom.cfg").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(qui_media_cfg_read(cfg_fifo.c_str(), out, sizeof out), 0);
+    EXPECT_FALSE(qui_file_opens(fifo.c_str()));
+    EXPECT_FALSE(qui_file_opens(dir.c_str())) << "a folder is no file";
+}
+
+// A link planted at the temporary name beside rom.cfg is never followed.
+TEST(LauncherMediaCfg, PlantedLinkAtTheTemporaryName) {
+    std::string dir = fresh_temp_dir("media");
+    put_file(dir + "/elsewhere", "precious");
+    fs::create_symlink(dir + "/elsewhere", dir + "/rom.cfg.tmp");
+    qui_media_cfg_write(dir.c_str(), "rom.cfg", "/games/a.nes");
+    EXPECT_EQ(slurp(dir + "/rom.cfg"), "/games/a.nes\n");
+    EXPECT_EQ(slurp(dir + "/elsewhere"), "precious");
 }
 
 TEST(LauncherMediaCfg, WriteAndRemove) {

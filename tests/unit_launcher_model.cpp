@@ -2,8 +2,8 @@
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/model_init.h"
-#include "launcher/netplay_slots.h"
 #include "launcher/profiles.h"
+#include "online/netplay_ops.h"
 #include "support/fixtures.h"
 #include <filesystem>
 #include <functional>
@@ -305,9 +305,6 @@ TEST(LauncherModelInit, NoDescriptor) {
 }
 
 // A provider table of our own: the real one comes with the lobby.
-struct FakeProvider {
-    void* slots[QUI_NETPLAY_SLOT_COUNT] = {};
-};
 const char* fake_url(void*) { return "ws://127.0.0.1:9/lobby"; }
 const char* fake_name(void*) { return "Rook"; }
 int fake_in_room(void*) { return 1; }
@@ -316,14 +313,14 @@ int fake_delay4(void*) { return 4; }
 int fake_rollback(void*) { return 0; }
 
 TEST(LauncherModelInit, OnlineStartValues) {
-    FakeProvider p;
-    p.slots[QUI_NETPLAY_LOBBY_URL] = (void*)fake_url;
-    p.slots[QUI_NETPLAY_PLAYER_NAME] = (void*)fake_name;
-    p.slots[QUI_NETPLAY_INPUT_DELAY] = (void*)fake_delay4;
-    p.slots[QUI_NETPLAY_ROLLBACK_ENABLED] = (void*)fake_rollback;
+    VintrelNetplayOps p{};
+    p.lobby_url = fake_url;
+    p.player_name = fake_name;
+    p.input_delay = fake_delay4;
+    p.rollback_enabled = fake_rollback;
     QuiHostDesc d{};
     d.lobby = 1;
-    d.netplay = (const VintrelNetplayOps*)&p;
+    d.netplay = &p;
     auto m = std::make_unique<QuiModel>();
     qui_model_init(m.get(), nullptr, &d, "");
     EXPECT_STREQ(m->block.player_name, "Rook");
@@ -337,8 +334,8 @@ TEST(LauncherModelInit, OnlineStartValues) {
     EXPECT_EQ(m->page, 0);
 
     // Returning after a match: the online page with the room address.
-    p.slots[QUI_NETPLAY_IN_ROOM] = (void*)fake_in_room;
-    p.slots[QUI_NETPLAY_INPUT_DELAY] = (void*)fake_delay;
+    p.in_room = fake_in_room;
+    p.input_delay = fake_delay;
     d.open_online_page = 1;
     d.return_message = "127.0.0.1:7777";
     auto b = std::make_unique<QuiSettingsBlock>();
@@ -352,7 +349,7 @@ TEST(LauncherModelInit, OnlineStartValues) {
     EXPECT_EQ(m->net.input_delay, 6);
 
     // Not in a room: the page opens but shows no room.
-    p.slots[QUI_NETPLAY_IN_ROOM] = nullptr;
+    p.in_room = nullptr;
     qui_model_init(m.get(), b.get(), &d, "");
     EXPECT_EQ(m->page, 3);
     EXPECT_EQ(m->net.in_lan_room, 0);

@@ -2,7 +2,7 @@
 // and the UI style the font builder installs.
 #include "launcher/shell/fonts.h"
 #include "launcher/shell/theme.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -80,13 +80,17 @@ TEST(Opll, SustainedNotePitchFollowsFnumBlockAndMultiple) {
         uint16_t fnum;
         uint8_t block, multiple;
     };
-    const Case cases[] = {{288, 4, 1}, {172, 5, 1}, {400, 3, 2}, {256, 2, 4}};
+    // The frequency factor of each multiple setting, 0 to 15.
+    static const double factor[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
+    const Case cases[] = {{288, 4, 1}, {172, 5, 1}, {400, 3, 2}, {256, 2, 4}, {64, 2, 8},  {64, 2, 9},
+                          {64, 2, 10}, {64, 2, 11}, {64, 2, 12}, {64, 2, 13}, {64, 2, 14}, {64, 2, 15}};
     for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "multiple " << (int)k.multiple);
         Chip chip;
         sine_note(&chip.o, 0, k.fnum, k.block);
         opll_write_reg(&chip.o, 0x01, (uint8_t)(0x20 | k.multiple));
         const std::vector<int16_t> s = samples(&chip.o, 49716);
-        const double mult = k.multiple == 0 ? 0.5 : k.multiple;
+        const double mult = factor[k.multiple];
         const double hz = 49716.0 * k.fnum * std::pow(2.0, k.block) / (1 << 19) * mult;
         EXPECT_NEAR(rising_crossings(s, 4971) / 0.9, hz, hz * 0.01 + 2) << k.fnum << " block " << (int)k.block;
         int16_t peak = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -151,6 +152,51 @@ TEST(ReplayQueue, RefusalsKeepTheFirstError) {
         EXPECT_EQ(run.finish(), 1) << r.what;
         EXPECT_EQ(cyc_replay_queue_error(run.q), CYC_REPLAY_WRITE_FAILED) << r.what;
     }
+}
+
+// Links planted at a segment's names are removed or replaced, never
+// written through; a checkpoint that cannot be written leaves no cut file
+// and drops its segment.
+TEST(ReplayQueue, PlantedLinksAndAFailedCheckpoint) {
+    std::string dir = fresh_temp_dir("replay_links");
+    std::string seg = dir + "/s-000001.cycreplay", elsewhere = dir + "/elsewhere";
+    write_text(elsewhere, "precious");
+    write_text(dir + "/config.ini", "[Video]\n");
+    for (const char* suffix : {"", ".state", ".config.ini"})
+        ASSERT_EQ(symlink(elsewhere.c_str(), (seg + suffix).c_str()), 0) << suffix;
+    std::string image = std::string(CYC_REPLAY_NAME_BYTES, '\0') + "CYCSTATE-image";
+    memcpy(image.data(), seg.c_str(), seg.size());
+    {
+        QueueRun run;
+        run.start();
+        std::vector<uint8_t> open = open_record(seg, dir + "/config.ini", "", "CYCREPLAY 2\n");
+        ASSERT_TRUE(cyc_replay_queue_push(run.q, CYC_REPLAY_OPEN, open.data(), (uint32_t)open.size()));
+        ASSERT_TRUE(push(run.q, CYC_REPLAY_CHECKPOINT, image));
+        ASSERT_TRUE(push(run.q, CYC_REPLAY_CLOSE, ""));
+        EXPECT_EQ(run.finish(), 0);
+    }
+    EXPECT_EQ(replay_read(elsewhere), "precious");
+    EXPECT_EQ(replay_read(seg), "CYCREPLAY 2\n");
+    EXPECT_EQ(replay_read(seg + ".config.ini"), "[Video]\n");
+
+    // The checkpoint's name is a folder: no checkpoint, and the segment goes.
+    std::string seg2 = dir + "/s-000002.cycreplay";
+    ASSERT_EQ(mkdir((seg2 + ".state").c_str(), 0700), 0);
+    memcpy(image.data(), seg2.c_str(), seg2.size());
+    testing::internal::CaptureStderr();
+    {
+        QueueRun run;
+        run.start();
+        std::vector<uint8_t> open = open_record(seg2, dir + "/config.ini", "", "CYCREPLAY 2\n");
+        ASSERT_TRUE(cyc_replay_queue_push(run.q, CYC_REPLAY_OPEN, open.data(), (uint32_t)open.size()));
+        ASSERT_TRUE(push(run.q, CYC_REPLAY_CHECKPOINT, image));
+        EXPECT_EQ(run.finish(), 1);
+        EXPECT_EQ(cyc_replay_queue_error(run.q), CYC_REPLAY_WRITE_FAILED);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[replay] cannot write the checkpoint " + seg2 + ".state: segment " + seg2 + " dropped\n");
+    EXPECT_FALSE(replay_exists(seg2));
+    EXPECT_FALSE(replay_exists(seg2 + ".config.ini"));
 }
 
 TEST(ReplayQueue, CopyFile) {

@@ -10,6 +10,7 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/state_fields.h"
 #include "machine/boards/boards.h"
 #include "support/fixtures.h"
 #include "unit_cart_image.h"
@@ -549,9 +550,9 @@ struct SweepCount {
     int tried = 0, refused = 0, ran = 0;
 };
 
-void sweep_block(Bytes& good, size_t offset, size_t length, const std::function<void()>& exercise,
+void sweep_bytes(Bytes& good, const std::vector<size_t>& offsets, const std::function<void()>& exercise,
                  SweepCount* n) {
-    for (size_t at = offset; at < offset + length; at++) {
+    for (size_t at : offsets) {
         for (uint8_t flip : {0x08, 0xFF}) {
             good[at] ^= flip;
             n->tried++;
@@ -560,12 +561,12 @@ void sweep_block(Bytes& good, size_t offset, size_t length, const std::function<
             good[at] ^= flip;
             if (!msg.empty()) {
                 n->refused++;
-                ASSERT_EQ(mach_state_hash(), before) << msg;
+                ASSERT_EQ(mach_state_hash(), before) << msg << " (byte " << at << ")";
                 continue;
             }
             n->ran++;
             exercise();
-            ASSERT_EQ(load(good), "");
+            ASSERT_EQ(load(good), "") << "byte " << at;
         }
     }
 }
@@ -592,28 +593,182 @@ TEST_F(State, CartBlockOfAnotherLayoutIsRefused) {
     EXPECT_EQ(load(image), "");
 }
 
-TEST_F(State, BoardRegisterAndApuFieldSweep) {
-    SweepCount n;
+// A stretch of a section's payload: one field with any padding after it.
+struct Span {
+    size_t offset, length;
+};
+
+// Spans from the fields' start offsets (any order) that together cover
+// [from, to) of the payload.
+std::vector<Span> spans_from(std::vector<size_t> starts, size_t from, size_t to) {
+    starts.push_back(from);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<Span> out;
+    for (size_t i = 0; i < starts.size(); i++) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : to;
+        out.push_back({starts[i], end - starts[i]});
+    }
+    return out;
+}
+
+// The board registers in the "CART" payload, one span per member.
+std::vector<Span> board_reg_spans() {
+#define REG(f) offsetof(CartState, regs) + offsetof(BoardRegs, f)
+    const size_t base = REG(shift);
+    return spans_from({REG(shift), REG(shift_count), REG(ctrl), REG(chr0), REG(chr1), REG(prg), REG(write_mark),
+                       REG(bank_select), REG(reg), REG(mirror_reg), REG(ram_protect), REG(irq_latch),
+                       REG(irq_counter), REG(irq_reload), REG(irq_enable), REG(irq_out), REG(a12),
+                       REG(a12_low_since), REG(latch), REG(latch2), REG(pattern_pending), REG(pattern_addr),
+                       REG(vrc_chr), REG(irq_latch16), REG(irq_counter16), REG(irq_prescaler), REG(irq_mode),
+                       REG(mmc5), REG(fds), REG(vrc6), REG(n163), REG(ss88006), REG(rambo), REG(fme7), REG(vrc7)},
+                      base, base + sizeof(BoardRegs));
+#undef REG
+}
+
+// The "APU " payload: the rows of the APU field table, then the channel area.
+std::vector<Span> apu_spans() {
+    int count = 0;
+    const StateFieldDesc* rows = apu_field_table(&count);
+    std::vector<size_t> starts;
+    size_t end = 0;
+    for (int i = 0; i < count; i++) {
+        starts.push_back(rows[i].offset);
+        end = std::max(end, (size_t)rows[i].offset + rows[i].count);
+    }
+    starts.push_back(end);
+    return spans_from(starts, 0, sizeof(ApuState));
+}
+
+// One state the sweep mutates: how the machine gets there, the section and
+// its spans, and what runs after a load the machine accepted.
+struct SweepSection {
+    std::string name;
+    std::function<bool()> setup;
+    const char* tag;
+    std::vector<Span> spans;
+    std::function<void()> exercise;
+};
+
+std::vector<SweepSection> sweep_sections() {
+    std::vector<SweepSection> out;
+    const std::vector<Span> regs = board_reg_spans();
     for (uint16_t m : built_boards()) {
-        ASSERT_TRUE(load_board(m)) << "mapper " << m;
-        run(1);
-        map_extra_chr_ram();
-        Bytes good = save_image();
-        size_t regs = section_offset(good, "CART") + offsetof(CartState, regs);
-        sweep_block(good, regs, sizeof(BoardRegs), [] {
-            // Register writes that use the loaded values, then a few instructions.
+        auto setup = [m] {
+            if (!load_board(m)) return false;
+            run(1);
+            map_extra_chr_ram();
+            return true;
+        };
+        // Register writes that use the loaded values, then a few instructions.
+        auto exercise = [] {
             for (uint16_t a : {0x8001, 0x9001, 0xA001, 0xC001, 0xE001, 0x8003, 0xA003, 0x8000})
                 cart_cpu_write(a, 0xC5);
             for (int i = 0; i < 300; i++) cyc_step();
-        }, &n);
-        if (HasFatalFailure()) return;
+        };
+        out.push_back({"board registers of mapper " + std::to_string(m), setup, "CART", regs, exercise});
     }
-    // The APU block of the scrolling program, which starts a sprite DMA every frame.
-    ASSERT_TRUE(load_program("state_scroll", 0));
-    run(3);
-    Bytes good = save_image();
-    sweep_block(good, section_offset(good, "APU "), sizeof(ApuState), [] { run(1); }, &n);
+    // The scrolling program starts a sprite DMA every frame.
+    auto scroll = [] {
+        if (!load_program("state_scroll", 0)) return false;
+        run(3);
+        return true;
+    };
+    out.push_back({"APU block of state_scroll", scroll, "APU ", apu_spans(), [] { run(1); }});
+    return out;
+}
+
+// Flips bytes of every section: all of them, or with a generator, `per_span`
+// bytes drawn from each span.
+void sweep_sections_run(std::mt19937_64* sample, int per_span, SweepCount* n) {
+    for (const SweepSection& section : sweep_sections()) {
+        SCOPED_TRACE(section.name);
+        ASSERT_TRUE(section.setup()) << section.name;
+        Bytes good = save_image();
+        const size_t base = section_offset(good, section.tag);
+        ASSERT_NE(base, 0u) << "no section " << section.tag;
+        std::vector<size_t> at;
+        for (const Span& span : section.spans) {
+            if (!sample) {
+                for (size_t i = 0; i < span.length; i++) at.push_back(base + span.offset + i);
+                continue;
+            }
+            for (int k = 0; k < per_span && (size_t)k < span.length; k++)
+                at.push_back(base + span.offset + (*sample)() % span.length);
+        }
+        sweep_bytes(good, at, section.exercise, n);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The whole sweep, every byte of every section: long, labelled "soak".
+TEST_F(State, BoardRegisterAndApuFieldSweep) {
+    SweepCount n;
+    sweep_sections_run(nullptr, 0, &n);
     printf("state field sweep: %d states tried, %d refused, %d loaded and ran\n", n.tried, n.refused, n.ran);
+    EXPECT_GT(n.refused, 0);
+    EXPECT_GT(n.ran, 0);
+}
+
+// A PPU flag or pattern-table selector above 1 (a table above 1 indexes the
+// cartridge's slot table past its end) or emphasis above 7 is refused.
+TEST_F(State, PpuSelectorsOutOfRangeAreRefused) {
+    ASSERT_TRUE(load_program("state_scroll", 0));
+    run(30);
+    const Bytes good = save_image();
+    const size_t ppu_at = section_offset(good, "PPU ");
+    ASSERT_NE(ppu_at, 0u);
+    const struct {
+        size_t field;
+        uint8_t value;
+    } cases[] = {
+        {offsetof(PpuState, bg_table), 0xFF},  {offsetof(PpuState, sprite_table), 2},
+        {offsetof(PpuState, sprite16), 2},     {offsetof(PpuState, inc32), 0x80},
+        {offsetof(PpuState, nmi_enable), 2},   {offsetof(PpuState, greyscale), 2},
+        {offsetof(PpuState, emphasis), 8},     {offsetof(PpuState, show_bg), 2},
+        {offsetof(PpuState, addr_latch), 2},   {offsetof(PpuState, oam2_full), 2},
+    };
+    for (const auto& c : cases) {
+        Bytes bad = good;
+        bad[ppu_at + c.field] = c.value;
+        const uint64_t before = mach_state_hash();
+        EXPECT_EQ(load(bad), "save state sections do not match this machine") << "PPU byte " << c.field;
+        EXPECT_EQ(mach_state_hash(), before) << "PPU byte " << c.field;
+    }
+    EXPECT_EQ(load(good), "");
+    run(1);
+}
+
+// Every byte of the PPU's registers and latches (before its memories),
+// flipped: refused unchanged, or loaded and run for a frame.
+TEST_F(State, PpuFieldSweep) {
+    SweepCount n;
+    ASSERT_TRUE(load_program("state_scroll", 0));
+    run(30);
+    Bytes good = save_image();
+    const size_t base = section_offset(good, "PPU ");
+    ASSERT_NE(base, 0u);
+    std::vector<size_t> at;
+    for (size_t i = 0; i < offsetof(PpuState, oam); i++) at.push_back(base + i);
+    sweep_bytes(good, at, [] { run(1); }, &n);
+    printf("PPU field sweep: %d states tried, %d refused, %d loaded and ran\n", n.tried, n.refused, n.ran);
+    EXPECT_GT(n.refused, 0);
+    EXPECT_GT(n.ran, 0);
+}
+
+// A sample of the sweep for every run: every board and every field, with
+// bytes drawn from a seed that changes per run (STATE_SWEEP_SEED repeats one).
+TEST_F(State, BoardRegisterAndApuFieldSample) {
+    const char* env = getenv("STATE_SWEEP_SEED");
+    const uint64_t seed = env && *env ? strtoull(env, nullptr, 0)
+                                      : (uint64_t)std::random_device{}() << 32 | std::random_device{}();
+    printf("state field sample: seed %llu (STATE_SWEEP_SEED=%llu repeats it)\n", (unsigned long long)seed,
+           (unsigned long long)seed);
+    SCOPED_TRACE(testing::Message() << "sample seed " << seed << " (STATE_SWEEP_SEED repeats it)");
+    std::mt19937_64 rng(seed);
+    SweepCount n;
+    sweep_sections_run(&rng, 1, &n);
+    printf("state field sample: %d states tried, %d refused, %d loaded and ran\n", n.tried, n.refused, n.ran);
     EXPECT_GT(n.refused, 0);
     EXPECT_GT(n.ran, 0);
 }

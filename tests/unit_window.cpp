@@ -419,3 +419,18 @@ TEST(WindowLoop, ShortcutsFireOnceAndAltEnterKeepsReturnFromTheGame) {
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(cyc_win.settings.fullscreen, 0);
 }
+
+// No image and no display: the usage and the reason at once (exit 2), and no
+// settings file written beside the program.
+TEST(WindowRun, NoImageAndNoDisplayPrintsTheUsage) {
+    std::string dir = win_dir();
+    ASSERT_EQ(std::system(("cp " + cycrun() + dir + "/cycrun").c_str()), 0);
+    std::string err;
+    int code = win_run(dir, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 ./cycrun", nullptr, &err);
+    EXPECT_EQ(code, 2) << err;
+    EXPECT_EQ(err.rfind("usage: ", 0), 0u) << err;
+    EXPECT_NE(err.find("no display to open the launcher on"), std::string::npos) << err;
+    struct stat st;
+    EXPECT_NE(stat((dir + "/config.ini").c_str(), &st), 0) << "no settings file";
+    std::system(("rm -rf " + dir).c_str());
+}

@@ -2,7 +2,7 @@
 // backends, the event feed, one overlay frame over the game picture with the
 // renderer's logical size and viewport restored after it, and start-up and
 // shutdown of the in-game menu and the states panel.
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include "window/later.h"
 #include "window/menu_items.h"
 #include "window/states.h"

@@ -1,13 +1,16 @@
-// config.ini: defaults, reader with clamps and warnings, atomic writer.
+// config.ini: defaults, reader with clamps and warnings, atomic writer that
+// keeps the user's comments and unknown keys.
 #include "window/settings.h"
 #include "game/module.h"
 #include "host/files.h"
 #include "platform/fs.h"
+#include "window/settings_merge.h"
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 char* cyc_text_trim(char* text) {
@@ -352,6 +355,17 @@ static void write_settings(FILE* f, const CycSettings* s) {
     fprintf(f, "ViewMode = %d\n", s->view_mode);
 }
 
+static bool read_whole(const char* path, std::string* out) {
+    FILE* f = plat_open_regular(path);
+    if (!f) return false;
+    char piece[8192];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, f)) > 0) out->append(piece, n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
 bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettingsHooks* hooks) {
     if (!path || !*path) return false;
     // Built in memory, then written through an exclusive temporary and a rename.
@@ -363,7 +377,13 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
     if (hooks && hooks->write_extra) hooks->write_extra(hooks->context, f);
     bool ok = !ferror(f);
     ok = (fclose(f) == 0) && ok;
-    ok = ok && cyc_write_file_atomic(path, text, length);
+    if (ok) {
+        // The user's comments and unknown keys stay; only the keys written
+        // here change.
+        std::string existing, merged(text, length);
+        if (read_whole(path, &existing)) merged = cyc_settings_merge(existing, merged);
+        ok = cyc_write_file_atomic(path, merged.data(), merged.size());
+    }
     free(text);
     return ok;
 }

@@ -1,7 +1,7 @@
 // Runtime settings menu drawing with Dear ImGui: the themed menu window with
 // its category list and rows, the footer with toast and Resume, and the HUD.
 #include "host/services.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include "window/settings_menu.h"
 #include <algorithm>
 #include <cfloat>

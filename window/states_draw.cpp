@@ -1,6 +1,6 @@
 // States panel drawing with Dear ImGui: the shared window, the save-state
 // browser grid and the rewind panel, textures made on first use, the font.
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include "window/states.h"
 #include <SDL.h>
 #include <sys/stat.h>

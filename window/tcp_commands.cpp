@@ -13,6 +13,8 @@
 #include "host/files.h"
 #include "host/services.h"
 #include "machine/machine.h"
+#include "platform/fs.h"
+#include "platform/input_files.h"
 #include "window/input.h"
 #include "window/later.h"
 #include "window/menu_items.h"
@@ -39,6 +41,33 @@ void reply_frame(int id) {
     char fields[48];
     snprintf(fields, sizeof fields, "\"frame\":%ld", cyc_win.frame);
     cyc_tcp_reply_ok(id, fields);
+}
+
+// The path argument of a command: absent or longer than the buffer is an
+// error reply, and so is a file to write that is one of the run's inputs
+// (the running image, its BIOS, a script).
+bool path_arg(int id, const char* line, const char* usage, bool output, char* path, size_t capacity) {
+    switch (cyc_tcp_arg_path(line, path, capacity)) {
+    case CYC_TCP_PATH_ABSENT:
+        cyc_tcp_reply_error(id, usage);
+        return false;
+    case CYC_TCP_PATH_TOO_LONG: {
+        char message[64];
+        snprintf(message, sizeof message, "path: longer than %zu characters", capacity - 1);
+        cyc_tcp_reply_error(id, message);
+        return false;
+    }
+    default:
+        break;
+    }
+    const char* input = output ? plat_inputs_match(path) : nullptr;
+    if (input) {
+        char message[160];
+        snprintf(message, sizeof message, "the file is %s; outputs never replace an input", input);
+        cyc_tcp_reply_error(id, message);
+        return false;
+    }
+    return true;
 }
 
 // ---- ping, zapper, state -------------------------------------------------------------------
@@ -264,10 +293,7 @@ void cmd_hle(int id, const char* line) {
 void cmd_screenshot(int id, const char* line) {
     char layer[16] = "picture", path[1024];
     cyc_tcp_arg_string(line, "layer", layer, sizeof layer);
-    if (!cyc_tcp_arg_string(line, "path", path, sizeof path)) {
-        cyc_tcp_reply_error(id, "screenshot: path");
-        return;
-    }
+    if (!path_arg(id, line, "screenshot: path", true, path, sizeof path)) return;
     if (strcmp(layer, "picture") == 0) {
         int w = 256, h = 240;
         const uint32_t* picture = cyc_window_picture(&w, &h);
@@ -358,20 +384,20 @@ void cmd_cheat(int id, const char* line) {
 
 void cmd_ring_dump(int id, const char* line) {
     char path[1024];
-    if (!cyc_tcp_arg_string(line, "path", path, sizeof path)) {
-        cyc_tcp_reply_error(id, "ring_dump: path [first, last]");
-        return;
-    }
+    if (!path_arg(id, line, "ring_dump: path [first, last]", true, path, sizeof path)) return;
     long first = 0, last = -1;
     cyc_tcp_arg_int(line, "first", &first);
     cyc_tcp_arg_int(line, "last", &last);
-    FILE* f = fopen(path, "wb");
-    if (!f) {
+    PlatReplace out;  // never a FIFO or device, which could block the window
+    if (!plat_replace_open(path, &out)) {
         cyc_tcp_reply_error(id, "cannot write the file");
         return;
     }
-    cyc_ring_dump(f, (uint32_t)first, last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
-    fclose(f);
+    cyc_ring_dump(out.f, (uint32_t)first, last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
+    if (!plat_replace_close(&out, true)) {
+        cyc_tcp_reply_error(id, "cannot write the file");
+        return;
+    }
     cyc_tcp_reply_ok(id, nullptr);
 }
 
@@ -379,10 +405,7 @@ void cmd_ring_dump(int id, const char* line) {
 
 void cmd_save_state(int id, const char* line) {
     char path[1024];
-    if (!cyc_tcp_arg_string(line, "path", path, sizeof path)) {
-        cyc_tcp_reply_error(id, "save_state: path");
-        return;
-    }
+    if (!path_arg(id, line, "save_state: path", true, path, sizeof path)) return;
     if (nes_netplay_active()) {
         cyc_tcp_reply_error(id, "Save states are unavailable during online play");
         return;
@@ -397,10 +420,7 @@ void cmd_save_state(int id, const char* line) {
 
 void cmd_load_state(int id, const char* line) {
     char path[1024];
-    if (!cyc_tcp_arg_string(line, "path", path, sizeof path)) {
-        cyc_tcp_reply_error(id, "load_state: path");
-        return;
-    }
+    if (!path_arg(id, line, "load_state: path", false, path, sizeof path)) return;
     if (nes_netplay_active()) {
         cyc_tcp_reply_error(id, "Load state is unavailable during online play");
         return;

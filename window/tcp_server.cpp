@@ -224,9 +224,10 @@ bool cyc_tcp_arg_bool(const char* line, const char* key, bool* out) {
 }
 
 // Copies a quoted value (escapes: \n newline, \x the character x).
-static bool read_quoted(const char* v, char* buffer, size_t capacity) {
+static bool read_quoted(const char* v, char* buffer, size_t capacity, bool* cut = nullptr) {
     if (!v || *v != '"' || capacity == 0) return false;
     size_t n = 0;
+    if (cut) *cut = false;
     for (const char* p = v + 1; *p && *p != '"'; p++) {
         char c = *p;
         if (c == '\\' && p[1]) {
@@ -234,6 +235,7 @@ static bool read_quoted(const char* v, char* buffer, size_t capacity) {
             c = *p == 'n' ? '\n' : *p;
         }
         if (n + 1 < capacity) buffer[n++] = c;
+        else if (cut) *cut = true;
     }
     buffer[n] = 0;
     return true;
@@ -241,6 +243,12 @@ static bool read_quoted(const char* v, char* buffer, size_t capacity) {
 
 bool cyc_tcp_arg_string(const char* line, const char* key, char* buffer, size_t capacity) {
     return read_quoted(cyc_tcp_find_arg(line, key), buffer, capacity);
+}
+
+int cyc_tcp_arg_path(const char* line, char* buffer, size_t capacity) {
+    bool cut = false;
+    if (!read_quoted(cyc_tcp_find_arg(line, "path"), buffer, capacity, &cut)) return CYC_TCP_PATH_ABSENT;
+    return cut ? CYC_TCP_PATH_TOO_LONG : CYC_TCP_PATH_OK;
 }
 
 // ---- dispatch ------------------------------------------------------------------------------

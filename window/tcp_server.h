@@ -49,6 +49,10 @@ const char* cyc_tcp_find_arg(const char* line, const char* key);
 bool cyc_tcp_arg_int(const char* line, const char* key, long* out);
 bool cyc_tcp_arg_bool(const char* line, const char* key, bool* out);
 bool cyc_tcp_arg_string(const char* line, const char* key, char* buffer, size_t capacity);
+// The "path" argument, whole: a path longer than the buffer is reported,
+// never cut.
+enum { CYC_TCP_PATH_OK, CYC_TCP_PATH_ABSENT, CYC_TCP_PATH_TOO_LONG };
+int cyc_tcp_arg_path(const char* line, char* buffer, size_t capacity);
 
 void cyc_tcp_reply_ok(int id, const char* fields);
 void cyc_tcp_reply_error(int id, const char* message);

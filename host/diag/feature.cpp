@@ -4,6 +4,7 @@
 #include <cstring>
 #include "host/diag/diag.h"
 #include "mods/api.h"
+#include "platform/log_text.h"
 
 static const char kPackage[] = "corvane.developer.diagnostics";
 static const char kFeature[] = "diagnostics";
@@ -57,8 +58,9 @@ static void set_wrapped(int slot, Op op) {
 }
 
 // Length of a text field, bounded by its width.
-static int field_len(const unsigned char* row, int offset, int width) {
-    return (int)strnlen((const char*)row + offset, (size_t)width);
+// A text field of the row as it may be logged: package texts are escaped.
+static std::string logged_field(const unsigned char* row, int offset, int width) {
+    return plat_log_string(std::string_view((const char*)row + offset, strnlen((const char*)row + offset, (size_t)width)));
 }
 
 static void cyc_diag_log_enabled_mods() {
@@ -74,9 +76,8 @@ static void cyc_diag_log_enabled_mods() {
         int32_t enabled;
         memcpy(&enabled, row + kRowEnabled, sizeof enabled);
         if (!enabled) continue;
-        cyc_diag_log("enabled mod package=%.*s version=%.*s feature=%.*s", field_len(row, kRowPackage, 96),
-                     (const char*)row + kRowPackage, field_len(row, kRowVersion, 32), (const char*)row + kRowVersion,
-                     field_len(row, kRowFeature, 96), (const char*)row + kRowFeature);
+        cyc_diag_log("enabled mod package=%s version=%s feature=%s", logged_field(row, kRowPackage, 96).c_str(),
+                     logged_field(row, kRowVersion, 32).c_str(), logged_field(row, kRowFeature, 96).c_str());
     }
 }
 
@@ -88,15 +89,16 @@ static int cyc_diag_play_commit(void* context, const char* image_path) {
     ErrorOp last_error = slot_op<ErrorOp>(kSlotLastError);
     const char* error = result == 0 && last_error ? last_error(context) : nullptr;
     cyc_diag_log("PLAY commit result=%d%s%s", result, result == 0 ? " error=" : "",
-                 result == 0 && error ? error : "");
+                 plat_log_string(result == 0 && error ? error : "").c_str());
     return result;
 }
 
 static int cyc_diag_feature_toggle(void* context, const char* package, const char* feature, int enabled) {
     int result = slot_op<SetFeatureOp>(kSlotSetFeature)(context, package, feature, enabled);
     cyc_diag_apply_feature();
-    cyc_diag_log("launcher feature package=%s feature=%s enabled=%d result=%d", package ? package : "",
-                 feature ? feature : "", enabled, result);
+    cyc_diag_log("launcher feature package=%s feature=%s enabled=%d result=%d",
+                 plat_log_string(package ? package : "").c_str(), plat_log_string(feature ? feature : "").c_str(),
+                 enabled, result);
     return result;
 }
 

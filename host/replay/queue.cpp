@@ -1,12 +1,14 @@
 // The writer queue: a single-producer single-consumer byte ring of records,
 // the producer's push and the writer thread that turns records into files.
 #include "host/replay/internal.h"
+#include "platform/fs.h"
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <unistd.h>
 
 static const uint32_t kMask = CYC_REPLAY_RING_BYTES - 1;
 
@@ -113,6 +115,24 @@ const char* area_text(uint8_t* area, size_t size) {
     return (const char*)area;
 }
 
+// Removes the files of a segment: itself, its checkpoint and sidecars.
+void unlink_segment(const char* segment) {
+    char name[CYC_REPLAY_NAME_BYTES + 16];
+    for (const char* suffix : {"", ".state", ".config.ini", ".mods.toml"}) {
+        snprintf(name, sizeof name, "%.1279s%s", segment, suffix);
+        unlink(name);
+    }
+}
+
+// Removes the open segment and its sidecars after its checkpoint failed.
+void drop_segment(Writer* w, const char* checkpoint) {
+    close_segment(w);
+    const char* segment = area_text(w->open_record, CYC_REPLAY_NAME_BYTES);
+    if (!*segment || strncmp(checkpoint, segment, strlen(segment)) != 0) return;  // not this segment's checkpoint
+    unlink_segment(segment);
+    fprintf(stderr, "[replay] cannot write the checkpoint %s: segment %s dropped\n", checkpoint, segment);
+}
+
 bool handle_open(Writer* w, uint32_t at, uint32_t size) {
     if (size != CYC_REPLAY_OPEN_BYTES) return false;
     ring_get(w->q, at, w->open_record, size);
@@ -123,7 +143,11 @@ bool handle_open(Writer* w, uint32_t at, uint32_t size) {
         area_text(w->open_record + CYC_REPLAY_HEADER_OFFSET, CYC_REPLAY_OPEN_BYTES - CYC_REPLAY_HEADER_OFFSET);
     if (!close_segment(w)) return false;
     bool ok = false;
-    w->segment = fopen(name, "wb");
+    // New files of its own: whatever stood at the segment's names (a
+    // planted link) is removed, never written through.
+    unlink_segment(name);
+    bool exists = false;
+    w->segment = plat_create_new(name, &exists);
     if (w->segment) {
         setvbuf(w->segment, w->buffer, _IOFBF, 64 * 1024);
         size_t n = strlen(header);
@@ -143,10 +167,14 @@ bool handle_checkpoint(Writer* w, uint32_t at, uint32_t size) {
     ring_get(w->q, at, name, CYC_REPLAY_NAME_BYTES);
     name[CYC_REPLAY_NAME_BYTES - 1] = 0;
     strcat(name, ".state");
-    FILE* f = fopen(name, "wb");
-    if (!f) return false;
-    bool ok = write_ring(w, f, at + CYC_REPLAY_NAME_BYTES, size - CYC_REPLAY_NAME_BYTES);
-    return fclose(f) == 0 && ok;
+    // Written whole or not at all (a full disk leaves no cut checkpoint); a
+    // segment whose checkpoint cannot be written cannot be replayed, so it
+    // goes too.
+    PlatReplace out;
+    bool ok = plat_replace_open(name, &out);
+    if (ok) ok = plat_replace_close(&out, write_ring(w, out.f, at + CYC_REPLAY_NAME_BYTES, size - CYC_REPLAY_NAME_BYTES));
+    if (!ok) drop_segment(w, name);
+    return ok;
 }
 
 bool handle_delete(Writer* w, uint32_t at, uint32_t size) {
@@ -217,23 +245,18 @@ int cyc_replay_writer_thread(CycReplayQueue* q) {
 
 bool cyc_replay_copy_file(const char* from, const char* to) {
     if (!from || !*from) return true;
-    FILE* in = fopen(from, "rb");
+    FILE* in = plat_open_regular(from);
     if (!in) return errno == ENOENT;
-    FILE* out = fopen(to, "wb");
-    if (!out) {
+    PlatReplace out;
+    if (!plat_replace_open(to, &out)) {
         fclose(in);
         return false;
     }
     char piece[8192];
     bool ok = true;
     size_t n;
-    while ((n = fread(piece, 1, sizeof piece, in)) > 0)
-        if (fwrite(piece, 1, n, out) != n) {
-            ok = false;
-            break;
-        }
+    while (ok && (n = fread(piece, 1, sizeof piece, in)) > 0) ok = fwrite(piece, 1, n, out.f) == n;
     if (ferror(in)) ok = false;
     fclose(in);
-    if (fclose(out) != 0) ok = false;
-    return ok;
+    return plat_replace_close(&out, ok);
 }

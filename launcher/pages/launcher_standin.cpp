@@ -12,7 +12,7 @@
 #include "launcher/shell/game_select.h"
 #include "launcher/shell/pickers.h"
 #include "launcher/shell/theme.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <SDL2/SDL.h>
 #include <cctype>
 #include <cstring>
@@ -113,8 +113,8 @@ void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float height
     ImGui::TextColored(col(t, QUI_COL_ACCENT), "%s", title);
     ImGui::TextColored(col(t, QUI_COL_MUTED), "%s %d", qui_text("Page"), m->page);
     ImGui::Separator();
-    // Pages 0 and 1 are drawn from the profile's section list.
-    if (m->page == 0 || m->page == 1)
+    // The home and settings pages are drawn from the profile's section list.
+    if (m->page == QUI_PAGE_HOME || m->page == QUI_PAGE_SETTINGS)
         for (const char* const* id = qui_section_list(m, m->page); id && *id; id++)
             if (const QuiSection* sec = qui_section_find(m, m->page, *id)) sec->draw(m, t);
     if (m->error[0]) ImGui::TextColored(col(t, QUI_COL_WARNING), "%s", m->error);

@@ -52,12 +52,17 @@ void push_click(QuiPlatform* p, int x, int y) {
 void run_view(QuiModel* m, const char* name) {
     static const struct {
         const char* name;
-        int page;
-    } kViews[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5},
-                  {"credits", 6},   {"netplay_mode", 8}, {"lobby", 7}};
+        QuiPage page;
+    } kViews[] = {{"dashboard", QUI_PAGE_HOME},
+                  {"settings", QUI_PAGE_SETTINGS},
+                  {"controller", QUI_PAGE_CONTROLLER},
+                  {"assist_tools", QUI_PAGE_ASSIST_TOOLS},
+                  {"credits", QUI_PAGE_CREDITS},
+                  {"netplay_mode", QUI_PAGE_NETPLAY_MODE},
+                  {"lobby", QUI_PAGE_ROOM}};
     if (strcmp(name, "netplay") == 0) {
         qui_lobby_list_active = false;
-        qui_page_set(m, 3);
+        qui_page_set(m, QUI_PAGE_LOBBIES);
         return;
     }
     for (const auto& v : kViews)

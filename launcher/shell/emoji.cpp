@@ -2,7 +2,7 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/emoji_text.h"
 #include "platform/emoji_raster.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/emoji_text.h"
 #include "launcher/shell/theme.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <cctype>
 #include <cstdio>
 

@@ -7,6 +7,7 @@
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "launcher/rom_patch.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,7 @@ static bool hash_game(QuiModel* m, FILE* f, long size) {
 }
 
 static void game_measure(QuiModel* m) {
-    FILE* f = fopen(m->game_path, "rb");
+    FILE* f = plat_open_regular(m->game_path);  // a folder has no size to measure
     if (!f) return;
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);

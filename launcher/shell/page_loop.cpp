@@ -13,7 +13,7 @@
 #include "launcher/shell/fonts.h"
 #include "launcher/shell/theme.h"
 #include "launcher/shell/window_shell.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include <imgui_internal.h>
 #include <SDL2/SDL.h>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // (206, 88, 95, 154), Namco 109 (76), RAMBO-1 (64, 158), Taito TC0190 (33)
 // and TC0690 (48), with the A12 and cycle-driven IRQ counters.
 #include "machine/boards/boards.h"
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/ppu.h"
 #include <cstdlib>
 

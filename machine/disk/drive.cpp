@@ -1,8 +1,7 @@
 // Disk drive: image load into side streams, the per-cycle head model, the
 // registers $4020-$4033, the timer and disk IRQs, writes with change
 // tracking, insert and eject.
-#include "engine/ramview.h"
-#include "engine/ring.h"
+#include "machine/engine_calls.h"
 #include "machine/boards/boards.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"

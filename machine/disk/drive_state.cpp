@@ -1,6 +1,6 @@
 // Disk drive state: the state text, the cartridge and memory hash steps,
 // the "FDSM" save-state section and the drive record for snapshots.
-#include "engine/trace.h"
+#include "machine/engine_calls.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include <cstdlib>

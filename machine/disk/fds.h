@@ -197,7 +197,8 @@ void fds_hle_note_status_read();
 void fds_hle_note_rewind();
 void fds_hle_note_ready();
 void fds_hle_user_changed();
-void fds_hle_frame();
+// End of frame `frame_number` (the busy spans are stamped with it).
+void fds_hle_frame(uint32_t frame_number);
 bool fds_hle_active();
 void fds_hle_status(FdsHleStatus* out);
 void fds_hle_reset();

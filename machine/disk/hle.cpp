@@ -1,7 +1,7 @@
 // Disk HLE: watches the BIOS disk-ID check and the drive to swap sides
 // automatically, re-inserts a side when the BIOS polls without disk traffic,
 // and marks the frames of disk loads for fast-forwarding hosts.
-#include "engine/ring.h"
+#include "machine/engine_calls.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
@@ -180,7 +180,7 @@ static void swap_step(uint8_t activity, uint32_t polls) {
     }
 }
 
-void fds_hle_frame() {
+void fds_hle_frame(uint32_t frame_number) {
     FdsHleState& h = fds_hle;
     const uint8_t activity = h.activity;
     const uint32_t polls = h.status_reads;
@@ -189,7 +189,7 @@ void fds_hle_frame() {
     h.busy = activity || h.waiting || h.hold > 0 || (h.auto_swap && h.step);
     if (activity & 1) h.hold = 60;
     else if (h.hold > 0) h.hold--;
-    const int32_t frame = (int32_t)frame_counter;
+    const int32_t frame = (int32_t)frame_number;
     if (h.busy) {
         if (!h.in_span) {
             h.in_span = 1;

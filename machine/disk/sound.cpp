@@ -1,7 +1,7 @@
 // Disk sound unit: 64-step wavetable voice, volume and modulation
 // envelopes, the frequency modulator with its table, master volume and the
 // "hardware" output low-pass. Registers live in cart.regs.fds.sound.
-#include "engine/ring.h"
+#include "machine/engine_calls.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include <cmath>

@@ -45,7 +45,7 @@ inline uint32_t ppu_ciram_address() {
 }
 
 inline uint32_t ppu_chr_write_offset(uint16_t address) {
-    if (cart.chr_write_mapped) return cart_chr_offset(address);
+    if (cart.chr_banked_by_board) return cart_chr_offset(address);
     uint32_t off = cart.slots[8 + (address >> 10)] | (address & 0x3FF);
     if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
     return off;

@@ -16,6 +16,7 @@ struct FakeProvider {
     std::string play_image, toggle_package, toggle_feature;
     int toggle_enabled = -1;
     int play_result = 0;
+    std::string error = "ROM check failed", version = "1.2.0";
 };
 FakeProvider provider;
 int context_tag;
@@ -26,14 +27,14 @@ int fake_play(void* context, const char* image) {
     provider.play_image = image ? image : "(null)";
     return provider.play_result;
 }
-const char* fake_last_error(void*) { return "ROM check failed"; }
+const char* fake_last_error(void*) { return provider.error.c_str(); }
 int fake_count(void*) { return 3; }
 int fake_row(void*, int index, void* row) {
     static const char* const ids[] = {"widescreen", "coop", "turbo"};
     char* r = (char*)row;
     strcpy(r, ids[index]);
     strcpy(r + 96, "corvane.pack");
-    strcpy(r + 192, "1.2.0");
+    strcpy(r + 192, provider.version.c_str());
     int32_t enabled = index != 1;
     memcpy(r + 4388, &enabled, sizeof enabled);
     return 1;
@@ -158,6 +159,35 @@ TEST(DiagFeature, WrappedTableLogsPlayAndSwitchesAndPassesResultsThrough) {
     EXPECT_EQ(lines_with(log, "launcher feature ").at(0),
               "[diagnostics] launcher feature package=corvane.pack feature=coop enabled=1 result=1");
     EXPECT_EQ(lines_with(log, "diagnostics stopped").size(), 1u);
+}
+
+// Texts from packages (the error of a failed Play, a version) hold terminal
+// controls: the log gets them escaped, one line each.
+TEST(DiagFeature, PackageTextsAreLoggedEscaped) {
+    std::string dir = fresh_temp_dir("diag_escape");
+    int status = run_child(dir, [] {
+        provider.error = "Donor\x1b]0;owned\x07\r: Not selected";
+        provider.version = "1\x1b[2J\r";
+        fake_diagnostics_feature_on = true;
+        cyc_diag_apply_feature();
+        Table t = full_table();
+        const ModPageOps* wrapped = cyc_diag_wrap_launcher_api((const ModPageOps*)&t);
+        provider.play_result = 0;
+        slot_of<int (*)(void*, const char*)>(wrapped, 12)(&context_tag, "game.nes");
+        slot_of<int (*)(void*, const char*, const char*, int)>(wrapped, 18)(&context_tag, "p\x1b", "f\x7f", 1);
+        return 0;
+    });
+    ASSERT_TRUE(exited_with(status, 0)) << status;
+    auto logs = files_ending(dir, ".log");
+    ASSERT_EQ(logs.size(), 1u);
+    std::string log = file_text(logs[0]);
+    for (unsigned char c : log) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "control byte " << (int)c;
+    EXPECT_EQ(lines_with(log, "PLAY commit result=").at(0),
+              "[diagnostics] PLAY commit result=0 error=Donor?]0;owned??: Not selected");
+    EXPECT_EQ(lines_with(log, "enabled mod ").at(0),
+              "[diagnostics] enabled mod package=corvane.pack version=1?[2J? feature=widescreen");
+    EXPECT_EQ(lines_with(log, "launcher feature ").at(0),
+              "[diagnostics] launcher feature package=p? feature=f? enabled=1 result=1");
 }
 
 // Empty Play and switch slots stay empty in the copy.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include "mods/archive.h"
 #include "mods/zip_builder.h"
 #include "support/fixtures.h"
@@ -73,7 +74,43 @@ TEST(ModArchive, ReadAllLimitsAndMessages) {
     fs::resize_file(big, kModArchiveLimit + 1);
     EXPECT_FALSE(mod_file_read_all(big, &small, &error));
     EXPECT_EQ(error, "archive is too large");
+
+    // Neither a FIFO (which would block the reader) nor a folder is read.
+    fs::path fifo = dir / "x.nesmod", folder = dir / "d.nesmod";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    for (const fs::path& p : {fifo, folder}) {
+        EXPECT_FALSE(mod_file_read_all(p, &out, &error));
+        EXPECT_EQ(error, "cannot open " + p.string() + ": not a regular file");
+    }
     fs::remove_all(dir);
+}
+
+// Archives that are not what they say, each refused with words that tell
+// the user what is wrong.
+TEST(ModArchive, MisleadingArchivesAreRefusedByName) {
+    Bytes zip64 = zip_build({{"a", bytes_of("x")}});
+    zip64[zip64.size() - 12] = zip64[zip64.size() - 11] = 0xFF;  // entry count marked for ZIP64
+    ZipItem lzma{"data\\big.bin", bytes_of("x")};
+    lzma.method = 14;
+    lzma.payload = bytes_of("x");
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string result;
+    } cases[] = {
+        {"zip64", zip64, "ZIP64 archives are not supported"},
+        {"method", zip_build({lzma}), "ZIP compression method 14 of data\\big.bin is not supported"},
+        {"dot folder", zip_build({{"./", {}}, {"./manifest.toml", bytes_of("x")}}),
+         "the archive must hold manifest.toml at its root, not under \"./\""},
+        {"same name twice", zip_build({{"manifest.toml", bytes_of("a")}, {"manifest.toml", bytes_of("b")}}),
+         "ZIP entry name is repeated: manifest.toml"},
+        {"same after normalising", zip_build({{"manifest.toml", bytes_of("a")}, {"d/../manifest.toml", bytes_of("b")}}),
+         "ZIP entry name is repeated: d/../manifest.toml"},
+        {"file over folder", zip_build({{"d/", {}}, {"d", bytes_of("b")}}), "ZIP entry name is repeated: d"},
+        {"folder twice", zip_build({{"d/", {}}, {"e/../d/", {}}, {"d/a", bytes_of("b")}}), "ok"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_dir_error(c.archive), c.result) << c.what;
 }
 
 TEST(ModArchive, DirectoryLimitsAndMessages) {
@@ -113,7 +150,7 @@ TEST(ModArchive, DirectoryLimitsAndMessages) {
     ZipItem bzip{"e", bytes_of("x")};
     bzip.method = 12;
     bzip.payload = bytes_of("x");
-    EXPECT_EQ(read_dir_error(zip_build({bzip})), "ZIP compression method is not supported");
+    EXPECT_EQ(read_dir_error(zip_build({bzip})), "ZIP compression method 12 of e is not supported");
 
     {
         // The end record first, then a directory header whose extra field

@@ -29,7 +29,8 @@ TEST(ModCatalog, OpenChecksTheTargetIdentity) {
     EXPECT_TRUE(c.working_plan.ok);
 
     r.add("p", "1", "bad");
-    EXPECT_EQ(r.open(c), "invalid manifest line 8");
+    EXPECT_EQ(r.open(c), (r.root / "packages/p/1/manifest.toml").string() + ": invalid manifest line 8")
+        << "the message names the package that broke the catalog";
     EXPECT_FALSE(c.is_open);
 }
 

@@ -9,6 +9,7 @@
 #include "mods/catalog.h"
 #include "mods/mods_root.h"
 #include "mods/sha1.h"
+#include "mods/store.h"
 #include "mods/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -143,4 +144,35 @@ TEST_F(CommitFixture, EmptyCommitStartsStartersOnly) {
     events.clear();
     mod_catalog_start_plugins();
     EXPECT_EQ(events, std::vector<std::string>{"starter"});
+}
+
+// A package installed from an archive with an entry named with ESC, whose
+// external ROM label and HD pack folder hold ESC, BEL and CR: its issue lines
+// reach standard error with every control byte escaped.
+TEST(ModCommitText, PackageTextsReachStandardErrorEscaped) {
+    ModsRoot r;
+    const std::string hostile = "\x1b]0;owned\x07\r";
+    std::string text = manifest("q", "1",
+                                feature_table("f", "default_enabled = true\n") +
+                                    "[[external_rom]]\nfeature = \"f\"\nid = \"rom\"\nlabel = \"Donor" + hostile +
+                                    "\"\nformat = \"raw\"\nidentity = \"D\"\nsize = 4\nrequired = true\n"
+                                    "normalized_sha1 = \"" + std::string(40, 'a') + "\"\n" +
+                                    feature_table("g", "default_enabled = true\n") +
+                                    "[[hd_pack]]\nfeature = \"g\"\ndirectory = \"hd" + hostile + "\"\n");
+    fs::path archive = r.root / "q.nesmod";
+    write_bytes(archive, zip_build({ZipItem("manifest.toml", bytes_of(text)), ZipItem("hd\x1b/readme.txt", bytes_of("x"))}));
+    std::string error;
+    ASSERT_TRUE(mod_pkg_install(r.root, archive, nullptr, nullptr, &error)) << error;
+    ASSERT_EQ(mod_catalog_open(r.root.c_str(), kTestGame, kTestTarget), 1) << mod_catalog_last_error();
+    // Opening switched both off for their missing files; switch them on again.
+    ModCatalog& c = mod_catalog_get();
+    const ModPackage* q = mod_selected_package(c, "q");
+    ASSERT_NE(q, nullptr);
+    for (const char* f : {"f", "g"}) mod_feature_state_entry(c, *q, f) = ModFeatureState{true, true, {}};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mod_catalog_commit(nullptr), 0);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Mods] q/f: Donor?]0;owned??"), std::string::npos) << err;
+    EXPECT_NE(err.find("hd?]0;owned??"), std::string::npos) << err;
+    for (unsigned char c : err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "control byte " << (int)c;
 }

@@ -5,6 +5,7 @@
 #include <random>
 #include "mods/archive.h"
 #include "mods/inflate.h"
+#include "mods/fuzz_reference.h"
 #include "mods/manifest.h"
 #include "mods/zip_builder.h"
 #include "support/fixtures.h"
@@ -32,24 +33,37 @@ Bytes mutate(Bytes b, std::mt19937& rng) {
 
 }  // namespace
 
+// Mutated and random streams: the table decoder and the one-bit-at-a-time
+// reference agree on success, failure and output.
 TEST(ModFuzz, Decoder) {
     std::mt19937 rng(99);
     Bytes plain = mixed_data(20000, 3);
+    // Skewed bytes give codes past the tables' root bits.
+    Bytes skewed(20000);
+    for (size_t i = 0; i < skewed.size(); i++) skewed[i] = (uint8_t)(rng() % 64 ? 'a' + rng() % 2 : rng());
     std::vector<Bytes> seeds = {raw_deflate(plain, 9), raw_deflate(plain, 1, 4 /*Z_FIXED*/),
-                                raw_deflate(plain, 0), raw_deflate(plain, 6, 2 /*Z_HUFFMAN_ONLY*/)};
+                                raw_deflate(plain, 0), raw_deflate(plain, 6, 2 /*Z_HUFFMAN_ONLY*/),
+                                raw_deflate(skewed, 9, 2 /*Z_HUFFMAN_ONLY*/)};
     int n = iterations(3000);
-    Bytes out;
+    Bytes out, want;
     for (int i = 0; i < n; i++) {
         Bytes in = mutate(seeds[i % seeds.size()], rng);
         size_t expected = (i % 3 == 0) ? plain.size() : rng() % 40000;
-        if (mod_inflate(in.data(), in.size(), expected, &out)) {
-            ASSERT_EQ(out.size(), expected);
+        bool ok = mod_inflate(in.data(), in.size(), expected, &out);
+        ASSERT_EQ(ok, reference_inflate(in.data(), in.size(), expected, &want)) << "stream " << i;
+        if (ok) {
+            ASSERT_EQ(out, want) << "stream " << i;
         }
     }
     for (int i = 0; i < n; i++) {  // pure noise
         Bytes in(rng() % 200);
         for (auto& b : in) b = (uint8_t)rng();
-        mod_inflate(in.data(), in.size(), rng() % 5000, &out);
+        size_t expected = rng() % 5000;
+        bool ok = mod_inflate(in.data(), in.size(), expected, &out);
+        ASSERT_EQ(ok, reference_inflate(in.data(), in.size(), expected, &want)) << "noise " << i;
+        if (ok) {
+            ASSERT_EQ(out, want) << "noise " << i;
+        }
     }
 }
 

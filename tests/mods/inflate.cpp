@@ -239,3 +239,14 @@ TEST(ModInflate, HuffmanTables) {
     ASSERT_TRUE(mod_huff_decode(&br, t, &sym));
     EXPECT_EQ(sym, 4);
 }
+
+// A tiny stream that declares a huge entry: the output is reserved, never
+// filled up front, so a failed decode holds only what the stream produced.
+TEST(ModInflate, DeclaredSizeIsReservedNotFilled) {
+    Bytes packed = raw_deflate(bytes_of("abc")), out;
+    Bytes cut(packed.begin(), packed.end() - 1);  // ends inside the block
+    EXPECT_FALSE(inflate_to(cut, 200u << 20, &out));
+    EXPECT_LE(out.size(), 3u);
+    EXPECT_TRUE(inflate_to(packed, 3, &out));
+    EXPECT_EQ(out, bytes_of("abc"));
+}

@@ -44,6 +44,9 @@ TEST(ModManifest, TextToRecordOrMessage) {
     } cases[] = {
         {with_feature(""), "ok"},
         {"[target]\n", "invalid manifest line 1"},
+        {"\xEF\xBB\xBF" + with_feature(""), "manifest.toml starts with a byte-order mark"},
+        {"\xEF\xBB\xBF# only a comment\n", "manifest.toml starts with a byte-order mark"},
+        {"\n\xEF\xBB\xBF", "invalid manifest line 2"},
         {"\n# comment\n\nno equals here\n", "invalid manifest line 4"},
         {"[[]]\n", "unsupported manifest section [[]]"},
         {"[[ bogus ]]\n", "unsupported manifest section [[bogus]]"},

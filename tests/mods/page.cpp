@@ -309,3 +309,30 @@ TEST_F(Page, InstallPlayAndPrepareOnline) {
     ASSERT_EQ(ops->prepare_online(nullptr, nullptr), 1);
     EXPECT_FALSE(c().is_committed);
 }
+
+// Packages copied in before the row limits held: each is listed with the
+// reason and kept out of the plan, and the others still play.
+TEST_F(Page, PackagesTheRowsCannotHoldAreListedWithTheReason) {
+    const std::string long_id(96, 'q');
+    r.add(long_id, "1", feature_table("f", "default_enabled = true\n"));
+    r.add("v", std::string(32, '1'), feature_table("f", "default_enabled = true\n"));
+    r.add("ok", "1", feature_table("f", "default_enabled = true\n"));
+    open();
+    ASSERT_EQ(ops->package_count(nullptr), 3);
+    std::map<std::string, std::string> status;
+    for (int i = 0; i < 3; i++) {
+        ModPackageRow row{};
+        ASSERT_EQ(ops->package_row(nullptr, i, &row), 1);
+        status[std::string(row.id, strnlen(row.id, sizeof row.id)).substr(0, 2)] = row.status;
+        EXPECT_EQ(row.enabled, std::string(row.id) == "ok" ? 1 : 0) << row.id;
+    }
+    EXPECT_EQ(status["qq"], "package id is longer than 95 bytes, the most the Mods page can hold");
+    EXPECT_EQ(status["v"], "package version is longer than 31 bytes, the most the Mods page can hold");
+    EXPECT_EQ(status["ok"], "Enabled");
+    ModFeatureRow v = feature("v", "f");
+    EXPECT_EQ(v.enabled, 0);
+    EXPECT_STREQ(v.status, "package version is longer than 31 bytes, the most the Mods page can hold");
+    EXPECT_TRUE(c().working_plan.ok) << "the reason alone does not stop Play";
+    EXPECT_EQ(ops->issue_count(nullptr, "v", "f"), 1);
+    EXPECT_EQ(ops->play(nullptr, nullptr), 1) << error();
+}

@@ -97,17 +97,18 @@ TEST(ModState, ReaderLeniency) {
     EXPECT_EQ(s.c.states.count("before-any-header"), 0u);
 }
 
-TEST(ModState, FailedPublishKeepsThePreviousFile) {
+// A link planted at the old fixed temporary name is never followed.
+TEST(ModState, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
     StateRoot s;
+    fs::path elsewhere = s.root / "elsewhere.txt";
+    write_text(elsewhere, "precious");
+    fs::create_directories(s.c.mods_root);
+    fs::create_symlink(elsewhere, s.c.mods_root / "state.toml.tmp");
     s.c.states["keep"].version = "1";
     ASSERT_EQ(s.write(), "ok");
-    std::string old = read_text(s.c.mods_root / "state.toml");
-    // A folder named state.toml.tmp cannot be opened for writing.
-    fs::create_directory(s.c.mods_root / "state.toml.tmp");
-    s.c.states["new"].version = "2";
-    EXPECT_EQ(s.write(), "cannot write mod state");
-    fs::remove(s.c.mods_root / "state.toml.tmp");
-    EXPECT_EQ(read_text(s.c.mods_root / "state.toml"), old);
+    EXPECT_EQ(read_text(elsewhere), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.c.mods_root / "state.toml")));
+    EXPECT_NE(read_text(s.c.mods_root / "state.toml").find("keep"), std::string::npos);
 }
 
 TEST(ModState, FailedRenameKeepsThePreviousFile) {
@@ -121,6 +122,6 @@ TEST(ModState, FailedRenameKeepsThePreviousFile) {
     fs::create_directory(path);
     write_text(path / "precious", "x");
     std::string result = s.write();
-    EXPECT_EQ(result.rfind("cannot publish mod state: ", 0), 0u) << result;
+    EXPECT_EQ(result.rfind("cannot write mod state: ", 0), 0u) << result;
     EXPECT_EQ(read_text(path / "precious"), "x");
 }

@@ -1,5 +1,6 @@
 // The package store: installs, refusals and scans on temporary mods roots.
 #include <gtest/gtest.h>
+#include <chrono>
 #include "mods/catalog.h"
 #include "mods/store.h"
 #include "mods/zip_builder.h"
@@ -126,5 +127,41 @@ TEST(ModStore, ScanCases) {
     fs::copy_file(s.root / "mods/packages/demo/2/manifest.toml", s.root / "mods/packages/demo/3/manifest.toml");
     EXPECT_EQ(s.scan(c).rfind("package directory does not match manifest: ", 0), 0u);
     write_text(s.root / "mods/packages/demo/3/manifest.toml", "bad\n");
-    EXPECT_EQ(s.scan(c), "invalid manifest line 1");
+    EXPECT_EQ(s.scan(c), (s.root / "mods/packages/demo/3/manifest.toml").string() + ": invalid manifest line 1");
+}
+
+// The Mods page hands row texts back as ids: a package id must fit its
+// 96-byte field and a version its 32-byte field, NUL included.
+TEST(ModStore, IdAndVersionMustFitThePageRows) {
+    StoreRoot s;
+    struct Case {
+        std::string id, version, result;
+    } cases[] = {
+        {std::string(95, 'a'), "1", "ok"},
+        {std::string(96, 'b'), "1", "package id is longer than 95 bytes, the most the Mods page can hold"},
+        {"v", std::string(31, '1'), "ok"},
+        {"w", std::string(32, '1'), "package version is longer than 31 bytes, the most the Mods page can hold"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(s.install(s.package(c.id, c.version, c.id + ".nesmod")), c.result) << c.id;
+    EXPECT_FALSE(s.staging_left());
+    EXPECT_FALSE(fs::exists(s.root / "mods/packages" / cases[1].id));
+    EXPECT_FALSE(fs::exists(s.root / "mods/packages/w"));
+}
+
+// Staging folders of cut-off installs go when the catalog opens; a running
+// install's folder and folders of other names stay.
+TEST(ModStore, StaleStagingFoldersAreRemovedOnOpen) {
+    StoreRoot s;
+    fs::path mods = s.root / "mods";
+    const uint64_t now = (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::vector<std::string> stale = {".staging-" + std::to_string(now + 1000000000000000ull)};  // an earlier boot
+    if (now > (uint64_t)kModStagingStaleNs + 1000) stale.push_back(".staging-" + std::to_string(now - kModStagingStaleNs - 1000));
+    std::vector<std::string> kept = {".staging-" + std::to_string(now), ".staging-x", ".staging-", "staging-1"};
+    for (const auto& name : stale) write_text(mods / name / "big.bin", "x");
+    for (const auto& name : kept) fs::create_directories(mods / name);
+    ModCatalog c;
+    ASSERT_TRUE(mod_catalog_open_root(c, mods, "bolt-runner-usa", "0123abcd")) << c.last_error;
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(mods / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(mods / name)) << name;
 }

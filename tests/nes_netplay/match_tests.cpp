@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "netplay/wire.h"
+#include "platform/net.h"
 #include "support/nes_match_fixture.h"
 
 namespace {
@@ -29,6 +31,47 @@ TEST_F(NesMatch, PlainLoopbackEndsEqual) {
     EXPECT_NE(std::string::npos, host.find("NETPLAY_FIELDS live=")) << host;
     EXPECT_NE(std::string::npos, host.find("RB_STATE_TIMING netplay bytes=")) << host;
     EXPECT_NE(std::string::npos, host.find("RB_BRIDGE cycle_frame_returns=1 native_stack_snapshot=0")) << host;
+}
+
+// Forged datagrams reach a waiting host before its guest: HELLO and READY
+// with the id every host used before ids were drawn, and a pair with the
+// host's own id split over two addresses. The host adopts neither; the real
+// guest, given the host's id as a player starting by hand would be, plays
+// the match to equal states.
+TEST_F(NesMatch, ForgedHandshakesBeforeTheGuestClaimNothing) {
+    NesMatchEnv e0 = side(0, 300, 17880), e1 = side(1, 300, 17880);
+    e0.erase("NES_NET_SESSION_ID");
+    NesMatchPeer host = nes_match_spawn(args(300), e0, dir + "/host.log");
+    std::string started;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((started = nes_match_line(host.out(), "nes_netplay: started ")).empty() &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint32_t id = static_cast<uint32_t>(strtoul(nes_match_field(started, "session").c_str(), nullptr, 10));
+    ASSERT_NE(0u, id) << host.out();
+
+    QnetEndpoint to;
+    ASSERT_EQ(0, qnet_resolve_ipv4("127.0.0.1", 17880, &to));
+    QnetSocket one = qnet_udp_socket(), two = qnet_udp_socket();
+    auto send = [&](QnetSocket s, bool hello, uint32_t sid) {
+        uint8_t buf[64];
+        int n = hello ? qnet_wire_encode_hello(buf, sizeof buf, QNET_SESSION_TAG, sid, 1, 2, 2)
+                      : qnet_wire_encode_ready(buf, sizeof buf, QNET_SESSION_TAG, sid, 1);
+        ASSERT_GT(n, 0);
+        qnet_udp_sendto(s, buf, static_cast<size_t>(n), &to);
+    };
+    for (int i = 0; i < 5; ++i) {
+        send(one, true, 1);
+        send(one, false, 1);
+        send(one, true, id);
+        send(two, false, id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    qnet_udp_close(&one);
+    qnet_udp_close(&two);
+    e1["NES_NET_SESSION_ID"] = std::to_string(id);
+    NesMatchPeer guest = nes_match_spawn(args(300), e1, dir + "/guest.log");
+    expect_equal_end("forged handshakes", 300, &host, &guest);
 }
 
 TEST_F(NesMatch, WindowGuestAgreesWithAHeadlessHost) {
@@ -83,6 +126,10 @@ TEST_F(NesMatch, StartRefusals) {
     nes_match_finish(&p, 30);
     EXPECT_EQ(2, p.code);
     EXPECT_NE(std::string::npos, p.out().find("[cycle netplay] start refused: seats_unsupported")) << p.out();
+    p = nes_match_spawn(args(60), {{"NES_NETPLAY", "1"}, {"NES_NET_SLOT", "1"}}, dir + "/g.log");
+    nes_match_finish(&p, 30);
+    EXPECT_EQ(2, p.code);
+    EXPECT_NE(std::string::npos, p.out().find("start refused: session_id_missing")) << p.out();
     p = nes_match_spawn(args(60), {{"NES_NETPLAY", "1"}, {"NES_NET_TRANSPORT", "ice"}}, dir + "/b.log");
     nes_match_finish(&p, 30);
     EXPECT_EQ(2, p.code);

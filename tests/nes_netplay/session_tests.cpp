@@ -55,7 +55,7 @@ TEST(NesNetConfig, DefaultsAndEnvironment) {
     EXPECT_EQ(2, c.slots);
     EXPECT_EQ(2, c.delay);
     EXPECT_EQ(1, c.rollback);
-    EXPECT_EQ(1u, c.session_id);
+    EXPECT_EQ(0u, c.session_id) << "none: a host draws one";
     EXPECT_STREQ("0.0.0.0:7777", c.bind);
     EXPECT_FALSE(nes_netplay_is_guest());
 
@@ -70,7 +70,9 @@ TEST(NesNetConfig, DefaultsAndEnvironment) {
     EXPECT_EQ(1, c.slot) << "automatic base";
     EXPECT_EQ(8u, c.occupied) << "leading 0 is octal";
     EXPECT_EQ(2, c.delay) << "not a number: unchanged";
-    EXPECT_EQ(1u, c.session_id) << "empty: ignored";
+    EXPECT_EQ(0u, c.session_id) << "empty: ignored";
+    setenv("NES_NET_SESSION_ID", "0x2a", 1);
+    EXPECT_EQ(42u, configured().session_id);
     EXPECT_STREQ("127.0.0.1:9", c.peer);
     EXPECT_STREQ("nes-session/1\nvw=256\n", c.session_config);
     EXPECT_TRUE(nes_netplay_is_guest());
@@ -131,6 +133,7 @@ protected:
         NesNetSessionConfig c;
         nes_netplay_config_defaults(&c);
         c.enabled = 1;
+        c.session_id = 1;
         snprintf(c.bind, sizeof c.bind, "127.0.0.1:0");
         return c;
     }
@@ -171,6 +174,12 @@ TEST_F(NesNetStart, RefusalsCarryTheirReasonWords) {
          [](NesNetSessionConfig* c) { snprintf(c->session_config, 512, "nes-session/1\nvw=301\n"); }, -6,
          "session_config_refused"},
         {"bad bind", [](NesNetSessionConfig* c) { snprintf(c->bind, 64, "not-an-address"); }, -3, "transport_start"},
+        {"guest without the host's session id",
+         [](NesNetSessionConfig* c) {
+             c->slot = 1;
+             c->session_id = 0;
+         },
+         -1, "session_id_missing"},
     };
     for (const Case& k : cases) {
         NesNetSessionConfig c = base();
@@ -183,6 +192,30 @@ TEST_F(NesNetStart, RefusalsCarryTheirReasonWords) {
     c.slots = 3;
     start(c);
     EXPECT_NE(std::string::npos, log.find("nes_netplay: 3 seats requested but this build routes 2")) << log;
+    // The refused text is quoted with its control characters made harmless.
+    c = base();
+    snprintf(c.session_config, sizeof c.session_config, "nes-session/1\n\x1b[2Jx\n");
+    EXPECT_EQ(-6, start(c));
+    EXPECT_NE(std::string::npos, log.find("nes_netplay: cannot apply session: malformed line '?[2Jx'\n")) << log;
+}
+
+// Without a configured id a host draws a fresh one for every session; a
+// configured id is used as given.
+TEST_F(NesNetStart, HostDrawsASessionIdUnlessOneIsSet) {
+    auto started_id = [&](const NesNetSessionConfig& c) {
+        EXPECT_EQ(0, start(c)) << log;
+        size_t at = log.find(" session=");
+        EXPECT_NE(std::string::npos, at) << log;
+        nes_netplay_stop();
+        return at == std::string::npos ? 0ul : strtoul(log.c_str() + at + 9, nullptr, 10);
+    };
+    NesNetSessionConfig c = base();
+    c.session_id = 0;
+    unsigned long a = started_id(c), b = started_id(c);
+    EXPECT_NE(0ul, a);
+    EXPECT_NE(a, b);
+    c.session_id = 77;
+    EXPECT_EQ(77ul, started_id(c));
 }
 
 TEST_F(NesNetStart, ProfileSeatCountMustMatch) {

@@ -99,11 +99,14 @@ protected:
     }
 };
 
+// The server's room ids carry a control character (DEL): the guest's log
+// shows it made harmless.
 TEST_F(LobbySelftest, OnlineThroughTheStandInLobby) {
-    ASSERT_TRUE(start_standin({}));
+    ASSERT_TRUE(start_standin({"--room-prefix", "L\x7f"}));
     std::string h, g;
     play_rounds({{"QNET_LOBBY_URL", "ws://127.0.0.1:" + std::to_string(ws_port)}}, &h, &g);
-    EXPECT_NE(std::string::npos, g.find("[lobby-selftest] guest joined ")) << g;
+    EXPECT_NE(std::string::npos, g.find("[lobby-selftest] guest joined L?1\n")) << g;
+    EXPECT_EQ(std::string::npos, g.find('\x7f')) << "no control character reaches the log";
 }
 
 TEST_F(LobbySelftest, OnlineOverTls) {

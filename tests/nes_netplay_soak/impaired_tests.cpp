@@ -2,6 +2,7 @@
 // forced mispredictions, and a relay with duplicates and burst loss. Both
 // peers must still end on the same tick with equal machine states.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -32,19 +33,26 @@ TEST_F(NesMatch, ForcedMispredictionsAreCorrected) {
     EXPECT_EQ(std::string::npos, host.find("NET_TICK_DIGEST tick=121")) << "only the tick asked for";
 }
 
-TEST_F(NesMatch, RelayWithDuplicatesAndBurstLoss) {
-    NesMatchEnv e0 = side(0, 1800, 17900), e1 = side(1, 1800, 17900);
-    // The guest sends to the relay (17910), which forwards to the host
-    // (17900) from 17911; the host learns that address as its peer.
-    e1["NES_NET_PEER"] = "127.0.0.1:17910";
-    std::vector<std::string> relay_args = {"python3",      UDP_IMPAIR_PY, "--listen-a", "17910", "--listen-b", "17911",
-                                           "--target-b",   "17900",       "--delay-ms", "20",    "--jitter-ms", "5",
-                                           "--loss",       "0.03",        "--burst",    "4",     "--dup",       "0.1",
-                                           "--duration",   "110"};
-    relay_args[0] = "/usr/bin/python3";
-    NesMatchPeer relay = nes_match_spawn(relay_args, {}, dir + "/relay.log");
+// The impairing relay between a guest and a host on port `host_port`: the
+// guest sends to host_port + 10, the relay forwards to the host from
+// host_port + 11, and the host learns that address as its peer.
+NesMatchPeer spawn_relay(const std::string& dir, int host_port, std::vector<std::string> impair, NesMatchEnv* guest) {
+    (*guest)["NES_NET_PEER"] = "127.0.0.1:" + std::to_string(host_port + 10);
+    std::vector<std::string> a = {"/usr/bin/python3", UDP_IMPAIR_PY, "--listen-a", std::to_string(host_port + 10),
+                                  "--listen-b", std::to_string(host_port + 11), "--target-b", std::to_string(host_port)};
+    a.insert(a.end(), impair.begin(), impair.end());
+    NesMatchPeer relay = nes_match_spawn(a, {}, dir + "/relay.log");
     for (int i = 0; i < 100 && relay.out().find("ready") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return relay;
+}
+
+TEST_F(NesMatch, RelayWithDuplicatesAndBurstLoss) {
+    NesMatchEnv e0 = side(0, 1800, 17900), e1 = side(1, 1800, 17900);
+    NesMatchPeer relay = spawn_relay(dir, 17900,
+                                     {"--delay-ms", "20", "--jitter-ms", "5", "--loss", "0.03", "--burst", "4", "--dup",
+                                      "0.1", "--duration", "110"},
+                                     &e1);
     NesMatchPeer host = nes_match_spawn(args(1800), e0, dir + "/host.log");
     NesMatchPeer guest = nes_match_spawn(args(1800), e1, dir + "/guest.log");
     nes_match_finish(&host, 120);
@@ -55,6 +63,39 @@ TEST_F(NesMatch, RelayWithDuplicatesAndBurstLoss) {
     ASSERT_EQ(0, guest.code) << go.substr(go.size() > 3000 ? go.size() - 3000 : 0);
     EXPECT_EQ(nes_match_line(ho, "NET_FINAL"), nes_match_line(go, "NET_FINAL"));
     EXPECT_EQ("", nes_match_first_difference(bytes_of(dir + "/final0.bin"), bytes_of(dir + "/final1.bin")));
+}
+
+// A steady round trip of 200 ms (100 ms each way, no loss): the input delay
+// must grow to fit the link, so the second half of a 1,200-tick match runs at
+// 50 ticks a second or more. The same match through a relay without delay
+// gives the clean-link figure; on a machine too busy to reach 50 there, the
+// long trip must still come within three quarters of it. Both are printed.
+TEST_F(NesMatch, LongRoundTripRunsAtSpeedOnceTheDelayFits) {
+    struct Case {
+        const char* name;
+        const char* delay_ms;
+        int port;
+    } cases[] = {{"clean relay", "0", 17940}, {"100 ms each way", "100", 17920}};
+    double rates[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        NesMatchEnv e0 = side(0, 1200, c.port), e1 = side(1, 1200, c.port);
+        e0["NES_NET_SHOT_TICK"] = "600";
+        NesMatchPeer relay = spawn_relay(dir, c.port, {"--delay-ms", c.delay_ms, "--duration", "200"}, &e1);
+        NesMatchPeer host = nes_match_spawn(args(1200), e0, dir + "/host.log");
+        NesMatchPeer guest = nes_match_spawn(args(1200), e1, dir + "/guest.log");
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (host.out().find("NET_TICK_DIGEST tick=600 ") == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto half = std::chrono::steady_clock::now();
+        nes_match_finish(&host, 180);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - half).count();
+        rates[i] = 600 / seconds;
+        printf("[ figure ] %s: %.1f ticks/s over ticks 600..1200 (%.1f s)\n", c.name, rates[i], seconds);
+        expect_equal_end(c.name, 1200, &host, &guest);
+        nes_match_finish(&relay, 0);
+    }
+    EXPECT_GE(rates[1], std::min(50.0, 0.75 * rates[0])) << "clean " << rates[0] << " ticks/s";
 }
 
 } // namespace

@@ -144,6 +144,8 @@ TEST(RbAgreement, LogTextReplacesControlCharacters) {
     EXPECT_EQ(3u, qnet_log_text(out, 4, "abcdef")) << "cut to the capacity";
     EXPECT_STREQ("abc", out);
     EXPECT_EQ(0u, qnet_log_text(out, sizeof(out), nullptr));
+    EXPECT_EQ(3u, qnet_log_text(out, sizeof(out), "a\tb"));
+    EXPECT_STREQ("a\tb", out) << "a tab cannot split a line";
 }
 
 } // namespace

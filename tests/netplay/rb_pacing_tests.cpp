@@ -4,6 +4,7 @@
 // grace, runway grace and its OFF window).
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "netplay/rb_pacing.h"
 #include "support/netplay/rb_rig.h"
 
@@ -143,6 +144,50 @@ TEST(RbPacing, LateArrivalsRaiseTheDelayOnceWithinThirtySeconds) {
     EXPECT_EQ(1u, count_of(p.take(), "rbe: auto delay "));
 }
 
+// A match slowed by late rows: 5 s windows of fewer than 120 ticks, every
+// fourth counted row 40 ms late. When the counted arrivals are most of the
+// ticks admitted the window is judged and D grows by the lateness in ticks
+// of the full rate (40 ms: 2 at most), also when timesync measures the
+// slowed ticks; a window mostly spent in corrections, or nearly empty, is
+// not judged.
+TEST(RbPacing, SlowWindowsOfLateArrivalsRaiseTheDelay) {
+    struct Case {
+        const char* name;
+        int counted, busy;
+        uint32_t step_ms;
+        const char* timesync;
+        bool raised;
+    } cases[] = {
+        {"100 ticks, all counted", 100, 0, 10, "0", true},
+        {"100 ticks of 39 ms, timesync on", 100, 0, 39, "1", true},
+        {"40 counted of 90", 40, 50, 10, "0", true},
+        {"100 counted of 300", 100, 200, 10, "0", false},
+        {"29 ticks", 29, 0, 10, "0", false},
+    };
+    for (const Case& c : cases) {
+        Knobs k({{"RBE_RB_TIMESYNC", c.timesync}});
+        Pace p;
+        uint32_t sim = 0;
+        for (int i = 0; i < c.counted + c.busy; ++i, ++sim) {
+            p.now += c.step_ms;
+            p.busy = i >= c.counted;
+            p.pace(sim, 2);
+            if (!p.busy && i % 4 == 0) {
+                p.lock = true;
+                p.invent(sim, sim + 2, 2);
+                p.lock = false;
+                p.now += 40;
+                qnet_rbe_note_arrival(1, nullptr);
+            }
+        }
+        p.busy = false;
+        p.now = 6100;
+        p.pace(sim, 2);
+        EXPECT_EQ(c.raised, p.take().find("rbe: auto delay 5 → 7 (arrival: ") != std::string::npos)
+            << c.name << "\n" << p.log;
+    }
+}
+
 TEST(RbPacing, CleanRunsLowerTheDelayAfterThreeRunsButNotBelowTheFloor) {
     struct Case {
         int32_t d;
@@ -220,6 +265,44 @@ TEST(RbPacing, MispredictsAtTheCapTurnTimesyncOffForTenSeconds) {
     p.now += 10000;
     qnet_rbe_note_mispredict(1);
     EXPECT_EQ(20u, qnet_rbe_debt_ms());
+}
+
+// After a correction commits, inventing is refused until the remote lead is
+// back to about D (D 5, P 7: achievable 4, full 5..12, absurd above 12).
+TEST(RbInvent, CushionRebuildRefusesInventUntilTheLeadRecovers) {
+    struct Step {
+        int32_t lead;
+        uint32_t at_ms; // after the commit
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* line; // "" none
+        size_t lines;
+        bool still_rebuilding;
+    } cases[] = {
+        {"below achievable", {{2, 0}, {3, 1000}}, "rbe: cushion", 0, true},
+        {"achievable, before 400 ms", {{4, 0}, {4, 399}}, "rbe: cushion", 0, true},
+        {"achievable at 400 ms", {{4, 0}, {4, 400}},
+         "rbe: cushion rebuilt ACH remote_lead=4 achievable=4 D=5 transit_est=-1.00 held=400ms\n", 1, false},
+        {"full at once", {{5, 0}}, "rbe: cushion rebuilt FULL remote_lead=5 D=5\n", 1, false},
+        {"full up to D + P", {{2, 0}, {12, 10}}, "rbe: cushion rebuilt FULL remote_lead=12 D=5\n", 1, false},
+        {"absurd lead, once a second", {{13, 0}, {13, 999}, {13, 1000}, {13, 1500}},
+         "rbe: cushion KEEP (absurd lead=13 > 12 — not a rebuilt cushion; refuse invent)\n", 2, true},
+    };
+    for (const Case& c : cases) {
+        Knobs k({{"RBE_RB_TIMESYNC", "0"}});
+        Pace p;
+        uint32_t start = p.now, sim = 100;
+        EXPECT_NE("cushion_rebuild", p.invent(sim + 1, sim, 1)) << c.name << ": not before a commit";
+        qnet_rbe_cushion_start();
+        for (const Step& step : c.steps) {
+            p.now = start + step.at_ms;
+            p.pace(sim, step.lead);
+        }
+        EXPECT_EQ(c.lines, count_of(p.take(), c.line)) << c.name << "\n" << p.log;
+        EXPECT_EQ(c.still_rebuilding, p.invent(sim + 1, sim, 1) == "cushion_rebuild") << c.name;
+    }
 }
 
 TEST(RbInvent, PredictionCapFreezesPastTipPlusP) {

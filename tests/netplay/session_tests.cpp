@@ -125,6 +125,40 @@ TEST(SessionLink, StrangerCannotClaimAndSecondSenderIsIgnored) {
     EXPECT_EQ(0, second.count(QNET_MSG_INPUT));
 }
 
+// Someone who knows the session id sends a HELLO from one address and a
+// READY from another: neither address completed the handshake, so the host
+// neither starts nor adopts; the real guest, which sends both, is adopted,
+// and later HELLOs from anyone else are counted and dropped.
+TEST(SessionLink, ForgedPairFromTwoAddressesCannotClaim) {
+    std::string a = loopback(free_udp_port());
+    TestSession hs(2, 0, 2);
+    ASSERT_TRUE(hs.connect(a, ""));
+    WirePeer hello_only(1), ready_only(1), guest(1);
+    for (WirePeer* p : {&hello_only, &ready_only, &guest}) p->aim(a);
+    hello_only.hello(2, 2);
+    ready_only.ready();
+    ready_only.hello(3, 2); // another seat count is no HELLO of this match
+    ready_only.ready();
+    pump_until({hs.s}, [] { return false; }, 50);
+    EXPECT_FALSE(qnet_session_is_running(hs.s));
+    QnetSessionStats st;
+    qnet_session_stats(hs.s, &st);
+    EXPECT_EQ(0u, st.datagrams_received) << "nothing handled before a handshake completed";
+    guest.hello(2, 2);
+    guest.ready();
+    ASSERT_TRUE(pump_until({hs.s}, [&] { return qnet_session_is_running(hs.s); }, 500));
+    for (int i = 0; i < 3; ++i) hello_only.hello(2, 2);
+    hello_only.ready();
+    pump_until({hs.s}, [] { return false; }, 50);
+    qnet_session_stats(hs.s, &st);
+    EXPECT_EQ(4u, st.strangers_dropped);
+    guest.poll(30);
+    hello_only.poll(5);
+    ready_only.poll(5);
+    EXPECT_GT(guest.count(QNET_MSG_START), 0);
+    EXPECT_EQ(0, hello_only.count(QNET_MSG_START) + ready_only.count(QNET_MSG_START));
+}
+
 TEST(SessionLink, PeerWithPortZeroIsRefused) {
     TestSession g(2, 1, 2);
     EXPECT_FALSE(g.connect(loopback(free_udp_port()), "127.0.0.1:0"));
@@ -182,10 +216,17 @@ TEST(SessionInput, RowAcceptanceRules) {
     g.deliver({make_row(55, {3}), make_row(29, {4})});
     EXPECT_EQ(0, qnet_session_remote_row(g.guest.s, 0, 29, &r)) << "20 old and not newest";
     EXPECT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 55, &r));
+    QnetSessionStats stats;
+    g.deliver({make_row(55, {3})});
+    qnet_session_stats(g.guest.s, &stats);
+    EXPECT_EQ(0u, stats.corrupt_rows) << "an equal repeat is the usual redundancy";
     g.deliver({make_row(55, {9, 9})});
+    g.deliver({make_row(55, {2})});
     ASSERT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 55, &r));
     EXPECT_EQ(1, r.length);
-    EXPECT_EQ(3, r.data[0]) << "a duplicate replaced the first copy";
+    EXPECT_EQ(3, r.data[0]) << "a differing repeat replaced the first copy";
+    qnet_session_stats(g.guest.s, &stats);
+    EXPECT_EQ(2u, stats.corrupt_rows) << "differing repeats are counted as corrupt";
     uint32_t newest = 0;
     ASSERT_EQ(1, qnet_session_remote_newest(g.guest.s, 0, &newest));
     EXPECT_EQ(55u, newest);

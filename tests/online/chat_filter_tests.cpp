@@ -1,6 +1,8 @@
 // The chat word filter on a small test list, the folding table, the
 // \u escaper and the chat report message.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include "online/chat_filter.h"
@@ -66,6 +68,66 @@ TEST_F(ChatFilter, MatcherRules) {
     EXPECT_EQ(filtered(longer), longer) << "over 1024 code points passes";
     std::string exact = "darn " + std::string(1019, 'x');
     EXPECT_EQ(filtered(exact).substr(0, 6), "**** x") << "1024 code points are filtered";
+}
+
+// The word list built into the program: its size and spread (462 entries,
+// 70 anywhere, 117 beyond ASCII, none over 17 characters, every line ended),
+// and words of several scripts masked, while everyday words pass.
+TEST_F(ChatFilter, BuiltInListSizeAndScripts) {
+    std::string list;
+    {
+        FILE* f = fopen(CYC_ONLINE_TEST_DIR "/../../online/chat_words.txt", "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) list.append(buf, n);
+        fclose(f);
+    }
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), '\n');
+    int entries = 0, anywhere = 0, beyond_ascii = 0;
+    size_t longest = 0;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        std::string e = list.substr(at, end - at);
+        at = end + 1;
+        ++entries;
+        if (e[0] == '~') {
+            ++anywhere;
+            e.erase(0, 1);
+        }
+        size_t chars = 0;
+        bool wide = false;
+        for (unsigned char c : e) {
+            chars += (c & 0xC0) != 0x80;
+            wide = wide || c >= 0x80;
+        }
+        beyond_ascii += wide;
+        longest = std::max(longest, chars);
+    }
+    EXPECT_EQ(entries, 462);
+    EXPECT_EQ(anywhere, 70);
+    EXPECT_EQ(beyond_ascii, 117);
+    EXPECT_LE(longest, 17u);
+    qnet_chat_filter_use_list(list.c_str());
+    struct Case {
+        const char* in;
+        int masked;
+    } cases[] = {
+        {"you \xd1\x81\xd1\x83\xd0\xba\xd0\xb0", 1},                          // Cyrillic
+        {"\xce\xbc\xce\xb1\xce\xbb\xce\xac\xce\xba\xce\xb1\xcf\x82!", 1},  // Greek, final sigma folded
+        {"\xe4\xbd\xa0\xe4\xbb\x96\xe5\xa6\x88\xe7\x9a\x84\xe5\xa5\xbd", 1}, // Han, inside a sentence
+        {"\xec\x94\xa8\xeb\xb0\x9c\xec\x95\xbc", 1},                        // Hangul
+        {"\xe0\xb8\x84\xe0\xb8\xa7\xe0\xb8\xa2", 1},                        // Thai
+        {"so SH1T and b1tch", 2},
+        {"good game, well played, see you at the bottom of the pass", 0},
+        {"classic assassin grass", 0},
+    };
+    for (const Case& c : cases) {
+        int n = 0;
+        filtered(c.in, &n);
+        EXPECT_EQ(n, c.masked) << c.in;
+    }
 }
 
 TEST_F(ChatFilter, SwitchedOffByTheEnvironment) {

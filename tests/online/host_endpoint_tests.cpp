@@ -245,9 +245,11 @@ TEST_F(HostEndpoint, GuestProbeReportsAndRepeats) {
 
 namespace {
 
-// The "router" side of a veth pair inside the test's namespace.
+// The "router" side of a veth pair inside the test's namespace; a pair left
+// by an earlier test of the same run is removed first.
 bool make_router() {
-    return run_shell("ip link add hv0 type veth peer name hv1 && ip addr add 10.9.0.1/24 dev hv0 && "
+    return run_shell("ip link del hv0 2>/dev/null; "
+                     "ip link add hv0 type veth peer name hv1 && ip addr add 10.9.0.1/24 dev hv0 && "
                      "ip addr add 10.9.0.2/24 dev hv1 && ip link set hv0 up && ip link set hv1 up && "
                      "ip route add default via 10.9.0.2") == 0;
 }

@@ -2,6 +2,7 @@
 // table on a test clock, and a real broadcast inside the test's namespace.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include "online/lan_beacon.h"
@@ -59,6 +60,22 @@ TEST(LanBeacon, FormatAndParse) {
     EXPECT_EQ(back.max_players, 2);
     EXPECT_EQ(back.started, 1);
     EXPECT_EQ(qnet_lan_beacon_format(&b, text, 40), -1) << "does not fit";
+    // Control characters leave names when a beacon is written and when one is read.
+    snprintf(b.room_name, sizeof(b.room_name), "A\x1b[2J\xe2\x80\xae\xc2\x9b" "B\x7f");
+    snprintf(b.game, sizeof(b.game), "G\x07\xe2\x81\xa8");
+    ASSERT_GT(qnet_lan_beacon_format(&b, text, sizeof(text)), 0);
+    ASSERT_EQ(qnet_lan_beacon_parse(text, &back), 1);
+    EXPECT_STREQ(back.room_name, "A[2JB");
+    EXPECT_STREQ(back.game, "G");
+    const char* raw = "QNETBC1\nANNOUNCE\nid\x1b\n10.1.1.1:9\nG\xc2\x85\nV\x7f\nN\xe2\x80\xae" "ame\x1b]0;t\x07\n";
+    ASSERT_EQ(qnet_lan_beacon_parse(raw, &back), 1);
+    EXPECT_STREQ(back.room_id, "id");
+    EXPECT_STREQ(back.game, "G");
+    EXPECT_STREQ(back.version, "V");
+    EXPECT_STREQ(back.room_name, "Name]0;t");
+    EXPECT_EQ(qnet_lan_beacon_parse("QNETBC1\nANNOUNCE\n\x1b\x7f\n10.1.1.1:9\n", &back), 0) << "no id left";
+    snprintf(b.room_name, sizeof(b.room_name), "Two\nLines");
+    snprintf(b.game, sizeof(b.game), "Boltrunner");
     for (const char* tail : {"", "pw=x\n", "pw=1 players=2\n"}) {
         std::string t = std::string("QNETBC1\r\nANNOUNCE\r\nid\r\n10.1.1.1:9\r\nG\r\nV\r\nN\r\n") + tail;
         ASSERT_EQ(qnet_lan_beacon_parse(t.c_str(), &back), 1) << tail;
@@ -103,15 +120,50 @@ TEST(LanBeacon, HeardTableOnATestClock) {
     qnet_lan_beacon_store(&d, &again, g_now);
     EXPECT_STREQ(d.slots[0].endpoint, "10.0.0.9:7777");
     EXPECT_EQ(qnet_lan_beacon_count(&d), 32);
-    // The 33rd room replaces the slot heard longest ago (room-1 now).
+    // While every room was heard within two seconds a 33rd is dropped.
     QnetLanBeacon extra = beacon("room-32", "10.0.0.1:7777");
     qnet_lan_beacon_store(&d, &extra, g_now);
+    EXPECT_EQ(d.dropped, 1u);
+    EXPECT_STREQ(d.slots[1].room_id, "room-1");
+    // Later it replaces the slot heard longest ago (room-1 now).
+    g_now += QNET_LAN_BEACON_KEEP_MS;
+    qnet_lan_beacon_store(&d, &extra, g_now);
     EXPECT_STREQ(d.slots[1].room_id, "room-32");
+    EXPECT_EQ(d.dropped, 1u);
     QnetLanBeacon out;
     EXPECT_EQ(qnet_lan_beacon_at(&d, 1, &out), 1);
     EXPECT_STREQ(out.room_id, "room-32");
     EXPECT_EQ(qnet_lan_beacon_at(&d, 32, &out), 0);
     EXPECT_EQ(qnet_lan_beacon_at(&d, -1, &out), 0);
+    qnet_set_now_source(nullptr);
+}
+
+// A neighbour floods 40 room names a second for 10 s (the same 40 again and
+// again, or new ones every time) while the real room beacons once a second:
+// the real room stays listed throughout and the refused beacons are counted.
+TEST(LanBeacon, FloodOfNamesCannotHideARoom) {
+    qnet_set_now_source(fake_now);
+    for (bool fresh : {false, true}) {
+        g_now = 3000000;
+        QnetLanDiscovery d{};
+        QnetLanBeacon real = beacon("lan:192.168.1.5:7777", "192.168.1.5:7777");
+        qnet_lan_beacon_store(&d, &real, g_now);
+        int sent = 0;
+        for (int ms = 0; ms < 10000; ms += 25) {
+            g_now = 3000000 + static_cast<uint64_t>(ms);
+            if (ms % 1000 == 0) qnet_lan_beacon_store(&d, &real, g_now);
+            int name = fresh ? sent : sent % 40;
+            QnetLanBeacon forged = beacon(("flood-" + std::to_string(name)).c_str(), "10.6.6.6:7777");
+            qnet_lan_beacon_store(&d, &forged, g_now);
+            ++sent;
+            bool listed = false;
+            QnetLanBeacon out;
+            for (int i = 0; qnet_lan_beacon_at(&d, i, &out); ++i) listed = listed || strcmp(out.room_id, real.room_id) == 0;
+            ASSERT_TRUE(listed) << (fresh ? "fresh" : "repeated") << " names, at " << ms << " ms";
+        }
+        EXPECT_EQ(qnet_lan_beacon_count(&d), QNET_LAN_BEACON_SLOTS);
+        EXPECT_GT(d.dropped, 0u) << (fresh ? "fresh" : "repeated");
+    }
     qnet_set_now_source(nullptr);
 }
 

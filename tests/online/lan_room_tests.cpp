@@ -233,13 +233,21 @@ TEST_F(LanRoom, PongClockRules) {
 
 TEST_F(LanRoom, ChatCleaningAndEcho) {
     char out[300];
-    EXPECT_EQ(qnet_lan_clean_chat("a\r\nb\x01\x7f\xc3\xa9", out, sizeof(out)), 7u);
-    EXPECT_STREQ(out, "a  b\x7f\xc3\xa9");
+    EXPECT_EQ(qnet_lan_clean_chat("a\r\nb\x01\x7f\xc2\x9b\xe2\x80\xae\xc3\xa9", out, sizeof(out)), 6u);
+    EXPECT_STREQ(out, "a  b\xc3\xa9");
     EXPECT_EQ(qnet_lan_clean_chat(std::string(300, 'x').c_str(), out, sizeof(out)), 255u);
+    // Sender and seat names are cleaned where a line is stored.
+    QnetLanChatRing ring{};
+    qnet_lan_chat_push(&ring, "N\x1b[2Jm\xe2\x80\xae", "S\x7f", "t\xc2\x85");
+    QnetLanChat stored;
+    ASSERT_EQ(qnet_lan_chat_pop(&ring, &stored), 1);
+    EXPECT_STREQ(stored.name, "N[2Jm");
+    EXPECT_STREQ(stored.seat_name, "S");
+    EXPECT_STREQ(stored.text, "t");
     QnetLanGuest* g = nullptr;
     QnetLanRoom gr{};
     ASSERT_EQ(join(&g, "pw", &gr), 0);
-    EXPECT_EQ(qnet_lan_guest_chat(g, "Gus", "\x01\x02"), -7);
+    for (const char* only : {"\x01\x02", "\x7f", "\xc2\x9b\xe2\x81\xa7"}) EXPECT_EQ(qnet_lan_guest_chat(g, "Gus", only), -7);
     EXPECT_EQ(qnet_lan_guest_chat(g, "Gus", "hi\r\nthere"), 0);
     qnet_udp_wait_readable(host->socket, 300);
     qnet_lan_host_receive(host, &room, nullptr);

@@ -106,6 +106,26 @@ TEST_F(LobbyMessages, ChatRingsSelfAndSystemLines) {
     EXPECT_EQ(qnet_lobby_server_chat_count(), 1);
 }
 
+// Received lines and sender names are stored without terminal escapes, C1
+// controls or bidi overrides; a line of nothing else is not stored.
+TEST_F(LobbyMessages, ChatTextAndNamesAreStoredClean) {
+    join_as_guest();
+    lobby_feed(R"({"op":"chat","text":"\u001b[31mred\u202e\u0085ok\u007f","from":"Z\u0007\u2066ed",)"
+               R"("from_account":"acc\u009b1","from_player_id":"p0","mid":"m1"})");
+    lobby_feed(R"({"op":"chat","text":"\u001b\u202e","from_player_id":"p0"})");
+    lobby_feed(R"({"op":"server_chat","text":"x\u009by","from":"S\u202e"})");
+    ASSERT_EQ(qnet_lobby_chat_count(), 1);
+    QnetLobbyChat c;
+    qnet_lobby_chat_at(0, &c);
+    EXPECT_STREQ(c.text, "[31mredok");
+    EXPECT_STREQ(c.from, "Zed");
+    EXPECT_STREQ(c.from_account, "acc1");
+    ASSERT_EQ(qnet_lobby_server_chat_count(), 1);
+    qnet_lobby_server_chat_at(0, &c);
+    EXPECT_STREQ(c.text, "xy");
+    EXPECT_STREQ(c.from, "S");
+}
+
 TEST_F(LobbyMessages, KeepaliveEchoRtt) {
     join_as_guest();
     lobby_feed(R"({"op":"signal","type":101,"text":"1000001"})");

@@ -88,7 +88,7 @@ TEST_F(LobbyRequests, OutsideARoom) {
     qnet_lobby_leave();
     EXPECT_EQ(cap.last(), R"({"op":"leave"})");
     qnet_lobby_server_chat("hey\tyou");
-    EXPECT_EQ(cap.last(), R"({"op":"server_chat","game_name":"Boltrunner","text":"hey\tyou"})");
+    EXPECT_EQ(cap.last(), R"({"op":"server_chat","game_name":"Boltrunner","text":"hey you"})");
     qnet_lobby_set_blocks(("a;;b;" + std::string(40, 'x') + ";q\"t").c_str());
     EXPECT_EQ(cap.last(), R"({"op":"set_blocks","accounts":["a","b","q\"t"]})");
     QnetDesyncReport r{42, nullptr, 0xABCDEF01u, 0x12u, 1, nullptr};
@@ -171,9 +171,15 @@ TEST_F(LobbyRequests, InARoom) {
     std::string pad(517, 'c');
     qnet_lobby_chat((pad + "\xC3\xA9").c_str());
     EXPECT_EQ(cap.last(), R"({"op":"chat","text":")" + pad + R"("})") << "no UTF-8 sequence split";
-    qnet_lobby_chat("\x01\x02");
-    EXPECT_EQ(cap.last(), R"({"op":"chat","text":""})");
-    EXPECT_EQ(qnet_lobby_chat(""), -1);
+    // Controls go (C0, DEL, C1 CSI, bidi override and isolate); a text of
+    // nothing else is not sent at all.
+    qnet_lobby_chat("a\x1b\x7f\xc2\x9b[2J\xe2\x80\xae\xe2\x81\xa6" "b\r\nc");
+    EXPECT_EQ(cap.last(), R"({"op":"chat","text":"a[2Jb  c"})");
+    for (const char* only : {"\x01\x02", "\x7f", "\xc2\x9b", "\xe2\x80\xae\xe2\x81\xa9", ""}) {
+        EXPECT_EQ(qnet_lobby_chat(only), -1);
+        EXPECT_EQ(qnet_lobby_server_chat(only), -1);
+        EXPECT_EQ(cap.last(), "") << "nothing sent";
+    }
     qnet_lobby_signal("p2", 110, 1, "x\ny");
     EXPECT_EQ(cap.last(), R"({"op":"signal","lobby_id":"L1","to_player_id":"p2","type":110,"flag":1,"text":"x\ny"})");
 }

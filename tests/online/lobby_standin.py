@@ -70,10 +70,11 @@ def recv_exact(sock, n):
 class Rooms:
     """Rooms, seats, chat, signals and launch, enough for the client's tests."""
 
-    def __init__(self):
+    def __init__(self, room_prefix="L"):
         self.lock = threading.RLock()
         self.next_player = 1
         self.next_room = 1
+        self.room_prefix = room_prefix
         self.rooms = {}
 
     def welcome(self, server, client):
@@ -132,7 +133,7 @@ class Rooms:
                             "max_slots": r["max_slots"]} for r in self.rooms.values()]
                 client.send_text(json.dumps({"op": "lobby_list", "lobbies": lobbies, "players": []}))
             elif op == "create":
-                rid = "L%d" % self.next_room
+                rid = "%s%d" % (self.room_prefix, self.next_room)
                 self.next_room += 1
                 room = {"id": rid, "name": msg.get("name"), "game": msg.get("game_name"),
                         "version": msg.get("game_version"), "password": msg.get("password", ""),
@@ -233,7 +234,7 @@ class Server:
         self.frames = []
         self.violations = []
         self.handshake_mode = "ok"
-        self.rooms = Rooms()
+        self.rooms = Rooms(args.room_prefix)
         self.handlers = [self.rooms.handle] if args.rooms else []
 
     def record(self, client, opcode, payload, masked):
@@ -451,6 +452,7 @@ def main():
     ap.add_argument("--tls-key")
     ap.add_argument("--rcvbuf", type=int, default=0)
     ap.add_argument("--rooms", action="store_true", help="answer as a lobby (welcome, rooms, chat, launch)")
+    ap.add_argument("--room-prefix", default="L", help="room ids are this text and a number")
     args = ap.parse_args()
     server = Server(args)
     tls_ctx = None

@@ -27,7 +27,8 @@ protected:
                       {"NES_NET_MATCH_TICKS", std::to_string(ticks)},
                       {"NES_NET_TEST_INPUT", dir + "/in" + std::to_string(slot) + ".txt"},
                       {"NES_NET_FINAL_STATE", dir + "/final" + std::to_string(slot) + ".bin"},
-                      {"NES_NET_CONNECT_TIMEOUT_MS", "20000"}};
+                      {"NES_NET_CONNECT_TIMEOUT_MS", "20000"},
+                      {"NES_NET_SESSION_ID", "4242"}};
         e["NES_NET_BIND"] = "127.0.0.1:" + std::to_string(port0 + slot);
         if (slot == 1) e["NES_NET_PEER"] = "127.0.0.1:" + std::to_string(port0);
         return e;
@@ -57,6 +58,14 @@ protected:
         for (auto& [k, v] : extra1) e1[k] = v;
         NesMatchPeer host = nes_match_spawn(args(ticks), e0, dir + "/host.log");
         NesMatchPeer guest = nes_match_spawn(args(ticks), e1, dir + "/guest.log");
+        expect_equal_end(name, ticks, &host, &guest, host_out, guest_out);
+    }
+    // Waits for both peers; both must exit 0 without a desync and agree on
+    // NET_FINAL and the final state.
+    void expect_equal_end(const char* name, int ticks, NesMatchPeer* host_peer, NesMatchPeer* guest_peer,
+                          std::string* host_out = nullptr, std::string* guest_out = nullptr) {
+        NesMatchPeer& host = *host_peer;
+        NesMatchPeer& guest = *guest_peer;
         nes_match_finish(&host, 120);
         nes_match_finish(&guest, 10);
         std::string ho = host.out(), go = guest.out();

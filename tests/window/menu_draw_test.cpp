@@ -4,7 +4,7 @@
 #include "states_fixture.h"
 #include "host/files.h"
 #include "support/fixtures.h"
-#include "window/imgui_compat.h"
+#include "ui/imgui_compat.h"
 #include "window/later.h"
 #include "window/menu_items.h"
 #include <SDL.h>

@@ -12,7 +12,9 @@
 #include <string>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -41,7 +43,7 @@ class TcpCommands : public testing::Test {
 protected:
     pid_t pid = -1;
     int port = 0;
-    std::string dir;
+    std::string dir, rom;
     TcpClient client;
 
     void SetUp() override {
@@ -50,7 +52,13 @@ protected:
         // From the test folder: its mods and saves folders stay there.
         std::string exe = program_in(dir, std::string(CYC_BINARY_DIR) + "/cycrun");
         ASSERT_FALSE(exe.empty());
-        std::string rom = asm_image_path("window_pad");
+        // A copy of the image, so that a faulty write can only reach this folder.
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(read_file(asm_image_path("window_pad"), &bytes));
+        rom = dir + "/window_pad.nes";
+        FILE* f = fopen(rom.c_str(), "wb");
+        ASSERT_TRUE(f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+        fclose(f);
         std::string port_text = std::to_string(port), config = dir + "/config.ini";
         std::vector<std::string> args = {exe,  rom,           "--hidden",    "--tcp",   port_text,
                                          "--config", config, "--exit-after", "20000"};
@@ -221,6 +229,41 @@ TEST_F(TcpCommands, RepliesAndRefusals) {
         closed = got.size() == 1 && got[0].find("\"menu_open\":false") != std::string::npos;
     }
     EXPECT_TRUE(closed);
+}
+
+// Files a command writes never replace the running image (by any name or
+// link), paths too long for the command are refused whole, and a FIFO never
+// blocks the window.
+TEST_F(TcpCommands, OutputsNeverReplaceInputsAndLongPathsAreRefused) {
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(read_file(rom, &before));
+    const std::string link = dir + "/link.nes", fifo = dir + "/fifo";
+    ASSERT_EQ(symlink(rom.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string input = "{\"id\":#,\"ok\":false,\"err\":\"the file is the ROM image; outputs never replace an input\"}";
+    const std::string too_long = "{\"id\":#,\"ok\":false,\"err\":\"path: longer than 1023 characters\"}";
+    const std::string long_path = dir + "/" + std::string(1100, 'a');
+    struct Row {
+        std::string request, reply;
+    } rows[] = {
+        {"{\"cmd\":\"save_state\",\"id\":1,\"path\":\"" + rom + "\"}", input},
+        {"{\"cmd\":\"save_state\",\"id\":2,\"path\":\"" + link + "\"}", input},
+        {"{\"cmd\":\"screenshot\",\"id\":3,\"path\":\"" + rom + "\"}", input},
+        {"{\"cmd\":\"screenshot\",\"id\":4,\"layer\":\"ui\",\"path\":\"" + link + "\"}", input},
+        {"{\"cmd\":\"ring_dump\",\"id\":5,\"path\":\"" + rom + "\"}", input},
+        {"{\"cmd\":\"save_state\",\"id\":6,\"path\":\"" + long_path + "\"}", too_long},
+        {"{\"cmd\":\"load_state\",\"id\":7,\"path\":\"" + long_path + "\"}", too_long},
+        {"{\"cmd\":\"ring_dump\",\"id\":8,\"path\":\"" + fifo + "\"}",
+         "{\"id\":8,\"ok\":false,\"err\":\"cannot write the file\"}"},
+        {"ping", "{\"id\":0,\"ok\":true,\"frame\":#}"},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> got = ask(r.request);
+        ASSERT_EQ(got.size(), 1u) << r.request;
+        EXPECT_TRUE(matches(r.reply.c_str(), got[0].c_str())) << r.request << "\n  got:  " << got[0] << "\n  want: " << r.reply;
+    }
+    std::vector<uint8_t> after;
+    EXPECT_TRUE(read_file(rom, &after) && after == before) << "the image is never written";
 }
 
 TEST_F(TcpCommands, WindowScreenshotsAndQuit) {

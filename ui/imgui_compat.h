@@ -1,6 +1,7 @@
-// Dear ImGui names this host uses that the packaged library (1.86) spells
-// differently: the SDL_Renderer backend, texture ids, bordered and
-// content-sized child regions, item tooltips and the key queries.
+// Dear ImGui names the window host and the launcher use that the packaged
+// library (1.86) spells differently: the SDL_Renderer backend, texture ids,
+// bordered and content-sized child regions, item tooltips and the key
+// queries. A leaf: it includes only Dear ImGui and its backends.
 #pragma once
 #include <imgui.h>
 #include <imgui_impl_sdl.h>

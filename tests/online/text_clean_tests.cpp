@@ -1,0 +1,44 @@
+// Cleaning of texts other players wrote: what goes, what stays, cuts that
+// never split a code point, and cleaning in place.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "online/text_clean.h"
+
+TEST(TextClean, WhatGoesAndWhatStays) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"a\x01\x1b[31mb\x7f", "a[31mb"},                      // C0 and DEL
+        {"line\r\nbreak\ttab", "line  break tab"},             // breaks and tabs become spaces
+        {"c1\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f!", "c1!"},         // C1 as UTF-8
+        {"raw\x9b" "c1\x85", "rawc1"},                          // C1 as raw bytes
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xaeX", "X"}, // embeddings, overrides
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9Y", "Y"},             // isolates
+        {"\xc2\xa0nbsp \xc3\xa9 \xe2\x80\x8f \xf0\x9f\x98\x80", "\xc2\xa0nbsp \xc3\xa9 \xe2\x80\x8f \xf0\x9f\x98\x80"},
+        {"\xff\xc3 keep", "\xff\xc3 keep"},                      // other invalid bytes stay
+        {"\x01\x7f\xe2\x80\xae", ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        EXPECT_EQ(qnet_text_clean(out, sizeof(out), c.in), strlen(c.out)) << c.in;
+        EXPECT_STREQ(out, c.out);
+        std::string in_place = c.in;
+        qnet_text_clean(in_place.data(), in_place.size() + 1, in_place.c_str());
+        EXPECT_STREQ(in_place.c_str(), c.out) << "in place";
+    }
+}
+
+TEST(TextClean, CutsAndNullArguments) {
+    char out[6];
+    EXPECT_EQ(qnet_text_clean(out, sizeof(out), "abc\xe2\x82\xac"), 3u) << "the euro sign would not fit";
+    EXPECT_STREQ(out, "abc");
+    EXPECT_EQ(qnet_text_clean(out, sizeof(out), "\x1b\x1b\x1b\x1b\x1b\x1b\x1bhello"), 5u) << "cut on what is kept";
+    EXPECT_STREQ(out, "hello");
+    EXPECT_EQ(qnet_text_clean(out, sizeof(out), nullptr), 0u);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(qnet_text_clean(nullptr, 4, "x"), 0u);
+    EXPECT_EQ(qnet_text_clean(out, 0, "x"), 0u);
+}
