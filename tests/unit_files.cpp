@@ -18,13 +18,9 @@
 namespace {
 
 struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/cyc_files_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const char* name) const { return path + "/" + name; }
+    TempFolder folder{"cyc_files"};
+    const std::string path = folder.path();
+    std::string operator/(const char* name) const { return folder.file(name); }
 };
 
 void put(const std::string& path, const std::string& bytes) {
