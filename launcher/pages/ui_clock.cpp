@@ -2,11 +2,9 @@
 #include <SDL2/SDL.h>
 
 namespace {
+int64_t g_fixed_ms = -1;
+}
 
-int64_t g_set = -1;
+uint64_t qui_ui_clock_ms() { return g_fixed_ms >= 0 ? (uint64_t)g_fixed_ms : SDL_GetTicks64(); }
 
-}  // namespace
-
-uint64_t qui_ui_clock_ms() { return g_set >= 0 ? (uint64_t)g_set : SDL_GetTicks64(); }
-
-void qui_ui_clock_set_for_tests(int64_t ms) { g_set = ms < 0 ? -1 : ms; }
+void qui_ui_clock_set_for_tests(int64_t ms) { g_fixed_ms = ms < 0 ? -1 : ms; }

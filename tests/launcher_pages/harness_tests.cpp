@@ -13,7 +13,9 @@
 #include "ui/imgui_compat.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -155,17 +157,18 @@ TEST(LauncherDescs, DescriptorsOfTheBridgeAndTheConsoles) {
     }
     EXPECT_FALSE(platform_desc("atari", dir));
 
-    const LauncherDesc* all[] = {cart.get(), disk.get(), platform_desc("psx", dir).release(),
-                                 platform_desc("n64", dir).release(), platform_desc("gba", dir).release(),
-                                 platform_desc("snes", dir).release()};
-    for (size_t i = 0; i < std::size(all); i++) {
-        auto m = model_for(all[i]->desc);
-        LauncherFrames f(1280, 720, nullptr, all[i]->desc.console_id);
+    std::vector<std::unique_ptr<LauncherDesc>> all;
+    all.push_back(std::move(cart));
+    all.push_back(std::move(disk));
+    for (const Case& c : cases) all.push_back(platform_desc(c.console, dir));
+    for (const auto& d : all) {
+        const char* id = d->desc.console_name;
+        auto m = model_for(d->desc);
+        LauncherFrames f(1280, 720, nullptr, d->desc.console_id);
         f.frames(2, f.window(m.get()));
-        ASSERT_NE(f.probe("PLAY"), nullptr) << i;
-        EXPECT_TRUE(f.click_probe("QUIT", f.window(m.get()))) << i;
-        EXPECT_EQ(m->action, 2) << i;
-        if (i >= 2) delete all[i];
+        ASSERT_NE(f.probe("PLAY"), nullptr) << id;
+        EXPECT_TRUE(f.click_probe("QUIT", f.window(m.get()))) << id;
+        EXPECT_EQ(m->action, 2) << id;
     }
 }
 
