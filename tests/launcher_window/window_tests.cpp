@@ -2,6 +2,7 @@
 // probe program; and the file pickers against a fake zenity.
 #include "launcher/shell/pickers.h"
 #include "support/fixtures.h"
+#include "support/launcher_play_point.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,8 +98,9 @@ TEST(LauncherWindow, ClickOnPlayHandsBackTheGame) {
     std::string dir = fresh_temp_dir("lw_play");
     std::string game = dir + "/game.nes";
     std::ofstream(game) << std::string(40976, 'x');
-    // PLAY sits at the bottom right: (1100 - 24 - 160 .. 1100 - 24, 880 - 24 - 48 .. 880 - 24).
-    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:2;click:990,830;wait:2'", game);
+    const std::string play = launcher_play_click();
+    ASSERT_NE(play, "") << "the window probe did not report ##play";
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:2;" + play + ";wait:2'", game);
     EXPECT_NE(r.out.find("result=0 chosen=[" + game + "]"), std::string::npos) << r.out << r.err;
 }
 
