@@ -49,6 +49,7 @@ TEST(LauncherFooter, PlayClick) {
         {"a BIOS that is not ready opens its dialog",
          [](FrameVisit& v, TestModsProvider&) {
              v.m->desc.needs_bios = 1;
+             v.m->desc.bios_noun = nullptr;
              snprintf(v.m->block.bios_path, sizeof v.m->block.bios_path, "%s", v.dir.file("bios.rom").c_str());
              v.m->bios_usable = false;
          },
@@ -266,6 +267,7 @@ TEST(LauncherFooter, OnlineRowAtBothWidths) {
                 if (mode == 1) {
                     ASSERT_TRUE(f.click_probe("menu/Join Direct", draw));
                     EXPECT_EQ(v.m->net.join_direct_open, 1);
+                    f.frame(draw);
                     EXPECT_EQ(f.probe("menu/Host Lobby"), nullptr) << "the popup closed at once";
                 }
                 continue;
@@ -410,11 +412,11 @@ TEST(LauncherFooter, FocusShortcut) {
         LauncherFrames f;
         ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         auto draw = f.window(v.m.get());
-        v.m->ask_restore_defaults = true;
+        v.m->ask_fmv_optimize = true;
         f.frames(3, draw);
         f.key_tap(SDL_SCANCODE_BACKSPACE, draw);
         EXPECT_NE(GImGui->NavId, launcher_item("QUIT GAME")) << "a popup is open";
-        v.m->ask_restore_defaults = false;
+        v.m->ask_fmv_optimize = false;
         f.frames(3, draw);
         const QuiProbeRect* settings = f.probe("Settings");
         ASSERT_NE(settings, nullptr);

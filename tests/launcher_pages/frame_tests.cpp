@@ -153,8 +153,8 @@ TEST(LauncherFrame, PlayerNameLabel) {
 TEST(LauncherFrame, RoomHeaderModsLine) {
     TestModsProvider mods;
     const std::string on = "default_enabled = true\n";
-    mods.root.add("pack", "1.0", feature_table("Turbo", on) + feature_table("Clock", on) + feature_table("Map", on) +
-                                     feature_table("Idle"));
+    mods.root.add("pack", "1.0", feature_table("turbo", on) + feature_table("clock", on) + feature_table("map", on) +
+                                     feature_table("idle"));
     ASSERT_EQ(mods.open(), "ok");
     auto m = std::make_unique<QuiModel>();
     char line[256];

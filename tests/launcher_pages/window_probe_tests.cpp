@@ -45,12 +45,19 @@ struct Rect {
     float x0, y0, x1, y1;
 };
 
+// "id x0 y0 x1 y1" lines; an id may hold spaces.
 std::map<std::string, Rect> read_probes(const std::string& path) {
     std::map<std::string, Rect> out;
     std::istringstream in(slurp(path));
-    std::string id;
-    Rect r;
-    while (in >> id >> r.x0 >> r.y0 >> r.x1 >> r.y1) out.emplace(id, r);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t cut = line.size();
+        for (int i = 0; i < 4 && cut != std::string::npos; i++) cut = line.rfind(' ', cut - 1);
+        if (cut == std::string::npos || cut == 0) continue;
+        Rect r;
+        if (sscanf(line.c_str() + cut, "%f %f %f %f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+            out.emplace(line.substr(0, cut), r);
+    }
     return out;
 }
 
