@@ -5,6 +5,7 @@
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/actions.h"
 #include "launcher/sections.h"
@@ -109,11 +110,15 @@ void qui_footer_draw(QuiModel* m, const QuiTheme* t, float) {
     const float width = ImGui::GetWindowWidth(), height = ImGui::GetWindowHeight();
     const float bw = 160, bh = 48, pad = t->metrics[QUI_MET_WINDOW_PAD], gap = t->metrics[QUI_MET_GAP_X];
     ImGui::SetCursorPos(ImVec2(width - pad - bw * 2 - gap, height - pad - bh));
-    if (ImGui::Button(qui_text("QUIT"), ImVec2(bw, bh))) m->action = 2;
+    bool quit = ImGui::Button(qui_text("QUIT"), ImVec2(bw, bh));
+    qui_probe("QUIT");
+    if (quit) m->action = 2;
     ImGui::SameLine(0, gap);
     bool ready = qui_play_ready(m);
     if (!ready) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
-    if (ImGui::Button(qui_text("PLAY"), ImVec2(bw, bh)) && ready) {
+    bool play = ImGui::Button(qui_text("PLAY"), ImVec2(bw, bh));
+    qui_probe("PLAY");
+    if (play && ready) {
         if (qui_patch_prepare(m) && qui_mods_commit_for_play(m)) m->action = 1;
     }
     if (!ready) ImGui::PopStyleVar();
