@@ -198,4 +198,6 @@ void nes_netplay_state_timing_line(const char* label) {
            static_cast<unsigned long long>(g_state.load.count), s50, s99, l50, l99);
 }
 
+void nes_netplay_digest_percentiles(double* p50, double* p99) { percentiles(g_state.digest, p50, p99); }
+
 uint64_t nes_netplay_state_builds() { return g_state.builds; }
