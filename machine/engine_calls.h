@@ -48,16 +48,18 @@ inline void cyc_trace_dma_cycle(bool halt) {
     trace_cycle.dma_halt = halt;
 }
 
+// The record's fields are read one by one: each load then takes its byte
+// straight from the store that wrote it.
 inline void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
-    const CycTraceRecord r = trace_cycle;
+    const uint8_t recorded = trace_cycle.recorded, dma = trace_cycle.dma;
     uint64_t v = 0x2000000000000ull;  // a DMA halt cycle
-    if (!(r.dma && r.dma_halt)) {
-        const uint8_t letter = (uint8_t)((!r.recorded ? '-' : (r.write ? 'W' : 'R')) + (r.dma ? 32 : 0));
-        v = (uint64_t)letter << 40 | (uint64_t)r.address << 16 | (uint64_t)r.value << 8 | data_bus;
-        if (!r.dma) v |= (uint64_t)(last ? 1 : 0) << 48;
+    if (!(dma && trace_cycle.dma_halt)) {
+        const uint8_t letter = (uint8_t)((!recorded ? '-' : (trace_cycle.write ? 'W' : 'R')) + (dma ? 32 : 0));
+        v = (uint64_t)letter << 40 | (uint64_t)trace_cycle.address << 16 | (uint64_t)trace_cycle.value << 8 | data_bus;
+        if (!dma) v |= (uint64_t)(last ? 1 : 0) << 48;
     }
     trace_hash = cyc_hash_mix(trace_hash, v);
-    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_cycle(r, last, data_bus);
+    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_cycle(trace_cycle, last, data_bus);
     trace_counter++;
     trace_cycle = CycTraceRecord{};
 }
@@ -65,8 +67,16 @@ inline void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
 // A whole cycle with one access, no DMA, that leaves the accessed value on
 // the data bus (the credited cycles).
 inline void cyc_trace_whole_cycle(uint16_t address, uint8_t value, bool write, bool last) {
-    cyc_trace_bus_access(address, value, write);
-    cyc_trace_bus_cycle(last, value);
+    if (__builtin_expect(trace_cycle.recorded | trace_cycle.dma | (trace_file != nullptr), 0)) {
+        cyc_trace_bus_access(address, value, write);
+        cyc_trace_bus_cycle(last, value);
+        return;
+    }
+    // Nothing recorded yet, so the record is clear and stays so.
+    const uint64_t letter = write ? 'W' : 'R';
+    trace_hash = cyc_hash_mix(trace_hash, letter << 40 | (uint64_t)address << 16 | (uint64_t)value << 8 | value |
+                                              (uint64_t)(last ? 1 : 0) << 48);
+    trace_counter++;
 }
 
 inline void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
