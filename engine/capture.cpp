@@ -1,7 +1,6 @@
 #include "engine/capture.h"
 #include "engine/ramview.h"
 #include "engine/ring.h"
-#include "host/files.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
@@ -377,7 +376,7 @@ long cyc_capture_log_write(const char* path, const char* program_name) {
         if (s.used) cyc_text_append(&out, "volatile %04X %02X %08X %u\n", s.address, s.value, s.image_id, s.count);
     }
     if (captures_dropped) cyc_text_append(&out, "# %u captures dropped (too many snapshots of one chunk)\n", captures_dropped);
-    if (!cyc_write_file_atomic(path, out.data(), out.size())) return -1;
+    if (!plat_write_file_atomic(path, out.data(), out.size())) return -1;
     return lines;
 }
 

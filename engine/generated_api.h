@@ -1,12 +1,12 @@
 // Interface that the generated native-code files implement: the directory of
 // translated code (native_windows, native_edges) and the declared hook sites.
-// The game descriptor (cyc_game_descriptor) is declared in host/descriptor.h.
+// The game descriptor (cyc_game_descriptor) is declared in engine/descriptor.h.
 // engine/native_empty.cpp is the empty default for builds without translated
 // code; a build links exactly one implementation (see CMake target
 // cyc_native_empty).
 #pragma once
 #include <cstdint>
-#include "host/descriptor.h"
+#include "engine/descriptor.h"
 
 // One slice function per 1 KB of a translated window; result ignored.
 typedef void (*NativeSliceFn)();

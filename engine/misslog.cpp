@@ -1,8 +1,7 @@
 #include "engine/misslog.h"
 #include "engine/capture.h"
+#include "engine/descriptor.h"
 #include "engine/runner.h"
-#include "host/descriptor.h"
-#include "host/files.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "platform/fs.h"
@@ -131,7 +130,7 @@ bool cyc_miss_log_write(const char* path) {
             cyc_text_append(&out, "# %u addresses with one opcode, %u with several\n", single, several);
         }
     }
-    if (!cyc_write_file_atomic(path, out.data(), out.size())) return false;
+    if (!plat_write_file_atomic(path, out.data(), out.size())) return false;
     printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", found, path);
     return true;
 }

@@ -2,9 +2,9 @@
 // the frame composer and the composed picture.
 #include "engine/present.h"
 #include "engine/ring.h"
-#include "host/disk_host.h"
-#include "host/files.h"
 #include "machine/machine.h"
+#include "platform/numbered_path.h"
+#include "platform/png.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -281,6 +281,13 @@ void cyc_present_stats(PresentStats* out) {
 // Screenshot copy, grown as needed and kept between calls.
 static uint32_t* shot_pixels;
 static size_t shot_capacity;
+static ShotOverlay shot_overlay;
+static void* shot_overlay_data;
+
+void cyc_present_set_shot_overlay(ShotOverlay overlay, void* data) {
+    shot_overlay = overlay;
+    shot_overlay_data = data;
+}
 
 bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool numbered) {
     if (!path) return true;
@@ -297,7 +304,7 @@ bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool n
         shot_capacity = count;
     }
     memcpy(shot_pixels, src, count * sizeof(uint32_t));
-    cyc_disk_overlay_draw(shot_pixels, w, h, time_ms > 0 ? (uint64_t)time_ms : 0);
+    if (shot_overlay) shot_overlay(shot_pixels, w, h, time_ms > 0 ? (uint64_t)time_ms : 0, shot_overlay_data);
     char* numbered_name = numbered ? cyc_numbered_path_new(path, frame) : nullptr;
     const char* name = numbered ? numbered_name : path;
     bool ok = name && cyc_png_write(name, shot_pixels, w, h);

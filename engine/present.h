@@ -51,6 +51,11 @@ const uint32_t* cyc_present_compose_frame(int32_t* width, int32_t* height);
 int32_t cyc_present_margin_for_width(int32_t width);
 void cyc_present_stats(PresentStats* out);
 
+// Drawn over each screenshot before it is written (the disk host's status);
+// ms is the run time of the frame. The hook outlives cyc_present_reset.
+typedef void (*ShotOverlay)(uint32_t* pixels, int width, int height, uint64_t ms, void* data);
+void cyc_present_set_shot_overlay(ShotOverlay overlay, void* data);
+
 // Writes the presented picture as PNG; numbered adds "_%05ld" of the frame.
 // False (with a message on stderr) when it could not be written.
 bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool numbered);

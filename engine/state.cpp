@@ -1,19 +1,18 @@
 // Save-state images and files: "CYCSTATE" header, tagged sections, the
 // checks that run before a load changes anything, and the apply step.
 #include "engine/state.h"
+#include "engine/descriptor.h"
 #include "engine/hooks.h"
 #include "engine/ramview.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "engine/state_internal.h"
 #include "engine/trace.h"
-#include "host/descriptor.h"
-#include "host/files.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
-#include "machine/disk/fds.h"
 #include "machine/cpu.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
@@ -261,7 +260,7 @@ bool cyc_state_save_file(const char* path, char* message, size_t capacity) {
     size_t size = 0;
     if (!cyc_state_save_image(&bytes, &size, message, capacity)) return false;
     // Exclusive temporary with a unique name beside the target, then a rename.
-    bool ok = path && cyc_write_file_atomic(path, bytes, size);
+    bool ok = path && plat_write_file_atomic(path, bytes, size);
     free(bytes);
     if (!ok) say(message, capacity, "cannot write the save state file");
     return ok;

@@ -2,15 +2,13 @@
 // pieces of a run they share (preparation, headless loop, window hand-over).
 #pragma once
 #include "host/image.h"
+#include "host/netplay.h"
 #include "host/options.h"
-#include "host/services.h"
 
 // Process entry: cyc_main, then the diagnostics exit line; returns the exit code.
 int cyc_entry(int argc, char** argv);
 // The command-line host; 0, 1 or 2.
 int cyc_main(int argc, char** argv);
-
-const char* cyc_program_name();
 
 // One pass of the run loop.
 struct CycRun {

@@ -2,7 +2,7 @@
 // their log lines, the side last used, the disk-HLE switches resolved from
 // their sources, and the "HOST" save-state section.
 #include "host/disk_host.h"
-#include "host/services.h"
+#include "engine/present.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include "machine/machine.h"
@@ -325,7 +325,13 @@ uint32_t cyc_fds_hle_settings_counter() { return hle_settings_counter; }
 
 bool cyc_disk_fast_load_active() { return hle_status.fast_load && fds_hle_active(); }
 
+// The swap controller's status on screenshots of a disk run.
+static void shot_overlay(uint32_t* pixels, int width, int height, uint64_t ms, void*) {
+    cyc_disk_overlay_draw(pixels, width, height, ms);
+}
+
 void cyc_disk_host_reset() {
+    cyc_present_set_shot_overlay(shot_overlay, nullptr);
     free(commands);
     commands = nullptr;
     command_count = command_capacity = command_next = 0;

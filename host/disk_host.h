@@ -18,8 +18,23 @@ long cyc_disk_current_frame();
 void cyc_disk_note_frame(long frame);
 double cyc_frame_seconds();
 // Back to the start of a process: no commands, no HLE requests, a new
-// swap controller (each cyc_main starts here).
+// swap controller, the status drawn on screenshots (each cyc_main starts
+// here).
 void cyc_disk_host_reset();
+
+// Scheduled disk commands ("eject", "insert", "select", "action", with a side
+// where it takes one) of the command line and input scripts, run at their frames.
+bool cyc_disk_command_add(long frame, const char* action, const char* side);
+int cyc_disk_side_parse(const char* text);
+bool cyc_disk_commands_pending();
+void cyc_disk_commands_run(long frame);
+void cyc_disk_commands_skip_before(long frame);
+
+// The "HOST" save-state section: the frame of the last load, and the
+// section's bytes (apply 0 checks only).
+long cyc_disk_state_frame();
+int cyc_disk_state_save(uint8_t* buffer, int capacity);
+bool cyc_disk_state_load(const uint8_t* bytes, int length, int apply);
 
 // --- frame-loop entry points (disk_swap.cpp, disk_host.cpp) ---
 void cyc_disk_action(uint64_t ms, long frame);
@@ -27,6 +42,9 @@ void cyc_disk_action(uint64_t ms, long frame);
 void cyc_disk_tick(uint64_t ms, long frame);
 // Fast-load on and the disk HLE busy in the last frame.
 bool cyc_disk_fast_load_active();
+// The process's swap controller: visible now, and its status texts.
+bool cyc_disk_swap_status(uint64_t ms);
+void cyc_disk_status_text(const char* prefix, char* title, size_t title_size, char* body, size_t body_size);
 // Draws the swap controller's status into a picture (0xAARRGGBB) when it is
 // visible at the time; false when nothing was drawn.
 bool cyc_disk_overlay_draw(uint32_t* pixels, int width, int height, uint64_t ms);
@@ -71,6 +89,12 @@ bool cyc_disk_save_open(const char* save_path, const char* import_path, const ch
                         const uint8_t* image, size_t size, const FdsOptions* options);
 bool cyc_disk_export_ips(const char* path);
 const char* cyc_disk_save_status_text();
+// Writes the disk save when the disk changed since the last one (reason: 1 idle,
+// 2 side change, 3 exit, 4 long unsaved, for the event); false when it failed.
+bool cyc_disk_save(int reason);
+// After every frame: the autosave timer, and the frame of the HOST state
+// section, so window checkpoints and quick saves carry the right frame.
+void cyc_disk_autosave_tick(long frame);
 const char* cyc_disk_save_file();  // null: no disk save
 uint32_t cyc_disk_saves_written();
 // The load notice of the open (event "fds.load" after power-on); false when none.

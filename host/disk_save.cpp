@@ -3,8 +3,6 @@
 // back at start; and the IPS patch import and export of whole images.
 #include "engine/ring.h"
 #include "host/disk_host.h"
-#include "host/files.h"
-#include "host/services.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include "platform/fs.h"
@@ -345,7 +343,7 @@ bool cyc_disk_export_ips(const char* path) {
     size_t n = cyc_ips_build(image, image_size, plain.data(), plain.size(), nullptr, 0);
     std::vector<uint8_t> ips(n);
     cyc_ips_build(image, image_size, plain.data(), plain.size(), ips.data(), n);
-    if (!cyc_write_file_atomic(path, ips.data(), ips.size())) {
+    if (!plat_write_file_atomic(path, ips.data(), ips.size())) {
         fprintf(stderr, "cannot write %s\n", path);
         return false;
     }
@@ -454,7 +452,7 @@ bool cyc_disk_save(int reason) {
     bool ok = true;
     if (save_path) {
         std::vector<uint8_t> file = encode_save(&sides);
-        bool written = cyc_write_file_atomic(save_path, file.data(), file.size());
+        bool written = plat_write_file_atomic(save_path, file.data(), file.size());
         cyc_event_value(EV_FDS_SAVE, (uint16_t)(reason * 2 + (written ? 1 : 0)), sides, (uint32_t)file.size());
         if (written) {
             saves_written++;

@@ -2,7 +2,6 @@
 // side, insert 30 frames later), a side chosen from a menu, waiting for a
 // running disk write, the status texts and their overlay in screenshots.
 #include "host/disk_host.h"
-#include "host/services.h"
 #include "machine/disk/fds.h"
 #include <cstdio>
 #include <cstring>

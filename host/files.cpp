@@ -1,15 +1,10 @@
-// Atomic file replacement, battery saves, the default save path and
-// numbered screenshot paths.
+// Battery saves and the default save path.
 #include "host/files.h"
 #include "machine/cart.h"
 #include "platform/fs.h"
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-bool cyc_write_file_atomic(const char* path, const void* bytes, size_t length) {
-    return plat_write_file_atomic(path, bytes, length);
-}
 
 bool cyc_battery_load(const char* path, int region) {
     if (!path || !*path) return true;
@@ -38,7 +33,7 @@ bool cyc_battery_save(const char* path, int region) {
     size_t size = mach_save_data_size(region);
     if (size == 0) return false;
     uint8_t* buf = (uint8_t*)malloc(size);
-    bool ok = buf && mach_save_data_read(region, buf, size) && cyc_write_file_atomic(path, buf, size);
+    bool ok = buf && mach_save_data_read(region, buf, size) && plat_write_file_atomic(path, buf, size);
     free(buf);
     if (!ok) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
     return ok;
@@ -73,19 +68,4 @@ bool cyc_save_path(const char* image_path, const char* extension, char* out, siz
     if (!plat_make_dir(saves)) return false;
     n = snprintf(out, capacity, "%s/%.*s.%s", saves, name_len, name, extension);
     return n >= 0 && (size_t)n < capacity;
-}
-
-int cyc_numbered_path(char* out, size_t capacity, const char* path, long frame) {
-    const char* sep = last_separator(path);
-    const char* base = sep ? sep + 1 : path;
-    const char* dot = strrchr(base, '.');
-    int stem = dot ? (int)(dot - path) : (int)strlen(path);
-    return snprintf(out, capacity, "%.*s_%05ld%s", stem, path, frame, dot ? dot : ".png");
-}
-
-char* cyc_numbered_path_new(const char* path, long frame) {
-    int n = cyc_numbered_path(nullptr, 0, path, frame);
-    char* out = n >= 0 ? (char*)malloc((size_t)n + 1) : nullptr;
-    if (out) cyc_numbered_path(out, (size_t)n + 1, path, frame);
-    return out;
 }

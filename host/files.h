@@ -1,14 +1,10 @@
-// File writers shared by the hosts: atomic replacement, battery saves, the
-// default save path, WAV header, PNG writer, the "CYCFRAME" frame log and
-// numbered screenshot paths.
+// File writers shared by the hosts: battery saves, the default save path,
+// WAV header and the "CYCFRAME" frame log (the atomic writer, the PNG writer
+// and numbered paths are in platform/).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-// Replaces the file at path with exactly these bytes through a temporary
-// file beside it, or leaves it as it was and returns false.
-bool cyc_write_file_atomic(const char* path, const void* bytes, size_t length);
 
 // Battery saves of a save region (0 cartridge, 1 Datach EEPROM). A null or
 // empty path succeeds without doing anything; messages go to stderr.
@@ -22,14 +18,6 @@ bool cyc_save_path(const char* image_path, const char* extension, char* out, siz
 // Writes the 44-byte mono 16-bit WAV header at the start of the file and
 // leaves the position at its end.
 void cyc_wav_header(FILE* f, int sample_rate, uint32_t samples);
-
-// RGB PNG from 0x00RRGGBB pixels (top byte ignored), rows packed.
-bool cyc_png_write(const char* path, const uint32_t* pixels, int width, int height);
-
-// "<path without extension>_<frame, 5 digits at least><extension or .png>".
-int cyc_numbered_path(char* out, size_t capacity, const char* path, long frame);
-// The same in a buffer of its own size (malloc'ed; the caller frees), or null.
-char* cyc_numbered_path_new(const char* path, long frame);
 
 // Frame log "CYCFRAME" version 2.
 struct CycFrameLog {

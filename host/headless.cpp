@@ -2,19 +2,32 @@
 // order of input, frame, hash line and dumps, then the exit report. An
 // output that cannot be created is an error: at set-up the run ends before
 // any frame, during the run it gives exit code 2 once the saves are written.
+#include "engine/capture.h"
+#include "engine/cheat.h"
+#include "engine/misslog.h"
+#include "engine/present.h"
 #include "engine/ring.h"
+#include "engine/runner.h"
+#include "engine/state.h"
 #include "engine/trace.h"
 #include "game/module.h"
+#include "host/acccoin.h"
 #include "host/cli.h"
 #include "host/clock.h"
 #include "host/disk_host.h"
+#include "host/files.h"
 #include "host/headless.h"
+#include "host/input.h"
+#include "host/netplay.h"
+#include "host/zapper.h"
 #include "machine/bus.h"
 #include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/crash.h"
 #include "platform/input_files.h"
+#include "platform/numbered_path.h"
+#include "platform/png.h"
 #include "platform/signals.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,8 @@
 // Input-script loader and stepper.
-#include "platform/fs.h"
-#include "host/input.h"
 #include "engine/cheat.h"
+#include "host/disk_host.h"
+#include "host/input.h"
+#include "platform/fs.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>

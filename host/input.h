@@ -3,7 +3,16 @@
 // cheat engine and the disk host while the script loads.
 #pragma once
 #include <cstdint>
-#include "host/services.h"
+
+// Pad bytes of one frame: the base pads, the script's overrides and the
+// extended words of each port.
+struct CycPadState {
+    uint8_t base[4];
+    uint8_t override_bytes[4];
+    uint8_t override_set[4];
+    uint8_t ext_set[4];
+    uint32_t ext[4];
+};
 
 enum { INPUT_BASE = 0, INPUT_OVERRIDE_ON = 1, INPUT_OVERRIDE_OFF = 2, INPUT_EXTENDED = 3 };
 

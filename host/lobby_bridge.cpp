@@ -8,13 +8,13 @@
 #include <cstring>
 #include "engine/session.h"
 #include "host/lobby_bridge.h"
-#include "host/services.h"
+#include "host/netplay.h"
+#include "launcher/model.h"
 #include "netplay/identity.h"
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_json.h"
 #include "online/netplay_provider.h"
-#include "window/window.h"
 
 static int registered;
 static char game_name[96];
@@ -30,11 +30,23 @@ int nes_lobby_path_join(void*, const char* name, char* out, size_t capacity) {
     return n >= 0 && static_cast<size_t>(n) < capacity ? 1 : 0;
 }
 
-int nes_lobby_player_name_get(void*, char* out, size_t capacity) {
-    return cyc_settings_player_name_get(out, capacity) ? 1 : 0;
+static bool (*name_get)(char* buffer, size_t size);
+static void (*name_set)(const char* name);
+
+void nes_lobby_set_name_store(bool (*get)(char* buffer, size_t size), void (*set)(const char* name)) {
+    name_get = get;
+    name_set = set;
 }
 
-void nes_lobby_player_name_set(void*, const char* name) { cyc_settings_player_name_set(name ? name : ""); }
+int nes_lobby_player_name_get(void*, char* out, size_t capacity) {
+    if (name_get) return name_get(out, capacity) ? 1 : 0;
+    if (out && capacity) out[0] = 0;
+    return 0;
+}
+
+void nes_lobby_player_name_set(void*, const char* name) {
+    if (name_set) name_set(name ? name : "");
+}
 
 void nes_lobby_fill_caps(void*, void*, QnetMatchCaps* caps) {
     char text[512];

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include "host/lobby_bridge.h"
+#include "host/netplay.h"
+#include "launcher/model.h"
 #include "netplay/log_text.h"
 #include "online/lobby.h"
 #include "online/netplay_provider.h"

@@ -1,8 +1,9 @@
 // Program entry and the run loop of the command-line host.
+#include "engine/descriptor.h"
 #include "engine/ring.h"
 #include "game/module.h"
 #include "host/cli.h"
-#include "host/descriptor.h"
+#include "host/diag/diag.h"
 #include <cstdio>
 #include <cstring>
 

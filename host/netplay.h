@@ -25,6 +25,8 @@ struct NesNetSessionConfig {
     char session_config[512];
 };
 static_assert(sizeof(NesNetSessionConfig) == 696, "session configuration is 696 bytes");
+// The session configuration under the name the host glue uses.
+using NesNetplayConfig = NesNetSessionConfig;
 
 // Configuration.
 void nes_netplay_config_defaults(NesNetSessionConfig* cfg);

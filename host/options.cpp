@@ -2,10 +2,12 @@
 // its name, how many values it takes, whether it selects headless mode and
 // the function that stores its values.
 #include "host/options.h"
-#include "host/disk_host.h"
+#include "engine/runner.h"
 #include "game/module.h"
-#include "host/services.h"
+#include "host/disk_host.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
+#include "window/window.h"
 #include <cctype>
 #include <climits>
 #include <cstdio>

@@ -1,17 +1,26 @@
 // Run preparation: image read and checks against the game descriptor, save
 // paths, online-play refusals, battery loads, power-on and game options.
-#include "host/disk_host.h"
+#include "engine/descriptor.h"
+#include "engine/present.h"
 #include "engine/ring.h"
+#include "engine/runner.h"
+#include "engine/state.h"
 #include "game/module.h"
 #include "host/cli.h"
-#include "host/descriptor.h"
+#include "host/diag/diag.h"
+#include "host/disk_host.h"
+#include "host/files.h"
 #include "host/image.h"
+#include "host/lobby_bridge.h"
+#include "host/netplay.h"
 #include "host/paths.h"
+#include "launcher/nes_bridge.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
 #include "platform/input_files.h"
+#include "window/window.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +179,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
         return 2;
     }
     if (!o->headless) {
+        cyc_window_set_launcher(cyc_launcher_run);
         int r = cyc_window_prepare(&o->image_path, o->fds_bios, hle_axes, &settings_bios);
         if (r == 1) return 0;
         if (r != 0) return 2;

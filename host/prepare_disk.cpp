@@ -1,14 +1,16 @@
 // Disk-image part of the run preparation: test-driver refusal, BIOS choice
 // and check, the disk load with the drive options, the disk save and IPS
 // files, and the disk-HLE settings from their sources.
+#include "engine/descriptor.h"
 #include "host/cli.h"
-#include "host/descriptor.h"
+#include "host/diag/diag.h"
 #include "host/disk_host.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include "platform/input_files.h"
+#include "window/window.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

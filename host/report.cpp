@@ -1,19 +1,33 @@
 // Exit report of a headless run, then closing of every output and the
 // battery saves. A failed output file gives exit code 2 after the saves, so
 // a bad report path never costs the player's save data.
-#include "host/disk_host.h"
-#include "machine/disk/fds.h"
+#include "engine/capture.h"
+#include "engine/descriptor.h"
+#include "engine/hooks.h"
+#include "engine/isolate.h"
+#include "engine/misslog.h"
+#include "engine/present.h"
+#include "engine/ramview.h"
 #include "engine/ring.h"
+#include "engine/runner.h"
 #include "engine/trace.h"
+#include "host/acccoin.h"
+#include "host/clock.h"
+#include "host/disk_host.h"
 #include "host/files.h"
 #include "host/headless.h"
-#include "host/clock.h"
-#include "host/descriptor.h"
+#include "host/input.h"
+#include "host/lobby_bridge.h"
+#include "host/netplay.h"
+#include "host/zapper.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu/stepping.h"
+#include "platform/fs.h"
+#include "platform/png.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -114,7 +128,7 @@ bool cyc_output_write_text(const char* path, void (*fill)(FILE*, const CycOption
     bool ok = f != nullptr;
     if (f) {
         fill(f, o);
-        ok = cyc_output_close(f) && cyc_write_file_atomic(path, text, length);
+        ok = cyc_output_close(f) && plat_write_file_atomic(path, text, length);
     }
     free(text);
     if (!ok) fprintf(stderr, "cannot write %s\n", path);

@@ -1,9 +1,11 @@
 // The NES bridge between this game's host and the launcher library.
 #include "launcher/nes_bridge.h"
+#include "engine/descriptor.h"
 #include "game/module.h"
-#include "host/descriptor.h"
+#include "host/diag/diag.h"
 #include "host/disk_host.h"
-#include "host/services.h"
+#include "host/lobby_bridge.h"
+#include "host/netplay.h"
 #include "launcher/model.h"
 #include "launcher/run_window.h"
 #include "window/bindings.h"

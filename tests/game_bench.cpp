@@ -1,12 +1,12 @@
 // The bench cartridge under the game's description: native and interpreted
 // runs agree, every hook site's bytes match with the gameplay bank mapped,
 // and the enhancements' plugins bind to the declared sites.
-#include "support/bench.h"
-#include "support/fixtures.h"
+#include "engine/descriptor.h"
 #include "engine/hooks.h"
-#include "host/descriptor.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
+#include "support/bench.h"
+#include "support/fixtures.h"
 #include <gtest/gtest.h>
 
 TEST(GameBench, SixHundredFramesHashTheSameNativeAndInterpreted) {

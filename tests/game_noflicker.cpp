@@ -2,17 +2,17 @@
 // line drawn whole, the capture only from the main loop's build, the
 // drawing rules on a record of our own, the section's refusals, the report
 // line and one golden wide frame.
+#include "engine/hooks.h"
+#include "engine/modapi.h"
+#include "engine/present.h"
 #include "game/character/rook.h"
 #include "game/character/video.h"
 #include "game/noflicker.h"
 #include "game/widescreen/widescreen.h"
+#include "machine/machine.h"
+#include "platform/png.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
-#include "engine/hooks.h"
-#include "engine/modapi.h"
-#include "engine/present.h"
-#include "host/files.h"
-#include "machine/machine.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <fstream>

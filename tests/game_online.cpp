@@ -2,6 +2,7 @@
 // side drives it: the values each key accepts, the offers built from the
 // Mods selection, feature qualification, and a whole session on the bench
 // (apply, the online refusals, the restore at its end).
+#include "engine/descriptor.h"
 #include "engine/hooks.h"
 #include "engine/present.h"
 #include "engine/session.h"
@@ -15,7 +16,6 @@
 #include "game/plugin.h"
 #include "game/settings.h"
 #include "game/widescreen/widescreen.h"
-#include "host/descriptor.h"
 #include "host/netplay_internal.h"
 #include "machine/machine.h"
 #include "mods/api.h"

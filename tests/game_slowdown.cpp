@@ -1,14 +1,14 @@
 // Slowdown reduction on the bench: the selection reaches the machine, the
 // report reads the bench's RAM, state loads keep the selection, and a board
 // without extra CPU time refuses it.
+#include "engine/descriptor.h"
+#include "engine/state.h"
+#include "game/report.h"
 #include "game/slowdown.h"
+#include "machine/machine.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
-#include "engine/state.h"
-#include "game/report.h"
-#include "host/descriptor.h"
-#include "machine/machine.h"
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>

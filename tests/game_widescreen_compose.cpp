@@ -2,15 +2,15 @@
 // picture against the bench's own stock frames, sprites in the wide
 // picture, one sprite's drawing rules, the stock-width path and one golden
 // frame.
-#include "game/widescreen/state.h"
-#include "game/online.h"
-#include "support/bench.h"
-#include "support/fixtures.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
-#include "host/files.h"
+#include "game/online.h"
+#include "game/widescreen/state.h"
 #include "machine/machine.h"
+#include "platform/png.h"
+#include "support/bench.h"
+#include "support/fixtures.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>

@@ -1,14 +1,13 @@
 // The widescreen test commands against bench_boltrunner in window mode
 // (offscreen video, dummy audio) on a loopback port the test picks, and the
 // periodic report of headless runs.
-#include "window/tcp_client.h"
 #include "game/online.h"
 #include "game/widescreen/state.h"
-#include "window/later.h"
-#include "window/tcp_server.h"
 #include "support/bench.h"
-#include "support/fixtures.h"
 #include "support/bench_window_tcp.h"
+#include "support/fixtures.h"
+#include "window/tcp_client.h"
+#include "window/tcp_server.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>

@@ -249,7 +249,7 @@ struct ChildRun {
 
 // cycrun as a child process, killed after limit seconds.
 ChildRun run_cycrun(std::vector<std::string> args, int limit) {
-    std::string out_path = testing::TempDir() + "acccoin_" + std::to_string(getpid()) + ".txt";
+    std::string out_path = fresh_temp_dir("acccoin") + "/out.txt";
     pid_t pid = fork();
     if (pid == 0) {
         freopen(out_path.c_str(), "w", stdout);

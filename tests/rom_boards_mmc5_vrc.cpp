@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "host/files.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/png.h"
 #include "support/audio_run.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <tuple>
 #include "engine/trace.h"
-#include "host/files.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "platform/png.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 

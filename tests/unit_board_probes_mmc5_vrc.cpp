@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 #include "machine/apu.h"
-#include "machine/bus.h"
 #include "machine/boards/boards.h"
+#include "machine/bus.h"
 #include "machine/bus_credit.h"
 #include "machine/cpu.h"
-#include "host/files.h"
 #include "machine/machine.h"
 #include "machine/ppu/stepping.h"
+#include "platform/fs.h"
 #include "support/audio_run.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
@@ -144,7 +144,7 @@ TEST(BoardProbesMmc5Vrc, Vrc7LateWorkMatchesFullCycles) {
     const std::string dir = fresh_temp_dir("vrc7late");
     const std::string sub1 = dir + "/sub1.nes";
     image[8] = (uint8_t)((image[8] & 0x0F) | 0x10);
-    ASSERT_TRUE(cyc_write_file_atomic(sub1.c_str(), image.data(), image.size()));
+    ASSERT_TRUE(plat_write_file_atomic(sub1.c_str(), image.data(), image.size()));
     for (const std::string& path : {asm_image_path("board_vrc7"), sub1}) {
         for (int align : {0, 3}) {
             SCOPED_TRACE(path + " alignment " + std::to_string(align));
@@ -192,7 +192,7 @@ TEST(BoardProbesMmc5Vrc, Vrc7BatchesSpanningChipStepsMatchStepByStep) {
     const std::string dir = fresh_temp_dir("vrc7span");
     const std::string sub1 = dir + "/sub1.nes";
     image[8] = (uint8_t)((image[8] & 0x0F) | 0x10);
-    ASSERT_TRUE(cyc_write_file_atomic(sub1.c_str(), image.data(), image.size()));
+    ASSERT_TRUE(plat_write_file_atomic(sub1.c_str(), image.data(), image.size()));
     set_stepping(BATCHED);
     for (const std::string& path : {asm_image_path("board_vrc7"), sub1}) {
         for (int align : {0, 3}) {

@@ -2,13 +2,16 @@
 // images, save-path and battery rules, output failures, the exit report and
 // deterministic hash lines.
 #include <gtest/gtest.h>
+#include "engine/descriptor.h"
+#include "engine/runner.h"
 #include "game/module_testing.h"
 #include "host/cli.h"
-#include "host/descriptor.h"
+#include "machine/ppu.h"
 #include "mods/api.h"
 #include "mods/archive.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
+#include "window/window.h"
 #include <csignal>
 #include <cstdlib>
 #include <cstring>

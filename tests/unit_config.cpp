@@ -2,6 +2,7 @@
 // profile and atomic writes.
 #include "game/module.h"
 #include "window/settings.h"
+#include "support/temp_folder.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -14,12 +15,8 @@
 namespace {
 
 std::string cfg_dir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/cyc_config_XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    return dir;
+    static TempFolder dir("cyc_config");
+    return dir.path();
 }
 
 std::string cfg_write(const char* name, const std::string& text) {

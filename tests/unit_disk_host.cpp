@@ -2,10 +2,9 @@
 // resolution, "CVFDSAV" disk saves, IPS patches, the disk-swap controller
 // with its texts, the overlay font, the BIOS check, and a whole run of the
 // command-line host with the stand-in BIOS and its sidecar.
-#include "host/descriptor.h"
+#include "engine/descriptor.h"
 #include "host/disk_host.h"
 #include "host/input.h"
-#include "host/services.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include "support/cli_run.h"

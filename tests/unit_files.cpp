@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include "host/files.h"
 #include "machine/cart.h"
+#include "platform/fs.h"
+#include "platform/numbered_path.h"
 #include "support/fixtures.h"
 #include <csignal>
 #include <cstdlib>
@@ -16,13 +18,9 @@
 namespace {
 
 struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/cyc_files_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const char* name) const { return path + "/" + name; }
+    TempFolder folder{"cyc_files"};
+    const std::string path = folder.path();
+    std::string operator/(const char* name) const { return folder.file(name); }
 };
 
 void put(const std::string& path, const std::string& bytes) {
@@ -57,11 +55,11 @@ std::string tmp_name(const std::string& target, unsigned counter) {
 TEST(AtomicWrite, CreatesAndReplacesLeavingNoTemporary) {
     TempDir dir;
     std::string target = dir / "save.bin";
-    ASSERT_TRUE(cyc_write_file_atomic(target.c_str(), "first", 5));
+    ASSERT_TRUE(plat_write_file_atomic(target.c_str(), "first", 5));
     EXPECT_EQ(get(target), "first");
-    ASSERT_TRUE(cyc_write_file_atomic(target.c_str(), "2nd", 3));
+    ASSERT_TRUE(plat_write_file_atomic(target.c_str(), "2nd", 3));
     EXPECT_EQ(get(target), "2nd");
-    ASSERT_TRUE(cyc_write_file_atomic(target.c_str(), "", 0));
+    ASSERT_TRUE(plat_write_file_atomic(target.c_str(), "", 0));
     EXPECT_EQ(get(target), "");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"save.bin"});
 }
@@ -76,7 +74,7 @@ TEST(AtomicWrite, SymbolicLinksAndModesSurvive) {
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     std::string link = dir / "link.sav";
     ASSERT_EQ(symlink("real/game.sav", link.c_str()), 0);
-    ASSERT_TRUE(cyc_write_file_atomic(link.c_str(), "new", 3));
+    ASSERT_TRUE(plat_write_file_atomic(link.c_str(), "new", 3));
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -88,14 +86,14 @@ TEST(AtomicWrite, SymbolicLinksAndModesSurvive) {
     // A dangling relative link: its target is created beside the link.
     std::string dangling = dir / "new.sav";
     ASSERT_EQ(symlink("real/fresh.sav", dangling.c_str()), 0);
-    ASSERT_TRUE(cyc_write_file_atomic(dangling.c_str(), "x", 1));
+    ASSERT_TRUE(plat_write_file_atomic(dangling.c_str(), "x", 1));
     EXPECT_EQ(get(dir / "real/fresh.sav"), "x");
     ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
     // A new file gets the usual mode for the umask, not owner-only.
     mode_t mask = umask(022);
-    ASSERT_TRUE(cyc_write_file_atomic((dir / "shot.png").c_str(), "p", 1));
+    ASSERT_TRUE(plat_write_file_atomic((dir / "shot.png").c_str(), "p", 1));
     umask(mask);
     ASSERT_EQ(stat((dir / "shot.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -106,7 +104,7 @@ TEST(AtomicWrite, StaleTemporaryOfACrashedRunIsSkipped) {
     std::string target = dir / "save.bin";
     put(target, "old");
     put(tmp_name(target, 0), "stale");
-    ASSERT_TRUE(cyc_write_file_atomic(target.c_str(), "new", 3));
+    ASSERT_TRUE(plat_write_file_atomic(target.c_str(), "new", 3));
     EXPECT_EQ(get(target), "new");
     EXPECT_EQ(get(tmp_name(target, 0)), "stale");  // someone else's file: left alone
     EXPECT_EQ(names_in(dir.path).size(), 2u);
@@ -117,7 +115,7 @@ TEST(AtomicWrite, HundredClashingNamesFailAndKeepTheOldFile) {
     std::string target = dir / "save.bin";
     put(target, "old");
     for (unsigned i = 0; i < 100; i++) put(tmp_name(target, i), "x");
-    EXPECT_FALSE(cyc_write_file_atomic(target.c_str(), "new", 3));
+    EXPECT_FALSE(plat_write_file_atomic(target.c_str(), "new", 3));
     EXPECT_EQ(get(target), "old");
     EXPECT_EQ(names_in(dir.path).size(), 101u);
 }
@@ -127,7 +125,7 @@ TEST(AtomicWrite, FolderThatIsAFileFails) {
     std::string blocker = dir / "file";
     put(blocker, "plain file");
     std::string target = blocker + "/save.bin";
-    EXPECT_FALSE(cyc_write_file_atomic(target.c_str(), "new", 3));
+    EXPECT_FALSE(plat_write_file_atomic(target.c_str(), "new", 3));
     EXPECT_EQ(get(blocker), "plain file");
 }
 
@@ -144,7 +142,7 @@ TEST(AtomicWrite, WriteFailureKeepsOldFileAndRemovesTemporary) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool ok = cyc_write_file_atomic(target.c_str(), big.data(), big.size());
+    bool ok = plat_write_file_atomic(target.c_str(), big.data(), big.size());
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
 
@@ -158,7 +156,7 @@ TEST(AtomicWrite, FailedMoveRemovesTemporary) {
     std::string target = dir / "occupied";
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
     put(target + "/inside", "keep");
-    EXPECT_FALSE(cyc_write_file_atomic(target.c_str(), "new", 3));
+    EXPECT_FALSE(plat_write_file_atomic(target.c_str(), "new", 3));
     EXPECT_EQ(get(target + "/inside"), "keep");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"occupied"});
 }

@@ -3,6 +3,7 @@
 // driving the controller port.
 #include "window/input.h"
 #include "window/settings.h"
+#include "support/temp_folder.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -55,7 +56,7 @@ CycPadMapResult map(const Snap& snap, const CycBindings* custom = nullptr) {
 }
 
 std::string write_script(const char* name, const char* text) {
-    std::string path = std::string("/tmp/cyc_mapping_") + name;
+    std::string path = fresh_temp_dir("cyc_mapping") + "/" + name;
     FILE* f = fopen(path.c_str(), "w");
     fputs(text, f);
     fclose(f);

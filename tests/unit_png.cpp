@@ -1,6 +1,7 @@
 // PNG and WAV files read back by Python's zlib and wave modules.
 #include <gtest/gtest.h>
 #include "host/files.h"
+#include "platform/png.h"
 #include "support/fixtures.h"
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,9 @@
 namespace {
 
 struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/cyc_png_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const char* name) const { return path + "/" + name; }
+    TempFolder folder{"cyc_png"};
+    const std::string path = folder.path();
+    std::string operator/(const char* name) const { return folder.file(name); }
 };
 
 bool have_python() { return std::system("python3 -c 'import zlib, wave' >/dev/null 2>&1") == 0; }

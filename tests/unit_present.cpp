@@ -294,8 +294,7 @@ TEST_F(Present, StockWidthUsesTheMachinePictureUnlessComposingAtStock) {
 }
 
 TEST_F(Present, ScreenshotWritesThePresentedPicture) {
-    char tmpl[] = "/tmp/cyc_present_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = fresh_temp_dir("cyc_present");
     cyc_present_set_mode(CYC_PRESENT_16_9);
     std::string base = dir + "/out.png";
     cyc_present_screenshot(base.c_str(), 60, 1015.0, true);
@@ -313,5 +312,4 @@ TEST_F(Present, ScreenshotWritesThePresentedPicture) {
     testing::internal::CaptureStderr();
     cyc_present_screenshot(bad.c_str(), 0, 0.0, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + bad + "\n");
-    std::system(("rm -rf '" + dir + "'").c_str());
 }

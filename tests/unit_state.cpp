@@ -403,8 +403,7 @@ TEST_F(State, HostSectionAndExtensions) {
 }
 
 TEST_F(State, Files) {
-    char tmpl[] = "/tmp/cyc_state_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = fresh_temp_dir("cyc_state");
     std::string path = dir + "/a.state";
     char msg[128] = "";
     run(3);
@@ -450,7 +449,6 @@ TEST_F(State, Files) {
     EXPECT_FALSE(cyc_state_load_image(first.data(), (64u << 20) + 1, msg, sizeof msg));
     EXPECT_STREQ(msg, "not a save state");
     EXPECT_EQ(mach_state_hash(), hash);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Mutated images: each is refused or loaded, never half-applied.

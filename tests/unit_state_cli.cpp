@@ -24,8 +24,7 @@ std::vector<std::string> lines_of(const std::string& path) {
 TEST(StateCli, LoadedRunContinuesLikeTheUninterruptedOne) {
     std::string cycrun = std::string(CYC_BINARY_DIR) + "/cycrun";
     if (access(cycrun.c_str(), X_OK) != 0) GTEST_SKIP() << "cycrun not built";
-    char tmpl[] = "/tmp/cyc_state_cli_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = fresh_temp_dir("cyc_state_cli");
     std::string rom = asm_image_path("state_scroll");
     std::string state = dir + "/s100.state", full = dir + "/full.txt", part = dir + "/part.txt";
     std::string quiet = " >/dev/null 2>&1";
@@ -43,5 +42,4 @@ TEST(StateCli, LoadedRunContinuesLikeTheUninterruptedOne) {
     // A damaged state file is refused with exit code 2.
     std::system(("printf 'CYCSTATEjunk' > '" + state + "'").c_str());
     EXPECT_NE(std::system((cycrun + " '" + rom + "' --frames 1 --load-state '" + state + "'" + quiet).c_str()), 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -20,10 +20,7 @@
 
 namespace {
 
-std::string win_dir() {
-    char pattern[] = "/tmp/cyc_window_XXXXXX";
-    return mkdtemp(pattern);
-}
+std::string win_dir() { return fresh_temp_dir("cyc_window"); }
 
 std::string win_read(const std::string& path) {
     std::string text;
@@ -317,8 +314,8 @@ TEST(WindowRun, XWindowShowsTheGamePicture) {
     std::string rom = asm_image_path("state_scroll");
     std::string err;
     ASSERT_EQ(win_run(dir,
-                      "SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 SDL_VIDEODRIVER=x11 timeout 120 xvfb-run -a -s "
-                      "'-screen 0 1024x768x24' " + cycrun() + rom +
+                      "SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 SDL_VIDEODRIVER=x11 TMPDIR=" + dir +
+                          " timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' " + cycrun() + rom +
                           " --exit-after 60 --scale 2 --present-out w.png --present-every 59 --config c.ini",
                       nullptr, &err),
               0)

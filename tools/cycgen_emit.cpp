@@ -1,7 +1,7 @@
 // C++ emitter: one function per 1 KB slice of a translated window, the
 // directory tables, the hook-site table and the game descriptor.
-#include "tools/cycgen.h"
 #include "platform/fs.h"
+#include "tools/cycgen.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -644,7 +644,7 @@ bool gen_emit(const GenImage* img, const GenGame& game, const GenTranslation& tr
 
     if (opt.descriptor) {
         std::string d = kHeader;
-        d.append("#include \"host/descriptor.h\"\n\n");
+        d.append("#include \"engine/descriptor.h\"\n\n");
         auto cs = [&](const std::string& s) { return s.empty() ? std::string("nullptr") : c_string(s); };
         add(&d, "const CycGameDescriptor cyc_game_descriptor = {%s, %s, 0x%08Xu, 0x%08Xu, %s, %s, %s, 0, 0x%08Xu, %s};\n",
             cs(game.program_name).c_str(), cs(game.title).c_str(), img ? img->prg_digest : 0,

@@ -1,18 +1,25 @@
 // Window host start-up: options, preparation (settings, keybinds, mod
 // plugins), the SDL window, renderer, texture and audio device, error boxes
 // and the callbacks handed to the runtime menu.
+#include "engine/descriptor.h"
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "game/module.h"
-#include "host/descriptor.h"
+#include "host/diag/diag.h"
 #include "host/disk_host.h"
-#include "host/services.h"
+#include "host/lobby_bridge.h"
+#include "host/netplay.h"
+#include "host/replay/replay.h"
+#include "launcher/model.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
 #include "window/input.h"
-#include "window/later.h"
+#include "window/overlay.h"
+#include "window/states.h"
+#include "window/tcp_server.h"
 #include "window/window.h"
 #include <SDL.h>
 #include <cerrno>
@@ -102,6 +109,10 @@ void cyc_window_save_settings() {
         fprintf(stderr, "cannot write the settings file %s\n", cyc_win.settings_path);
 }
 
+static CycLauncherRun launcher_run;
+
+void cyc_window_set_launcher(CycLauncherRun run) { launcher_run = run; }
+
 // A file or folder name in the executable's folder.
 static void beside_executable(const char* name, char* out, size_t size) {
     snprintf(out, size, "%s", cyc_settings_default_path());
@@ -113,6 +124,7 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
     CycWindowState& w = cyc_win;
     w.module = game_module_ops();
     w.hooks = CycSettingsHooks{nullptr, hook_read_key, hook_write_extra};
+    nes_lobby_set_name_store(cyc_settings_player_name_get, cyc_settings_player_name_set);
     if (w.settings_path_too_long) {
         fprintf(stderr, "--config: the path is too long\n");
         return 2;
@@ -157,11 +169,11 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
 
     const char* skip_env = getenv("CORVANE_NO_LAUNCHER");
     const bool env_allows = !skip_env || !skip_env[0] || skip_env[0] == '0';
-    if (w.forced_launcher || (env_allows && w.settings.skip_launcher == 0)) {
+    if (launcher_run && (w.forced_launcher || (env_allows && w.settings.skip_launcher == 0))) {
         w.forced_launcher = false;
         QuiBiosRequest bios{fds_bios, nullptr, nullptr, 0};
-        int result = cyc_launcher_run(&w.settings, w.settings_path, w.module, image_path, w.disk_program, &bios,
-                                      game_module_mods_page_ops());
+        int result = launcher_run(&w.settings, w.settings_path, w.module, image_path, w.disk_program, &bios,
+                                  game_module_mods_page_ops());
         cyc_diag_log("launcher handoff result=%d", result);
         cyc_window_save_settings();
         if (result != 0) return result;

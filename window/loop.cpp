@@ -1,18 +1,25 @@
 // Window frame loop: events and shortcuts, the machine frame, audio into the
 // SDL queue, present with the overlay, pacing, quick save/load and shutdown.
+#include "engine/cheat.h"
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "game/module.h"
+#include "host/diag/diag.h"
+#include "host/disk_host.h"
 #include "host/input.h"
-#include "host/services.h"
+#include "host/netplay.h"
+#include "host/replay/replay.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
+#include "platform/png.h"
 #include "platform/signals.h"
 #include "window/input.h"
-#include "window/later.h"
+#include "window/menu_items.h"
+#include "window/overlay.h"
+#include "window/states.h"
 #include "window/tcp_server.h"
 #include "window/window.h"
 #include <SDL.h>
@@ -540,7 +547,7 @@ static void run_pass() {
         game_module_frame_end();
         cyc_replay_frame_end();
         w.frame++;
-        cyc_disk_after_frame(w.frame);
+        cyc_disk_autosave_tick(w.frame);
         if (w.ui_ready) {
             if (cyc_rewind_due(w.frame)) {
                 int pw, ph;

@@ -2,10 +2,11 @@
 // callbacks over CycSettings, the game module, the mod rows and the states
 // panel, what is refused during online play, and the menu key.
 #include "game/module.h"
-#include "host/services.h"
+#include "host/netplay.h"
 #include "machine/machine.h"
 #include "window/menu_items.h"
 #include "window/states.h"
+#include "window/window.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

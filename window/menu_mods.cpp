@@ -1,9 +1,10 @@
 // Mod rows of the in-game menu: one toggle per mod feature and one row per
 // option, read and written through the Mods page provider's slots, with the
 // selection committed after each change.
-#include "host/services.h"
-#include "window/menu_items.h"
+#include "mods/api.h"
 #include "mods/page.h"
+#include "window/menu_items.h"
+#include "window/window.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

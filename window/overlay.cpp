@@ -3,9 +3,9 @@
 // renderer's logical size and viewport restored after it, and start-up and
 // shutdown of the in-game menu and the states panel.
 #include "ui/imgui_compat.h"
-#include "window/later.h"
 #include "window/menu_items.h"
 #include "window/states.h"
+#include "window/window.h"
 #include <SDL.h>
 #include <cstdio>
 

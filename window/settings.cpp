@@ -2,7 +2,6 @@
 // keeps the user's comments and unknown keys.
 #include "window/settings.h"
 #include "game/module.h"
-#include "host/files.h"
 #include "platform/fs.h"
 #include "window/settings_merge.h"
 #include <cctype>
@@ -382,7 +381,7 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
         // here change.
         std::string existing, merged(text, length);
         if (read_whole(path, &existing)) merged = cyc_settings_merge(existing, merged);
-        ok = cyc_write_file_atomic(path, merged.data(), merged.size());
+        ok = plat_write_file_atomic(path, merged.data(), merged.size());
     }
     free(text);
     return ok;

@@ -1,6 +1,6 @@
 // Runtime settings menu drawing with Dear ImGui: the themed menu window with
 // its category list and rows, the footer with toast and Resume, and the HUD.
-#include "host/services.h"
+#include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 #include "window/settings_menu.h"
 #include <algorithm>

@@ -71,6 +71,9 @@ void cyc_states_init(SDL_Renderer* renderer, const CycMenuHostConfig* host);
 void cyc_states_shutdown();
 void cyc_states_set_thumbnail(const uint32_t* pixels, int width, int height);
 bool cyc_states_open(int rewind);
+// The panel in its slots or rewind mode (menu and shortcut entries).
+void cyc_states_open_browser();
+void cyc_rewind_open_panel();
 void cyc_states_close();
 bool cyc_states_is_open();
 void cyc_states_event(const SDL_Event* event);

@@ -1,5 +1,5 @@
 // One-shot SHA-1 over a buffer in memory, on the launcher library's block step.
-#include "host/services.h"
+#include "launcher/digests.h"
 #include "window/states.h"
 #include <cstring>
 

@@ -1,7 +1,6 @@
 // States panel: slot paths and files, thumbnails, save and load of the
 // selected slot, opening and closing, keys, the status line and the TCP
 // fragment.
-#include "host/files.h"
 #include "platform/fs.h"
 #include "snapring/snapring.h"
 #include "window/states.h"
@@ -87,7 +86,7 @@ static bool make_parents(const char* path) {
 }
 
 bool cyc_states_write_file(const char* path, const void* bytes, size_t size) {
-    return make_parents(path) && cyc_write_file_atomic(path, bytes, size);
+    return make_parents(path) && plat_write_file_atomic(path, bytes, size);
 }
 
 // ---- thumbnails ----------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include "game/module.h"
 #include "platform/tcp_socket.h"
 #include "window/input.h"
-#include "window/later.h"
 #include "window/settings.h"
 #include "window/tcp_server.h"
 #include <SDL.h>

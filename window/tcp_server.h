@@ -63,3 +63,20 @@ bool cyc_tcp_send_all(const char* text, size_t length);
 void cyc_tcp_cmd_help(int id, const char* line);
 // The window host's commands (window/tcp_commands.cpp), in table order.
 void cyc_tcp_register_window_commands();
+// Answers a screenshot request once the present has read the window back.
+void cyc_tcp_answer_screenshot(int request, bool ok, const char* fields);
+
+// Frame-loop side: start and stop, one poll per pass, the holds counted down
+// each pass and read as pad, game-button and shortcut bits.
+struct CycTcpHolds {
+    uint8_t pads[2];
+    uint32_t game[2];
+    uint8_t shortcuts[7];
+    bool alt;
+};
+void cyc_tcp_start(int port);
+void cyc_tcp_poll();
+void cyc_tcp_tick_holds();
+void cyc_tcp_stop();
+void cyc_tcp_clear_holds();
+void cyc_tcp_holds(CycTcpHolds* out);

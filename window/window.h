@@ -8,6 +8,8 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct GameModule;
+struct ModPageOps;
+struct QuiBiosRequest;
 
 struct CycMenuHostConfig {
     CycSettings* settings;
@@ -81,6 +83,13 @@ int cyc_window_run(const char* title, int scale);
 void cyc_window_set_forced_launcher(bool on);
 bool cyc_error_box(const char* title, const char* text);
 bool cyc_window_boxes_suppressed();
+// The launcher visit before a run (the NES bridge's cyc_launcher_run: 0 play,
+// 1 quit, 2 failed), installed by the program's entry before
+// cyc_window_prepare; without one the game starts directly.
+typedef int (*CycLauncherRun)(CycSettings* settings, const char* settings_path, const GameModule* module,
+                              const char** image_path, int disk_program, const QuiBiosRequest* bios,
+                              const ModPageOps* mods);
+void cyc_window_set_launcher(CycLauncherRun run);
 
 // Display.
 void cyc_window_apply_mode();

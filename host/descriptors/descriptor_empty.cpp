@@ -1,2 +1,2 @@
-#include "host/descriptor.h"
+#include "engine/descriptor.h"
 const CycGameDescriptor cyc_game_descriptor = {nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, 0, nullptr};

@@ -1,3 +1,3 @@
-#include "host/descriptor.h"
+#include "engine/descriptor.h"
 // Digests are filled by the native-code generator when the build is given the ROM.
 const CycGameDescriptor cyc_game_descriptor = {"game", "Boltrunner", 0, 0, nullptr, nullptr, nullptr, 0, 0, nullptr};

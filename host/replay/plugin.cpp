@@ -3,7 +3,8 @@
 // "corvane.replay-capture" was started by the current plan.
 #include "game/module.h"
 #include "host/replay/internal.h"
-#include "host/services.h"
+#include "host/replay/replay.h"
+#include "mods/api.h"
 
 bool cyc_replay_allowed = true;
 static bool plugin_started;

@@ -6,8 +6,9 @@
 #include "engine/state.h"
 #include "engine/trace.h"
 #include "game/module.h"
+#include "host/diag/diag.h"
 #include "host/replay/internal.h"
-#include "host/services.h"
+#include "host/replay/replay.h"
 #include "machine/machine.h"
 #include <cctype>
 #include <cstdio>

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Recorder, called on the main thread by the window host.
+// Recorder, called on the main thread by the window host. The settings file
+// copied beside each segment is handed in at set-up (none until then).
 void cyc_replay_set_config_path(const char* path);
 bool cyc_replay_init(const char* game_id);
 void cyc_replay_set_policy(uint32_t policy);

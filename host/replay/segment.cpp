@@ -1,18 +1,18 @@
 // Segments of a recording: the header text, the settings snapshot that
 // decides when a new one begins, eviction of old ones and the start of a
 // segment with its checkpoint.
-#include "host/disk_host.h"
+#include "engine/descriptor.h"
 #include "engine/present.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "game/module.h"
-#include "host/descriptor.h"
+#include "host/disk_host.h"
 #include "host/replay/internal.h"
-#include "host/services.h"
+#include "host/replay/replay.h"
+#include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
-#include "window/settings.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -160,8 +160,7 @@ static bool queue_segment(uint32_t next, int why, uint32_t frame, const uint8_t*
     }
     char* name = (char*)open;
     cyc_replay_segment_name(next, name, CYC_REPLAY_NAME_BYTES);
-    const char* config = r.config_path[0] ? r.config_path : cyc_settings_default_path();
-    snprintf((char*)open + CYC_REPLAY_NAME_BYTES, CYC_REPLAY_NAME_BYTES, "%s", config ? config : "");
+    snprintf((char*)open + CYC_REPLAY_NAME_BYTES, CYC_REPLAY_NAME_BYTES, "%s", r.config_path);
     if (game_module_mods_ready()) {
         char folder[1100];
         exe_folder(folder, sizeof folder);

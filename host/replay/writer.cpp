@@ -1,8 +1,9 @@
 // Start and finish of the replay writer: session base, the writer thread,
 // eviction records, writer errors and the cost report.
 #include "engine/cheat.h"
+#include "host/diag/diag.h"
 #include "host/replay/internal.h"
-#include "host/services.h"
+#include "host/replay/replay.h"
 #include "platform/fs.h"
 #include <chrono>
 #include <cstdarg>

@@ -1,8 +1,8 @@
 // The NES bridge: settings conversion, the descriptor of a visit (run in
 // process on SDL's dummy video driver), and the launcher's BIOS check.
+#include "engine/descriptor.h"
 #include "game/module.h"
-#include "host/descriptor.h"
-#include "host/services.h"
+#include "host/lobby_bridge.h"
 #include "launcher/digests.h"
 #include "launcher/model.h"
 #include "launcher/nes_bridge.h"

@@ -42,7 +42,7 @@ UserRun run_cycrun(const std::string& dir, const std::string& env, const std::st
     script << "wait $P\necho $? > code.txt\n";
     script.close();
     std::string cmd = "cd '" + dir + "' && chmod +x run.sh && " +
-                      (x11 ? "xvfb-run -a -s '-screen 0 2600x2000x24' ./run.sh" : "./run.sh");
+                      (x11 ? "TMPDIR='" + dir + "' xvfb-run -a -s '-screen 0 2600x2000x24' ./run.sh" : "./run.sh");
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     UserRun r;
     r.code = atoi(slurp(dir + "/code.txt").c_str());

@@ -29,9 +29,10 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-// Runs the probe under Xvfb with the environment assignments in env.
+// Runs the probe under Xvfb with the environment assignments in env;
+// xvfb-run keeps its files in dir, so a killed run leaves nothing elsewhere.
 ProbeRun probe(const std::string& dir, const std::string& env, const std::string& game = "") {
-    std::string cmd = "cd '" + dir + "' && env -u SDL_VIDEODRIVER " + env + " xvfb-run -a -s '-screen 0 2600x2000x24' '" LAUNCHER_PROBE "' '" +
+    std::string cmd = "cd '" + dir + "' && env -u SDL_VIDEODRIVER TMPDIR='" + dir + "' " + env + " xvfb-run -a -s '-screen 0 2600x2000x24' '" LAUNCHER_PROBE "' '" +
                       game + "' > out.txt 2> err.txt";
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     return {slurp(dir + "/out.txt"), slurp(dir + "/err.txt")};
@@ -323,7 +324,7 @@ TEST(LauncherPickers, RealZenityDrivenByXdotool) {
       << "wait $P\n";
     s.close();
     chmod(script.c_str(), 0755);
-    std::string cmd = "env -u SDL_VIDEODRIVER timeout 90 xvfb-run -a -s '-screen 0 1600x1200x24' '" + script + "'";
+    std::string cmd = "env -u SDL_VIDEODRIVER TMPDIR='" + dir + "' timeout 90 xvfb-run -a -s '-screen 0 1600x1200x24' '" + script + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
     std::string out = slurp(dir + "/out.txt");
     EXPECT_NE(out.find("[picker-selftest] result=1 path=[" + game + "]"), std::string::npos) << out;

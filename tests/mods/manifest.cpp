@@ -17,8 +17,8 @@ const std::string kSha = std::string(40, 'a');
 const std::string kSha2 = std::string(40, 'b');
 
 std::string parse_text(const std::string& text, ModPackage* out = nullptr) {
-    static fs::path dir = fresh_temp_dir("mods_manifest");
-    fs::path path = dir / "manifest.toml";
+    static TempFolder dir("mods_manifest");
+    fs::path path = fs::path(dir.path()) / "manifest.toml";
     write_text(path, text);
     ModPackage local;
     ModPackage* pkg = out ? out : &local;

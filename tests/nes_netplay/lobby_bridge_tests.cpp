@@ -10,6 +10,8 @@
 #include <vector>
 #include "engine/session.h"
 #include "host/lobby_bridge.h"
+#include "host/netplay.h"
+#include "launcher/model.h"
 #include "netplay/identity.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_state.h"

@@ -1,7 +1,5 @@
 #include "support/fixtures.h"
 #include <cstdio>
-#include <cstdlib>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 std::string asm_image_path(const char* name) { return std::string(CYC_ASM_DIR) + "/" + name + ".nes"; }
@@ -22,12 +20,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out) {
     bool ok = !ferror(f);
     fclose(f);
     return ok;
-}
-
-std::string fresh_temp_dir(const char* prefix) {
-    std::string pattern = testing::TempDir() + prefix + "_XXXXXX";
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    return pattern;
 }
 
 // Pixels (0xRRGGBB) of a PNG made of stored DEFLATE blocks with filter 0 rows,

@@ -1,6 +1,7 @@
 // Test fixtures: paths of the assembled programs and the public test ROMs,
-// and whole-file reading.
+// and whole-file reading. Temporary folders: support/temp_folder.h.
 #pragma once
+#include "support/temp_folder.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,8 +10,6 @@ std::string asm_image_path(const char* name);  // build/tests/asm/<name>.nes
 std::string testrom_path(const char* relative); // ../shared/testroms/<relative>
 bool testroms_present();
 bool read_file(const std::string& path, std::vector<uint8_t>* out);
-// A new, empty directory under the test temp dir (never one a past run left).
-std::string fresh_temp_dir(const char* prefix);
 // Pixels (0xRRGGBB) of a PNG as the program's own writer makes it (stored
 // DEFLATE blocks, filter 0 rows); false for anything else.
 bool png_stored_pixels(const std::string& png, int* width, int* height, std::vector<uint32_t>* out);

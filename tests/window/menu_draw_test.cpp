@@ -1,12 +1,14 @@
 // Menu drawing and the overlay host: window sizes and panes of the menu, the
 // value texts, toast count-down, the HUD alone, and the overlay drawn over a
 // game picture on an offscreen SDL renderer (state restored, golden picture).
+#include "platform/png.h"
 #include "states_fixture.h"
-#include "host/files.h"
 #include "support/fixtures.h"
 #include "ui/imgui_compat.h"
-#include "window/later.h"
 #include "window/menu_items.h"
+#include "window/overlay.h"
+#include "window/states.h"
+#include "window/window.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

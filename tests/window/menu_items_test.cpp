@@ -1,10 +1,12 @@
 // In-game menu rows and callbacks against a fake host: settings clamps, the
 // window-scale row greyed in fullscreen, quit arming, the states rows, the
 // rows refused online, and mod rows from a fake Mods page provider.
+#include "host/netplay.h"
 #include "states_fixture.h"
-#include "host/services.h"
 #include "support/fixtures.h"
 #include "window/menu_items.h"
+#include "window/states.h"
+#include "window/window.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>

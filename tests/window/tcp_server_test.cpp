@@ -1,11 +1,10 @@
 // TCP command server in this process: port choice, framing, dispatch by
 // "cmd" or bare name, ids, JSON escaping, long lines, one client at a time,
 // refused HTTP request lines, a client that never reads, and holds.
-#include "tcp_client.h"
 #include "support/fixtures.h"
-#include "window/later.h"
-#include "window/tcp_server.h"
+#include "tcp_client.h"
 #include "window/settings.h"
+#include "window/tcp_server.h"
 #include "window/window.h"
 #include <climits>
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // PNG writer: RGB, 8 bits, one IDAT holding a zlib stream of stored
 // DEFLATE blocks.
-#include "host/files.h"
+#include "platform/png.h"
+#include "platform/fs.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -116,7 +118,7 @@ bool cyc_png_write(const char* path, const uint32_t* pixels, int width, int heig
         ok = fwrite(signature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, sizeof ihdr) &&
              write_chunk(f, "IDAT", z, z_len) && write_chunk(f, "IEND", nullptr, 0);
         ok = (fclose(f) == 0) && ok;
-        ok = ok && cyc_write_file_atomic(path, file, file_len);
+        ok = ok && plat_write_file_atomic(path, file, file_len);
         free(file);
     }
     free(raw);

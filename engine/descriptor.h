@@ -21,3 +21,5 @@ extern const CycGameDescriptor cyc_game_descriptor;
 // The descriptor a run uses: the build's, unless a test installed another.
 const CycGameDescriptor* cyc_descriptor();
 void cyc_descriptor_use(const CycGameDescriptor* d);  // null: back to the build's
+// Program name shown in messages: the descriptor's, or "cycrun" without one.
+const char* cyc_program_name();
