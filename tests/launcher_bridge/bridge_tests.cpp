@@ -7,6 +7,7 @@
 #include "launcher/model.h"
 #include "launcher/nes_bridge.h"
 #include "support/fixtures.h"
+#include "support/launcher_descs.h"
 #include "window/settings.h"
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +24,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
 }
 
-std::string make_disk_image(const std::string& dir) {
-    std::vector<uint8_t> disk(16 + 65500, 0);
-    memcpy(disk.data(), "FDS\x1A\x01", 5);
-    memcpy(disk.data() + 16, "\x01*NINTENDO-HVC*", 15);
-    std::string path = dir + "/game.fds";
-    write_bytes(path, disk);
-    return path;
-}
+std::string make_disk_image(const std::string& dir) { return nes_test_disk_image(dir + "/game.fds"); }
 
 std::unique_ptr<CycSettings> defaults() {
     auto s = std::make_unique<CycSettings>();

@@ -4,14 +4,58 @@
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
 // gamepad; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
+// PROBE_OUT=file writes the rectangles qui_probe recorded in the last frame,
+// one "id x0 y0 x1 y1" line each. Providers: PROBE_MODS=root opens the mod
+// catalog on that mods root (PROBE_MODS_GAME, PROBE_MODS_TARGET: the game id
+// and target, default the mods tests' ones); PROBE_NETPLAY=1 attaches the
+// test netplay provider, whose values PROBE_NETPLAY_SET gives as
+// "slot=value;..." (a number sets the slot's number, else its text); after
+// the visit it prints "netplay-calls=N" and PROBE_NETPLAY_LOG=file gets the
+// calls, one a line.
 #include "launcher/model.h"
+#include "launcher/pages/probe.h"
 #include "launcher/run_window.h"
+#include "mods/mods_root.h"
+#include "support/launcher_providers.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <unistd.h>
+
+namespace {
+
+// "slot=value;..." into the provider's numbers and texts.
+void netplay_values(FakeNetplay* fake, const char* spec) {
+    std::string s = spec ? spec : "";
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t end = s.find(';', at);
+        if (end == std::string::npos) end = s.size();
+        std::string item = s.substr(at, end - at);
+        size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+            std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+            char* tail = nullptr;
+            long n = strtol(value.c_str(), &tail, 10);
+            if (!value.empty() && tail && !*tail) fake->ints[key] = (int)n;
+            else fake->texts[key] = value;
+        }
+        at = end + 1;
+    }
+}
+
+bool write_probes(const char* path) {
+    FILE* f = fopen(path, "w");
+    if (!f) return false;
+    for (const QuiProbeRect& r : qui_probe_rects())
+        fprintf(f, "%s %.1f %.1f %.1f %.1f\n", r.id.c_str(), r.x0, r.y0, r.x1, r.y1);
+    return fclose(f) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QuiHostDesc desc{};
@@ -62,6 +106,25 @@ int main(int argc, char** argv) {
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
         printf("virtual-pad=%s\n", guid);
     }
+    ModPageOps mods{};
+    if (const char* root = getenv("PROBE_MODS")) {
+        const char* game = getenv("PROBE_MODS_GAME");
+        const char* target = getenv("PROBE_MODS_TARGET");
+        std::string error;
+        if (!test_mods_open(root, game ? game : kTestGame, target ? target : kTestTarget, &mods, &error)) {
+            printf("mods=failed (%s)\n", error.c_str());
+            return 1;
+        }
+        desc.mods_ops = &mods;
+    }
+    auto netplay = std::make_unique<FakeNetplay>();
+    if (const char* on = getenv("PROBE_NETPLAY"); on && on[0] == '1') {
+        netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
+        desc.netplay = &netplay->ops;
+        desc.lobby = 1;
+    }
+    const char* probe_out = getenv("PROBE_OUT");
+    qui_probe_enable(probe_out != nullptr);
     block->window_scale = 3;
     block->volume = 100;
     block->audio_enabled = 1;
@@ -69,5 +132,18 @@ int main(int argc, char** argv) {
     char chosen[512] = "";
     int rc = run_window(desc.title, block.get(), &desc, argc > 1 ? argv[1] : "", chosen, sizeof chosen);
     printf("result=%d chosen=[%s] lobby=%d\n", rc, chosen, block->lobby_launch.valid);
+    if (desc.netplay) {
+        printf("netplay-calls=%zu\n", netplay->calls.size());
+        if (const char* log = getenv("PROBE_NETPLAY_LOG")) {
+            if (FILE* f = fopen(log, "w")) {
+                for (const std::string& c : netplay->calls) fprintf(f, "%s\n", c.c_str());
+                fclose(f);
+            }
+        }
+    }
+    if (probe_out && !write_probes(probe_out)) {
+        printf("probe-out=failed\n");
+        return 1;
+    }
     return 0;
 }
