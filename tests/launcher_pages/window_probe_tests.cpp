@@ -186,7 +186,9 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     const std::string check = click_at(home["Skip launcher on boot"]);
     auto modal = rects_after(dir, "", "wait:2;" + check + ";wait:3");
     ASSERT_EQ(modal.count("Skip the launcher on boot?/Skip on Boot"), 1u);
-    r = probe(dir, "ZEP_SCRIPT='wait:2;" + check + ";wait:3;shot:skip.png;" +
+    // The modals' shots wait out the dimming fade, which follows the clock,
+    // not the frame count (at least 16 ms a frame while nothing happens).
+    r = probe(dir, "ZEP_SCRIPT='wait:2;" + check + ";wait:20;shot:skip.png;" +
                        click_at(modal["Skip the launcher on boot?/Skip on Boot"]) + ";wait:2;quit'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("skip=1"), std::string::npos) << r.out;
@@ -196,7 +198,7 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     auto settings = rects_after(dir, "PROBE_DEFAULTS=1", "wait:2;view:settings;wait:2");
     ASSERT_EQ(settings.count("Restore Defaults"), 1u);
     r = probe(dir, "PROBE_DEFAULTS=1 ZEP_SCRIPT='wait:2;view:settings;wait:2;" + click_at(settings["Restore Defaults"]) +
-                       ";wait:3;shot:restore.png;quit'");
+                       ";wait:20;shot:restore.png;quit'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_shot("modal_restore", dir + "/restore.png");
 }
