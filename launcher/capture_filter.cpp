@@ -4,13 +4,12 @@
 #include "launcher/binds/nes_keybinds.h"
 #include "launcher/capture.h"
 #include "launcher/model.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/binds/hotkeys.h"
 #include "launcher/shell/window_shell.h"
 #include <SDL2/SDL.h>
 #include <cstring>
-
-const char* qui_pad_button_name(int button);
 
 namespace {
 

@@ -584,7 +584,6 @@ struct QuiModel {
     int32_t mods_view;
     char mods_search[128];
     char mods_status[256];
-    char mod_error[256];
     bool rom_patch_offered;
 
     // Pages' texts.

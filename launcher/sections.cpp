@@ -5,6 +5,7 @@
 #include "launcher/model.h"
 #include "launcher/page_actions.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/setting_ops.h"
 #include "launcher/shell/pickers.h"
@@ -23,15 +24,15 @@ float card_gap(const QuiTheme* t, float fallback) {
 
 // A bordered child around a section body; grown to its content or at the
 // page's default height.
-void framed(const char* id, bool grow, void (*body)(QuiModel*), QuiModel* m) {
+void framed(const char* id, bool grow, void (*body)(QuiModel*, const QuiTheme*), QuiModel* m, const QuiTheme* t) {
     if (grow) {
         ImGui::BeginChildGrow(id);
-        body(m);
+        body(m, t);
         ImGui::EndChildGrow(id);
         return;
     }
     ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
-    body(m);
+    body(m, t);
     ImGui::EndChild();
 }
 
@@ -49,7 +50,7 @@ bool display_has_extras(const QuiModel* m) {
            (d.screen_layouts && d.screen_layout_count > 0) || d.integer_scale_choice || d.hd_textures_choice;
 }
 
-void draw_game(QuiModel* m, const QuiTheme*) { qui_game_section(m, qui_home_compact()); }
+void draw_game(QuiModel* m, const QuiTheme* t) { qui_game_section(m, t, qui_home_compact()); }
 
 void draw_controller(QuiModel* m, const QuiTheme* t) {
     if (m->desc.no_controller_section) return;
@@ -61,12 +62,12 @@ void draw_controller(QuiModel* m, const QuiTheme* t) {
         snprintf(id, sizeof id, "pc%d", i);
         card_place(i, per_row, gap);
         ImGui::BeginChildFlags(id, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
-        qui_players_section(m, i, width);
+        qui_players_section(m, t, i, width);
         ImGui::EndChildFlags(ImGuiChildFlags_AutoResizeY);
     }
 }
 
-void identity_body(QuiModel* m) {
+void identity_body(QuiModel* m, const QuiTheme*) {
     qui_section_header("ONLINE");
     ImGui::TextUnformatted("Player name");
     ImGui::InputTextWithHint("##identity_name", "console default", m->block.player_name, sizeof m->block.player_name);
@@ -78,15 +79,15 @@ void identity_body(QuiModel* m) {
         ImGui::PopStyleColor();
     }
 }
-void draw_identity(QuiModel* m, const QuiTheme*) { framed("identity", true, identity_body, m); }
+void draw_identity(QuiModel* m, const QuiTheme* t) { framed("identity", true, identity_body, m, t); }
 
-void saves_body(QuiModel* m) {
+void saves_body(QuiModel* m, const QuiTheme* t) {
     qui_section_header("SAVES");
-    qui_saves_section(m);
+    qui_saves_section(m, t);
 }
 void draw_save(QuiModel* m, const QuiTheme* t) {
     if (!m->profile || m->profile->save_kind != 2) {
-        framed("save", true, saves_body, m);
+        framed("save", true, saves_body, m, t);
         return;
     }
     int slots = m->profile->save_slots == 1 ? 1 : 2, per_row = 1;
@@ -99,7 +100,7 @@ void draw_save(QuiModel* m, const QuiTheme* t) {
         snprintf(id, sizeof id, "mcp%d", i);
         card_place(i, per_row, gap);
         ImGui::BeginChildGrow(id, width);
-        qui_memcard_section(m, i);
+        qui_memcard_section(m, t, i);
         ImGui::EndChildGrow(id);
     }
 }
@@ -111,25 +112,25 @@ void draw_tpak(QuiModel* m, const QuiTheme*) {
         char id[16];
         snprintf(id, sizeof id, "pak%d", port);
         ImGui::BeginChildGrow(id);
-        qui_tpak_section(m, port, kind.name);
+        qui_tpak_section(port, kind.name);
         kind.draw(m, port);
         ImGui::EndChildGrow(id);
     }
 }
 
-void draw_video(QuiModel* m, const QuiTheme*) {
-    framed("disp", !qui_settings_wide() || display_has_extras(m), qui_display_page, m);
+void draw_video(QuiModel* m, const QuiTheme* t) {
+    framed("disp", !qui_settings_wide() || display_has_extras(m), qui_display_page, m, t);
 }
-void draw_audio(QuiModel* m, const QuiTheme*) {
+void draw_audio(QuiModel* m, const QuiTheme* t) {
     const QuiHostDesc& d = m->desc;
     bool extras = d.audio_extras || (d.languages && d.language_count > 0) || (d.audio_devices && d.audio_device_count > 0);
-    framed("audio", !qui_settings_wide() || extras, qui_audio_page, m);
+    framed("audio", !qui_settings_wide() || extras, qui_audio_page, m, t);
 }
-void draw_input(QuiModel* m, const QuiTheme*) { framed("input", true, qui_input_page, m); }
-void draw_system(QuiModel* m, const QuiTheme*) { framed("system", true, qui_system_page, m); }
-void draw_solar(QuiModel* m, const QuiTheme*) { framed("solar", true, qui_solar_section, m); }
-void draw_hotkeys(QuiModel* m, const QuiTheme*) { framed("hotkeys", true, qui_hotkeys_page, m); }
-void draw_controller_config(QuiModel* m, const QuiTheme*) { qui_controller_page(m); }
+void draw_input(QuiModel* m, const QuiTheme* t) { framed("input", true, qui_input_page, m, t); }
+void draw_system(QuiModel* m, const QuiTheme* t) { framed("system", true, qui_system_page, m, t); }
+void draw_solar(QuiModel* m, const QuiTheme* t) { framed("solar", true, qui_solar_section, m, t); }
+void draw_hotkeys(QuiModel* m, const QuiTheme* t) { framed("hotkeys", true, qui_hotkeys_page, m, t); }
+void draw_controller_config(QuiModel* m, const QuiTheme* t) { qui_controller_page(m, t); }
 
 }  // namespace
 

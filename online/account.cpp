@@ -1,22 +1,17 @@
 #include "online/account.h"
-#include <spawn.h>
-#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include "netplay/log_text.h"
 #include "platform/net.h"
-
-extern char** environ;
+#include "platform/opener.h"
 
 namespace {
 
 constexpr int kDefaultPort = 8765;
 constexpr int kMaxPolls = 150;
 uint32_t g_sleep_unit_us = 250000; // the poll's wait is 8 of these
-
-QnetUrlOpener g_opener = nullptr;
 
 template <size_t N> void set_text(QnetAccount* a, char (&field)[N], const char* text) {
     std::lock_guard<std::mutex> lock(a->texts);
@@ -269,15 +264,6 @@ int start_job(QnetAccount* a, int job) {
 
 bool busy(const QnetAccount* a) { return a->busy.load(std::memory_order_acquire) != 0; }
 
-int system_open(const char* url) {
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return 0;
-    // Reaped without waiting on the browser: xdg-open hands over and exits.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    return 1;
-}
-
 } // namespace
 
 QnetAccount* qnet_account() {
@@ -289,23 +275,8 @@ QnetAccount* qnet_account() {
     return account;
 }
 
-void qnet_account_set_opener(QnetUrlOpener opener) { g_opener = opener; }
-
 // Tests: the poll waits 8 units between polls.
 void qnet_account_set_sleep_unit_us(uint32_t us) { g_sleep_unit_us = us ? us : 250000; }
-
-int qnet_open_url(const char* url) {
-    bool http = url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);
-    for (const char* p = url; http && *p; ++p)
-        if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7f) http = false;
-    if (!http) {
-        fprintf(stderr, "qnet_account: refusing to open a non-http(s) URL\n");
-        return 0;
-    }
-    if ((g_opener ? g_opener : system_open)(url)) return 1;
-    fprintf(stderr, "qnet_account: could not launch a browser; visit:\n  %s\n", url);
-    return 0;
-}
 
 void qnet_account_load_secret(const char* lobby_url) {
     QnetAccount* a = qnet_account();

@@ -50,11 +50,6 @@ void qnet_account_message(char* out, size_t capacity);
 void qnet_account_session(char* out, size_t capacity);
 int qnet_account_signin_offered();
 
-// Opens a URL in the browser: 1 when handed over, 0 otherwise. Tests put
-// a recording opener in its place (null restores the system's).
-typedef int (*QnetUrlOpener)(const char* url);
-void qnet_account_set_opener(QnetUrlOpener opener);
-int qnet_open_url(const char* url);
 
 // Pieces, also used by tests.
 int qnet_account_http_post(const char* path, const char* body, char* reply, size_t capacity);

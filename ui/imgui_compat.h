@@ -1,9 +1,11 @@
 // Dear ImGui names the window host and the launcher use that the packaged
 // library (1.86) spells differently: the SDL_Renderer backend, texture ids,
 // bordered and content-sized child regions, item tooltips and the key
-// queries. A leaf: it includes only Dear ImGui and its backends.
+// queries; and a delayed hover, text links and the selectable overlap flag.
+// A leaf: it includes only Dear ImGui and its backends.
 #pragma once
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 #include <cstdarg>
@@ -35,7 +37,76 @@ enum {
 };
 #endif
 
+// Selectables that later items may overlap, under both spellings.
+#if IMGUI_VERSION_NUM < 18970
+constexpr int ImGuiSelectableFlags_AllowOverlap = ImGuiSelectableFlags_AllowItemOverlap;
+#elif !defined(IMGUI_DISABLE_OBSOLETE_FUNCTIONS) && IMGUI_VERSION_NUM >= 19000
+constexpr int ImGuiSelectableFlags_AllowItemOverlap = ImGuiSelectableFlags_AllowOverlap;
+#endif
+
+// Text links: their colour (set with the style) and the function a click on
+// TextLinkOpenURL hands the address to (null: the click opens nothing).
+struct CycTextLinkConfig {
+    ImVec4 color = ImVec4(0.26f, 0.59f, 0.98f, 1.0f);
+    int (*open)(const char* url) = nullptr;
+};
+inline CycTextLinkConfig& cyc_text_link_config() {
+    static CycTextLinkConfig config;
+    return config;
+}
+
 namespace ImGui {
+// Hover delay of tooltips, in seconds of UI time.
+constexpr float kCycHoverDelay = 0.40f;
+// True once the last item has been hovered without a break for `seconds`
+// of UI time, disabled items included. The hover's start lives in the
+// window's storage under the item's id (its rectangle's hash for items
+// without one).
+inline bool IsItemHoveredDelayed(float seconds = kCycHoverDelay) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+    ImGuiID id = ImGui::GetItemID();
+    if (id == 0) {
+        ImVec2 rect[2] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        id = ImHashData(rect, sizeof rect, 0x686f7672u);
+    }
+    ImGuiStorage* store = ImGui::GetStateStorage();
+    const ImGuiID start_key = ImHashData(&id, sizeof id, 0x73746172u);
+    const ImGuiID frame_key = ImHashData(&id, sizeof id, 0x6672616du);
+    const int frame = ImGui::GetFrameCount();
+    const int last = store->GetInt(frame_key, -2);
+    const float now = (float)ImGui::GetTime();
+    if (last != frame && last != frame - 1) store->SetFloat(start_key, now);
+    store->SetInt(frame_key, frame);
+    return now - store->GetFloat(start_key, now) >= seconds;
+}
+// A text link: link colour, underlined with a hand cursor while hovered;
+// true when clicked.
+inline bool TextLink(const char* label) {
+    const char* end = label;
+    while (*end && !(end[0] == '#' && end[1] == '#')) end++;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImVec2 size = ImGui::CalcTextSize(label, end);
+    if (size.x < 1) size.x = 1;
+    if (size.y < 1) size.y = ImGui::GetFontSize();
+    const bool clicked = ImGui::InvisibleButton(label, size);
+    const bool hovered = ImGui::IsItemHovered();
+    const ImU32 color = ImGui::GetColorU32(cyc_text_link_config().color);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddText(pos, color, label, end);
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const float y = pos.y + size.y - 1;
+        draw->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y), color, 1.0f);
+    }
+    return clicked;
+}
+// A text link that opens the URL (the label when none is given) through the
+// configured opener; true when clicked.
+inline bool TextLinkOpenURL(const char* label, const char* url = nullptr) {
+    if (!ImGui::TextLink(label)) return false;
+    if (cyc_text_link_config().open) cyc_text_link_config().open(url ? url : label);
+    return true;
+}
 #if IMGUI_VERSION_NUM < 19000
 // Child region with child flags. A content-sized child has no own window in
 // 1.86: the caller's EndChildFlags closes the group it becomes.

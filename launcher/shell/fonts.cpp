@@ -73,6 +73,7 @@ void qui_theme_style_apply(const QuiTheme* t, ImGuiStyle* s) {
     // 1.86 has no link colour (pages draw links with colour 10); the
     // navigation cursor is NavHighlight.
     c[ImGuiCol_NavHighlight] = col(t, QUI_COL_FOCUS);
+    cyc_text_link_config().color = col(t, QUI_COL_LINK);
 }
 
 void qui_fonts_build(const QuiTheme* theme, float scale, const char* latin_path, const char* japanese_path,

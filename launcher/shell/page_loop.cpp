@@ -3,6 +3,7 @@
 #include "launcher/capture.h"
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/actions.h"
 #include "launcher/binds/pad_profiles.h"
@@ -13,6 +14,7 @@
 #include "launcher/shell/fonts.h"
 #include "launcher/shell/theme.h"
 #include "launcher/shell/window_shell.h"
+#include "platform/opener.h"
 #include "ui/imgui_compat.h"
 #include <imgui_internal.h>
 #include <SDL2/SDL.h>
@@ -32,6 +34,8 @@ bool g_pad_used = false;
 // Keys pressed in this frame and the key-ups held back for the next one.
 std::vector<SDL_Scancode> g_down_this_frame;
 std::vector<SDL_Event> g_deferred;
+// Bit b: game controller button b went down in this frame.
+uint32_t g_pad_pressed = 0;
 
 // Last mouse motion in logical units, for frames without focus.
 bool g_have_motion = false;
@@ -62,7 +66,17 @@ int qui_pad_list(const QuiPadInfo** list) {
     return g_pad_count;
 }
 
-void qui_input_frame_begin() { g_down_this_frame.clear(); }
+void qui_input_frame_begin() {
+    g_down_this_frame.clear();
+    g_pad_pressed = 0;
+}
+
+void qui_pad_press_note(const SDL_Event* e) {
+    if (e->type != SDL_CONTROLLERBUTTONDOWN || e->cbutton.button >= 32) return;
+    g_pad_pressed |= 1u << e->cbutton.button;
+}
+
+bool qui_pad_pressed_this_frame(int button) { return button >= 0 && button < 32 && (g_pad_pressed >> button) & 1u; }
 
 bool qui_input_defer(const SDL_Event* e) {
     if (e->type == SDL_KEYDOWN) {
@@ -93,6 +107,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     const char* nav_always = getenv("ZEP_NAV_ALWAYS");
     bool nav_keep = nav_always && nav_always[0] == '1';
     g_theme = theme;
+    cyc_text_link_config().open = qnet_open_url;
     ImGui_ImplSDL2_InitForSDLRenderer(p->window, p->renderer);
     ImGui_ImplSDLRenderer2_Init(p->renderer);
     qui_boot_mark("qui:imgui_gl_ready");
@@ -152,6 +167,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
                 }
                 if (qui_capture_event(m, &e)) continue;
                 if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) g_pad_used = true;
+                qui_pad_press_note(&e);
                 if (qui_input_defer(&e)) continue;
                 ImGui_ImplSDL2_ProcessEvent(&e);
             } while (SDL_PollEvent(&e));
@@ -228,6 +244,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(ctx);
     g_theme = nullptr;
+    qui_pages_theme_set(nullptr);
     g_deferred.clear();
     qui_boot_mark("qui:backend_closed");
     if (p->close_requested && !m->action) {

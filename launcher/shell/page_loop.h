@@ -21,3 +21,10 @@ void qui_input_frame_begin();
 bool qui_input_defer(const SDL_Event* e);
 // Pushes the held-back events into SDL's queue again.
 void qui_input_release_deferred();
+
+// Gamepad presses of this frame (cleared by qui_input_frame_begin): the
+// loop notes each controller button-down it does not hand to a capture.
+void qui_pad_press_note(const SDL_Event* e);
+// True when an SDL game controller button (Start, the right face button,
+// ...) was pressed in this frame.
+bool qui_pad_pressed_this_frame(int button);

@@ -21,6 +21,7 @@
 #include "online/http_standin.h"
 #include "online/stderr_capture.h"
 #include "platform/net.h"
+#include "platform/opener.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -163,7 +164,7 @@ protected:
     StderrCapture* err = nullptr;
     void SetUp() override {
         qnet_account_reset_for_test();
-        qnet_account_set_opener(record_open);
+        qnet_opener_set(record_open);
         qnet_account_set_sleep_unit_us(2000);
         g_opened.clear();
         dir = fresh_temp_dir("account");
@@ -178,7 +179,7 @@ protected:
         delete err;
         EXPECT_EQ(log.find("s e c"), std::string::npos) << "the secret never reaches the log";
         EXPECT_EQ(log.find("tok-"), std::string::npos) << "nor a session token";
-        qnet_account_set_opener(nullptr);
+        qnet_opener_set(nullptr);
         qnet_account_set_sleep_unit_us(0);
         qnet_account_reset_for_test();
     }
