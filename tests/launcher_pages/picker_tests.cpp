@@ -375,6 +375,12 @@ struct BrowserFrames {
         frame();
     }
     void key(int scancode) { f.key_tap(scancode, draw); }
+    // Clicks into a text field and puts the cursor at its end.
+    bool edit_at_end(const char* id) {
+        if (!click(id)) return false;
+        key(SDL_SCANCODE_END);
+        return true;
+    }
 };
 
 }  // namespace
@@ -421,18 +427,12 @@ TEST_F(PickerTest, BrowserFoldersUpAndTypedFolder) {
     ASSERT_TRUE(b.click("Up"));
     EXPECT_EQ(std::string(qui_builtin_picker().folder), dir);
     // A typed folder is checked on Enter.
-    ASSERT_TRUE(b.click("##builtin_picker_directory"));
-    b.f.key(SDL_SCANCODE_END, true);
-    b.frame();
-    b.f.key(SDL_SCANCODE_END, false);
+    ASSERT_TRUE(b.edit_at_end("##builtin_picker_directory"));
     b.type("/nope");
     b.key(SDL_SCANCODE_RETURN);  // Enter also leaves the field
     EXPECT_STREQ(qui_builtin_picker().error, "That folder does not exist or cannot be opened.");
     b.frame();
-    ASSERT_TRUE(b.click("##builtin_picker_directory"));
-    b.f.key(SDL_SCANCODE_END, true);
-    b.frame();
-    b.f.key(SDL_SCANCODE_END, false);
+    ASSERT_TRUE(b.edit_at_end("##builtin_picker_directory"));
     for (int i = 0; i < 5; i++) b.key(SDL_SCANCODE_BACKSPACE);
     b.type("/sub");
     b.key(SDL_SCANCODE_RETURN);
@@ -456,10 +456,7 @@ TEST_F(PickerTest, BrowserOverwriteNeedsTwoPressesAndTypingDisarms) {
     EXPECT_STREQ(st.error, "That file already exists. Press Overwrite to replace it.");
     EXPECT_TRUE(c.got.empty());
     // Typing a character and taking it back disarms.
-    ASSERT_TRUE(b.click("##builtin_picker_selected"));
-    b.f.key(SDL_SCANCODE_END, true);
-    b.frame();
-    b.f.key(SDL_SCANCODE_END, false);
+    ASSERT_TRUE(b.edit_at_end("##builtin_picker_selected"));
     b.type("x");
     b.key(SDL_SCANCODE_BACKSPACE);
     EXPECT_FALSE(st.overwrite_armed);
