@@ -42,6 +42,27 @@ std::string full_path(const std::string& path) {
 
 void set_error(QuiBuiltinPicker& st, const char* text) { snprintf(st.error, sizeof st.error, "%s", text); }
 
+// A lower-cased name against lower-cased patterns (none: everything passes).
+bool lowered_match(const std::string& name, const std::vector<std::string>& patterns) {
+    if (patterns.empty()) return true;
+    for (const std::string& pat : patterns) {
+        if (pat.empty() || pat == "*" || pat == "*.*") return true;
+        if (pat[0] == '*' && pat.size() >= 2) {
+            size_t tail = pat.size() - 1;
+            if (name.size() >= tail && name.compare(name.size() - tail, tail, pat, 1, tail) == 0) return true;
+        } else if (pat == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> lowered(const std::vector<std::string>& patterns) {
+    std::vector<std::string> out;
+    for (const std::string& p : patterns) out.push_back(lower(p));
+    return out;
+}
+
 }  // namespace
 
 std::string qui_picker_parent(const std::string& path) {
@@ -52,23 +73,10 @@ std::string qui_picker_parent(const std::string& path) {
 }
 
 bool qui_picker_filter_match(const char* name, const std::vector<std::string>& patterns) {
-    if (patterns.empty()) return true;
     std::string base = name ? name : "";
     size_t slash = base.find_last_of("/\\");
-    if (slash != std::string::npos) base = base.substr(slash + 1);
-    base = lower(base);
-    for (const std::string& raw : patterns) {
-        std::string pat = lower(raw);
-        if (pat.empty() || pat == "*" || pat == "*.*") return true;
-        if (pat[0] == '*' && pat.size() >= 2) {
-            std::string tail = pat.substr(1);
-            if (base.size() >= tail.size() && base.compare(base.size() - tail.size(), tail.size(), tail) == 0)
-                return true;
-        } else if (pat == base) {
-            return true;
-        }
-    }
-    return false;
+    if (slash != std::string::npos) base.erase(0, slash + 1);
+    return lowered_match(lower(base), lowered(patterns));
 }
 
 bool qui_picker_entry_less(const QuiPickerEntry& a, const QuiPickerEntry& b) {
@@ -78,36 +86,46 @@ bool qui_picker_entry_less(const QuiPickerEntry& a, const QuiPickerEntry& b) {
 
 bool qui_picker_list(const char* folder, int kind, const std::vector<std::string>& patterns,
                      std::vector<QuiPickerEntry>* out) {
-    out->clear();
+    // Entries are reused from the last listing (their strings keep their room).
+    size_t count = 0;
+    const std::vector<std::string> pats = lowered(patterns);
     std::error_code ec;
     // No skip_permission_denied: a folder that denies reading must say so.
     fs::directory_iterator it(folder ? folder : "", ec), end;
-    if (ec) return false;
-    bool ok = true;
-    while (it != end) {
+    bool ok = !ec;
+    std::string key;
+    while (ok && it != end) {
         const fs::directory_entry& e = *it;
+        const std::string& path = e.path().native();
+        // The type from the listing where it has one; links are followed
+        // and entries whose status cannot be read are skipped.
         std::error_code sec;
-        // The type from the listing; links are followed, unreadable ones skipped.
-        fs::file_type type = e.symlink_status(sec).type();
-        if (!sec && type == fs::file_type::symlink) type = e.status(sec).type();
-        bool dir = type == fs::file_type::directory;
-        if (!sec && type != fs::file_type::not_found && type != fs::file_type::none) {
-            std::string name = e.path().filename().string();
-            if (dir || (kind != 2 && qui_picker_filter_match(name.c_str(), patterns))) {
-                QuiPickerEntry entry;
-                entry.key = lower(name);
-                entry.name = std::move(name);
-                entry.path = e.path().string();
-                entry.folder = dir;
-                out->push_back(std::move(entry));
-            }
+        bool dir = false, keep = true;
+        if (e.is_symlink(sec)) {
+            fs::file_status st = e.status(sec);
+            keep = !sec && fs::exists(st);
+            dir = keep && fs::is_directory(st);
+        } else {
+            dir = !sec && e.is_directory(sec);
+            keep = !sec;
+        }
+        size_t slash = path.find_last_of('/');
+        const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        key.assign(name);
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (keep && (dir || (kind != 2 && lowered_match(key, pats)))) {
+            if (count == out->size()) out->emplace_back();
+            QuiPickerEntry& entry = (*out)[count++];
+            entry.key.swap(key);
+            entry.name.assign(name);
+            entry.path.assign(path);
+            entry.folder = dir;
         }
         it.increment(ec);
-        if (ec) {
-            ok = false;
-            break;
-        }
+        if (ec) ok = false;
     }
+    out->resize(count);
     std::sort(out->begin(), out->end(), qui_picker_entry_less);
     return ok;
 }
