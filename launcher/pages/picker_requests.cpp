@@ -117,3 +117,5 @@ void qui_picker_request_save(QuiModel* m, const char* title, const std::vector<s
 void qui_picker_request_folder(QuiModel* m, const char* title, QuiPickerDone done) {
     run_request(m, 2, title, {}, nullptr, std::move(done));
 }
+
+bool qui_builtin_picker_modal_open() { return g_picker.open && !g_picker.inline_browser; }

@@ -1,7 +1,6 @@
 // Stand-ins for the launcher pages that are not built yet, each under the
-// name of the page or section it stands for: one screen with the title,
-// the page number, the chosen game, Browse, PLAY and QUIT; and the small
-// helpers the core calls of the pages.
+// name of the page, section or dialog it stands for; and the small helpers
+// the core calls of the pages.
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
@@ -19,8 +18,6 @@
 bool qui_lobby_list_active = false;
 
 namespace {
-
-ImVec4 col(const QuiTheme* t, int i) { return ImVec4(t->colors[i][0], t->colors[i][1], t->colors[i][2], t->colors[i][3]); }
 
 // The profile's sections of a page, in list order.
 void sections_draw(QuiModel* m, const QuiTheme* t, int page) {
@@ -82,53 +79,19 @@ void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
-// Footer: the mods status, then QUIT and PLAY at the bottom right.
-void qui_footer_draw(QuiModel* m, const QuiTheme* t, float) {
-    if (m->mods_status[0]) ImGui::TextColored(col(t, QUI_COL_WARNING), "%s", m->mods_status);
-    const float width = ImGui::GetWindowWidth(), height = ImGui::GetWindowHeight();
-    const float bw = 160, bh = 48, pad = t->metrics[QUI_MET_WINDOW_PAD], gap = t->metrics[QUI_MET_GAP_X];
-    ImGui::SetCursorPos(ImVec2(width - pad - bw * 2 - gap, height - pad - bh));
-    bool quit = ImGui::Button(qui_text("QUIT"), ImVec2(bw, bh));
-    qui_probe("QUIT");
-    if (quit) m->action = 2;
-    ImGui::SameLine(0, gap);
-    bool ready = qui_play_ready(m);
-    if (!ready) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
-    bool play = ImGui::Button(qui_text("PLAY"), ImVec2(bw, bh));
-    qui_probe("PLAY");
-    if (play && ready) {
-        if (qui_patch_prepare(m) && qui_mods_commit_for_play(m)) m->action = 1;
-    }
-    if (!ready) ImGui::PopStyleVar();
-}
-
-void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float height) {
-    qui_pages_theme_set(t);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(width, height));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, col(t, QUI_COL_BG));
-    ImGui::Begin("##launcher", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    char title[256];
-    qui_text_emoji_safe(qui_text(m->title), title, sizeof title);
-    ImGui::TextColored(col(t, QUI_COL_ACCENT), "%s", title);
-    ImGui::TextColored(col(t, QUI_COL_MUTED), "%s %d", qui_text("Page"), m->page);
-    ImGui::Separator();
-    switch (m->page) {
-    case QUI_PAGE_HOME: qui_home_draw(m, t, width); break;
-    case QUI_PAGE_SETTINGS: qui_settings_draw(m, t); break;
-    case QUI_PAGE_CONTROLLER: sections_draw(m, t, QUI_PAGE_CONTROLLER); break;
-    case QUI_PAGE_LOBBIES: qui_netplay_lobbies(m, t); break;
-    case QUI_PAGE_MODS: qui_mods_page(m, t); break;
-    case QUI_PAGE_ASSIST_TOOLS: qui_assist_tools_page(m, t); break;
-    case QUI_PAGE_ROOM: qui_lobby_room(m, t); break;
-    case QUI_PAGE_NETPLAY_MODE: qui_netplay_mode_page(m, t); break;
-    case QUI_PAGE_SIGN_IN: qui_signin_page(m, t); break;
-    default: break;
-    }
-    if (m->error[0]) ImGui::TextColored(col(t, QUI_COL_WARNING), "%s", m->error);
-    qui_footer_draw(m, t, 92);
-    ImGui::End();
-    ImGui::PopStyleColor();
-}
+// Dialogs and actions of the online pages, the pickers and first-run setup.
+void qui_first_run_setup(QuiModel*, const QuiTheme*) {}
+void qui_player_name_dialog_open(QuiModel* m) { m->net.name_dialog_open = 1; }
+void qui_player_name_dialog(QuiModel*, const QuiTheme*) {}
+void qui_network_settings_open(QuiModel* m) { m->net.network_dialog_open = 1; }
+void qui_network_settings_dialog(QuiModel*, const QuiTheme*) {}
+void qui_host_dialog_open(QuiModel* m) { m->net.host_dialog_open = 1; }
+void qui_host_dialog(QuiModel*, const QuiTheme*) {}
+void qui_join_password_dialog(QuiModel*, const QuiTheme*) {}
+void qui_join_direct_dialog(QuiModel*, const QuiTheme*) {}
+void qui_automatch_toggle(bool, const VintrelNetplayOps*, QuiModel*) {}
+void qui_automatch_dialogs(QuiModel*, const QuiTheme*) {}
+void qui_moderation_dialog(QuiModel*, const QuiTheme*) {}
+void qui_report_dialog(QuiModel*, const QuiTheme*) {}
+void qui_lobby_connect(QuiModel* m) { m->net.lobby_connect_requested = 1; }
+void qui_room_footer_draw(QuiModel*, const QuiTheme*, float, float, float, float) {}

@@ -45,12 +45,19 @@ struct Rect {
     float x0, y0, x1, y1;
 };
 
+// "id x0 y0 x1 y1" lines; an id may hold spaces.
 std::map<std::string, Rect> read_probes(const std::string& path) {
     std::map<std::string, Rect> out;
     std::istringstream in(slurp(path));
-    std::string id;
-    Rect r;
-    while (in >> id >> r.x0 >> r.y0 >> r.x1 >> r.y1) out.emplace(id, r);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t cut = line.size();
+        for (int i = 0; i < 4 && cut != std::string::npos; i++) cut = line.rfind(' ', cut - 1);
+        if (cut == std::string::npos || cut == 0) continue;
+        Rect r;
+        if (sscanf(line.c_str() + cut, "%f %f %f %f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+            out.emplace(line.substr(0, cut), r);
+    }
     return out;
 }
 
@@ -102,24 +109,24 @@ void expect_shot(const std::string& name, const std::string& png) {
 
 }  // namespace
 
-TEST(LauncherWindowProbe, ProbeOutListsTheStandInButtons) {
+TEST(LauncherWindowProbe, ProbeOutListsPlayAndTheHeader) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("pages_probe");
     ProbeRun r = probe(dir, "PROBE_OUT=probes.txt ZEP_SCRIPT='wait:2;quit'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("result=1"), std::string::npos) << r.out;
     auto rects = read_probes(dir + "/probes.txt");
-    ASSERT_EQ(rects.count("PLAY"), 1u) << slurp(dir + "/probes.txt");
-    ASSERT_EQ(rects.count("QUIT"), 1u);
-    const Rect play = rects["PLAY"], quit = rects["QUIT"];
-    // Bottom right of the 1100 x 880 window, QUIT on its left.
-    EXPECT_GT(play.x0, 550);
+    ASSERT_EQ(rects.count("##play"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(rects.count("Settings"), 1u);
+    const Rect play = rects["##play"], settings = rects["Settings"];
+    // PLAY at the bottom right of the 1100 x 880 window, Settings at the top right.
+    EXPECT_FLOAT_EQ(play.x1 - play.x0, 210);
+    EXPECT_FLOAT_EQ(play.y1 - play.y0, 46);
+    EXPECT_FLOAT_EQ(play.x1, settings.x1);
     EXPECT_LE(play.x1, 1100);
-    EXPECT_GT(play.y0, 440);
+    EXPECT_GT(play.y0, 700);
     EXPECT_LE(play.y1, 880);
-    EXPECT_FLOAT_EQ(play.x1 - play.x0, 160);
-    EXPECT_LT(quit.x1, play.x0);
-    EXPECT_FLOAT_EQ(quit.y0, play.y0);
+    EXPECT_LT(settings.y1, 100);
 }
 
 TEST(LauncherWindowProbe, ProviderSwitches) {
@@ -136,7 +143,7 @@ TEST(LauncherWindowProbe, ProviderSwitches) {
     std::string calls = slurp(dir + "/calls.txt");
     EXPECT_NE(calls.find("player_name()\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("lobby_url()\n"), std::string::npos) << calls;
-    EXPECT_EQ(read_probes(dir + "/probes.txt").count("PLAY"), 1u);
+    EXPECT_EQ(read_probes(dir + "/probes.txt").count("##play"), 1u);
 
     // A mods root that does not open stops the probe before the visit.
     std::string bad = dir + "/not_a_folder";
@@ -145,11 +152,51 @@ TEST(LauncherWindowProbe, ProviderSwitches) {
     EXPECT_NE(r.out.find("mods=failed"), std::string::npos) << r.out << r.err;
 }
 
+std::string click_at(const Rect& r) {
+    return "click:" + std::to_string((int)((r.x0 + r.x1) / 2)) + "," + std::to_string((int)((r.y0 + r.y1) / 2));
+}
+
+// The rectangles of the last frame of a script.
+std::map<std::string, Rect> rects_after(const std::string& dir, const std::string& env, const std::string& script) {
+    ProbeRun r = probe(dir, env + " PROBE_OUT=probes.txt ZEP_SCRIPT='" + script + ";quit'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_probes(dir + "/probes.txt");
+}
+
+// The NES pages (home, settings, credits, in game) and the frame's skip and
+// restore modals, checked by eye once and pinned; confirming the skip modal
+// hands back a settings block with skip set.
 TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("pages_shots");
-    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:3;shot:home.png;view:settings;wait:3;shot:settings.png;quit'");
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:3;shot:home.png;view:settings;wait:3;shot:settings.png;"
+                            "view:credits;wait:3;shot:credits.png;quit'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    expect_shot("standin_home", dir + "/home.png");
-    expect_shot("standin_settings", dir + "/settings.png");
+    expect_shot("home", dir + "/home.png");
+    expect_shot("settings", dir + "/settings.png");
+    expect_shot("credits", dir + "/credits.png");
+
+    r = probe(dir, "PROBE_IN_GAME=1 ZEP_SCRIPT='wait:3;shot:in_game.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("home_in_game", dir + "/in_game.png");
+
+    // Skip on boot: the footer's checkbox asks, the modal's button sets it.
+    auto home = rects_after(dir, "", "wait:2");
+    ASSERT_EQ(home.count("Skip launcher on boot"), 1u);
+    const std::string check = click_at(home["Skip launcher on boot"]);
+    auto modal = rects_after(dir, "", "wait:2;" + check + ";wait:3");
+    ASSERT_EQ(modal.count("Skip the launcher on boot?/Skip on Boot"), 1u);
+    r = probe(dir, "ZEP_SCRIPT='wait:2;" + check + ";wait:3;shot:skip.png;" +
+                       click_at(modal["Skip the launcher on boot?/Skip on Boot"]) + ";wait:2;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("skip=1"), std::string::npos) << r.out;
+    expect_shot("modal_skip", dir + "/skip.png");
+
+    // Restore defaults, from the settings page of a host with a snapshot.
+    auto settings = rects_after(dir, "PROBE_DEFAULTS=1", "wait:2;view:settings;wait:2");
+    ASSERT_EQ(settings.count("Restore Defaults"), 1u);
+    r = probe(dir, "PROBE_DEFAULTS=1 ZEP_SCRIPT='wait:2;view:settings;wait:2;" + click_at(settings["Restore Defaults"]) +
+                       ";wait:3;shot:restore.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("modal_restore", dir + "/restore.png");
 }
