@@ -11,6 +11,19 @@
 
 namespace {
 
+uint64_t g_clock_ms;
+uint64_t clock_now() { return g_clock_ms; }
+
+// Stands in for the platform's millisecond clock while it lives.
+struct TestClock {
+    TestClock() {
+        g_clock_ms = 1000000;
+        qnet_set_now_source(clock_now);
+    }
+    ~TestClock() { qnet_set_now_source(nullptr); }
+    void advance(uint64_t ms) { g_clock_ms += ms; }
+};
+
 struct SimLink {
     QnetLink link;
     WirePeer sender{1};
@@ -62,15 +75,26 @@ TEST(LinkSim, LatencyFiftyDeliversInOrderFiftyLater) {
                                              "loss (this side only; peer adds its own). held=0 dropped=0 overflow=0 "
                                              "queue=0/256"))
         << banner;
-    auto start = std::chrono::steady_clock::now();
+    // The delay runs on a test clock, so a loaded machine cannot make it late.
+    TestClock clock;
     for (uint32_t i = 0; i < 10; ++i) s.send_numbered(i);
-    auto got = s.collect(10, 1000, start);
-    ASSERT_EQ(10u, got.size());
-    for (uint32_t i = 0; i < 10; ++i) {
-        EXPECT_EQ(i, got[i].first);
-        EXPECT_GE(got[i].second, 45.0);
-        EXPECT_LE(got[i].second, 55.0);
+    uint8_t b[1200];
+    // Loopback datagrams are queued when sendto returns; these reads take
+    // them all into the simulator's hold at the clock's start.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(0, qnet_link_recv(&s.link, b, sizeof(b))) << "released before any time passed";
+        qnet_sleep_us(200);
     }
+    clock.advance(49);
+    EXPECT_EQ(0, qnet_link_recv(&s.link, b, sizeof(b))) << "released 49 ms after arrival";
+    clock.advance(1);
+    for (uint32_t i = 0; i < 10; ++i) {
+        uint32_t v = ~0u;
+        ASSERT_EQ(4, qnet_link_recv(&s.link, b, sizeof(b))) << "datagram " << i;
+        memcpy(&v, b, 4);
+        EXPECT_EQ(i, v);
+    }
+    EXPECT_EQ(0, qnet_link_recv(&s.link, b, sizeof(b)));
 }
 
 std::vector<uint32_t> run_loss(const char* seed) {
@@ -120,11 +144,12 @@ TEST(LinkSim, LatencyAboveCeilingIsRefused) {
               "indistinguishable from a hung link)\n",
               err);
     EXPECT_EQ(nullptr, s.link.sim);
-    auto start = std::chrono::steady_clock::now();
+    // Undelayed: it arrives while the link's clock stands still.
+    TestClock clock;
     s.send_numbered(7);
-    auto got = s.collect(1, 500, start);
+    auto got = s.collect(1, 500, std::chrono::steady_clock::now());
     ASSERT_EQ(1u, got.size());
-    EXPECT_LT(got[0].second, 40.0);
+    EXPECT_EQ(7u, got[0].first);
 }
 
 TEST(LinkSim, OverflowDeliversUndelayed) {
@@ -136,13 +161,14 @@ TEST(LinkSim, OverflowDeliversUndelayed) {
     testing::internal::CaptureStderr();
     uint8_t probe[4];
     qnet_link_recv(&s.link, probe, sizeof(probe));
-    auto start = std::chrono::steady_clock::now();
+    // The 257th passes at once while the link's clock stands still; the
+    // held ones would need 1500 ms of it.
+    TestClock clock;
     for (uint32_t i = 0; i < 257; ++i) s.send_numbered(i);
-    auto got = s.collect(1, 300, start);
+    auto got = s.collect(2, 300, std::chrono::steady_clock::now());
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(256u, got[0].first);
-    EXPECT_LT(got[0].second, 200.0);
     EXPECT_NE(std::string::npos, err.find("qnet: LINK SIMULATOR OVERFLOW — hold queue full at 256, delivering "
                                           "undelayed (total 1). Timings in this run are NOT the configured ones.\n"));
 }
