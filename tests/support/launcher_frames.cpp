@@ -2,6 +2,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/ui_clock.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/fonts.h"
 #include "ui/imgui_compat.h"
@@ -69,11 +70,13 @@ LauncherFrames::LauncherFrames(float width, float height, const QuiTheme* theme,
     fonts_ensure(&theme_);
     qui_probe_enable(true);
     qui_ui_clock_set_for_tests(clock_ms_);
+    qui_pages_theme_set(&theme_);
 }
 
 LauncherFrames::~LauncherFrames() {
     qui_probe_enable(false);
     qui_ui_clock_set_for_tests(-1);
+    if (qui_pages_theme() == &theme_) qui_pages_theme_set(nullptr);
     ImGui::DestroyContext(ctx_);
 }
 

@@ -17,7 +17,8 @@ public:
     using Draw = std::function<void()>;
 
     // Theme: a copy of the given one, else the theme of console_id (null:
-    // the default). Probing is on and the UI clock reads start_ms.
+    // the default); it becomes the pages' theme for widgets drawn outside
+    // the launcher window. Probing is on and the UI clock reads start_ms.
     explicit LauncherFrames(float width = 1280, float height = 720, const QuiTheme* theme = nullptr,
                             const char* console_id = nullptr, int64_t start_ms = 100000);
     ~LauncherFrames();
