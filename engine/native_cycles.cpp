@@ -7,26 +7,22 @@
 // credited one saves no registers.
 #define CYC_CYCLE __attribute__((noinline))
 
-// The access of bus_read_native, inline while nothing traces, no board
-// watches PRG reads and no ROM patch is live (nothing to filter then).
-static inline bool plain_prg() { return !trace_on && !rom_patch_list && !cart.cpu_read_notice; }
+// The access of bus_read_native, inline while no board watches PRG reads,
+// no ROM patch is live (nothing to filter then) and no equality run is on.
+static inline bool plain_prg() { return !bus_full_paths && !rom_patch_list && !cart.cpu_read_notice; }
 
 static inline uint8_t read_native(uint16_t address, uint8_t byte) {
     if (!plain_prg()) return bus_read_native(address, byte);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = byte;
+    if (trace_on) cyc_trace_bus_access(address, byte, false);
     return byte;
 }
 
 static CYC_CYCLE bool opcode_fetch_full(uint16_t pc, uint8_t opcode) {
     bus_cycle_begin_hot(pc, BUS_OPCODE);
-    if (plain_prg()) {
-        hw.data_driven = 1;
-        hw.data_bus = hw.internal_bus = opcode;
-    } else {
-        if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
-        bus_read_native(pc, opcode);
-    }
+    if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
+    read_native(pc, opcode);
     bus_cycle_end_hot(false);
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
 }

@@ -41,6 +41,10 @@ CYC_RT_INLINE void cyc_rt_credit_start(uint16_t address, uint8_t kind) {
 template <bool Clock = true>
 CYC_RT_INLINE bool cyc_rt_credit_fetch(uint16_t pc, uint8_t opcode) {
     cyc_rt_credit_start<Clock>(pc, BUS_OPCODE);
+    if (trace_on) {
+        cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
+        cyc_trace_whole_cycle(pc, opcode, false, false);
+    }
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = opcode;
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
@@ -49,6 +53,7 @@ template <bool Clock = true>
 CYC_RT_INLINE uint8_t cyc_rt_credit_operand(uint16_t address, uint8_t byte, uint32_t flags) {
     cyc_rt_credit_start<Clock>(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
+    if (trace_on) cyc_trace_whole_cycle(address, byte, false, (flags & CPU_LAST) != 0);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = byte;
     return byte;
@@ -57,13 +62,16 @@ template <bool Clock = true>
 CYC_RT_INLINE uint8_t cyc_rt_credit_read(uint16_t address, uint32_t flags) {
     cyc_rt_credit_start<Clock>(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
-    return bus_credit_read(address);
+    const uint8_t v = bus_credit_read(address);
+    if (trace_on) cyc_trace_whole_cycle(address, v, false, (flags & CPU_LAST) != 0);
+    return v;
 }
 template <bool Clock = true>
 CYC_RT_INLINE void cyc_rt_credit_write(uint16_t address, uint8_t value, uint32_t flags) {
     cyc_rt_credit_start<Clock>(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     bus_credit_write(address, value);
+    if (trace_on) cyc_trace_whole_cycle(address, value, true, (flags & CPU_LAST) != 0);
 }
 
 // Whole bus cycles of translated code, one out-of-line call each (the

@@ -14,48 +14,19 @@ void cyc_trace_reset() {
     memset(&trace_cycle, 0, sizeof trace_cycle);
 }
 
-void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write) {
-    if (trace_cycle.recorded) return;
-    trace_cycle.recorded = 1;
-    trace_cycle.address = address;
-    trace_cycle.value = value;
-    trace_cycle.write = write;
-}
-
-void cyc_trace_dma_cycle(bool halt) {
-    trace_cycle.dma = 1;
-    trace_cycle.dma_halt = halt;
-}
-
-void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
-    const CycTraceRecord& r = trace_cycle;
+void cyc_trace_line_cycle(const CycTraceRecord& r, bool last, uint8_t data_bus) {
     if (r.dma && r.dma_halt) {
-        trace_hash = cyc_hash_mix(trace_hash, 0x2000000000000ull);
-        if (trace_file) fprintf(trace_file, "%u H (%04X)\n", trace_counter, r.address);
-    } else {
-        char letter = !r.recorded ? '-' : (r.write ? 'W' : 'R');
-        if (r.dma) letter = (char)(letter + 32);
-        uint64_t v = (uint64_t)(uint8_t)letter << 40 | (uint64_t)r.address << 16 |
-                     (uint64_t)r.value << 8 | data_bus;
-        if (!r.dma) v |= (uint64_t)(last ? 1 : 0) << 48;
-        trace_hash = cyc_hash_mix(trace_hash, v);
-        if (trace_file)
-            fprintf(trace_file, "%u %c %04X %02X db=%02X%s\n", trace_counter, letter, r.address,
-                    r.value, data_bus, (!r.dma && last) ? " done" : "");
+        fprintf(trace_file, "%u H (%04X)\n", trace_counter, r.address);
+        return;
     }
-    trace_counter++;
-    trace_cycle.recorded = trace_cycle.dma = trace_cycle.dma_halt = 0;
-    trace_cycle.address = 0;
-    trace_cycle.value = 0;
+    char letter = !r.recorded ? '-' : (r.write ? 'W' : 'R');
+    if (r.dma) letter = (char)(letter + 32);
+    fprintf(trace_file, "%u %c %04X %02X db=%02X%s\n", trace_counter, letter, r.address, r.value, data_bus,
+            (!r.dma && last) ? " done" : "");
 }
 
-void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
-    uint64_t v = ((uint64_t)(pc | 0x10000u) << 32) | (uint64_t)a << 24 | (uint64_t)x << 16 |
-                 (uint64_t)y << 8 | s;
-    trace_hash = cyc_hash_mix(cyc_hash_mix(trace_hash, v), p);
-    if (trace_file)
-        fprintf(trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n", trace_counter,
-                pc, a, x, y, s, p);
+void cyc_trace_line_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
+    fprintf(trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n", trace_counter, pc, a, x, y, s, p);
 }
 
 // b * 131^n + sum of p[i] * 131^(n-1-i), modulo 2^64. Sixteen interleaved

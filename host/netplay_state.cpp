@@ -6,6 +6,7 @@
 #include <cstring>
 #include "engine/state.h"
 #include "game/module.h"
+#include "host/fnv_memo.h"
 
 namespace {
 
@@ -25,14 +26,10 @@ struct StateCache {
     uint32_t digests[4];
     uint64_t builds;
     Series save, load, digest;
+    FnvMemo* memo;  // the live blob's chunk folds, walk after walk
 };
 
 StateCache g_state;
-
-uint32_t fnv(uint32_t h, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
 
 uint32_t rd32(const uint8_t* p) {
     return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -69,37 +66,40 @@ int partition_of(uint32_t tag) {
 
 } // namespace
 
+namespace {
+
 // Master over the header, every section but "AOUT", the bytes after the last
 // whole section and the trailer; cpu_wram continues from the master after
 // the header; ppu and apu_io_mods start afresh (the latter ends on the trailer).
-void nes_netplay_blob_digests(const uint8_t* b, size_t size, uint32_t out[4]) {
+void digest_walk(const uint8_t* b, size_t size, uint32_t out[4], FnvMemo* memo) {
     if (!b || size < 48) {
         memset(out, 0, 4 * sizeof(uint32_t));
         return;
     }
+    if (memo) fnv_memo_begin(memo);
     size_t end = size - kTrailer;
-    uint32_t master = fnv(kFnvStart, b, 32);
+    uint32_t master = kFnvStart;
+    fnv_memo_fold(memo, b, 32, &master, nullptr);
     uint32_t part[4] = {0, master, kFnvStart, kFnvStart};
     size_t pos = 32;
     while (end - pos >= 8) {
         uint32_t tag = rd32(b + pos), length = rd32(b + pos + 4);
         if (length > end - pos - 8) break;
         size_t whole = 8 + static_cast<size_t>(length);
-        if (tag != cyc_state_tag("AOUT")) {
-            master = fnv(master, b + pos, whole);
-            int p = partition_of(tag);
-            part[p] = fnv(part[p], b + pos, whole);
-        }
+        if (tag != cyc_state_tag("AOUT")) fnv_memo_fold(memo, b + pos, whole, &master, &part[partition_of(tag)]);
         pos += whole;
     }
-    master = fnv(master, b + pos, end - pos);
-    master = fnv(master, b + end, kTrailer);
-    part[3] = fnv(part[3], b + end, kTrailer);
+    master = fnv1a32_fold(master, b + pos, end - pos);
+    fnv_memo_fold(nullptr, b + end, kTrailer, &master, &part[3]);
     out[0] = master;
     out[1] = part[1];
     out[2] = part[2];
     out[3] = part[3];
 }
+
+} // namespace
+
+void nes_netplay_blob_digests(const uint8_t* b, size_t size, uint32_t out[4]) { digest_walk(b, size, out, nullptr); }
 
 namespace {
 
@@ -138,7 +138,8 @@ bool build() {
     record(&g_state.save, t1 - t0);
     memset(g_state.digests, 0, sizeof(g_state.digests));
     if (g_state.size >= 48) {
-        nes_netplay_blob_digests(g_state.blob, g_state.size, g_state.digests);
+        if (!g_state.memo) g_state.memo = fnv_memo_new();
+        digest_walk(g_state.blob, g_state.size, g_state.digests, g_state.memo);
         record(&g_state.digest, now_us() - t1);
     }
     return true;
@@ -196,5 +197,7 @@ void nes_netplay_state_timing_line(const char* label) {
            label ? label : "", g_state.size, static_cast<unsigned long long>(g_state.save.count),
            static_cast<unsigned long long>(g_state.load.count), s50, s99, l50, l99);
 }
+
+void nes_netplay_digest_percentiles(double* p50, double* p99) { percentiles(g_state.digest, p50, p99); }
 
 uint64_t nes_netplay_state_builds() { return g_state.builds; }

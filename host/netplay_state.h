@@ -20,5 +20,7 @@ void nes_netplay_digest_parts(uint32_t out[4]);
 void nes_netplay_blob_digests(const uint8_t* blob, size_t size, uint32_t out[4]);
 const char* nes_netplay_part_name(int index);
 void nes_netplay_state_timing_line(const char* label);
+// p50 and p99 in microseconds of the last digest computations (0 when none).
+void nes_netplay_digest_percentiles(double* p50, double* p99);
 // Builds of the blob since start-up (one per stale cache).
 uint64_t nes_netplay_state_builds();

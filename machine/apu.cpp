@@ -491,7 +491,7 @@ void apu_lazy_settle() {
 void apu_lazy_open() {
     apu_lazy_wake = 0;
     uint32_t b = apu_quiet_steps;
-    if (!apu_lazy_path || trace_on || b < 2 || apu.dmc_dma) return;
+    if (!apu_lazy_path || bus_full_paths || b < 2 || apu.dmc_dma) return;
     if (apu_out.on) b = apu_audio_batch_limit(b);
     if (b < 2) return;
     apu_lazy_len = apu_lazy_left = b;

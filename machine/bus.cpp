@@ -12,6 +12,7 @@
 
 MachineHw hw;
 BusControl busctl;
+uint8_t bus_full_paths;
 
 uint8_t bus_credit_enabled = 1;
 uint64_t bus_credit_grants;

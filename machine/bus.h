@@ -46,6 +46,9 @@ struct BusControl {
 
 extern MachineHw hw;
 extern BusControl busctl;
+// Every part of every cycle takes the full path: no inlined common case, no
+// PPU batching, no cycle credit, no APU batch (equality runs set it).
+extern uint8_t bus_full_paths;
 
 enum : uint8_t { BUS_INTERNAL = 0, BUS_READ = 1, BUS_WRITE = 2, BUS_OPCODE = 3 };
 

@@ -1,8 +1,8 @@
 // Common case of the bus cycle protocol, inlined into the interpreter's
 // cycle functions: NTSC, timed, tick 1 at the start of a cycle, no trace,
 // RAM and PRG reads, RAM writes. Everything else goes to the full paths in
-// bus.cpp, which keep the same order of work; with the trace on every part
-// of every cycle takes the full path. Tick 0 ends by granting the cycle
+// bus.cpp, which keep the same order of work; with bus_full_paths every part
+// of every cycle takes the full path. The trace folds as on the full path. Tick 0 ends by granting the cycle
 // credit of bus_credit.h when the PPU owes and the APU batch is open.
 #pragma once
 #include "machine/engine_calls.h"
@@ -44,7 +44,7 @@ inline __attribute__((always_inline)) void bus_ntsc_ticks_1_11() {
 }
 
 inline __attribute__((always_inline)) void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
-    if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | (hw.tick ^ 1) | cart_lazy_pending, 0)) {
+    if (__builtin_expect(busctl.untimed | bus_full_paths | mach_extras.region | (hw.tick ^ 1) | cart_lazy_pending, 0)) {
         bus_cycle_begin_full(address, kind);
         return;
     }
@@ -59,11 +59,12 @@ inline __attribute__((always_inline)) void bus_cycle_begin_hot(uint16_t address,
 
 // Tick 0 of an NTSC cycle.
 inline void bus_cycle_end_hot(bool last) {
-    if (__builtin_expect(busctl.untimed | trace_on | mach_extras.region | hw.tick, 0)) {
+    if (__builtin_expect(busctl.untimed | bus_full_paths | mach_extras.region | hw.tick, 0)) {
         bus_cycle_end_full(last);
         return;
     }
     apu_dma_end_cycle_inline();
+    if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);
     hw.cycles++;
     if (cart.m2_clocked) cart_m2_clock();
     if (hw.align == 0) {
@@ -98,7 +99,7 @@ inline uint8_t bus_read_prg(uint16_t address) {
 }
 
 inline uint8_t bus_read_hot(uint16_t address) {
-    if (__builtin_expect(trace_on || (uint16_t)(hw.cpu_addr - 0x4000) < 0x20, 0)) return bus_read_full(address);
+    if (__builtin_expect(bus_full_paths || (uint16_t)(hw.cpu_addr - 0x4000) < 0x20, 0)) return bus_read_full(address);
     uint8_t v;
     if (address < 0x2000) {
         v = hw.ram[address & 0x7FF];
@@ -111,14 +112,16 @@ inline uint8_t bus_read_hot(uint16_t address) {
         return bus_read_full(address);
     }
     hw.internal_bus = v;
+    if (trace_on) cyc_trace_bus_access(address, v, false);
     return v;
 }
 
 inline void bus_write_hot(uint16_t address, uint8_t value) {
-    if (__builtin_expect(address >= 0x2000 || trace_on || cart.cpu_write_notice, 0)) {
+    if (__builtin_expect(address >= 0x2000 || bus_full_paths || cart.cpu_write_notice, 0)) {
         bus_write_full(address, value);
         return;
     }
+    if (trace_on) cyc_trace_bus_access(address, value, true);
     const uint16_t i = address & 0x7FF;
     if (view_watch[i] && hw.ram[i] != value) ram_write_hook(i, value);
     hw.ram[i] = value;

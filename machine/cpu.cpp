@@ -31,6 +31,7 @@ static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
     if (const uint8_t* byte = bus_credit_read_byte(a)) {
         bus_credit_cycle(a, BUS_READ);
         if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+        if (trace_on) cyc_trace_whole_cycle(a, *byte, false, flags & CPU_LAST);
         return bus_credit_read_value(*byte);
     }
     return rd_full(a, flags);
@@ -48,6 +49,7 @@ static __attribute__((noinline)) void wr(uint16_t a, uint8_t v, uint8_t flags = 
         bus_credit_cycle(a, BUS_WRITE);
         if (flags & CPU_POLL) poll(CPU_POLL);
         bus_credit_write(a, v);
+        if (trace_on) cyc_trace_whole_cycle(a, v, true, flags & CPU_LAST);
         return;
     }
     wr_full(a, v, flags);
@@ -399,6 +401,10 @@ static __attribute__((noinline)) uint8_t fetch_opcode_full() {
 static inline uint8_t fetch_opcode() {
     if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
         bus_credit_cycle(cpu.pc, BUS_OPCODE);
+        if (trace_on) {
+            cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
+            cyc_trace_whole_cycle(cpu.pc, *byte, false, false);
+        }
         return bus_credit_read_value(*byte);
     }
     return fetch_opcode_full();

@@ -30,10 +30,61 @@ inline uint64_t cyc_hash_mix(uint64_t h, uint64_t v) {
 }
 
 void cyc_trace_reset();  // clears hash, counter and the cycle record
-void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write);
-void cyc_trace_dma_cycle(bool halt);
-void cyc_trace_bus_cycle(bool last, uint8_t data_bus);
-void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
+// The trace lines, written only with a trace file (out of line).
+void cyc_trace_line_cycle(const CycTraceRecord& r, bool last, uint8_t data_bus);
+void cyc_trace_line_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
+
+// The folds run inline on every traced cycle: a few stores and one mix.
+inline void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write) {
+    if (trace_cycle.recorded) return;
+    trace_cycle.recorded = 1;
+    trace_cycle.address = address;
+    trace_cycle.value = value;
+    trace_cycle.write = write;
+}
+
+inline void cyc_trace_dma_cycle(bool halt) {
+    trace_cycle.dma = 1;
+    trace_cycle.dma_halt = halt;
+}
+
+// The record's fields are read one by one: each load then takes its byte
+// straight from the store that wrote it.
+inline void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
+    const uint8_t recorded = trace_cycle.recorded, dma = trace_cycle.dma;
+    uint64_t v = 0x2000000000000ull;  // a DMA halt cycle
+    if (!(dma && trace_cycle.dma_halt)) {
+        const uint8_t letter = (uint8_t)((!recorded ? '-' : (trace_cycle.write ? 'W' : 'R')) + (dma ? 32 : 0));
+        v = (uint64_t)letter << 40 | (uint64_t)trace_cycle.address << 16 | (uint64_t)trace_cycle.value << 8 | data_bus;
+        if (!dma) v |= (uint64_t)(last ? 1 : 0) << 48;
+    }
+    trace_hash = cyc_hash_mix(trace_hash, v);
+    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_cycle(trace_cycle, last, data_bus);
+    trace_counter++;
+    trace_cycle = CycTraceRecord{};
+}
+
+// A whole cycle with one access, no DMA, that leaves the accessed value on
+// the data bus (the credited cycles).
+inline void cyc_trace_whole_cycle(uint16_t address, uint8_t value, bool write, bool last) {
+    if (__builtin_expect(trace_cycle.recorded | trace_cycle.dma | (trace_file != nullptr), 0)) {
+        cyc_trace_bus_access(address, value, write);
+        cyc_trace_bus_cycle(last, value);
+        return;
+    }
+    // Nothing recorded yet, so the record is clear and stays so.
+    const uint64_t letter = write ? 'W' : 'R';
+    trace_hash = cyc_hash_mix(trace_hash, letter << 40 | (uint64_t)address << 16 | (uint64_t)value << 8 | value |
+                                              (uint64_t)(last ? 1 : 0) << 48);
+    trace_counter++;
+}
+
+inline void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
+    const uint64_t v = ((uint64_t)(pc | 0x10000u) << 32) | (uint64_t)a << 24 | (uint64_t)x << 16 |
+                       (uint64_t)y << 8 | s;
+    trace_hash = cyc_hash_mix(cyc_hash_mix(trace_hash, v), p);
+    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_instruction(pc, a, x, y, s, p);
+}
 uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram, uint32_t ciram_len,
                          const uint8_t* oam, const uint8_t* palette, const uint8_t* chr_ram,
                          uint32_t chr_ram_len, const uint8_t* wram, uint32_t wram_len,

@@ -1,7 +1,7 @@
 // The common-case bus paths inlined into the interpreter against the full
-// ones: a ROM run with the trace on (every part of every cycle then takes
-// the full path) and off gives the same machine hashes and APU block after
-// every frame.
+// ones: a ROM run with bus_full_paths (every part of every cycle then takes
+// the full path) and without gives the same machine hashes and APU block
+// after every frame.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -29,12 +29,12 @@ std::vector<FrameRecord> run(const std::string& path, int frames, bool full_path
     if (!romrun_load_image(image, &err)) return out;
     romrun_power_on((uint8_t)alignment);
     trace_file = nullptr;
-    trace_on = full_paths ? 1 : 0;
+    bus_full_paths = full_paths ? 1 : 0;
     for (int f = 0; f < frames; f++) {
         romrun_frame();
         out.push_back({mach_state_hash(), mach_mem_hash(), hw.cycles, apu});
     }
-    trace_on = 0;
+    bus_full_paths = 0;
     cyc_trace_reset();
     return out;
 }

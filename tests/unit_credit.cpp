@@ -1,7 +1,7 @@
 // Cycle credit on our own programs: interpreter and translated code, credit
 // forced off and on, give the same cycle counts, machine hashes and watched
 // RAM writes after every frame; and a live credit ends at every point where
-// the machine is synced, reset or traced.
+// the machine is synced, reset or put on the full paths.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -232,7 +232,7 @@ const EndCase kEnds[] = {
     {"APU sync", [] { apu_sync(); }},
     {"state hash", [] { (void)mach_state_hash(); }},
     {"power-on", [] { romrun_power_on(0); }},
-    {"trace on", [] { trace_on = 1; }},
+    {"full paths", [] { bus_full_paths = 1; }},
     {"snapshot restore", [] {
          MachineSnapshot* s = cyc_snapshot_create();
          ASSERT_NE(s, nullptr);
@@ -242,9 +242,9 @@ const EndCase kEnds[] = {
      }},
 };
 
-// Whatever syncs, resets or traces the machine between instructions leaves
-// no credit behind for the next cycle.
-TEST(Credit, LiveCreditEndsAtSyncsResetsAndTrace) {
+// Whatever syncs or resets the machine, or puts it on the full paths,
+// between instructions leaves no credit behind for the next cycle.
+TEST(Credit, LiveCreditEndsAtSyncsResetsAndFullPaths) {
     for (const EndCase& e : kEnds) {
         SCOPED_TRACE(e.what);
         std::string err;
@@ -254,7 +254,7 @@ TEST(Credit, LiveCreditEndsAtSyncsResetsAndTrace) {
         ASSERT_TRUE(step_to_live_credit());
         e.act();
         EXPECT_FALSE(bus_credit_live());
-        trace_on = 0;
+        bus_full_paths = 0;
     }
 }
 

@@ -140,7 +140,7 @@ static inline bool plain_cycle() {
 // The bus may owe a cycle's half-dots (besides a plain cycle or idle dots).
 static inline bool batch_allowed() {
     return ppu_batching                  // switched off by equality runs
-           && !trace_on                  // the trace reads the PPU between steps
+           && !bus_full_paths            // equality runs step the PPU one half-dot at a time
            && (!cart.m2_clocked || cart_m2_beside_ppu)  // the board's cycle work looks at the PPU
            && !busctl.frame_done;        // the frame stops: readers look between steps
 }
@@ -203,7 +203,7 @@ inline unsigned ppu_line_end_stretch_end() {
 // would leave the lines as they are, and nothing else runs per cycle.
 inline bool bus_credit_allowed() {
     if (!bus_credit_enabled) return false;                     // switched off by equality runs
-    if (busctl.untimed | trace_on) return false;              // untimed runs and the trace see every cycle
+    if (busctl.untimed | bus_full_paths) return false;        // untimed and equality runs see every cycle
     if (mach_extras.region) return false;                      // NTSC only
     if (mach_extras.extra_active) return false;                // inserted lines step the APU apart
     if ((cart.m2_clocked | cart.is_disk) && !cart_lazy_board) return false;  // the board works in each cycle
@@ -221,7 +221,7 @@ inline bool bus_credit_allowed() {
 
 // A granted credit still holds: ppu_step.owed has not gone past the span
 // (a PPU sync or reset sets it back to 0, which ends the credit), the APU
-// batch is still open and no trace began.
+// batch is still open and no equality run began.
 inline __attribute__((always_inline)) bool bus_credit_live() {
-    return (uint32_t)(ppu_step.owed - ppu_step.credit_base) < ppu_step.credit_span && apu_lazy_left && !trace_on;
+    return (uint32_t)(ppu_step.owed - ppu_step.credit_base) < ppu_step.credit_span && apu_lazy_left && !bus_full_paths;
 }

@@ -1,0 +1,158 @@
+// Rollback ticks as online play runs them, without the network: each tick
+// keeps a snapshot (blob build and copy), runs the frame with the bus trace
+// hash on and digests the state after it; every tenth tick a correction
+// loads the snapshot of eight ticks back and replays eight ticks with other
+// input. Prints per fresh and per replay tick the microseconds and host
+// instructions (p50, p99), the digest time, 8 x replay p99 + fresh p99, and
+// the same frames with the trace hash off for its cost. Times are the
+// thread's CPU time.
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "engine/runner.h"
+#include "engine/trace.h"
+#include "host/netplay_state.h"
+#include "machine/machine.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+
+namespace {
+
+// Thread CPU time: the figures stay put when other processes share the cores.
+double now_us() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+// Instructions retired in user space by this thread; -1 when the counter is unavailable.
+struct Instructions {
+    int fd = -1;
+    Instructions() {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        fd = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+        if (fd >= 0) ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    ~Instructions() {
+        if (fd >= 0) close(fd);
+    }
+    double read_count() const {
+        uint64_t v = 0;
+        return fd >= 0 && ::read(fd, &v, sizeof v) == sizeof v ? static_cast<double>(v) : -1;
+    }
+};
+
+struct Pct {
+    double p50 = 0, p99 = 0;
+};
+
+Pct pct(std::vector<double> v) {
+    Pct p;
+    if (v.empty()) return p;
+    std::sort(v.begin(), v.end());
+    p.p50 = v[(v.size() - 1) / 2];
+    p.p99 = v[static_cast<size_t>((v.size() - 1) * 0.99)];
+    return p;
+}
+
+struct Series {
+    std::vector<double> us, ins;
+};
+
+struct Run {
+    Series fresh, replay;
+    std::vector<double> frame_us;  // the frame alone
+};
+
+void drain_audio() {
+    int16_t buf[4096];
+    while (mach_audio_read(buf, 4096) > 0) {
+    }
+}
+
+std::vector<uint8_t> g_ring[16];
+
+// One tick: snapshot, frame, digest of the state after it.
+void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, const Instructions& ins) {
+    double i0 = ins.read_count(), t0 = now_us();
+    nes_netplay_state_invalidate();
+    size_t n = 0;
+    const uint8_t* blob = nes_netplay_state_save(&n);
+    g_ring[t % 16].assign(blob, blob + n);
+    mach_set_pad(0, static_cast<uint8_t>(t * 7 + salt));
+    mach_set_pad(1, static_cast<uint8_t>(t * 13));
+    double f0 = now_us();
+    cyc_run_frame();
+    if (frame_us) frame_us->push_back(now_us() - f0);
+    drain_audio();
+    nes_netplay_state_invalidate();
+    (void)nes_netplay_digest_master();
+    s->us.push_back(now_us() - t0);
+    if (i0 >= 0) s->ins.push_back(ins.read_count() - i0);
+}
+
+Run run(const std::string& path, int ticks, bool trace, const Instructions& ins) {
+    Run r;
+    std::string err;
+    if (!romrun_load(path, &err)) {
+        fprintf(stderr, "bench_netplay_tick: %s\n", err.c_str());
+        exit(1);
+    }
+    mach_audio_enable(48000);
+    cyc_trace_reset();
+    trace_on = trace ? 1 : 0;
+    for (uint32_t t = 0; t < static_cast<uint32_t>(ticks); ++t) {
+        tick(t, 0, &r.fresh, &r.frame_us, ins);
+        if (t % 10 == 9 && t >= 16) {
+            // A correction: back to the snapshot before tick t - 7, replay through t.
+            const std::vector<uint8_t>& snap = g_ring[(t - 7) % 16];
+            nes_netplay_state_load(snap.data(), snap.size());
+            for (uint32_t u = t - 7; u <= t; ++u) tick(u, 0x40, &r.replay, nullptr, ins);
+        }
+    }
+    trace_on = 0;
+    return r;
+}
+
+void report(const char* name, int ticks, const Instructions& ins) {
+    const std::string path = asm_image_path(name);
+    Run off = run(path, ticks, false, ins);
+    Run on = run(path, ticks, true, ins);
+    Pct fu = pct(on.fresh.us), ru = pct(on.replay.us), fi = pct(on.fresh.ins), ri = pct(on.replay.ins);
+    Pct frame_off = pct(off.frame_us), frame_on = pct(on.frame_us);
+    double d50 = 0, d99 = 0;
+    nes_netplay_digest_percentiles(&d50, &d99);
+    printf("%s.nes, %d ticks, trace hash on\n", name, ticks);
+    printf("  fresh tick   n=%zu p50=%.1f us p99=%.1f us", on.fresh.us.size(), fu.p50, fu.p99);
+    if (!on.fresh.ins.empty()) printf("  instructions p50=%.0f p99=%.0f", fi.p50, fi.p99);
+    printf("\n  replay tick  n=%zu p50=%.1f us p99=%.1f us", on.replay.us.size(), ru.p50, ru.p99);
+    if (!on.replay.ins.empty()) printf("  instructions p50=%.0f p99=%.0f", ri.p50, ri.p99);
+    printf("\n  digest       p50=%.1f us p99=%.1f us (wall clock, last 1024 builds)\n", d50, d99);
+    printf("  8 x replay p99 + fresh p99 = %.2f ms (frame budget 16.6 ms)\n", (8 * ru.p99 + fu.p99) / 1000);
+    printf("  frame alone  trace off p50=%.1f us, trace on p50=%.1f us: the trace hash costs %+.0f%%\n",
+           frame_off.p50, frame_on.p50, frame_off.p50 > 0 ? 100 * (frame_on.p50 / frame_off.p50 - 1) : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int ticks = argc > 1 ? atoi(argv[1]) : 600;
+    Instructions ins;
+    if (ins.fd < 0) printf("(host instruction counter unavailable: figures in microseconds only)\n");
+    report("net_pads", ticks, ins);
+    report("bench_game", ticks, ins);
+    return 0;
+}

@@ -1,0 +1,91 @@
+// The bus trace hash on the fast paths (inlined common case, PPU batching,
+// cycle credit, APU batch) against the full model, where every part of every
+// cycle takes the full path: for a table of our programs and the four
+// alignments the trace hash and the machine hashes after every frame agree.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/trace.h"
+#include "machine/bus.h"
+#include "machine/bus_credit.h"
+#include "machine/machine.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+
+namespace {
+
+struct FrameHashes {
+    uint64_t trace, state, mem;
+    bool operator==(const FrameHashes& o) const { return trace == o.trace && state == o.state && mem == o.mem; }
+};
+
+std::vector<FrameHashes> run(const std::string& path, int frames, int alignment, bool full) {
+    std::vector<FrameHashes> out;
+    std::string err;
+    if (!romrun_load(path, &err)) return out;
+    romrun_power_on(static_cast<uint8_t>(alignment));
+    cyc_trace_reset();
+    trace_file = nullptr;
+    trace_on = 1;
+    bus_full_paths = full ? 1 : 0;
+    for (int f = 0; f < frames; ++f) {
+        mach_set_pad(0, static_cast<uint8_t>(f * 37 + 5));  // controller reads see changing pads
+        mach_set_pad(1, static_cast<uint8_t>(f * 11));
+        romrun_frame();
+        out.push_back({trace_hash, mach_state_hash(), mach_mem_hash()});
+    }
+    trace_on = 0;
+    bus_full_paths = 0;
+    cyc_trace_reset();
+    return out;
+}
+
+struct Program {
+    const char* name;
+    const char* what;
+    int frames;
+};
+
+// Heavy bus traffic, sprite DMA, DMC DMA with the frame IRQ, board IRQs,
+// controller reads, a held IRQ around CLI and a busy picture.
+const Program kPrograms[] = {
+    {"cpu_bench", "every addressing mode", 20},
+    {"ppu_batch_sprites", "sprite DMA and rendered stretches", 20},
+    {"apu_bench", "DMC DMA and the frame IRQ", 30},
+    {"board_mmc3", "board IRQs", 20},
+    {"net_pads", "controller reads", 20},
+    {"gen_credit_irq", "IRQ held around CLI", 20},
+    {"bench_game", "a busy picture", 20},
+};
+
+TEST(TracePaths, FastPathsFoldTheFullModelsSequence) {
+    for (const Program& p : kPrograms) {
+        for (int alignment = 0; alignment < 4; ++alignment) {
+            SCOPED_TRACE(std::string(p.name) + " (" + p.what + ") alignment " + std::to_string(alignment));
+            const std::vector<FrameHashes> full = run(asm_image_path(p.name), p.frames, alignment, true);
+            const std::vector<FrameHashes> fast = run(asm_image_path(p.name), p.frames, alignment, false);
+            ASSERT_EQ(static_cast<size_t>(p.frames), full.size());
+            ASSERT_EQ(full.size(), fast.size());
+            for (size_t f = 0; f < full.size(); ++f) {
+                ASSERT_EQ(full[f].trace, fast[f].trace) << "trace hash after frame " << f + 1;
+                ASSERT_EQ(full[f].state, fast[f].state) << "state hash after frame " << f + 1;
+                ASSERT_EQ(full[f].mem, fast[f].mem) << "memory hash after frame " << f + 1;
+            }
+        }
+    }
+}
+
+// With the trace on, the fast paths stay in use: credits are granted and
+// cycles run on them, where before the trace put every cycle on the full path.
+TEST(TracePaths, TheTraceKeepsTheFastPaths) {
+    std::string err;
+    ASSERT_TRUE(romrun_load(asm_image_path("cpu_bench"), &err)) << err;
+    trace_on = 1;
+    const uint64_t before = bus_credit_grants;
+    romrun_frames(5);
+    trace_on = 0;
+    cyc_trace_reset();
+    EXPECT_GT(bus_credit_grants, before);
+}
+
+} // namespace
