@@ -4,6 +4,7 @@
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/actions.h"
 #include "launcher/sections.h"
