@@ -4,6 +4,7 @@
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/actions.h"
 #include "launcher/sections.h"
@@ -11,11 +12,8 @@
 #include "launcher/settings_cycles.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/game_select.h"
-#include "launcher/shell/pickers.h"
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
-#include <SDL2/SDL.h>
-#include <cctype>
 
 bool qui_lobby_list_active = false;
 
@@ -29,24 +27,6 @@ void sections_draw(QuiModel* m, const QuiTheme* t, int page) {
 
 }  // namespace
 
-std::string qui_path_resolve(const char* path) {
-    std::string p = path ? path : "";
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    bool absolute = !p.empty() && p[0] == '/';
-    if (p.size() >= 3 && isalpha((unsigned char)p[0]) && p[1] == ':' && p[2] == '/') absolute = true;
-    if (absolute) return p;
-    std::string base;
-    if (char* b = SDL_GetBasePath()) {
-        base = b;
-        SDL_free(b);
-    }
-    for (char& c : base)
-        if (c == '\\') c = '/';
-    if (!base.empty() && base.back() != '/') base += '/';
-    return base + p;
-}
-
 int qui_auto_map_index() { return -1; }
 
 void qui_moderation_load(const char*) {}
@@ -55,12 +35,10 @@ void qui_moderation_load(const char*) {}
 void qui_game_section(QuiModel* m, const QuiTheme*, bool) {
     ImGui::Text("%s", qui_text(m->has_game ? m->game_file_name : "(none)"));
     ImGui::Text("%s  %s", qui_text(m->game_size), qui_text(qui_game_verified(m) ? "Verified" : "Not verified"));
-    if (ImGui::Button(qui_text("Browse\xE2\x80\xA6"))) {
-        char path[QUI_PATH];
-        if (qui_pick_open_file("Select game file", m->desc.image_patterns, m->desc.image_pattern_count,
-                               m->desc.image_label, path, sizeof path) == 1)
-            qui_game_select(m, path);
-    }
+    if (ImGui::Button(qui_text("Browse\xE2\x80\xA6")))
+        qui_game_file_pick(m, nullptr, m->desc.image_patterns, m->desc.image_pattern_count, m->desc.image_label,
+                           false);
+    qui_probe("Browse");
 }
 void qui_players_section(QuiModel* m, const QuiTheme*, int seat, float) {
     ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
@@ -80,9 +58,10 @@ void qui_audio_page(QuiModel* m, const QuiTheme*) {
     ImGui::Text("%s  %d", qui_text("Volume"), m->block.volume);
 }
 void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
-void qui_system_page(QuiModel* m, const QuiTheme*) {
+void qui_system_page(QuiModel* m, const QuiTheme* t) {
     qui_section_header("SYSTEM");
-    ImGui::TextWrapped("%s", m->bios_status);
+    if (m->desc.bios_noun && m->desc.bios_noun[0]) qui_bios_row(m, t);
+    else ImGui::TextWrapped("%s", m->bios_status);
 }
 void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
 void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
@@ -102,10 +81,6 @@ void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
 // Dialogs and actions of the online pages, the pickers and first-run setup.
 void qui_first_run_setup(QuiModel*, const QuiTheme*) {}
-void qui_bios_switch_dialog(QuiModel*, const QuiTheme*) {}
-void qui_bios_not_ready_dialog(QuiModel*, const QuiTheme*) {}
-bool qui_builtin_picker_modal_open() { return false; }
-void qui_file_browser(QuiModel*, const QuiTheme*, bool) {}
 void qui_player_name_dialog_open(QuiModel* m) { m->net.name_dialog_open = 1; }
 void qui_player_name_dialog(QuiModel*, const QuiTheme*) {}
 void qui_network_settings_open(QuiModel* m) { m->net.network_dialog_open = 1; }

@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
 #include "mods/mods_root.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -201,4 +202,57 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
                        ";wait:20;shot:restore.png;quit'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_shot("modal_restore", dir + "/restore.png");
+}
+
+// FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
+uint64_t region_hash(const std::string& png, const Rect& r) {
+    int w = 0, h = 0, comp = 0;
+    uint8_t* px = stbi_load(png.c_str(), &w, &h, &comp, 3);
+    if (!px) return 0;
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = std::max(0, (int)r.y0); y < std::min(h, (int)r.y1); y++)
+        for (int x = std::max(0, (int)r.x0); x < std::min(w, (int)r.x1); x++)
+            for (int c = 0; c < 3; c++) hash = (hash ^ px[((size_t)y * w + x) * 3 + c]) * 1099511628211ull;
+    stbi_image_free(px);
+    return hash;
+}
+
+// Without a desktop picker the home page's Browse opens the built-in
+// browser in the frame's modal over the "*.nes" files of HOME; a file
+// chosen there is what PLAY hands back. The buttons and listing of the
+// modal (checked by eye once) are pinned; the folder line names a
+// temporary path.
+TEST(LauncherWindowProbe, BrowseFallsBackToTheBuiltInBrowserAndPlayTakesItsFile) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_browse");
+    std::string games = dir + "/games";
+    mkdir(games.c_str(), 0755);
+    for (const char* f : {"b.nes", "a.nes", "notes.txt"}) put_file(games + "/" + f, std::string(16400, 'x'));
+    const std::string env = "PROBE_NES_FILTER=1 HOME='" + games + "'";
+    auto home = rects_after(dir, env, "wait:2");
+    ASSERT_EQ(home.count("Browse"), 1u);
+    const std::string browse = click_at(home["Browse"]);
+    auto modal = rects_after(dir, env, "wait:2;" + browse + ";wait:3");
+    ASSERT_EQ(modal.count("b.nes"), 1u) << slurp(dir + "/probes.txt");
+    EXPECT_EQ(modal.count("a.nes"), 1u);
+    EXPECT_EQ(modal.count("notes.txt"), 0u);
+    ASSERT_EQ(modal.count("builtin_picker_confirm"), 1u);
+    ASSERT_EQ(modal.count("Up"), 1u);
+    EXPECT_LT(modal["a.nes"].y0, modal["b.nes"].y0);
+
+    ProbeRun r = probe(dir, env + " ZEP_SCRIPT='wait:2;" + browse + ";wait:3;shot:browser.png;" +
+                                click_at(modal["b.nes"]) + ";wait:2;" + click_at(modal["builtin_picker_confirm"]) +
+                                ";wait:3;" + click_at(home["##play"]) + ";wait:3'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("result=0 chosen=[" + games + "/b.nes]"), std::string::npos) << r.out << r.err;
+
+    // From the Up button's row down to the name field (whose cursor blinks).
+    ASSERT_EQ(modal.count("##builtin_picker_selected"), 1u);
+    const Rect list = {modal["Up"].x0, modal["Up"].y0, modal["b.nes"].x1, modal["##builtin_picker_selected"].y0 - 1};
+    uint64_t hash = region_hash(dir + "/browser.png", list);
+    ASSERT_NE(hash, 0u);
+    auto golden = golden_shots();
+    ASSERT_EQ(golden.count("builtin_browser_list"), 1u)
+        << "builtin_browser_list " << std::hex << hash << " (" << dir << "/browser.png)";
+    EXPECT_EQ(golden["builtin_browser_list"], hash) << std::hex << hash << " (" << dir << "/browser.png)";
 }

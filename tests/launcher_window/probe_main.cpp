@@ -4,6 +4,7 @@
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
 // gamepad; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
+// PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
 // PROBE_DEFAULTS=1 gives the host a defaults snapshot (the settings block
 // the visit starts with); the result line ends with the block's skip-launcher
 // setting, "skip=N".
@@ -119,6 +120,13 @@ int main(int argc, char** argv) {
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
         desc.netplay = &netplay->ops;
         desc.lobby = 1;
+    }
+    // PROBE_NES_FILTER=1: the game picker takes "*.nes" files only.
+    static const char* const nes_patterns[] = {"*.nes"};
+    if (const char* f = getenv("PROBE_NES_FILTER"); f && f[0] == '1') {
+        desc.image_patterns = nes_patterns;
+        desc.image_pattern_count = 1;
+        desc.image_label = "NES image (.nes)";
     }
     const char* probe_out = getenv("PROBE_OUT");
     qui_probe_enable(probe_out != nullptr);

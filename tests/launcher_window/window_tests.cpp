@@ -1,6 +1,7 @@
 // The launcher window under Xvfb, driven by the ZEP_ variables through the
 // probe program; and the file pickers against a fake zenity.
 #include "launcher/shell/pickers.h"
+#include "support/fake_zenity.h"
 #include "support/fixtures.h"
 #include "support/launcher_play_point.h"
 #include <cstdint>
@@ -163,40 +164,6 @@ TEST(LauncherWindow, PickerSelfTestReturnsFailedWithoutWindow) {
 
 // ---- Pickers against a fake zenity ----
 
-namespace {
-
-struct FakeZenity {
-    std::string dir, bin, log;
-    std::string old_path, old_display;
-    explicit FakeZenity(const std::string& answer, int status = 0) {
-        dir = fresh_temp_dir("picker");
-        bin = dir + "/bin";
-        log = dir + "/args.txt";
-        mkdir(bin.c_str(), 0755);
-        std::ofstream s(bin + "/zenity");
-        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\necho '--' >> '" << log
-          << "'\ncase \"$1\" in --warning) exit 0;; esac\n";
-        if (!answer.empty()) s << "printf '%s\\n' '" << answer << "'\n";
-        s << "exit " << status << "\n";
-        s.close();
-        chmod((bin + "/zenity").c_str(), 0755);
-        const char* p = getenv("PATH");
-        const char* d = getenv("DISPLAY");
-        old_path = p ? p : "";
-        old_display = d ? d : "";
-        setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
-        setenv("DISPLAY", ":99", 1);
-    }
-    ~FakeZenity() {
-        setenv("PATH", old_path.c_str(), 1);
-        if (old_display.empty()) unsetenv("DISPLAY");
-        else setenv("DISPLAY", old_display.c_str(), 1);
-    }
-    std::string args() const { return slurp(log); }
-};
-
-}  // namespace
-
 TEST(LauncherPickers, TitleIsOneLiteralArgument) {
     FakeZenity z("/games/a.nes");
     std::string marker = z.dir + "/x";
@@ -234,6 +201,28 @@ TEST(LauncherPickers, CancelMissingProgramAndNoDisplay) {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         EXPECT_EQ(qui_pick_open_file("t", nullptr, 0, nullptr, out, sizeof out), -1);
+    }
+}
+
+// The whole answer or nothing: a path cut to the buffer, or the first line
+// of several, could name another file.
+TEST(LauncherPickers, AnswerThatDoesNotFitOrHasTwoLinesIsRefused) {
+    static char out[4096];
+    struct Case {
+        std::string answer;
+        int rc;
+    } cases[] = {
+        {"/" + std::string(4094, 'a'), 1},  // 4095 bytes and the terminator
+        {"/" + std::string(4095, 'a'), -1},
+        {"/" + std::string(4999, 'a'), -1},
+        {"/games/a.nes\n/games/b.nes", -1},
+        {"/games/a.nes\r", -1},
+    };
+    for (const Case& c : cases) {
+        FakeZenity z(c.answer);
+        snprintf(out, sizeof out, "junk");
+        EXPECT_EQ(qui_pick_open_file("t", nullptr, 0, nullptr, out, sizeof out), c.rc) << c.answer.size();
+        EXPECT_EQ(std::string(out), c.rc == 1 ? c.answer : "");
     }
 }
 
