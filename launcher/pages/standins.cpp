@@ -57,14 +57,6 @@ void qui_audio_page(QuiModel* m, const QuiTheme*) {
     qui_section_header("AUDIO");
     ImGui::Text("%s  %d", qui_text("Volume"), m->block.volume);
 }
-void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
-void qui_system_page(QuiModel* m, const QuiTheme* t) {
-    qui_section_header("SYSTEM");
-    if (m->desc.bios_noun && m->desc.bios_noun[0]) qui_bios_row(m, t);
-    else ImGui::TextWrapped("%s", m->bios_status);
-}
-void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
-void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
 bool qui_home_compact() { return false; }
 bool qui_settings_wide() { return false; }
