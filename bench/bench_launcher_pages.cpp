@@ -84,8 +84,9 @@ int main() {
     shader_desc.shader_choice = 1;
     auto shader_model = std::make_unique<QuiModel>();
     qui_model_init(shader_model.get(), block.get(), &shader_desc, "");
+    // Stored as the row stores a choice: relative to the working folder.
     snprintf(shader_model->block.shader_path, sizeof shader_model->block.shader_path, "%s",
-             shaders.file("crt/preset-49.glslp").c_str());
+             qui_shader_stored_path(shader_model.get(), shaders.file("crt/preset-49.glslp")).c_str());
     qui_page_set(shader_model.get(), QUI_PAGE_SETTINGS);
     LauncherFrames::Draw settings = frames.window(shader_model.get());
     frames.frames(warm, settings);

@@ -11,15 +11,18 @@ namespace {
 std::string g_override;
 std::vector<QuiShaderPreset> g_presets;
 
-// The path of full inside base, both weakly canonical; empty when either
-// form fails or no relative path exists.
+// The path of full inside a base already in weakly canonical form; empty
+// when the file's form fails or no relative path exists.
+fs::path inside_canonical(const fs::path& base, const fs::path& full) {
+    std::error_code ec;
+    const fs::path f = fs::weakly_canonical(full, ec);
+    return ec ? fs::path() : f.lexically_relative(base);
+}
+
 fs::path inside(const fs::path& base, const fs::path& full) {
     std::error_code ec;
     const fs::path b = fs::weakly_canonical(base, ec);
-    if (ec) return {};
-    const fs::path f = fs::weakly_canonical(full, ec);
-    if (ec) return {};
-    return f.lexically_relative(b);
+    return ec ? fs::path() : inside_canonical(b, full);
 }
 
 }  // namespace
@@ -52,11 +55,13 @@ std::vector<QuiShaderPreset> qui_shader_scan(const std::string& folder) {
     std::vector<QuiShaderPreset> out;
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec) || ec) return {};
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    if (ec) return {};  // no file could be made relative
     fs::recursive_directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;
         if (!it->is_regular_file(entry_ec) || entry_ec || !qui_shader_extension_ok(it->path())) continue;
-        const fs::path rel = inside(folder, it->path());
+        const fs::path rel = inside_canonical(base, it->path());
         if (rel.empty() || qui_shader_hidden(rel)) continue;
         out.push_back({qui_shader_preset_name(rel), it->path().string()});
     }
@@ -81,8 +86,15 @@ bool qui_shader_same_file(const char* stored, const std::string& preset_path) {
     if (!stored || !*stored) return false;
     std::error_code ec;
     if (fs::equivalent(stored, preset_path, ec) && !ec) return true;
+    // The row asks once per preset every frame: the last resolution is kept.
+    static std::string last_stored, last_resolved;
+    if (last_stored != stored) {
+        last_stored = stored;
+        last_resolved = qui_path_resolve(stored);
+    }
+    if (last_resolved == stored) return false;
     ec.clear();
-    return fs::equivalent(qui_path_resolve(stored), preset_path, ec) && !ec;
+    return fs::equivalent(last_resolved, preset_path, ec) && !ec;
 }
 
 std::string qui_shader_stored_path(const QuiModel* m, const std::string& preset_path) {

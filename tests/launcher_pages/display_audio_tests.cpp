@@ -3,8 +3,10 @@
 // rewind rows while rewind is off, output devices, volume).
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/settings_rows.h"
 #include "settings_fixture.h"
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,48 @@ TEST(SettingsRows, RowSetsPerHost) {
         for (const char* id : c.present) EXPECT_TRUE(b.probe(id)) << "missing " << id;
         for (const char* id : c.absent) EXPECT_FALSE(b.probe(id)) << "unexpected " << id;
     }
+}
+
+// Each extended option alone selects the extended layout; the basic
+// options alone do not, though they keep the section from a fixed height.
+TEST(SettingsRows, ExtendedLayoutFlags) {
+    TempFolder dir("pages_extras");
+    auto d = platform_desc("sms", dir.path());
+    int32_t QuiHostDesc::*extended[] = {
+        &QuiHostDesc::window_size_choice,  &QuiHostDesc::renderer_choice,     &QuiHostDesc::supersampling_choice,
+        &QuiHostDesc::antialias_choice,    &QuiHostDesc::texture_filter_choice, &QuiHostDesc::fmv_filter_choice,
+        &QuiHostDesc::screen_model_choice, &QuiHostDesc::scanline_strength,   &QuiHostDesc::frame_interp_choice,
+        &QuiHostDesc::rewind_choices,      &QuiHostDesc::skip_fmv_choice,     &QuiHostDesc::perspective_choice};
+    int32_t QuiHostDesc::*basic[] = {&QuiHostDesc::aspect_mask,    &QuiHostDesc::shader_choice,
+                                      &QuiHostDesc::scaling_filter, &QuiHostDesc::affine_smoothing,
+                                      &QuiHostDesc::frame_blend,    &QuiHostDesc::vsync_choice,
+                                      &QuiHostDesc::run_ahead,      &QuiHostDesc::integer_scale_choice,
+                                      &QuiHostDesc::hd_textures_choice};
+    auto model_with = [&](int32_t QuiHostDesc::*flag) {
+        QuiHostDesc desc = d->desc;
+        if (flag) desc.*flag = 1;
+        return model_for(desc);
+    };
+    auto none = model_with(nullptr);
+    EXPECT_FALSE(qui_display_has_extras(none.get()));
+    EXPECT_FALSE(qui_display_has_optional_rows(none.get()));
+    for (size_t i = 0; i < std::size(extended); i++) {
+        auto m = model_with(extended[i]);
+        EXPECT_TRUE(qui_display_has_extras(m.get())) << "extended flag " << i;
+        EXPECT_TRUE(qui_display_has_optional_rows(m.get())) << "extended flag " << i;
+    }
+    for (size_t i = 0; i < std::size(basic); i++) {
+        auto m = model_with(basic[i]);
+        EXPECT_FALSE(qui_display_has_extras(m.get())) << "basic flag " << i;
+        EXPECT_TRUE(qui_display_has_optional_rows(m.get())) << "basic flag " << i;
+    }
+    // A renderer choice with an empty name list offers no choice.
+    QuiHostDesc empty_names = d->desc;
+    static const char* const no_names[] = {nullptr};
+    empty_names.renderer_choice = 1;
+    empty_names.renderer_names = no_names;
+    empty_names.renderer_count = 0;
+    EXPECT_FALSE(qui_display_has_extras(model_for(empty_names).get()));
 }
 
 TEST(SettingsRows, ExtendedRowsFollowTheirSettings) {
