@@ -9,6 +9,7 @@
 #include "support/launcher_frames.h"
 #include "support/temp_folder.h"
 #include "ui/imgui_compat.h"
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ struct SettingsBody {
         desc = std::string(console) == "nes" ? nes_cartridge_desc(dir.path()) : platform_desc(console, dir.path());
         if (adjust) adjust(desc->desc);
         m = model_for(desc->desc);
+        // As the window's visit marks it.
+        const char* name = desc->desc.console_name;
+        m->snes = name && strcmp(name, "SUPER NINTENDO") == 0;
         ImGuiIO& io = ImGui::GetIO();
         io.ClipboardUserData = this;
         io.SetClipboardTextFn = [](void* self, const char* t) { static_cast<SettingsBody*>(self)->text += t; };
