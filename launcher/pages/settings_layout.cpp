@@ -7,6 +7,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/settings_rows.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/sections.h"
 #include "launcher/shell/theme.h"
@@ -50,8 +51,9 @@ bool right_column(const QuiModel* m, const QuiSection* s) {
 
 bool qui_settings_wide() { return g_wide; }
 
-void qui_settings_draw(QuiModel* m, const QuiTheme* t) {
-    const float gap = t ? t->metrics[QUI_MET_GAP_X] : 16;
+void qui_settings_draw(QuiModel* m, const QuiTheme* theme) {
+    const QuiTheme* t = theme ? theme : qui_pages_theme();
+    const float gap = t->metrics[QUI_MET_GAP_X];
     const float avail = ImGui::GetContentRegionAvail().x;
     const float c = (avail - gap) / 2;
     g_wide = c >= 3 * gap + ImGui::CalcTextSize("Affine background smoothing").x + 150;
