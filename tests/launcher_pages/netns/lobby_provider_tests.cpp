@@ -6,6 +6,7 @@
 #include "lobby_fixture.h"
 #include "online/netplay_provider.h"
 #include "online/standin.h"
+#include "online/lobby.h"
 #include "support/fixtures.h"
 #include <chrono>
 #include <functional>
@@ -36,6 +37,16 @@ bool frames_until(LauncherFrames& f, const LauncherFrames::Draw& draw, const std
     return pred();
 }
 
+// Sends the server's room list until the page shows its player (the
+// server's replies to the client's own list requests name no players).
+bool list_shown(LobbyStandIn& server, LauncherFrames& f, const LauncherFrames::Draw& draw, const std::string& list) {
+    for (int attempt = 0; attempt < 10; attempt++) {
+        server.cmd({{"cmd", "send"}, {"text", list}});
+        if (frames_until(f, draw, [&] { return f.probe("online/name/0") != nullptr; }, 500)) return true;
+    }
+    return false;
+}
+
 // The requests the client sent with the given op.
 std::vector<nlohmann::json> sent_ops(LobbyStandIn& server, const char* op) {
     std::vector<nlohmann::json> out;
@@ -52,6 +63,8 @@ TEST(LobbyPageOnline, RealProviderAgainstTheStandInServer) {
     if (!in_test_namespace()) GTEST_SKIP() << "runs inside netns_run.sh only";
     LobbyStandIn server;
     ASSERT_TRUE(server.start({"--rooms"}));
+    // The visit first: the NES bridge it runs sets up a provider of its own.
+    LobbyVisit lv;
     g_dir = fresh_temp_dir("lobby_page_provider");
     VintrelNetplayConfig c{};
     c.game_name = "Boltrunner";
@@ -63,20 +76,21 @@ TEST(LobbyPageOnline, RealProviderAgainstTheStandInServer) {
     const VintrelNetplayOps* ops = vintrel_netplay_provider();
     ASSERT_NE(ops, nullptr);
     ops->set_lobby_url(ops->user, server.url().c_str());
-
-    LobbyVisit lv;
     lv.m()->desc.netplay = ops;
     LauncherFrames f;
     auto draw = lv.page(f, 1280, 720);
-    ASSERT_TRUE(frames_until(f, draw, [&] { return ops->is_connected(ops->user) != 0; }, 5000));
+    // Welcomed before the page's first frame, as the provider's own tests
+    // connect: a refresh in the same tick as the connect can leave the client
+    // connected but never welcomed by the stand-in.
+    ASSERT_EQ(ops->connect(ops->user), 0);
+    ASSERT_TRUE(pump_until([] { return qnet_lobby_is_welcomed() != 0; }, 5000));
+    f.frame(draw);
 
     const std::string list =
         "{\"op\":\"lobby_list\",\"lobbies\":[{\"lobby_id\":\"S0\",\"name\":\"Den\",\"game_name\":\"Boltrunner\","
         "\"game_version\":\"0.2.0+abcdef012345\",\"player_count\":1,\"max_slots\":4,\"has_password\":true}],"
         "\"players\":[{\"display_name\":\"Ann\",\"tag\":\"q7\",\"account\":\"acc-ann\"}]}";
-    server.cmd({{"cmd", "send"}, {"text", list}});
-    ASSERT_TRUE(frames_until(f, draw, [&] { return lv.showed("Den") && f.probe("online/name/0"); }, 3000))
-        << lv.shown;
+    ASSERT_TRUE(list_shown(server, f, draw, list)) << lv.shown;
     EXPECT_NE(lv.line_with("Den").find("1/4"), std::string::npos) << lv.shown;
 
     server.cmd({{"cmd", "send"},
@@ -90,6 +104,7 @@ TEST(LobbyPageOnline, RealProviderAgainstTheStandInServer) {
     EXPECT_EQ(sent_ops(server, "server_chat")[0].value("text", ""), "gg");
 
     // Blocking Ann from the presence menu sends the list once.
+    ASSERT_TRUE(list_shown(server, f, draw, list)) << lv.shown;
     const size_t blocks_before = sent_ops(server, "set_blocks").size();
     const QuiProbeRect* ann = f.probe("online/name/0");
     ASSERT_NE(ann, nullptr);
