@@ -261,6 +261,24 @@ TEST(LobbyPage, ConnectsOnceAndKeepsTheStatusLine) {
     EXPECT_EQ(signed_in.m()->net.name_dialog_open, 0);
 }
 
+// "Your display" is offered only for a host with several views.
+TEST(LobbyPage, ViewChoiceNeedsSeveralNames) {
+    static const char* const views[] = {"Small", "Large", "Wide"};
+    for (int count : {0, 1, 3}) {
+        LobbyVisit lv;
+        lv.m()->desc.online_list = count ? views : nullptr;
+        lv.m()->desc.online_list_count = count;
+        lv.m()->block.online_list_index = 7;
+        LauncherFrames f;
+        f.frames(2, lv.page(f, 1280, 720));
+        EXPECT_EQ(f.probe("Your display##netplay_view") != nullptr, count == 3) << count;
+        if (count == 3) {
+            EXPECT_EQ(lv.m()->block.online_list_index, 0) << "an index outside the list";
+            EXPECT_NE(lv.line_with("Your display").find("Small"), std::string::npos) << lv.shown;
+        }
+    }
+}
+
 TEST(LobbyPage, NothingWithoutProviderOrOffer) {
     LobbyVisit lv;
     lv.m()->desc.lobby = 0;
