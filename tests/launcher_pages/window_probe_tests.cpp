@@ -249,6 +249,17 @@ TEST(LauncherWindowProbe, SettingsShotsOfTheSmallerSections) {
     expect_shot("settings_psx_sections", dir + "/psx.png");
 }
 
+// The lobby list with a small lobby server attached (rooms, players online,
+// server chat), checked by eye once and pinned.
+TEST(LauncherWindowProbe, LobbyListShot) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_lobby");
+    ProbeRun r = probe(dir, "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 ZEP_SCRIPT='wait:2;view:netplay;wait:4;"
+                            "shot:lobby.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("lobby_online", dir + "/lobby.png");
+}
+
 // FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
 uint64_t region_hash(const std::string& png, const Rect& r) {
     int w = 0, h = 0, comp = 0;
