@@ -11,6 +11,7 @@
 #include "launcher/setting_ops.h"
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +38,15 @@ void framed(const char* id, bool grow, void (*body)(QuiModel*, const QuiTheme*),
 }
 
 // Places card i of a grid: same line after the first of a row, a gap
-// between rows.
+// between rows (the item spacing after the row above counted in).
 void card_place(int i, int per_row, float gap) {
-    if (i % per_row != 0) ImGui::SameLine(0, gap);
-    else if (i > 0) ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
+    if (i % per_row != 0) {
+        ImGui::SameLine(0, gap);
+    } else if (i > 0) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+        ImGui::Dummy(ImVec2(0, std::max(0.0f, gap - spacing)));
+    }
 }
 
 bool display_has_extras(const QuiModel* m) {
