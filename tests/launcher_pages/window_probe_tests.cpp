@@ -204,17 +204,24 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     expect_shot("modal_restore", dir + "/restore.png");
 }
 
-// The home pages of consoles with memory cards and Transfer Paks.
+// The home pages of consoles with memory cards (grown, and tall beside
+// four seats) and Transfer Paks.
 TEST(LauncherWindowProbe, MemoryCardAndPakShots) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("pages_cards");
-    for (const char* console : {"psx", "n64"}) {
-        SCOPED_TRACE(console);
-        const std::string shot = std::string("home_") + console;
-        ProbeRun r = probe(dir, std::string("PROBE_CONSOLE=") + console + " ZEP_SCRIPT='wait:3;shot:" + shot +
-                                    ".png;quit'");
+    const struct {
+        const char* shot;
+        const char* env;
+    } cases[] = {
+        {"home_psx", "PROBE_CONSOLE=psx"},
+        {"home_psx_tall", "PROBE_CONSOLE=psx PROBE_MULTITAP=1"},
+        {"home_n64", "PROBE_CONSOLE=n64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        ProbeRun r = probe(dir, std::string(c.env) + " ZEP_SCRIPT='wait:3;shot:" + c.shot + ".png;quit'");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        expect_shot(shot, dir + "/" + shot + ".png");
+        expect_shot(c.shot, dir + "/" + c.shot + ".png");
     }
 }
 
