@@ -116,6 +116,13 @@ TEST(HomeLayout, StacksBelow820AndSplitsFromIt) {
     EXPECT_FLOAT_EQ(right.x0, left.x1 + gap);
     EXPECT_GE(rect(b, "player1").x0, right.x0);
     EXPECT_LT(rect(b, "player0").y0, rect(b, "game").y0 + 1);
+
+    // Four seats without saves: one right-hand column, no card child.
+    v.m->desc.max_players = 4;
+    b.f.frames(3, b.draw);
+    EXPECT_EQ(b.f.probe("dash_ctrl"), nullptr);
+    EXPECT_FLOAT_EQ(height(rect(b, "dash_r")), height(rect(b, "dash_l")));
+    EXPECT_GE(rect(b, "player3").x0, rect(b, "dash_r").x0);
 }
 
 TEST(HomeLayout, RightColumnBySeatsWithASaveSection) {
