@@ -38,15 +38,6 @@ void qui_input_source_combo(QuiModel* m, int seat) {
         if (ImGui::Selectable(qui_text(kSources[source]), m->block.input_source[seat] == source))
             qui_player_source_set(m, seat, source, -1, nullptr, nullptr);
 }
-void qui_pak_kind_combo(QuiModel*, int, float) {}
-static bool g_home_tall_cards = false;
-bool qui_home_tall_cards() { return g_home_tall_cards; }
-void qui_home_tall_cards_set(bool on) { g_home_tall_cards = on; }
-void qui_saves_section(QuiModel*, const QuiTheme*) {}
-void qui_memcard_section(QuiModel*, const QuiTheme*, int slot) {
-    ImGui::Text("%s %d", qui_text("Memory card"), slot + 1);
-}
-void qui_tpak_section(int port, const char* kind) { ImGui::Text("%d: %s", port + 1, qui_text(kind)); }
 void qui_display_page(QuiModel* m, const QuiTheme*) {
     qui_section_header("VIDEO");
     ImGui::Text("%s  %dx", qui_text("Window scale"), m->block.window_scale);

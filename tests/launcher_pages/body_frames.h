@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <vector>
 
 // Draws body in a full-size window and keeps the text it drew. Every
 // top-level window's end stops Dear ImGui's log, so the log goes to the
@@ -78,6 +80,18 @@ struct BuiltinBrowserOnly {
     ~BuiltinBrowserOnly() {
         qui_builtin_picker() = QuiBuiltinPicker{};
         setenv("PATH", old_path.c_str(), 1);
+    }
+    // The browser is open for this request.
+    static ::testing::AssertionResult serves(int kind, const char* title, const std::vector<std::string>& patterns,
+                                             const char* description) {
+        const QuiBuiltinPicker& st = qui_builtin_picker();
+        if (!st.open) return ::testing::AssertionFailure() << "the browser is closed";
+        if (st.kind != kind || std::string(st.title) != title || st.patterns != patterns ||
+            st.filter_description != description)
+            return ::testing::AssertionFailure() << "open as kind " << st.kind << " \"" << st.title << "\" ("
+                                                 << st.patterns.size() << " patterns) \"" << st.filter_description
+                                                 << "\"";
+        return ::testing::AssertionSuccess();
     }
     // Confirms path in the open browser; false when it refuses.
     static bool choose(const std::string& path) {
