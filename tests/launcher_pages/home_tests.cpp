@@ -160,6 +160,27 @@ TEST(HomeLayout, RightColumnBySeatsWithASaveSection) {
     }
 }
 
+// With more than two seats the memory cards below them take the column's
+// free height; with two they grow to their content.
+TEST(HomeLayout, MemoryCardsTallBesideManySeats) {
+    Visit v("psx");
+    v.m->desc.max_players = 4;
+    v.m->block.multitap = 1;
+    Body b([&] { qui_home_draw(v.m.get(), b.f.theme(), b.f.width()); });
+    b.f.frames(3, b.draw);
+    ASSERT_NE(b.f.probe("dash_ctrl"), nullptr);
+    const QuiProbeRect& tall = rect(b, "home/save");
+    EXPECT_FLOAT_EQ(tall.y1, rect(b, "dash_r").y1);
+    const float tall_height = height(tall);
+    EXPECT_GT(tall_height, 180);
+    EXPECT_FALSE(qui_home_tall_cards());  // the save section took the request
+
+    v.m->block.multitap = 0;  // two seats
+    b.f.frames(3, b.draw);
+    EXPECT_EQ(b.f.probe("dash_ctrl"), nullptr);
+    EXPECT_LT(height(rect(b, "home/save")), tall_height);
+}
+
 // Remaining height -> art height, by what the game section shows below it.
 TEST(GameSection, CoverReserveAndClamp) {
     static const QuiDiscEntry kTwo[] = {{1, "Disc One", "/d1.cue"}, {2, "Disc Two", "/d2.cue"}, {0, nullptr, nullptr}};
