@@ -277,3 +277,20 @@ TEST(LauncherWindowProbe, BrowseFallsBackToTheBuiltInBrowserAndPlayTakesItsFile)
         << "builtin_browser_list " << std::hex << hash << " (" << dir << "/browser.png)";
     EXPECT_EQ(golden["builtin_browser_list"], hash) << std::hex << hash << " (" << dir << "/browser.png)";
 }
+
+// The NES home page at the window's first size and below the wide layout's
+// 820 px, where the sections stack; both checked by eye once and pinned.
+TEST(LauncherWindowProbe, HomeShotsWideAndStacked) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_home_shots");
+    ProbeRun r = probe(dir, "PROBE_OUT=probes.txt ZEP_SCRIPT='size:1100x880;wait:3;shot:wide.png;size:700x600;wait:3;"
+                            "shot:stacked.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("home", dir + "/wide.png");
+    expect_shot("home_stacked", dir + "/stacked.png");
+    auto rects = read_probes(dir + "/probes.txt");
+    EXPECT_EQ(rects.count("dash_l"), 0u);
+    ASSERT_EQ(rects.count("game"), 1u);
+    ASSERT_EQ(rects.count("player0"), 1u);
+    EXPECT_GT(rects["player0"].y0, rects["game"].y1);
+}
