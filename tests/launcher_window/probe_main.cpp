@@ -98,7 +98,6 @@ int main(int argc, char** argv) {
     if (console && strcmp(console, "n64") == 0) {
         desc.console_name = "NINTENDO 64";
         desc.console_id = "n64";
-        desc.max_players = 4;
         block->tpak_inserted[0] = block->tpak_inserted[1] = 1;
         snprintf(block->pak_path[1][0], sizeof block->pak_path[1][0], "%s/Pocket Quest.gbc", cwd);
     }
