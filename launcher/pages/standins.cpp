@@ -38,15 +38,6 @@ void qui_input_source_combo(QuiModel* m, int seat) {
         if (ImGui::Selectable(qui_text(kSources[source]), m->block.input_source[seat] == source))
             qui_player_source_set(m, seat, source, -1, nullptr, nullptr);
 }
-void qui_display_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("VIDEO");
-    ImGui::Text("%s  %dx", qui_text("Window scale"), m->block.window_scale);
-    ImGui::Text("%s  %s", qui_text("VSync"), qui_vsync_label(m));
-}
-void qui_audio_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("AUDIO");
-    ImGui::Text("%s  %d", qui_text("Volume"), m->block.volume);
-}
 void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
 void qui_system_page(QuiModel* m, const QuiTheme* t) {
     qui_section_header("SYSTEM");
@@ -56,10 +47,8 @@ void qui_system_page(QuiModel* m, const QuiTheme* t) {
 void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
 void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
-bool qui_settings_wide() { return false; }
 
 // Page bodies.
-void qui_settings_draw(QuiModel* m, const QuiTheme* t) { sections_draw(m, t, QUI_PAGE_SETTINGS); }
 void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
