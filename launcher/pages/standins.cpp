@@ -38,14 +38,6 @@ void qui_input_source_combo(QuiModel* m, int seat) {
         if (ImGui::Selectable(qui_text(kSources[source]), m->block.input_source[seat] == source))
             qui_player_source_set(m, seat, source, -1, nullptr, nullptr);
 }
-void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
-void qui_system_page(QuiModel* m, const QuiTheme* t) {
-    qui_section_header("SYSTEM");
-    if (m->desc.bios_noun && m->desc.bios_noun[0]) qui_bios_row(m, t);
-    else ImGui::TextWrapped("%s", m->bios_status);
-}
-void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
-void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
 
 // Page bodies.

@@ -3,12 +3,15 @@
 // Usage: launcher_window_probe [game path] (title from PROBE_TITLE).
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
 // gamepad and whose first memory card is on (PROBE_MULTITAP=1: four seats
-// on a multitap); PROBE_CONSOLE=n64 a Nintendo
-// 64 host with Transfer Paks in ports 1 and 2, a cartridge in the second; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
+// on a multitap), PROBE_CONSOLE=gba a one-player Game Boy Advance host,
+// PROBE_CONSOLE=n64 a Nintendo 64 host with Transfer Paks in ports 1 and 2,
+// a cartridge in the second; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
 // PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
 // PROBE_PSX_DISPLAY=1 (with PROBE_CONSOLE=psx) gives the host the
 // PlayStation's display and audio options.
+// PROBE_BIOS=1 gives the host a BIOS need (no BIOS noun, no check),
+// PROBE_SOLAR=1 the solar sensor, PROBE_PLAYERS=n n players.
 // PROBE_DEFAULTS=1 gives the host a defaults snapshot (the settings block
 // the visit starts with); the result line ends with the block's skip-launcher
 // setting, "skip=N".
@@ -96,13 +99,19 @@ int main(int argc, char** argv) {
             desc.max_players = 4;
             block->multitap = 1;
         }
-    }
-    if (console && strcmp(console, "n64") == 0) {
+    } else if (console && strcmp(console, "gba") == 0) {
+        desc.console_name = "GAME BOY ADVANCE";
+        desc.console_id = "gba";
+        desc.max_players = 1;
+    } else if (console && strcmp(console, "n64") == 0) {
         desc.console_name = "NINTENDO 64";
         desc.console_id = "n64";
         block->tpak_inserted[0] = block->tpak_inserted[1] = 1;
         snprintf(block->pak_path[1][0], sizeof block->pak_path[1][0], "%s/Pocket Quest.gbc", cwd);
     }
+    if (const char* b = getenv("PROBE_BIOS"); b && b[0] == '1') desc.needs_bios = 1;
+    if (const char* s = getenv("PROBE_SOLAR"); s && s[0] == '1') desc.solar_sensor = 1;
+    if (const char* n = getenv("PROBE_PLAYERS")) desc.max_players = atoi(n);
     if (const char* d = getenv("PROBE_PSX_DISPLAY"); d && d[0] == '1') {
         desc.window_size_choice = desc.renderer_choice = desc.supersampling_choice = desc.antialias_choice = 1;
         desc.texture_filter_choice = desc.screen_model_choice = desc.fmv_filter_choice = 1;
