@@ -17,16 +17,6 @@
 
 bool qui_lobby_list_active = false;
 
-namespace {
-
-// The profile's sections of a page, in list order.
-void sections_draw(QuiModel* m, const QuiTheme* t, int page) {
-    for (const char* const* id = qui_section_list(m, page); id && *id; id++)
-        if (const QuiSection* sec = qui_section_find(m, page, *id)) sec->draw(m, t);
-}
-
-}  // namespace
-
 int qui_auto_map_index() { return -1; }
 
 void qui_moderation_load(const char*) {}
@@ -38,15 +28,6 @@ void qui_input_source_combo(QuiModel* m, int seat) {
         if (ImGui::Selectable(qui_text(kSources[source]), m->block.input_source[seat] == source))
             qui_player_source_set(m, seat, source, -1, nullptr, nullptr);
 }
-void qui_display_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("VIDEO");
-    ImGui::Text("%s  %dx", qui_text("Window scale"), m->block.window_scale);
-    ImGui::Text("%s  %s", qui_text("VSync"), qui_vsync_label(m));
-}
-void qui_audio_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("AUDIO");
-    ImGui::Text("%s  %d", qui_text("Volume"), m->block.volume);
-}
 void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
 void qui_system_page(QuiModel* m, const QuiTheme* t) {
     qui_section_header("SYSTEM");
@@ -56,10 +37,8 @@ void qui_system_page(QuiModel* m, const QuiTheme* t) {
 void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
 void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
-bool qui_settings_wide() { return false; }
 
 // Page bodies.
-void qui_settings_draw(QuiModel* m, const QuiTheme* t) { sections_draw(m, t, QUI_PAGE_SETTINGS); }
 void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
