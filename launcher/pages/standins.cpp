@@ -17,16 +17,6 @@
 
 bool qui_lobby_list_active = false;
 
-namespace {
-
-// The profile's sections of a page, in list order.
-void sections_draw(QuiModel* m, const QuiTheme* t, int page) {
-    for (const char* const* id = qui_section_list(m, page); id && *id; id++)
-        if (const QuiSection* sec = qui_section_find(m, page, *id)) sec->draw(m, t);
-}
-
-}  // namespace
-
 int qui_auto_map_index() { return -1; }
 
 void qui_moderation_load(const char*) {}
