@@ -122,9 +122,10 @@ void game_block(QuiModel* m, const QuiTheme* t, const Setup& s, const char* step
         qui_setup_wrapped(muted, qui_text(kDiscAdvice));
         qui_setup_link(qui_text("Disc-dumping tool project page##disc_tool"), m->desc.jobs.disc_tool_url);
     } else {
-        qui_setup_wrapped(muted, qui_text(s.kind == 2   ? "Select your verified Game Boy Advance ROM (.gba)."
-                                : s.kind == 3 ? "Select your Super Nintendo ROM (.sfc / .smc)."
-                                              : "Select your game ROM file."));
+        const char* hint = s.kind == 2   ? "Select your verified Game Boy Advance ROM (.gba)."
+                           : s.kind == 3 ? "Select your Super Nintendo ROM (.sfc / .smc)."
+                                         : "Select your game ROM file.";
+        qui_setup_wrapped(muted, qui_text(hint));
     }
     const bool chosen = m->has_game && m->game_path[0];
     bool needed = !chosen || strcmp(m->game_size, "--") == 0;
@@ -135,14 +136,16 @@ void game_block(QuiModel* m, const QuiTheme* t, const Setup& s, const char* step
     snprintf(label, sizeof label, qui_text("Browse %s##setup"), s.noun);
     snprintf(title, sizeof title, qui_text(s.kind == 1 ? "Select %s (.cue/.bin/.car/.chd)" : "Select %s"), s.noun);
     if (ImGui::Button(label, ImVec2(128, 32))) {
-        const bool host = m->desc.image_patterns && m->desc.image_pattern_count > 0;
-        const QuiConsoleProfile* p = m->profile;
-        if (host)
-            qui_game_file_pick(m, title, m->desc.image_patterns, m->desc.image_pattern_count, m->desc.image_label,
-                               true);
-        else
-            qui_game_file_pick(m, title, p ? p->image_patterns : nullptr, p ? p->image_pattern_count : 0,
-                               p ? p->image_label : nullptr, true);
+        // The host's game patterns when it lists any, else the profile's.
+        const char* const* patterns = m->desc.image_patterns;
+        int count = m->desc.image_pattern_count;
+        const char* filter = m->desc.image_label;
+        if ((!patterns || count <= 0) && m->profile) {
+            patterns = m->profile->image_patterns;
+            count = m->profile->image_pattern_count;
+            filter = m->profile->image_label;
+        }
+        qui_game_file_pick(m, title, patterns, count, filter, true);
     }
     qui_probe("Browse game##setup");
     if (disc_profile(m)) qui_disc_section(m, t, ImGui::GetContentRegionAvail().x);

@@ -8,6 +8,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/picker.h"
 #include "launcher/pages/setup_rules.h"
+#include "launcher/profiles.h"
 #include "launcher/setting_ops.h"
 #include "support/launcher_descs.h"
 #include "support/temp_folder.h"
@@ -439,6 +440,46 @@ TEST(SetupScreens, PrepareOnTheChosenGameStartsTheWorkingScreen) {
     hold_release();
     w.finish_job();
     EXPECT_TRUE(w.m->job_prepared);
+}
+
+TEST(SetupScreens, RequestsOpenTheBrowserInsideTheWizard) {
+    HoldGuard held;
+    NoDisplay no_display;
+    Wizard w("psx", nullptr);  // prepare asks for its own file
+    auto request = [&](const char* id) {
+        qui_builtin_picker() = QuiBuiltinPicker{};
+        w.frames();
+        EXPECT_TRUE(w.b.f.click_probe(id, w.b.draw)) << id;
+        EXPECT_TRUE(qui_builtin_picker().open && qui_builtin_picker().inline_browser) << id;
+        return std::string(qui_builtin_picker().title);
+    };
+    EXPECT_EQ(request("Browse BIOS##setup"), "Select PlayStation BIOS (SCPH1001.BIN)");
+    qui_picker_finish(nullptr);
+    // The game: the profile's patterns, or the host's when it lists any.
+    EXPECT_EQ(request("Browse game##setup"), "Select Disc (.cue/.bin/.car/.chd)");
+    std::vector<std::string> profile(w.m->profile->image_patterns,
+                                     w.m->profile->image_patterns + w.m->profile->image_pattern_count);
+    EXPECT_EQ(qui_builtin_picker().patterns, profile);
+    qui_picker_finish(nullptr);
+    static const char* const host[] = {"*.cue"};
+    w.m->desc.image_patterns = host;
+    w.m->desc.image_pattern_count = 1;
+    request("Browse game##setup");
+    EXPECT_EQ(qui_builtin_picker().patterns, std::vector<std::string>{"*.cue"});
+    qui_picker_finish(nullptr);
+    EXPECT_FALSE(w.m->job_busy);
+
+    // Prepare without the chosen game: the file it is given starts the job.
+    EXPECT_EQ(request("setup_prepare"), "Select disc (.cue/.bin/.car)");
+    EXPECT_EQ(qui_builtin_picker().patterns, (std::vector<std::string>{"*.cue", "*.bin", "*.car"}));
+    const std::string disc = w.dir + "/disc.cue";
+    std::ofstream(disc) << "FILE \"disc.bin\" BINARY\n";
+    qui_picker_finish(disc.c_str());
+    EXPECT_TRUE(w.m->job_busy);
+    w.frames(1);
+    EXPECT_NE(w.b.f.probe("setup_working_title"), nullptr);
+    hold_release();
+    w.finish_job();
 }
 
 TEST(SetupDiscs, FindOtherDiscsAfterOneIsLocated) {
