@@ -48,15 +48,6 @@ void qui_memcard_section(QuiModel*, const QuiTheme*, int slot) {
     ImGui::Text("%s %d", qui_text("Memory card"), slot + 1);
 }
 void qui_tpak_section(int port, const char* kind) { ImGui::Text("%d: %s", port + 1, qui_text(kind)); }
-void qui_display_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("VIDEO");
-    ImGui::Text("%s  %dx", qui_text("Window scale"), m->block.window_scale);
-    ImGui::Text("%s  %s", qui_text("VSync"), qui_vsync_label(m));
-}
-void qui_audio_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("AUDIO");
-    ImGui::Text("%s  %d", qui_text("Volume"), m->block.volume);
-}
 void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
 void qui_system_page(QuiModel* m, const QuiTheme* t) {
     qui_section_header("SYSTEM");
@@ -67,11 +58,9 @@ void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR S
 void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
 bool qui_home_compact() { return false; }
-bool qui_settings_wide() { return false; }
 
 // Page bodies.
 void qui_home_draw(QuiModel* m, const QuiTheme* t, float) { sections_draw(m, t, QUI_PAGE_HOME); }
-void qui_settings_draw(QuiModel* m, const QuiTheme* t) { sections_draw(m, t, QUI_PAGE_SETTINGS); }
 void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
