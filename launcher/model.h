@@ -212,6 +212,13 @@ struct QuiHostJobs {
     const char* step_title;
     const char* step_help;
     const char* button_label;
+    // Where the setup wizard's links lead: the toolchain repository (its
+    // display name and address), its releases page, and the project page of
+    // the disc-dumping tool the disc advice names.
+    const char* toolchain_repo_name;
+    const char* toolchain_repo_url;
+    const char* toolchain_releases_url;
+    const char* disc_tool_url;
 };
 
 // ---- The platform descriptor ----

@@ -33,8 +33,7 @@ void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
-// Dialogs and actions of the online pages, the pickers and first-run setup.
-void qui_first_run_setup(QuiModel*, const QuiTheme*) {}
+// Dialogs and actions of the online pages and the pickers.
 void qui_player_name_dialog_open(QuiModel* m) { m->net.name_dialog_open = 1; }
 void qui_player_name_dialog(QuiModel*, const QuiTheme*) {}
 void qui_network_settings_open(QuiModel* m) { m->net.network_dialog_open = 1; }

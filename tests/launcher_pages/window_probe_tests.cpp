@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -349,4 +350,34 @@ TEST(LauncherWindowProbe, HomeShotsWideAndStacked) {
     ASSERT_EQ(rects.count("game"), 1u);
     ASSERT_EQ(rects.count("player0"), 1u);
     EXPECT_GT(rects["player0"].y0, rects["game"].y1);
+}
+
+// Hosts with build jobs: the wizard's toolchain screen, the PlayStation
+// setup screen and the working screen of a held prepare job (checked by eye
+// once and pinned); the wizard's Quit ends the visit with 1.
+TEST(LauncherWindowProbe, SetupWizardShotsAndQuit) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_setup");
+    ProbeRun r = probe(dir, "PROBE_JOBS=toolchain ZEP_SCRIPT='wait:20;shot:toolchain.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("setup_toolchain", dir + "/toolchain.png");
+
+    const std::string psx = "PROBE_JOBS=setup PROBE_CONSOLE=psx";
+    auto rects = rects_after(dir, psx, "wait:3");
+    ASSERT_EQ(rects.count("setup_quit"), 1u) << slurp(dir + "/probes.txt");
+    r = probe(dir, psx + " ZEP_SCRIPT='wait:20;shot:psx.png;" + click_at(rects["setup_quit"]) + ";wait:3'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("result=1 "), std::string::npos) << r.out;
+    expect_shot("setup_psx", dir + "/psx.png");
+
+    // A chosen game: its prepare job holds while the working screen shows.
+    std::string rom(16 + 16384 + 8192, '\0');
+    memcpy(&rom[0], "NES\x1A\x01\x01", 6);
+    put_file(dir + "/game.nes", rom);
+    const std::string held = "PROBE_JOBS=setup PROBE_GAME='" + dir + "/game.nes'";
+    rects = rects_after(dir, held, "wait:3");
+    ASSERT_EQ(rects.count("setup_prepare"), 1u) << slurp(dir + "/probes.txt");
+    r = probe(dir, held + " ZEP_SCRIPT='wait:3;" + click_at(rects["setup_prepare"]) + ";wait:20;shot:working.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("setup_working", dir + "/working.png");
 }
