@@ -2,7 +2,10 @@
 // Render; no GPU) of each page at 1280 x 720, with the NES descriptor and the
 // launcher's fonts. Budget: under 2 ms a frame. Then the built-in file
 // browser over a folder of 5,000 files, read, sorted and drawn every frame
-// as the 720-px modal draws it. Budget: under 8 ms a frame.
+// as the 720-px modal draws it. Budget: under 8 ms a frame. Then the Mods
+// page's Features view over the real mod catalog with 200 features (20
+// packages of 10, in 4 groups, each with 2 options), the last one selected.
+// Budget: under 2 ms a frame.
 #include "launcher/model.h"
 #include "launcher/model_init.h"
 #include "launcher/nes_bridge.h"
@@ -13,6 +16,9 @@
 #include "support/temp_folder.h"
 #include "ui/imgui_compat.h"
 #include "support/launcher_frames.h"
+#include "support/launcher_providers.h"
+#include "mods/page.h"
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -67,5 +73,44 @@ int main() {
     printf("file browser %d files %7.3f ms/frame (720 px wide, %d frames)\n", files, ms / browser_frames,
            browser_frames);
     qui_picker_finish(nullptr);
+
+    // A mods root written by hand: packages/<id>/1.0/manifest.toml.
+    TempFolder mods_root("bench_mods");
+    const char* target = "0123abcd";
+    for (int p = 0; p < 20; p++) {
+        const std::string id = "pack" + std::to_string(p);
+        const std::string dir = mods_root.path() + "/packages/" + id + "/1.0";
+        std::filesystem::create_directories(dir);
+        std::ofstream manifest(dir + "/manifest.toml");
+        manifest << "format_version = 1\nid = \"" << id << "\"\nversion = \"1.0\"\nname = \"Pack " << p
+                 << "\"\nauthor = \"Bench\"\ndescription = \"Features for the page bench.\"\n[[target]]\n"
+                 << "game_id = \"bench\"\nrom_crc32 = \"" << target << "\"\n";
+        for (int f = 0; f < 10; f++)
+            manifest << "[[feature]]\nid = \"f" << f << "\"\nname = \"Feature " << f << "\"\ngroup = \"Group "
+                     << f % 4 << "\"\ndescription = \"One of many.\"\n";
+        for (int f = 0; f < 10; f++)
+            manifest << "[[option]]\nfeature = \"f" << f << "\"\nid = \"level\"\nlabel = \"Level\"\n"
+                     << "type = \"integer\"\nmin = 0\nmax = 10\ndefault = 5\n[[option]]\nfeature = \"f" << f
+                     << "\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\ndefault = false\n";
+    }
+    ModPageOps mods{};
+    std::string error;
+    if (!test_mods_open(mods_root.path(), "bench", target, &mods, &error)) {
+        printf("mods page: the catalog did not open (%s)\n", error.c_str());
+        return 1;
+    }
+    m->desc.mods_ops = &mods;
+    qui_page_set(m.get(), QUI_PAGE_MODS);
+    m->mods_view = 0;
+    m->mods_feature_sel = mods.feature_count(mods.context) - 1;
+    LauncherFrames::Draw features = frames.window(m.get());
+    frames.frames(warm, features);
+    const int mods_frames = 200;
+    t0 = std::chrono::steady_clock::now();
+    frames.frames(mods_frames, features);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    printf("mods features view %d features %7.3f ms/frame (1280x720, %d frames)\n", mods.feature_count(mods.context),
+           ms / mods_frames, mods_frames);
+    test_mods_close();
     return 0;
 }

@@ -44,6 +44,7 @@ void qui_players_section(QuiModel* m, const QuiTheme*, int seat, float) {
     ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
 }
 void qui_saves_section(QuiModel*, const QuiTheme*) {}
+void qui_rom_patch_section(QuiModel*, const QuiTheme*) {}
 void qui_memcard_section(QuiModel*, const QuiTheme*, int slot) {
     ImGui::Text("%s %d", qui_text("Memory card"), slot + 1);
 }
@@ -73,7 +74,6 @@ bool qui_settings_wide() { return false; }
 void qui_home_draw(QuiModel* m, const QuiTheme* t, float) { sections_draw(m, t, QUI_PAGE_HOME); }
 void qui_settings_draw(QuiModel* m, const QuiTheme* t) { sections_draw(m, t, QUI_PAGE_SETTINGS); }
 void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
-void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}

@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
 #include "mods/mods_root.h"
+#include "mods/zip_builder.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -255,4 +256,50 @@ TEST(LauncherWindowProbe, BrowseFallsBackToTheBuiltInBrowserAndPlayTakesItsFile)
     ASSERT_EQ(golden.count("builtin_browser_list"), 1u)
         << "builtin_browser_list " << std::hex << hash << " (" << dir << "/browser.png)";
     EXPECT_EQ(golden["builtin_browser_list"], hash) << std::hex << hash << " (" << dir << "/browser.png)";
+}
+
+// The Mods page in the window: without a desktop picker, Install goes
+// through the built-in browser over the .nesmod files of HOME and the
+// package lands in the mods root; the Features view after the install and
+// the Installed packages view (checked by eye once) are pinned.
+TEST(LauncherWindowProbe, ModsPageInstallsThroughTheBuiltInBrowser) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_mods");
+    std::string home = dir + "/home";
+    mkdir(home.c_str(), 0755);
+    ModsRoot mods;
+    const std::string tables =
+        feature_table("boost", "group = \"Gameplay\"\ndescription = \"Runs faster.\"\n") +
+        "[[option]]\nfeature = \"boost\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 1\nmax = 9\n"
+        "step = 2\ndefault = 3\n" +
+        feature_table("clock", "group = \"Display\"\nexperimental = true\n");
+    put_file(home + "/turbo.nesmod", zip_build({ZipItem("manifest.toml", bytes_of(manifest("turbo", "1.0", tables)))}));
+    put_file(home + "/notes.txt", "x");
+    const std::string env = "PROBE_MODS='" + mods.root.string() + "' HOME='" + home + "'";
+    auto home_page = rects_after(dir, env, "wait:2");
+    ASSERT_EQ(home_page.count("Mods"), 1u);
+    const std::string to_mods = "wait:2;" + click_at(home_page["Mods"]) + ";wait:3";
+    auto page = rects_after(dir, env, to_mods);
+    ASSERT_EQ(page.count("Install .nesmod"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(page.count("No mod features installed."), 1u);
+    const std::string to_browser = to_mods + ";" + click_at(page["Install .nesmod"]) + ";wait:3";
+    auto modal = rects_after(dir, env, to_browser);
+    ASSERT_EQ(modal.count("turbo.nesmod"), 1u) << slurp(dir + "/probes.txt");
+    EXPECT_EQ(modal.count("notes.txt"), 0u);
+    const std::string installed = to_browser + ";" + click_at(modal["turbo.nesmod"]) + ";wait:2;" +
+                                  click_at(modal["builtin_picker_confirm"]) + ";wait:3";
+    auto after = rects_after(dir, env, installed);
+    ASSERT_EQ(after.count("mods_status"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(after.count("Installed packages"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(mods.root / "packages" / "turbo" / "1.0" / "manifest.toml"));
+
+    // Again from an empty mods root, with the shots.
+    std::filesystem::remove_all(mods.root);
+    std::filesystem::create_directories(mods.root);
+
+    ProbeRun r = probe(dir, env + " ZEP_SCRIPT='" + installed + ";wait:3;shot:mods_features.png;" +
+                                click_at(after["Installed packages"]) + ";wait:3;shot:mods_packages.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("mods_features", dir + "/mods_features.png");
+    expect_shot("mods_packages", dir + "/mods_packages.png");
 }
