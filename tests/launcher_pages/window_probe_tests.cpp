@@ -205,6 +205,20 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     expect_shot("modal_restore", dir + "/restore.png");
 }
 
+// The home pages of consoles with memory cards and Transfer Paks.
+TEST(LauncherWindowProbe, MemoryCardAndPakShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_cards");
+    for (const char* console : {"psx", "n64"}) {
+        SCOPED_TRACE(console);
+        const std::string shot = std::string("home_") + console;
+        ProbeRun r = probe(dir, std::string("PROBE_CONSOLE=") + console + " ZEP_SCRIPT='wait:3;shot:" + shot +
+                                    ".png;quit'");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        expect_shot(shot, dir + "/" + shot + ".png");
+    }
+}
+
 // FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
 uint64_t region_hash(const std::string& png, const Rect& r) {
     int w = 0, h = 0, comp = 0;
