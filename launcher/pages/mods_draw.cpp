@@ -7,6 +7,7 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
 #include "mods/page.h"
+#include "platform/opener.h"
 #include "ui/imgui_compat.h"
 #include <cstdarg>
 #include <cstdio>
@@ -35,8 +36,7 @@ bool qui_mods_header(const char* str_id, const char* text, bool force_open) {
 }
 
 void qui_mods_link(const char* str_id, const char* text, const char* address) {
-    if (ImGui::TextLinkEx(str_id, text) && cyc_text_link_config().open && address && address[0])
-        cyc_text_link_config().open(address);
+    if (ImGui::TextLinkEx(str_id, text) && address && address[0]) qnet_open_url(address);
 }
 
 void qui_mods_source_line(const QuiTheme* t, const char* label, const char* address) {

@@ -19,7 +19,7 @@ bool qui_mods_selectable(const char* str_id, const char* text, bool selected, fl
 // A collapsing header under str_id labelled with text.
 bool qui_mods_header(const char* str_id, const char* text, bool force_open);
 // A link under str_id showing text; a click hands the address to the
-// launcher's opener (which takes web addresses only).
+// desktop opener when it is a web address (http or https).
 void qui_mods_link(const char* str_id, const char* text, const char* address);
 // "Source: " (muted) and the link (the label, or "Project page").
 void qui_mods_source_line(const QuiTheme* t, const char* label, const char* address);

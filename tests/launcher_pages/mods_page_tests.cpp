@@ -5,9 +5,9 @@
 #include "mods_fixture.h"
 #include "launcher/pages/mods_rules.h"
 #include "launcher/pages/pages.h"
+#include "platform/opener.h"
 #include "support/fake_zenity.h"
 #include "support/launcher_files.h"
-#include "ui/imgui_compat.h"
 #include <SDL2/SDL.h>
 #include <cstring>
 
@@ -20,16 +20,16 @@ std::vector<std::string>& opened() {
     return list;
 }
 
-// Records what the links hand to the opener while it lives.
+// Records what reaches the desktop opener while it lives.
 struct OpenerSpy {
     OpenerSpy() {
         opened().clear();
-        cyc_text_link_config().open = [](const char* url) {
-            opened().push_back(url);
+        qnet_opener_set([](const char* target) {
+            opened().push_back(target);
             return 1;
-        };
+        });
     }
-    ~OpenerSpy() { cyc_text_link_config().open = nullptr; }
+    ~OpenerSpy() { qnet_opener_set(nullptr); }
 };
 
 std::string named_feature(const std::string& id, const std::string& name, const std::string& extra = "") {
@@ -266,6 +266,17 @@ TEST(ModsPage, AuthorLineLinksEachTeam) {
     EXPECT_GT(links[1].x0 - links[0].x1, 10) << "the joining word between them";
     t.f->click((links[1].x0 + links[1].x1) / 2, (links[1].y0 + links[1].y1) / 2, t.draw());
     EXPECT_EQ(opened(), std::vector<std::string>{"https://b.example/"});
+
+    // Only web addresses leave the launcher.
+    t.spy.package_edit = [](ModPackageRow* r) {
+        snprintf(r->author, sizeof r->author, "Team A");
+        snprintf(r->author_links[0].label, 64, "Team A");
+        snprintf(r->author_links[0].address, 256, "file:///etc/passwd");
+        r->author_link_count = 1;
+    };
+    t.frames();
+    ASSERT_TRUE(t.click("author link"));
+    EXPECT_EQ(opened().size(), 1u);
 }
 
 TEST(ModsPage, FilesAskForTheirPatternsOrAFolder) {
@@ -308,4 +319,27 @@ TEST(ModsPage, FilesAskForTheirPatternsOrAFolder) {
     t.frames();
     EXPECT_TRUE(t.shown("resource:donor/Change file"));
     EXPECT_FALSE(t.shown("resource:donor/Clear selection")) << "a required file is not cleared";
+}
+
+// A host that offers ROM patching gets the ROM PATCH box at the top of the
+// page, alone without a provider and 8 px above the view switch with one.
+TEST(ModsPage, RomPatchBoxFollowsTheHostDescriptor) {
+    for (int choice : {0, 1}) {
+        ModsVisit t;
+        t.v.desc->desc.rom_patch_choice = choice;
+        t.v.m = model_for(t.v.desc->desc, nullptr, t.v.game.c_str());
+        EXPECT_EQ(t.m().rom_patch_offered, choice != 0);
+        qui_page_set(&t.m(), QUI_PAGE_MODS);
+        t.f = std::make_unique<LauncherFrames>();
+        t.frames();
+        EXPECT_EQ(t.shown("Enable ROM patch"), choice != 0) << "no provider";
+        EXPECT_FALSE(t.shown("Features"));
+        t.open();
+        t.frames();
+        EXPECT_EQ(t.shown("Enable ROM patch"), choice != 0);
+        ASSERT_TRUE(t.shown("Features"));
+        if (choice) {
+            EXPECT_LT(t.f->probe("Enable ROM patch")->y1 + 8, t.f->probe("Features")->y0);
+        }
+    }
 }
