@@ -271,7 +271,12 @@ void qui_tpak_cart_draw(QuiModel* m, int port) {
                                    if (path) qui_tpak_save_set(m, port, path);
                                });
         qui_probe("tpak_browse_save");
-        ImGui::SameLine();
+        // Beside Browse when the card has room for it, else below.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float use_default = ImGui::CalcTextSize("Use default").x + 2 * style.FramePadding.x;
+        if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + use_default <=
+            ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
+            ImGui::SameLine();
         if (ImGui::Button("Use default")) qui_tpak_save_set(m, port, "");
     }
     ImGui::EndGroup();

@@ -32,16 +32,11 @@ int qui_auto_map_index() { return -1; }
 void qui_moderation_load(const char*) {}
 
 // Section bodies.
-void qui_game_section(QuiModel* m, const QuiTheme*, bool) {
-    ImGui::Text("%s", qui_text(m->has_game ? m->game_file_name : "(none)"));
-    ImGui::Text("%s  %s", qui_text(m->game_size), qui_text(qui_game_verified(m) ? "Verified" : "Not verified"));
-    if (ImGui::Button(qui_text("Browse\xE2\x80\xA6")))
-        qui_game_file_pick(m, nullptr, m->desc.image_patterns, m->desc.image_pattern_count, m->desc.image_label,
-                           false);
-    qui_probe("Browse");
-}
-void qui_players_section(QuiModel* m, const QuiTheme*, int seat, float) {
-    ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
+void qui_input_source_combo(QuiModel* m, int seat) {
+    static const char* const kSources[] = {"None", "Keyboard"};
+    for (int source = 0; source < 2; source++)
+        if (ImGui::Selectable(qui_text(kSources[source]), m->block.input_source[seat] == source))
+            qui_player_source_set(m, seat, source, -1, nullptr, nullptr);
 }
 void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
 void qui_system_page(QuiModel* m, const QuiTheme* t) {
@@ -52,10 +47,8 @@ void qui_system_page(QuiModel* m, const QuiTheme* t) {
 void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
 void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
-bool qui_home_compact() { return false; }
 
 // Page bodies.
-void qui_home_draw(QuiModel* m, const QuiTheme* t, float) { sections_draw(m, t, QUI_PAGE_HOME); }
 void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}

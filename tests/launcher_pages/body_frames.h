@@ -33,7 +33,8 @@ struct Body {
         ImGui::LogToClipboard();
         ImGui::End();
     };
-    explicit Body(std::function<void()> b) : body(std::move(b)) {
+    explicit Body(std::function<void()> b, float width = 1280, float height = 720)
+        : f(width, height), body(std::move(b)) {
         ImGuiIO& io = ImGui::GetIO();
         io.ClipboardUserData = this;
         io.SetClipboardTextFn = [](void* self, const char* t) { static_cast<Body*>(self)->text += t; };

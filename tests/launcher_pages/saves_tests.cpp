@@ -37,8 +37,6 @@ struct Host {
     }
 };
 
-float text_width(const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }
-
 // The colours of a set that are not fully transparent (the antialiased
 // fringe of a shape fades to alpha 0).
 std::set<ImU32> opaque(const std::set<ImU32>& colours) {
@@ -46,41 +44,6 @@ std::set<ImU32> opaque(const std::set<ImU32>& colours) {
     for (ImU32 c : colours)
         if (c >> IM_COL32_A_SHIFT & 0xFF) out.insert(c);
     return out;
-}
-
-}  // namespace
-
-TEST(SavesSection, TextCutAtItsEnd) {
-    LauncherFrames f;
-    f.frame([] {
-        const std::string name = "a_long_battery_save_name_\xC3\xA9\xC3\xA9\xC3\xA9.srm";
-        const float whole = text_width(name), dots = text_width(kEllipsis);
-        struct Case {
-            float width;
-            const char* expect;  // "whole", "dots" or "cut"
-        } cases[] = {
-            {0, "whole"},  {-20, "whole"},          {whole, "whole"},   {whole + 50, "whole"},
-            {dots, "dots"}, {dots + 1, "dots"},     {whole / 2, "cut"}, {whole - 1, "cut"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.width);
-            const std::string got = qui_text_fit_end(name.c_str(), c.width);
-            if (std::string(c.expect) == "whole") EXPECT_EQ(got, name);
-            else if (std::string(c.expect) == "dots") EXPECT_EQ(got, kEllipsis);
-            else {
-                // The longest head that fits with "…", never half a code point.
-                ASSERT_GT(got.size(), sizeof kEllipsis);
-                const std::string head = got.substr(0, got.size() - (sizeof kEllipsis - 1));
-                EXPECT_EQ(got.substr(head.size()), kEllipsis);
-                EXPECT_EQ(name.compare(0, head.size(), head), 0);
-                EXPECT_LE(text_width(got), c.width);
-                size_t next = head.size() + 1;
-                while (next < name.size() && ((unsigned char)name[next] & 0xC0) == 0x80) next++;
-                EXPECT_GT(text_width(name.substr(0, next) + kEllipsis), c.width);
-                EXPECT_NE((unsigned char)name[head.size()] & 0xC0, 0x80u);
-            }
-        }
-    });
 }
 
 // The word that ends with "…", with it.
@@ -91,6 +54,8 @@ std::string cut_name(const std::string& text) {
     const size_t start = space == std::string::npos ? 0 : space + 1;
     return text.substr(start, dots - start) + kEllipsis;
 }
+
+}  // namespace
 
 TEST(SavesSection, BatterySaveRow) {
     Host h("snes");

@@ -2,7 +2,8 @@
 // variables, and prints its result: "result=N chosen=[path] lobby=N".
 // Usage: launcher_window_probe [game path] (title from PROBE_TITLE).
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
-// gamepad and whose first memory card is on; PROBE_CONSOLE=n64 a Nintendo
+// gamepad and whose first memory card is on (PROBE_MULTITAP=1: four seats
+// on a multitap); PROBE_CONSOLE=n64 a Nintendo
 // 64 host with Transfer Paks in ports 1 and 2, a cartridge in the second; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
 // PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
@@ -91,11 +92,14 @@ int main(int argc, char** argv) {
         desc.binds_path = binds;
         block->input_source[0] = 2;
         block->memcard_slot[0] = 1;
+        if (const char* tap = getenv("PROBE_MULTITAP"); tap && tap[0] == '1') {
+            desc.max_players = 4;
+            block->multitap = 1;
+        }
     }
     if (console && strcmp(console, "n64") == 0) {
         desc.console_name = "NINTENDO 64";
         desc.console_id = "n64";
-        desc.max_players = 4;
         block->tpak_inserted[0] = block->tpak_inserted[1] = 1;
         snprintf(block->pak_path[1][0], sizeof block->pak_path[1][0], "%s/Pocket Quest.gbc", cwd);
     }
