@@ -38,6 +38,12 @@ int main() {
     qui_model_init(m.get(), block.get(), &desc, "");
 
     LauncherFrames frames(1280, 720, nullptr, "nes");
+    // Milliseconds per frame over count frames of draw.
+    auto per_frame = [&frames](int count, const LauncherFrames::Draw& draw) {
+        const auto start = std::chrono::steady_clock::now();
+        frames.frames(count, draw);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / count;
+    };
     qui_probe_enable(false);
     const char* names[QUI_PAGE_COUNT] = {"home", "settings", "controller", "lobby list", "mods",
                                          "assist tools", "credits", "lobby room", "online mode", "sign in"};
@@ -96,11 +102,8 @@ int main() {
     LauncherFrames::Draw settings = frames.window(shader_model.get());
     frames.frames(warm, settings);
     const int settings_frames = 300;
-    t0 = std::chrono::steady_clock::now();
-    frames.frames(settings_frames, settings);
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     printf("settings %d shader presets %7.3f ms/frame (1280x720, %d frames)\n", (int)qui_shader_presets().size(),
-           ms / settings_frames, settings_frames);
+           per_frame(settings_frames, settings), settings_frames);
     qui_shader_folder_override(nullptr);
 
     // A mods root written by hand: packages/<id>/1.0/manifest.toml.
@@ -135,11 +138,8 @@ int main() {
     LauncherFrames::Draw features = frames.window(m.get());
     frames.frames(warm, features);
     const int mods_frames = 200;
-    t0 = std::chrono::steady_clock::now();
-    frames.frames(mods_frames, features);
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     printf("mods features view %d features %7.3f ms/frame (1280x720, %d frames)\n", mods.feature_count(mods.context),
-           ms / mods_frames, mods_frames);
+           per_frame(mods_frames, features), mods_frames);
     test_mods_close();
     return 0;
 }
