@@ -15,21 +15,7 @@
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 
-bool qui_lobby_list_active = false;
-
-namespace {
-
-// The profile's sections of a page, in list order.
-void sections_draw(QuiModel* m, const QuiTheme* t, int page) {
-    for (const char* const* id = qui_section_list(m, page); id && *id; id++)
-        if (const QuiSection* sec = qui_section_find(m, page, *id)) sec->draw(m, t);
-}
-
-}  // namespace
-
 int qui_auto_map_index() { return -1; }
-
-void qui_moderation_load(const char*) {}
 
 // Section bodies.
 void qui_input_source_combo(QuiModel* m, int seat) {
@@ -38,18 +24,9 @@ void qui_input_source_combo(QuiModel* m, int seat) {
         if (ImGui::Selectable(qui_text(kSources[source]), m->block.input_source[seat] == source))
             qui_player_source_set(m, seat, source, -1, nullptr, nullptr);
 }
-void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
-void qui_system_page(QuiModel* m, const QuiTheme* t) {
-    qui_section_header("SYSTEM");
-    if (m->desc.bios_noun && m->desc.bios_noun[0]) qui_bios_row(m, t);
-    else ImGui::TextWrapped("%s", m->bios_status);
-}
-void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
-void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
 
 // Page bodies.
-void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
@@ -67,7 +44,7 @@ void qui_join_password_dialog(QuiModel*, const QuiTheme*) {}
 void qui_join_direct_dialog(QuiModel*, const QuiTheme*) {}
 void qui_automatch_toggle(bool, const VintrelNetplayOps*, QuiModel*) {}
 void qui_automatch_dialogs(QuiModel*, const QuiTheme*) {}
-void qui_moderation_dialog(QuiModel*, const QuiTheme*) {}
-void qui_report_dialog(QuiModel*, const QuiTheme*) {}
-void qui_lobby_connect(QuiModel* m) { m->net.lobby_connect_requested = 1; }
+void qui_lobby_join_selected(QuiModel*) {}
+void qui_netplay_settings_load(QuiModel*) {}
+void qui_local_addresses_refresh(QuiModel*) {}
 void qui_room_footer_draw(QuiModel*, const QuiTheme*, float, float, float, float) {}
