@@ -25,6 +25,7 @@ struct QuiRoomView;
 struct QuiSeatTable;
 struct QuiPickerRequest;
 struct QuiModerationEntry;
+struct QuiModResourceTarget;
 struct QuiPadChoice;
 
 // ---- Launcher window frame and footer ----
@@ -205,13 +206,16 @@ bool qui_mod_package_matches(const char* search, const ModPackageRow* row);
 void qui_mod_option_widget(QuiModel* m, const ModFeatureRow* feature, const ModOptionRow* option);
 bool qui_mod_option_int(const ModOptionRow* option, char* out, size_t capacity);
 bool qui_mod_option_text(const ModOptionRow* option, char* out, size_t capacity);
-void qui_mods_install_done(const char* path);
+// Completion of the Install request: installs the chosen package (nothing
+// when cancelled) and reports in mods_status.
+void qui_mods_install_done(QuiModel* m, const char* path);
 void qui_mods_features_view(QuiModel* m, const QuiTheme* theme);
 bool qui_mod_feature_matches(const char* search, const ModFeatureRow* row);
 bool qui_mod_feature_less(const ModFeatureRow& a, const ModFeatureRow& b);
 bool qui_mods_enable_all(QuiModel* m, bool on);
 void qui_mod_validation_block(QuiModel* m, const QuiTheme* theme, const ModFeatureRow* feature);
-void qui_mod_resource_done(const char* path);
+// Completion of a resource's file or folder request (nothing when cancelled).
+void qui_mod_resource_done(const QuiModResourceTarget& target, const char* path);
 
 // ---- First-run setup ----
 void qui_first_run_setup(QuiModel* m, const QuiTheme* theme);

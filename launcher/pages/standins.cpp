@@ -27,7 +27,6 @@ void qui_input_source_combo(QuiModel* m, int seat) {
 void qui_controller_page(QuiModel*, const QuiTheme*) {}
 
 // Page bodies.
-void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
