@@ -65,7 +65,6 @@ void qui_system_page(QuiModel* m, const QuiTheme* t) {
 }
 void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
 void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
-void qui_controller_page(QuiModel*, const QuiTheme*) {}
 bool qui_home_compact() { return false; }
 bool qui_settings_wide() { return false; }
 
@@ -75,6 +74,9 @@ void qui_settings_draw(QuiModel* m, const QuiTheme* t) { sections_draw(m, t, QUI
 void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
+void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
+void qui_controller_shortcut_table(QuiModel*, const QuiTheme*) {}
+void qui_pak_kind_combo(QuiModel*, int, float) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}
