@@ -42,6 +42,10 @@ void qui_pad_mode_combo(QuiModel* m, const QuiTheme* theme, int seat, float widt
 // Page layout flags read by the section draw functions.
 bool qui_home_compact();
 bool qui_settings_wide();
+// The home page asks for memory cards that take the free height in this
+// frame; the save section reads the request and clears it after drawing.
+bool qui_home_tall_cards();
+void qui_home_tall_cards_set(bool on);
 
 // ---- Settings page ----
 void qui_settings_draw(QuiModel* m, const QuiTheme* theme);

@@ -43,11 +43,6 @@ void qui_game_section(QuiModel* m, const QuiTheme*, bool) {
 void qui_players_section(QuiModel* m, const QuiTheme*, int seat, float) {
     ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
 }
-void qui_saves_section(QuiModel*, const QuiTheme*) {}
-void qui_memcard_section(QuiModel*, const QuiTheme*, int slot) {
-    ImGui::Text("%s %d", qui_text("Memory card"), slot + 1);
-}
-void qui_tpak_section(int port, const char* kind) { ImGui::Text("%d: %s", port + 1, qui_text(kind)); }
 void qui_display_page(QuiModel* m, const QuiTheme*) {
     qui_section_header("VIDEO");
     ImGui::Text("%s  %dx", qui_text("Window scale"), m->block.window_scale);
