@@ -71,7 +71,6 @@ void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
 void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
 void qui_controller_shortcut_table(QuiModel*, const QuiTheme*) {}
-void qui_pak_kind_combo(QuiModel*, int, float) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}

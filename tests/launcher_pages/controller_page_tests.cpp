@@ -2,6 +2,7 @@
 // real NES visit and the other consoles' bridge table, with the open
 // gamepads injected into the model and every binding file in a temporary
 // folder.
+#include "launcher/actions.h"
 #include "launcher/binds/bind_model.h"
 #include "launcher/binds/pad_profiles.h"
 #include "launcher/binds/snes_config_controls.h"
@@ -537,4 +538,27 @@ TEST(ControllerPage, MouseBox) {
     p.frame();
     p.frame();
     EXPECT_EQ(p.f.probe("cfg_mouse"), nullptr);
+}
+
+// The pak box for seats with a controller port: the full-width kind combo,
+// and the Transfer Pak's cartridge slot while one is inserted.
+TEST(ControllerPage, PakBoxForSeatsWithAPort) {
+    Visit v("n64");
+    QuiModel* m = v.m.get();
+    m->max_players = 2;
+    ASSERT_EQ(qui_port_count(m), 2);
+    m->config_player = 1;
+    Page p(m);
+    ASSERT_NE(p.f.probe("cfg_pak"), nullptr);
+    const QuiProbeRect* box = p.f.probe("cfg_pak");
+    const QuiProbeRect* combo = p.f.probe("##pakkind");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_GT(combo->x1 - combo->x0, (box->x1 - box->x0) * 0.8f);
+    EXPECT_EQ(p.f.probe("tpak_picture"), nullptr);
+    qui_tpak_toggle(m, 1);
+    p.frame();
+    EXPECT_NE(p.f.probe("tpak_picture"), nullptr);
+    m->config_player = 2;
+    p.frame();
+    EXPECT_EQ(p.f.probe("cfg_pak"), nullptr);
 }
