@@ -343,6 +343,17 @@ TEST(ControllerPage, SnesRenameModal) {
     QuiModel* m = v.m.get();
     v.seat_on(0, v.pad(2, "SN Pad", "0300abcd"));
     Page p(m);
+    // "Delete Profile" closes the line, 130 px wide, and says what it keeps.
+    const QuiProbeRect* del = p.f.probe("Delete Profile");
+    const QuiProbeRect* box = p.f.probe("cfg_src");
+    ASSERT_TRUE(del && box);
+    EXPECT_FLOAT_EQ(del->x1 - del->x0, 130);
+    EXPECT_NEAR(box->x1 - del->x1, ImGui::GetStyle().WindowPadding.x + 1, 2);
+    ASSERT_TRUE(p.hover("Delete Profile"));
+    p.f.wait_ms(500, p.draw);
+    EXPECT_TRUE(p.shows("Forget this controller's saved profile. The mapping in use is not changed.")) << p.text;
+    p.f.mouse_move(-50, -50);
+
     ASSERT_TRUE(p.click("Rename"));
     p.f.frames(3, p.draw);
     EXPECT_TRUE(p.shows("Display name for this controller:")) << p.text;
