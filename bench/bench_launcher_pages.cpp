@@ -2,18 +2,22 @@
 // Render; no GPU) of each page at 1280 x 720, with the NES descriptor and the
 // launcher's fonts. Budget: under 2 ms a frame. Then the built-in file
 // browser over a folder of 5,000 files, read, sorted and drawn every frame
-// as the 720-px modal draws it. Budget: under 8 ms a frame.
+// as the 720-px modal draws it. Budget: under 8 ms a frame. Last the
+// settings page of a host with shader presets, its folder of 50 presets
+// walked every frame. Budget: under 2 ms a frame.
 #include "launcher/model.h"
 #include "launcher/model_init.h"
 #include "launcher/nes_bridge.h"
 #include "launcher/page_ids.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/picker.h"
+#include "launcher/pages/shader_presets.h"
 #include "launcher/pages/probe.h"
 #include "support/temp_folder.h"
 #include "ui/imgui_compat.h"
 #include "support/launcher_frames.h"
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -67,5 +71,31 @@ int main() {
     printf("file browser %d files %7.3f ms/frame (720 px wide, %d frames)\n", files, ms / browser_frames,
            browser_frames);
     qui_picker_finish(nullptr);
+
+    TempFolder shaders("bench_shaders");
+    const int presets = 50;
+    for (int i = 0; i < presets; i++) {
+        const std::string sub = shaders.file(i % 5 ? "crt" : "scanline");
+        std::filesystem::create_directories(sub);
+        std::ofstream(sub + "/preset-" + std::to_string(i) + (i % 2 ? ".glslp" : ".glsl")) << "void main() {}\n";
+    }
+    qui_shader_folder_override(shaders.path().c_str());
+    QuiHostDesc shader_desc = desc;
+    shader_desc.shader_choice = 1;
+    auto shader_model = std::make_unique<QuiModel>();
+    qui_model_init(shader_model.get(), block.get(), &shader_desc, "");
+    // Stored as the row stores a choice: relative to the working folder.
+    snprintf(shader_model->block.shader_path, sizeof shader_model->block.shader_path, "%s",
+             qui_shader_stored_path(shader_model.get(), shaders.file("crt/preset-49.glslp")).c_str());
+    qui_page_set(shader_model.get(), QUI_PAGE_SETTINGS);
+    LauncherFrames::Draw settings = frames.window(shader_model.get());
+    frames.frames(warm, settings);
+    const int settings_frames = 300;
+    t0 = std::chrono::steady_clock::now();
+    frames.frames(settings_frames, settings);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    printf("settings %d shader presets %7.3f ms/frame (1280x720, %d frames)\n", (int)qui_shader_presets().size(),
+           ms / settings_frames, settings_frames);
+    qui_shader_folder_override(nullptr);
     return 0;
 }

@@ -342,6 +342,12 @@ struct QuiHostDesc {
     QuiBiosCheckFn bios_check;              // 89
     void* bios_check_ctx;
     int32_t keeps_media_files;              // 90
+    // Further display rows and the aspect row's texts (no host here sets them).
+    int32_t frame_interp_choice;            // frame interpolation row
+    int32_t skip_fmv_choice;                // skip-FMVs row
+    int32_t perspective_choice;             // perspective-textures row
+    const char* aspect_label;               // null: "Aspect ratio"
+    const char* aspect_help;                // hover of the aspect button
 };
 
 // ---- The settings block ----

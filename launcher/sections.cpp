@@ -6,6 +6,7 @@
 #include "launcher/page_actions.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/settings_rows.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/setting_ops.h"
@@ -29,11 +30,12 @@ void framed(const char* id, bool grow, void (*body)(QuiModel*, const QuiTheme*),
         ImGui::BeginChildGrow(id);
         body(m, t);
         ImGui::EndChildGrow(id);
-        return;
+    } else {
+        ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+        body(m, t);
+        ImGui::EndChild();
     }
-    ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
-    body(m, t);
-    ImGui::EndChild();
+    qui_probe(id);
 }
 
 // Places card i of a grid: same line after the first of a row, a gap
@@ -41,13 +43,6 @@ void framed(const char* id, bool grow, void (*body)(QuiModel*, const QuiTheme*),
 void card_place(int i, int per_row, float gap) {
     if (i % per_row != 0) ImGui::SameLine(0, gap);
     else if (i > 0) ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
-}
-
-bool display_has_extras(const QuiModel* m) {
-    const QuiHostDesc& d = m->desc;
-    return (d.aspects && d.aspect_count > 0) || d.aspect_mask || d.shader_choice || d.scaling_filter ||
-           d.affine_smoothing || d.frame_blend || d.vsync_choice || d.run_ahead ||
-           (d.screen_layouts && d.screen_layout_count > 0) || d.integer_scale_choice || d.hd_textures_choice;
 }
 
 void draw_game(QuiModel* m, const QuiTheme* t) { qui_game_section(m, t, qui_home_compact()); }
@@ -148,12 +143,10 @@ void draw_tpak(QuiModel* m, const QuiTheme* t) {
 }
 
 void draw_video(QuiModel* m, const QuiTheme* t) {
-    framed("disp", !qui_settings_wide() || display_has_extras(m), qui_display_page, m, t);
+    framed("disp", !qui_settings_wide() || qui_display_has_optional_rows(m), qui_display_page, m, t);
 }
 void draw_audio(QuiModel* m, const QuiTheme* t) {
-    const QuiHostDesc& d = m->desc;
-    bool extras = d.audio_extras || (d.languages && d.language_count > 0) || (d.audio_devices && d.audio_device_count > 0);
-    framed("audio", !qui_settings_wide() || extras, qui_audio_page, m, t);
+    framed("audio", !qui_settings_wide() || qui_audio_has_optional_rows(m), qui_audio_page, m, t);
 }
 void draw_input(QuiModel* m, const QuiTheme* t) { framed("input", true, qui_input_page, m, t); }
 void draw_system(QuiModel* m, const QuiTheme* t) { framed("system", true, qui_system_page, m, t); }

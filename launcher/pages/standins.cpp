@@ -43,15 +43,6 @@ void qui_game_section(QuiModel* m, const QuiTheme*, bool) {
 void qui_players_section(QuiModel* m, const QuiTheme*, int seat, float) {
     ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
 }
-void qui_display_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("VIDEO");
-    ImGui::Text("%s  %dx", qui_text("Window scale"), m->block.window_scale);
-    ImGui::Text("%s  %s", qui_text("VSync"), qui_vsync_label(m));
-}
-void qui_audio_page(QuiModel* m, const QuiTheme*) {
-    qui_section_header("AUDIO");
-    ImGui::Text("%s  %d", qui_text("Volume"), m->block.volume);
-}
 void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
 void qui_system_page(QuiModel* m, const QuiTheme* t) {
     qui_section_header("SYSTEM");
@@ -61,11 +52,9 @@ void qui_system_page(QuiModel* m, const QuiTheme* t) {
 void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
 void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 bool qui_home_compact() { return false; }
-bool qui_settings_wide() { return false; }
 
 // Page bodies.
 void qui_home_draw(QuiModel* m, const QuiTheme* t, float) { sections_draw(m, t, QUI_PAGE_HOME); }
-void qui_settings_draw(QuiModel* m, const QuiTheme* t) { sections_draw(m, t, QUI_PAGE_SETTINGS); }
 void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}

@@ -1,4 +1,5 @@
 #include "launcher/pages/widgets.h"
+#include "launcher/pages/probe.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
 #include "launcher/shell/theme.h"
@@ -129,6 +130,7 @@ int qui_labeled_combo(const char* label, const QuiTheme* theme, const char* comb
             ImGui::PushID(i);
             if (ImGui::Selectable(qui_text(items[i].label), items[i].value == current)) chosen = items[i].value;
             ImGui::PopID();
+            qui_probe(items[i].label);
         }
         ImGui::EndCombo();
     }

@@ -204,6 +204,20 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     expect_shot("modal_restore", dir + "/restore.png");
 }
 
+// The settings page stacked in one column at 700 px wide, and the DISPLAY
+// section of a host with the PlayStation's display options, checked by eye
+// once and pinned (the 1100-px two-column page is the "settings" shot).
+TEST(LauncherWindowProbe, SettingsShotsStackedAndExtendedDisplay) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_settings_shots");
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:2;size:700x880;view:settings;wait:4;shot:narrow.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("settings_700", dir + "/narrow.png");
+    r = probe(dir, "PROBE_CONSOLE=psx PROBE_PSX_DISPLAY=1 ZEP_SCRIPT='wait:2;view:settings;wait:4;shot:psx.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("settings_psx", dir + "/psx.png");
+}
+
 // The controller page of the NES host, and of a PlayStation host whose
 // player 1 is on an SDL virtual pad, checked by eye once and pinned.
 TEST(LauncherWindowProbe, ControllerPageShots) {

@@ -5,6 +5,8 @@
 // gamepad; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
 // PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
+// PROBE_PSX_DISPLAY=1 (with PROBE_CONSOLE=psx) gives the host the
+// PlayStation's display and audio options.
 // PROBE_DEFAULTS=1 gives the host a defaults snapshot (the settings block
 // the visit starts with); the result line ends with the block's skip-launcher
 // setting, "skip=N".
@@ -87,6 +89,11 @@ int main(int argc, char** argv) {
         snprintf(binds, sizeof binds, "%s/keybinds.ini", cwd);
         desc.binds_path = binds;
         block->input_source[0] = 2;
+    }
+    if (const char* d = getenv("PROBE_PSX_DISPLAY"); d && d[0] == '1') {
+        desc.window_size_choice = desc.renderer_choice = desc.supersampling_choice = desc.antialias_choice = 1;
+        desc.texture_filter_choice = desc.screen_model_choice = desc.fmv_filter_choice = 1;
+        desc.audio_extras = desc.scanline_strength = 1;
     }
     const char* in_game = getenv("PROBE_IN_GAME");
     desc.in_game = in_game && in_game[0] == '1';

@@ -322,25 +322,31 @@ TEST(LauncherPickers, RealZenityDrivenByXdotool) {
     EXPECT_NE(out.find("[picker-selftest] result=1 path=[" + game + "]"), std::string::npos) << out;
 }
 
-// The settings page is drawn from the NES profile's sections: the video and
-// audio children are bordered boxes grown to their content.
+// The settings page is drawn from the NES profile's sections: at 1100 px
+// the video and audio children are bordered boxes side by side, with the
+// page's backdrop in the gap between them.
 TEST(LauncherWindow, SettingsPageSectionsAreBordered) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("lw_sections");
     ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:2;view:settings;wait:3;shot:s.png;quit'");
     Png s = load_png(dir + "/s.png");
     ASSERT_EQ(s.w, 1100) << r.err;
-    // Count the horizontal border lines crossing the column at x = 550 in
-    // the upper half: two children give four edges that differ from the
-    // backdrop, which the same row shows in the window's left margin.
+    // Count the horizontal border lines crossing a column:
+    // a child gives two edges that differ from the backdrop, which the same
+    // row shows in the window's left margin.
     auto px = [&](int x, int y) { return s.px[((size_t)y * s.w + x) * 3]; };
-    int edges = 0;
-    bool inside = false;
-    for (int y = 80; y < 440; y++) {
-        bool lit = px(550, y) != px(5, y);
-        if (lit != inside) edges++;
-        inside = lit;
-    }
-    EXPECT_GE(edges, 4) << r.err;
-    EXPECT_EQ(px(550, 600), px(5, 600));  // nothing below the two children
+    auto edges = [&](int x) {
+        int n = 0;
+        bool inside = false;
+        for (int y = 115; y < 560; y++) {  // below the header rule
+            bool lit = px(x, y) != px(5, y);
+            if (lit != inside) n++;
+            inside = lit;
+        }
+        return n;
+    };
+    EXPECT_GE(edges(275), 2) << r.err;  // display, left column
+    EXPECT_GE(edges(825), 2) << r.err;  // audio, right column
+    EXPECT_EQ(edges(550), 0) << r.err;  // the gap between the columns
+    for (int x : {275, 550, 825}) EXPECT_EQ(px(x, 600), px(5, 600)) << x;  // nothing below the two children
 }
