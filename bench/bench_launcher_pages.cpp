@@ -2,26 +2,95 @@
 // Render; no GPU) of each page at 1280 x 720, with the NES descriptor and the
 // launcher's fonts. Budget: under 2 ms a frame. Then the built-in file
 // browser over a folder of 5,000 files, read, sorted and drawn every frame
-// as the 720-px modal draws it. Budget: under 8 ms a frame. Last the
+// as the 720-px modal draws it. Budget: under 8 ms a frame. Then the
 // settings page of a host with shader presets, its folder of 50 presets
-// walked every frame. Budget: under 2 ms a frame.
+// walked every frame. Budget: under 2 ms a frame. Last the lobby list online
+// with a busy server (100 rooms, 200 players, 200 server chat lines) and a
+// full moderation list of 512 entries. Budget: under 2 ms a frame.
 #include "launcher/model.h"
 #include "launcher/model_init.h"
 #include "launcher/nes_bridge.h"
 #include "launcher/page_ids.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/moderation.h"
+#include "launcher/pages/pages.h"
 #include "launcher/pages/picker.h"
 #include "launcher/pages/shader_presets.h"
 #include "launcher/pages/probe.h"
 #include "support/temp_folder.h"
 #include "ui/imgui_compat.h"
 #include "support/launcher_frames.h"
+#include "online/netplay_ops.h"
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+
+namespace {
+
+// A lobby server's worth of rows, served without logging.
+constexpr int kRooms = 100, kPlayers = 200, kLines = 200;
+VintrelNetplayRoom g_rooms[kRooms];
+VintrelNetplayOnlinePlayer g_players[kPlayers];
+VintrelNetplayChatLine g_lines[kLines];
+
+int one(void*) { return 1; }
+int rooms(void*) { return kRooms; }
+int players(void*) { return kPlayers; }
+int lines(void*) { return kLines; }
+int room_at(void*, int i, VintrelNetplayRoom* out) { return i >= 0 && i < kRooms ? (*out = g_rooms[i], 1) : 0; }
+int player_at(void*, int i, VintrelNetplayOnlinePlayer* out) {
+    return i >= 0 && i < kPlayers ? (*out = g_players[i], 1) : 0;
+}
+int line_at(void*, int i, VintrelNetplayChatLine* out) { return i >= 0 && i < kLines ? (*out = g_lines[i], 1) : 0; }
+int sent(void*, const char*) { return 0; }
+int scope(void*, int) { return 0; }
+
+VintrelNetplayOps busy_server() {
+    for (int i = 0; i < kRooms; i++) {
+        VintrelNetplayRoom& r = g_rooms[i];
+        snprintf(r.name, sizeof r.name, "Room %d", i);
+        snprintf(r.host_country, sizeof r.host_country, "%s", i % 2 ? "NL" : "JP");
+        r.players = 1 + i % 4;
+        r.seats = 4;
+        r.password = i % 3 == 0;
+        r.latency = i % 5 ? 20 + i : -1;
+        r.allow_spectators = i % 2;
+        r.max_spectators = 4;
+    }
+    for (int i = 0; i < kPlayers; i++) {
+        VintrelNetplayOnlinePlayer& p = g_players[i];
+        snprintf(p.display_name, sizeof p.display_name, "Player %d", i);
+        snprintf(p.account, sizeof p.account, "acc-%d", i * 3);
+        p.in_room = i % 3 == 0;
+        p.hosting = i % 6 == 0;
+        p.is_me = i == 7;
+    }
+    for (int i = 0; i < kLines; i++) {
+        VintrelNetplayChatLine& l = g_lines[i];
+        snprintf(l.display_name, sizeof l.display_name, "Player %d", i);
+        snprintf(l.account, sizeof l.account, "acc-%d", i * 3);
+        snprintf(l.message_id, sizeof l.message_id, "m%d", i);
+        snprintf(l.text, sizeof l.text, "message number %d from the bench, long enough to wrap now and then", i);
+        l.serial = i + 1;
+    }
+    VintrelNetplayOps ops{};
+    ops.is_connected = one;
+    ops.list_rooms = rooms;
+    ops.room_at = room_at;
+    ops.online_player_count = players;
+    ops.online_player_at = player_at;
+    ops.server_chat_count = lines;
+    ops.server_chat_at = line_at;
+    ops.send_server_chat = sent;
+    ops.set_room_scope = scope;
+    return ops;
+}
+
+}  // namespace
 
 int main() {
     QuiHostDesc desc{};
@@ -97,5 +166,29 @@ int main() {
     printf("settings %d shader presets %7.3f ms/frame (1280x720, %d frames)\n", (int)qui_shader_presets().size(),
            ms / settings_frames, settings_frames);
     qui_shader_folder_override(nullptr);
+
+    TempFolder moderation("bench_moderation");
+    {
+        std::ofstream ini(moderation.file("moderation.ini"));
+        ini << "[ignored]\n";
+        for (int i = 0; i < QUI_MODERATION_MAX / 2; i++) ini << "acc-" << i * 2 << " = Ignored " << i << "\n";
+        ini << "[blocked]\n";
+        for (int i = 0; i < QUI_MODERATION_MAX / 2; i++) ini << "acc-" << i * 2 + 1 << " = Blocked " << i << "\n";
+    }
+    qui_moderation_load(moderation.path().c_str());
+    const VintrelNetplayOps server = busy_server();
+    m->desc.netplay = &server;
+    m->desc.lobby = 1;
+    m->net.mode = 2;
+    snprintf(m->block.player_name, sizeof m->block.player_name, "Bench");
+    qui_page_set(m.get(), QUI_PAGE_LOBBIES);
+    LauncherFrames::Draw lobby = frames.window(m.get());
+    frames.frames(warm, lobby);
+    t0 = std::chrono::steady_clock::now();
+    frames.frames(timed, lobby);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    printf("lobby list busy %7.3f ms/frame (%d rooms, %d players, %d chat lines, %d moderation entries)\n",
+           ms / timed, kRooms, kPlayers, kLines, qui_moderation_count());
+    qui_moderation_load(moderation.file("gone").c_str());
     return 0;
 }

@@ -1,11 +1,10 @@
 // Page switching and the label hook.
 #include "launcher/page_ops.h"
 #include "launcher/model.h"
-#include "launcher/pages/pages.h"
 
 void qui_page_set(QuiModel* m, int page) {
     if (!m || page < 0 || page >= QUI_PAGE_COUNT) return;
-    if (m->page == QUI_PAGE_LOBBIES && page != QUI_PAGE_LOBBIES) qui_lobby_list_active = false;
+    if (m->page == QUI_PAGE_LOBBIES && page != QUI_PAGE_LOBBIES) m->net.lobby_connect_requested = 0;
     m->page = page;
 }
 

@@ -72,12 +72,12 @@ TEST(LauncherSettings, SettersClampAndRespectTheirGates) {
     EXPECT_STREQ(m->block.pad_guid[0], "");
 
     m->page = 3;
-    qui_lobby_list_active = true;
+    m->net.lobby_connect_requested = 1;
     qui_page_set(m.get(), 10);
     EXPECT_EQ(m->page, 3);
-    EXPECT_TRUE(qui_lobby_list_active);
+    EXPECT_EQ(m->net.lobby_connect_requested, 1);
     qui_page_set(m.get(), 1);
-    EXPECT_FALSE(qui_lobby_list_active);
+    EXPECT_EQ(m->net.lobby_connect_requested, 0);
 }
 
 TEST(LauncherSettings, TogglesAndLabels) {

@@ -100,16 +100,23 @@ struct QuiChatOps {
 };
 void qui_netplay_lobbies(QuiModel* m, const QuiTheme* theme);
 void qui_players_online_panel(QuiModel* m, const QuiTheme* theme, const VintrelNetplayOps* provider);
+// A titled chat log (hiding ignored and blocked senders, following new
+// lines) over an edit line; a failed send leaves the text and puts
+// failure_text into the status line. seen and refocus live in the model.
 void qui_chat_panel(QuiModel* m, const QuiTheme* theme, const QuiChatOps& chat, const char* id, const char* title,
                     const char* empty_text, const char* hint, const char* failure_text, char* edit, size_t edit_size,
                     int32_t* seen, uint8_t* refocus);
+// Asks the provider to connect (when it is not) and list rooms; sets
+// lobby_connect_requested. Also the footer's Refresh.
 void qui_lobby_connect(QuiModel* m);
+// The provider's pending error code as the status text (or its dialog),
+// then clears it.
 void qui_netplay_error_poll(QuiModel* m, const VintrelNetplayOps* provider);
+// A launch the provider reports: the mods prepared, the record copied into
+// the settings block and the action set to play; or "Cannot start: ...".
 void qui_room_launch(QuiModel* m);
 void qui_netplay_view_combo(QuiModel* m);
 void qui_cursor_center_y(float row_height, float item_height);
-// The lobby list is active (cleared when the page is left).
-extern bool qui_lobby_list_active;
 
 // ---- Lobby room page ----
 void qui_lobby_room(QuiModel* m, const QuiTheme* theme);
@@ -157,6 +164,8 @@ bool qui_port_free(int port);
 int qui_guest_endpoint(char* out, size_t size);
 
 // ---- Moderation list, player menu and reports ----
+// The list's record and limits are in moderation.h; the launcher core
+// loads the list once per window.
 void qui_moderation_load(const char* base_folder);
 int qui_moderation_save();
 void qui_moderation_set(const char* account_id, const char* name, int kind);
@@ -168,6 +177,8 @@ int qui_moderation_count();
 bool qui_moderation_entry(int index, char* id, size_t id_size, char* name, size_t name_size, int* kind);
 size_t qui_moderation_blocked_ids(char* out, size_t size);
 void qui_blocks_sync(QuiModel* m);
+// The right-click menu of the item just drawn (a player's name), online
+// mode only; push an id per row. message_id null: no Report Message.
 void qui_player_menu(QuiModel* m, const QuiTheme* theme, const char* account_id, const char* name,
                      const char* message_id);
 void qui_moderation_dialog(QuiModel* m, const QuiTheme* theme);

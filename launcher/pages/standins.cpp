@@ -15,8 +15,6 @@
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 
-bool qui_lobby_list_active = false;
-
 namespace {
 
 // The profile's sections of a page, in list order.
@@ -28,8 +26,6 @@ void sections_draw(QuiModel* m, const QuiTheme* t, int page) {
 }  // namespace
 
 int qui_auto_map_index() { return -1; }
-
-void qui_moderation_load(const char*) {}
 
 // Section bodies.
 void qui_game_section(QuiModel* m, const QuiTheme*, bool) {
@@ -43,19 +39,10 @@ void qui_game_section(QuiModel* m, const QuiTheme*, bool) {
 void qui_players_section(QuiModel* m, const QuiTheme*, int seat, float) {
     ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
 }
-void qui_input_page(QuiModel*, const QuiTheme*) { qui_section_header("INPUT"); }
-void qui_system_page(QuiModel* m, const QuiTheme* t) {
-    qui_section_header("SYSTEM");
-    if (m->desc.bios_noun && m->desc.bios_noun[0]) qui_bios_row(m, t);
-    else ImGui::TextWrapped("%s", m->bios_status);
-}
-void qui_solar_section(QuiModel*, const QuiTheme*) { qui_section_header("SOLAR SENSOR"); }
-void qui_hotkeys_page(QuiModel*, const QuiTheme*) { qui_section_header("HOTKEYS"); }
 bool qui_home_compact() { return false; }
 
 // Page bodies.
 void qui_home_draw(QuiModel* m, const QuiTheme* t, float) { sections_draw(m, t, QUI_PAGE_HOME); }
-void qui_netplay_lobbies(QuiModel*, const QuiTheme*) {}
 void qui_mods_page(QuiModel*, const QuiTheme*) {}
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
 void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
@@ -76,7 +63,7 @@ void qui_join_password_dialog(QuiModel*, const QuiTheme*) {}
 void qui_join_direct_dialog(QuiModel*, const QuiTheme*) {}
 void qui_automatch_toggle(bool, const VintrelNetplayOps*, QuiModel*) {}
 void qui_automatch_dialogs(QuiModel*, const QuiTheme*) {}
-void qui_moderation_dialog(QuiModel*, const QuiTheme*) {}
-void qui_report_dialog(QuiModel*, const QuiTheme*) {}
-void qui_lobby_connect(QuiModel* m) { m->net.lobby_connect_requested = 1; }
+void qui_lobby_join_selected(QuiModel*) {}
+void qui_netplay_settings_load(QuiModel*) {}
+void qui_local_addresses_refresh(QuiModel*) {}
 void qui_room_footer_draw(QuiModel*, const QuiTheme*, float, float, float, float) {}

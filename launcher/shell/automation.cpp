@@ -61,7 +61,7 @@ void run_view(QuiModel* m, const char* name) {
                   {"netplay_mode", QUI_PAGE_NETPLAY_MODE},
                   {"lobby", QUI_PAGE_ROOM}};
     if (strcmp(name, "netplay") == 0) {
-        qui_lobby_list_active = false;
+        m->net.lobby_connect_requested = 0;
         qui_page_set(m, QUI_PAGE_LOBBIES);
         return;
     }

@@ -254,13 +254,16 @@ TEST(LauncherFrame, LeavingTheRoomClearsItsFlagsAndListsAgain) {
     EXPECT_EQ(v.m->page, QUI_PAGE_ROOM) << "still in the room";
     EXPECT_TRUE(qui_room_settings_loaded);
 
+    const int refreshes = fake.count("refresh_rooms");
     fake.ints["in_room"] = 0;
     f.frame(draw);
     EXPECT_EQ(v.m->page, QUI_PAGE_LOBBIES);
     EXPECT_EQ(v.m->net.in_lan_room, 0);
     EXPECT_EQ(v.m->net.lobby_settings_open, 0);
     EXPECT_EQ(v.m->net.lobby_mods_open, 0);
-    EXPECT_EQ(v.m->net.lobby_connect_requested, 0);
+    // The flag was cleared, so the lobby list drawn in the same frame asked again.
+    EXPECT_EQ(fake.count("refresh_rooms"), refreshes + 1);
+    EXPECT_EQ(v.m->net.lobby_connect_requested, 1);
     EXPECT_FALSE(qui_room_settings_loaded);
 }
 

@@ -218,6 +218,48 @@ TEST(LauncherWindowProbe, SettingsShotsStackedAndExtendedDisplay) {
     expect_shot("settings_psx", dir + "/psx.png");
 }
 
+// The settings pages of a Game Boy Advance host needing a BIOS and offering
+// the solar sensor (SYSTEM and SOLAR SENSOR on the right, HOTKEYS across the
+// bottom) and of a four-player PlayStation host needing a BIOS (INPUT,
+// SYSTEM and HOTKEYS on the right), checked by eye once and pinned.
+TEST(LauncherWindowProbe, SettingsShotsOfTheSmallerSections) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_sections_shots");
+    ProbeRun r = probe(dir, "PROBE_CONSOLE=gba PROBE_BIOS=1 PROBE_SOLAR=1 PROBE_OUT=probes.txt "
+                            "ZEP_SCRIPT='wait:2;size:1100x1300;view:settings;wait:6;shot:gba.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto rects = read_probes(dir + "/probes.txt");
+    ASSERT_EQ(rects.count("##solarfullsun"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(rects.count("hotkey 0"), 1u);
+    ASSERT_EQ(rects.count("Browse"), 1u);
+    EXPECT_GT(rects["hotkey 0"].y0, rects["##solarfullsun"].y1);  // hotkeys below both columns
+    expect_shot("settings_gba_sections", dir + "/gba.png");
+    r = probe(dir, "PROBE_CONSOLE=psx PROBE_BIOS=1 PROBE_PLAYERS=4 PROBE_OUT=probes.txt "
+                   "ZEP_SCRIPT='wait:2;size:1100x1300;view:settings;wait:6;shot:psx.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    rects = read_probes(dir + "/probes.txt");
+    ASSERT_EQ(rects.count("Multitap"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(rects.count("Use OpenBIOS"), 1u);
+    ASSERT_EQ(rects.count("hotkey 0"), 1u);
+    // The right column holds all three, one below the other.
+    EXPECT_GT(rects["Use OpenBIOS"].y0, rects["Multitap"].y1);
+    EXPECT_GT(rects["hotkey 0"].y0, rects["Use OpenBIOS"].y1);
+    EXPECT_GT(rects["Multitap"].x0, 1100 / 2);
+    EXPECT_GT(rects["hotkey 0"].x0, 1100 / 2);
+    expect_shot("settings_psx_sections", dir + "/psx.png");
+}
+
+// The lobby list with a small lobby server attached (rooms, players online,
+// server chat), checked by eye once and pinned.
+TEST(LauncherWindowProbe, LobbyListShot) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_lobby");
+    ProbeRun r = probe(dir, "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 ZEP_SCRIPT='wait:2;view:netplay;wait:4;"
+                            "shot:lobby.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("lobby_online", dir + "/lobby.png");
+}
+
 // The controller page of the NES host, and of a PlayStation host whose
 // player 1 is on an SDL virtual pad, checked by eye once and pinned.
 TEST(LauncherWindowProbe, ControllerPageShots) {

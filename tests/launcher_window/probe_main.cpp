@@ -2,11 +2,13 @@
 // variables, and prints its result: "result=N chosen=[path] lobby=N".
 // Usage: launcher_window_probe [game path] (title from PROBE_TITLE).
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
-// gamepad; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
+// gamepad, PROBE_CONSOLE=gba a one-player Game Boy Advance host; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
 // PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
 // PROBE_PSX_DISPLAY=1 (with PROBE_CONSOLE=psx) gives the host the
 // PlayStation's display and audio options.
+// PROBE_BIOS=1 gives the host a BIOS need (no BIOS noun, no check),
+// PROBE_SOLAR=1 the solar sensor, PROBE_PLAYERS=n n players.
 // PROBE_DEFAULTS=1 gives the host a defaults snapshot (the settings block
 // the visit starts with); the result line ends with the block's skip-launcher
 // setting, "skip=N".
@@ -17,7 +19,8 @@
 // test netplay provider, whose values PROBE_NETPLAY_SET gives as
 // "slot=value;..." (a number sets the slot's number, else its text); after
 // the visit it prints "netplay-calls=N" and PROBE_NETPLAY_LOG=file gets the
-// calls, one a line.
+// calls, one a line. PROBE_NETPLAY_LOBBY=1 gives it a small lobby server:
+// connected, three rooms, three players online and three server chat lines.
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
 #include "launcher/run_window.h"
@@ -31,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +56,51 @@ void netplay_values(FakeNetplay* fake, const char* spec) {
         }
         at = end + 1;
     }
+}
+
+// Rows of a small lobby server for the lobby list's shots.
+void netplay_lobby(FakeNetplay* fake) {
+    fake->ints["is_connected"] = 1;
+    const struct {
+        const char* name;
+        const char* country;
+        int players, seats, password, link, spectators, latency;
+    } rooms[] = {{"Friday Night Runs", "NL", 1, 2, 0, 0, 2, 24}, {"", "JP", 2, 4, 1, 0, 0, 87},
+                 {"Speed Practice", "", 1, 2, 1, 1, 0, -1}};
+    std::vector<VintrelNetplayRoom> room_rows;
+    for (const auto& r : rooms) {
+        VintrelNetplayRoom row{};
+        snprintf(row.name, sizeof row.name, "%s", r.name);
+        snprintf(row.host_country, sizeof row.host_country, "%s", r.country);
+        row.players = r.players;
+        row.seats = r.seats;
+        row.password = r.password;
+        row.link_kind = r.link;
+        row.allow_spectators = r.spectators > 0;
+        row.max_spectators = r.spectators;
+        row.latency = r.latency;
+        room_rows.push_back(row);
+    }
+    fake->set_rows("room_at", "list_rooms", room_rows);
+    std::vector<VintrelNetplayOnlinePlayer> players(3);
+    const char* names[] = {"Nia", "Ann", "Bob"};
+    for (int i = 0; i < 3; i++) {
+        snprintf(players[i].display_name, sizeof players[i].display_name, "%s", names[i]);
+        snprintf(players[i].account, sizeof players[i].account, "acc-%d", i);
+        players[i].is_me = i == 0;
+        players[i].hosting = i == 1;
+    }
+    fake->set_rows("online_player_at", "online_player_count", players);
+    std::vector<VintrelNetplayChatLine> lines(3);
+    const char* texts[] = {"anyone up for a race?", "sure, give me a minute", "Welcome to the lobby."};
+    for (int i = 0; i < 3; i++) {
+        snprintf(lines[i].display_name, sizeof lines[i].display_name, "%s", names[1 + i % 2]);
+        snprintf(lines[i].account, sizeof lines[i].account, "acc-%d", 1 + i % 2);
+        snprintf(lines[i].text, sizeof lines[i].text, "%s", texts[i]);
+        lines[i].system = i == 2;
+        lines[i].serial = i + 1;
+    }
+    fake->set_rows("server_chat_at", "server_chat_count", lines);
 }
 
 bool write_probes(const char* path) {
@@ -89,7 +138,14 @@ int main(int argc, char** argv) {
         snprintf(binds, sizeof binds, "%s/keybinds.ini", cwd);
         desc.binds_path = binds;
         block->input_source[0] = 2;
+    } else if (console && strcmp(console, "gba") == 0) {
+        desc.console_name = "GAME BOY ADVANCE";
+        desc.console_id = "gba";
+        desc.max_players = 1;
     }
+    if (const char* b = getenv("PROBE_BIOS"); b && b[0] == '1') desc.needs_bios = 1;
+    if (const char* s = getenv("PROBE_SOLAR"); s && s[0] == '1') desc.solar_sensor = 1;
+    if (const char* n = getenv("PROBE_PLAYERS")) desc.max_players = atoi(n);
     if (const char* d = getenv("PROBE_PSX_DISPLAY"); d && d[0] == '1') {
         desc.window_size_choice = desc.renderer_choice = desc.supersampling_choice = desc.antialias_choice = 1;
         desc.texture_filter_choice = desc.screen_model_choice = desc.fmv_filter_choice = 1;
@@ -124,6 +180,7 @@ int main(int argc, char** argv) {
     }
     auto netplay = std::make_unique<FakeNetplay>();
     if (const char* on = getenv("PROBE_NETPLAY"); on && on[0] == '1') {
+        if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') netplay_lobby(netplay.get());
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
         desc.netplay = &netplay->ops;
         desc.lobby = 1;

@@ -1,0 +1,149 @@
+// What the online pages share besides the chat panel: asking the provider to
+// connect and list rooms, turning its error codes into status texts, handing
+// a started match to the host, the "Your display" choice, and centring an
+// item in a table row.
+#include "launcher/model.h"
+#include "launcher/page_ops.h"
+#include "launcher/pages/pages.h"
+#include "launcher/pages/probe.h"
+#include "mods/page.h"
+#include "online/netplay_ops.h"
+#include "ui/imgui_compat.h"
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct ErrorText {
+    const char* code;
+    const char* text;
+};
+// Codes whose text goes into the status line as it is. "name_rejected",
+// "lobby_name_rejected" and "cooldown" act on their own.
+constexpr ErrorText kErrorTexts[] = {
+    {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
+    {"need_players", "Need two players before starting."},
+    {"missing_endpoints", "Peer connection info missing \xE2\x80\x94 have guests rejoin, then retry Play."},
+    {"relay_unavailable",
+     "Lobby UDP SFU is unavailable. Fix INPUT_RELAY_* on the lobby server (online matches require it)."},
+    {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
+    {"not_host", "Only the host can start the match."},
+    {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy vintrel-net-server main."},
+    {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
+    {"connect_timeout_lan",
+     "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
+    {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
+    {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
+    {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
+    {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
+    {"version_mismatch", "Game version does not match the lobby."},
+    {"game_mismatch", "This lobby is for a different game."},
+    {"peer_needs_mods",
+     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
+    {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
+    {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+};
+
+template <size_t N>
+void set_text(char (&field)[N], const char* text) {
+    snprintf(field, N, "%s", text);
+}
+
+// The status text of a code: the table's, the cooldown text, or the code itself.
+void error_status(QuiModel* m, const VintrelNetplayOps* ops, const char* code) {
+    char* status = m->net.status;
+    const size_t size = sizeof m->net.status;
+    if (strcmp(code, "cooldown") == 0) {
+        const char* why = ops->automatch_error ? ops->automatch_error(ops->user) : nullptr;
+        snprintf(status, size, "Matchmaking: %s", why && why[0] ? why : qui_text("Cooldown For Declining"));
+        return;
+    }
+    for (const ErrorText& e : kErrorTexts)
+        if (strcmp(code, e.code) == 0) {
+            snprintf(status, size, "%s", qui_text(e.text));
+            return;
+        }
+    snprintf(status, size, "Lobby error: %s", code);
+}
+
+}  // namespace
+
+void qui_lobby_connect(QuiModel* m) {
+    const VintrelNetplayOps* ops = m ? m->desc.netplay : nullptr;
+    if (!ops) return;
+    void* u = ops->user;
+    if (m->block.player_name[0] && ops->set_player_name) ops->set_player_name(u, m->block.player_name);
+    const bool connected = ops->is_connected && ops->is_connected(u);
+    const bool connecting = ops->is_connecting && ops->is_connecting(u);
+    if (!connected && !connecting && ops->connect) ops->connect(u);
+    if (ops->refresh_rooms) ops->refresh_rooms(u);
+    m->net.lobby_connect_requested = 1;
+    if (!(ops->is_connected && ops->is_connected(u)))
+        set_text(m->net.status, qui_text("Connecting to lobby server\xE2\x80\xA6"));
+}
+
+void qui_netplay_error_poll(QuiModel* m, const VintrelNetplayOps* ops) {
+    if (!m || !ops || !ops->last_error) return;
+    const char* code = ops->last_error(ops->user);
+    if (!code || !code[0]) return;
+    QuiNetplayUi& n = m->net;
+    if (strcmp(code, "name_rejected") == 0) {
+        set_text(n.name_error, qui_text("That name can't be used. Please pick another one."));
+        m->block.player_name[0] = 0;
+        n.name_dialog_auto_shown = 1;
+        qui_player_name_dialog_open(m);
+    } else if (strcmp(code, "lobby_name_rejected") == 0) {
+        set_text(n.host_name_error, qui_text("That lobby name can't be used. Please rename the lobby."));
+        qui_host_dialog_open(m);
+    } else {
+        error_status(m, ops, code);
+    }
+    if (ops->clear_error) ops->clear_error(ops->user);
+}
+
+void qui_room_launch(QuiModel* m) {
+    const VintrelNetplayOps* ops = m ? m->desc.netplay : nullptr;
+    if (!ops || !ops->check_launch) return;
+    VintrelNetplayLaunch launch;
+    memset(&launch, 0, sizeof launch);
+    if (!ops->check_launch(ops->user, &launch) || !launch.valid) return;
+    const ModPageOps* mods = m->desc.mods_ops;
+    if (mods && mods->prepare_online && mods->prepare_online(mods->context, m->game_path) == 0) {
+        qui_mods_fail_status(m);
+        // The reason is cut to what the status line holds after "Cannot start: ".
+        const int room = (int)sizeof m->net.status - 15;
+        snprintf(m->net.status, sizeof m->net.status, "Cannot start: %.*s", room,
+                 m->mods_status[0] ? m->mods_status
+                                   : qui_text("this lobby's mods could not be applied on this machine."));
+        return;
+    }
+    memcpy(&m->block.lobby_launch, &launch, sizeof launch);
+    if (ops->clear_launch) ops->clear_launch(ops->user);
+    m->net.status[0] = 0;
+    m->action = 1;
+}
+
+void qui_netplay_view_combo(QuiModel* m) {
+    if (!m || !m->desc.online_list || m->desc.online_list_count <= 1) return;
+    const char* const* names = static_cast<const char* const*>(m->desc.online_list);
+    const int count = m->desc.online_list_count < 16 ? m->desc.online_list_count : 16;
+    int& index = m->block.online_list_index;
+    if (index < 0 || index >= count) index = 0;
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo(qui_text("Your display##netplay_view"), qui_text(names[index]))) {
+        for (int i = 0; i < count; i++) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(qui_text(names[i]), i == index)) index = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    qui_probe("Your display##netplay_view");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", qui_text("Only changes your view. Other players can use a different size."));
+}
+
+void qui_cursor_center_y(float row_height, float item_height) {
+    const float pad = (row_height - item_height) * 0.5f;
+    if (pad > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
+}
