@@ -12,6 +12,7 @@
 #include "launcher/setting_ops.h"
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,10 +40,15 @@ void framed(const char* id, bool grow, void (*body)(QuiModel*, const QuiTheme*),
 }
 
 // Places card i of a grid: same line after the first of a row, a gap
-// between rows.
+// between rows (the item spacing after the row above counted in).
 void card_place(int i, int per_row, float gap) {
-    if (i % per_row != 0) ImGui::SameLine(0, gap);
-    else if (i > 0) ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
+    if (i % per_row != 0) {
+        ImGui::SameLine(0, gap);
+    } else if (i > 0) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+        ImGui::Dummy(ImVec2(0, std::max(0.0f, gap - spacing)));
+    }
 }
 
 void draw_game(QuiModel* m, const QuiTheme* t) { qui_game_section(m, t, qui_home_compact()); }
@@ -265,7 +271,12 @@ void qui_tpak_cart_draw(QuiModel* m, int port) {
                                    if (path) qui_tpak_save_set(m, port, path);
                                });
         qui_probe("tpak_browse_save");
-        ImGui::SameLine();
+        // Beside Browse when the card has room for it, else below.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float use_default = ImGui::CalcTextSize("Use default").x + 2 * style.FramePadding.x;
+        if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + use_default <=
+            ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
+            ImGui::SameLine();
         if (ImGui::Button("Use default")) qui_tpak_save_set(m, port, "");
     }
     ImGui::EndGroup();

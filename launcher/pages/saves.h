@@ -1,13 +1,8 @@
-// Rules of the saves block, the memory card slots and the pak cards, kept
-// apart from their drawing so they can be checked directly.
+// Rules of the memory card slots and the pak cards, kept apart from their
+// drawing so they can be checked directly.
 #pragma once
 #include <cstdint>
 #include <string>
-
-// The text when it fits the width, or when the width is not positive; else
-// the longest head (whole code points) that fits with "…" after it; "…"
-// alone when none does. Measured with the current font.
-std::string qui_text_fit_end(const char* text, float width);
 
 // Memory card picture height: 108, or with tall cards
 // clamp(min(width / 2 * 1.1081082, height - 110), 92, 200).
@@ -16,7 +11,6 @@ float qui_memcard_picture_height(bool tall, float avail_width, float avail_heigh
 float qui_memcard_block_side(float avail_width);
 // Used blocks among the 15 of a mask.
 int qui_memcard_used_blocks(int mask);
-
 
 // Head of a port's pak card: "PLAYER <port + 1> - <kind>", ASCII letters
 // upper-cased.

@@ -6,13 +6,11 @@
 #include "launcher/page_actions.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
-#include "launcher/pages/saves.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/pages/widgets.h"
 #include "ui/imgui_compat.h"
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -20,17 +18,10 @@ namespace {
 bool g_pw_editing = false;
 char g_pw_edit[128];
 
-const char kEllipsis[] = "\xE2\x80\xA6";
 constexpr float kButtonW = 84, kButtonH = 30;
 constexpr float kValueX = 76;
 
 bool has_text(const char* s) { return s && s[0]; }
-
-size_t code_point_length(const char* p) {
-    size_t n = 1;
-    while (n < 4 && ((unsigned char)p[n] & 0xC0) == 0x80) n++;
-    return n;
-}
 
 void muted(const QuiTheme* t, const char* text) { ImGui::TextColored(qui_theme_vec4(t, QUI_COL_MUTED), "%s", text); }
 
@@ -108,19 +99,6 @@ void battery_row(QuiModel* m, const QuiTheme* t, float inner, float gap) {
 }
 
 }  // namespace
-
-std::string qui_text_fit_end(const char* text, float width) {
-    std::string whole = text ? text : "";
-    if (width <= 0 || ImGui::CalcTextSize(whole.c_str()).x <= width) return whole;
-    std::string best = kEllipsis;
-    for (size_t n = 0; n < whole.size();) {
-        n += code_point_length(whole.c_str() + n);
-        std::string candidate = whole.substr(0, n) + kEllipsis;
-        if (ImGui::CalcTextSize(candidate.c_str()).x > width) break;
-        best = std::move(candidate);
-    }
-    return best;
-}
 
 void qui_saves_section(QuiModel* m, const QuiTheme* theme) {
     if (!m) return;

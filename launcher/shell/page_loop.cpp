@@ -120,6 +120,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     m->pad_picture = qui_tga_is_32bit(pad_path.c_str()) ? qui_texture_load(p->renderer, pad_path.c_str())
                                             : qui_texture_load_keyed(p->renderer, pad_path.c_str(), 24);
     if (prof && prof->pad_analog_picture) m->pad_analog = load_asset(p->renderer, prof->pad_analog_picture);
+    if (prof && prof->pad_digital_picture) m->pad_digital = load_asset(p->renderer, prof->pad_digital_picture);
     const char* brand = prof && prof->brand_picture ? prof->brand_picture : "brand_mark.tga";
     if (brand[0]) m->brand_mark = load_asset(p->renderer, brand);
     if (prof && prof->wordmark_picture && prof->wordmark_picture[0])

@@ -8,10 +8,10 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/shell/theme.h"
+#include "body_frames.h"
 #include "support/launcher_descs.h"
 #include "support/launcher_frames.h"
 #include "support/temp_folder.h"
-#include "page_body.h"
 #include "ui/imgui_compat.h"
 #include <imgui_internal.h>
 #include <cstdlib>

@@ -15,7 +15,7 @@
 #include "launcher/settings_cycles.h"
 #include "launcher/shell/theme.h"
 #include "mods/page.h"
-#include "page_body.h"
+#include "body_frames.h"
 #include "support/launcher_descs.h"
 #include "support/temp_folder.h"
 #include <SDL2/SDL.h>

@@ -204,6 +204,27 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     expect_shot("modal_restore", dir + "/restore.png");
 }
 
+// The home pages of consoles with memory cards (grown, and tall beside
+// four seats) and Transfer Paks.
+TEST(LauncherWindowProbe, MemoryCardAndPakShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_cards");
+    const struct {
+        const char* shot;
+        const char* env;
+    } cases[] = {
+        {"home_psx", "PROBE_CONSOLE=psx"},
+        {"home_psx_tall", "PROBE_CONSOLE=psx PROBE_MULTITAP=1"},
+        {"home_n64", "PROBE_CONSOLE=n64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        ProbeRun r = probe(dir, std::string(c.env) + " ZEP_SCRIPT='wait:3;shot:" + c.shot + ".png;quit'");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        expect_shot(c.shot, dir + "/" + c.shot + ".png");
+    }
+}
+
 // The settings page stacked in one column at 700 px wide, and the DISPLAY
 // section of a host with the PlayStation's display options, checked by eye
 // once and pinned (the 1100-px two-column page is the "settings" shot).
@@ -327,4 +348,21 @@ TEST(LauncherWindowProbe, BrowseFallsBackToTheBuiltInBrowserAndPlayTakesItsFile)
     ASSERT_EQ(golden.count("builtin_browser_list"), 1u)
         << "builtin_browser_list " << std::hex << hash << " (" << dir << "/browser.png)";
     EXPECT_EQ(golden["builtin_browser_list"], hash) << std::hex << hash << " (" << dir << "/browser.png)";
+}
+
+// The NES home page at the window's first size and below the wide layout's
+// 820 px, where the sections stack; both checked by eye once and pinned.
+TEST(LauncherWindowProbe, HomeShotsWideAndStacked) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_home_shots");
+    ProbeRun r = probe(dir, "PROBE_OUT=probes.txt ZEP_SCRIPT='size:1100x880;wait:3;shot:wide.png;size:700x600;wait:3;"
+                            "shot:stacked.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("home", dir + "/wide.png");
+    expect_shot("home_stacked", dir + "/stacked.png");
+    auto rects = read_probes(dir + "/probes.txt");
+    EXPECT_EQ(rects.count("dash_l"), 0u);
+    ASSERT_EQ(rects.count("game"), 1u);
+    ASSERT_EQ(rects.count("player0"), 1u);
+    EXPECT_GT(rects["player0"].y0, rects["game"].y1);
 }

@@ -2,7 +2,10 @@
 // variables, and prints its result: "result=N chosen=[path] lobby=N".
 // Usage: launcher_window_probe [game path] (title from PROBE_TITLE).
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
-// gamepad, PROBE_CONSOLE=gba a one-player Game Boy Advance host; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
+// gamepad and whose first memory card is on (PROBE_MULTITAP=1: four seats
+// on a multitap), PROBE_CONSOLE=gba a one-player Game Boy Advance host,
+// PROBE_CONSOLE=n64 a Nintendo 64 host with Transfer Paks in ports 1 and 2,
+// a cartridge in the second; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
 // PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
 // PROBE_PSX_DISPLAY=1 (with PROBE_CONSOLE=psx) gives the host the
@@ -138,10 +141,20 @@ int main(int argc, char** argv) {
         snprintf(binds, sizeof binds, "%s/keybinds.ini", cwd);
         desc.binds_path = binds;
         block->input_source[0] = 2;
+        block->memcard_slot[0] = 1;
+        if (const char* tap = getenv("PROBE_MULTITAP"); tap && tap[0] == '1') {
+            desc.max_players = 4;
+            block->multitap = 1;
+        }
     } else if (console && strcmp(console, "gba") == 0) {
         desc.console_name = "GAME BOY ADVANCE";
         desc.console_id = "gba";
         desc.max_players = 1;
+    } else if (console && strcmp(console, "n64") == 0) {
+        desc.console_name = "NINTENDO 64";
+        desc.console_id = "n64";
+        block->tpak_inserted[0] = block->tpak_inserted[1] = 1;
+        snprintf(block->pak_path[1][0], sizeof block->pak_path[1][0], "%s/Pocket Quest.gbc", cwd);
     }
     if (const char* b = getenv("PROBE_BIOS"); b && b[0] == '1') desc.needs_bios = 1;
     if (const char* s = getenv("PROBE_SOLAR"); s && s[0] == '1') desc.solar_sensor = 1;

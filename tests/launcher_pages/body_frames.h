@@ -1,14 +1,20 @@
-// A page body drawn alone for the page tests: a full-size window around
-// the body with Dear ImGui's text log kept, hovering and clicking probed
-// items, and the colours drawn inside a probed rectangle.
+// A section body drawn alone in a full-size window of headless frames, with
+// the text it drew (from Dear ImGui's text log) and the colours of the
+// vertices inside a probed rectangle; and file requests served by the
+// built-in browser.
 #pragma once
+#include "launcher/pages/picker.h"
 #include "launcher/pages/probe.h"
 #include "support/launcher_frames.h"
+#include "support/temp_folder.h"
 #include "ui/imgui_compat.h"
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
-#include <utility>
+#include <vector>
 
 // Draws body in a full-size window and keeps the text it drew. Every
 // top-level window's end stops Dear ImGui's log, so the log goes to the
@@ -27,7 +33,8 @@ struct Body {
         ImGui::LogToClipboard();
         ImGui::End();
     };
-    explicit Body(std::function<void()> b) : body(std::move(b)) {
+    explicit Body(std::function<void()> b, float width = 1280, float height = 720)
+        : f(width, height), body(std::move(b)) {
         ImGuiIO& io = ImGui::GetIO();
         io.ClipboardUserData = this;
         io.SetClipboardTextFn = [](void* self, const char* t) { static_cast<Body*>(self)->text += t; };
@@ -63,4 +70,42 @@ struct Body {
     }
 };
 
+// A theme colour packed as the draw lists hold it.
 inline ImU32 packed(const float c[4]) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], c[3])); }
+
+// While it lives no desktop file dialog can run (PATH holds an empty
+// folder), so file requests open the built-in browser; the browser is
+// closed at both ends.
+struct BuiltinBrowserOnly {
+    std::string old_path;
+    BuiltinBrowserOnly() {
+        const char* p = getenv("PATH");
+        old_path = p ? p : "";
+        setenv("PATH", fresh_temp_dir("no_dialog").c_str(), 1);
+        qui_builtin_picker() = QuiBuiltinPicker{};
+    }
+    ~BuiltinBrowserOnly() {
+        qui_builtin_picker() = QuiBuiltinPicker{};
+        setenv("PATH", old_path.c_str(), 1);
+    }
+    // The browser is open for this request.
+    static ::testing::AssertionResult serves(int kind, const char* title, const std::vector<std::string>& patterns,
+                                             const char* description) {
+        const QuiBuiltinPicker& st = qui_builtin_picker();
+        if (!st.open) return ::testing::AssertionFailure() << "the browser is closed";
+        if (st.kind != kind || std::string(st.title) != title || st.patterns != patterns ||
+            st.filter_description != description)
+            return ::testing::AssertionFailure() << "open as kind " << st.kind << " \"" << st.title << "\" ("
+                                                 << st.patterns.size() << " patterns) \"" << st.filter_description
+                                                 << "\"";
+        return ::testing::AssertionSuccess();
+    }
+    // Confirms path in the open browser; false when it refuses.
+    static bool choose(const std::string& path) {
+        snprintf(qui_builtin_picker().name, QUI_PICKER_PATH, "%s", path.c_str());
+        std::string chosen;
+        if (!qui_picker_confirm(&chosen)) return false;
+        qui_picker_finish(chosen.c_str());
+        return true;
+    }
+};
