@@ -75,6 +75,8 @@ void qui_shader_list_load();
 void qui_shader_picker(QuiModel* m, const QuiTheme* theme, float label_offset);
 
 // ---- Binding tables, shortcuts and assist tools ----
+// The binding tables of a seat, drawn in the controller page's bindings box.
+void qui_binding_tables(QuiModel* m, const QuiTheme* theme, int seat);
 void qui_assist_tools_page(QuiModel* m, const QuiTheme* theme);
 void qui_shortcut_table(QuiModel* m, const QuiTheme* theme, const char* table_id, int row_limit, bool reset);
 void qui_controller_shortcut_table(QuiModel* m, const QuiTheme* theme);

@@ -17,17 +17,10 @@
 
 int qui_auto_map_index() { return -1; }
 
-// Section bodies.
-void qui_input_source_combo(QuiModel* m, int seat) {
-    static const char* const kSources[] = {"None", "Keyboard"};
-    for (int source = 0; source < 2; source++)
-        if (ImGui::Selectable(qui_text(kSources[source]), m->block.input_source[seat] == source))
-            qui_player_source_set(m, seat, source, -1, nullptr, nullptr);
-}
-void qui_controller_page(QuiModel*, const QuiTheme*) {}
-
-// Page bodies.
+// Page and section bodies.
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
+void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
+void qui_controller_shortcut_table(QuiModel*, const QuiTheme*) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}

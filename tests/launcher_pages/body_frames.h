@@ -49,16 +49,23 @@ struct Body {
         frame();
         return true;
     }
+    bool click(const char* id) { return f.click_probe(id, draw); }
     bool shows(const std::string& s) const { return text.find(s) != std::string::npos; }
-    // Colours of the vertices inside the rectangle probed under id.
-    std::set<ImU32> colours(const char* id) const {
+    // Colours of the vertices inside the rectangle probed under id. With
+    // own_only its right and bottom edges, where the next item may start
+    // drawing, are left out.
+    std::set<ImU32> colours(const char* id, bool own_only = false) const {
         std::set<ImU32> out;
         const QuiProbeRect* r = f.probe(id);
         if (!r) return out;
+        auto inside = [&](const ImVec2& p) {
+            if (p.x < r->x0 || p.y < r->y0) return false;
+            return own_only ? p.x < r->x1 && p.y < r->y1 : p.x <= r->x1 && p.y <= r->y1;
+        };
         ImDrawData* data = ImGui::GetDrawData();
         for (int l = 0; data && l < data->CmdListsCount; l++)
             for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                if (v.pos.x >= r->x0 && v.pos.x <= r->x1 && v.pos.y >= r->y0 && v.pos.y <= r->y1) out.insert(v.col);
+                if (inside(v.pos)) out.insert(v.col);
         return out;
     }
 };

@@ -286,6 +286,22 @@ TEST(LauncherWindowProbe, LobbyListShot) {
     expect_shot("lobby_online", dir + "/lobby.png");
 }
 
+// The controller page of the NES host, and of a PlayStation host whose
+// player 1 is on an SDL virtual pad, checked by eye once and pinned.
+TEST(LauncherWindowProbe, ControllerPageShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_controller");
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:3;view:controller;wait:3;shot:nes.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("controller_nes", dir + "/nes.png");
+
+    r = probe(dir, "PROBE_CONSOLE=psx PROBE_VIRTUAL_PAD='Test Pad' "
+                   "ZEP_SCRIPT='wait:3;view:controller;wait:3;shot:psx.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (r.out.find("virtual-pad=unavailable") != std::string::npos) GTEST_SKIP() << r.out;
+    expect_shot("controller_psx_pad", dir + "/psx.png");
+}
+
 // FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
 uint64_t region_hash(const std::string& png, const Rect& r) {
     int w = 0, h = 0, comp = 0;
