@@ -12,7 +12,6 @@
 #include "support/launcher_descs.h"
 #include "support/launcher_frames.h"
 #include "support/temp_folder.h"
-#include "page_body.h"
 #include "ui/imgui_compat.h"
 #include <imgui_internal.h>
 #include <cstdlib>
@@ -41,7 +40,7 @@ TEST(BiosRow, NotSelectedRequiredAndLongPaths) {
     m->block.bios_path[0] = 0;
     m->bios_usable = false;
     const QuiTheme* theme = nullptr;
-    PageBody b([&] { qui_bios_row(m.get(), theme); });
+    Body b([&] { qui_bios_row(m.get(), theme); });
     theme = b.f.theme();
     const ImU32 warning = packed(b.f.theme()->colors[QUI_COL_WARNING]);
     const ImU32 success = packed(b.f.theme()->colors[QUI_COL_SUCCESS]);
@@ -96,7 +95,7 @@ TEST(BiosDialogs, GenerateNeedsAGameAndAPrepareJob) {
     d->desc.jobs.prepare_progress = nullptr;
     auto m = model_for(d->desc);
     const QuiTheme* theme = nullptr;
-    PageBody b([&] {
+    Body b([&] {
         qui_bios_switch_dialog(m.get(), theme);
         qui_bios_not_ready_dialog(m.get(), theme);
     });
@@ -141,7 +140,7 @@ TEST(DiscSection, VerdictsChecklistAndDiscChooser) {
     qui_theme_for(&theme_a, "psx");
     qui_theme_for(&theme_b, "snes");
     const QuiTheme* theme = &theme_a;
-    PageBody b([&] { qui_disc_section(m.get(), theme, 400); });
+    Body b([&] { qui_disc_section(m.get(), theme, 400); });
 
     m->has_game = false;
     b.frame();

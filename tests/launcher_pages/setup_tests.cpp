@@ -12,7 +12,7 @@
 #include "launcher/setting_ops.h"
 #include "support/launcher_descs.h"
 #include "support/temp_folder.h"
-#include "page_body.h"
+#include "body_frames.h"
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -89,7 +89,7 @@ int version_update(char installed[64], char available[64]) {
 // before the model is built.
 struct Wizard {
     // Tall enough for the PlayStation setup screen without scrolling.
-    PageBody b{[this] { qui_first_run_setup(m.get(), b.f.theme()); }, 1280, 1100};
+    Body b{[this] { qui_first_run_setup(m.get(), b.f.theme()); }, 1280, 1100};
     std::string dir;
     std::unique_ptr<LauncherDesc> d;
     std::unique_ptr<QuiModel> m;
@@ -501,7 +501,7 @@ TEST(SetupDiscs, FindOtherDiscsAfterOneIsLocated) {
     m->disc_current = 0;
     static const char* const patterns[] = {"*.cue", "*.bin"};
     const QuiTheme* theme = nullptr;
-    PageBody b([&] { qui_setup_discs(m.get(), theme, patterns, 2, "Disc image", "Pick every disc of the set."); });
+    Body b([&] { qui_setup_discs(m.get(), theme, patterns, 2, "Disc image", "Pick every disc of the set."); });
     theme = b.f.theme();
     const ImU32 warning = packed(theme->colors[QUI_COL_WARNING]), success = packed(theme->colors[QUI_COL_SUCCESS]);
 
@@ -558,7 +558,7 @@ TEST(SetupWorking, TitleStatusAndProgress) {
     auto m = model_for(d->desc);
     m->job_busy = true;
     const QuiTheme* theme = nullptr;
-    PageBody b([&] { qui_setup_working(m.get(), theme); });
+    Body b([&] { qui_setup_working(m.get(), theme); });
     theme = b.f.theme();
     const ImU32 warning = packed(theme->colors[QUI_COL_WARNING]), accent = packed(theme->colors[QUI_COL_ACCENT]);
 
