@@ -31,6 +31,8 @@ struct HookSiteState {
     uint64_t calls;
     uint64_t taken;
     uint64_t check_failures;
+    uint8_t passed[16];  // the bytes of the last check that passed
+    uint8_t passed_known;
 };
 
 static HookPlugin hook_plugins[CYC_HOOK_PLUGIN_MAX];
@@ -191,7 +193,16 @@ bool cyc_hook_site_check(int site) {
     uint8_t bytes[16];
     for (int i = 0; i < s.length; i++)
         if (!mach_peek((uint16_t)(s.address + i), &bytes[i])) return false;
-    return crc32_bytes(bytes, s.length) == s.crc;
+    // A site is checked at every arrival: the bytes that passed last time
+    // pass again without the CRC.
+    HookSiteState* st = site_states ? &site_states[site] : nullptr;
+    if (st && st->passed_known && memcmp(bytes, st->passed, s.length) == 0) return true;
+    if (crc32_bytes(bytes, s.length) != s.crc) return false;
+    if (st) {
+        memcpy(st->passed, bytes, s.length);
+        st->passed_known = 1;
+    }
+    return true;
 }
 
 // The return of RTS, without bus cycles.

@@ -77,9 +77,9 @@ void cyc_snapshot_free(MachineSnapshot* s) {
 }
 
 // Boards that keep their registers in the shared area need only the used
-// work RAM copied.
+// work RAM copied (none without work RAM).
 static bool cart_compact() {
-    return cart_wram_bounded && cart.has_wram && cart.wram_size > 0 && cart.wram_size < sizeof cart.wram;
+    return cart_wram_bounded && cart.wram_size < sizeof cart.wram && (cart.wram_size > 0 || !cart.has_wram);
 }
 
 void cyc_snapshot_take(MachineSnapshot* s) {

@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "mods/api.h"
 #include "mods/catalog.h"
+#include "mods/page.h"
 #include "mods/romid.h"
 #include "platform/log_text.h"
 #include <cstdlib>
@@ -230,7 +231,26 @@ bool game_module_mods_open(const char* root, char* message, size_t capacity, con
 
 bool game_module_mods_ready() { return glue.mods_ready; }
 
-const ModPageOps* game_module_mods_page_ops() { return glue.mods_ready ? mod_catalog_page_ops() : nullptr; }
+// The launcher's PLAY commits before the host starts the game, so the
+// catalog follows the image first, as game_module_mods_start does.
+static int mods_play_following_image(void*, const char* image_path) {
+    char message[600];
+    if (!mods_follow_image(image_path, message, sizeof message)) {
+        mod_catalog_get().last_error = message;  // what the launcher's mods line shows
+        return 0;
+    }
+    const ModPageOps* ops = mod_catalog_page_ops();
+    return ops && ops->play ? ops->play(ops->context, image_path) : 0;
+}
+
+const ModPageOps* game_module_mods_page_ops() {
+    const ModPageOps* ops = glue.mods_ready ? mod_catalog_page_ops() : nullptr;
+    if (!ops) return nullptr;
+    static ModPageOps following;
+    following = *ops;
+    following.play = mods_play_following_image;
+    return &following;
+}
 
 bool game_module_mods_start(const char* image_path, char* message, size_t capacity) {
     cyc_diag_apply_feature();

@@ -309,6 +309,7 @@ void qui_disc_identity_refresh(QuiModel* m) {
             c.region[sizeof c.region - 1] = 0;
             c.title[sizeof c.title - 1] = 0;
             c.note[sizeof c.note - 1] = 0;
+            c.track_message[sizeof c.track_message - 1] = 0;
             m->disc_check = c;
             return;
         }

@@ -114,6 +114,9 @@ struct QuiTexture {
     int32_t height;
 };
 
+// The disc verdict icons, by index into QuiModel::verdict_icons.
+enum QuiVerdictIcon { QUI_VERDICT_OK = 0, QUI_VERDICT_WARN, QUI_VERDICT_BAD, QUI_VERDICT_NONE, QUI_VERDICT_COUNT };
+
 // One connected gamepad as the pages and the binding model see it.
 struct QuiPadInfo {
     int32_t instance_id;
@@ -141,6 +144,12 @@ struct QuiDiscCheck {
     char title[65];
     char note[160];
     int32_t trailing;
+    // What the disc block shows besides the verdict.
+    int32_t iso_header_ok;
+    int32_t track_count;
+    int32_t tracks_ok;
+    char track_message[160];
+    int32_t sbi_state;  // 0 not applicable, 1 missing, 2 ok
 };
 
 // A controller port with its paks, as the host's port query reports it.
@@ -602,6 +611,7 @@ struct QuiModel {
 
     // Pictures loaded before the first frame.
     QuiTexture brand_mark, wordmark, pad_picture, pad_analog, pad_digital, memcard_picture, cover_art;
+    QuiTexture verdict_icons[QUI_VERDICT_COUNT];  // by QuiVerdictIcon
 
     // Open gamepads.
     QuiPadInfo pads[8];

@@ -125,16 +125,11 @@ void bus_dma_steal() {
 }
 
 void bus_cycle_begin_full(uint16_t address, uint8_t kind) {
-    cart_sync();
-    ppu_step.credit_span = 0;
-    hw.cpu_addr = address;
-    busctl.dma_cycles = 0;
-    hw.cpu_reading = (kind == BUS_READ || kind == BUS_OPCODE);
-    busctl.opcode_fetch = (kind == BUS_OPCODE);
     if (busctl.untimed) {
-        if (++busctl.untimed_cycles > busctl.untimed_budget) busctl.frame_done = 1;
+        bus_cycle_begin_untimed(address, kind);
         return;
     }
+    bus_cycle_open(address, kind);
     run_rest_of_cycle();
     bus_dma_steal();
 }

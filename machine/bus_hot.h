@@ -43,9 +43,28 @@ inline __attribute__((always_inline)) void bus_ntsc_ticks_1_11() {
     if (cart.is_disk) cart_disk_cycle();  // 11
 }
 
+// The bus state the start of a full or untimed cycle leaves.
+inline __attribute__((always_inline)) void bus_cycle_open(uint16_t address, uint8_t kind) {
+    cart_sync();
+    ppu_step.credit_span = 0;
+    hw.cpu_addr = address;
+    busctl.dma_cycles = 0;
+    hw.cpu_reading = (kind == BUS_READ || kind == BUS_OPCODE);
+    busctl.opcode_fetch = (kind == BUS_OPCODE);
+}
+
+// The start of an untimed cycle (isolated calls): the clock stands still and
+// the cycle only counts against the budget. Inline, as isolated runs take
+// every cycle this way; the end of an untimed cycle only clears the credit.
+inline __attribute__((always_inline)) void bus_cycle_begin_untimed(uint16_t address, uint8_t kind) {
+    bus_cycle_open(address, kind);
+    if (++busctl.untimed_cycles > busctl.untimed_budget) busctl.frame_done = 1;
+}
+
 inline __attribute__((always_inline)) void bus_cycle_begin_hot(uint16_t address, uint8_t kind) {
     if (__builtin_expect(busctl.untimed | bus_full_paths | mach_extras.region | (hw.tick ^ 1) | cart_lazy_pending, 0)) {
-        bus_cycle_begin_full(address, kind);
+        if (busctl.untimed) bus_cycle_begin_untimed(address, kind);
+        else bus_cycle_begin_full(address, kind);
         return;
     }
     hw.cpu_addr = address;
@@ -60,7 +79,8 @@ inline __attribute__((always_inline)) void bus_cycle_begin_hot(uint16_t address,
 // Tick 0 of an NTSC cycle.
 inline void bus_cycle_end_hot(bool last) {
     if (__builtin_expect(busctl.untimed | bus_full_paths | mach_extras.region | hw.tick, 0)) {
-        bus_cycle_end_full(last);
+        if (busctl.untimed) ppu_step.credit_span = 0;
+        else bus_cycle_end_full(last);
         return;
     }
     apu_dma_end_cycle_inline();

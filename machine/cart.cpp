@@ -156,7 +156,7 @@ static void set_capabilities() {
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
     cart_m2_beside_ppu = m2_beside_ppu(m);
-    cart_wram_bounded = m == 0 || m == 1 || m == 4 || m == 66;
+    cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
     cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;

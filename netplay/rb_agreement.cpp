@@ -66,12 +66,15 @@ void guest_modset(QnetRbEngine* e, QnetSession* s) {
     char host_text[1100];
     if (!qnet_session_take_modset(s, host_text, sizeof(host_text))) return;
     if (a.modset_done) {
-        qnet_session_send_seat_text(s, a.modset_agreed ? 0 : 1, a.modset_agreed ? "" : kCannotHonour);
+        // The same answer again: a host that reads late keeps only the newest.
+        const char* again = a.modset_refusal[0] ? a.modset_refusal : kCannotHonour;
+        qnet_session_send_seat_text(s, a.modset_agreed ? 0 : 1, a.modset_agreed ? "" : again);
         return;
     }
     char reason[96] = "";
     int refused = e->modset_check ? e->modset_check(host_text, reason, sizeof(reason)) : 0;
     qnet_session_send_seat_text(s, static_cast<uint8_t>(refused ? 1 : 0), reason);
+    if (refused) snprintf(a.modset_refusal, sizeof(a.modset_refusal), "%s", reason);
     char shown[1100];
     qnet_log_text(shown, sizeof(shown), host_text);
     if (!refused) {

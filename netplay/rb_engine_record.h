@@ -71,6 +71,7 @@ struct QnetRbAgreement {
     uint32_t identity_ms;
 
     uint8_t modset_done, modset_agreed, modset_published, modset_started;
+    char modset_refusal[96];  // the guest's answer, repeated when the host publishes again
     uint32_t confirmed_mask;
     uint32_t modset_start;
 

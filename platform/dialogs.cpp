@@ -36,8 +36,8 @@ bool have_display() {
     return (x && x[0]) || (w && w[0]);
 }
 
-// Runs argv; its standard output (first line) goes to answer. Returns the
-// exit status, or -1 when it could not run.
+// Runs argv; its standard output goes to answer. Returns the exit status,
+// or -1 when it could not run.
 int run_capture(const std::vector<std::string>& args, std::string* answer) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -66,8 +66,6 @@ int run_capture(const std::vector<std::string>& args, std::string* answer) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    size_t nl = text.find('\n');
-    if (nl != std::string::npos) text.resize(nl);
     if (answer) *answer = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -111,8 +109,12 @@ int plat_dialog_run(PlatDialogKind kind, const char* title, const char* const* p
     std::string answer;
     int rc = run_capture(args, &answer);
     if (rc < 0 || rc == 127) return -1;
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
     if (rc != 0 || answer.empty()) return 0;
-    if (out && out_size) snprintf(out, out_size, "%s", answer.c_str());
+    // A cut or multi-line answer could name another file: refuse it whole.
+    if (answer.find_first_of("\r\n") != std::string::npos || answer.find('\0') != std::string::npos) return -1;
+    if (!out || answer.size() >= out_size) return -1;
+    memcpy(out, answer.c_str(), answer.size() + 1);
     return 1;
 }
 

@@ -4,6 +4,12 @@
 #include "game/module_testing.h"
 #include "host/image.h"
 #include "host/paths.h"
+#include "mods/api.h"
+#include "mods/catalog.h"
+#include "mods/page.h"
+#include "mods/romid.h"
+#include "support/fixtures.h"
+#include "support/temp_folder.h"
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -122,6 +128,37 @@ TEST(GameGlue, EmptyRecordTakesEveryFallback) {
     EXPECT_EQ(game_module_mods_page_ops(), nullptr);
     EXPECT_TRUE(game_module_mods_start("x.nes", message, sizeof message)) << "no catalog: nothing to start";
     EXPECT_TRUE(game_options_apply());
+}
+
+// A program without a game descriptor opens its catalog before the launcher
+// picks an image; PLAY in the launcher commits for the image it picked.
+TEST(GameGlue, LauncherPlayCommitsForThePickedImage) {
+    game_module_install_for_test(nullptr);
+    const std::string root = fresh_temp_dir("glue_mods");
+    char message[256] = "";
+    ASSERT_TRUE(game_module_mods_open(root.c_str(), message, sizeof message)) << message;
+    const std::string before = mod_catalog_get().target_crc32;
+    const std::string image = asm_image_path("cpu_base");
+    std::string identity, ignored;
+    ASSERT_TRUE(mod_rom_identity(image, &identity, &ignored));
+    ASSERT_NE(identity, before) << "the fixture must differ from the catalog's first target";
+
+    const ModPageOps* ops = game_module_mods_page_ops();
+    ASSERT_NE(ops, nullptr);
+    ASSERT_NE(ops->play, nullptr);
+    EXPECT_EQ(ops->play(ops->context, image.c_str()), 1) << mod_catalog_last_error();
+    EXPECT_EQ(mod_catalog_get().target_crc32, identity);
+    EXPECT_TRUE(mod_catalog_get().is_committed);
+    // The host's start after the launcher finds the catalog already on it.
+    EXPECT_TRUE(game_module_mods_start(image.c_str(), message, sizeof message)) << message;
+
+    // An image that cannot be read is refused with the commit's reason.
+    const std::string missing = root + "/missing.nes";
+    EXPECT_EQ(ops->play(ops->context, missing.c_str()), 0);
+    EXPECT_STRNE(mod_catalog_last_error(), "");
+
+    mod_catalog_get() = ModCatalog{};
+    game_module_install_for_test(nullptr);
 }
 
 TEST(HostPaths, LexicalResolution) {

@@ -227,6 +227,9 @@ void qui_picker_request_folder(QuiModel* m, const char* title, QuiPickerDone don
 void qui_picker_run(QuiModel* m, QuiPickerRequest* request);
 void qui_file_pick(QuiModel* m, QuiPickerRequest* request);
 void qui_file_browser(QuiModel* m, const QuiTheme* theme, bool in_popup);
+// The built-in browser serves a request outside the first-run wizard (the
+// frame then shows it in its own modal).
+bool qui_builtin_picker_modal_open();
 void qui_picker_finish(const char* path);
 // Backslashes become slashes; a relative path is taken from the program's folder.
 std::string qui_path_resolve(const char* path);

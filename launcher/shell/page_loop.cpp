@@ -124,9 +124,9 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     if (brand[0]) m->brand_mark = load_asset(p->renderer, brand);
     if (prof && prof->wordmark_picture && prof->wordmark_picture[0])
         m->wordmark = load_asset(p->renderer, prof->wordmark_picture);
-    QuiTexture verdicts[4];
-    const char* verdict_names[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga", "verdict_none.tga"};
-    for (int i = 0; i < 4; i++) verdicts[i] = load_asset(p->renderer, verdict_names[i]);
+    const char* verdict_names[QUI_VERDICT_COUNT] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                                                    "verdict_none.tga"};
+    for (int i = 0; i < QUI_VERDICT_COUNT; i++) m->verdict_icons[i] = load_asset(p->renderer, verdict_names[i]);
     m->memcard_picture = load_asset(p->renderer, "memcard.tga");
     if (!qui_flag_atlas_load(qui_path_resolve("assets/img/flags.png").c_str()))
         fprintf(stderr, "[qui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
@@ -239,7 +239,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     for (QuiTexture* t : {&m->cover_art, &m->pad_picture, &m->pad_analog, &m->pad_digital, &m->brand_mark,
                           &m->wordmark, &m->memcard_picture})
         qui_texture_free(t);
-    for (QuiTexture& t : verdicts) qui_texture_free(&t);
+    for (QuiTexture& t : m->verdict_icons) qui_texture_free(&t);
     ImGui_ImplSDLRenderer2_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(ctx);

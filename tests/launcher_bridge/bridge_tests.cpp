@@ -8,6 +8,7 @@
 #include "launcher/nes_bridge.h"
 #include "support/fixtures.h"
 #include "support/launcher_descs.h"
+#include "support/launcher_play_point.h"
 #include "window/settings.h"
 #include <cstdlib>
 #include <cstring>
@@ -249,14 +250,14 @@ TEST(LauncherBridge, ListedDigestGatesPlay) {
     bytes[20] ^= 1;
     write_bytes(other, bytes);
     {
-        VisitEnv env("wait:2;click:995,832;wait:3");
+        VisitEnv env(("wait:2;" + launcher_play_click() + ";wait:3").c_str());
         cyc_descriptor_use(&game);
         const char* image = good.c_str();
         EXPECT_EQ(visit(dir + "/c.ini", &image, 0), 0);
         EXPECT_EQ(std::string(image), good);
     }
     {
-        VisitEnv env("wait:2;click:995,832;wait:3");
+        VisitEnv env(("wait:2;" + launcher_play_click() + ";wait:3").c_str());
         cyc_descriptor_use(&game);
         const char* image = other.c_str();
         EXPECT_EQ(visit(dir + "/c.ini", &image, 0), 1);

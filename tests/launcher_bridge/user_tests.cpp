@@ -1,6 +1,7 @@
 // The launcher before the game, as a user meets it: build/cycrun under Xvfb
 // with a settings file in a temporary folder, driven by ZEP_SCRIPT.
 #include "support/fixtures.h"
+#include "support/launcher_play_point.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -72,14 +73,11 @@ bool game_ran(const UserRun& r, int frames) {
 
 }  // namespace
 
-// PLAY sits at the bottom right of the 1100 x 880 window.
-constexpr const char* kPlay = "click:995,832";
-
 TEST(LauncherUser, PlayOpensTheGameAndRememberedImageComesBack) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("lu_play");
     std::string image = copy_fixture(dir, "game.nes");
-    UserRun r = run_cycrun(dir, std::string("ZEP_SCRIPT='wait:10;shot:l.png;") + kPlay + ";wait:5'",
+    UserRun r = run_cycrun(dir, std::string("ZEP_SCRIPT='wait:10;shot:l.png;") + launcher_play_click() + ";wait:5'",
                            "game.nes --config c.ini --exit-after 30", "game - Launcher");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(r.windows.empty()) << "no window named \"game - Launcher\"";
@@ -88,7 +86,7 @@ TEST(LauncherUser, PlayOpensTheGameAndRememberedImageComesBack) {
     EXPECT_NE(slurp(dir + "/c.ini").find("SkipLauncher = 0"), std::string::npos);  // saved after the hand-off
 
     // Without an image the launcher opens with the remembered one.
-    r = run_cycrun(dir, std::string("ZEP_FORCE_USABLE_BOUNDS=2600x2000 ZEP_SCRIPT='wait:5;") + kPlay + ";wait:5'",
+    r = run_cycrun(dir, std::string("ZEP_FORCE_USABLE_BOUNDS=2600x2000 ZEP_SCRIPT='wait:5;") + launcher_play_click() + ";wait:5'",
                    "--config c.ini --exit-after 10");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(game_ran(r, 10)) << r.out << r.err;

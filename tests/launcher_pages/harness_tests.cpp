@@ -119,7 +119,7 @@ TEST(LauncherFrames, KeysTextAndClockReachTheFrame) {
 }
 
 // Every descriptor builds a model whose launcher window draws, and the
-// window's QUIT is a probed button that a click reaches.
+// header's Settings is a probed button that a click reaches.
 TEST(LauncherDescs, DescriptorsOfTheBridgeAndTheConsoles) {
     std::string dir = fresh_temp_dir("pages_desc");
     auto cart = nes_cartridge_desc(dir);
@@ -166,9 +166,9 @@ TEST(LauncherDescs, DescriptorsOfTheBridgeAndTheConsoles) {
         auto m = model_for(d->desc);
         LauncherFrames f(1280, 720, nullptr, d->desc.console_id);
         f.frames(2, f.window(m.get()));
-        ASSERT_NE(f.probe("PLAY"), nullptr) << id;
-        EXPECT_TRUE(f.click_probe("QUIT", f.window(m.get()))) << id;
-        EXPECT_EQ(m->action, 2) << id;
+        ASSERT_NE(f.probe("##play"), nullptr) << id;
+        EXPECT_TRUE(f.click_probe("Settings", f.window(m.get()))) << id;
+        EXPECT_EQ(m->page, QUI_PAGE_SETTINGS) << id;
     }
 }
 

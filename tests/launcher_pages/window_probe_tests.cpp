@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
 #include "mods/mods_root.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +46,19 @@ struct Rect {
     float x0, y0, x1, y1;
 };
 
+// "id x0 y0 x1 y1" lines; an id may hold spaces.
 std::map<std::string, Rect> read_probes(const std::string& path) {
     std::map<std::string, Rect> out;
     std::istringstream in(slurp(path));
-    std::string id;
-    Rect r;
-    while (in >> id >> r.x0 >> r.y0 >> r.x1 >> r.y1) out.emplace(id, r);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t cut = line.size();
+        for (int i = 0; i < 4 && cut != std::string::npos; i++) cut = line.rfind(' ', cut - 1);
+        if (cut == std::string::npos || cut == 0) continue;
+        Rect r;
+        if (sscanf(line.c_str() + cut, "%f %f %f %f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+            out.emplace(line.substr(0, cut), r);
+    }
     return out;
 }
 
@@ -102,24 +110,24 @@ void expect_shot(const std::string& name, const std::string& png) {
 
 }  // namespace
 
-TEST(LauncherWindowProbe, ProbeOutListsTheStandInButtons) {
+TEST(LauncherWindowProbe, ProbeOutListsPlayAndTheHeader) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("pages_probe");
     ProbeRun r = probe(dir, "PROBE_OUT=probes.txt ZEP_SCRIPT='wait:2;quit'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("result=1"), std::string::npos) << r.out;
     auto rects = read_probes(dir + "/probes.txt");
-    ASSERT_EQ(rects.count("PLAY"), 1u) << slurp(dir + "/probes.txt");
-    ASSERT_EQ(rects.count("QUIT"), 1u);
-    const Rect play = rects["PLAY"], quit = rects["QUIT"];
-    // Bottom right of the 1100 x 880 window, QUIT on its left.
-    EXPECT_GT(play.x0, 550);
+    ASSERT_EQ(rects.count("##play"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(rects.count("Settings"), 1u);
+    const Rect play = rects["##play"], settings = rects["Settings"];
+    // PLAY at the bottom right of the 1100 x 880 window, Settings at the top right.
+    EXPECT_FLOAT_EQ(play.x1 - play.x0, 210);
+    EXPECT_FLOAT_EQ(play.y1 - play.y0, 46);
+    EXPECT_FLOAT_EQ(play.x1, settings.x1);
     EXPECT_LE(play.x1, 1100);
-    EXPECT_GT(play.y0, 440);
+    EXPECT_GT(play.y0, 700);
     EXPECT_LE(play.y1, 880);
-    EXPECT_FLOAT_EQ(play.x1 - play.x0, 160);
-    EXPECT_LT(quit.x1, play.x0);
-    EXPECT_FLOAT_EQ(quit.y0, play.y0);
+    EXPECT_LT(settings.y1, 100);
 }
 
 TEST(LauncherWindowProbe, ProviderSwitches) {
@@ -136,7 +144,7 @@ TEST(LauncherWindowProbe, ProviderSwitches) {
     std::string calls = slurp(dir + "/calls.txt");
     EXPECT_NE(calls.find("player_name()\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("lobby_url()\n"), std::string::npos) << calls;
-    EXPECT_EQ(read_probes(dir + "/probes.txt").count("PLAY"), 1u);
+    EXPECT_EQ(read_probes(dir + "/probes.txt").count("##play"), 1u);
 
     // A mods root that does not open stops the probe before the visit.
     std::string bad = dir + "/not_a_folder";
@@ -145,11 +153,106 @@ TEST(LauncherWindowProbe, ProviderSwitches) {
     EXPECT_NE(r.out.find("mods=failed"), std::string::npos) << r.out << r.err;
 }
 
+std::string click_at(const Rect& r) {
+    return "click:" + std::to_string((int)((r.x0 + r.x1) / 2)) + "," + std::to_string((int)((r.y0 + r.y1) / 2));
+}
+
+// The rectangles of the last frame of a script.
+std::map<std::string, Rect> rects_after(const std::string& dir, const std::string& env, const std::string& script) {
+    ProbeRun r = probe(dir, env + " PROBE_OUT=probes.txt ZEP_SCRIPT='" + script + ";quit'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_probes(dir + "/probes.txt");
+}
+
+// The NES pages (home, settings, credits, in game) and the frame's skip and
+// restore modals, checked by eye once and pinned; confirming the skip modal
+// hands back a settings block with skip set.
 TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     REQUIRE_XVFB();
     std::string dir = fresh_temp_dir("pages_shots");
-    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:3;shot:home.png;view:settings;wait:3;shot:settings.png;quit'");
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:3;shot:home.png;view:settings;wait:3;shot:settings.png;"
+                            "view:credits;wait:3;shot:credits.png;quit'");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    expect_shot("standin_home", dir + "/home.png");
-    expect_shot("standin_settings", dir + "/settings.png");
+    expect_shot("home", dir + "/home.png");
+    expect_shot("settings", dir + "/settings.png");
+    expect_shot("credits", dir + "/credits.png");
+
+    r = probe(dir, "PROBE_IN_GAME=1 ZEP_SCRIPT='wait:3;shot:in_game.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("home_in_game", dir + "/in_game.png");
+
+    // Skip on boot: the footer's checkbox asks, the modal's button sets it.
+    auto home = rects_after(dir, "", "wait:2");
+    ASSERT_EQ(home.count("Skip launcher on boot"), 1u);
+    const std::string check = click_at(home["Skip launcher on boot"]);
+    auto modal = rects_after(dir, "", "wait:2;" + check + ";wait:3");
+    ASSERT_EQ(modal.count("Skip the launcher on boot?/Skip on Boot"), 1u);
+    // The modals' shots wait out the dimming fade, which follows the clock,
+    // not the frame count (at least 16 ms a frame while nothing happens).
+    r = probe(dir, "ZEP_SCRIPT='wait:2;" + check + ";wait:20;shot:skip.png;" +
+                       click_at(modal["Skip the launcher on boot?/Skip on Boot"]) + ";wait:2;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("skip=1"), std::string::npos) << r.out;
+    expect_shot("modal_skip", dir + "/skip.png");
+
+    // Restore defaults, from the settings page of a host with a snapshot.
+    auto settings = rects_after(dir, "PROBE_DEFAULTS=1", "wait:2;view:settings;wait:2");
+    ASSERT_EQ(settings.count("Restore Defaults"), 1u);
+    r = probe(dir, "PROBE_DEFAULTS=1 ZEP_SCRIPT='wait:2;view:settings;wait:2;" + click_at(settings["Restore Defaults"]) +
+                       ";wait:20;shot:restore.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("modal_restore", dir + "/restore.png");
+}
+
+// FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
+uint64_t region_hash(const std::string& png, const Rect& r) {
+    int w = 0, h = 0, comp = 0;
+    uint8_t* px = stbi_load(png.c_str(), &w, &h, &comp, 3);
+    if (!px) return 0;
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = std::max(0, (int)r.y0); y < std::min(h, (int)r.y1); y++)
+        for (int x = std::max(0, (int)r.x0); x < std::min(w, (int)r.x1); x++)
+            for (int c = 0; c < 3; c++) hash = (hash ^ px[((size_t)y * w + x) * 3 + c]) * 1099511628211ull;
+    stbi_image_free(px);
+    return hash;
+}
+
+// Without a desktop picker the home page's Browse opens the built-in
+// browser in the frame's modal over the "*.nes" files of HOME; a file
+// chosen there is what PLAY hands back. The buttons and listing of the
+// modal (checked by eye once) are pinned; the folder line names a
+// temporary path.
+TEST(LauncherWindowProbe, BrowseFallsBackToTheBuiltInBrowserAndPlayTakesItsFile) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_browse");
+    std::string games = dir + "/games";
+    mkdir(games.c_str(), 0755);
+    for (const char* f : {"b.nes", "a.nes", "notes.txt"}) put_file(games + "/" + f, std::string(16400, 'x'));
+    const std::string env = "PROBE_NES_FILTER=1 HOME='" + games + "'";
+    auto home = rects_after(dir, env, "wait:2");
+    ASSERT_EQ(home.count("Browse"), 1u);
+    const std::string browse = click_at(home["Browse"]);
+    auto modal = rects_after(dir, env, "wait:2;" + browse + ";wait:3");
+    ASSERT_EQ(modal.count("b.nes"), 1u) << slurp(dir + "/probes.txt");
+    EXPECT_EQ(modal.count("a.nes"), 1u);
+    EXPECT_EQ(modal.count("notes.txt"), 0u);
+    ASSERT_EQ(modal.count("builtin_picker_confirm"), 1u);
+    ASSERT_EQ(modal.count("Up"), 1u);
+    EXPECT_LT(modal["a.nes"].y0, modal["b.nes"].y0);
+
+    ProbeRun r = probe(dir, env + " ZEP_SCRIPT='wait:2;" + browse + ";wait:3;shot:browser.png;" +
+                                click_at(modal["b.nes"]) + ";wait:2;" + click_at(modal["builtin_picker_confirm"]) +
+                                ";wait:3;" + click_at(home["##play"]) + ";wait:3'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("result=0 chosen=[" + games + "/b.nes]"), std::string::npos) << r.out << r.err;
+
+    // From the Up button's row down to the name field (whose cursor blinks).
+    ASSERT_EQ(modal.count("##builtin_picker_selected"), 1u);
+    const Rect list = {modal["Up"].x0, modal["Up"].y0, modal["b.nes"].x1, modal["##builtin_picker_selected"].y0 - 1};
+    uint64_t hash = region_hash(dir + "/browser.png", list);
+    ASSERT_NE(hash, 0u);
+    auto golden = golden_shots();
+    ASSERT_EQ(golden.count("builtin_browser_list"), 1u)
+        << "builtin_browser_list " << std::hex << hash << " (" << dir << "/browser.png)";
+    EXPECT_EQ(golden["builtin_browser_list"], hash) << std::hex << hash << " (" << dir << "/browser.png)";
 }

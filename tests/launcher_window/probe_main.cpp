@@ -4,6 +4,10 @@
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
 // gamepad; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
+// PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
+// PROBE_DEFAULTS=1 gives the host a defaults snapshot (the settings block
+// the visit starts with); the result line ends with the block's skip-launcher
+// setting, "skip=N".
 // PROBE_OUT=file writes the rectangles qui_probe recorded in the last frame,
 // one "id x0 y0 x1 y1" line each. Providers: PROBE_MODS=root opens the mod
 // catalog on that mods root (PROBE_MODS_GAME, PROBE_MODS_TARGET: the game id
@@ -17,6 +21,7 @@
 #include "launcher/run_window.h"
 #include "mods/mods_root.h"
 #include "support/launcher_providers.h"
+#include "support/virtual_pad.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstring>
@@ -90,14 +95,7 @@ int main(int argc, char** argv) {
             printf("virtual-pad=unavailable (%s)\n", SDL_GetError());
             return 0;
         }
-        SDL_VirtualJoystickDesc vd;
-        SDL_zero(vd);
-        vd.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        vd.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        vd.naxes = SDL_CONTROLLER_AXIS_MAX;
-        vd.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        vd.name = pad;
-        int index = SDL_JoystickAttachVirtualEx(&vd);
+        int index = virtual_pad_attach(pad);
         if (index < 0 || !SDL_IsGameController(index)) {
             printf("virtual-pad=unavailable (%s)\n", SDL_GetError());
             return 0;
@@ -123,15 +121,24 @@ int main(int argc, char** argv) {
         desc.netplay = &netplay->ops;
         desc.lobby = 1;
     }
+    // PROBE_NES_FILTER=1: the game picker takes "*.nes" files only.
+    static const char* const nes_patterns[] = {"*.nes"};
+    if (const char* f = getenv("PROBE_NES_FILTER"); f && f[0] == '1') {
+        desc.image_patterns = nes_patterns;
+        desc.image_pattern_count = 1;
+        desc.image_label = "NES image (.nes)";
+    }
     const char* probe_out = getenv("PROBE_OUT");
     qui_probe_enable(probe_out != nullptr);
     block->window_scale = 3;
     block->volume = 100;
     block->audio_enabled = 1;
     block->lobby_launch.valid = 1;  // a visit that does not play clears it
+    auto defaults = std::make_unique<QuiSettingsBlock>(*block);
+    if (const char* d = getenv("PROBE_DEFAULTS"); d && d[0] == '1') desc.defaults_block = defaults.get();
     char chosen[512] = "";
     int rc = run_window(desc.title, block.get(), &desc, argc > 1 ? argv[1] : "", chosen, sizeof chosen);
-    printf("result=%d chosen=[%s] lobby=%d\n", rc, chosen, block->lobby_launch.valid);
+    printf("result=%d chosen=[%s] lobby=%d skip=%d\n", rc, chosen, block->lobby_launch.valid, block->skip_launcher);
     if (desc.netplay) {
         printf("netplay-calls=%zu\n", netplay->calls.size());
         if (const char* log = getenv("PROBE_NETPLAY_LOG")) {

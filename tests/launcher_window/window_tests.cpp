@@ -1,7 +1,9 @@
 // The launcher window under Xvfb, driven by the ZEP_ variables through the
 // probe program; and the file pickers against a fake zenity.
 #include "launcher/shell/pickers.h"
+#include "support/fake_zenity.h"
 #include "support/fixtures.h"
+#include "support/launcher_play_point.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,10 +72,11 @@ TEST(LauncherWindow, ScriptShotsViewsAndQuit) {
     Png a = load_png(dir + "/a.png"), b = load_png(dir + "/b.png");
     ASSERT_EQ(a.w, 1100);
     ASSERT_EQ(a.h, 880);
-    // The corner is the NES theme's background.
-    EXPECT_EQ(a.px[0], 13);
-    EXPECT_EQ(a.px[1], 14);
-    EXPECT_EQ(a.px[2], 16);
+    // The corner is the NES theme's backdrop: its background under the
+    // accent band and a scanline.
+    EXPECT_EQ(a.px[0], 29);
+    EXPECT_EQ(a.px[1], 15);
+    EXPECT_EQ(a.px[2], 15);
     EXPECT_NE(a.px, b.px);  // the page number changed
 }
 
@@ -97,8 +100,9 @@ TEST(LauncherWindow, ClickOnPlayHandsBackTheGame) {
     std::string dir = fresh_temp_dir("lw_play");
     std::string game = dir + "/game.nes";
     std::ofstream(game) << std::string(40976, 'x');
-    // PLAY sits at the bottom right: (1100 - 24 - 160 .. 1100 - 24, 880 - 24 - 48 .. 880 - 24).
-    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:2;click:990,830;wait:2'", game);
+    const std::string play = launcher_play_click();
+    ASSERT_NE(play, "") << "the window probe did not report ##play";
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:2;" + play + ";wait:2'", game);
     EXPECT_NE(r.out.find("result=0 chosen=[" + game + "]"), std::string::npos) << r.out << r.err;
 }
 
@@ -160,40 +164,6 @@ TEST(LauncherWindow, PickerSelfTestReturnsFailedWithoutWindow) {
 
 // ---- Pickers against a fake zenity ----
 
-namespace {
-
-struct FakeZenity {
-    std::string dir, bin, log;
-    std::string old_path, old_display;
-    explicit FakeZenity(const std::string& answer, int status = 0) {
-        dir = fresh_temp_dir("picker");
-        bin = dir + "/bin";
-        log = dir + "/args.txt";
-        mkdir(bin.c_str(), 0755);
-        std::ofstream s(bin + "/zenity");
-        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\necho '--' >> '" << log
-          << "'\ncase \"$1\" in --warning) exit 0;; esac\n";
-        if (!answer.empty()) s << "printf '%s\\n' '" << answer << "'\n";
-        s << "exit " << status << "\n";
-        s.close();
-        chmod((bin + "/zenity").c_str(), 0755);
-        const char* p = getenv("PATH");
-        const char* d = getenv("DISPLAY");
-        old_path = p ? p : "";
-        old_display = d ? d : "";
-        setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
-        setenv("DISPLAY", ":99", 1);
-    }
-    ~FakeZenity() {
-        setenv("PATH", old_path.c_str(), 1);
-        if (old_display.empty()) unsetenv("DISPLAY");
-        else setenv("DISPLAY", old_display.c_str(), 1);
-    }
-    std::string args() const { return slurp(log); }
-};
-
-}  // namespace
-
 TEST(LauncherPickers, TitleIsOneLiteralArgument) {
     FakeZenity z("/games/a.nes");
     std::string marker = z.dir + "/x";
@@ -231,6 +201,28 @@ TEST(LauncherPickers, CancelMissingProgramAndNoDisplay) {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         EXPECT_EQ(qui_pick_open_file("t", nullptr, 0, nullptr, out, sizeof out), -1);
+    }
+}
+
+// The whole answer or nothing: a path cut to the buffer, or the first line
+// of several, could name another file.
+TEST(LauncherPickers, AnswerThatDoesNotFitOrHasTwoLinesIsRefused) {
+    static char out[4096];
+    struct Case {
+        std::string answer;
+        int rc;
+    } cases[] = {
+        {"/" + std::string(4094, 'a'), 1},  // 4095 bytes and the terminator
+        {"/" + std::string(4095, 'a'), -1},
+        {"/" + std::string(4999, 'a'), -1},
+        {"/games/a.nes\n/games/b.nes", -1},
+        {"/games/a.nes\r", -1},
+    };
+    for (const Case& c : cases) {
+        FakeZenity z(c.answer);
+        snprintf(out, sizeof out, "junk");
+        EXPECT_EQ(qui_pick_open_file("t", nullptr, 0, nullptr, out, sizeof out), c.rc) << c.answer.size();
+        EXPECT_EQ(std::string(out), c.rc == 1 ? c.answer : "");
     }
 }
 
@@ -276,8 +268,8 @@ TEST(LauncherWindow, TitleWithFlagAndEmojiScreenshot) {
     Png t = load_png(dir + "/t.png");
     ASSERT_EQ(t.w, 1100);
     int flag_blue = 0, yellow = 0;
-    for (int y = 20; y < 50; y++)
-        for (int x = 90; x < 260; x++) {
+    for (int y = 20; y < 60; y++)
+        for (int x = 140; x < 480; x++) {
             const uint8_t* p = &t.px[((size_t)y * t.w + x) * 3];
             if (p[0] == 0 && p[1] == 85 && p[2] == 164) flag_blue++;
             if (p[0] > 200 && p[1] > 150 && p[2] < 80) yellow++;
@@ -288,7 +280,7 @@ TEST(LauncherWindow, TitleWithFlagAndEmojiScreenshot) {
     uint64_t h = 1469598103934665603ull;
     for (size_t i = 0; i < (size_t)t.w * 60 * 3; i++) h = (h ^ t.px[i]) * 1099511628211ull;
     // Pinned for this machine's Debian fonts and renderer.
-    EXPECT_EQ(h, 0x2a0557f469cfafd2ull) << "title screenshot changed: " << dir << "/t.png";
+    EXPECT_EQ(h, 0x1352aac0511324e0ull) << "title screenshot changed: " << dir << "/t.png";
 }
 
 // The picker self-test with the real zenity, its file chooser driven by
@@ -340,16 +332,15 @@ TEST(LauncherWindow, SettingsPageSectionsAreBordered) {
     ASSERT_EQ(s.w, 1100) << r.err;
     // Count the horizontal border lines crossing the column at x = 550 in
     // the upper half: two children give four edges that differ from the
-    // background.
+    // backdrop, which the same row shows in the window's left margin.
     auto px = [&](int x, int y) { return s.px[((size_t)y * s.w + x) * 3]; };
-    const int bg = px(5, 400);
     int edges = 0;
     bool inside = false;
     for (int y = 80; y < 440; y++) {
-        bool lit = px(550, y) != bg;
+        bool lit = px(550, y) != px(5, y);
         if (lit != inside) edges++;
         inside = lit;
     }
     EXPECT_GE(edges, 4) << r.err;
-    EXPECT_EQ(px(550, 600), bg);  // nothing below the two children
+    EXPECT_EQ(px(550, 600), px(5, 600));  // nothing below the two children
 }
