@@ -177,30 +177,31 @@ bool route_enhancements(bool on) {
 // The bench cartridge translated, with co-op, widescreen and no-flicker on and
 // the trace hash on: every tenth tick loads the snapshot of ten ticks back and
 // replays them; the correction and the fresh tick after it are timed together.
-void goal(int ticks, const Instructions& ins) {
+Run goal_run(int ticks, bool trace, std::vector<double>* burst, bool* ok, const Instructions& ins) {
     std::string err;
     if (!bench_load(true, &err)) {
         fprintf(stderr, "bench_netplay_tick: %s\n", err.c_str());
         exit(1);
     }
     const GameModule* m = bk1_plugin_get();
-    bool ok = route_enhancements(true);
+    *ok = route_enhancements(true);
     m->start(m->context);
     mach_audio_enable(48000);
     bench_frames(2);
     bench_poke({{0x07EC, 1}});  // the player routines act
     for (int i = 0; i < 60 && !bk1_coop_ready(); i++) bench_frames(1);
-    ok = ok && bk1_coop_ready();
+    *ok = *ok && bk1_coop_ready();
     g_module = m;
     cyc_trace_reset();
-    trace_on = 1;
-    Series fresh, replay;
-    std::vector<double> burst;
+    trace_on = trace ? 1 : 0;
+    Run r;
+    Series& fresh = r.fresh;
+    Series& replay = r.replay;
     double pending = -1;  // a correction's time, waiting for the fresh tick after it
     for (uint32_t t = 0; t < static_cast<uint32_t>(ticks); ++t) {
-        tick(t, 0, &fresh, nullptr, ins);
+        tick(t, 0, &fresh, &r.frame_us, ins);
         if (pending >= 0) {
-            burst.push_back(pending + fresh.us.back());
+            burst->push_back(pending + fresh.us.back());
             pending = -1;
         }
         if (t % 10 == 9 && t >= 16) {
@@ -214,7 +215,18 @@ void goal(int ticks, const Instructions& ins) {
     trace_on = 0;
     g_module = nullptr;
     route_enhancements(false);
+    return r;
+}
+
+void goal(int ticks, const Instructions& ins) {
+    std::vector<double> burst, unused;
+    bool ok = true, ok_off = true;
+    Run off = goal_run(ticks, false, &unused, &ok_off, ins);
+    Run on = goal_run(ticks, true, &burst, &ok, ins);
+    const Series& fresh = on.fresh;
+    const Series& replay = on.replay;
     Pct fu = pct(fresh.us), ru = pct(replay.us), bu = pct(burst);
+    Pct frame_off = pct(off.frame_us), frame_on = pct(on.frame_us);
     printf("bench_game.nes translated, co-op + widescreen + no-flicker on, %d ticks, trace hash on%s\n", ticks,
            ok ? "" : " -- an enhancement did not switch on");
     printf("  fresh tick   n=%zu p50=%.1f us p99=%.1f us\n", fresh.us.size(), fu.p50, fu.p99);
@@ -222,6 +234,8 @@ void goal(int ticks, const Instructions& ins) {
     printf("  10 replayed ticks + the fresh tick: n=%zu p99=%.2f ms measured, 10 x replay p99 + fresh p99 = %.2f ms "
            "(target under 12 ms)\n",
            burst.size(), bu.p99 / 1000, (10 * ru.p99 + fu.p99) / 1000);
+    printf("  frame alone  trace off p50=%.1f us, trace on p50=%.1f us: the trace hash costs %+.0f%%\n",
+           frame_off.p50, frame_on.p50, frame_off.p50 > 0 ? 100 * (frame_on.p50 / frame_off.p50 - 1) : 0.0);
 }
 
 } // namespace
@@ -230,8 +244,10 @@ int main(int argc, char** argv) {
     int ticks = argc > 1 ? atoi(argv[1]) : 600;
     Instructions ins;
     if (ins.fd < 0) printf("(host instruction counter unavailable: figures in microseconds only)\n");
-    report("net_pads", ticks, ins);
-    report("bench_game", ticks, ins);
+    if (argc < 3 || strcmp(argv[2], "goal") != 0) {  // "goal": the bench cartridge's correction alone
+        report("net_pads", ticks, ins);
+        report("bench_game", ticks, ins);
+    }
     if (!cyc_hooks_bind()) return 1;
     goal(ticks, ins);
     return 0;
