@@ -4,8 +4,10 @@
 // loads the snapshot of eight ticks back and replays eight ticks with other
 // input. Prints per fresh and per replay tick the microseconds and host
 // instructions (p50, p99), the digest time, 8 x replay p99 + fresh p99, and
-// the same frames with the trace hash off for its cost. Times are the
-// thread's CPU time.
+// the same frames with the trace hash off for its cost. Then the bench
+// cartridge, translated, with co-op, widescreen and no-flicker on: a
+// correction of ten replayed ticks plus the fresh tick after it, p99.
+// Times are the thread's CPU time.
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -17,10 +19,17 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "engine/hooks.h"
+#include "engine/present.h"
 #include "engine/runner.h"
+#include "game/coop/coop.h"
+#include "game/module.h"
+#include "game/plugin.h"
+#include "game/widescreen/widescreen.h"
 #include "engine/trace.h"
 #include "host/netplay_state.h"
 #include "machine/machine.h"
+#include "support/bench.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
@@ -85,6 +94,9 @@ void drain_audio() {
 
 std::vector<uint8_t> g_ring[16];
 
+// The game module whose frame slots run around each frame; null for none.
+const GameModule* g_module = nullptr;
+
 // One tick: snapshot, frame, digest of the state after it.
 void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, const Instructions& ins) {
     double i0 = ins.read_count(), t0 = now_us();
@@ -92,10 +104,16 @@ void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, co
     size_t n = 0;
     const uint8_t* blob = nes_netplay_state_save(&n);
     g_ring[t % 16].assign(blob, blob + n);
-    mach_set_pad(0, static_cast<uint8_t>(t * 7 + salt));
-    mach_set_pad(1, static_cast<uint8_t>(t * 13));
+    uint8_t pads[2] = {static_cast<uint8_t>(t * 7 + salt), static_cast<uint8_t>(t * 13)};
     double f0 = now_us();
+    if (g_module) {
+        g_module->frame_begin(g_module->context);
+        g_module->input(g_module->context, pads);
+    }
+    mach_set_pad(0, pads[0]);
+    mach_set_pad(1, pads[1]);
     cyc_run_frame();
+    if (g_module) g_module->frame_end(g_module->context);
     if (frame_us) frame_us->push_back(now_us() - f0);
     drain_audio();
     nes_netplay_state_invalidate();
@@ -107,6 +125,7 @@ void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, co
 Run run(const std::string& path, int ticks, bool trace, const Instructions& ins) {
     Run r;
     std::string err;
+    native_enabled = 0;
     if (!romrun_load(path, &err)) {
         fprintf(stderr, "bench_netplay_tick: %s\n", err.c_str());
         exit(1);
@@ -146,13 +165,90 @@ void report(const char* name, int ticks, const Instructions& ins) {
            frame_off.p50, frame_on.p50, frame_off.p50 > 0 ? 100 * (frame_on.p50 / frame_off.p50 - 1) : 0.0);
 }
 
+bool route_enhancements(bool on) {
+    const char* const names[] = {"--no-flicker", "--coop"};
+    bool ok = true;
+    for (const char* name : names) ok = bk1_plugin_parse_option(nullptr, name, on ? "on" : "off") && ok;
+    ok = bk1_ws_parse_option(nullptr, "--widescreen", on ? "16:9" : "off") && ok;
+    cyc_present_set_width(on ? 864 : 256);
+    return ok;
+}
+
+// The bench cartridge translated, with co-op, widescreen and no-flicker on and
+// the trace hash on: every tenth tick loads the snapshot of ten ticks back and
+// replays them; the correction and the fresh tick after it are timed together.
+Run goal_run(int ticks, bool trace, std::vector<double>* burst, bool* ok, const Instructions& ins) {
+    std::string err;
+    if (!bench_load(true, &err)) {
+        fprintf(stderr, "bench_netplay_tick: %s\n", err.c_str());
+        exit(1);
+    }
+    const GameModule* m = bk1_plugin_get();
+    *ok = route_enhancements(true);
+    m->start(m->context);
+    mach_audio_enable(48000);
+    bench_frames(2);
+    bench_poke({{0x07EC, 1}});  // the player routines act
+    for (int i = 0; i < 60 && !bk1_coop_ready(); i++) bench_frames(1);
+    *ok = *ok && bk1_coop_ready();
+    g_module = m;
+    cyc_trace_reset();
+    trace_on = trace ? 1 : 0;
+    Run r;
+    Series& fresh = r.fresh;
+    Series& replay = r.replay;
+    double pending = -1;  // a correction's time, waiting for the fresh tick after it
+    for (uint32_t t = 0; t < static_cast<uint32_t>(ticks); ++t) {
+        tick(t, 0, &fresh, &r.frame_us, ins);
+        if (pending >= 0) {
+            burst->push_back(pending + fresh.us.back());
+            pending = -1;
+        }
+        if (t % 10 == 9 && t >= 16) {
+            double t0 = now_us();
+            const std::vector<uint8_t>& snap = g_ring[(t - 9) % 16];
+            nes_netplay_state_load(snap.data(), snap.size());
+            for (uint32_t u = t - 9; u <= t; ++u) tick(u, 0x40, &replay, nullptr, ins);
+            pending = now_us() - t0;
+        }
+    }
+    trace_on = 0;
+    g_module = nullptr;
+    route_enhancements(false);
+    return r;
+}
+
+void goal(int ticks, const Instructions& ins) {
+    std::vector<double> burst, unused;
+    bool ok = true, ok_off = true;
+    Run off = goal_run(ticks, false, &unused, &ok_off, ins);
+    Run on = goal_run(ticks, true, &burst, &ok, ins);
+    const Series& fresh = on.fresh;
+    const Series& replay = on.replay;
+    Pct fu = pct(fresh.us), ru = pct(replay.us), bu = pct(burst);
+    Pct frame_off = pct(off.frame_us), frame_on = pct(on.frame_us);
+    printf("bench_game.nes translated, co-op + widescreen + no-flicker on, %d ticks, trace hash on%s\n", ticks,
+           ok ? "" : " -- an enhancement did not switch on");
+    printf("  fresh tick   n=%zu p50=%.1f us p99=%.1f us\n", fresh.us.size(), fu.p50, fu.p99);
+    printf("  replay tick  n=%zu p50=%.1f us p99=%.1f us\n", replay.us.size(), ru.p50, ru.p99);
+    printf("  10 replayed ticks + the fresh tick: n=%zu p99=%.2f ms measured, 10 x replay p99 + fresh p99 = %.2f ms "
+           "(target under 12 ms)\n",
+           burst.size(), bu.p99 / 1000, (10 * ru.p99 + fu.p99) / 1000);
+    printf("  frame alone  trace off p50=%.1f us, trace on p50=%.1f us: the trace hash costs %+.0f%%\n",
+           frame_off.p50, frame_on.p50, frame_off.p50 > 0 ? 100 * (frame_on.p50 / frame_off.p50 - 1) : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int ticks = argc > 1 ? atoi(argv[1]) : 600;
     Instructions ins;
     if (ins.fd < 0) printf("(host instruction counter unavailable: figures in microseconds only)\n");
-    report("net_pads", ticks, ins);
-    report("bench_game", ticks, ins);
+    if (argc < 3 || strcmp(argv[2], "goal") != 0) {  // "goal": the bench cartridge's correction alone
+        report("net_pads", ticks, ins);
+        report("bench_game", ticks, ins);
+    }
+    if (!cyc_hooks_bind()) return 1;
+    goal(ticks, ins);
     return 0;
 }

@@ -135,20 +135,30 @@ static void write_cpu(uint8_t* p) {
     memcpy(p + 2, b, sizeof b);
 }
 
-bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, size_t capacity) {
-    if (out_bytes) *out_bytes = nullptr;
-    if (out_size) *out_size = 0;
+// One extension's scratch, kept for the thread: a fresh megabyte per section
+// and save costs more than the whole frame when the rollback saves each tick.
+// The bytes an earlier save dirtied are zeroed again before the next one, so
+// every save function still starts from zeros.
+struct ExtensionScratch {
+    uint8_t* bytes = nullptr;
+    size_t dirty = 0;
+    ~ExtensionScratch() { free(bytes); }
+    uint8_t* clean() {
+        if (!bytes) bytes = (uint8_t*)calloc(1, CYC_STATE_EXTENSION_MAX_BYTES + CYC_STATE_NAME_SIZE);
+        else memset(bytes, 0, dirty);
+        dirty = 0;
+        return bytes;
+    }
+};
+
+// Writes the whole image into im; on failure im may hold a part of it.
+static bool write_image(Image* im, char* message, size_t capacity) {
     bus_span_flush();
     ppu_sync();
     cart_sync();
-    Image im = {(uint8_t*)malloc(1u << 20), 0, 1u << 20, false};
-    if (!im.bytes) {
-        say(message, capacity, "out of memory");
-        return false;
-    }
     const MachineExtras& mx = mach_extras;
     uint32_t version = mx.region ? 4 : (mx.zapper_port ? 3 : 2);
-    uint8_t* h = image_reserve(&im, 32);
+    uint8_t* h = image_reserve(im, 32);
     memcpy(h, "CYCSTATE", 8);
     put32(h + 8, version);
     put32(h + 12, mach_prg_hash());
@@ -157,23 +167,23 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
     put32(h + 24, game_name_crc());
     put32(h + 28, frame_counter);
 
-    if (uint8_t* p = section(&im, "CPU ", CPU_BYTES)) write_cpu(p);
-    section_copy(&im, "HW  ", &hw, sizeof hw);
-    if (uint8_t* p = section(&im, "TIME", TIME_BYTES)) {
+    if (uint8_t* p = section(im, "CPU ", CPU_BYTES)) write_cpu(p);
+    section_copy(im, "HW  ", &hw, sizeof hw);
+    if (uint8_t* p = section(im, "TIME", TIME_BYTES)) {
         memset(p, 0, TIME_BYTES);
         put16(p, mx.extra_scanlines);
         put16(p + 2, mx.extra_line);
         p[4] = mx.extra_active;
     }
     if (mx.region) {
-        if (uint8_t* p = section(&im, "REGN", REGN_BYTES)) {
+        if (uint8_t* p = section(im, "REGN", REGN_BYTES)) {
             memset(p, 0, REGN_BYTES);
             p[0] = mx.region;
             p[1] = mx.pal_phase;
         }
     }
     if (mx.zapper_port) {
-        if (uint8_t* p = section(&im, "ZAPP", ZAPP_BYTES)) {
+        if (uint8_t* p = section(im, "ZAPP", ZAPP_BYTES)) {
             memset(p, 0, ZAPP_BYTES);
             put64(p, mx.zapper_clock);
             put64(p + 8, mx.light_deadline);
@@ -183,76 +193,109 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
             p[21] = mx.trigger;
         }
     }
-    if (uint8_t* p = section(&im, "CART", sizeof(CartState))) {
+    if (uint8_t* p = section(im, "CART", sizeof(CartState))) {
         CartState* scratch = (CartState*)p;  // byte copy; pointers cleared
         memcpy(p, &cart, sizeof cart);
         memset((uint8_t*)scratch + offsetof(CartState, prg_rom), 0, sizeof(void*));
         memset((uint8_t*)scratch + offsetof(CartState, chr_mem), 0, sizeof(void*));
     }
-    if (cart.chr_ram_size) section_copy(&im, "CHRR", cart.chr_mem + cart.chr_ram_offset, cart.chr_ram_size);
+    if (cart.chr_ram_size) section_copy(im, "CHRR", cart.chr_mem + cart.chr_ram_offset, cart.chr_ram_size);
     if (size_t n = cart_vrc7_state_size())
-        if (uint8_t* p = section(&im, "VRC7", n)) cart_vrc7_state_save(p);
-    section_copy(&im, "PPU ", &ppu, sizeof ppu);
-    section_copy(&im, "PICI", ppu_frame, PICI_BYTES);
-    section_copy(&im, "PICL", ppu_line_info, PICL_BYTES);
-    section_copy(&im, "PICB", ppu_sprite_map(), PICB_BYTES);
+        if (uint8_t* p = section(im, "VRC7", n)) cart_vrc7_state_save(p);
+    section_copy(im, "PPU ", &ppu, sizeof ppu);
+    section_copy(im, "PICI", ppu_frame, PICI_BYTES);
+    section_copy(im, "PICL", ppu_line_info, PICL_BYTES);
+    section_copy(im, "PICB", ppu_sprite_map(), PICB_BYTES);
     apu_sync();
-    section_copy(&im, "APU ", &apu, sizeof apu);
-    if (uint8_t* p = section(&im, "AOUT", APU_AUDIO_BLOB_SIZE)) apu_audio_state_save(p, APU_AUDIO_BLOB_SIZE);
-    if (uint8_t* p = section(&im, "TRAC", TRAC_BYTES)) {
+    section_copy(im, "APU ", &apu, sizeof apu);
+    if (uint8_t* p = section(im, "AOUT", APU_AUDIO_BLOB_SIZE)) apu_audio_state_save(p, APU_AUDIO_BLOB_SIZE);
+    if (uint8_t* p = section(im, "TRAC", TRAC_BYTES)) {
         put64(p, trace_hash);
         put32(p + 8, trace_counter);
     }
     if (cart.is_disk) {
         size_t n = fds_state_serialize(nullptr, 0);
-        if (uint8_t* p = section(&im, "FDSM", n)) fds_state_serialize(p, n);
+        if (uint8_t* p = section(im, "FDSM", n)) fds_state_serialize(p, n);
         size_t hle_size;
         const uint8_t* hle = fds_hle_state(&hle_size);
-        section_copy(&im, "FDSH", hle, hle_size);
+        section_copy(im, "FDSH", hle, hle_size);
     }
-    if (im.failed) goto out_of_memory;
+    if (im->failed) goto out_of_memory;
 
     if (state_host.save) {
         int n = state_host.save(nullptr, 0);
         uint8_t* buf = n >= 0 ? (uint8_t*)malloc(n ? (size_t)n : 1) : nullptr;
         bool ok = buf && state_host.save(buf, n) == n;
-        if (ok) section_copy(&im, "HOST", buf, (size_t)n);
+        if (ok) section_copy(im, "HOST", buf, (size_t)n);
         free(buf);
         if (!ok) {
-            free(im.bytes);
             say(message, capacity, "host section failed");
             return false;
         }
     }
+    static thread_local ExtensionScratch extension;
     for (int i = 0; i < cyc_state_section_count(); i++) {
         StateSaveFn save = cyc_state_section_save_fn(i);
         if (!save) continue;
         const char* name = cyc_state_section_name(i);
-        uint8_t* scratch = (uint8_t*)calloc(1, CYC_STATE_EXTENSION_MAX_BYTES + CYC_STATE_NAME_SIZE);
+        uint8_t* scratch = extension.clean();
         if (!scratch) goto out_of_memory;
+        // Whatever a save may have touched, up to its capacity.
+        extension.dirty = CYC_STATE_NAME_SIZE + CYC_STATE_EXTENSION_MAX_BYTES;
         strncpy((char*)scratch, name, CYC_STATE_NAME_SIZE - 1);
         int n = save(scratch + CYC_STATE_NAME_SIZE, CYC_STATE_EXTENSION_MAX_BYTES);
         if (n < 0 || n > CYC_STATE_EXTENSION_MAX_BYTES) {
-            free(scratch);
-            free(im.bytes);
             say(message, capacity, "mod state '%s' does not fit; nothing saved", name);
             return false;
         }
-        section_copy(&im, "MOD ", scratch, CYC_STATE_NAME_SIZE + (size_t)n);
-        free(scratch);
+        extension.dirty = CYC_STATE_NAME_SIZE + (size_t)n;
+        section_copy(im, "MOD ", scratch, CYC_STATE_NAME_SIZE + (size_t)n);
     }
-    section(&im, "END ", 0);
-    if (im.failed) goto out_of_memory;
-
-    *out_bytes = im.bytes;
-    *out_size = im.size;
-    cyc_event_value(EVENT_STATE, 0, frame_counter, (uint32_t)im.size);
+    section(im, "END ", 0);
+    if (im->failed) goto out_of_memory;
+    cyc_event_value(EVENT_STATE, 0, frame_counter, (uint32_t)im->size);
     return true;
 
 out_of_memory:
-    free(im.bytes);
     say(message, capacity, "out of memory");
     return false;
+}
+
+bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, size_t capacity) {
+    if (out_bytes) *out_bytes = nullptr;
+    if (out_size) *out_size = 0;
+    Image im = {(uint8_t*)malloc(1u << 20), 0, 1u << 20, false};
+    if (!im.bytes) {
+        say(message, capacity, "out of memory");
+        return false;
+    }
+    if (!write_image(&im, message, capacity)) {
+        free(im.bytes);
+        return false;
+    }
+    *out_bytes = im.bytes;
+    *out_size = im.size;
+    return true;
+}
+
+bool cyc_state_save_image_reuse(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message,
+                                size_t capacity) {
+    *out_size = 0;
+    if (!*buffer || *buffer_capacity < 4096) {
+        uint8_t* fresh = (uint8_t*)realloc(*buffer, 1u << 20);
+        if (!fresh) {
+            say(message, capacity, "out of memory");
+            return false;
+        }
+        *buffer = fresh;
+        *buffer_capacity = 1u << 20;
+    }
+    Image im = {*buffer, 0, *buffer_capacity, false};
+    bool ok = write_image(&im, message, capacity);
+    *buffer = im.bytes;
+    *buffer_capacity = im.capacity;
+    if (ok) *out_size = im.size;
+    return ok;
 }
 
 bool cyc_state_save_file(const char* path, char* message, size_t capacity) {

@@ -45,6 +45,10 @@ constexpr uint32_t cyc_state_tag(const char t[5]) {
 extern uint32_t state_load_count;  // successful loads since start-up
 
 bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, size_t capacity);
+// The same image written into *buffer, which grows (realloc) as needed and
+// is kept by the caller for the next save: no allocation once it fits.
+bool cyc_state_save_image_reuse(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message,
+                                size_t capacity);
 bool cyc_state_save_file(const char* path, char* message, size_t capacity);
 bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size_t capacity);
 bool cyc_state_load_file(const char* path, char* message, size_t capacity);

@@ -106,25 +106,23 @@ namespace {
 bool build() {
     if (g_state.valid) return true;
     double t0 = now_us();
-    uint8_t* image = nullptr;
     size_t n = 0;
     char message[256] = "";
-    if (!cyc_state_save_image(&image, &n, message, sizeof(message))) {
+    if (!cyc_state_save_image_reuse(&g_state.blob, &g_state.capacity, &n, message, sizeof(message))) {
+        g_state.size = 0;
         printf("[cycle rollback] save: %s\n", message);
         return false;
     }
     if (n + kTrailer > g_state.capacity) {
         uint8_t* grown = static_cast<uint8_t*>(realloc(g_state.blob, n + kTrailer));
         if (!grown) {
-            free(image);
+            g_state.size = 0;
             printf("[cycle rollback] save: out of memory\n");
             return false;
         }
         g_state.blob = grown;
         g_state.capacity = n + kTrailer;
     }
-    memcpy(g_state.blob, image, n);
-    free(image);
     uint8_t* t = g_state.blob + n;
     memcpy(t, kTrailerMagic, 8);
     for (int port = 0; port < 4; ++port) {

@@ -402,6 +402,71 @@ TEST_F(State, HostSectionAndExtensions) {
     cyc_state_set_host_section(nullptr, nullptr);
 }
 
+namespace {
+
+// What a save function is handed: zeros, however the saves before it left
+// the scratch (the rollback saves every tick and reuses it).
+int gaps_mode;  // 0: fill 64 bytes, 1: write one byte of 64, 2: scribble 200 and fail, 3: write nothing of 200
+int gaps_save(uint8_t* buf, int cap) {
+    if (cap < 256) return -1;
+    switch (gaps_mode) {
+    case 0: memset(buf, 0xAB, 64); return 64;
+    case 1: buf[0] = 1; return 64;
+    case 2: memset(buf, 0xCD, 200); return -1;
+    default: return 200;
+    }
+}
+bool gaps_load(const uint8_t*, int) { return true; }
+
+// The payload of the "MOD " section named name, or empty.
+Bytes mod_payload(const Bytes& image, const char* name) {
+    Bytes header;
+    for (const Section& x : split(image, &header))
+        if (x.tag == "MOD " && strcmp((const char*)x.payload.data(), name) == 0)
+            return Bytes(x.payload.begin() + CYC_STATE_NAME_SIZE, x.payload.end());
+    return {};
+}
+
+}  // namespace
+
+TEST_F(State, ExtensionSavesStartFromZerosAndTheReusedImageMatches) {
+    ASSERT_EQ(cyc_state_register_section("test.gaps", gaps_save, gaps_load), 1);
+    run(1);
+    gaps_mode = 0;
+    EXPECT_EQ(mod_payload(save_image(), "test.gaps"), Bytes(64, 0xAB));
+    gaps_mode = 1;
+    Bytes one(64, 0);
+    one[0] = 1;
+    EXPECT_EQ(mod_payload(save_image(), "test.gaps"), one);
+    gaps_mode = 2;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    char msg[128] = "";
+    EXPECT_FALSE(cyc_state_save_image(&bytes, &size, msg, sizeof msg));
+    EXPECT_STREQ(msg, "mod state 'test.gaps' does not fit; nothing saved");
+    gaps_mode = 3;
+    EXPECT_EQ(mod_payload(save_image(), "test.gaps"), Bytes(200, 0));
+
+    // The reused buffer holds the same image, and keeps its allocation.
+    gaps_mode = 0;
+    Bytes fresh = save_image();
+    uint8_t* buffer = nullptr;
+    size_t capacity = 0;
+    ASSERT_TRUE(cyc_state_save_image_reuse(&buffer, &capacity, &size, msg, sizeof msg)) << msg;
+    EXPECT_EQ(Bytes(buffer, buffer + size), fresh);
+    uint8_t* first = buffer;
+    run(1);
+    ASSERT_TRUE(cyc_state_save_image_reuse(&buffer, &capacity, &size, msg, sizeof msg)) << msg;
+    EXPECT_EQ(buffer, first);
+    EXPECT_EQ(Bytes(buffer, buffer + size), save_image());
+    EXPECT_EQ(load(Bytes(buffer, buffer + size)), "");
+    gaps_mode = 2;
+    EXPECT_FALSE(cyc_state_save_image_reuse(&buffer, &capacity, &size, msg, sizeof msg));
+    EXPECT_EQ(size, 0u);
+    gaps_mode = 0;
+    free(buffer);
+}
+
 TEST_F(State, Files) {
     std::string dir = fresh_temp_dir("cyc_state");
     std::string path = dir + "/a.state";
