@@ -4,9 +4,12 @@
 // browser over a folder of 5,000 files, read, sorted and drawn every frame
 // as the 720-px modal draws it. Budget: under 8 ms a frame. Then the
 // settings page of a host with shader presets, its folder of 50 presets
-// walked every frame. Budget: under 2 ms a frame. Last the lobby list online
+// walked every frame. Budget: under 2 ms a frame. Then the lobby list online
 // with a busy server (100 rooms, 200 players, 200 server chat lines) and a
-// full moderation list of 512 entries. Budget: under 2 ms a frame.
+// full moderation list of 512 entries. Budget: under 2 ms a frame. Last the
+// Mods page's Features view over the real mod catalog with 200 features (20
+// packages of 10, in 4 groups, each with 2 options), the last one selected.
+// Budget: under 2 ms a frame.
 #include "launcher/model.h"
 #include "launcher/model_init.h"
 #include "launcher/nes_bridge.h"
@@ -20,6 +23,8 @@
 #include "support/temp_folder.h"
 #include "ui/imgui_compat.h"
 #include "support/launcher_frames.h"
+#include "support/launcher_providers.h"
+#include "mods/page.h"
 #include "online/netplay_ops.h"
 #include <chrono>
 #include <filesystem>
@@ -102,6 +107,12 @@ int main() {
     qui_model_init(m.get(), block.get(), &desc, "");
 
     LauncherFrames frames(1280, 720, nullptr, "nes");
+    // Milliseconds per frame over count frames of draw.
+    auto per_frame = [&frames](int count, const LauncherFrames::Draw& draw) {
+        const auto start = std::chrono::steady_clock::now();
+        frames.frames(count, draw);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / count;
+    };
     qui_probe_enable(false);
     const char* names[QUI_PAGE_COUNT] = {"home", "settings", "controller", "lobby list", "mods",
                                          "assist tools", "credits", "lobby room", "online mode", "sign in"};
@@ -160,11 +171,8 @@ int main() {
     LauncherFrames::Draw settings = frames.window(shader_model.get());
     frames.frames(warm, settings);
     const int settings_frames = 300;
-    t0 = std::chrono::steady_clock::now();
-    frames.frames(settings_frames, settings);
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     printf("settings %d shader presets %7.3f ms/frame (1280x720, %d frames)\n", (int)qui_shader_presets().size(),
-           ms / settings_frames, settings_frames);
+           per_frame(settings_frames, settings), settings_frames);
     qui_shader_folder_override(nullptr);
 
     TempFolder moderation("bench_moderation");
@@ -190,5 +198,41 @@ int main() {
     printf("lobby list busy %7.3f ms/frame (%d rooms, %d players, %d chat lines, %d moderation entries)\n",
            ms / timed, kRooms, kPlayers, kLines, qui_moderation_count());
     qui_moderation_load(moderation.file("gone").c_str());
+
+    // A mods root written by hand: packages/<id>/1.0/manifest.toml.
+    TempFolder mods_root("bench_mods");
+    const char* target = "0123abcd";
+    for (int p = 0; p < 20; p++) {
+        const std::string id = "pack" + std::to_string(p);
+        const std::string dir = mods_root.path() + "/packages/" + id + "/1.0";
+        std::filesystem::create_directories(dir);
+        std::ofstream manifest(dir + "/manifest.toml");
+        manifest << "format_version = 1\nid = \"" << id << "\"\nversion = \"1.0\"\nname = \"Pack " << p
+                 << "\"\nauthor = \"Bench\"\ndescription = \"Features for the page bench.\"\n[[target]]\n"
+                 << "game_id = \"bench\"\nrom_crc32 = \"" << target << "\"\n";
+        for (int f = 0; f < 10; f++)
+            manifest << "[[feature]]\nid = \"f" << f << "\"\nname = \"Feature " << f << "\"\ngroup = \"Group "
+                     << f % 4 << "\"\ndescription = \"One of many.\"\n";
+        for (int f = 0; f < 10; f++)
+            manifest << "[[option]]\nfeature = \"f" << f << "\"\nid = \"level\"\nlabel = \"Level\"\n"
+                     << "type = \"integer\"\nmin = 0\nmax = 10\ndefault = 5\n[[option]]\nfeature = \"f" << f
+                     << "\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\ndefault = false\n";
+    }
+    ModPageOps mods{};
+    std::string error;
+    if (!test_mods_open(mods_root.path(), "bench", target, &mods, &error)) {
+        printf("mods page: the catalog did not open (%s)\n", error.c_str());
+        return 1;
+    }
+    m->desc.mods_ops = &mods;
+    qui_page_set(m.get(), QUI_PAGE_MODS);
+    m->mods_view = 0;
+    m->mods_feature_sel = mods.feature_count(mods.context) - 1;
+    LauncherFrames::Draw features = frames.window(m.get());
+    frames.frames(warm, features);
+    const int mods_frames = 200;
+    printf("mods features view %d features %7.3f ms/frame (1280x720, %d frames)\n", mods.feature_count(mods.context),
+           per_frame(mods_frames, features), mods_frames);
+    test_mods_close();
     return 0;
 }

@@ -155,9 +155,11 @@ struct QuiDiscCheck {
 // A controller port with its paks, as the host's port query reports it.
 struct QuiPortReport {
     int32_t pak_kind;       // 0 none, 1 Transfer Pak
-    int32_t cart_present;
+    int32_t cart_present;   // the cartridge has save data
     char cart_title[64];
     char note[128];
+    int32_t cart_icon;      // 1..4 coloured cartridge icon, 0 the empty one
+    char cart_id[16];       // cartridge identifier, "" when unknown
 };
 
 // ---- Host callbacks ----
@@ -210,6 +212,13 @@ struct QuiHostJobs {
     const char* step_title;
     const char* step_help;
     const char* button_label;
+    // Where the setup wizard's links lead: the toolchain repository (its
+    // display name and address), its releases page, and the project page of
+    // the disc-dumping tool the disc advice names.
+    const char* toolchain_repo_name;
+    const char* toolchain_repo_url;
+    const char* toolchain_releases_url;
+    const char* disc_tool_url;
 };
 
 // ---- The platform descriptor ----
@@ -274,9 +283,9 @@ struct QuiHostDesc {
     int32_t integer_scale_choice;           // 49
     int32_t hd_textures_choice;             // 50
     const char* password_text_path;         // 51
-    const char* reserved_text1;             // 52
+    const char* password_label1;            // 52  label of the password row
     const char* password_save_path;         // 53
-    const char* reserved_text2;             // 54
+    const char* password_label2;            // 54  used when the first is empty
     int32_t password_file_size;             // 55
     int32_t password_record_offset;
     int32_t zapper_choices;                 // 56
@@ -618,6 +627,8 @@ struct QuiModel {
     // Pictures loaded before the first frame.
     QuiTexture brand_mark, wordmark, pad_picture, pad_analog, pad_digital, memcard_picture, cover_art;
     QuiTexture verdict_icons[QUI_VERDICT_COUNT];  // by QuiVerdictIcon
+    QuiTexture tpak_picture;                      // consoles with pak ports
+    QuiTexture cart_icons[5];                     // empty, then by QuiPortReport::cart_icon
 
     // Open gamepads.
     QuiPadInfo pads[8];

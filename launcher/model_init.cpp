@@ -60,6 +60,7 @@ static void copy_descriptor(QuiModel* m, const QuiHostDesc* desc) {
     d.disc_count = discs;
     m->disc_count = discs;
     m->mods_ops = d.mods_ops;
+    m->rom_patch_offered = d.rom_patch_choice != 0;
 }
 
 // Host-shortcut rows: defaults from the host, zero codes in the block replaced.

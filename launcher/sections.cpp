@@ -10,9 +10,9 @@
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/setting_ops.h"
-#include "launcher/shell/pickers.h"
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +40,15 @@ void framed(const char* id, bool grow, void (*body)(QuiModel*, const QuiTheme*),
 }
 
 // Places card i of a grid: same line after the first of a row, a gap
-// between rows.
+// between rows (the item spacing after the row above counted in).
 void card_place(int i, int per_row, float gap) {
-    if (i % per_row != 0) ImGui::SameLine(0, gap);
-    else if (i > 0) ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
+    if (i % per_row != 0) {
+        ImGui::SameLine(0, gap);
+    } else if (i > 0) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+        ImGui::Dummy(ImVec2(0, std::max(0.0f, gap - spacing)));
+    }
 }
 
 void draw_game(QuiModel* m, const QuiTheme* t) { qui_game_section(m, t, qui_home_compact()); }
@@ -88,29 +93,58 @@ void draw_save(QuiModel* m, const QuiTheme* t) {
     }
     int slots = m->profile->save_slots == 1 ? 1 : 2, per_row = 1;
     float width = 0, gap = card_gap(t, 8);
-    const float avail = ImGui::GetContentRegionAvail().x;
-    qui_card_grid(avail, gap, slots, &per_row, &width);
-    width = per_row == 1 && avail < 300 ? avail : 300;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    qui_card_grid(avail.x, gap, slots, &per_row, &width);
+    width = per_row == 1 && avail.x < 300 ? avail.x : 300;
+    // Tall cards take the free height; the cards read the request while
+    // they draw, so it stands only when there is room for it.
+    const bool tall = qui_home_tall_cards() && avail.y > 180;
+    qui_home_tall_cards_set(tall);
     for (int i = 0; i < slots; i++) {
-        char id[16];
-        snprintf(id, sizeof id, "mcp%d", i);
+        char outer[16], inner[16];
+        snprintf(outer, sizeof outer, "mcc%d", i);
+        snprintf(inner, sizeof inner, "mcp%d", i);
         card_place(i, per_row, gap);
-        ImGui::BeginChildGrow(id, width);
+        if (tall) {
+            ImGui::BeginChild(outer, ImVec2(width, avail.y), false, ImGuiWindowFlags_NoScrollbar);
+            ImGui::BeginChild(inner, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+            qui_memcard_section(m, t, i);
+            ImGui::EndChild();
+            ImGui::EndChild();
+            continue;
+        }
+        ImGui::BeginChildFlags(outer, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+        ImGui::BeginChildGrow(inner, width);
         qui_memcard_section(m, t, i);
-        ImGui::EndChildGrow(id);
+        ImGui::EndChildGrow(inner);
+        ImGui::EndChildFlags(ImGuiChildFlags_AutoResizeY);
     }
+    qui_home_tall_cards_set(false);
 }
 
-void draw_tpak(QuiModel* m, const QuiTheme*) {
-    for (int port = 0; port < qui_port_count(m) && port < 4; port++) {
+void draw_tpak(QuiModel* m, const QuiTheme* t) {
+    int ports[4], cards = 0;
+    for (int port = 0; port < qui_port_count(m) && port < 4; port++)
+        if (qui_pak_kinds[qui_tpak_inserted(m, port) ? 1 : 0].draw) ports[cards++] = port;
+    if (!cards) return;
+    const float gap = card_gap(t, 16);
+    int per_row = 1;
+    float width = 0;
+    qui_card_grid(ImGui::GetContentRegionAvail().x, gap, cards, &per_row, &width);
+    for (int i = 0; i < cards; i++) {
+        const int port = ports[i];
         const QuiPakKind& kind = qui_pak_kinds[qui_tpak_inserted(m, port) ? 1 : 0];
-        if (!kind.draw) continue;
-        char id[16];
+        char card[16], id[16];
+        snprintf(card, sizeof card, "pk%d", port);
         snprintf(id, sizeof id, "pak%d", port);
-        ImGui::BeginChildGrow(id);
+        card_place(i, per_row, gap);
+        ImGui::BeginChildFlags(card, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+        ImGui::BeginChildGrow(id, width);
         qui_tpak_section(port, kind.name);
         kind.draw(m, port);
         ImGui::EndChildGrow(id);
+        ImGui::EndChildFlags(ImGuiChildFlags_AutoResizeY);
+        qui_probe(card);
     }
 }
 
@@ -194,34 +228,55 @@ void qui_card_grid(float width, float gap, int cards, int* per_row, float* card_
 void qui_tpak_cart_draw(QuiModel* m, int port) {
     if (!m || port < 0 || port > 3) return;
     const QuiPortReport& r = m->port[port];
-    const bool cart = m->block.pak_path[port][0][0] != 0;
-    ImGui::Dummy(ImVec2(88, 112));  // cartridge picture box
+    const char* cart_path = m->block.pak_path[port][0];
+    const char* save_path = m->block.pak_path[port][1];
+    const bool cart = cart_path[0] != 0;
+    qui_image_fit(m->tpak_picture, 88, 112);
+    qui_probe("tpak_picture");
     ImGui::SameLine(0, 12);
     ImGui::BeginGroup();
-    const char* title = !cart ? "Empty" : r.cart_title[0] ? r.cart_title : qui_path_file_name(m->block.pak_path[port][0]);
-    if (!cart) ImGui::TextDisabled("%s", title);
-    else ImGui::TextUnformatted(title);
+    const int icon = cart && r.cart_icon >= 1 && r.cart_icon <= 4 ? r.cart_icon : 0;
+    qui_image_fit(m->cart_icons[icon], 28, 28);
+    qui_probe("tpak_icon");
+
+    const char* title = !cart ? "Empty" : r.cart_title[0] ? r.cart_title : qui_path_file_name(cart_path);
+    char fitted[256];
+    qui_text_fit_left(title, ImGui::GetContentRegionAvail().x, fitted, sizeof fitted);
+    if (!cart) ImGui::TextDisabled("%s", fitted);
+    else ImGui::TextUnformatted(fitted);
+    qui_probe("tpak_title");
     if (!cart) ImGui::TextDisabled("No cartridge");
-    else if (r.cart_present) ImGui::TextDisabled("%s", r.note[0] ? r.note : title);
-    else ImGui::TextDisabled("No save data");
-    char path[QUI_PATH];
-    static const char* const kCart[] = {"*.gb", "*.gbc"};
-    static const char* const kSave[] = {"*.srm"};
-    if (ImGui::Button(cart ? "Change cartridge..." : "Insert cartridge...") &&
-        qui_pick_open_file("Select Game Boy cartridge", kCart, 2, "Game Boy cartridge (.gb .gbc)", path, sizeof path) == 1)
-        qui_tpak_cart_set(m, port, path);
+    else if (!r.cart_present) ImGui::TextDisabled("No save data");
+    else if (r.cart_id[0]) ImGui::TextDisabled("%s  \xC2\xB7  ID %s", title, r.cart_id);
+    else ImGui::TextDisabled("%s", title);
+    qui_probe("tpak_save_line");
+
+    if (ImGui::Button(cart ? "Change cartridge..." : "Insert cartridge..."))
+        qui_picker_request(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
+                           [m, port](const char* path) {
+                               if (path) qui_tpak_cart_set(m, port, path);
+                           });
+    qui_probe("tpak_insert");
     if (cart) {
         if (ImGui::Button("Remove")) {
             qui_port_clear(m, port);
             if (!qui_tpak_inserted(m, port)) qui_tpak_toggle(m, port);
         }
+        qui_probe("tpak_remove");
         ImGui::TextUnformatted("Battery save");
-        ImGui::TextDisabled("%s", m->block.pak_path[port][1][0] ? qui_path_file_name(m->block.pak_path[port][1])
-                                                                : "Default (runtime chooses)");
-        if (ImGui::Button("Browse save...") &&
-            qui_pick_open_file("Select battery save", kSave, 1, "Game Boy battery save (.srm)", path, sizeof path) == 1)
-            qui_tpak_save_set(m, port, path);
-        ImGui::SameLine();
+        ImGui::TextDisabled("%s", save_path[0] ? qui_path_file_name(save_path) : "Default (runtime chooses)");
+        if (ImGui::Button("Browse save..."))
+            qui_picker_request(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)",
+                               [m, port](const char* path) {
+                                   if (path) qui_tpak_save_set(m, port, path);
+                               });
+        qui_probe("tpak_browse_save");
+        // Beside Browse when the card has room for it, else below.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float use_default = ImGui::CalcTextSize("Use default").x + 2 * style.FramePadding.x;
+        if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + use_default <=
+            ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
+            ImGui::SameLine();
         if (ImGui::Button("Use default")) qui_tpak_save_set(m, port, "");
     }
     ImGui::EndGroup();

@@ -270,7 +270,8 @@ void qui_p1_keyboard_select(QuiModel* m, int mouse) {
     b.pad_name[0][0] = b.pad_guid[0][0] = 0;
     if (m->desc.pad_kind_choice && m->desc.per_player_pad_kind && !(m->profile && m->profile->pad_kinds))
         b.pad_kind[0] = 2;
-    b.mouse_on = mouse ? 1 : 0;
+    // The source label reads mouse look: keep it and the on switch together.
+    b.mouse_on = b.mouse_look = mouse ? 1 : 0;
 }
 void qui_solar_fixed_set(QuiModel* m, int fixed) {
     if (m && m->desc.solar_sensor) m->block.solar_fixed = fixed ? 1 : 0;

@@ -1,6 +1,7 @@
 // Writes the launcher's placeholder pictures into <dir>: box art, pad
 // pictures (pad_nes.tga 24-bit so the launcher keys its background out),
-// brand mark, the four verdict marks, the memory card, and the flag sheet
+// brand mark, the four verdict marks, the memory card, the Transfer Pak and
+// its five cartridge icons (empty and four colours), and the flag sheet
 // flags.png (26 x 26 cells; a few tricolours, the rest empty).
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,25 @@ int main(int argc, char** argv) {
     card.fill(0, 0, 96, 128, 90, 96, 110);
     card.fill(12, 12, 84, 60, 236, 236, 238);
     ok &= tga(dir, "memcard.tga", card);
+    Image pak(110, 140, 4);
+    pak.fill(0, 0, 110, 140, 70, 74, 84);
+    pak.fill(15, 10, 95, 60, 36, 38, 44);
+    pak.fill(25, 100, 85, 130, 120, 124, 134);
+    ok &= tga(dir, "tpak_empty.tga", pak);
+    const struct {
+        const char* name;
+        unsigned r, g, b, a;
+    } carts[] = {{"cart_empty.tga", 138, 142, 150, 96},
+                 {"cart_red.tga", 229, 50, 39, 255},
+                 {"cart_blue.tga", 40, 110, 230, 255},
+                 {"cart_yellow.tga", 245, 200, 40, 255},
+                 {"cart_green.tga", 60, 190, 90, 255}};
+    for (const auto& c : carts) {
+        Image img(56, 56, 4);
+        img.fill(10, 4, 46, 52, c.r, c.g, c.b, c.a);
+        img.fill(16, 12, 40, 30, 236, 236, 238, c.a);
+        ok &= tga(dir, c.name, img);
+    }
 
     // Flag sheet: cells of 30 x 20.
     const int cw = 30, ch = 20;

@@ -10,6 +10,7 @@
 #include <imgui_impl_sdlrenderer.h>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -79,26 +80,31 @@ inline bool IsItemHoveredDelayed(float seconds = kCycHoverDelay) {
     store->SetInt(frame_key, frame);
     return now - store->GetFloat(start_key, now) >= seconds;
 }
-// A text link: link colour, underlined with a hand cursor while hovered;
-// true when clicked.
-inline bool TextLink(const char* label) {
-    const char* end = label;
-    while (*end && !(end[0] == '#' && end[1] == '#')) end++;
+// A text link under str_id showing the text whole ("##" in it included):
+// link colour, underlined with a hand cursor while hovered; true when clicked.
+inline bool TextLinkEx(const char* str_id, const char* text, const char* text_end = nullptr) {
+    const char* end = text_end ? text_end : text + strlen(text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImVec2 size = ImGui::CalcTextSize(label, end);
+    ImVec2 size = ImGui::CalcTextSize(text, end);
     if (size.x < 1) size.x = 1;
     if (size.y < 1) size.y = ImGui::GetFontSize();
-    const bool clicked = ImGui::InvisibleButton(label, size);
+    const bool clicked = ImGui::InvisibleButton(str_id, size);
     const bool hovered = ImGui::IsItemHovered();
     const ImU32 color = ImGui::GetColorU32(cyc_text_link_config().color);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddText(pos, color, label, end);
+    draw->AddText(pos, color, text, end);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const float y = pos.y + size.y - 1;
         draw->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y), color, 1.0f);
     }
     return clicked;
+}
+// A text link: the label up to "##" is shown, the whole label is the id.
+inline bool TextLink(const char* label) {
+    const char* end = label;
+    while (*end && !(end[0] == '#' && end[1] == '#')) end++;
+    return TextLinkEx(label, label, end);
 }
 // A text link that opens the URL (the label when none is given) through the
 // configured opener; true when clicked.

@@ -25,6 +25,7 @@ struct QuiRoomView;
 struct QuiSeatTable;
 struct QuiPickerRequest;
 struct QuiModerationEntry;
+struct QuiModResourceTarget;
 struct QuiPadChoice;
 
 // ---- Launcher window frame and footer ----
@@ -42,6 +43,10 @@ void qui_pad_mode_combo(QuiModel* m, const QuiTheme* theme, int seat, float widt
 // Page layout flags read by the section draw functions.
 bool qui_home_compact();
 bool qui_settings_wide();
+// The home page asks for memory cards that take the free height in this
+// frame; the save section reads the request and clears it after drawing.
+bool qui_home_tall_cards();
+void qui_home_tall_cards_set(bool on);
 
 // ---- Settings page ----
 void qui_settings_draw(QuiModel* m, const QuiTheme* theme);
@@ -70,6 +75,8 @@ void qui_shader_list_load();
 void qui_shader_picker(QuiModel* m, const QuiTheme* theme, float label_offset);
 
 // ---- Binding tables, shortcuts and assist tools ----
+// The binding tables of a seat, drawn in the controller page's bindings box.
+void qui_binding_tables(QuiModel* m, const QuiTheme* theme, int seat);
 void qui_assist_tools_page(QuiModel* m, const QuiTheme* theme);
 void qui_shortcut_table(QuiModel* m, const QuiTheme* theme, const char* table_id, int row_limit, bool reset);
 void qui_controller_shortcut_table(QuiModel* m, const QuiTheme* theme);
@@ -201,13 +208,16 @@ bool qui_mod_package_matches(const char* search, const ModPackageRow* row);
 void qui_mod_option_widget(QuiModel* m, const ModFeatureRow* feature, const ModOptionRow* option);
 bool qui_mod_option_int(const ModOptionRow* option, char* out, size_t capacity);
 bool qui_mod_option_text(const ModOptionRow* option, char* out, size_t capacity);
-void qui_mods_install_done(const char* path);
+// Completion of the Install request: installs the chosen package (nothing
+// when cancelled) and reports in mods_status.
+void qui_mods_install_done(QuiModel* m, const char* path);
 void qui_mods_features_view(QuiModel* m, const QuiTheme* theme);
 bool qui_mod_feature_matches(const char* search, const ModFeatureRow* row);
 bool qui_mod_feature_less(const ModFeatureRow& a, const ModFeatureRow& b);
 bool qui_mods_enable_all(QuiModel* m, bool on);
 void qui_mod_validation_block(QuiModel* m, const QuiTheme* theme, const ModFeatureRow* feature);
-void qui_mod_resource_done(const char* path);
+// Completion of a resource's file or folder request (nothing when cancelled).
+void qui_mod_resource_done(const QuiModResourceTarget& target, const char* path);
 
 // ---- First-run setup ----
 void qui_first_run_setup(QuiModel* m, const QuiTheme* theme);

@@ -15,48 +15,17 @@
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 
-namespace {
-
-// The profile's sections of a page, in list order.
-void sections_draw(QuiModel* m, const QuiTheme* t, int page) {
-    for (const char* const* id = qui_section_list(m, page); id && *id; id++)
-        if (const QuiSection* sec = qui_section_find(m, page, *id)) sec->draw(m, t);
-}
-
-}  // namespace
-
 int qui_auto_map_index() { return -1; }
 
-// Section bodies.
-void qui_game_section(QuiModel* m, const QuiTheme*, bool) {
-    ImGui::Text("%s", qui_text(m->has_game ? m->game_file_name : "(none)"));
-    ImGui::Text("%s  %s", qui_text(m->game_size), qui_text(qui_game_verified(m) ? "Verified" : "Not verified"));
-    if (ImGui::Button(qui_text("Browse\xE2\x80\xA6")))
-        qui_game_file_pick(m, nullptr, m->desc.image_patterns, m->desc.image_pattern_count, m->desc.image_label,
-                           false);
-    qui_probe("Browse");
-}
-void qui_players_section(QuiModel* m, const QuiTheme*, int seat, float) {
-    ImGui::Text("%s %d: %s", qui_text("Player"), seat + 1, qui_player_source_label(m, seat));
-}
-void qui_saves_section(QuiModel*, const QuiTheme*) {}
-void qui_memcard_section(QuiModel*, const QuiTheme*, int slot) {
-    ImGui::Text("%s %d", qui_text("Memory card"), slot + 1);
-}
-void qui_tpak_section(int port, const char* kind) { ImGui::Text("%d: %s", port + 1, qui_text(kind)); }
-void qui_controller_page(QuiModel*, const QuiTheme*) {}
-bool qui_home_compact() { return false; }
-
-// Page bodies.
-void qui_home_draw(QuiModel* m, const QuiTheme* t, float) { sections_draw(m, t, QUI_PAGE_HOME); }
-void qui_mods_page(QuiModel*, const QuiTheme*) {}
+// Page and section bodies.
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
+void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
+void qui_controller_shortcut_table(QuiModel*, const QuiTheme*) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
-// Dialogs and actions of the online pages, the pickers and first-run setup.
-void qui_first_run_setup(QuiModel*, const QuiTheme*) {}
+// Dialogs and actions of the online pages and the pickers.
 void qui_player_name_dialog_open(QuiModel* m) { m->net.name_dialog_open = 1; }
 void qui_player_name_dialog(QuiModel*, const QuiTheme*) {}
 void qui_network_settings_open(QuiModel* m) { m->net.network_dialog_open = 1; }

@@ -93,6 +93,19 @@ void qui_text_fit_left(const char* text, float width, char* out, size_t size) {
     snprintf(out, size, "%s", kEllipsis);
 }
 
+std::string qui_text_fit_end(const char* text, float width) {
+    std::string whole = text ? text : "";
+    if (width <= 0 || ImGui::CalcTextSize(whole.c_str()).x <= width) return whole;
+    std::string best = kEllipsis;
+    for (size_t n = 0; n < whole.size();) {
+        n += code_point_length(whole.c_str() + n);
+        std::string candidate = whole.substr(0, n) + kEllipsis;
+        if (ImGui::CalcTextSize(candidate.c_str()).x > width) break;
+        best = std::move(candidate);
+    }
+    return best;
+}
+
 void qui_row_label(const char* label, const QuiTheme* theme, float column_offset) {
     const QuiTheme* t = theme_or_pages(theme);
     const float start = ImGui::GetCursorPosX();

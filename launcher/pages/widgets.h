@@ -1,10 +1,11 @@
 // Drawing and text helpers shared by the launcher pages: section titles,
 // labelled rows and combos, info rows and status marks, glow, image fitting,
-// cover art, the large hero button, left-cut text, and the names of gamepad
+// cover art, the large hero button, text cut at its start or end, and the names of gamepad
 // buttons and bindings. They draw at the cursor and keep no state; the
 // theme comes from the caller or from the pages-wide theme pointer.
 #pragma once
 #include <cstddef>
+#include <string>
 
 struct QuiTheme;
 struct QuiTexture;
@@ -24,6 +25,11 @@ void qui_section_header(const char* title);
 // The text when it fits the width and the buffer; else "…" and the longest
 // tail (whole code points) that fits with it; "…" alone when none does.
 void qui_text_fit_left(const char* text, float width, char* out, size_t size);
+
+// The text when it fits the width, or when the width is not positive; else
+// the longest head (whole code points) that fits with "…" after it; "…"
+// alone when none does.
+std::string qui_text_fit_end(const char* text, float width);
 
 // Muted label at frame-padding height; the next widget starts at the
 // label's start + offset when offset > 0, else one section gap after it.

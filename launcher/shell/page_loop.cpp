@@ -120,6 +120,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     m->pad_picture = qui_tga_is_32bit(pad_path.c_str()) ? qui_texture_load(p->renderer, pad_path.c_str())
                                             : qui_texture_load_keyed(p->renderer, pad_path.c_str(), 24);
     if (prof && prof->pad_analog_picture) m->pad_analog = load_asset(p->renderer, prof->pad_analog_picture);
+    if (prof && prof->pad_digital_picture) m->pad_digital = load_asset(p->renderer, prof->pad_digital_picture);
     const char* brand = prof && prof->brand_picture ? prof->brand_picture : "brand_mark.tga";
     if (brand[0]) m->brand_mark = load_asset(p->renderer, brand);
     if (prof && prof->wordmark_picture && prof->wordmark_picture[0])
@@ -128,6 +129,12 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
                                                     "verdict_none.tga"};
     for (int i = 0; i < QUI_VERDICT_COUNT; i++) m->verdict_icons[i] = load_asset(p->renderer, verdict_names[i]);
     m->memcard_picture = load_asset(p->renderer, "memcard.tga");
+    if (qui_port_count(m) > 0) {
+        const char* cart_names[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                     "cart_green.tga"};
+        for (int i = 0; i < 5; i++) m->cart_icons[i] = load_asset(p->renderer, cart_names[i]);
+        m->tpak_picture = load_asset(p->renderer, "tpak_empty.tga");
+    }
     if (!qui_flag_atlas_load(qui_path_resolve("assets/img/flags.png").c_str()))
         fprintf(stderr, "[qui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     qui_boot_mark("qui:textures_loaded");
@@ -237,8 +244,9 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     g_pad_count = 0;
     qui_boot_mark("qui:input_closed");
     for (QuiTexture* t : {&m->cover_art, &m->pad_picture, &m->pad_analog, &m->pad_digital, &m->brand_mark,
-                          &m->wordmark, &m->memcard_picture})
+                          &m->wordmark, &m->memcard_picture, &m->tpak_picture})
         qui_texture_free(t);
+    for (QuiTexture& t : m->cart_icons) qui_texture_free(&t);
     for (QuiTexture& t : m->verdict_icons) qui_texture_free(&t);
     ImGui_ImplSDLRenderer2_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -8,9 +8,11 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/shell/theme.h"
+#include "body_frames.h"
 #include "support/launcher_descs.h"
 #include "support/launcher_frames.h"
 #include "support/temp_folder.h"
+#include "page_body.h"
 #include "ui/imgui_compat.h"
 #include <imgui_internal.h>
 #include <cstdlib>
@@ -22,54 +24,6 @@
 #include <string>
 
 namespace {
-
-// Draws body in a full-size window and keeps the text it drew. Every
-// top-level window's end stops Dear ImGui's log, so the log goes to the
-// clipboard hook (called at each stop) and is restarted after the body.
-struct Body {
-    LauncherFrames f;
-    std::function<void()> body;
-    std::string text;
-    LauncherFrames::Draw draw = [this] {
-        text.clear();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(f.width(), f.height()));
-        ImGui::Begin("##body_test", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::LogToClipboard();
-        body();
-        ImGui::LogToClipboard();
-        ImGui::End();
-    };
-    explicit Body(std::function<void()> b) : body(std::move(b)) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.ClipboardUserData = this;
-        io.SetClipboardTextFn = [](void* self, const char* t) { static_cast<Body*>(self)->text += t; };
-    }
-    void frame() { f.frame(draw); }
-    // Rests the mouse on the item probed under id for two frames.
-    bool hover(const char* id) {
-        const QuiProbeRect* r = f.probe(id);
-        if (!r) return false;
-        f.mouse_move((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
-        frame();
-        frame();
-        return true;
-    }
-    bool shows(const std::string& s) const { return text.find(s) != std::string::npos; }
-    // Colours of the vertices inside the rectangle probed under id.
-    std::set<ImU32> colours(const char* id) const {
-        std::set<ImU32> out;
-        const QuiProbeRect* r = f.probe(id);
-        if (!r) return out;
-        ImDrawData* data = ImGui::GetDrawData();
-        for (int l = 0; data && l < data->CmdListsCount; l++)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                if (v.pos.x >= r->x0 && v.pos.x <= r->x1 && v.pos.y >= r->y0 && v.pos.y <= r->y1) out.insert(v.col);
-        return out;
-    }
-};
-
-ImU32 packed(const float c[4]) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], c[3])); }
 
 std::unique_ptr<QuiModel> disk_model(const std::string& dir, std::unique_ptr<LauncherDesc>* keep) {
     *keep = nes_disk_desc(dir);
@@ -87,7 +41,7 @@ TEST(BiosRow, NotSelectedRequiredAndLongPaths) {
     m->block.bios_path[0] = 0;
     m->bios_usable = false;
     const QuiTheme* theme = nullptr;
-    Body b([&] { qui_bios_row(m.get(), theme); });
+    PageBody b([&] { qui_bios_row(m.get(), theme); });
     theme = b.f.theme();
     const ImU32 warning = packed(b.f.theme()->colors[QUI_COL_WARNING]);
     const ImU32 success = packed(b.f.theme()->colors[QUI_COL_SUCCESS]);
@@ -142,7 +96,7 @@ TEST(BiosDialogs, GenerateNeedsAGameAndAPrepareJob) {
     d->desc.jobs.prepare_progress = nullptr;
     auto m = model_for(d->desc);
     const QuiTheme* theme = nullptr;
-    Body b([&] {
+    PageBody b([&] {
         qui_bios_switch_dialog(m.get(), theme);
         qui_bios_not_ready_dialog(m.get(), theme);
     });
@@ -187,7 +141,7 @@ TEST(DiscSection, VerdictsChecklistAndDiscChooser) {
     qui_theme_for(&theme_a, "psx");
     qui_theme_for(&theme_b, "snes");
     const QuiTheme* theme = &theme_a;
-    Body b([&] { qui_disc_section(m.get(), theme, 400); });
+    PageBody b([&] { qui_disc_section(m.get(), theme, 400); });
 
     m->has_game = false;
     b.frame();

@@ -212,6 +212,41 @@ TEST(TextFitLeft, FitsUnchangedElseEllipsisAndWholeCodePoints) {
     });
 }
 
+// The same texts cut at their end: a head of whole code points and "…".
+TEST(TextFitEnd, FitsUnchangedElseHeadAndEllipsis) {
+    Frames f;
+    const std::vector<std::string> texts = {
+        "Boltrunner (USA).srm",
+        "Caf\xC3\xA9 d\xC3\xA9j\xC3\xA0 vu.srm",
+        "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.srm",
+        "\xF0\x9F\x8E\xAE\xF0\x9F\x9A\x80 run.srm",
+    };
+    f.frame([&] {
+        for (const std::string& text : texts) {
+            const float full = text_width(text);
+            for (float w : {full, full + 1, 0.0f, -40.0f})
+                EXPECT_EQ(qui_text_fit_end(text.c_str(), w), text) << "whole at " << w;
+            for (float w = 1; w < full; w += 1) {
+                const std::string got = qui_text_fit_end(text.c_str(), w);
+                ASSERT_TRUE(valid_utf8(got)) << text << " at " << w;
+                ASSERT_GE(got.size(), strlen(kEllipsis));
+                const size_t head = got.size() - strlen(kEllipsis);
+                ASSERT_EQ(got.substr(head), kEllipsis) << text << " at " << w;
+                ASSERT_EQ(text.compare(0, head, got, 0, head), 0) << "a head of the text";
+                if (head > 0) {
+                    EXPECT_LE(text_width(got), w) << text << " at " << w;
+                }
+                // One more code point would not have fitted.
+                size_t next = head + 1;
+                while (next < text.size() && ((unsigned char)text[next] & 0xC0) == 0x80) next++;
+                EXPECT_GT(text_width(text.substr(0, next) + kEllipsis), w) << text << " at " << w;
+            }
+        }
+        EXPECT_EQ(qui_text_fit_end(texts[0].c_str(), 1), kEllipsis) << "nothing fits: the ellipsis alone";
+        EXPECT_EQ(qui_text_fit_end(nullptr, 10), "");
+    });
+}
+
 TEST(TextFitLeft, SmallBuffersStayValid) {
     Frames f;
     const std::string text = "/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0/\xC3\xA9\xF0\x9F\x8E\xAE.nes";

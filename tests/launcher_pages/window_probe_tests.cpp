@@ -5,10 +5,13 @@
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
 #include "mods/mods_root.h"
+#include "mods/romid.h"
+#include "mods/zip_builder.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -32,12 +35,14 @@ struct ProbeRun {
     std::string out, err;
 };
 
-// Runs the probe in dir under Xvfb with the given environment assignments.
-ProbeRun probe(const std::string& dir, const std::string& env) {
+// Runs the probe in dir under Xvfb with the given environment assignments
+// (and game path, when one is given).
+ProbeRun probe(const std::string& dir, const std::string& env, const std::string& game = "") {
     mkdir((dir + "/nobin").c_str(), 0755);
     std::string cmd = "cd '" + dir + "' && env -u SDL_VIDEODRIVER TMPDIR='" + dir +
                       "' timeout 120 xvfb-run -a -s '-screen 0 2600x2000x24' env PATH='" + dir +
-                      "/nobin' SDL_RENDER_DRIVER=software " + env + " '" LAUNCHER_PROBE "' > out.txt 2> err.txt";
+                      "/nobin' SDL_RENDER_DRIVER=software " + env + " '" LAUNCHER_PROBE "' " +
+                      (game.empty() ? "" : "'" + game + "'") + " > out.txt 2> err.txt";
     int status = system(cmd.c_str());
     return {status, slurp(dir + "/out.txt"), slurp(dir + "/err.txt")};
 }
@@ -204,6 +209,27 @@ TEST(LauncherWindowProbe, ShotsMatchTheirPinnedHashes) {
     expect_shot("modal_restore", dir + "/restore.png");
 }
 
+// The home pages of consoles with memory cards (grown, and tall beside
+// four seats) and Transfer Paks.
+TEST(LauncherWindowProbe, MemoryCardAndPakShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_cards");
+    const struct {
+        const char* shot;
+        const char* env;
+    } cases[] = {
+        {"home_psx", "PROBE_CONSOLE=psx"},
+        {"home_psx_tall", "PROBE_CONSOLE=psx PROBE_MULTITAP=1"},
+        {"home_n64", "PROBE_CONSOLE=n64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        ProbeRun r = probe(dir, std::string(c.env) + " ZEP_SCRIPT='wait:3;shot:" + c.shot + ".png;quit'");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        expect_shot(c.shot, dir + "/" + c.shot + ".png");
+    }
+}
+
 // The settings page stacked in one column at 700 px wide, and the DISPLAY
 // section of a host with the PlayStation's display options, checked by eye
 // once and pinned (the 1100-px two-column page is the "settings" shot).
@@ -260,6 +286,22 @@ TEST(LauncherWindowProbe, LobbyListShot) {
     expect_shot("lobby_online", dir + "/lobby.png");
 }
 
+// The controller page of the NES host, and of a PlayStation host whose
+// player 1 is on an SDL virtual pad, checked by eye once and pinned.
+TEST(LauncherWindowProbe, ControllerPageShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_controller");
+    ProbeRun r = probe(dir, "ZEP_SCRIPT='wait:3;view:controller;wait:3;shot:nes.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("controller_nes", dir + "/nes.png");
+
+    r = probe(dir, "PROBE_CONSOLE=psx PROBE_VIRTUAL_PAD='Test Pad' "
+                   "ZEP_SCRIPT='wait:3;view:controller;wait:3;shot:psx.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (r.out.find("virtual-pad=unavailable") != std::string::npos) GTEST_SKIP() << r.out;
+    expect_shot("controller_psx_pad", dir + "/psx.png");
+}
+
 // FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
 uint64_t region_hash(const std::string& png, const Rect& r) {
     int w = 0, h = 0, comp = 0;
@@ -311,4 +353,136 @@ TEST(LauncherWindowProbe, BrowseFallsBackToTheBuiltInBrowserAndPlayTakesItsFile)
     ASSERT_EQ(golden.count("builtin_browser_list"), 1u)
         << "builtin_browser_list " << std::hex << hash << " (" << dir << "/browser.png)";
     EXPECT_EQ(golden["builtin_browser_list"], hash) << std::hex << hash << " (" << dir << "/browser.png)";
+}
+
+// The Mods page in the window: without a desktop picker, Install goes
+// through the built-in browser over the .nesmod files of HOME and the
+// package lands in the mods root; the Features view after the install and
+// the Installed packages view (checked by eye once) are pinned.
+TEST(LauncherWindowProbe, ModsPageInstallsThroughTheBuiltInBrowser) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_mods");
+    std::string home = dir + "/home";
+    mkdir(home.c_str(), 0755);
+    ModsRoot mods;
+    const std::string tables =
+        feature_table("boost", "group = \"Gameplay\"\ndescription = \"Runs faster.\"\n") +
+        "[[option]]\nfeature = \"boost\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 1\nmax = 9\n"
+        "step = 2\ndefault = 3\n" +
+        feature_table("clock", "group = \"Display\"\nexperimental = true\n");
+    put_file(home + "/turbo.nesmod", zip_build({ZipItem("manifest.toml", bytes_of(manifest("turbo", "1.0", tables)))}));
+    put_file(home + "/notes.txt", "x");
+    const std::string env = "PROBE_MODS='" + mods.root.string() + "' HOME='" + home + "'";
+    auto home_page = rects_after(dir, env, "wait:2");
+    ASSERT_EQ(home_page.count("Mods"), 1u);
+    const std::string to_mods = "wait:2;" + click_at(home_page["Mods"]) + ";wait:3";
+    auto page = rects_after(dir, env, to_mods);
+    ASSERT_EQ(page.count("Install .nesmod"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(page.count("No mod features installed."), 1u);
+    const std::string to_browser = to_mods + ";" + click_at(page["Install .nesmod"]) + ";wait:3";
+    auto modal = rects_after(dir, env, to_browser);
+    ASSERT_EQ(modal.count("turbo.nesmod"), 1u) << slurp(dir + "/probes.txt");
+    EXPECT_EQ(modal.count("notes.txt"), 0u);
+    const std::string installed = to_browser + ";" + click_at(modal["turbo.nesmod"]) + ";wait:2;" +
+                                  click_at(modal["builtin_picker_confirm"]) + ";wait:3";
+    auto after = rects_after(dir, env, installed);
+    ASSERT_EQ(after.count("mods_status"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(after.count("Installed packages"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(mods.root / "packages" / "turbo" / "1.0" / "manifest.toml"));
+
+    // Again from an empty mods root, with the shots.
+    std::filesystem::remove_all(mods.root);
+    std::filesystem::create_directories(mods.root);
+
+    ProbeRun r = probe(dir, env + " ZEP_SCRIPT='" + installed + ";wait:3;shot:mods_features.png;" +
+                                click_at(after["Installed packages"]) + ";wait:3;shot:mods_packages.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("mods_features", dir + "/mods_features.png");
+    expect_shot("mods_packages", dir + "/mods_packages.png");
+}
+
+// Keyboard alone, from the home page: the header's Mods button, Install
+// with the file typed into the built-in browser, the feature switched on,
+// its option ticked, and PLAY, which commits the choice to state.toml.
+TEST(LauncherWindowProbe, ModsPageByKeyboardAlone) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_mods_keys");
+    const std::string game = dir + "/game.nes";
+    put_file(game, "NES\x1A\x01\x01" + std::string(10, '\0') + std::string(16384 + 8192, 'g'));
+    std::string target, message;
+    ASSERT_TRUE(mod_rom_identity(game, &target, &message)) << message;
+    const std::string tables = feature_table("boost") +
+                               "[[option]]\nfeature = \"boost\"\nid = \"fast\"\nlabel = \"Fast\"\n"
+                               "type = \"boolean\"\ndefault = false\n";
+    put_file(dir + "/turbo.nesmod",
+             zip_build({ZipItem("manifest.toml", bytes_of(manifest("turbo", "1.0", tables, target)))}));
+    ModsRoot mods;
+    const std::string keys =
+        // PLAY has the focus; up to the header, Mods.
+        "wait:2;key:Up;wait:1;key:Up;wait:1;key:Right;wait:1;key:Space;wait:3;"
+        // Into the page, Install, the file's name typed into the browser.
+        "key:Down;wait:1;key:Space;wait:1;key:Down;wait:1;key:Space;wait:3;text:turbo.nesmod;wait:1;"
+        "key:Return;wait:1;key:Down;wait:1;key:Space;wait:3;"
+        // The list: past the group header to the feature's switch.
+        "key:Down;wait:1;key:Space;wait:1;key:Down;wait:1;key:Space;wait:1;"
+        // The detail: the option.
+        "key:escape;wait:1;key:Right;wait:1;key:Space;wait:1;key:Space;wait:1;"
+        // Out to the footer, PLAY.
+        "key:escape;wait:1;key:escape;wait:1;key:Down;wait:1;key:Space;wait:3";
+    ProbeRun r = probe(dir, "PROBE_MODS='" + mods.root.string() + "' PROBE_MODS_TARGET=" + target +
+                                " ZEP_SCRIPT='" + keys + "'",
+                       game);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("result=0 chosen=[" + game + "]"), std::string::npos) << r.out << r.err;
+    const std::string state = slurp((mods.root / "state.toml").string());
+    EXPECT_NE(state.find("id = \"turbo\"\nversion = \"1.0\"\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("id = \"boost\"\nenabled = true\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("fast = \"true\"\n"), std::string::npos) << state;
+}
+
+// The NES home page at the window's first size and below the wide layout's
+// 820 px, where the sections stack; both checked by eye once and pinned.
+TEST(LauncherWindowProbe, HomeShotsWideAndStacked) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_home_shots");
+    ProbeRun r = probe(dir, "PROBE_OUT=probes.txt ZEP_SCRIPT='size:1100x880;wait:3;shot:wide.png;size:700x600;wait:3;"
+                            "shot:stacked.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("home", dir + "/wide.png");
+    expect_shot("home_stacked", dir + "/stacked.png");
+    auto rects = read_probes(dir + "/probes.txt");
+    EXPECT_EQ(rects.count("dash_l"), 0u);
+    ASSERT_EQ(rects.count("game"), 1u);
+    ASSERT_EQ(rects.count("player0"), 1u);
+    EXPECT_GT(rects["player0"].y0, rects["game"].y1);
+}
+
+// Hosts with build jobs: the wizard's toolchain screen, the PlayStation
+// setup screen and the working screen of a held prepare job (checked by eye
+// once and pinned); the wizard's Quit ends the visit with 1.
+TEST(LauncherWindowProbe, SetupWizardShotsAndQuit) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_setup");
+    ProbeRun r = probe(dir, "PROBE_JOBS=toolchain ZEP_SCRIPT='wait:20;shot:toolchain.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("setup_toolchain", dir + "/toolchain.png");
+
+    const std::string psx = "PROBE_JOBS=setup PROBE_CONSOLE=psx";
+    auto rects = rects_after(dir, psx, "wait:3");
+    ASSERT_EQ(rects.count("setup_quit"), 1u) << slurp(dir + "/probes.txt");
+    r = probe(dir, psx + " ZEP_SCRIPT='wait:20;shot:psx.png;" + click_at(rects["setup_quit"]) + ";wait:3'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("result=1 "), std::string::npos) << r.out;
+    expect_shot("setup_psx", dir + "/psx.png");
+
+    // A chosen game: its prepare job holds while the working screen shows.
+    std::string rom(16 + 16384 + 8192, '\0');
+    memcpy(&rom[0], "NES\x1A\x01\x01", 6);
+    put_file(dir + "/game.nes", rom);
+    const std::string held = "PROBE_JOBS=setup PROBE_GAME='" + dir + "/game.nes'";
+    rects = rects_after(dir, held, "wait:3");
+    ASSERT_EQ(rects.count("setup_prepare"), 1u) << slurp(dir + "/probes.txt");
+    r = probe(dir, held + " ZEP_SCRIPT='wait:3;" + click_at(rects["setup_prepare"]) + ";wait:20;shot:working.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("setup_working", dir + "/working.png");
 }

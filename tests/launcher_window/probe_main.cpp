@@ -1,8 +1,12 @@
 // Runs one launcher visit with an NES-like descriptor, driven by the ZEP_
 // variables, and prints its result: "result=N chosen=[path] lobby=N".
-// Usage: launcher_window_probe [game path] (title from PROBE_TITLE).
+// Usage: launcher_window_probe [game path] (title from PROBE_TITLE; the game
+// path may also come from PROBE_GAME).
 // PROBE_CONSOLE=psx describes a PlayStation host whose player 1 is on a
-// gamepad, PROBE_CONSOLE=gba a one-player Game Boy Advance host; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
+// gamepad and whose first memory card is on (PROBE_MULTITAP=1: four seats
+// on a multitap), PROBE_CONSOLE=gba a one-player Game Boy Advance host,
+// PROBE_CONSOLE=n64 a Nintendo 64 host with Transfer Paks in ports 1 and 2,
+// a cartridge in the second; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
 // PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
 // PROBE_PSX_DISPLAY=1 (with PROBE_CONSOLE=psx) gives the host the
@@ -12,6 +16,11 @@
 // PROBE_DEFAULTS=1 gives the host a defaults snapshot (the settings block
 // the visit starts with); the result line ends with the block's skip-launcher
 // setting, "skip=N".
+// PROBE_JOBS=toolchain or setup gives the host build jobs (placeholder
+// links, a prepare job on the chosen game that holds until the visit ends):
+// "toolchain" asks for the portable toolchain first, "setup" has no
+// toolchain step; the host asks for setup, and with PROBE_CONSOLE=psx also
+// needs a BIOS.
 // PROBE_OUT=file writes the rectangles qui_probe recorded in the last frame,
 // one "id x0 y0 x1 y1" line each. Providers: PROBE_MODS=root opens the mod
 // catalog on that mods root (PROBE_MODS_GAME, PROBE_MODS_TARGET: the game id
@@ -28,11 +37,14 @@
 #include "support/launcher_providers.h"
 #include "support/virtual_pad.h"
 #include <SDL2/SDL.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -103,6 +115,36 @@ void netplay_lobby(FakeNetplay* fake) {
     fake->set_rows("server_chat_at", "server_chat_count", lines);
 }
 
+// The prepare job holds (for at most a minute) until the visit ended.
+std::atomic<bool> g_visit_over{false};
+std::atomic<bool> g_job_running{false};
+int held_prepare(const char* in, char* out, int out_size, char*, int, QuiJobProgressFn progress, QuiJobSlot* slot) {
+    g_job_running = true;
+    progress(slot, 0.4f, "Generating sources from the disc image \xE2\x80\x94 DO NOT close the launcher.");
+    for (int i = 0; i < 6000 && !g_visit_over; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    snprintf(out, out_size, "%s", in);
+    g_job_running = false;
+    return 1;
+}
+int toolchain_missing() { return 0; }
+
+void jobs_describe(QuiHostDesc* d, const char* mode) {
+    d->job_gate = 1;
+    d->force_setup = 1;
+    QuiHostJobs& j = d->jobs;
+    j.prepare_progress = held_prepare;
+    j.prepare_required = 1;
+    j.prepare_uses_game = 1;
+    j.toolchain_repo_name = "toolchain-repo";
+    j.toolchain_repo_url = "https://example.org/toolchain";
+    j.toolchain_releases_url = "https://example.org/toolchain/releases";
+    j.disc_tool_url = "https://example.org/disc-tool";
+    if (strcmp(mode, "toolchain") == 0) {
+        j.toolchain_required = 1;
+        j.toolchain_check = toolchain_missing;
+    }
+}
+
 bool write_probes(const char* path) {
     FILE* f = fopen(path, "w");
     if (!f) return false;
@@ -138,10 +180,20 @@ int main(int argc, char** argv) {
         snprintf(binds, sizeof binds, "%s/keybinds.ini", cwd);
         desc.binds_path = binds;
         block->input_source[0] = 2;
+        block->memcard_slot[0] = 1;
+        if (const char* tap = getenv("PROBE_MULTITAP"); tap && tap[0] == '1') {
+            desc.max_players = 4;
+            block->multitap = 1;
+        }
     } else if (console && strcmp(console, "gba") == 0) {
         desc.console_name = "GAME BOY ADVANCE";
         desc.console_id = "gba";
         desc.max_players = 1;
+    } else if (console && strcmp(console, "n64") == 0) {
+        desc.console_name = "NINTENDO 64";
+        desc.console_id = "n64";
+        block->tpak_inserted[0] = block->tpak_inserted[1] = 1;
+        snprintf(block->pak_path[1][0], sizeof block->pak_path[1][0], "%s/Pocket Quest.gbc", cwd);
     }
     if (const char* b = getenv("PROBE_BIOS"); b && b[0] == '1') desc.needs_bios = 1;
     if (const char* s = getenv("PROBE_SOLAR"); s && s[0] == '1') desc.solar_sensor = 1;
@@ -192,6 +244,13 @@ int main(int argc, char** argv) {
         desc.image_pattern_count = 1;
         desc.image_label = "NES image (.nes)";
     }
+    if (const char* jobs = getenv("PROBE_JOBS")) {
+        jobs_describe(&desc, jobs);
+        if (console && strcmp(console, "psx") == 0) {
+            desc.needs_bios = 1;
+            desc.media_noun = "Disc";
+        }
+    }
     const char* probe_out = getenv("PROBE_OUT");
     qui_probe_enable(probe_out != nullptr);
     block->window_scale = 3;
@@ -201,7 +260,10 @@ int main(int argc, char** argv) {
     auto defaults = std::make_unique<QuiSettingsBlock>(*block);
     if (const char* d = getenv("PROBE_DEFAULTS"); d && d[0] == '1') desc.defaults_block = defaults.get();
     char chosen[512] = "";
-    int rc = run_window(desc.title, block.get(), &desc, argc > 1 ? argv[1] : "", chosen, sizeof chosen);
+    const char* game = argc > 1 ? argv[1] : getenv("PROBE_GAME");
+    int rc = run_window(desc.title, block.get(), &desc, game ? game : "", chosen, sizeof chosen);
+    g_visit_over = true;
+    for (int i = 0; i < 200 && g_job_running; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     printf("result=%d chosen=[%s] lobby=%d skip=%d\n", rc, chosen, block->lobby_launch.valid, block->skip_launcher);
     if (desc.netplay) {
         printf("netplay-calls=%zu\n", netplay->calls.size());
