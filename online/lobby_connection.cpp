@@ -159,7 +159,9 @@ static void handshake_step(QnetLobbyState* s) {
     }
     s->handshake_len += static_cast<uint64_t>(n);
     s->handshake[s->handshake_len] = 0;
-    const char* blank = strstr(s->handshake, "\r\n\r\n");
+    // Searched over every byte read: a NUL ahead of the blank line (frame
+    // bytes before the answer) must not hide it and stall the upgrade.
+    const char* blank = static_cast<const char*>(memmem(s->handshake, s->handshake_len, "\r\n\r\n", 4));
     if (!blank) {
         if (s->handshake_len >= QNET_LOBBY_HANDSHAKE_CAP - 1) {
             fprintf(stderr, "qnet_lobby: upgrade reply over %zu bytes; disconnecting\n",

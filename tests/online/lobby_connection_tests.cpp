@@ -92,7 +92,7 @@ TEST_F(LobbyConnection, RequestsBeforeTheReplyGoOutInOrderAndTheNinthIsDropped) 
 
 TEST_F(LobbyConnection, BadUpgradeRepliesClose) {
     ASSERT_TRUE(server.start());
-    for (const char* mode : {"no101", "bad_accept", "huge"}) {
+    for (const char* mode : {"no101", "bad_accept", "huge", "frame_first"}) {
         server.cmd({{"cmd", "handshake"}, {"mode", mode}});
         ASSERT_EQ(qnet_lobby_connect(server.url().c_str()), 0) << mode;
         EXPECT_TRUE(pump_until([] { return !qnet_lobby_is_connected(); }, 5000)) << mode;

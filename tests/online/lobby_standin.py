@@ -28,6 +28,9 @@ class Client:
         self.reading = True
         self.alive = True
         self.player_id = None
+        # Set once the upgrade is answered (or the client is gone): bytes the
+        # control port sends must not reach the client ahead of that answer.
+        self.settled = threading.Event()
 
     def send_raw(self, data):
         with self.lock:
@@ -280,8 +283,12 @@ class Server:
         else:
             reply = ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      "Sec-WebSocket-Accept: %s\r\n\r\n" % accept)
+        if mode == "frame_first":
+            # A frame (its length field holds a zero byte) ahead of the answer.
+            client.send_raw(frame(0x1, b"f" * 200))
         client.send_raw(reply.encode())
-        return mode == "ok", rest
+        client.settled.set()
+        return mode in ("ok", "frame_first"), rest
 
     def serve_client(self, client):
         try:
@@ -335,6 +342,7 @@ class Server:
             pass
         finally:
             client.alive = False
+            client.settled.set()
             try:
                 client.sock.close()
             except OSError:
@@ -385,6 +393,8 @@ class Server:
         client = self.latest()
         if client is None:
             return {"ok": False, "error": "no client"}
+        if not client.settled.wait(5):
+            return {"ok": False, "error": "upgrade not answered"}
         if op == "send":
             client.send_text(cmd["text"])
         elif op == "send_size":

@@ -290,6 +290,16 @@ TEST(ProviderOnline, CreateJoinChatReadyAndStart) {
     EXPECT_TRUE(queued);
 }
 
+// Ann's driver connects to the stand-in and hosts the two-seat room "Arena" (L1).
+void host_arena(LobbyStandIn& server, ProviderDriver& host) {
+    ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
+    host.call("set_lobby_url " + server.url());
+    ASSERT_EQ(host.value("connect"), 0);
+    ASSERT_EQ(host.value("until is_connected 1 2000"), 1);
+    ASSERT_EQ(host.call("create_room 0 - - 2 Arena").substr(0, 15), "create_room = 0");
+    ASSERT_EQ(host.value("until in_room 1 2000"), 1);
+}
+
 // The guest runs in this process and pumps only when the test says, so it
 // can be held "in a match" while the host returns and starts the next one.
 class LateGuest : public ::testing::Test {
@@ -342,12 +352,7 @@ TEST_F(LateGuest, TakesTheLaunchThatCameWhileItWasStillInTheLastMatch) {
     LobbyStandIn server;
     ASSERT_TRUE(server.start({"--rooms"}));
     ProviderDriver host;
-    ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
-    host.call("set_lobby_url " + server.url());
-    ASSERT_EQ(host.value("connect"), 0);
-    ASSERT_EQ(host.value("until is_connected 1 2000"), 1);
-    ASSERT_EQ(host.call("create_room 0 - - 2 Arena").substr(0, 15), "create_room = 0");
-    ASSERT_EQ(host.value("until in_room 1 2000"), 1);
+    ASSERT_NO_FATAL_FAILURE(host_arena(server, host));
 
     ops->set_lobby_url(nullptr, server.url().c_str());
     ASSERT_EQ(ops->connect(nullptr), 0);
@@ -386,6 +391,56 @@ TEST_F(LateGuest, TakesTheLaunchThatCameWhileItWasStillInTheLastMatch) {
     EXPECT_STREQ(l.bind, "0.0.0.0:7778");
     EXPECT_STREQ(l.peer, "127.0.0.1:7777");
     ops->clear_launch(nullptr);
+}
+
+// A caller that connects and asks for the room list in the same frame,
+// before any pump saw the upgrade answer, is still welcomed and listed;
+// the server pushes a list of its own at once as well (the stand-in holds
+// it until the upgrade is answered). The first pump comes at a different
+// moment each round.
+TEST(ProviderOnline, RefreshInTheConnectFrameIsWelcomedAndListed) {
+    LobbyStandIn server;
+    ASSERT_TRUE(server.start({"--rooms"}));
+    ProviderDriver host;
+    ASSERT_NO_FATAL_FAILURE(host_arena(server, host));
+
+    VintrelNetplayConfig c{};
+    c.game_name = "Boltrunner";
+    c.version = "0.2.0+abcdef012345";
+    std::string registry = fresh_temp_dir("early_refresh") + "/rooms.txt";
+    c.registry_file = registry.c_str();
+    ASSERT_EQ(vintrel_netplay_init(&c), 0);
+    const VintrelNetplayOps* ops = vintrel_netplay_provider();
+    ops->set_lobby_url(nullptr, server.url().c_str());
+    ops->set_room_scope(nullptr, 2);
+    ops->set_player_name(nullptr, "Cy");
+    const std::string pushed = R"({"op":"lobby_list","lobbies":[{"lobby_id":"L1","name":"Arena",)"
+                               R"("game_name":"Boltrunner","game_version":"0.2.0+abcdef012345",)"
+                               R"("player_count":1,"max_slots":2}],"players":[]})";
+    auto listed = [ops] {
+        VintrelNetplayRoom r;
+        return qnet_lobby_is_welcomed() && ops->list_rooms(nullptr) == 1 && ops->room_at(nullptr, 0, &r) &&
+               std::string(r.id) == "L1";
+    };
+    const int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_EQ(ops->connect(nullptr), 0);
+        ops->refresh_rooms(nullptr);
+        EXPECT_EQ(server.cmd({{"cmd", "send"}, {"text", pushed}}).value("ok", false), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 10));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!listed() && std::chrono::steady_clock::now() < end) {
+            ops->pump(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(listed()) << "round " << round << ": connected=" << qnet_lobby_is_connected()
+                              << " welcomed=" << qnet_lobby_is_welcomed();
+    }
+    size_t hellos = 0;
+    for (const std::string& m : server.messages())
+        if (m.find("\"op\":\"hello\"") != std::string::npos && m.find("\"Cy\"") != std::string::npos) ++hellos;
+    EXPECT_GE(hellos, static_cast<size_t>(rounds)) << "a hello on every connection";
+    vintrel_netplay_shutdown();
 }
 
 class ProviderSettings : public ::testing::Test {

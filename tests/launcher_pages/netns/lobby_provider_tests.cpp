@@ -6,7 +6,6 @@
 #include "lobby_fixture.h"
 #include "online/netplay_provider.h"
 #include "online/standin.h"
-#include "online/lobby.h"
 #include "support/fixtures.h"
 #include <chrono>
 #include <functional>
@@ -79,12 +78,8 @@ TEST(LobbyPageOnline, RealProviderAgainstTheStandInServer) {
     lv.m()->desc.netplay = ops;
     LauncherFrames f;
     auto draw = lv.page(f, 1280, 720);
-    // Welcomed before the page's first frame, as the provider's own tests
-    // connect: a refresh in the same tick as the connect can leave the client
-    // connected but never welcomed by the stand-in.
-    ASSERT_EQ(ops->connect(ops->user), 0);
-    ASSERT_TRUE(pump_until([] { return qnet_lobby_is_welcomed() != 0; }, 5000));
-    f.frame(draw);
+    // The page's first frame connects and asks for the rooms in one tick.
+    ASSERT_TRUE(frames_until(f, draw, [&] { return ops->is_connected(ops->user) != 0; }, 5000));
 
     const std::string list =
         "{\"op\":\"lobby_list\",\"lobbies\":[{\"lobby_id\":\"S0\",\"name\":\"Den\",\"game_name\":\"Boltrunner\","
