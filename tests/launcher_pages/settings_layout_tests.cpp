@@ -17,11 +17,11 @@ void settings(QuiModel* m, const QuiTheme* t) { qui_settings_draw(m, t); }
 float height(const QuiProbeRect* r) { return r->y1 - r->y0; }
 float width(const QuiProbeRect* r) { return r->x1 - r->x0; }
 
-// The narrowest content width that still gives two columns.
-float two_column_bound(const QuiTheme* t) {
-    const float gap = t->metrics[QUI_MET_GAP_X];
+// The narrowest content width that still gives two columns, measured in
+// the frames and theme the page draws with.
+float two_column_bound(LauncherFrames& f) {
+    const float gap = f.theme()->metrics[QUI_MET_GAP_X];
     float text = 0;
-    LauncherFrames f(400, 200);
     f.frame([&] { text = ImGui::CalcTextSize("Affine background smoothing").x; });
     return 2 * (3 * gap + text + 150) + gap;
 }
@@ -29,13 +29,13 @@ float two_column_bound(const QuiTheme* t) {
 }  // namespace
 
 TEST(SettingsLayout, TwoColumnsFromTheBoundStackedOnePixelBelow) {
-    QuiTheme theme;
-    qui_theme_default(&theme);
-    const float bound = std::ceil(two_column_bound(&theme));
-    for (float content : {bound, bound - 1}) {
-        const bool wide = content == bound;
-        SCOPED_TRACE(wide ? "at the bound" : "one pixel below");
+    float bound = 0;
+    for (int pass = 0; pass < 2; pass++) {
         SettingsBody b("nes", settings);
+        if (pass == 0) bound = std::ceil(two_column_bound(b.f));
+        const float content = pass == 0 ? bound : bound - 1;
+        const bool wide = pass == 0;
+        SCOPED_TRACE(wide ? "at the bound" : "one pixel below");
         b.window_width = content + 2 * ImGui::GetStyle().WindowPadding.x;
         b.settle();
         EXPECT_EQ(qui_settings_wide(), wide);
