@@ -73,7 +73,17 @@ struct VintrelNetplayMember {
     int32_t host;
     int32_t round_trip;
     int32_t is_me;
+    // PlayStation rooms only (other providers leave them 0): the member's
+    // BIOS is known, a retail dump is present, OpenBIOS was chosen.
+    int32_t bios_known;
+    int32_t bios_retail_dump;
+    int32_t bios_openbios;
     int32_t spectator;
+    // PlayStation rooms only: the member can bring a memory card, has a
+    // slot-1 card, and offers it.
+    int32_t memcard_capable;
+    int32_t memcard_present;
+    int32_t memcard_offered;
     char country[4];
 };
 

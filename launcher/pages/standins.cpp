@@ -21,7 +21,6 @@ int qui_auto_map_index() { return -1; }
 void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
 void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
 void qui_controller_shortcut_table(QuiModel*, const QuiTheme*) {}
-void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
@@ -39,4 +38,3 @@ void qui_automatch_dialogs(QuiModel*, const QuiTheme*) {}
 void qui_lobby_join_selected(QuiModel*) {}
 void qui_netplay_settings_load(QuiModel*) {}
 void qui_local_addresses_refresh(QuiModel*) {}
-void qui_room_footer_draw(QuiModel*, const QuiTheme*, float, float, float, float) {}

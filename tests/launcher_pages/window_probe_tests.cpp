@@ -286,6 +286,40 @@ TEST(LauncherWindowProbe, LobbyListShot) {
     expect_shot("lobby_online", dir + "/lobby.png");
 }
 
+// The lobby room of the host and of the guest, the host's seat-swap
+// question, Lobby Settings and the guest's Lobby Mods over the test
+// provider, checked by eye once and pinned. The modals' shots wait out the
+// dimming fade.
+TEST(LauncherWindowProbe, RoomShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_room");
+    ModsRoot mods;
+    const std::string with_mods = " PROBE_MODS='" + mods.root.string() + "'";
+    const std::string host = "PROBE_NETPLAY=1 PROBE_NETPLAY_ROOM=host" + with_mods;
+    const std::string guest = "PROBE_NETPLAY=1 PROBE_NETPLAY_ROOM=guest" + with_mods;
+    auto page = rects_after(dir, host, "wait:3");
+    ASSERT_EQ(page.count("room/settings"), 1u) << slurp(dir + "/probes.txt");
+    ASSERT_EQ(page.count("##lobby_play"), 1u);
+    ProbeRun r = probe(dir, host + " ZEP_SCRIPT='wait:3;shot:room_host.png;" + click_at(page["room/settings"]) +
+                                ";wait:20;shot:room_settings.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("room_host", dir + "/room_host.png");
+    expect_shot("room_settings", dir + "/room_settings.png");
+
+    auto guest_page = rects_after(dir, guest, "wait:3");
+    ASSERT_EQ(guest_page.count("room/mods"), 1u) << slurp(dir + "/probes.txt");
+    EXPECT_EQ(guest_page.count("##lobby_play"), 0u);
+    r = probe(dir, guest + " ZEP_SCRIPT='wait:3;shot:room_guest.png;" + click_at(guest_page["room/mods"]) +
+                       ";wait:20;shot:room_mods.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("room_guest", dir + "/room_guest.png");
+    expect_shot("room_mods", dir + "/room_mods.png");
+
+    r = probe(dir, "PROBE_NETPLAY=1 PROBE_NETPLAY_ROOM=host-swap ZEP_SCRIPT='wait:20;shot:room_swap.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("room_swap", dir + "/room_swap.png");
+}
+
 // The controller page of the NES host, and of a PlayStation host whose
 // player 1 is on an SDL virtual pad, checked by eye once and pinned.
 TEST(LauncherWindowProbe, ControllerPageShots) {

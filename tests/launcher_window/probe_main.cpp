@@ -30,6 +30,9 @@
 // the visit it prints "netplay-calls=N" and PROBE_NETPLAY_LOG=file gets the
 // calls, one a line. PROBE_NETPLAY_LOBBY=1 gives it a small lobby server:
 // connected, three rooms, three players online and three server chat lines.
+// PROBE_NETPLAY_ROOM=host, guest or host-swap puts it in an online room of
+// two seats (Nia hosting, Bob the guest) with room chat and, for the guest,
+// a mod plan of two entries; host-swap adds Bob's seat-swap request.
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
@@ -114,6 +117,60 @@ void netplay_lobby(FakeNetplay* fake) {
         lines[i].serial = i + 1;
     }
     fake->set_rows("server_chat_at", "server_chat_count", lines);
+}
+
+// A two-seat online room seen by the host or the guest, for the room shots.
+void netplay_room(FakeNetplay* fake, const std::string& who) {
+    const bool host = who != "guest";
+    fake->ints["is_connected"] = 1;
+    fake->ints["in_room"] = 1;
+    fake->ints["is_host"] = host;
+    fake->ints["room_seats"] = 2;
+    fake->ints["input_delay"] = 4;
+    fake->ints["prediction"] = 8;
+    fake->ints["rollback_enabled"] = 1;
+    fake->ints["mod_download_state"] = -1;
+    fake->ints["mod_plan_download_state"] = -1;
+    fake->texts["lobby_url"] = "wss://lobby.example/ws";
+    std::vector<VintrelNetplayMember> members(2);
+    const char* names[] = {"Nia", "Bob"};
+    const char* countries[] = {"NL", "JP"};
+    for (int i = 0; i < 2; i++) {
+        VintrelNetplayMember& r = members[i];
+        r.seat = i;
+        snprintf(r.display_name, sizeof r.display_name, "%s", names[i]);
+        snprintf(r.country, sizeof r.country, "%s", countries[i]);
+        r.ready = 1;
+        r.host = i == 0;
+        r.is_me = host == (i == 0);
+        r.round_trip = r.is_me ? -1 : 42;
+    }
+    fake->set_rows("member_at", "member_count", members);
+    std::vector<VintrelNetplayChatLine> lines(2);
+    const char* texts[] = {"ready when you are", "one more minute"};
+    for (int i = 0; i < 2; i++) {
+        snprintf(lines[i].display_name, sizeof lines[i].display_name, "%s", names[1 - i]);
+        snprintf(lines[i].text, sizeof lines[i].text, "%s", texts[i]);
+        lines[i].is_me = host == (i == 1);
+        lines[i].serial = i + 1;
+    }
+    fake->set_rows("chat_at", "chat_count", lines);
+    if (!host) {
+        std::vector<VintrelNetplayModPlanEntry> plan(2);
+        snprintf(plan[0].name, sizeof plan[0].name, "Turbo");
+        snprintf(plan[0].version, sizeof plan[0].version, "1.2");
+        snprintf(plan[0].features, sizeof plan[0].features, "boost");
+        plan[0].installed = 1;
+        snprintf(plan[1].name, sizeof plan[1].name, "Night Palette");
+        snprintf(plan[1].version, sizeof plan[1].version, "0.4");
+        fake->set_rows("mod_plan_at", "mod_plan_count", plan);
+        fake->ints["mod_plan_missing"] = 1;
+    }
+    if (who == "host-swap") {
+        fake->ints["swap_request_pending"] = 1;
+        fake->ints["swap_request_pending.out"] = 1;
+        fake->texts["swap_request_pending"] = "Bob";
+    }
 }
 
 // The prepare job holds (for at most a minute) until the visit ended.
@@ -235,6 +292,7 @@ int main(int argc, char** argv) {
     auto netplay = std::make_unique<FakeNetplay>();
     if (const char* on = getenv("PROBE_NETPLAY"); on && on[0] == '1') {
         if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') netplay_lobby(netplay.get());
+        if (const char* room = getenv("PROBE_NETPLAY_ROOM")) netplay_room(netplay.get(), room);
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
         desc.netplay = &netplay->ops;
         desc.lobby = 1;
