@@ -4,6 +4,7 @@
 #include "launcher/file_write.h"
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/page_ops.h"
 #include "online/netplay_ops.h"
@@ -110,7 +111,9 @@ void qui_network_settings_dialog(QuiModel* m, const QuiTheme* theme) {
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Spacing();
     bool close = false;
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
+    const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0));
+    qui_probe("network_settings.cancel");
+    if (cancel) {
         copy_text(n.lobby_url, sizeof(n.lobby_url), provider_url(m->desc.netplay));
         close = true;
     }
@@ -119,6 +122,7 @@ void qui_network_settings_dialog(QuiModel* m, const QuiTheme* theme) {
     ImGui::BeginDisabled(empty);
     const bool save = ImGui::Button(qui_text("Save"), ImVec2(120, 0));
     ImGui::EndDisabled();
+    qui_probe("network_settings.save");
     if (!close && !empty && (save || entered)) {
         save_url_and_connect(m);
         close = true;

@@ -4,6 +4,7 @@
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/player_name_rules.h"
+#include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
@@ -81,4 +82,43 @@ void qui_player_name_dialog_open(QuiModel* m) {
     snprintf(n.name_edit, sizeof n.name_edit, "%s", current_name(m));
     n.name_error[0] = 0;
     n.name_dialog_open = 1;
+}
+
+void qui_player_name_dialog(QuiModel* m, const QuiTheme* t) {
+    if (!m || !m->net.name_dialog_open) return;
+    QuiNetplayUi& n = m->net;
+    if (!ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const bool signed_in = qui_signin_panel(m, t);
+    const char* label = signed_in ? "Display name (other players see this)" : "Player name";
+    ImGui::TextColored(qui_theme_vec4(t, QUI_COL_MUTED), "%s", qui_text(label));
+    ImGui::SetNextItemWidth(320);
+    const bool entered =
+        ImGui::InputText("##player_name", n.name_edit, sizeof n.name_edit, ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::IsItemEdited()) {
+        n.name_error[0] = 0;
+    } else if (n.name_error[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, QUI_COL_WARNING));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
+        ImGui::TextUnformatted(n.name_error);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
+    ImGui::Spacing();
+    const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0));
+    qui_probe("player_name.cancel");
+    if (cancel) {
+        qui_player_name_cancel(m);
+    } else {
+        ImGui::SameLine();
+        const bool empty = !n.name_edit[0];
+        ImGui::BeginDisabled(empty);
+        const bool save = ImGui::Button(qui_text("Save"), ImVec2(120, 0));
+        ImGui::EndDisabled();
+        qui_probe("player_name.save");
+        if (!empty && (save || entered)) qui_player_name_save(m);
+    }
+    if (!n.name_dialog_open) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
 }

@@ -26,7 +26,6 @@ void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
 // Dialogs and actions of the online pages and the pickers.
-void qui_player_name_dialog(QuiModel*, const QuiTheme*) {}
 void qui_host_dialog_open(QuiModel* m) { m->net.host_dialog_open = 1; }
 void qui_host_dialog(QuiModel*, const QuiTheme*) {}
 void qui_join_password_dialog(QuiModel*, const QuiTheme*) {}

@@ -5,6 +5,7 @@
 #include "launcher/pages/pages.h"
 #include "online/netplay_records.h"
 #include "support/launcher_providers.h"
+#include "ui/imgui_compat.h"
 #include "support/temp_folder.h"
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -196,4 +197,38 @@ TEST(LocalAddresses, FallsBackToTheLanAddressThenUnavailable) {
     qui_local_addresses_refresh(t.m());
     EXPECT_EQ(n.local_address_count, 0);
     EXPECT_STREQ(n.advertised_ip, "Unavailable");
+}
+
+TEST(NetworkSettingsDialog, SaveSetsTheUrlWritesTheFileAndConnects) {
+    NetVisit t;
+    t.net.texts["lobby_url"] = "wss://provider";
+    qui_network_settings_open(t.m());
+    EXPECT_STREQ(t.m()->net.lobby_url, "wss://provider");
+    LauncherFrames f;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(f.width(), f.height()));
+        ImGui::Begin("##dialog_host", nullptr, ImGuiWindowFlags_NoDecoration);
+        qui_network_settings_dialog(t.m(), f.theme());
+        ImGui::End();
+    };
+    f.frames(2, draw);
+    snprintf(t.m()->net.lobby_url, sizeof t.m()->net.lobby_url, "wss://typed");
+    ASSERT_TRUE(f.click_probe("network_settings.cancel", draw));
+    EXPECT_STREQ(t.m()->net.lobby_url, "wss://provider") << "Cancel restores the provider's URL";
+    EXPECT_EQ(t.m()->net.network_dialog_open, 0);
+
+    qui_network_settings_open(t.m());
+    f.frames(2, draw);
+    t.m()->net.lobby_url[0] = 0;
+    f.frames(1, draw);
+    ASSERT_TRUE(f.click_probe("network_settings.save", draw));
+    EXPECT_EQ(t.m()->net.network_dialog_open, 1) << "an empty URL cannot be saved";
+    snprintf(t.m()->net.lobby_url, sizeof t.m()->net.lobby_url, "wss://typed");
+    f.frames(1, draw);
+    ASSERT_TRUE(f.click_probe("network_settings.save", draw));
+    EXPECT_EQ(t.m()->net.network_dialog_open, 0);
+    EXPECT_EQ(t.net.calls_of("set_lobby_url"), std::vector<std::string>{"set_lobby_url(wss://typed)"});
+    EXPECT_EQ(t.read_settings().rfind("lobby_url=wss://typed\n", 0), 0u);
+    EXPECT_GE(t.net.count("refresh_rooms"), 1) << "connects to the new server";
 }

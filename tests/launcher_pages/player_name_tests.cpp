@@ -5,6 +5,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/player_name_rules.h"
 #include "support/launcher_providers.h"
+#include "ui/imgui_compat.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 
@@ -100,4 +101,53 @@ TEST(PlayerName, CancelRestoresOrGoesHomeWithoutAName) {
     EXPECT_EQ(unnamed.m()->page, 0);
     EXPECT_EQ(unnamed.m()->net.name_dialog_auto_shown, 0);
     EXPECT_EQ(unnamed.m()->net.name_dialog_open, 0);
+}
+
+namespace {
+
+LauncherFrames::Draw dialog_frame(QuiModel* m, const LauncherFrames& f) {
+    return [m, &f] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(f.width(), f.height()));
+        ImGui::Begin("##dialog_host", nullptr, ImGuiWindowFlags_NoDecoration);
+        qui_player_name_dialog(m, f.theme());
+        ImGui::End();
+    };
+}
+
+}  // namespace
+
+TEST(PlayerNameDialog, FilteredNameShowsTheErrorAndStaysOpen) {
+    NameVisit t;
+    t.stored("Ann");
+    t.net.ints["chat_text_filtered"] = 1;
+    LauncherFrames f;
+    auto draw = dialog_frame(t.m(), f);
+    qui_player_name_dialog_open(t.m());
+    f.frames(2, draw);
+    ASSERT_TRUE(f.click_probe("player_name.save", draw));
+    f.frames(1, draw);
+    EXPECT_EQ(t.m()->net.name_dialog_open, 1);
+    EXPECT_STREQ(t.m()->net.name_error, "That name can't be used. Please pick another one.");
+
+    t.net.ints["chat_text_filtered"] = 0;
+    ASSERT_TRUE(f.click_probe("player_name.save", draw));
+    f.frames(2, draw);
+    EXPECT_EQ(t.m()->net.name_dialog_open, 0);
+    EXPECT_EQ(t.net.calls_of("set_player_name").back(), "set_player_name(Ann)");
+}
+
+TEST(PlayerNameDialog, SignInPanelStartsTheSignInAndReportsAFailure) {
+    NameVisit t;
+    t.stored("Ann");
+    t.net.ints["signin_offered"] = 1;
+    t.net.ints["signin_start"] = 1;
+    LauncherFrames f;
+    auto draw = dialog_frame(t.m(), f);
+    qui_player_name_dialog_open(t.m());
+    f.frames(2, draw);
+    ASSERT_TRUE(f.click_probe("signin_panel.start", draw));
+    f.frames(1, draw);
+    EXPECT_EQ(t.net.count("signin_start"), 1);
+    EXPECT_STREQ(t.m()->net.name_error, "Could not start the sign-in.");
 }
