@@ -232,7 +232,11 @@ int main(int argc, char** argv) {
     }
     auto netplay = std::make_unique<FakeNetplay>();
     if (const char* on = getenv("PROBE_NETPLAY"); on && on[0] == '1') {
-        if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') netplay_lobby(netplay.get());
+        if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') {
+            netplay_lobby(netplay.get());
+            // A player with a name, so the lobby list shows without the name dialog.
+            snprintf(block->player_name, sizeof block->player_name, "%s", "Nia");
+        }
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
         desc.netplay = &netplay->ops;
         desc.lobby = 1;
