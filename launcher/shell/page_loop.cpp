@@ -3,6 +3,7 @@
 #include "launcher/capture.h"
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/picker.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/actions.h"
@@ -254,6 +255,9 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     g_theme = nullptr;
     qui_pages_theme_set(nullptr);
     g_deferred.clear();
+    // A built-in browser still open is cancelled with the visit: its
+    // completion holds this visit's model.
+    if (qui_builtin_picker().open || qui_builtin_picker().on_done) qui_picker_finish(nullptr);
     qui_boot_mark("qui:backend_closed");
     if (p->close_requested && !m->action) {
         if (m->desc.in_game) {

@@ -479,8 +479,9 @@ public:
         qui_probe_enable(true);
         const int rc = cyc_launcher_run(settings.get(), config.c_str(), nullptr, &path, 0, &bios, nullptr);
         if (image) *image = path ? path : "";
-        // A browser left open ends with the visit.
-        qui_picker_finish(nullptr);
+        // A browser left open ends with the visit (its completion holds the
+        // visit's model).
+        EXPECT_FALSE(qui_builtin_picker().open || qui_builtin_picker().on_done) << "the browser outlived its visit";
         return rc;
     }
     // "click:x,y" at the centre of what the last visit's last frame probed.
