@@ -21,11 +21,4 @@ void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
 // Dialogs and actions of the online pages and the pickers.
-void qui_host_dialog_open(QuiModel* m) { m->net.host_dialog_open = 1; }
-void qui_host_dialog(QuiModel*, const QuiTheme*) {}
-void qui_join_password_dialog(QuiModel*, const QuiTheme*) {}
-void qui_join_direct_dialog(QuiModel*, const QuiTheme*) {}
-void qui_automatch_toggle(bool, const VintrelNetplayOps*, QuiModel*) {}
-void qui_automatch_dialogs(QuiModel*, const QuiTheme*) {}
-void qui_lobby_join_selected(QuiModel*) {}
 void qui_room_footer_draw(QuiModel*, const QuiTheme*, float, float, float, float) {}

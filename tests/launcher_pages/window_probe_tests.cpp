@@ -286,6 +286,30 @@ TEST(LauncherWindowProbe, LobbyListShot) {
     expect_shot("lobby_online", dir + "/lobby.png");
 }
 
+// Over the lobby list: the Host Lobby dialog of an online visit, the
+// Automatch queue picker and the Match found offer, checked by eye once and
+// pinned.
+TEST(LauncherWindowProbe, OnlineDialogShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_room_entry");
+    const std::string env = "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 PROBE_NETPLAY_AUTOMATCH=1";
+    const std::string to_page = "wait:2;view:netplay;wait:4";
+    auto page = rects_after(dir, env, to_page);
+    ASSERT_TRUE(page.count("##np_host") && page.count("##np_automatch"));
+    ProbeRun r = probe(dir, env + " PROBE_NETPLAY_SET='lan_address=192.168.1.20' ZEP_SCRIPT='" + to_page + ";" +
+                                click_at(page["##np_host"]) + ";wait:4;shot:host.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("host_lobby_online", dir + "/host.png");
+    r = probe(dir, env + " ZEP_SCRIPT='" + to_page + ";" + click_at(page["##np_automatch"]) +
+                       ";wait:4;shot:automatch.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("automatch", dir + "/automatch.png");
+    r = probe(dir, env + " PROBE_NETPLAY_SET='automatch_state=2' ZEP_SCRIPT='" + to_page +
+                       ";shot:match_found.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("match_found", dir + "/match_found.png");
+}
+
 // The controller page of the NES host, and of a PlayStation host whose
 // player 1 is on an SDL virtual pad, checked by eye once and pinned.
 TEST(LauncherWindowProbe, ControllerPageShots) {

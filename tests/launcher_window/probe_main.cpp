@@ -30,6 +30,8 @@
 // the visit it prints "netplay-calls=N" and PROBE_NETPLAY_LOG=file gets the
 // calls, one a line. PROBE_NETPLAY_LOBBY=1 gives it a small lobby server:
 // connected, three rooms, three players online and three server chat lines.
+// PROBE_NETPLAY_AUTOMATCH=1 gives it automatch: two rulesets and a match
+// offer (shown while PROBE_NETPLAY_SET puts automatch_state at 2 or 3).
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
 #include "launcher/run_window.h"
@@ -113,6 +115,28 @@ void netplay_lobby(FakeNetplay* fake) {
         lines[i].serial = i + 1;
     }
     fake->set_rows("server_chat_at", "server_chat_count", lines);
+}
+
+// Automatch rows: two rulesets and an offered opponent.
+void netplay_automatch(FakeNetplay* fake) {
+    fake->ints["automatch_available"] = 1;
+    std::vector<VintrelNetplayRulesetRow> rulesets(2);
+    const char* labels[] = {"Casual", "Ranked"};
+    const char* caps[] = {"Delay 4, rollback on", "Delay 3, rollback on, no pause"};
+    for (int i = 0; i < 2; i++) {
+        snprintf(rulesets[i].id, sizeof rulesets[i].id, "queue-%d", i);
+        snprintf(rulesets[i].label, sizeof rulesets[i].label, "%s", labels[i]);
+        snprintf(rulesets[i].caps_summary, sizeof rulesets[i].caps_summary, "%s", caps[i]);
+        snprintf(rulesets[i].game_version, sizeof rulesets[i].game_version, "0.2.0");
+    }
+    fake->set_rows("ruleset_at", "ruleset_count", rulesets);
+    VintrelNetplayMatchRow offer{};
+    snprintf(offer.opponent, sizeof offer.opponent, "Bob");
+    snprintf(offer.opponent_country, sizeof offer.opponent_country, "NL");
+    snprintf(offer.label, sizeof offer.label, "Ranked");
+    offer.round_trip = 38;
+    offer.seconds_left = 12;
+    fake->add_row("automatch_match", offer);
 }
 
 // The prepare job holds (for at most a minute) until the visit ended.
@@ -237,6 +261,7 @@ int main(int argc, char** argv) {
             // A player with a name, so the lobby list shows without the name dialog.
             snprintf(block->player_name, sizeof block->player_name, "%s", "Nia");
         }
+        if (const char* am = getenv("PROBE_NETPLAY_AUTOMATCH"); am && am[0] == '1') netplay_automatch(netplay.get());
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
         desc.netplay = &netplay->ops;
         desc.lobby = 1;
