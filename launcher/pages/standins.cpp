@@ -17,8 +17,6 @@
 
 // Page and section bodies.
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
-void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
-void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
 // Dialogs and actions of the online pages and the pickers.
 void qui_host_dialog_open(QuiModel* m) { m->net.host_dialog_open = 1; }
