@@ -32,6 +32,7 @@
 // connected, three rooms, three players online and three server chat lines.
 // PROBE_NETPLAY_SIGNIN=1 makes its sign-in start move the account status to
 // 1 (waiting for the browser).
+#include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
 #include "launcher/run_window.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     // Remembered paths and settings stay in the working folder.
     static char cwd[4096], rom_cfg[4200], config[4200];
     if (!getcwd(cwd, sizeof cwd)) return 2;
+    qui_exe_dir_override(cwd);  // nor beside the program in the build tree
     snprintf(rom_cfg, sizeof rom_cfg, "%s/rom.cfg", cwd);
     snprintf(config, sizeof config, "%s/config.ini", cwd);
     desc.rom_cfg_path = rom_cfg;
