@@ -4,6 +4,7 @@
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/signin_shared.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/shell/emoji.h"
 #include "online/netplay_ops.h"
@@ -11,14 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-void wrapped(const QuiTheme* t, int role, float width, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, role));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(qui_text(text));
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
 
 const char* text_or_empty(const char* s) { return s ? s : ""; }
 
@@ -47,25 +40,27 @@ bool qui_signin_panel(QuiModel* m, const QuiTheme* t) {
             n.name_error[0] = 0;
         }
     } else if (status == 1) {
-        ImGui::TextColored(qui_theme_vec4(t, QUI_COL_ACCENT), "%s", qui_text("Waiting for Discord\xE2\x80\xA6"));
-        wrapped(t, QUI_COL_MUTED, 360,
-                "Finish signing in on the page that opened in your browser, then come back here.");
+        ImGui::TextColored(qui_theme_vec4(t, QUI_COL_LINK), "%s", qui_text("Waiting for Discord\xE2\x80\xA6"));
+        qui_text_wrapped_in(t, QUI_COL_MUTED, 360,
+                qui_text("Finish signing in on the page that opened in your browser, then come back here."));
     } else {
-        wrapped(t, QUI_COL_MUTED, 360,
-                "Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can play as a "
-                "guest.");
+        qui_text_wrapped_in(t, QUI_COL_MUTED, 360,
+                            qui_text("Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 "
+                                     "you can play as a guest."));
         const bool start = ImGui::Button(qui_text("Sign in with Discord"), ImVec2(200, 0));
         qui_probe("signin_panel.start");
         if (start) {
             if (ops->signin_start && ops->signin_start(u) != 0) {
                 const char* why = text_or_empty(ops->account_message ? ops->account_message(u) : nullptr);
-                snprintf(n.name_error, sizeof n.name_error, "%s", why[0] ? why : qui_text("Could not start the sign-in."));
+                snprintf(n.name_error, sizeof n.name_error, "%s",
+                         why[0] ? why : qui_text("Could not start the sign-in."));
             } else {
                 n.name_error[0] = 0;
             }
         }
         if (status == 3)
-            wrapped(t, QUI_COL_WARNING, 360, text_or_empty(ops->account_message ? ops->account_message(u) : nullptr));
+            qui_text_wrapped_in(t, QUI_COL_WARNING, 360,
+                                text_or_empty(ops->account_message ? ops->account_message(u) : nullptr));
     }
     ImGui::Spacing();
     ImGui::Separator();

@@ -17,8 +17,6 @@
 
 // Page and section bodies.
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
-void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
-void qui_signin_page(QuiModel*, const QuiTheme*) {}
 
 // Dialogs and actions of the online pages and the pickers.
 void qui_room_footer_draw(QuiModel*, const QuiTheme*, float, float, float, float) {}

@@ -32,6 +32,9 @@
 // connected, three rooms, three players online and three server chat lines.
 // PROBE_NETPLAY_AUTOMATCH=1 gives it automatch: two rulesets and a match
 // offer (shown while PROBE_NETPLAY_SET puts automatch_state at 2 or 3).
+// PROBE_NETPLAY_SIGNIN=1 makes its sign-in start move the account status to
+// 1 (waiting for the browser).
+#include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
 #include "launcher/run_window.h"
@@ -139,6 +142,14 @@ void netplay_automatch(FakeNetplay* fake) {
     fake->add_row("automatch_match", offer);
 }
 
+// The test provider's sign-in start: logged, and the account is working.
+int signin_waits(void* user) {
+    auto* fake = static_cast<FakeNetplay*>(user);
+    fake->calls.push_back("signin_start()");
+    fake->ints["account_status"] = 1;
+    return 0;
+}
+
 // The prepare job holds (for at most a minute) until the visit ended.
 std::atomic<bool> g_visit_over{false};
 std::atomic<bool> g_job_running{false};
@@ -191,6 +202,7 @@ int main(int argc, char** argv) {
     // Remembered paths and settings stay in the working folder.
     static char cwd[4096], rom_cfg[4200], config[4200];
     if (!getcwd(cwd, sizeof cwd)) return 2;
+    qui_exe_dir_override(cwd);  // nor beside the program in the build tree
     snprintf(rom_cfg, sizeof rom_cfg, "%s/rom.cfg", cwd);
     snprintf(config, sizeof config, "%s/config.ini", cwd);
     desc.rom_cfg_path = rom_cfg;
@@ -263,6 +275,8 @@ int main(int argc, char** argv) {
         }
         if (const char* am = getenv("PROBE_NETPLAY_AUTOMATCH"); am && am[0] == '1') netplay_automatch(netplay.get());
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
+        if (const char* waits = getenv("PROBE_NETPLAY_SIGNIN"); waits && waits[0] == '1')
+            netplay->ops.signin_start = signin_waits;
         desc.netplay = &netplay->ops;
         desc.lobby = 1;
     }

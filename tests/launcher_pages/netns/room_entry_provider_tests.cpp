@@ -5,7 +5,7 @@
 // the driver's password room; both visits go on to the room page.
 #include "launcher/page_ids.h"
 #include "launcher/page_ops.h"
-#include "netns/real_provider.h"
+#include "netns/veth_players.h"
 #include "room_entry_fixture.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -22,8 +22,7 @@ struct WindowVisit {
     RealProvider provider;
     LauncherFrames::Draw draw;
     bool start() {
-        if (!provider.start(t.m(), "Nia")) return false;
-        provider.ops->set_lobby_url(provider.ops->user, "ws://127.0.0.1:9");
+        if (!attach_real_provider(provider, t.m(), "Nia")) return false;
         draw = t.f.window(t.m());
         qui_page_set(t.m(), QUI_PAGE_LOBBIES);
         t.f.frames(3, draw);
