@@ -15,26 +15,4 @@
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 
-int qui_auto_map_index() { return -1; }
-
 // Page and section bodies.
-void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
-void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
-void qui_controller_shortcut_table(QuiModel*, const QuiTheme*) {}
-void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
-void qui_signin_page(QuiModel*, const QuiTheme*) {}
-
-// Dialogs and actions of the online pages and the pickers.
-void qui_player_name_dialog_open(QuiModel* m) { m->net.name_dialog_open = 1; }
-void qui_player_name_dialog(QuiModel*, const QuiTheme*) {}
-void qui_network_settings_open(QuiModel* m) { m->net.network_dialog_open = 1; }
-void qui_network_settings_dialog(QuiModel*, const QuiTheme*) {}
-void qui_host_dialog_open(QuiModel* m) { m->net.host_dialog_open = 1; }
-void qui_host_dialog(QuiModel*, const QuiTheme*) {}
-void qui_join_password_dialog(QuiModel*, const QuiTheme*) {}
-void qui_join_direct_dialog(QuiModel*, const QuiTheme*) {}
-void qui_automatch_toggle(bool, const VintrelNetplayOps*, QuiModel*) {}
-void qui_automatch_dialogs(QuiModel*, const QuiTheme*) {}
-void qui_lobby_join_selected(QuiModel*) {}
-void qui_netplay_settings_load(QuiModel*) {}
-void qui_local_addresses_refresh(QuiModel*) {}

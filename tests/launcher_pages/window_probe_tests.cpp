@@ -320,6 +320,85 @@ TEST(LauncherWindowProbe, RoomShots) {
     expect_shot("room_swap", dir + "/room_swap.png");
 }
 
+// Over the lobby list: the Host Lobby dialog of an online visit, the
+// Automatch queue picker and the Match found offer, checked by eye once and
+// pinned.
+TEST(LauncherWindowProbe, OnlineDialogShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_room_entry");
+    const std::string env = "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 PROBE_NETPLAY_AUTOMATCH=1";
+    const std::string to_page = "wait:2;view:netplay;wait:4";
+    auto page = rects_after(dir, env, to_page);
+    ASSERT_TRUE(page.count("##np_host") && page.count("##np_automatch"));
+    ProbeRun r = probe(dir, env + " PROBE_NETPLAY_SET='lan_address=192.168.1.20' ZEP_SCRIPT='" + to_page + ";" +
+                                click_at(page["##np_host"]) + ";wait:4;shot:host.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("host_lobby_online", dir + "/host.png");
+    r = probe(dir, env + " ZEP_SCRIPT='" + to_page + ";" + click_at(page["##np_automatch"]) +
+                       ";wait:4;shot:automatch.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("automatch", dir + "/automatch.png");
+    r = probe(dir, env + " PROBE_NETPLAY_SET='automatch_state=2' ZEP_SCRIPT='" + to_page +
+                       ";shot:match_found.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("match_found", dir + "/match_found.png");
+
+    // LAN: the mode chooser's LAN card leads to the lobby list in LAN mode.
+    const std::string lan_env = "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 PROBE_NETPLAY_SET='lan_address=192.168.1.20'";
+    auto mode = rects_after(dir, lan_env, "wait:2;view:netplay_mode;wait:3");
+    ASSERT_EQ(mode.count("card/lan"), 1u);
+    const std::string to_lan = "wait:2;view:netplay_mode;wait:3;" + click_at(mode["card/lan"]) + ";wait:4";
+    auto lan = rects_after(dir, lan_env, to_lan);
+    ASSERT_TRUE(lan.count("##np_host") && lan.count("Join Direct"));
+    r = probe(dir, lan_env + " ZEP_SCRIPT='" + to_lan + ";" + click_at(lan["##np_host"]) +
+                           ";wait:4;shot:host_lan.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("host_lobby_lan", dir + "/host_lan.png");
+    r = probe(dir, lan_env + " ZEP_SCRIPT='" + to_lan + ";" + click_at(lan["Join Direct"]) +
+                           ";wait:4;shot:join_direct.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("join_direct", dir + "/join_direct.png");
+}
+
+// The mode chooser, the sign-in page before and while it waits for the
+// browser, the Player Name dialog signed out and signed in, and Network
+// Settings over the lobby list, checked by eye once and pinned.
+TEST(LauncherWindowProbe, NetplayModeSignInAndNameShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_signin");
+    const std::string env = "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 PROBE_NETPLAY_SIGNIN=1 "
+                            "PROBE_NETPLAY_SET='signin_offered=1;lobby_url=ws://lobby.example:8765/lobby'";
+    const std::string to_mode = "wait:2;view:netplay_mode;wait:3";
+    auto mode = rects_after(dir, env, to_mode);
+    ASSERT_EQ(mode.count("card/online"), 1u);
+    ASSERT_EQ(mode.count("##player_name"), 1u);
+    const std::string to_signin = to_mode + ";" + click_at(mode["card/online"]) + ";wait:3";
+    auto signin = rects_after(dir, env, to_signin);
+    ASSERT_EQ(signin.count("signin.start"), 1u);
+    ProbeRun r = probe(dir, env + " ZEP_SCRIPT='" + to_mode + ";shot:mode.png;" + to_signin + ";shot:signin.png;" +
+                                click_at(signin["signin.start"]) + ";wait:3;shot:waiting.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("netplay_mode", dir + "/mode.png");
+    expect_shot("signin", dir + "/signin.png");
+    expect_shot("signin_waiting", dir + "/waiting.png");
+
+    const std::string name_dialog = to_mode + ";" + click_at(mode["##player_name"]) + ";wait:20;shot:name.png;quit";
+    r = probe(dir, env + " ZEP_SCRIPT='" + name_dialog + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("player_name_signed_out", dir + "/name.png");
+    r = probe(dir, "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 PROBE_NETPLAY_SET='signin_offered=1;account_status=2;"
+                   "account_handle=Ann;account_linked_name=ann#1' ZEP_SCRIPT='" + name_dialog + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("player_name_signed_in", dir + "/name.png");
+
+    auto lobby = rects_after(dir, env, "wait:2;view:netplay;wait:4");
+    ASSERT_EQ(lobby.count("Network Settings"), 1u);
+    r = probe(dir, env + " ZEP_SCRIPT='wait:2;view:netplay;wait:4;" + click_at(lobby["Network Settings"]) +
+                       ";wait:20;shot:network.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("network_settings", dir + "/network.png");
+}
+
 // The controller page of the NES host, and of a PlayStation host whose
 // player 1 is on an SDL virtual pad, checked by eye once and pinned.
 TEST(LauncherWindowProbe, ControllerPageShots) {

@@ -33,11 +33,21 @@
 // PROBE_NETPLAY_ROOM=host, guest or host-swap puts it in an online room of
 // two seats (Nia hosting, Bob the guest) with room chat and, for the guest,
 // a mod plan of two entries; host-swap adds Bob's seat-swap request.
+// PROBE_NETPLAY_REAL=name attaches the real netplay provider instead, its
+// files in the working folder, its lobby server a closed port on loopback,
+// the player named name; after the visit it prints "session=N" (the launch
+// record's session) and "room-members=N room-chat=N" (what the provider's
+// room still holds).
+// PROBE_NETPLAY_AUTOMATCH=1 gives it automatch: two rulesets and a match
+// offer (shown while PROBE_NETPLAY_SET puts automatch_state at 2 or 3).
+// PROBE_NETPLAY_SIGNIN=1 makes its sign-in start move the account status to
+// 1 (waiting for the browser).
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
 #include "launcher/run_window.h"
 #include "mods/mods_root.h"
+#include "online/netplay_provider.h"
 #include "support/launcher_providers.h"
 #include "support/virtual_pad.h"
 #include <SDL2/SDL.h>
@@ -173,6 +183,58 @@ void netplay_room(FakeNetplay* fake, const std::string& who) {
     }
 }
 
+// Automatch rows: two rulesets and an offered opponent.
+void netplay_automatch(FakeNetplay* fake) {
+    fake->ints["automatch_available"] = 1;
+    std::vector<VintrelNetplayRulesetRow> rulesets(2);
+    const char* labels[] = {"Casual", "Ranked"};
+    const char* caps[] = {"Delay 4, rollback on", "Delay 3, rollback on, no pause"};
+    for (int i = 0; i < 2; i++) {
+        snprintf(rulesets[i].id, sizeof rulesets[i].id, "queue-%d", i);
+        snprintf(rulesets[i].label, sizeof rulesets[i].label, "%s", labels[i]);
+        snprintf(rulesets[i].caps_summary, sizeof rulesets[i].caps_summary, "%s", caps[i]);
+        snprintf(rulesets[i].game_version, sizeof rulesets[i].game_version, "0.2.0");
+    }
+    fake->set_rows("ruleset_at", "ruleset_count", rulesets);
+    VintrelNetplayMatchRow offer{};
+    snprintf(offer.opponent, sizeof offer.opponent, "Bob");
+    snprintf(offer.opponent_country, sizeof offer.opponent_country, "NL");
+    snprintf(offer.label, sizeof offer.label, "Ranked");
+    offer.round_trip = 38;
+    offer.seconds_left = 12;
+    fake->add_row("automatch_match", offer);
+}
+
+// The test provider's sign-in start: logged, and the account is working.
+int signin_waits(void* user) {
+    auto* fake = static_cast<FakeNetplay*>(user);
+    fake->calls.push_back("signin_start()");
+    fake->ints["account_status"] = 1;
+    return 0;
+}
+
+// The real provider over the working folder, named name; null when it does
+// not start.
+const VintrelNetplayOps* real_provider(const char* folder, const char* name) {
+    static std::string dir;
+    dir = folder;
+    VintrelNetplayConfig c{};
+    c.game_name = "Boltrunner";
+    c.version = "0.2.0+abcdef012345";
+    c.platform = "nes";
+    c.env_prefix = "NES_NET_";
+    c.path_join = [](void*, const char* file, char* out, size_t capacity) {
+        int n = snprintf(out, capacity, "%s/%s", dir.c_str(), file);
+        return n > 0 && static_cast<size_t>(n) < capacity ? 1 : 0;
+    };
+    if (vintrel_netplay_init(&c) != 0) return nullptr;
+    const VintrelNetplayOps* ops = vintrel_netplay_provider();
+    if (!ops) return nullptr;
+    ops->set_player_name(ops->user, name);
+    ops->set_lobby_url(ops->user, "ws://127.0.0.1:9");
+    return ops;
+}
+
 // The prepare job holds (for at most a minute) until the visit ended.
 std::atomic<bool> g_visit_over{false};
 std::atomic<bool> g_job_running{false};
@@ -291,10 +353,28 @@ int main(int argc, char** argv) {
     }
     auto netplay = std::make_unique<FakeNetplay>();
     if (const char* on = getenv("PROBE_NETPLAY"); on && on[0] == '1') {
-        if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') netplay_lobby(netplay.get());
         if (const char* room = getenv("PROBE_NETPLAY_ROOM")) netplay_room(netplay.get(), room);
+        if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') {
+            netplay_lobby(netplay.get());
+            // A player with a name, so the lobby list shows without the name dialog.
+            snprintf(block->player_name, sizeof block->player_name, "%s", "Nia");
+        }
+        if (const char* am = getenv("PROBE_NETPLAY_AUTOMATCH"); am && am[0] == '1') netplay_automatch(netplay.get());
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
+        if (const char* waits = getenv("PROBE_NETPLAY_SIGNIN"); waits && waits[0] == '1')
+            netplay->ops.signin_start = signin_waits;
         desc.netplay = &netplay->ops;
+        desc.lobby = 1;
+    }
+    const VintrelNetplayOps* real = nullptr;
+    if (const char* name = getenv("PROBE_NETPLAY_REAL")) {
+        real = real_provider(cwd, name);
+        if (!real) {
+            printf("netplay=failed\n");
+            return 1;
+        }
+        snprintf(block->player_name, sizeof block->player_name, "%s", name);
+        desc.netplay = real;
         desc.lobby = 1;
     }
     // PROBE_NES_FILTER=1: the game picker takes "*.nes" files only.
@@ -325,7 +405,11 @@ int main(int argc, char** argv) {
     g_visit_over = true;
     for (int i = 0; i < 200 && g_job_running; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     printf("result=%d chosen=[%s] lobby=%d skip=%d\n", rc, chosen, block->lobby_launch.valid, block->skip_launcher);
-    if (desc.netplay) {
+    if (real) {
+        printf("session=%d\n", block->lobby_launch.session_id);
+        printf("room-members=%d room-chat=%d\n", real->member_count(real->user), real->chat_count(real->user));
+        vintrel_netplay_shutdown();
+    } else if (desc.netplay) {
         printf("netplay-calls=%zu\n", netplay->calls.size());
         if (const char* log = getenv("PROBE_NETPLAY_LOG")) {
             if (FILE* f = fopen(log, "w")) {

@@ -1,0 +1,212 @@
+// Joining a lobby row (at once or through the Join Lobby password dialog)
+// and a LAN / Direct IP address (Join Direct) against the test netplay
+// provider: the texts of each result and what a joined room leaves in the
+// model.
+#include "room_entry_fixture.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+VintrelNetplayRoom room_row(const char* id, int seats, bool password) {
+    VintrelNetplayRoom r = test_room("Den", 1, seats, 20);
+    snprintf(r.id, sizeof r.id, "%s", id);
+    r.password = password;
+    return r;
+}
+
+// The join call's arguments without the local endpoint.
+std::string join_target(const FakeNetplay& net) {
+    std::vector<std::string> calls = net.calls_of("join_room");
+    if (calls.empty()) return "";
+    const std::string& c = calls.back();
+    return c.substr(0, c.rfind(", "));
+}
+
+}  // namespace
+
+TEST(LobbyJoin, SelectedRowResults) {
+    const struct {
+        const char* what;
+        int selected;
+        const char* id;  // null: the provider has no row
+        int seats;
+        int result;
+        // Expected.
+        const char* status;
+        bool joined;
+        const char* lan_address;  // null: not in a LAN room
+        int room_seats;
+    } cases[] = {
+        {"none selected", -1, "R-1", 2, 0, "Select a lobby from the server list.", false, nullptr, 0},
+        {"row gone", 0, nullptr, 2, 0, "Selected lobby is no longer available.", false, nullptr, 0},
+        {"online room", 0, "R-1", 4, 0, "", true, nullptr, 4},
+        {"LAN row", 0, "lan:192.168.1.20:7777", 2, 0, "", true, "192.168.1.20:7777", 2},
+        {"no seat count", 0, "R-1", 0, 0, "", true, nullptr, 2},
+        {"no LAN room there", 0, "lan:192.168.1.20:7777", 2, -3,
+         "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.", true, nullptr,
+         0},
+        {"refused", 0, "R-1", 2, -1, "Could not join lobby.", true, nullptr, 0},
+        {"refused, positive", 0, "R-1", 2, 5, "Could not join lobby.", true, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        EntryVisit t;
+        QuiNetplayUi& n = t.m()->net;
+        // A room left before: its address goes unless the new one is LAN.
+        n.in_lan_room = 1;
+        snprintf(n.lan_room_address, sizeof n.lan_room_address, "10.0.0.9:7777");
+        if (c.id) t.net.set_rows("room_at", "list_rooms", std::vector<VintrelNetplayRoom>{room_row(c.id, c.seats, false)});
+        t.net.ints["join_room"] = c.result;
+        n.selected_room = c.selected;
+        qui_lobby_join_selected(t.m());
+        EXPECT_STREQ(n.status, c.status) << c.what;
+        EXPECT_EQ(t.net.count("join_room"), c.joined ? 1 : 0) << c.what;
+        if (!c.joined) continue;
+        EXPECT_EQ(join_target(t.net), std::string("join_room(") + c.id + ", ") << c.what << ": no password";
+        EXPECT_NE(t.net.calls_of("join_room")[0].find(", 0.0.0.0:"), std::string::npos) << "a local endpoint";
+        if (c.result != 0) {
+            EXPECT_STREQ(n.lan_room_address, "10.0.0.9:7777") << c.what << ": a failed join changes nothing";
+            continue;
+        }
+        EXPECT_EQ(n.in_lan_room, c.lan_address != nullptr) << c.what;
+        EXPECT_STREQ(n.lan_room_address, c.lan_address ? c.lan_address : "") << c.what;
+        EXPECT_EQ(n.room_seats, c.room_seats) << c.what;
+    }
+}
+
+TEST(LobbyJoin, LockedRowOpensThePasswordDialogEmpty) {
+    EntryVisit t;
+    QuiNetplayUi& n = t.m()->net;
+    t.net.set_rows("room_at", "list_rooms", std::vector<VintrelNetplayRoom>{room_row("R-1", 2, true)});
+    snprintf(n.join_password, sizeof n.join_password, "left over");
+    n.selected_room = 0;
+    qui_lobby_join_selected(t.m());
+    EXPECT_EQ(n.join_password_open, 1);
+    EXPECT_STREQ(n.join_password, "");
+    EXPECT_EQ(t.net.count("join_room"), 0);
+    t.frames();
+    EXPECT_NE(t.f.probe("join.password"), nullptr);
+}
+
+TEST(JoinLobbyDialog, PasswordResultsKeepOrCloseTheDialog) {
+    const struct {
+        int result;
+        const char* status;
+        bool open_after;
+    } cases[] = {
+        {-2, "Incorrect password.", true},
+        {-3, "No LAN/Direct IP lobby at that address.", true},
+        {-1, "Could not join lobby.", true},
+        {0, "", false},
+    };
+    for (const auto& c : cases) {
+        EntryVisit t;
+        QuiNetplayUi& n = t.m()->net;
+        t.net.set_rows("room_at", "list_rooms", std::vector<VintrelNetplayRoom>{room_row("R-7", 4, true)});
+        t.net.ints["join_room"] = c.result;
+        n.selected_room = 0;
+        qui_lobby_join_selected(t.m());
+        t.frames();
+        ASSERT_TRUE(t.type_into("join.password", "s3cret"));
+        ASSERT_TRUE(t.click("join.join"));
+        t.frames();
+        EXPECT_EQ(join_target(t.net), "join_room(R-7, s3cret") << c.result;
+        EXPECT_STREQ(n.status, c.status) << c.result;
+        EXPECT_EQ(n.join_password_open, c.open_after) << c.result;
+        if (c.open_after) {
+            EXPECT_TRUE(t.showed(c.status)) << t.shown;
+            EXPECT_STREQ(n.join_password, "s3cret") << "a failed join keeps the field";
+        } else {
+            EXPECT_FALSE(t.showed("Password")) << t.shown;
+            EXPECT_EQ(n.room_seats, 4);
+        }
+    }
+}
+
+TEST(JoinLobbyDialog, VanishedRowAndCancel) {
+    EntryVisit t;
+    QuiNetplayUi& n = t.m()->net;
+    t.net.set_rows("room_at", "list_rooms", std::vector<VintrelNetplayRoom>{room_row("R-7", 2, true)});
+    n.selected_room = 0;
+    qui_lobby_join_selected(t.m());
+    t.frames();
+    t.net.rows["room_at"].clear();
+    ASSERT_TRUE(t.click("join.join"));
+    EXPECT_EQ(t.net.count("join_room"), 0);
+    EXPECT_STREQ(n.status, "Selected lobby is no longer available.");
+    t.frames();
+    ASSERT_TRUE(t.click("join.cancel"));
+    t.frames();
+    EXPECT_EQ(n.join_password_open, 0);
+}
+
+TEST(JoinDirect, EnabledForAnAddressAndAPort) {
+    const struct {
+        const char* ip;
+        const char* port;
+        bool enabled;
+    } cases[] = {
+        {"192.168.1.20", "", false},    {"192.168.1.20", "0", false}, {"192.168.1.20", "65536", false},
+        {"192.168.1.20", "12a", false}, {"", "7777", false},         {"192.168.1.20", "65535", true},
+    };
+    for (const auto& c : cases) {
+        EntryVisit t(1);
+        QuiNetplayUi& n = t.m()->net;
+        snprintf(n.direct_host_ip, sizeof n.direct_host_ip, "%s", c.ip);
+        snprintf(n.direct_port, sizeof n.direct_port, "%s", c.port);
+        n.join_direct_open = 1;
+        t.frames();
+        ASSERT_TRUE(t.click("direct.join"));
+        EXPECT_EQ(t.net.count("join_room"), c.enabled ? 1 : 0) << c.ip << ":" << c.port;
+    }
+}
+
+TEST(JoinDirect, StartsAtLoopbackAndTakesDigitsOnly) {
+    EntryVisit t(1);
+    QuiNetplayUi& n = t.m()->net;
+    EXPECT_STREQ(n.direct_host_ip, "127.0.0.1");
+    EXPECT_STREQ(n.direct_port, "7777");
+    n.join_direct_open = 1;
+    t.frames();
+    EXPECT_TRUE(t.showed("join them from the server list.")) << t.shown;
+    ASSERT_TRUE(t.type_into("direct.port", "1.2+3"));
+    EXPECT_STREQ(n.direct_port, "123");
+}
+
+TEST(JoinDirect, ResultsAndTheJoinedRoom) {
+    const struct {
+        int result;
+        const char* status;
+    } cases[] = {
+        {-2, "Incorrect password."},
+        {-3, "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, and the "
+             "firewall allows the game port."},
+        {-1, "Could not join (lobby full, already started, or game/version mismatch)."},
+        {0, ""},
+    };
+    for (const auto& c : cases) {
+        EntryVisit t(1);
+        QuiNetplayUi& n = t.m()->net;
+        t.m()->online_seats = 3;
+        t.net.ints["join_room"] = c.result;
+        snprintf(n.status, sizeof n.status, "older text");
+        n.join_direct_open = 1;
+        t.frames();
+        ASSERT_TRUE(t.type_into("direct.host_ip", "192.168.1.20"));
+        ASSERT_TRUE(t.type_into("direct.port", "7790"));
+        ASSERT_TRUE(t.type_into("direct.password", "pw"));
+        ASSERT_TRUE(t.click("direct.join"));
+        t.frames();
+        EXPECT_EQ(join_target(t.net), "join_room(lan:192.168.1.20:7790, pw") << c.result;
+        EXPECT_STREQ(n.status, c.status) << c.result;
+        EXPECT_EQ(n.join_direct_open, c.result != 0) << c.result;
+        if (c.result != 0) {
+            EXPECT_EQ(n.in_lan_room, 0);
+            continue;
+        }
+        EXPECT_EQ(n.in_lan_room, 1);
+        EXPECT_STREQ(n.lan_room_address, "192.168.1.20:7790");
+        EXPECT_EQ(n.room_seats, 3);
+    }
+}
