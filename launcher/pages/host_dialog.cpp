@@ -9,6 +9,7 @@
 #include "launcher/pages/theme_colors.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -195,7 +196,8 @@ void qui_host_dialog(QuiModel* m, const QuiTheme* t) {
     }
     if (!ImGui::IsPopupOpen("Host Lobby")) ImGui::OpenPopup("Host Lobby");
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
+    // 520 px wide, as tall as its content.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(520, FLT_MAX));
     if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const VintrelNetplayOps* ops = m->desc.netplay;
     name_row(n, t);

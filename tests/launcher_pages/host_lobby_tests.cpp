@@ -303,6 +303,9 @@ TEST(HostLobby, CancelCloses) {
     t.m()->net.host_dialog_open = 1;
     t.frames();
     EXPECT_TRUE(t.showed("Password (optional)"));
+    ImGuiWindow* dialog = ImGui::FindWindowByName("Host Lobby");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FLOAT_EQ(dialog->Size.x, 520);
     ASSERT_TRUE(t.click("host.cancel"));
     t.frames();
     EXPECT_EQ(t.m()->net.host_dialog_open, 0);
