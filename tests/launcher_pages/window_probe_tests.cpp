@@ -4,6 +4,7 @@
 // runs on the software renderer with no zenity or kdialog on its PATH.
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
+#include "support/probe_rects.h"
 #include "mods/mods_root.h"
 #include "mods/romid.h"
 #include "mods/zip_builder.h"
@@ -47,25 +48,8 @@ ProbeRun probe(const std::string& dir, const std::string& env, const std::string
     return {status, slurp(dir + "/out.txt"), slurp(dir + "/err.txt")};
 }
 
-struct Rect {
-    float x0, y0, x1, y1;
-};
-
-// "id x0 y0 x1 y1" lines; an id may hold spaces.
-std::map<std::string, Rect> read_probes(const std::string& path) {
-    std::map<std::string, Rect> out;
-    std::istringstream in(slurp(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t cut = line.size();
-        for (int i = 0; i < 4 && cut != std::string::npos; i++) cut = line.rfind(' ', cut - 1);
-        if (cut == std::string::npos || cut == 0) continue;
-        Rect r;
-        if (sscanf(line.c_str() + cut, "%f %f %f %f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
-            out.emplace(line.substr(0, cut), r);
-    }
-    return out;
-}
+using Rect = ProbeRect;
+std::map<std::string, Rect> read_probes(const std::string& path) { return read_probe_rects(path); }
 
 // FNV-1a over the decoded RGB pixels; 0 when the file does not decode.
 uint64_t pixel_hash(const std::string& png, int* w, int* h) {
@@ -158,9 +142,7 @@ TEST(LauncherWindowProbe, ProviderSwitches) {
     EXPECT_NE(r.out.find("mods=failed"), std::string::npos) << r.out << r.err;
 }
 
-std::string click_at(const Rect& r) {
-    return "click:" + std::to_string((int)((r.x0 + r.x1) / 2)) + "," + std::to_string((int)((r.y0 + r.y1) / 2));
-}
+std::string click_at(const Rect& r) { return probe_click_at(r); }
 
 // The rectangles of the last frame of a script.
 std::map<std::string, Rect> rects_after(const std::string& dir, const std::string& env, const std::string& script) {

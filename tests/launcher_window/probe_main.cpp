@@ -36,8 +36,9 @@
 // PROBE_NETPLAY_REAL=name attaches the real netplay provider instead, its
 // files in the working folder, its lobby server a closed port on loopback,
 // the player named name; after the visit it prints "session=N" (the launch
-// record's session) and "room-members=N room-chat=N" (what the provider's
-// room still holds).
+// record's session), "room-seated=N room-chat=N" (what the provider's room
+// still holds) and a "chat: name: text" line per room chat line the window
+// showed.
 // PROBE_NETPLAY_AUTOMATCH=1 gives it automatch: two rulesets and a match
 // offer (shown while PROBE_NETPLAY_SET puts automatch_state at 2 or 3).
 // PROBE_NETPLAY_SIGNIN=1 makes its sign-in start move the account status to
@@ -235,6 +236,21 @@ const VintrelNetplayOps* real_provider(const char* folder, const char* name) {
     return ops;
 }
 
+// The room chat lines the window fetched from the real provider, as
+// "name: text" (a match start empties the provider's room chat).
+const VintrelNetplayOps* g_real_ops = nullptr;
+std::vector<std::string> g_chat_seen;
+int chat_seen(void* user, int index, VintrelNetplayChatLine* out) {
+    const int found = g_real_ops->chat_at(user, index, out);
+    if (found && out) {
+        std::string line = std::string(out->display_name) + ": " + out->text;
+        bool known = false;
+        for (const std::string& seen : g_chat_seen) known = known || seen == line;
+        if (!known && g_chat_seen.size() < 64) g_chat_seen.push_back(line);
+    }
+    return found;
+}
+
 // The prepare job holds (for at most a minute) until the visit ended.
 std::atomic<bool> g_visit_over{false};
 std::atomic<bool> g_job_running{false};
@@ -374,7 +390,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         snprintf(block->player_name, sizeof block->player_name, "%s", name);
-        desc.netplay = real;
+        static VintrelNetplayOps watched;
+        watched = *real;
+        g_real_ops = real;
+        watched.chat_at = chat_seen;
+        desc.netplay = &watched;
         desc.lobby = 1;
     }
     // PROBE_NES_FILTER=1: the game picker takes "*.nes" files only.
@@ -407,7 +427,14 @@ int main(int argc, char** argv) {
     printf("result=%d chosen=[%s] lobby=%d skip=%d\n", rc, chosen, block->lobby_launch.valid, block->skip_launcher);
     if (real) {
         printf("session=%d\n", block->lobby_launch.session_id);
-        printf("room-members=%d room-chat=%d\n", real->member_count(real->user), real->chat_count(real->user));
+        const int chat = real->chat_count(real->user), members = real->member_count(real->user);
+        int seated = 0;
+        for (int i = 0; i < members; i++) {
+            VintrelNetplayMember row{};
+            if (real->member_at(real->user, i, &row) && row.display_name[0] && !row.spectator) seated++;
+        }
+        printf("room-seated=%d room-chat=%d\n", seated, chat);
+        for (const std::string& line : g_chat_seen) printf("chat: %s\n", line.c_str());
         vintrel_netplay_shutdown();
     } else if (desc.netplay) {
         printf("netplay-calls=%zu\n", netplay->calls.size());
