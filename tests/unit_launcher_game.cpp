@@ -655,7 +655,7 @@ TEST(LauncherRomCfg, StoresOnlyVerifiedImages) {
     qui_game_select(m2.get(), (dir + "/h.nes").c_str());
     qui_rom_cfg_store(m2.get());
     EXPECT_EQ(slurp(cfg), dir + "/h.nes\n");
-    qui_exe_dir_override(nullptr);
+    qui_exe_dir_override(fs::current_path().c_str());  // the work folder again
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::string tree(const std::string& dir) {
 
 struct ExeDirGuard {
     explicit ExeDirGuard(const std::string& dir) { qui_exe_dir_override(dir.c_str()); }
-    ~ExeDirGuard() { qui_exe_dir_override(nullptr); }
+    ~ExeDirGuard() { qui_exe_dir_override(fs::current_path().c_str()); }  // the work folder again
 };
 
 std::unique_ptr<QuiModel> new_model() { return std::make_unique<QuiModel>(); }
@@ -249,8 +249,13 @@ TEST(LauncherMedia, RendererNameAndExeDir) {
     qui_renderer_name_store(m.get());
     EXPECT_STREQ(m->block.renderer_name, "");
 
+    // The test program's working folder stands for the executable's folder.
     char dir[1024];
     ASSERT_EQ(qui_exe_dir(dir, sizeof dir), 1);
+    EXPECT_EQ(fs::path(dir), fs::current_path());
+    qui_exe_dir_override(nullptr);
+    ASSERT_EQ(qui_exe_dir(dir, sizeof dir), 1);
+    qui_exe_dir_override(fs::current_path().c_str());
     EXPECT_TRUE(fs::exists(std::string(dir) + "/cyc_launcher_tests")) << dir;
     char tiny[2];
     EXPECT_EQ(qui_exe_dir(tiny, sizeof tiny), 0);

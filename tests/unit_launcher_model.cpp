@@ -375,7 +375,7 @@ TEST(LauncherModelInit, RememberedGameAndStore) {
     qui_model_store(m.get(), out.get());
     EXPECT_EQ(out->volume, 77);
     EXPECT_TRUE(fs::exists(cfg));  // no digest listed: the image is remembered
-    qui_exe_dir_override(nullptr);
+    qui_exe_dir_override(fs::current_path().c_str());  // the work folder again
 }
 
 }  // namespace

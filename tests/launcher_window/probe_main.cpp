@@ -30,6 +30,7 @@
 // the visit it prints "netplay-calls=N" and PROBE_NETPLAY_LOG=file gets the
 // calls, one a line. PROBE_NETPLAY_LOBBY=1 gives it a small lobby server:
 // connected, three rooms, three players online and three server chat lines.
+#include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
 #include "launcher/run_window.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     // Remembered paths and settings stay in the working folder.
     static char cwd[4096], rom_cfg[4200], config[4200];
     if (!getcwd(cwd, sizeof cwd)) return 2;
+    qui_exe_dir_override(cwd);  // nor beside the program in the build tree
     snprintf(rom_cfg, sizeof rom_cfg, "%s/rom.cfg", cwd);
     snprintf(config, sizeof config, "%s/config.ini", cwd);
     desc.rom_cfg_path = rom_cfg;
