@@ -73,6 +73,11 @@ ImU32 theme_colour(int role) { return packed(qui_pages_theme()->colors[role]); }
 class PadTables : public testing::Test {
 protected:
     void SetUp() override {
+        // The NES descriptor comes from one real launcher visit per process,
+        // which closes the pad slots and quits SDL as it ends: take it before
+        // the pad is opened.
+        TempFolder warm("binding_tables");
+        nes_cartridge_desc(warm.path());
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
         vjoy_ = virtual_pad_attach("Test Pad");
@@ -231,7 +236,7 @@ TEST_F(PadTables, PsxPadGridColumns) {
     const int columns[3][8] = {{0, 1, 2, 3, 16, 17, 18, 19}, {6, 5, 7, 4, 20, 21, 22, 23}, {8, 9, 10, 11, 14, 15, 12, 13}};
     float last_x = -1;
     for (const auto& column : columns) {
-        char id[24];
+        char id[32];
         snprintf(id, sizeof id, "bind pad %d", column[0]);
         const QuiProbeRect* top = t.f.probe(id);
         ASSERT_NE(top, nullptr) << id;
@@ -271,7 +276,7 @@ TEST(ShortcutTables, RowsAndChords) {
         int limit = 0;
         Body b([m, &limit] { qui_shortcut_table(m, qui_pages_theme(), "assist_binds", limit, true); });
         b.frame();
-        char id[24];
+        char id[32];
         snprintf(id, sizeof id, "shortcut key %d", c.rows - 1);
         EXPECT_NE(b.f.probe(id), nullptr) << c.console;
         snprintf(id, sizeof id, "shortcut key %d", c.rows);
