@@ -339,3 +339,58 @@ TEST(AssistToolsPage, SliderAndRows) {
     EXPECT_FALSE(b.shows("HOST SHORTCUTS")) << b.text;
     EXPECT_EQ(b.f.probe("shortcut key 0"), nullptr);
 }
+
+// Both shortcut tables capture a row's key through the core's filter,
+// Backspace unbinds it, and the assist naming changes the titles; the
+// assist page's table resets the rows to the host's defaults.
+TEST(ShortcutTables, RowCaptureUnbindAndReset) {
+    struct Case {
+        bool controller_page, assist;
+        const char *waiting, *title, *note;
+    };
+    const Case cases[] = {
+        {false, false, "[ press a key... ]", "HOST SHORTCUTS", "Press a controller button or chord."},
+        {false, true, "[ press a key... ]", "ASSIST CONTROLS",
+         "Global controls; they only operate while Assist Tools is enabled."},
+        {true, false, "[ key... ]", "HOST SHORTCUTS", "(keyboard and controller)"},
+        {true, true, "[ key... ]", "ASSIST SHORTCUTS", "(global; requires Assist Tools)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + (c.controller_page ? " controller page" : " assist page"));
+        Visit v("nes");
+        QuiModel* m = v.m.get();
+        m->desc.assist_naming = c.assist ? 1 : 0;
+        Body b([m, &c] {
+            if (c.controller_page) qui_controller_shortcut_table(m, qui_pages_theme());
+            else qui_shortcut_table(m, qui_pages_theme(), "assist_binds", 0, true);
+        });
+        b.frame();
+        EXPECT_TRUE(b.shows(c.title)) << b.text;
+        EXPECT_TRUE(b.shows(c.note)) << b.text;
+        EXPECT_FALSE(b.shows("Listening...")) << b.text;
+        ASSERT_NE(m->block.shortcut_keys[1], 0);
+        const size_t unbound = count_of(b.text, "(unbound)");
+        ASSERT_TRUE(b.click("shortcut key 1"));
+        b.frame();
+        EXPECT_TRUE(b.shows(c.waiting)) << b.text;
+        EXPECT_TRUE(b.shows("Listening... (Esc cancels, Backspace unbinds)")) << b.text;
+        feed_key(m, SDL_SCANCODE_F5);
+        b.frame();
+        EXPECT_EQ(m->block.shortcut_keys[1], SDL_SCANCODE_F5);
+        EXPECT_TRUE(b.shows("[ F5 ]")) << b.text;
+        EXPECT_FALSE(b.shows("Listening...")) << b.text;
+
+        ASSERT_TRUE(b.click("shortcut key 1"));
+        feed_key(m, SDL_SCANCODE_BACKSPACE);
+        b.frame();
+        EXPECT_EQ(m->block.shortcut_keys[1], 0);
+        EXPECT_EQ(count_of(b.text, "(unbound)"), unbound + 1) << b.text;
+        EXPECT_EQ(b.f.probe("shortcut reset") != nullptr, !c.controller_page);
+        if (c.controller_page) continue;
+        EXPECT_TRUE(b.shows(c.assist ? "Reset Assist Controls" : "Reset Host Shortcuts")) << b.text;
+        const auto files = v.files();
+        ASSERT_TRUE(b.click("shortcut reset"));
+        EXPECT_EQ(m->block.shortcut_keys[1], m->shortcut_default_keys[1]);
+        EXPECT_EQ(v.files(), files);
+    }
+}
