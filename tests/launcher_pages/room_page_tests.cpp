@@ -4,7 +4,9 @@
 // chat, and the footer (Leave Lobby, Settings, Mods, PLAY).
 #include "launcher/page_ids.h"
 #include "room_fixture.h"
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,105 @@ TEST(RoomRows, KickButtonOrWhyNot) {
         EXPECT_TRUE(rv.showed(c.tooltip)) << rv.shown;
         ASSERT_TRUE(f.click_probe(id.c_str(), draw));
         EXPECT_EQ(rv.net.calls_of("kick"), c.call[0] ? Calls{c.call} : Calls{});
+    }
+}
+
+// Room rows of this provider carry no account: another member's name opens
+// the signed-out player menu; the player's own name opens none.
+TEST(RoomRows, NamesWithoutAccountsGetTheSignedOutMenu) {
+    RoomVisit rv(true, 2);
+    rv.two_seated();
+    LauncherFrames f;
+    auto draw = rv.room(f);
+    f.frames(3, draw);
+    for (const char* row : {"P1/name", "P2/name"}) {
+        SCOPED_TRACE(row);
+        const QuiProbeRect* name = f.probe(row);
+        ASSERT_NE(name, nullptr);
+        f.mouse_move((name->x0 + name->x1) / 2, (name->y0 + name->y1) / 2);
+        f.frame(draw);
+        f.mouse_button(1, true);
+        f.frame(draw);
+        f.mouse_button(1, false);
+        f.frames(2, draw);
+        EXPECT_EQ(rv.showed("Signed-out players cannot be ignored:"), strcmp(row, "P2/name") == 0) << rv.shown;
+        f.key_tap(SDL_SCANCODE_ESCAPE, draw);
+        f.frames(2, draw);
+    }
+}
+
+// A PlayStation room (the psx test descriptor): P2's memory card icon, its
+// tooltips and clicks, the brought-card note and the BIOS note.
+struct PsxRoom : RoomVisit {
+    TempFolder dir{"room_psx"};
+    std::unique_ptr<LauncherDesc> psx = platform_desc("psx", dir.path());
+    PsxRoom(bool host, const VintrelNetplayMember& p2) : RoomVisit(host, 2) {
+        v.m = model_for(psx->desc);
+        m()->desc.netplay = &net.ops;
+        m()->desc.lobby = 1;
+        m()->net.mode = 2;
+        m()->page = QUI_PAGE_ROOM;
+        m()->block.memcard_slot[0] = 1;
+        VintrelNetplayMember p1 = test_member(0, "Nia", true, host);
+        p1.bios_known = p1.bios_retail_dump = 1;
+        members({p1, p2});
+    }
+};
+
+TEST(RoomPsx, MemoryCardIconAndNotes) {
+    auto bob = [](int capable, int present, int offered, bool me) {
+        VintrelNetplayMember r = test_member(1, "Bob", false, me, 20);
+        r.memcard_capable = capable;
+        r.memcard_present = present;
+        r.memcard_offered = offered;
+        r.bios_known = r.bios_retail_dump = 1;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        bool host;
+        VintrelNetplayMember p2;
+        int allowed;  // guest_memcards_allowed
+        const char* tooltip;
+        const char* click;  // the call a click makes, "" for none
+        bool note;          // "P2 (Bob) brings their memory card"
+    } cases[] = {
+        {"in, host", true, bob(1, 1, 1, false), 1, "P2's memory card is in: Bob brings their slot-1 card",
+         "set_guest_memcards(0)", true},
+        {"in, Bob himself", false, bob(1, 1, 1, true), 1, "Click to turn it off.", "offer_memcard(1, 0)", true},
+        {"cards off, host", true, bob(1, 1, 1, false), 0, "Click to allow P2's card.", "set_guest_memcards(1)", false},
+        {"older build", true, bob(0, 0, 0, false), 1, "Bob's launcher cannot bring a memory card (older build).", "",
+         false},
+        {"no card, another", false, bob(1, 0, 0, false), 1, "Bob has no slot-1 memory card to bring.", "", false},
+        {"no card, himself", false, bob(1, 0, 0, true), 1, "No memory card enabled in your slot 1.", "", false},
+        {"not offered, another", true, bob(1, 1, 0, false), 1, "Bob has a memory card but has not offered it.", "",
+         false},
+        {"not offered, himself", false, bob(1, 1, 0, true), 1, "Click to turn it on.", "offer_memcard(1, 1)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsxRoom rv(c.host, c.p2);
+        rv.net.ints["guest_memcards_allowed"] = c.allowed;
+        LauncherFrames f;
+        auto draw = rv.room(f);
+        f.frames(3, draw);
+        EXPECT_GE(rv.net.calls_of("offer_memcard").size(), 1u) << "the player's card state is offered each frame";
+        EXPECT_EQ(rv.net.calls_of("offer_memcard").at(0), "offer_memcard(1, -1)");
+        EXPECT_EQ(rv.showed("P2 (Bob) brings their memory card"), c.note) << rv.shown;
+        EXPECT_TRUE(rv.showed("All users agree on proprietary BIOS SCPH1001.bin for this session.")) << rv.shown;
+        const QuiProbeRect* icon = f.probe("##p2_memcard");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_FLOAT_EQ(icon->x1 - icon->x0, 26);
+        EXPECT_FLOAT_EQ(icon->y1 - icon->y0, 18);
+        ASSERT_TRUE(rv.hover(f, "##p2_memcard", draw));
+        EXPECT_TRUE(rv.showed(c.tooltip)) << rv.shown;
+        rv.net.calls.clear();
+        ASSERT_TRUE(f.click_probe("##p2_memcard", draw));
+        std::vector<std::string> clicks;
+        for (const char* slot : {"set_guest_memcards", "offer_memcard"})
+            for (const std::string& call : rv.net.calls_of(slot))
+                if (call != "offer_memcard(1, -1)") clicks.push_back(call);
+        EXPECT_EQ(clicks, c.click[0] ? Calls{c.click} : Calls{});
     }
 }
 
