@@ -131,8 +131,10 @@ void qui_shortcut_table(QuiModel* m, const QuiTheme* theme, const char* table_id
         ImGui::EndTable();
     }
     pad_column_note(m, t, pad_column);
-    if (reset && ImGui::Button(qui_text(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
-        qui_shortcuts_reset(m);
+    if (reset) {
+        if (ImGui::Button(qui_text(assist ? "Reset Assist Controls" : "Reset Host Shortcuts"))) qui_shortcuts_reset(m);
+        qui_probe("shortcut reset");
+    }
     listening_line(m, t);
 }
 

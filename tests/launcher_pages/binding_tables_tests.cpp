@@ -73,6 +73,11 @@ ImU32 theme_colour(int role) { return packed(qui_pages_theme()->colors[role]); }
 class PadTables : public testing::Test {
 protected:
     void SetUp() override {
+        // The NES descriptor comes from one real launcher visit per process,
+        // which closes the pad slots and quits SDL as it ends: take it before
+        // the pad is opened.
+        TempFolder warm("binding_tables");
+        nes_cartridge_desc(warm.path());
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
         vjoy_ = virtual_pad_attach("Test Pad");
@@ -231,7 +236,7 @@ TEST_F(PadTables, PsxPadGridColumns) {
     const int columns[3][8] = {{0, 1, 2, 3, 16, 17, 18, 19}, {6, 5, 7, 4, 20, 21, 22, 23}, {8, 9, 10, 11, 14, 15, 12, 13}};
     float last_x = -1;
     for (const auto& column : columns) {
-        char id[24];
+        char id[32];
         snprintf(id, sizeof id, "bind pad %d", column[0]);
         const QuiProbeRect* top = t.f.probe(id);
         ASSERT_NE(top, nullptr) << id;
@@ -271,7 +276,7 @@ TEST(ShortcutTables, RowsAndChords) {
         int limit = 0;
         Body b([m, &limit] { qui_shortcut_table(m, qui_pages_theme(), "assist_binds", limit, true); });
         b.frame();
-        char id[24];
+        char id[32];
         snprintf(id, sizeof id, "shortcut key %d", c.rows - 1);
         EXPECT_NE(b.f.probe(id), nullptr) << c.console;
         snprintf(id, sizeof id, "shortcut key %d", c.rows);
@@ -333,4 +338,59 @@ TEST(AssistToolsPage, SliderAndRows) {
     EXPECT_TRUE(b.shows("Enable Assist Tools / Cheats")) << b.text;
     EXPECT_FALSE(b.shows("HOST SHORTCUTS")) << b.text;
     EXPECT_EQ(b.f.probe("shortcut key 0"), nullptr);
+}
+
+// Both shortcut tables capture a row's key through the core's filter,
+// Backspace unbinds it, and the assist naming changes the titles; the
+// assist page's table resets the rows to the host's defaults.
+TEST(ShortcutTables, RowCaptureUnbindAndReset) {
+    struct Case {
+        bool controller_page, assist;
+        const char *waiting, *title, *note;
+    };
+    const Case cases[] = {
+        {false, false, "[ press a key... ]", "HOST SHORTCUTS", "Press a controller button or chord."},
+        {false, true, "[ press a key... ]", "ASSIST CONTROLS",
+         "Global controls; they only operate while Assist Tools is enabled."},
+        {true, false, "[ key... ]", "HOST SHORTCUTS", "(keyboard and controller)"},
+        {true, true, "[ key... ]", "ASSIST SHORTCUTS", "(global; requires Assist Tools)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + (c.controller_page ? " controller page" : " assist page"));
+        Visit v("nes");
+        QuiModel* m = v.m.get();
+        m->desc.assist_naming = c.assist ? 1 : 0;
+        Body b([m, &c] {
+            if (c.controller_page) qui_controller_shortcut_table(m, qui_pages_theme());
+            else qui_shortcut_table(m, qui_pages_theme(), "assist_binds", 0, true);
+        });
+        b.frame();
+        EXPECT_TRUE(b.shows(c.title)) << b.text;
+        EXPECT_TRUE(b.shows(c.note)) << b.text;
+        EXPECT_FALSE(b.shows("Listening...")) << b.text;
+        ASSERT_NE(m->block.shortcut_keys[1], 0);
+        const size_t unbound = count_of(b.text, "(unbound)");
+        ASSERT_TRUE(b.click("shortcut key 1"));
+        b.frame();
+        EXPECT_TRUE(b.shows(c.waiting)) << b.text;
+        EXPECT_TRUE(b.shows("Listening... (Esc cancels, Backspace unbinds)")) << b.text;
+        feed_key(m, SDL_SCANCODE_F5);
+        b.frame();
+        EXPECT_EQ(m->block.shortcut_keys[1], SDL_SCANCODE_F5);
+        EXPECT_TRUE(b.shows("[ F5 ]")) << b.text;
+        EXPECT_FALSE(b.shows("Listening...")) << b.text;
+
+        ASSERT_TRUE(b.click("shortcut key 1"));
+        feed_key(m, SDL_SCANCODE_BACKSPACE);
+        b.frame();
+        EXPECT_EQ(m->block.shortcut_keys[1], 0);
+        EXPECT_EQ(count_of(b.text, "(unbound)"), unbound + 1) << b.text;
+        EXPECT_EQ(b.f.probe("shortcut reset") != nullptr, !c.controller_page);
+        if (c.controller_page) continue;
+        EXPECT_TRUE(b.shows(c.assist ? "Reset Assist Controls" : "Reset Host Shortcuts")) << b.text;
+        const auto files = v.files();
+        ASSERT_TRUE(b.click("shortcut reset"));
+        EXPECT_EQ(m->block.shortcut_keys[1], m->shortcut_default_keys[1]);
+        EXPECT_EQ(v.files(), files);
+    }
 }
