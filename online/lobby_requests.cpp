@@ -11,6 +11,7 @@
 #include "online/lobby_host_endpoint.h"
 #include "online/lobby_state.h"
 #include "online/local_address.h"
+#include "platform/net_local.h"
 #include "online/text_clean.h"
 #include "online/utf8_text.h"
 

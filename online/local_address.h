@@ -31,4 +31,3 @@ int qnet_address_class(uint32_t address);
 int qnet_local_address_rank(QnetAdapterAddress* rows, int count, int has_route, uint32_t default_route,
                             QnetLocalAddress* out, int capacity);
 int qnet_local_address(QnetLocalAddress* out, int capacity);
-int qnet_udp_find_free_port(int start_port, int tries);

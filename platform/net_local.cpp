@@ -164,3 +164,19 @@ int qnet_resolve_ipv4_all(const char* host, uint16_t port, QnetEndpoint* out, in
     freeaddrinfo(res);
     return count > 0 ? count : -1;
 }
+
+int qnet_udp_find_free_port(int start_port, int tries) {
+    int port = start_port >= 1 && start_port <= 65535 ? start_port : 7777;
+    if (tries < 1) tries = 32;
+    for (int i = 0; i < tries && port <= 65535; ++i, ++port) {
+        QnetSocket s = qnet_udp_socket();
+        if (!qnet_socket_valid(s)) return -1;
+        QnetEndpoint ep{};
+        ep.sin_family = AF_INET;
+        ep.sin_port = htons(static_cast<uint16_t>(port));
+        int rc = qnet_udp_bind(s, &ep);
+        qnet_udp_close(&s);
+        if (rc == 0) return port;
+    }
+    return -1;
+}

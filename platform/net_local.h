@@ -38,3 +38,9 @@ int qnet_tcp_connect_bounded(const QnetEndpoint* ep, int timeout_ms);
 // Every IPv4 address of a host name; returns the count written (at most
 // capacity) or -1 when the name does not resolve.
 int qnet_resolve_ipv4_all(const char* host, uint16_t port, QnetEndpoint* out, int capacity);
+
+// First UDP port from start_port upwards (at most `tries` of them, never
+// above 65535) that binds on 0.0.0.0 without address reuse; the socket is
+// closed at once. A start outside 1..65535 means 7777, fewer than 1 tries 32.
+// -1 when none binds or no socket can be made.
+int qnet_udp_find_free_port(int start_port, int tries);

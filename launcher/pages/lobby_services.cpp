@@ -88,10 +88,10 @@ void qui_netplay_error_poll(QuiModel* m, const VintrelNetplayOps* ops) {
     if (!code || !code[0]) return;
     QuiNetplayUi& n = m->net;
     if (strcmp(code, "name_rejected") == 0) {
-        set_text(n.name_error, qui_text("That name can't be used. Please pick another one."));
         m->block.player_name[0] = 0;
         n.name_dialog_auto_shown = 1;
-        qui_player_name_dialog_open(m);
+        qui_player_name_dialog_open(m);  // empties name_error, so the text goes in after
+        set_text(n.name_error, qui_text("That name can't be used. Please pick another one."));
     } else if (strcmp(code, "lobby_name_rejected") == 0) {
         set_text(n.host_name_error, qui_text("That lobby name can't be used. Please rename the lobby."));
         qui_host_dialog_open(m);

@@ -248,6 +248,7 @@ TEST(LauncherFooter, OnlineRowAtBothWidths) {
             v.m->desc.netplay = &fake.ops;
             v.m->net.mode = mode;
             v.m->net.selected_room = 4;
+            snprintf(v.m->block.player_name, sizeof v.m->block.player_name, "Nia");  // no name dialog over the page
             qui_page_set(v.m.get(), QUI_PAGE_LOBBIES);
             QuiTheme theme;
             const float pad = qui_theme_default(&theme)->metrics[QUI_MET_WINDOW_PAD];
@@ -352,6 +353,7 @@ TEST(LauncherFooter, AutomatchInTheRow) {
     FrameVisit v;
     v.m->desc.lobby = 1;
     v.m->desc.netplay = &fake.ops;
+    snprintf(v.m->block.player_name, sizeof v.m->block.player_name, "Nia");  // no name dialog over the page
     qui_page_set(v.m.get(), QUI_PAGE_LOBBIES);
     LauncherFrames f;
     auto draw = f.window(v.m.get());

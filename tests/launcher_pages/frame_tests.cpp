@@ -87,6 +87,7 @@ TEST(LauncherFrame, BackTargetsAndTheNameButton) {
         FrameVisit v;
         v.m->desc.lobby = 1;
         v.m->desc.netplay = &fake.ops;
+        snprintf(v.m->block.player_name, sizeof v.m->block.player_name, "Nia");  // no name dialog over the page
         qui_page_set(v.m.get(), c.page);
         LauncherFrames f;
         auto draw = f.window(v.m.get());

@@ -22,7 +22,8 @@
 // top: glyph quads found in the draw lists by their place in the font atlas;
 // where a glyph starts past the previous one's advance, a space (two where
 // the gap is two spaces wide, as inside a text; one for wider gaps between items).
-inline std::string drawn_text() {
+// With within, only the glyphs whose pen starts inside that rectangle.
+inline std::string drawn_text(const QuiProbeRect* within = nullptr) {
     ImDrawData* data = ImGui::GetDrawData();
     if (!data) return "";
     std::map<std::pair<float, float>, const ImFontGlyph*> by_uv;
@@ -48,9 +49,13 @@ inline std::string drawn_text() {
             const ImDrawVert& v0 = list->VtxBuffer[a];
             const ImDrawVert& v2 = list->VtxBuffer[a + 2];
             auto it = by_uv.find(std::make_pair(v0.uv.x, v0.uv.y));
-            if (it != by_uv.end() && it->second->U1 == v2.uv.x && it->second->V1 == v2.uv.y)
-                glyphs.push_back({v0.pos.y - it->second->Y0, v0.pos.x - it->second->X0, it->second->AdvanceX,
-                                  it->second->Codepoint});
+            if (it != by_uv.end() && it->second->U1 == v2.uv.x && it->second->V1 == v2.uv.y) {
+                const Drawn g{v0.pos.y - it->second->Y0, v0.pos.x - it->second->X0, it->second->AdvanceX,
+                              it->second->Codepoint};
+                if (!within || (g.pen >= within->x0 && g.pen < within->x1 && g.top >= within->y0 &&
+                                g.top < within->y1))
+                    glyphs.push_back(g);
+            }
             k += 6;
         }
     }

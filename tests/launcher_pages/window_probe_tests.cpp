@@ -286,6 +286,45 @@ TEST(LauncherWindowProbe, LobbyListShot) {
     expect_shot("lobby_online", dir + "/lobby.png");
 }
 
+// The mode chooser, the sign-in page before and while it waits for the
+// browser, the Player Name dialog signed out and signed in, and Network
+// Settings over the lobby list, checked by eye once and pinned.
+TEST(LauncherWindowProbe, NetplayModeSignInAndNameShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_signin");
+    const std::string env = "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 PROBE_NETPLAY_SIGNIN=1 "
+                            "PROBE_NETPLAY_SET='signin_offered=1;lobby_url=ws://lobby.example:8765/lobby'";
+    const std::string to_mode = "wait:2;view:netplay_mode;wait:3";
+    auto mode = rects_after(dir, env, to_mode);
+    ASSERT_EQ(mode.count("card/online"), 1u);
+    ASSERT_EQ(mode.count("##player_name"), 1u);
+    const std::string to_signin = to_mode + ";" + click_at(mode["card/online"]) + ";wait:3";
+    auto signin = rects_after(dir, env, to_signin);
+    ASSERT_EQ(signin.count("signin.start"), 1u);
+    ProbeRun r = probe(dir, env + " ZEP_SCRIPT='" + to_mode + ";shot:mode.png;" + to_signin + ";shot:signin.png;" +
+                                click_at(signin["signin.start"]) + ";wait:3;shot:waiting.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("netplay_mode", dir + "/mode.png");
+    expect_shot("signin", dir + "/signin.png");
+    expect_shot("signin_waiting", dir + "/waiting.png");
+
+    const std::string name_dialog = to_mode + ";" + click_at(mode["##player_name"]) + ";wait:20;shot:name.png;quit";
+    r = probe(dir, env + " ZEP_SCRIPT='" + name_dialog + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("player_name_signed_out", dir + "/name.png");
+    r = probe(dir, "PROBE_NETPLAY=1 PROBE_NETPLAY_LOBBY=1 PROBE_NETPLAY_SET='signin_offered=1;account_status=2;"
+                   "account_handle=Ann;account_linked_name=ann#1' ZEP_SCRIPT='" + name_dialog + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("player_name_signed_in", dir + "/name.png");
+
+    auto lobby = rects_after(dir, env, "wait:2;view:netplay;wait:4");
+    ASSERT_EQ(lobby.count("Network Settings"), 1u);
+    r = probe(dir, env + " ZEP_SCRIPT='wait:2;view:netplay;wait:4;" + click_at(lobby["Network Settings"]) +
+                       ";wait:20;shot:network.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_shot("network_settings", dir + "/network.png");
+}
+
 // The controller page of the NES host, and of a PlayStation host whose
 // player 1 is on an SDL virtual pad, checked by eye once and pinned.
 TEST(LauncherWindowProbe, ControllerPageShots) {

@@ -32,6 +32,8 @@
 // the visit it prints "netplay-calls=N" and PROBE_NETPLAY_LOG=file gets the
 // calls, one a line. PROBE_NETPLAY_LOBBY=1 gives it a small lobby server:
 // connected, three rooms, three players online and three server chat lines.
+// PROBE_NETPLAY_SIGNIN=1 makes its sign-in start move the account status to
+// 1 (waiting for the browser).
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/pages/probe.h"
@@ -116,6 +118,14 @@ void netplay_lobby(FakeNetplay* fake) {
         lines[i].serial = i + 1;
     }
     fake->set_rows("server_chat_at", "server_chat_count", lines);
+}
+
+// The test provider's sign-in start: logged, and the account is working.
+int signin_waits(void* user) {
+    auto* fake = static_cast<FakeNetplay*>(user);
+    fake->calls.push_back("signin_start()");
+    fake->ints["account_status"] = 1;
+    return 0;
 }
 
 // The prepare job holds (for at most a minute) until the visit ended.
@@ -251,8 +261,14 @@ int main(int argc, char** argv) {
     }
     auto netplay = std::make_unique<FakeNetplay>();
     if (const char* on = getenv("PROBE_NETPLAY"); on && on[0] == '1') {
-        if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') netplay_lobby(netplay.get());
+        if (const char* lobby = getenv("PROBE_NETPLAY_LOBBY"); lobby && lobby[0] == '1') {
+            netplay_lobby(netplay.get());
+            // A player with a name, so the lobby list shows without the name dialog.
+            snprintf(block->player_name, sizeof block->player_name, "%s", "Nia");
+        }
         netplay_values(netplay.get(), getenv("PROBE_NETPLAY_SET"));
+        if (const char* waits = getenv("PROBE_NETPLAY_SIGNIN"); waits && waits[0] == '1')
+            netplay->ops.signin_start = signin_waits;
         desc.netplay = &netplay->ops;
         desc.lobby = 1;
     }

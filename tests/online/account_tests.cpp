@@ -1,147 +1,24 @@
-// Account sign-in against an /auth stand-in on 127.0.0.1 that checks every
-// proof with libcrypto's HMAC: the URL and the secret file, resume, the
+// Account sign-in against the /auth stand-in on 127.0.0.1 (it checks every
+// proof with libcrypto's HMAC): the URL and the secret file, resume, the
 // browser sign-in, busy, change handle, revoke, and the proof itself.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
-#include <sys/select.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+#include "online/auth_standin.h"
 #include "online/account.h"
-#include "online/http_standin.h"
 #include "online/stderr_capture.h"
 #include "platform/net.h"
 #include "platform/opener.h"
 #include "support/fixtures.h"
 
 namespace {
-
-std::string hex(const unsigned char* d, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += digits[d[i] >> 4], s += digits[d[i] & 15];
-    return s;
-}
-
-// The proof as the server checks it: HMAC-SHA256 keyed by hex(SHA-256(secret)).
-std::string oracle_proof(const std::string& secret, const std::string& nonce) {
-    unsigned char digest[32];
-    SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), digest);
-    std::string key = hex(digest, 32);
-    unsigned char mac[32];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(nonce.data()),
-         nonce.size(), mac, &len);
-    return hex(mac, len);
-}
-
-std::string field(const std::string& body, const std::string& key) {
-    char out[512];
-    return qnet_account_json_string(body.c_str(), key.c_str(), out, sizeof(out)) ? out : "";
-}
-
-// The /auth stand-in. Every knob is read by the server thread under `m`.
-struct AuthServer {
-    std::mutex m;
-    bool offered = true;
-    int polls_pending = 0;
-    std::string poll_final = R"({"session":"tok-1","handle":"Ann","discord_username":"ann#1","netplay_secret":"s e c","player_id":"p1"})";
-    int poll_status = 200;
-    std::vector<int> challenge_failures; // statuses answered before the real ones
-    int challenge_delay_ms = 0;
-    std::string secret = "s e c";
-    std::vector<std::string> paths;
-    std::vector<std::string> bodies;
-    int bad_proofs = 0;
-    int nonce_count = 0;
-
-    int listener = -1;
-    uint16_t port = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-
-    void start() {
-        listener = http_standin_listen("127.0.0.1", 0, &port);
-        ASSERT_GE(listener, 0);
-        thread = std::thread([this] {
-            for (int i = 0; i < 6000 && !stop; ++i) {
-                int fd = http_standin_accept(listener, 10);
-                if (fd >= 0) serve(fd);
-            }
-        });
-    }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/lobby"; }
-
-    void serve(int fd) {
-        std::string req = http_standin_read_request(fd);
-        std::string path = req.substr(5, req.find(' ', 5) - 5);
-        std::string body = req.substr(req.find("\r\n\r\n") + 4);
-        int status = 200;
-        std::string reply;
-        int delay = 0;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            paths.push_back(path);
-            bodies.push_back(body);
-            if (path == "/auth/discord/start") {
-                status = offered ? 200 : 503;
-                if (offered) reply = R"({"url":"http://127.0.0.1/signin?x=1","code":"c\"1"})";
-            } else if (path == "/auth/discord/poll") {
-                if (polls_pending > 0) {
-                    --polls_pending;
-                    status = 202;
-                } else {
-                    status = poll_status;
-                    reply = poll_final;
-                }
-            } else if (path == "/auth/challenge") {
-                delay = challenge_delay_ms;
-                if (!challenge_failures.empty()) {
-                    status = challenge_failures.front();
-                    challenge_failures.erase(challenge_failures.begin());
-                } else {
-                    reply = "{\"nonce\":\"n" + std::to_string(++nonce_count) + "\\\"q\"}";
-                }
-            } else {
-                std::string expected = oracle_proof(secret, field(body, "nonce"));
-                if (field(body, "proof") != expected) {
-                    ++bad_proofs;
-                    status = 401;
-                } else if (path == "/auth/session") {
-                    reply = R"({"session":"tok-2","handle":"Ann","discord_username":"ann#1"})";
-                } else if (path == "/auth/handle") {
-                    char escaped[200];
-                    qnet_account_json_value((field(body, "handle") + "!").c_str(), 160, escaped, sizeof(escaped));
-                    reply = std::string("{\"handle\":") + escaped + "}";
-                }
-            }
-        }
-        if (delay) usleep(static_cast<useconds_t>(delay) * 1000);
-        std::string out = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                          std::to_string(reply.size()) + "\r\n\r\n" + reply;
-        send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-        close(fd);
-    }
-    std::vector<std::string> seen_paths() {
-        std::lock_guard<std::mutex> lock(m);
-        return paths;
-    }
-    ~AuthServer() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        if (listener >= 0) close(listener);
-    }
-};
 
 std::vector<std::string> g_opened;
 int record_open(const char* url) {
@@ -170,7 +47,7 @@ protected:
         dir = fresh_temp_dir("account");
         path = dir + "/netplay_secret";
         qnet_account_set_secret_path(path.c_str());
-        server.start();
+        ASSERT_TRUE(server.start());
         err = new StderrCapture();
     }
     void TearDown() override {
@@ -401,12 +278,12 @@ TEST(AccountProof, Rfc4231AndTheNonceProof) {
     }
     char proof[65];
     qnet_account_nonce_proof("s e c", "n1", proof);
-    EXPECT_EQ(std::string(proof), oracle_proof("s e c", "n1"));
+    EXPECT_EQ(std::string(proof), auth_standin_proof("s e c", "n1"));
     char exact[65];
     std::string key64(64, 'k');
     qnet_account_proof(key64.c_str(), "m", exact);
     unsigned char mac[32];
     unsigned int len = 0;
     HMAC(EVP_sha256(), key64.data(), 64, reinterpret_cast<const unsigned char*>("m"), 1, mac, &len);
-    EXPECT_EQ(std::string(exact), hex(mac, len)) << "a 64-byte key is used unchanged";
+    EXPECT_EQ(std::string(exact), auth_standin_hex(mac, len)) << "a 64-byte key is used unchanged";
 }

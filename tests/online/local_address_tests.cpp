@@ -7,6 +7,7 @@
 #include "online/local_address.h"
 #include "online/standin.h"
 #include "platform/net.h"
+#include "platform/net_local.h"
 
 namespace {
 

@@ -4,37 +4,13 @@
 // it as requests, and an error it sends becomes the status text.
 #include "launcher/pages/moderation.h"
 #include "lobby_fixture.h"
-#include "online/netplay_provider.h"
 #include "online/standin.h"
-#include "support/fixtures.h"
-#include <chrono>
-#include <functional>
+#include "real_provider.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 namespace {
-
-std::string g_dir;
-
-int join_path(void*, const char* name, char* out, size_t capacity) {
-    int n = snprintf(out, capacity, "%s/%s", g_dir.c_str(), name);
-    return n > 0 && static_cast<size_t>(n) < capacity ? 1 : 0;
-}
-
-// Frames of the page until pred holds or limit_ms passes (2 ms apart).
-bool frames_until(LauncherFrames& f, const LauncherFrames::Draw& draw, const std::function<bool()>& pred,
-                  int limit_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    for (int i = 0; i < 5000; i++) {
-        f.frame(draw);
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() >= end) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-}
 
 // Sends the server's room list until the page shows its player (the
 // server's replies to the client's own list requests name no players).
@@ -64,16 +40,9 @@ TEST(LobbyPageOnline, RealProviderAgainstTheStandInServer) {
     ASSERT_TRUE(server.start({"--rooms"}));
     // The visit first: the NES bridge it runs sets up a provider of its own.
     LobbyVisit lv;
-    g_dir = fresh_temp_dir("lobby_page_provider");
-    VintrelNetplayConfig c{};
-    c.game_name = "Boltrunner";
-    c.version = "0.2.0+abcdef012345";
-    c.platform = "nes";
-    c.env_prefix = "NES_NET_";
-    c.path_join = join_path;
-    ASSERT_EQ(vintrel_netplay_init(&c), 0);
-    const VintrelNetplayOps* ops = vintrel_netplay_provider();
-    ASSERT_NE(ops, nullptr);
+    RealProvider provider;
+    ASSERT_TRUE(provider.start());
+    const VintrelNetplayOps* ops = provider.ops;
     ops->set_lobby_url(ops->user, server.url().c_str());
     lv.m()->desc.netplay = ops;
     LauncherFrames f;
@@ -121,5 +90,4 @@ TEST(LobbyPageOnline, RealProviderAgainstTheStandInServer) {
     server.cmd({{"cmd", "send"}, {"text", "{\"op\":\"error\",\"code\":\"need_players\"}"}});
     ASSERT_TRUE(frames_until(f, draw, [&] { return lv.showed("Need two players before starting."); }, 3000))
         << lv.shown;
-    vintrel_netplay_shutdown();
 }
