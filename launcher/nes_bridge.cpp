@@ -73,7 +73,8 @@ const char* const kSms[] = {"smsgg", "sms", "gg", nullptr};
 const char* const kVb[] = {"vb", "virtualboy", nullptr};
 
 const char* const kStylusRows[] = {"Virtual Stylus", "Virtual Stylus Tap"};
-const int32_t kStylusCodes[2] = {0, 0};
+// Descriptor default arrays hold 16 codes each; the model copies all 16.
+const int32_t kStylusCodes[QUI_MAX_SHORTCUTS] = {0, 0};
 
 void describe_psx(QuiHostDesc* d) {
     d->pad_kind_choice = d->per_player_pad_kind = 1;

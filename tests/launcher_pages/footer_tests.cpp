@@ -343,8 +343,8 @@ TEST(LauncherFooter, AutomatchLabelAndTooltips) {
     }
 }
 
-// In the footer: the pool count under the queued button, and the tooltip
-// of a disabled button.
+// In the footer: the pool count under the queued button, none while an
+// offer is pending, and the tooltip of a disabled button.
 TEST(LauncherFooter, AutomatchInTheRow) {
     FakeNetplay fake;
     fake.ints["automatch_available"] = 1;
@@ -365,9 +365,13 @@ TEST(LauncherFooter, AutomatchInTheRow) {
     EXPECT_FLOAT_EQ(waiting->y0, button->y1 + 2);
     EXPECT_NEAR((waiting->x0 + waiting->x1) / 2, (button->x0 + button->x1) / 2, 0.5f);
 
-    fake.ints["automatch_state"] = 2;  // an offer: disabled, no pool line
+    fake.ints["automatch_state"] = 2;  // an offer: no pool line, the Match found dialog over the page
     f.frames(2, draw);
     EXPECT_EQ(f.probe("##np_waiting"), nullptr);
+    EXPECT_EQ(v.m->net.match_found_shown, 1);
+    fake.ints["automatch_state"] = 0;  // a server without automatch: disabled
+    fake.ints["automatch_available"] = 0;
+    f.frames(2, draw);
     button = f.probe("##np_automatch");
     ASSERT_NE(button, nullptr);
     const int toggles = fake.count("automatch_cancel") + fake.count("automatch_queue");

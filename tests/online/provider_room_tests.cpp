@@ -436,9 +436,17 @@ TEST(ProviderOnline, RefreshInTheConnectFrameIsWelcomedAndListed) {
         ASSERT_TRUE(listed()) << "round " << round << ": connected=" << qnet_lobby_is_connected()
                               << " welcomed=" << qnet_lobby_is_welcomed();
     }
+    // The stand-in welcomes on the upgrade, so the last hello can still be
+    // on its way when the list shows: give the server a moment to read it.
     size_t hellos = 0;
-    for (const std::string& m : server.messages())
-        if (m.find("\"op\":\"hello\"") != std::string::npos && m.find("\"Cy\"") != std::string::npos) ++hellos;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+        hellos = 0;
+        for (const std::string& m : server.messages())
+            if (m.find("\"op\":\"hello\"") != std::string::npos && m.find("\"Cy\"") != std::string::npos) ++hellos;
+        if (hellos >= static_cast<size_t>(rounds)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
     EXPECT_GE(hellos, static_cast<size_t>(rounds)) << "a hello on every connection";
     vintrel_netplay_shutdown();
 }
