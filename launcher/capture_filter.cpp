@@ -4,6 +4,7 @@
 #include "launcher/binds/nes_keybinds.h"
 #include "launcher/capture.h"
 #include "launcher/model.h"
+#include "launcher/pages/pages.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/binds/hotkeys.h"
@@ -193,6 +194,7 @@ bool qui_capture_event(QuiModel* m, const SDL_Event* e) {
     if (e->type == SDL_KEYDOWN) {
         if (e->key.keysym.sym == SDLK_ESCAPE) {
             end_all(m);
+            qui_auto_map_cancel();
             return true;
         }
         if (e->key.keysym.sym == SDLK_BACKSPACE) return backspace(m, e);

@@ -69,6 +69,8 @@ bool qui_pad_choice_add(QuiPadChoice* list, int* count, const char* guid, const 
                         bool connected);
 // -1 unless the controller page's "Auto Map All" runs.
 int qui_auto_map_index();
+// Ends the Auto Map run (Esc during a capture).
+void qui_auto_map_cancel();
 
 // ---- Shader presets ----
 void qui_shader_list_load();

@@ -15,12 +15,7 @@
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 
-int qui_auto_map_index() { return -1; }
-
 // Page and section bodies.
-void qui_assist_tools_page(QuiModel*, const QuiTheme*) {}
-void qui_binding_tables(QuiModel*, const QuiTheme*, int) {}
-void qui_controller_shortcut_table(QuiModel*, const QuiTheme*) {}
 void qui_lobby_room(QuiModel*, const QuiTheme*) {}
 void qui_netplay_mode_page(QuiModel*, const QuiTheme*) {}
 void qui_signin_page(QuiModel*, const QuiTheme*) {}

@@ -302,6 +302,32 @@ TEST(LauncherWindowProbe, ControllerPageShots) {
     expect_shot("controller_psx_pad", dir + "/psx.png");
 }
 
+// The PlayStation keyboard grid with one key held by Cross and by Circle's
+// alternate slot (both drawn in the warning colour), and the assist tools
+// page with its shortcut rows, checked by eye once and pinned.
+TEST(LauncherWindowProbe, KeyboardGridAndAssistPageShots) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("pages_bindings");
+    put_file(dir + "/keybinds.ini", "[player1]\ncross = J\ncircle = S, J\n");
+    ProbeRun r = probe(dir, "PROBE_CONSOLE=psx PROBE_P1_KEYBOARD=1 PROBE_OUT=probes.txt "
+                            "ZEP_SCRIPT='wait:3;view:controller;wait:3;shot:keys.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto rects = read_probes(dir + "/probes.txt");
+    ASSERT_EQ(rects.count("bind key 6"), 1u) << slurp(dir + "/probes.txt");
+    EXPECT_EQ(rects.count("bind alt 5"), 1u);
+    EXPECT_EQ(rects.count("bind pad 6"), 0u);
+    expect_shot("controller_psx_keys", dir + "/keys.png");
+
+    r = probe(dir, "PROBE_ASSIST=1 PROBE_OUT=probes.txt "
+                   "ZEP_SCRIPT='wait:3;view:assist_tools;wait:3;shot:assist.png;quit'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    rects = read_probes(dir + "/probes.txt");
+    EXPECT_EQ(rects.count("shortcut key 3"), 1u) << slurp(dir + "/probes.txt");
+    EXPECT_EQ(rects.count("shortcut key 4"), 0u);
+    EXPECT_EQ(rects.count("shortcut pad 1"), 1u);
+    expect_shot("assist_tools", dir + "/assist.png");
+}
+
 // FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
 uint64_t region_hash(const std::string& png, const Rect& r) {
     int w = 0, h = 0, comp = 0;

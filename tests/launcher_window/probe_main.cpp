@@ -9,6 +9,8 @@
 // a cartridge in the second; PROBE_VIRTUAL_PAD names an SDL virtual controller attached
 // before the visit; PROBE_IN_GAME=1 makes a closed window resume (play).
 // PROBE_NES_FILTER=1 gives the host the "*.nes" game filter.
+// PROBE_P1_KEYBOARD=1 puts player 1 on the keyboard.
+// PROBE_ASSIST=1 gives the host the assist switch and four shortcut rows.
 // PROBE_PSX_DISPLAY=1 (with PROBE_CONSOLE=psx) gives the host the
 // PlayStation's display and audio options.
 // PROBE_BIOS=1 gives the host a BIOS need (no BIOS noun, no check),
@@ -196,6 +198,21 @@ int main(int argc, char** argv) {
         desc.console_id = "n64";
         block->tpak_inserted[0] = block->tpak_inserted[1] = 1;
         snprintf(block->pak_path[1][0], sizeof block->pak_path[1][0], "%s/Pocket Quest.gbc", cwd);
+    }
+    if (const char* k = getenv("PROBE_P1_KEYBOARD"); k && k[0] == '1') block->input_source[0] = 1;
+    static const char* const assist_rows[QUI_MAX_SHORTCUTS] = {"Menu", "Fast-forward (hold)", "Screenshot",
+                                                               "Rewind"};
+    static const int32_t assist_keys[QUI_MAX_SHORTCUTS] = {SDL_SCANCODE_F1, SDL_SCANCODE_TAB, SDL_SCANCODE_F12,
+                                                           SDL_SCANCODE_BACKSPACE};
+    static const int32_t assist_pads[QUI_MAX_SHORTCUTS] = {0, 1000 + (1 << SDL_CONTROLLER_BUTTON_BACK) +
+                                                                  (1 << SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)};
+    if (const char* a = getenv("PROBE_ASSIST"); a && a[0] == '1') {
+        desc.assist_naming = 1;
+        desc.shortcut_rows = 1;
+        desc.shortcut_labels = assist_rows;
+        desc.shortcut_count = 4;
+        desc.shortcut_default_keys = assist_keys;
+        desc.shortcut_default_pads = assist_pads;
     }
     if (const char* b = getenv("PROBE_BIOS"); b && b[0] == '1') desc.needs_bios = 1;
     if (const char* s = getenv("PROBE_SOLAR"); s && s[0] == '1') desc.solar_sensor = 1;
