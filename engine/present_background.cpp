@@ -66,6 +66,7 @@ void cyc_present_background_enable(bool on) {
         cyc_background.registered = true;
     }
     ppu_bg_layer.enabled = on ? 1 : 0;
+    ppu_bg_layer.layer = cyc_background.layer;
     cyc_background.complete = false;
     memset(ppu_bg_layer.pipeline, 0, sizeof ppu_bg_layer.pipeline);
     memset(cyc_background.layer, 0, sizeof cyc_background.layer);
@@ -79,6 +80,8 @@ bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greysca
     if (index == (uint32_t)LAYER_PIXELS - 1) cyc_background.complete = true;
     return cyc_background.complete;
 }
+
+void cyc_present_background_complete() { cyc_background.complete = true; }
 
 bool cyc_present_background_rgba(uint32_t* out) {
     if (!out || !ppu_bg_layer.enabled || !cyc_background.complete) return false;

@@ -132,3 +132,5 @@ extern uint32_t frame_counter;  // frames completed since power-on
 
 // --- Background layer (engine/present_background.cpp), fed while ppu_bg_layer.enabled ---
 bool cyc_present_background_pixel(uint32_t index, uint8_t emphasis, bool greyscale);
+// The last entry of the layer was written straight into ppu_bg_layer.layer.
+void cyc_present_background_complete();

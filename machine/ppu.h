@@ -162,10 +162,13 @@ extern int32_t stop_line;  // -1 = never
 extern uint8_t line_callback_pending;
 
 // The presentation layer's background layer: the PPU shifts its colour
-// pipeline and hands over every output pixel while it is enabled.
+// pipeline and hands over every output pixel while it is enabled. The fast
+// paths write whole runs of entries straight into `layer` (256 x 240, the
+// picture's form), set by the owner while enabled.
 struct PpuBgLayerLink {
     uint8_t enabled;
     uint8_t pipeline[4];
+    uint16_t* layer;
 };
 extern PpuBgLayerLink ppu_bg_layer;
 

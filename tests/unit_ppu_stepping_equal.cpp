@@ -18,16 +18,6 @@
 
 namespace {
 
-const char* stepping_name(Stepping s) {
-    switch (s) {
-    case BATCHED: return "batched";
-    case UNBATCHED: return "unbatched";
-    case FULL_MODEL: return "full model";
-    case CREDIT_OFF: return "credit off";
-    }
-    return "?";
-}
-
 struct SteppingRun {
     std::vector<FrameHashes> frames;
     uint64_t batches = 0;

@@ -177,6 +177,28 @@ inline void ppu_pipelines_shift() {
     ppu.color[1] = ppu.color[0];
 }
 
+// The background layer as the fast paths feed it: its pipeline moves with
+// the colour pipeline, stage 0 taking the background's colour alone, and
+// stage 3 leaves for the layer entry at the picture's place and in its form.
+constexpr uint32_t PPU_LAYER_LAST = 256 * 240 - 1;
+
+// Shifts the layer pipeline with stage 0 taking colour (Hold: keeping its
+// colour); returns the colour that reaches stage 3.
+template <bool Hold>
+inline unsigned ppu_layer_shift(unsigned colour = 0) {
+    uint32_t s;
+    memcpy(&s, ppu_bg_layer.pipeline, 4);
+    const unsigned out = s >> 16 & 0xFF;
+    s = s << 8 | (Hold ? (s & 0xFF) : colour);
+    memcpy(ppu_bg_layer.pipeline, &s, 4);
+    return out;
+}
+
+inline void ppu_layer_store(uint32_t idx, uint16_t entry) {
+    ppu_bg_layer.layer[idx] = entry;
+    if (__builtin_expect(idx == PPU_LAYER_LAST, 0)) cyc_present_background_complete();
+}
+
 inline unsigned ppu_rendering_off_index() {
     unsigned v = ppu.v;
     if ((v & 0x3F1F) >= 0x3F00) return ppu_palette_index(v);

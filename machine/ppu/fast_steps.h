@@ -102,8 +102,9 @@ static inline unsigned fast_bg_pixel(unsigned* group) {
 }
 
 // Fast half-dot A when nothing outside the PPU takes part: NTSC, no Zapper,
-// no background layer, a board that neither watches the PPU bus, tracks its
-// reads, supplies nametable bytes nor has pattern-read side effects.
+// a board that neither watches the PPU bus, tracks its reads, supplies
+// nametable bytes nor has pattern-read side effects. The background layer,
+// when on, takes the background's colour of the dot beside the picture.
 // out_hi is the emphasis part of the picture entry, grey the colour mask.
 // The open-bus decay tick is left to the caller. Batch leaves the latches
 // and strobes that nothing here reads to the end of the batch.
@@ -128,6 +129,7 @@ static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     unsigned group = 0;
     const unsigned p = ppu.show_bg ? fast_bg_pixel(&group) : 0;
     unsigned index = p ? p | group << 2 : 0;
+    const unsigned bg_index = index;
     ppu_sprite_map_buf[ppu.scanline * 256 + dot - 1] = p != 0;
     uint64_t a, b, c;
     memcpy(&a, ppu.spr_lo, 8);
@@ -166,7 +168,12 @@ static PPU_HOT void plain_half_a(unsigned out_hi, unsigned grey) {
     const unsigned out = colors >> 16 & 0xFF;
     colors = colors << 8 | (ppu.palette[index] & 0x3F);
     memcpy(ppu.color, &colors, 4);
-    ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)(out_hi | (out & grey));
+    const uint32_t idx = ppu.scanline * 256 + dot - 4;
+    ppu_frame[idx] = (uint16_t)(out_hi | (out & grey));
+    if (ppu_bg_layer.enabled) {
+        const unsigned layer_out = ppu_layer_shift<false>(ppu.palette[bg_index] & 0x3F);
+        ppu_layer_store(idx, (uint16_t)(out_hi | (layer_out & grey)));
+    }
 }
 
 // The four background shifters side by side (bg_lo, bg_hi, attr_lo, attr_hi).

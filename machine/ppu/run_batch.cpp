@@ -416,8 +416,9 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     uint8_t* const map = ppu_sprite_map_buf + row + d0;  // dot d0+1 + i at map[i]
     uint16_t* const frame = ppu_frame + row + d0;       // x = d0 + i at frame[i]
     const PatternSlots pattern(ppu.bg_table);
-    // Palette index of each dot.
+    // Palette index of each dot, and of its background alone for the layer.
     alignas(16) uint8_t index[PPU_TILE_KERNEL_LAST];
+    alignas(16) uint8_t bg_index[PPU_TILE_KERNEL_LAST];
     // The colour pipeline's three colours land before the stretch's pixels
     // (from dot 0: they fall outside the picture). Dot 1 records the line.
     if (d0) {
@@ -453,6 +454,7 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     auto run_tile = [&](unsigned t, uint64_t pix, bool with_sprites) __attribute__((always_inline)) {
         const uint64_t opaque = opaque_bytes(pix);
         memcpy(map + t * 8, &opaque, 8);
+        memcpy(bg_index + t * 8, &pix, 8);
         uint64_t code8 = 0;
         if (with_sprites) memcpy(&code8, codes + t * 8, 8);
         if (code8) {
@@ -523,6 +525,17 @@ static void batch_tiles(unsigned tiles, const uint8_t* codes, bool sprites, Batc
     for (unsigned k = 0; k < 32; k++) colour[k] = (uint8_t)(ppu.palette[k] & grey & 0x3F);
     ppu_picture_row(frame, index, nd - 3, colour, out_hi);
     for (unsigned k = 0; k < 4; k++) ppu.color[k] = ppu.palette[index[nd - 1 - k]] & 0x3F;
+    if (ppu_bg_layer.enabled) {
+        // The layer's pipeline the same way (the kernel ends by dot 256: never its last entry).
+        uint16_t* const layer = ppu_bg_layer.layer + row + d0;
+        if (d0) {
+            layer[-3] = (uint16_t)(out_hi | (ppu_bg_layer.pipeline[2] & grey));
+            layer[-2] = (uint16_t)(out_hi | (ppu_bg_layer.pipeline[1] & grey));
+            layer[-1] = (uint16_t)(out_hi | (ppu_bg_layer.pipeline[0] & grey));
+        }
+        ppu_picture_row(layer, bg_index, nd - 3, colour, out_hi);
+        for (unsigned k = 0; k < 4; k++) ppu_bg_layer.pipeline[k] = ppu.palette[bg_index[nd - 1 - k]] & 0x3F;
+    }
     // Sprite-0 pipeline over the stretch's B halves (at least eight): a
     // pending2 lands at the first, a pending1 at the second, a hit at dot h
     // two B halves later (h+1), or stays pending2 when h is the last dot.

@@ -60,17 +60,18 @@ void ppu_idle_half_b() {
 // sync point, so the bus may owe them (bounds in ppu_idle_stretch_end).
 uint16_t ppu_idle_owe_end() { return ppu_idle_stretch_end(); }
 
-// The colour pipeline and picture of idle dots from+1..to of a line: stage 0
-// takes the backdrop at visible dots 1-256 and holds otherwise; dots 4-259
-// put stage 3 in the picture. Once all four stages agree with what comes in,
-// the rest of the run up to the next change is one fill.
-static void idle_colors(unsigned line, unsigned from, unsigned to) {
+// A colour pipeline (stages) and its picture (the frame or the background
+// layer) over idle dots from+1..to of a line: stage 0 takes the backdrop at
+// visible dots 1-256 and holds otherwise; dots 4-259 put stage 3 in the
+// picture. Once all four stages agree with what comes in, the rest of the
+// run up to the next change is one fill.
+static void idle_colors(uint8_t* stages, uint16_t* picture, unsigned line, unsigned from, unsigned to) {
     uint32_t colors;
-    memcpy(&colors, ppu.color, 4);
+    memcpy(&colors, stages, 4);
     const bool visible = line < 240;
     const unsigned c = ppu.palette[ppu_rendering_off_index()] & 0x3F;
     const unsigned out_hi = (unsigned)ppu.emphasis << 6, grey = ppu.greyscale ? 0x30 : 0x3F;
-    uint16_t* row = ppu_frame + (visible ? line : 0) * 256;
+    uint16_t* row = picture + (visible ? line : 0) * 256;
     unsigned d = from;
     while (d < to) {
         const unsigned next = d + 1;
@@ -90,7 +91,7 @@ static void idle_colors(unsigned line, unsigned from, unsigned to) {
         if (visible && next >= 4 && next <= 259) row[next - 4] = (uint16_t)(out_hi | ((colors >> 24) & grey));
         d = next;
     }
-    memcpy(ppu.color, &colors, 4);
+    memcpy(stages, &colors, 4);
 }
 
 // The owed half-dots of an idle stretch: what ppu_idle_half_a and
@@ -140,6 +141,10 @@ void ppu_idle_batch() {
     }
     ppu.vbus = ppu.v;
     ppu.render_count = 0;
-    idle_colors(line, from, to);
+    idle_colors(ppu.color, ppu_frame, line, from, to);
+    if (ppu_bg_layer.enabled) {
+        idle_colors(ppu_bg_layer.pipeline, ppu_bg_layer.layer, line, from, to);
+        if (line == 239 && from < 259 && to >= 259) cyc_present_background_complete();
+    }
     ppu_decay_run(na);
 }

@@ -83,7 +83,8 @@ static PPU_HOT void steady_sprite_fetch(unsigned dot) {
 }
 
 // Plain: besides the board, nothing outside the PPU takes part (plain_dot):
-// no Zapper, no board read tracking, no background layer, NTSC. Batch: the
+// no Zapper, no board read tracking, NTSC; the background layer's pipeline
+// moves with the colour pipeline. Batch: the
 // latches and strobes that nothing in a batch reads (A: overflow_late,
 // blnk_latch, pal_enable, rd, ale, oam_latch, vset_latch1; B: s0hit_late,
 // vset_latch2, ale, wr) are left to the end of the batch. copy_v is cleared
@@ -100,9 +101,12 @@ static PPU_HOT void steady_pipeline_and_pixel(unsigned dot) {
     const unsigned out = colors >> 16 & 0xFF;
     colors = colors << 8 | (colors & 0xFF);
     memcpy(ppu.color, &colors, 4);
+    const unsigned layer_out = ppu_bg_layer.enabled ? ppu_layer_shift<true>() : 0;
     if (dot >= 4 && dot <= 259) {
-        const unsigned grey = ppu.greyscale ? 0x30 : 0x3F;
-        ppu_frame[ppu.scanline * 256 + dot - 4] = (uint16_t)((unsigned)ppu.emphasis << 6 | (out & grey));
+        const unsigned grey = ppu.greyscale ? 0x30 : 0x3F, out_hi = (unsigned)ppu.emphasis << 6;
+        const uint32_t idx = ppu.scanline * 256 + dot - 4;
+        ppu_frame[idx] = (uint16_t)(out_hi | (out & grey));
+        if (ppu_bg_layer.enabled) ppu_layer_store(idx, (uint16_t)(out_hi | (layer_out & grey)));
     }
 }
 
@@ -522,7 +526,7 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
 // the secondary-OAM clear, the background fetch, the pixel under the
 // left-column switches and the sprite shift, with what the steady
 // conditions fix (rendering on, no skipped dot, no palette corruption
-// pending, no background layer) left out.
+// pending) left out.
 static PPU_HOT void line_start_half_a() {
     const unsigned dot = ppu.dot + 1u;
     ppu.dot = (uint16_t)dot;
@@ -551,6 +555,7 @@ static PPU_HOT void line_start_half_a() {
         ppu_sprite_units_step(a, b, c, zero);
     }
     ppu.color[0] = ppu.palette[index] & 0x3F;
+    if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[p ? p | group << 2 : 0] & 0x3F;
 }
 
 // The owed line end of a plain board: the half-dots from dot 250 of a visible

@@ -12,7 +12,7 @@
 //                conditions still hold: the full steps without the mode choice.
 //   skip         the quiet vertical blank: counters and blanked bus strobes.
 //   plain        nothing outside the PPU takes part: no board call, no Zapper,
-//                no background layer, NTSC.
+//                NTSC (the background layer is fed inside the PPU).
 //   owed         half-dots the bus counts instead of running (ppu_step.owed);
 //                the PPU runs them before anything can see or change its state.
 //   batch        the run of an owed stretch in one call (ppu_sync_owed).
@@ -123,8 +123,7 @@ static inline bool plain_board_reads() {
 // A half-dot A may take the plain variant (the caller tells the board the address).
 static inline bool plain_dot() {
     return !(mach_extras.region          // PAL: the picture and refresh timing differ
-             | mach_extras.zapper_port   // the Zapper reads the picture as it is drawn
-             | ppu_bg_layer.enabled)     // the background layer takes every pixel
+             | mach_extras.zapper_port)  // the Zapper reads the picture as it is drawn
            && !ppu_read_end_wanted();    // the board acts on the end of each PPU read
 }
 

@@ -26,6 +26,16 @@ void set_stepping(Stepping s) {
     bus_credit_enabled = s != CREDIT_OFF;
 }
 
+const char* stepping_name(Stepping s) {
+    switch (s) {
+    case BATCHED: return "batched";
+    case UNBATCHED: return "unbatched";
+    case FULL_MODEL: return "full model";
+    case CREDIT_OFF: return "credit off";
+    }
+    return "?";
+}
+
 SteppingGuard::SteppingGuard()
     : fast_paths(ppu_fast_paths),
       batching(ppu_batching),

@@ -18,6 +18,7 @@ enum Stepping { BATCHED, UNBATCHED, FULL_MODEL, CREDIT_OFF };
 // the bus reaches them; BATCHED: owed stretches (the default); CREDIT_OFF:
 // batched, with no cycle credit granted.
 void set_stepping(Stepping s);
+const char* stepping_name(Stepping s);
 
 // Saves every stepping switch (fast paths, batching, credit, native code,
 // stop line and its callback) and puts them back when it goes out of scope,
