@@ -4,6 +4,7 @@
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "support/fixtures.h"
+#include "support/temp_folder.h"
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -23,7 +24,8 @@ struct Gate {
     bool step = false;  // past the first report
     bool returned = false;
     int result = 1;
-    std::string out = "/tmp/rebuilt-game";
+    // The restart writes rom.cfg beside the rebuilt game: keep it in a temporary folder.
+    std::string out = fresh_temp_dir("rebuilt") + "/rebuilt-game";
 };
 Gate* g_gate;
 
@@ -132,7 +134,7 @@ TEST(LauncherJobs, ProgressSpinnerAndRestart) {
     release();
     poll_until_idle(m.get());
     EXPECT_EQ(m->action, 3);
-    EXPECT_STREQ(m->restart_path, "/tmp/rebuilt-game");
+    EXPECT_EQ(std::string(m->restart_path), gate.out);
     EXPECT_STREQ(m->status, "Build complete — restarting…");
     EXPECT_TRUE(m->job_prepared);
 }
