@@ -1,5 +1,5 @@
 // Rollback ticks as online play runs them, without the network: each tick
-// keeps a snapshot (blob build and copy), runs the frame with the bus trace
+// keeps a snapshot (written into its ring slot), runs the frame with the bus trace
 // hash on and digests the state after it; every tenth tick a correction
 // loads the snapshot of eight ticks back and replays eight ticks with other
 // input. Prints per fresh and per replay tick the microseconds and host
@@ -92,7 +92,12 @@ void drain_audio() {
     }
 }
 
-std::vector<uint8_t> g_ring[16];
+// The snapshot ring: each snapshot is written into its slot, as the host's ring does.
+struct Slot {
+    uint8_t* bytes = nullptr;
+    size_t capacity = 0, size = 0;
+};
+Slot g_ring[16];
 
 // The game module whose frame slots run around each frame; null for none.
 const GameModule* g_module = nullptr;
@@ -101,9 +106,8 @@ const GameModule* g_module = nullptr;
 void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, const Instructions& ins) {
     double i0 = ins.read_count(), t0 = now_us();
     nes_netplay_state_invalidate();
-    size_t n = 0;
-    const uint8_t* blob = nes_netplay_state_save(&n);
-    g_ring[t % 16].assign(blob, blob + n);
+    Slot& slot = g_ring[t % 16];
+    if (!nes_netplay_state_save_into(&slot.bytes, &slot.capacity, &slot.size)) exit(1);
     uint8_t pads[2] = {static_cast<uint8_t>(t * 7 + salt), static_cast<uint8_t>(t * 13)};
     double f0 = now_us();
     if (g_module) {
@@ -137,8 +141,8 @@ Run run(const std::string& path, int ticks, bool trace, const Instructions& ins)
         tick(t, 0, &r.fresh, &r.frame_us, ins);
         if (t % 10 == 9 && t >= 16) {
             // A correction: back to the snapshot before tick t - 7, replay through t.
-            const std::vector<uint8_t>& snap = g_ring[(t - 7) % 16];
-            nes_netplay_state_load(snap.data(), snap.size());
+            const Slot& snap = g_ring[(t - 7) % 16];
+            nes_netplay_state_load(snap.bytes, snap.size);
             for (uint32_t u = t - 7; u <= t; ++u) tick(u, 0x40, &r.replay, nullptr, ins);
         }
     }
@@ -206,8 +210,8 @@ Run goal_run(int ticks, bool trace, std::vector<double>* burst, bool* ok, const 
         }
         if (t % 10 == 9 && t >= 16) {
             double t0 = now_us();
-            const std::vector<uint8_t>& snap = g_ring[(t - 9) % 16];
-            nes_netplay_state_load(snap.data(), snap.size());
+            const Slot& snap = g_ring[(t - 9) % 16];
+            nes_netplay_state_load(snap.bytes, snap.size);
             for (uint32_t u = t - 9; u <= t; ++u) tick(u, 0x40, &replay, nullptr, ins);
             pending = now_us() - t0;
         }

@@ -2,6 +2,7 @@
 #include "engine/present.h"
 #include "engine/state.h"
 #include "machine/ppu.h"
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +12,39 @@ BackgroundLayer cyc_background;
 static const uint32_t BACKGROUND_MAGIC = 0x31304742u;  // "BG01"
 static const int LAYER_PIXELS = 256 * 240;
 
+// The entries are stored little-endian, which is the layer's own layout on
+// such hosts: one copy each way.
+static const bool LAYER_AS_STORED = std::endian::native == std::endian::little;
+
 static bool record_valid(const uint8_t* bytes, int length) {
     if (length != CYC_BACKGROUND_RECORD_SIZE) return false;
     uint32_t magic = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (uint32_t)bytes[3] << 24;
     if (magic != BACKGROUND_MAGIC) return false;
     for (int i = 0; i < 4; i++)
         if (bytes[4 + i] > 63) return false;
-    for (int i = 0; i < LAYER_PIXELS; i++)
-        if ((bytes[8 + 2 * i] | bytes[9 + 2 * i] << 8) > 511) return false;
-    return true;
+    // An entry above 511 has a high byte above 1.
+    uint8_t high = 0;
+    for (int i = 0; i < LAYER_PIXELS; i++) high |= bytes[9 + 2 * i] & 0xFE;
+    return high == 0;
+}
+
+static void layer_store(uint8_t* out) {
+    if (LAYER_AS_STORED) {
+        memcpy(out, cyc_background.layer, sizeof cyc_background.layer);
+        return;
+    }
+    for (int i = 0; i < LAYER_PIXELS; i++) {
+        out[2 * i] = (uint8_t)cyc_background.layer[i];
+        out[2 * i + 1] = (uint8_t)(cyc_background.layer[i] >> 8);
+    }
+}
+
+static void layer_fetch(const uint8_t* in) {
+    if (LAYER_AS_STORED) {
+        memcpy(cyc_background.layer, in, sizeof cyc_background.layer);
+        return;
+    }
+    for (int i = 0; i < LAYER_PIXELS; i++) cyc_background.layer[i] = (uint16_t)(in[2 * i] | in[2 * i + 1] << 8);
 }
 
 static int background_save(uint8_t* buffer, int capacity) {
@@ -30,10 +55,7 @@ static int background_save(uint8_t* buffer, int capacity) {
     buffer[2] = '0';
     buffer[3] = '1';
     memcpy(buffer + 4, ppu_bg_layer.pipeline, 4);
-    for (int i = 0; i < LAYER_PIXELS; i++) {
-        buffer[8 + 2 * i] = (uint8_t)cyc_background.layer[i];
-        buffer[9 + 2 * i] = (uint8_t)(cyc_background.layer[i] >> 8);
-    }
+    layer_store(buffer + 8);
     return CYC_BACKGROUND_RECORD_SIZE;
 }
 
@@ -50,8 +72,7 @@ static bool background_load(const uint8_t* bytes, int length) {
     }
     if (!record_valid(bytes, length)) return false;
     memcpy(ppu_bg_layer.pipeline, bytes + 4, 4);
-    for (int i = 0; i < LAYER_PIXELS; i++)
-        cyc_background.layer[i] = (uint16_t)(bytes[8 + 2 * i] | bytes[9 + 2 * i] << 8);
+    layer_fetch(bytes + 8);
     cyc_background.complete = true;
     return true;
 }

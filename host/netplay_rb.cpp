@@ -51,14 +51,19 @@ bool whole_decimal(const char* s, long* out) {
 
 bool debug_rows() { return getenv("NES_RB_DEBUG_ROWS") != nullptr; }
 
+// The snapshot is written straight into the block the ring keeps, sized
+// after the last one so that it rarely grows.
 int ring_save(void*, uint32_t, void** data, uint64_t* size) {
-    size_t n = 0;
-    const uint8_t* blob = nes_netplay_state_save(&n);
-    if (!blob || !n) return 0;
-    void* copy = malloc(n);
-    if (!copy) return 0;
-    memcpy(copy, blob, n);
-    *data = copy;
+    static size_t last_size;
+    size_t capacity = last_size, n = 0;
+    uint8_t* block = capacity ? static_cast<uint8_t*>(malloc(capacity)) : nullptr;
+    if (capacity && !block) return 0;
+    if (!nes_netplay_state_save_into(&block, &capacity, &n) || !n) {
+        free(block);
+        return 0;
+    }
+    last_size = n;
+    *data = block;
     *size = n;
     return 1;
 }

@@ -23,6 +23,7 @@ struct StateCache {
     uint8_t* blob;
     size_t size, capacity;
     bool valid;
+    bool digested;  // digests[] belong to the valid blob
     uint32_t digests[4];
     uint64_t builds;
     Series save, load, digest;
@@ -103,43 +104,59 @@ void nes_netplay_blob_digests(const uint8_t* b, size_t size, uint32_t out[4]) { 
 
 namespace {
 
-bool build() {
-    if (g_state.valid) return true;
-    double t0 = now_us();
+// The image and its trailer into *buffer (grown as needed); false with a
+// line on stdout when the machine cannot be saved.
+bool write_blob(uint8_t** buffer, size_t* capacity, size_t* size) {
     size_t n = 0;
     char message[256] = "";
-    if (!cyc_state_save_image_reuse(&g_state.blob, &g_state.capacity, &n, message, sizeof(message))) {
-        g_state.size = 0;
+    *size = 0;
+    if (!cyc_state_save_image_reuse(buffer, capacity, &n, message, sizeof(message))) {
         printf("[cycle rollback] save: %s\n", message);
         return false;
     }
-    if (n + kTrailer > g_state.capacity) {
-        uint8_t* grown = static_cast<uint8_t*>(realloc(g_state.blob, n + kTrailer));
+    if (n + kTrailer > *capacity) {
+        uint8_t* grown = static_cast<uint8_t*>(realloc(*buffer, n + kTrailer));
         if (!grown) {
-            g_state.size = 0;
             printf("[cycle rollback] save: out of memory\n");
             return false;
         }
-        g_state.blob = grown;
-        g_state.capacity = n + kTrailer;
+        *buffer = grown;
+        *capacity = n + kTrailer;
     }
-    uint8_t* t = g_state.blob + n;
+    uint8_t* t = *buffer + n;
     memcpy(t, kTrailerMagic, 8);
     for (int port = 0; port < 4; ++port) {
         t[8 + port] = game_module_published_pad(port);
         t[12 + port] = static_cast<uint8_t>(game_module_published_ext(port) & 3);
     }
-    g_state.size = n + kTrailer;
+    *size = n + kTrailer;
+    return true;
+}
+
+bool build() {
+    if (g_state.valid) return true;
+    double t0 = now_us();
+    g_state.digested = false;
+    if (!write_blob(&g_state.blob, &g_state.capacity, &g_state.size)) return false;
     g_state.valid = true;
     ++g_state.builds;
-    double t1 = now_us();
-    record(&g_state.save, t1 - t0);
+    record(&g_state.save, now_us() - t0);
+    return true;
+}
+
+// Digests are folded when asked for: a snapshot taken for the ring alone
+// never needs them.
+bool digest() {
+    if (!build()) return false;
+    if (g_state.digested) return true;
+    double t0 = now_us();
     memset(g_state.digests, 0, sizeof(g_state.digests));
     if (g_state.size >= 48) {
         if (!g_state.memo) g_state.memo = fnv_memo_new();
         digest_walk(g_state.blob, g_state.size, g_state.digests, g_state.memo);
-        record(&g_state.digest, now_us() - t1);
+        record(&g_state.digest, now_us() - t0);
     }
+    g_state.digested = true;
     return true;
 }
 
@@ -152,6 +169,25 @@ const uint8_t* nes_netplay_state_save(size_t* size) {
     }
     if (size) *size = g_state.size;
     return g_state.blob;
+}
+
+bool nes_netplay_state_save_into(uint8_t** buffer, size_t* capacity, size_t* size) {
+    if (g_state.valid) {
+        // The cached blob is the state now: copy it rather than save again.
+        if (*capacity < g_state.size) {
+            uint8_t* grown = static_cast<uint8_t*>(realloc(*buffer, g_state.size));
+            if (!grown) return false;
+            *buffer = grown;
+            *capacity = g_state.size;
+        }
+        memcpy(*buffer, g_state.blob, g_state.size);
+        *size = g_state.size;
+        return true;
+    }
+    double t0 = now_us();
+    if (!write_blob(buffer, capacity, size)) return false;
+    record(&g_state.save, now_us() - t0);
+    return true;
 }
 
 int nes_netplay_state_load(const uint8_t* blob, size_t size) {
@@ -175,10 +211,10 @@ int nes_netplay_state_load(const uint8_t* blob, size_t size) {
 
 void nes_netplay_state_invalidate() { g_state.valid = false; }
 
-uint32_t nes_netplay_digest_master() { return build() ? g_state.digests[0] : 0; }
+uint32_t nes_netplay_digest_master() { return digest() ? g_state.digests[0] : 0; }
 
 void nes_netplay_digest_parts(uint32_t out[4]) {
-    if (build()) memcpy(out, g_state.digests, sizeof(g_state.digests));
+    if (digest()) memcpy(out, g_state.digests, sizeof(g_state.digests));
     else memset(out, 0, 4 * sizeof(uint32_t));
 }
 

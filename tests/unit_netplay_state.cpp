@@ -3,6 +3,7 @@
 // alone, each partition digest covers its own sections, and save, load and
 // save again give the same bytes.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,40 @@ TEST(NetplayState, EachPartitionCoversItsOwnSections) {
     for (uint32_t i = 0; i < length; ++i) b[at + i] ^= 0x5A;
     nes_netplay_blob_digests(b.data(), b.size(), after);
     EXPECT_EQ(0, memcmp(before, after, sizeof(before)));
+}
+
+// A snapshot written into the caller's buffer holds the bytes of the cached
+// blob, stale cache or not; it leaves the cache alone, reuses the buffer and
+// loads back to the same state.
+TEST(NetplayState, SnapshotIntoTheCallersBuffer) {
+    ASSERT_TRUE(netplay_test_boot("input_pads"));
+    uint8_t* buffer = nullptr;
+    size_t capacity = 0, size = 0;
+    const uint8_t* first = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        netplay_test_frames(7);
+        nes_netplay_state_invalidate();
+        uint64_t builds = nes_netplay_state_builds();
+        ASSERT_TRUE(nes_netplay_state_save_into(&buffer, &capacity, &size));
+        EXPECT_EQ(builds, nes_netplay_state_builds()) << "the snapshot is no build of the cache";
+        Bytes into(buffer, buffer + size);
+        if (round == 0) first = buffer;
+        EXPECT_EQ(first, buffer) << "round " << round << ": the buffer is kept";
+        uint32_t expect[4], got[4];
+        nes_netplay_digest_parts(got);
+        nes_netplay_blob_digests(into.data(), into.size(), expect);
+        EXPECT_EQ(0, memcmp(expect, got, sizeof got)) << "round " << round;
+        EXPECT_EQ(blob(), into) << "round " << round;
+        // With the cache fresh the snapshot is its copy.
+        memset(buffer, 0xEE, capacity);
+        ASSERT_TRUE(nes_netplay_state_save_into(&buffer, &capacity, &size));
+        EXPECT_EQ(blob(), Bytes(buffer, buffer + size)) << "round " << round;
+    }
+    Bytes kept(buffer, buffer + size);
+    netplay_test_frames(5);
+    ASSERT_EQ(1, nes_netplay_state_load(kept.data(), kept.size()));
+    EXPECT_EQ(kept, blob());
+    free(buffer);
 }
 
 TEST(NetplayState, SaveLoadSaveIsByteIdentical) {

@@ -130,6 +130,8 @@ TEST(BackgroundLayer, StateSection) {
     std::vector<uint8_t> rec = saved_background();
     ASSERT_EQ(rec.size(), (size_t)CYC_BACKGROUND_RECORD_SIZE);
     EXPECT_EQ(std::string(rec.begin(), rec.begin() + 4), "BG01");
+    for (int i = 0; i < 256 * 240; i++)
+        ASSERT_EQ(rec[8 + 2 * i] | rec[9 + 2 * i] << 8, i % 512) << "entry " << i << " is stored low byte first";
     EXPECT_TRUE(check(rec.data(), (int)rec.size()));
     EXPECT_TRUE(check(nullptr, 0));
 
@@ -149,7 +151,7 @@ TEST(BackgroundLayer, StateSection) {
     EXPECT_FALSE(cyc_background.complete);
     ASSERT_TRUE(load(rec.data(), (int)rec.size()));
     EXPECT_TRUE(cyc_background.complete);
-    EXPECT_EQ(cyc_background.layer[513], 1);
+    for (int i = 0; i < 256 * 240; i++) ASSERT_EQ(cyc_background.layer[i], i % 512) << "entry " << i;
     EXPECT_EQ(memcmp(ppu_bg_layer.pipeline, pipe, 4), 0);
     EXPECT_TRUE(load(nullptr, 0));
     EXPECT_FALSE(cyc_background.complete);
