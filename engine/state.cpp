@@ -17,6 +17,9 @@
 #include "machine/ppu.h"
 #include "platform/fs.h"
 #include <cerrno>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -91,7 +94,34 @@ struct Image {
     size_t size;
     size_t capacity;
     bool failed;
+    bool cold;  // kept, not read back soon: large blocks bypass the cache
 };
+
+// Copies n bytes; into a cold image, large blocks go with streaming stores,
+// which spare the reads of a buffer that is about to be overwritten whole.
+static void image_copy(const Image* im, uint8_t* dst, const void* src, size_t n) {
+#if defined(__SSE2__)
+    if (im->cold && n >= 4096) {
+        const uint8_t* from = (const uint8_t*)src;
+        size_t head = (16 - ((uintptr_t)dst & 15)) & 15;
+        memcpy(dst, from, head);
+        size_t i = head;
+        for (; i + 64 <= n; i += 64) {
+            __m128i a = _mm_loadu_si128((const __m128i*)(from + i));
+            __m128i b = _mm_loadu_si128((const __m128i*)(from + i + 16));
+            __m128i c = _mm_loadu_si128((const __m128i*)(from + i + 32));
+            __m128i d = _mm_loadu_si128((const __m128i*)(from + i + 48));
+            _mm_stream_si128((__m128i*)(dst + i), a);
+            _mm_stream_si128((__m128i*)(dst + i + 16), b);
+            _mm_stream_si128((__m128i*)(dst + i + 32), c);
+            _mm_stream_si128((__m128i*)(dst + i + 48), d);
+        }
+        memcpy(dst + i, from + i, n - i);
+        return;
+    }
+#endif
+    memcpy(dst, src, n);
+}
 
 static uint8_t* image_reserve(Image* im, size_t n) {
     if (im->failed) return nullptr;
@@ -122,7 +152,7 @@ static uint8_t* section(Image* im, const char* tag, size_t length) {
 
 static void section_copy(Image* im, const char* tag, const void* bytes, size_t length) {
     uint8_t* p = section(im, tag, length);
-    if (p && length) memcpy(p, bytes, length);
+    if (p && length) image_copy(im, p, bytes, length);
 }
 
 static void write_cpu(uint8_t* p) {
@@ -195,7 +225,7 @@ static bool write_image(Image* im, char* message, size_t capacity) {
     }
     if (uint8_t* p = section(im, "CART", sizeof(CartState))) {
         CartState* scratch = (CartState*)p;  // byte copy; pointers cleared
-        memcpy(p, &cart, sizeof cart);
+        image_copy(im, p, &cart, sizeof cart);
         memset((uint8_t*)scratch + offsetof(CartState, prg_rom), 0, sizeof(void*));
         memset((uint8_t*)scratch + offsetof(CartState, chr_mem), 0, sizeof(void*));
     }
@@ -252,6 +282,9 @@ static bool write_image(Image* im, char* message, size_t capacity) {
         section_copy(im, "MOD ", scratch, CYC_STATE_NAME_SIZE + (size_t)n);
     }
     section(im, "END ", 0);
+#if defined(__SSE2__)
+    if (im->cold) _mm_sfence();  // the streamed blocks are in place before anyone reads them
+#endif
     if (im->failed) goto out_of_memory;
     cyc_event_value(EVENT_STATE, 0, frame_counter, (uint32_t)im->size);
     return true;
@@ -264,7 +297,7 @@ out_of_memory:
 bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, size_t capacity) {
     if (out_bytes) *out_bytes = nullptr;
     if (out_size) *out_size = 0;
-    Image im = {(uint8_t*)malloc(1u << 20), 0, 1u << 20, false};
+    Image im = {(uint8_t*)malloc(1u << 20), 0, 1u << 20, false, false};
     if (!im.bytes) {
         say(message, capacity, "out of memory");
         return false;
@@ -278,8 +311,8 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
     return true;
 }
 
-bool cyc_state_save_image_reuse(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message,
-                                size_t capacity) {
+static bool save_into(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message, size_t capacity,
+                      bool cold) {
     *out_size = 0;
     if (!*buffer || *buffer_capacity < 4096) {
         uint8_t* fresh = (uint8_t*)realloc(*buffer, 1u << 20);
@@ -290,12 +323,22 @@ bool cyc_state_save_image_reuse(uint8_t** buffer, size_t* buffer_capacity, size_
         *buffer = fresh;
         *buffer_capacity = 1u << 20;
     }
-    Image im = {*buffer, 0, *buffer_capacity, false};
+    Image im = {*buffer, 0, *buffer_capacity, false, cold};
     bool ok = write_image(&im, message, capacity);
     *buffer = im.bytes;
     *buffer_capacity = im.capacity;
     if (ok) *out_size = im.size;
     return ok;
+}
+
+bool cyc_state_save_image_reuse(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message,
+                                size_t capacity) {
+    return save_into(buffer, buffer_capacity, out_size, message, capacity, false);
+}
+
+bool cyc_state_save_image_kept(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message,
+                               size_t capacity) {
+    return save_into(buffer, buffer_capacity, out_size, message, capacity, true);
 }
 
 bool cyc_state_save_file(const char* path, char* message, size_t capacity) {

@@ -49,6 +49,10 @@ bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, 
 // is kept by the caller for the next save: no allocation once it fits.
 bool cyc_state_save_image_reuse(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message,
                                 size_t capacity);
+// The same for an image that is kept and not read back soon (a rollback
+// snapshot): its large blocks bypass the cache.
+bool cyc_state_save_image_kept(uint8_t** buffer, size_t* buffer_capacity, size_t* out_size, char* message,
+                               size_t capacity);
 bool cyc_state_save_file(const char* path, char* message, size_t capacity);
 bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size_t capacity);
 bool cyc_state_load_file(const char* path, char* message, size_t capacity);

@@ -104,13 +104,16 @@ void nes_netplay_blob_digests(const uint8_t* b, size_t size, uint32_t out[4]) { 
 
 namespace {
 
-// The image and its trailer into *buffer (grown as needed); false with a
-// line on stdout when the machine cannot be saved.
-bool write_blob(uint8_t** buffer, size_t* capacity, size_t* size) {
+// The image and its trailer into *buffer (grown as needed; kept: a snapshot
+// not read back soon); false with a line on stdout when the machine cannot
+// be saved.
+bool write_blob(uint8_t** buffer, size_t* capacity, size_t* size, bool kept) {
     size_t n = 0;
     char message[256] = "";
     *size = 0;
-    if (!cyc_state_save_image_reuse(buffer, capacity, &n, message, sizeof(message))) {
+    bool saved = kept ? cyc_state_save_image_kept(buffer, capacity, &n, message, sizeof(message))
+                      : cyc_state_save_image_reuse(buffer, capacity, &n, message, sizeof(message));
+    if (!saved) {
         printf("[cycle rollback] save: %s\n", message);
         return false;
     }
@@ -137,7 +140,7 @@ bool build() {
     if (g_state.valid) return true;
     double t0 = now_us();
     g_state.digested = false;
-    if (!write_blob(&g_state.blob, &g_state.capacity, &g_state.size)) return false;
+    if (!write_blob(&g_state.blob, &g_state.capacity, &g_state.size, false)) return false;
     g_state.valid = true;
     ++g_state.builds;
     record(&g_state.save, now_us() - t0);
@@ -185,7 +188,7 @@ bool nes_netplay_state_save_into(uint8_t** buffer, size_t* capacity, size_t* siz
         return true;
     }
     double t0 = now_us();
-    if (!write_blob(buffer, capacity, size)) return false;
+    if (!write_blob(buffer, capacity, size, true)) return false;
     record(&g_state.save, now_us() - t0);
     return true;
 }
