@@ -9,8 +9,9 @@ constexpr uint32_t kPrime = 16777619u;
 constexpr size_t kChunk = 1024;
 // A chunk seen unchanged this many walks in a row gets its whole table.
 constexpr uint32_t kSteadyWalks = 2;
-// Whole tables filled per walk, so that warming up never stalls one tick.
-constexpr int kTablesPerWalk = 4;
+// Whole tables filled per walk (one walk a tick: the snapshot alone is not
+// digested), so that warming up never stalls one tick.
+constexpr int kTablesPerWalk = 8;
 
 struct Chunk {
     uint32_t length = 0;
