@@ -32,8 +32,9 @@ QuiPadInfo g_pads[8];
 int g_pad_count = 0;
 bool g_pad_used = false;
 
-// Keys pressed in this frame and the key-ups held back for the next one.
-std::vector<SDL_Scancode> g_down_this_frame;
+// Keys whose state the UI saw change in this frame, and the events held
+// back for later frames.
+std::vector<SDL_Scancode> g_changed_this_frame;
 std::vector<SDL_Event> g_deferred;
 // Bit b: game controller button b went down in this frame.
 uint32_t g_pad_pressed = 0;
@@ -59,6 +60,15 @@ void scale_event(SDL_Event* e, float ratio) {
     }
 }
 
+// False when the event changes a key the UI already saw change this frame
+// (a key repeat is no change); otherwise notes the change.
+bool key_change_fits(const SDL_Event* e) {
+    if ((e->type != SDL_KEYDOWN && e->type != SDL_KEYUP) || (e->type == SDL_KEYDOWN && e->key.repeat)) return true;
+    for (SDL_Scancode s : g_changed_this_frame)
+        if (s == e->key.keysym.scancode) return false;
+    g_changed_this_frame.push_back(e->key.keysym.scancode);
+    return true;
+}
 
 }  // namespace
 
@@ -68,7 +78,7 @@ int qui_pad_list(const QuiPadInfo** list) {
 }
 
 void qui_input_frame_begin() {
-    g_down_this_frame.clear();
+    g_changed_this_frame.clear();
     g_pad_pressed = 0;
 }
 
@@ -80,22 +90,17 @@ void qui_pad_press_note(const SDL_Event* e) {
 bool qui_pad_pressed_this_frame(int button) { return button >= 0 && button < 32 && (g_pad_pressed >> button) & 1u; }
 
 bool qui_input_defer(const SDL_Event* e) {
-    if (e->type == SDL_KEYDOWN) {
-        g_down_this_frame.push_back(e->key.keysym.scancode);
-        return false;
-    }
-    if (e->type != SDL_KEYUP) return false;
-    for (SDL_Scancode s : g_down_this_frame)
-        if (s == e->key.keysym.scancode) {
-            g_deferred.push_back(*e);
-            return true;
-        }
-    return false;
+    if (g_deferred.empty() && key_change_fits(e)) return false;
+    g_deferred.push_back(*e);
+    return true;
 }
 
-void qui_input_release_deferred() {
-    for (SDL_Event& e : g_deferred) SDL_PushEvent(&e);
-    g_deferred.clear();
+void qui_input_release_deferred(void (*to_ui)(const SDL_Event* e)) {
+    size_t passed = 0;
+    while (passed < g_deferred.size() && key_change_fits(&g_deferred[passed])) passed++;
+    std::vector<SDL_Event> ready(g_deferred.begin(), g_deferred.begin() + (std::ptrdiff_t)passed);
+    g_deferred.erase(g_deferred.begin(), g_deferred.begin() + (std::ptrdiff_t)passed);
+    for (const SDL_Event& e : ready) to_ui(&e);
 }
 
 int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
@@ -163,7 +168,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
             break;
         }
         qui_input_frame_begin();
-        qui_input_release_deferred();
+        qui_input_release_deferred([](const SDL_Event* held) { ImGui_ImplSDL2_ProcessEvent(held); });
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
             do {

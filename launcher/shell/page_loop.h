@@ -14,13 +14,17 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme);
 // The gamepad list of the running loop.
 int qui_pad_list(const struct QuiPadInfo** list);
 
-// Events for Dear ImGui 1.86, which has no input queue: a key-up whose
-// key-down came in the same frame is held back to the next frame.
+// Events for Dear ImGui 1.86, which has no input queue and reads each key's
+// state once a frame: a key changes state at most once a frame for the UI.
+// Its second change in a frame, and every event after it, wait in order
+// for the next frames, so a key tapped in frames running reads as taps and
+// text or clicks after the taps still come after them.
 void qui_input_frame_begin();
-// True when the event was held back (it reaches the UI next frame).
+// True when the event was held back (it reaches the UI in a later frame).
 bool qui_input_defer(const SDL_Event* e);
-// Pushes the held-back events into SDL's queue again.
-void qui_input_release_deferred();
+// Hands the held-back events to the UI, in their order, before anything of
+// this frame, as far as the once-a-frame rule lets them through.
+void qui_input_release_deferred(void (*to_ui)(const SDL_Event* e));
 
 // Gamepad presses of this frame (cleared by qui_input_frame_begin): the
 // loop notes each controller button-down it does not hand to a capture.

@@ -85,28 +85,65 @@ TEST(LauncherShell, ScriptParsingAndCommands) {
     SDL_Quit();
 }
 
-TEST(LauncherShell, KeyUpInSameFrameWaitsOneFrame) {
-    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    SDL_Event down{}, up{};
-    down.type = SDL_KEYDOWN;
-    down.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    up = down;
-    up.type = SDL_KEYUP;
+// What the UI receives over frames run as the page loop runs them (held-back
+// events first, then the frame's own through qui_input_defer), a "|" before
+// each frame.
+namespace {
+std::string g_ui_events;
+void note_ui_event(const SDL_Event* e) {
+    if (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP)
+        g_ui_events += std::string(e->type == SDL_KEYDOWN ? "+" : "-") + SDL_GetScancodeName(e->key.keysym.scancode);
+    else if (e->type == SDL_TEXTINPUT)
+        g_ui_events += std::string("'") + e->text.text + "'";
+    else if (e->type == SDL_MOUSEBUTTONDOWN)
+        g_ui_events += "click";
+    g_ui_events += " ";
+}
+void run_input_frame(const std::vector<SDL_Event>& events) {
+    g_ui_events += "| ";
     qui_input_frame_begin();
-    EXPECT_FALSE(qui_input_defer(&down));  // reaches the UI as pressed
-    EXPECT_TRUE(qui_input_defer(&up));     // held back
-    SDL_Event e;
-    EXPECT_FALSE(SDL_PollEvent(&e));
-    qui_input_frame_begin();
-    qui_input_release_deferred();
-    ASSERT_TRUE(SDL_PollEvent(&e));
-    EXPECT_EQ(e.type, (Uint32)SDL_KEYUP);
-    EXPECT_FALSE(qui_input_defer(&e));  // released in the next frame
-    // A key-up without a key-down in the frame passes at once.
-    qui_input_frame_begin();
-    EXPECT_FALSE(qui_input_defer(&up));
-    SDL_Quit();
+    qui_input_release_deferred(note_ui_event);
+    for (const SDL_Event& e : events)
+        if (!qui_input_defer(&e)) note_ui_event(&e);
+}
+SDL_Event key_event(Uint32 type, SDL_Scancode code, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = code;
+    e.key.repeat = repeat;
+    return e;
+}
+}  // namespace
+
+TEST(LauncherShell, KeyChangesReachTheUiOnceAFrameInOrder) {
+    const SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE), up = key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE);
+    SDL_Event text{}, click{};
+    text.type = SDL_TEXTINPUT;
+    snprintf(text.text.text, sizeof text.text.text, "x");
+    click.type = SDL_MOUSEBUTTONDOWN;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<SDL_Event>> frames;
+        std::string seen;
+    } cases[] = {
+        // A tap in one frame: the release waits a frame.
+        {"one tap", {{down, up}, {}}, "| +Backspace | -Backspace "},
+        // Taps in frames running: each press and release gets a frame of its
+        // own, and the text and click typed after them still come after.
+        {"taps then text",
+         {{down, up}, {down, up}, {text, click}, {}, {}, {}},
+         "| +Backspace | -Backspace | +Backspace | -Backspace 'x' click | | "},
+        // A release with no press in the frame passes at once; another key
+        // does not hold it back; a key repeat is no change.
+        {"other keys",
+         {{key_event(SDL_KEYDOWN, SDL_SCANCODE_A), up, key_event(SDL_KEYDOWN, SDL_SCANCODE_A, true), text}},
+         "| +A -Backspace +A 'x' "},
+    };
+    for (const Case& c : cases) {
+        g_ui_events.clear();
+        for (const auto& frame : c.frames) run_input_frame(frame);
+        EXPECT_EQ(g_ui_events, c.seen) << c.name;
+    }
 }
 
 TEST(LauncherShell, ColourKeyAndTgaDepth) {
