@@ -51,14 +51,14 @@ struct CycRtTrace {
     }
     CYC_RT_INLINE void whole(uint16_t address, uint8_t value, bool write, bool last) {
         if (!take()) return cyc_trace_whole_cycle_recorded(address, value, write, last);
-        hash = cyc_hash_mix(hash, cyc_trace_access_value(address, value, write, last));
+        hash = cyc_trace_mix(hash, cyc_trace_access_value(address, value, write, last));
         cycles++;
     }
     CYC_RT_INLINE void fetch(uint16_t pc, uint8_t opcode) {
         const uint8_t p = cyc_rt_p();
         if (!take()) return cyc_trace_fetch_recorded(pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
-        hash = cyc_hash_mix(cyc_hash_mix(hash, cyc_trace_instruction_value(pc, cpu.a, cpu.x, cpu.y, cpu.s)), p);
-        hash = cyc_hash_mix(hash, cyc_trace_access_value(pc, opcode, false, false));
+        hash = cyc_trace_mix(cyc_trace_mix(hash, cyc_trace_instruction_value(pc, cpu.a, cpu.x, cpu.y, cpu.s)), p);
+        hash = cyc_trace_mix(hash, cyc_trace_access_value(pc, opcode, false, false));
         cycles++;
     }
     CYC_RT_INLINE void settle() {

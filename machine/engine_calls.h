@@ -30,6 +30,14 @@ extern uint64_t trace_record;
 CYC_TRACE_INLINE uint64_t cyc_hash_mix(uint64_t h, uint64_t v) {
     return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
 }
+// cyc_hash_mix for a running hash: v and the constant are added off the
+// chain through h (the empty asm keeps the compiler from adding the constant
+// to the shifts instead), so each fold waits four steps on h, not five.
+CYC_TRACE_INLINE uint64_t cyc_trace_mix(uint64_t h, uint64_t v) {
+    uint64_t c = v + 0x9E3779B97F4A7C15ull;
+    asm("" : "+r"(c));
+    return h ^ (c + ((h << 6) + (h >> 2)));
+}
 
 void cyc_trace_reset();  // clears hash, counter and the cycle record
 // The trace lines, written only with a trace file (out of line).
@@ -77,14 +85,14 @@ CYC_TRACE_INLINE bool cyc_trace_plain() { return (trace_record == TRACE_CLEAR) &
 
 CYC_TRACE_INLINE void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
     const uint64_t r = trace_record;
-    trace_hash = cyc_hash_mix(trace_hash, cyc_trace_cycle_value(r, last, data_bus));
+    trace_hash = cyc_trace_mix(trace_hash, cyc_trace_cycle_value(r, last, data_bus));
     if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_cycle(r, last, data_bus);
     trace_counter++;
     trace_record = TRACE_CLEAR;
 }
 
 CYC_TRACE_INLINE void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
-    trace_hash = cyc_hash_mix(cyc_hash_mix(trace_hash, cyc_trace_instruction_value(pc, a, x, y, s)), p);
+    trace_hash = cyc_trace_mix(cyc_trace_mix(trace_hash, cyc_trace_instruction_value(pc, a, x, y, s)), p);
     if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_instruction(pc, a, x, y, s, p);
 }
 
@@ -92,7 +100,7 @@ CYC_TRACE_INLINE void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, u
 // the data bus (the credited cycles).
 CYC_TRACE_INLINE void cyc_trace_whole_cycle(uint16_t address, uint8_t value, bool write, bool last) {
     if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_whole_cycle_recorded(address, value, write, last);
-    trace_hash = cyc_hash_mix(trace_hash, cyc_trace_access_value(address, value, write, last));
+    trace_hash = cyc_trace_mix(trace_hash, cyc_trace_access_value(address, value, write, last));
     trace_counter++;
 }
 
@@ -100,8 +108,8 @@ CYC_TRACE_INLINE void cyc_trace_whole_cycle(uint16_t address, uint8_t value, boo
 CYC_TRACE_INLINE void cyc_trace_fetch(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p,
                                       uint8_t opcode) {
     if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_fetch_recorded(pc, a, x, y, s, p, opcode);
-    const uint64_t h = cyc_hash_mix(cyc_hash_mix(trace_hash, cyc_trace_instruction_value(pc, a, x, y, s)), p);
-    trace_hash = cyc_hash_mix(h, cyc_trace_access_value(pc, opcode, false, false));
+    const uint64_t h = cyc_trace_mix(cyc_trace_mix(trace_hash, cyc_trace_instruction_value(pc, a, x, y, s)), p);
+    trace_hash = cyc_trace_mix(h, cyc_trace_access_value(pc, opcode, false, false));
     trace_counter++;
 }
 
