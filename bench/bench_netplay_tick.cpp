@@ -123,8 +123,8 @@ void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, co
     if (i0 >= 0) s->ins.push_back(ins.read_count() - i0);
 }
 
-Run run(const std::string& path, int ticks, bool trace, const Instructions& ins) {
-    Run r;
+// The cartridge at path, interpreted, from power-on with sound and a clear trace.
+void load_interpreted(const std::string& path) {
     std::string err;
     native_enabled = 0;
     if (!romrun_load(path, &err)) {
@@ -133,6 +133,11 @@ Run run(const std::string& path, int ticks, bool trace, const Instructions& ins)
     }
     mach_audio_enable(48000);
     cyc_trace_reset();
+}
+
+Run run(const std::string& path, int ticks, bool trace, const Instructions& ins) {
+    Run r;
+    load_interpreted(path);
     trace_on = trace ? 1 : 0;
     for (uint32_t t = 0; t < static_cast<uint32_t>(ticks); ++t) {
         tick(t, 0, &r.fresh, &r.frame_us, ins);
@@ -150,14 +155,7 @@ Run run(const std::string& path, int ticks, bool trace, const Instructions& ins)
 // The frame alone with the trace hash off and on in alternate frames of one
 // run, so that both see the same load on the machine.
 Pct alternate_frames(const std::string& path, int frames, Pct* off) {
-    std::string err;
-    native_enabled = 0;
-    if (!romrun_load(path, &err)) {
-        fprintf(stderr, "bench_netplay_tick: %s\n", err.c_str());
-        exit(1);
-    }
-    mach_audio_enable(48000);
-    cyc_trace_reset();
+    load_interpreted(path);
     std::vector<double> us[2];
     for (int f = 0; f < 2 * frames; ++f) {
         trace_on = static_cast<uint8_t>(f & 1);
