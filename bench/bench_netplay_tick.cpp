@@ -4,7 +4,8 @@
 // loads the snapshot of eight ticks back and replays eight ticks with other
 // input. Prints per fresh and per replay tick the microseconds and host
 // instructions (p50, p99), the digest time, 8 x replay p99 + fresh p99, and
-// the same frames with the trace hash off for its cost. Then the bench
+// the same frames with the trace hash off for its cost (and once more with
+// the trace hash off and on in alternate frames of one run). Then the bench
 // cartridge, translated, with co-op, widescreen and no-flicker on: a
 // correction of ten replayed ticks plus the fresh tick after it, p99.
 // Times are the thread's CPU time.
@@ -126,8 +127,8 @@ void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, co
     if (i0 >= 0) s->ins.push_back(ins.read_count() - i0);
 }
 
-Run run(const std::string& path, int ticks, bool trace, const Instructions& ins) {
-    Run r;
+// The cartridge at path, interpreted, from power-on with sound and a clear trace.
+void load_interpreted(const std::string& path) {
     std::string err;
     native_enabled = 0;
     if (!romrun_load(path, &err)) {
@@ -136,6 +137,11 @@ Run run(const std::string& path, int ticks, bool trace, const Instructions& ins)
     }
     mach_audio_enable(48000);
     cyc_trace_reset();
+}
+
+Run run(const std::string& path, int ticks, bool trace, const Instructions& ins) {
+    Run r;
+    load_interpreted(path);
     trace_on = trace ? 1 : 0;
     for (uint32_t t = 0; t < static_cast<uint32_t>(ticks); ++t) {
         tick(t, 0, &r.fresh, &r.frame_us, ins);
@@ -148,6 +154,25 @@ Run run(const std::string& path, int ticks, bool trace, const Instructions& ins)
     }
     trace_on = 0;
     return r;
+}
+
+// The frame alone with the trace hash off and on in alternate frames of one
+// run, so that both see the same load on the machine.
+Pct alternate_frames(const std::string& path, int frames, Pct* off) {
+    load_interpreted(path);
+    std::vector<double> us[2];
+    for (int f = 0; f < 2 * frames; ++f) {
+        trace_on = static_cast<uint8_t>(f & 1);
+        mach_set_pad(0, static_cast<uint8_t>(f * 7));
+        mach_set_pad(1, static_cast<uint8_t>(f * 13));
+        const double t0 = now_us();
+        cyc_run_frame();
+        us[f & 1].push_back(now_us() - t0);
+        drain_audio();
+    }
+    trace_on = 0;
+    *off = pct(us[0]);
+    return pct(us[1]);
 }
 
 void report(const char* name, int ticks, const Instructions& ins) {
@@ -167,6 +192,9 @@ void report(const char* name, int ticks, const Instructions& ins) {
     printf("  8 x replay p99 + fresh p99 = %.2f ms (frame budget 16.6 ms)\n", (8 * ru.p99 + fu.p99) / 1000);
     printf("  frame alone  trace off p50=%.1f us, trace on p50=%.1f us: the trace hash costs %+.0f%%\n",
            frame_off.p50, frame_on.p50, frame_off.p50 > 0 ? 100 * (frame_on.p50 / frame_off.p50 - 1) : 0.0);
+    Pct alt_off, alt_on = alternate_frames(path, ticks, &alt_off);
+    printf("  alternate frames trace off p50=%.1f us, trace on p50=%.1f us: %+.0f%%\n", alt_off.p50, alt_on.p50,
+           alt_off.p50 > 0 ? 100 * (alt_on.p50 / alt_off.p50 - 1) : 0.0);
 }
 
 bool route_enhancements(bool on) {

@@ -33,45 +33,86 @@ inline __attribute__((always_inline)) void cyc_rt_poll_irq(uint32_t flags) {
 // clock to the caller, which counts it in (bus_credit_clock) before anything
 // else can look at the clock.
 #define CYC_RT_INLINE inline __attribute__((always_inline))
+
+// The trace hash over a stretch of credited cycles, held in a register: it
+// takes the hash at the first cycle it folds, and settle() stores it and the
+// cycle count back. It folds only while cyc_trace_plain() holds at that
+// first cycle; otherwise each cycle takes the global fold, out of line.
+struct CycRtTrace {
+    uint64_t hash = 0;
+    uint32_t cycles = 0;
+    bool live = false;
+    CYC_RT_INLINE bool take() {
+        if (live) return true;
+        if (!cyc_trace_plain()) return false;
+        hash = trace_hash;
+        live = true;
+        return true;
+    }
+    CYC_RT_INLINE void whole(uint16_t address, uint8_t value, bool write, bool last) {
+        if (!take()) return cyc_trace_whole_cycle_recorded(address, value, write, last);
+        hash = cyc_trace_mix(hash, cyc_trace_access_value(address, value, write, last));
+        cycles++;
+    }
+    CYC_RT_INLINE void fetch(uint16_t pc, uint8_t opcode) {
+        const uint8_t p = cyc_rt_p();
+        if (!take()) return cyc_trace_fetch_recorded(pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
+        hash = cyc_trace_mix(cyc_trace_mix(hash, cyc_trace_instruction_value(pc, cpu.a, cpu.x, cpu.y, cpu.s)), p);
+        hash = cyc_trace_mix(hash, cyc_trace_access_value(pc, opcode, false, false));
+        cycles++;
+    }
+    CYC_RT_INLINE void settle() {
+        if (!live) return;
+        trace_hash = hash;
+        trace_counter += cycles;
+        cycles = 0;
+        live = false;
+    }
+};
+// The fold of a credited cycle: into t when given, else into the globals.
+CYC_RT_INLINE void cyc_rt_trace_whole(CycRtTrace* t, uint16_t address, uint8_t value, bool write, bool last) {
+    if (t) t->whole(address, value, write, last);
+    else cyc_trace_whole_cycle(address, value, write, last);
+}
 template <bool Clock = true>
 CYC_RT_INLINE void cyc_rt_credit_start(uint16_t address, uint8_t kind) {
     bus_credit_start(address, kind);
     if (Clock) bus_credit_clock(1);
 }
 template <bool Clock = true>
-CYC_RT_INLINE bool cyc_rt_credit_fetch(uint16_t pc, uint8_t opcode) {
+CYC_RT_INLINE bool cyc_rt_credit_fetch(uint16_t pc, uint8_t opcode, CycRtTrace* t = nullptr) {
     cyc_rt_credit_start<Clock>(pc, BUS_OPCODE);
     if (trace_on) {
-        cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
-        cyc_trace_whole_cycle(pc, opcode, false, false);
+        if (t) t->fetch(pc, opcode);
+        else cyc_trace_fetch(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p(), opcode);
     }
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = opcode;
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
 }
 template <bool Clock = true>
-CYC_RT_INLINE uint8_t cyc_rt_credit_operand(uint16_t address, uint8_t byte, uint32_t flags) {
+CYC_RT_INLINE uint8_t cyc_rt_credit_operand(uint16_t address, uint8_t byte, uint32_t flags, CycRtTrace* t = nullptr) {
     cyc_rt_credit_start<Clock>(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
-    if (trace_on) cyc_trace_whole_cycle(address, byte, false, (flags & CPU_LAST) != 0);
+    if (trace_on) cyc_rt_trace_whole(t, address, byte, false, (flags & CPU_LAST) != 0);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = byte;
     return byte;
 }
 template <bool Clock = true>
-CYC_RT_INLINE uint8_t cyc_rt_credit_read(uint16_t address, uint32_t flags) {
+CYC_RT_INLINE uint8_t cyc_rt_credit_read(uint16_t address, uint32_t flags, CycRtTrace* t = nullptr) {
     cyc_rt_credit_start<Clock>(address, BUS_READ);
     if (flags & 3) cyc_rt_poll_irq(flags);
     const uint8_t v = bus_credit_read(address);
-    if (trace_on) cyc_trace_whole_cycle(address, v, false, (flags & CPU_LAST) != 0);
+    if (trace_on) cyc_rt_trace_whole(t, address, v, false, (flags & CPU_LAST) != 0);
     return v;
 }
 template <bool Clock = true>
-CYC_RT_INLINE void cyc_rt_credit_write(uint16_t address, uint8_t value, uint32_t flags) {
+CYC_RT_INLINE void cyc_rt_credit_write(uint16_t address, uint8_t value, uint32_t flags, CycRtTrace* t = nullptr) {
     cyc_rt_credit_start<Clock>(address, BUS_WRITE);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
     bus_credit_write(address, value);
-    if (trace_on) cyc_trace_whole_cycle(address, value, true, (flags & CPU_LAST) != 0);
+    if (trace_on) cyc_rt_trace_whole(t, address, value, true, (flags & CPU_LAST) != 0);
 }
 
 // Whole bus cycles of translated code, one out-of-line call each (the

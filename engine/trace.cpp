@@ -6,27 +6,39 @@ uint8_t trace_on;
 FILE* trace_file;
 uint64_t trace_hash;
 uint32_t trace_counter;
-CycTraceRecord trace_cycle;
+uint64_t trace_record = TRACE_CLEAR;
 
 void cyc_trace_reset() {
     trace_hash = 0;
     trace_counter = 0;
-    memset(&trace_cycle, 0, sizeof trace_cycle);
+    trace_record = TRACE_CLEAR;
 }
 
-void cyc_trace_line_cycle(const CycTraceRecord& r, bool last, uint8_t data_bus) {
-    if (r.dma && r.dma_halt) {
-        fprintf(trace_file, "%u H (%04X)\n", trace_counter, r.address);
+void cyc_trace_line_cycle(uint64_t r, bool last, uint8_t data_bus) {
+    const unsigned address = (unsigned)(r >> 16) & 0xFFFF, value = (unsigned)(r >> 8) & 0xFF;
+    const bool dma = (r & TRACE_DMA) != 0;
+    if (dma && (r & TRACE_DMA_HALT)) {
+        fprintf(trace_file, "%u H (%04X)\n", trace_counter, address);
         return;
     }
-    char letter = !r.recorded ? '-' : (r.write ? 'W' : 'R');
-    if (r.dma) letter = (char)(letter + 32);
-    fprintf(trace_file, "%u %c %04X %02X db=%02X%s\n", trace_counter, letter, r.address, r.value, data_bus,
-            (!r.dma && last) ? " done" : "");
+    char letter = (char)(r >> 40);
+    if (dma) letter = (char)(letter + 32);
+    fprintf(trace_file, "%u %c %04X %02X db=%02X%s\n", trace_counter, letter, address, value, data_bus,
+            (!dma && last) ? " done" : "");
 }
 
 void cyc_trace_line_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
     fprintf(trace_file, "%u INSN PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X\n", trace_counter, pc, a, x, y, s, p);
+}
+
+void cyc_trace_whole_cycle_recorded(uint16_t address, uint8_t value, bool write, bool last) {
+    cyc_trace_bus_access(address, value, write);
+    cyc_trace_bus_cycle(last, value);
+}
+
+void cyc_trace_fetch_recorded(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p, uint8_t opcode) {
+    cyc_trace_instruction(pc, a, x, y, s, p);
+    cyc_trace_whole_cycle_recorded(pc, opcode, false, false);
 }
 
 // b * 131^n + sum of p[i] * 131^(n-1-i), modulo 2^64. Sixteen interleaved

@@ -401,10 +401,7 @@ static __attribute__((noinline)) uint8_t fetch_opcode_full() {
 static inline uint8_t fetch_opcode() {
     if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
         bus_credit_cycle(cpu.pc, BUS_OPCODE);
-        if (trace_on) {
-            cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
-            cyc_trace_whole_cycle(cpu.pc, *byte, false, false);
-        }
+        if (trace_on) cyc_trace_fetch(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF, *byte);
         return bus_credit_read_value(*byte);
     }
     return fetch_opcode_full();

@@ -10,81 +10,109 @@
 #include <cstdio>
 
 // --- Trace and hashes (engine/trace.cpp) ---
-struct CycTraceRecord {
-    uint8_t recorded;
-    uint8_t write;
-    uint8_t dma;
-    uint8_t dma_halt;
-    uint16_t address;
-    uint8_t value;
-};
+// The record of the cycle under way is one word laid out as the hash takes
+// it: bits 8-15 the value, 16-31 the address, 40-47 the letter ('-' until an
+// access is recorded, then 'R' or 'W'), and the flags above.
+constexpr uint64_t TRACE_RECORDED = 1ull << 56;
+constexpr uint64_t TRACE_DMA = 1ull << 57;
+constexpr uint64_t TRACE_DMA_HALT = 1ull << 58;
+constexpr uint64_t TRACE_CLEAR = (uint64_t)'-' << 40;        // nothing recorded
+constexpr uint64_t TRACE_HALT_VALUE = 0x2000000000000ull;  // what a DMA halt cycle folds
 
 extern uint8_t trace_on;
 extern FILE* trace_file;
 extern uint64_t trace_hash;
 extern uint32_t trace_counter;
-extern CycTraceRecord trace_cycle;
+extern uint64_t trace_record;
 
-inline uint64_t cyc_hash_mix(uint64_t h, uint64_t v) {
+#define CYC_TRACE_INLINE inline __attribute__((always_inline))
+
+CYC_TRACE_INLINE uint64_t cyc_hash_mix(uint64_t h, uint64_t v) {
     return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+}
+// cyc_hash_mix for a running hash: v and the constant are added off the
+// chain through h (the empty asm keeps the compiler from adding the constant
+// to the shifts instead), so each fold waits four steps on h, not five.
+CYC_TRACE_INLINE uint64_t cyc_trace_mix(uint64_t h, uint64_t v) {
+    uint64_t c = v + 0x9E3779B97F4A7C15ull;
+    asm("" : "+r"(c));
+    return h ^ (c + ((h << 6) + (h >> 2)));
 }
 
 void cyc_trace_reset();  // clears hash, counter and the cycle record
 // The trace lines, written only with a trace file (out of line).
-void cyc_trace_line_cycle(const CycTraceRecord& r, bool last, uint8_t data_bus);
+void cyc_trace_line_cycle(uint64_t record, bool last, uint8_t data_bus);
 void cyc_trace_line_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
+// cyc_trace_whole_cycle and cyc_trace_fetch while cyc_trace_plain() fails
+// (out of line: a file is open or the cycle recorded already).
+void cyc_trace_whole_cycle_recorded(uint16_t address, uint8_t value, bool write, bool last);
+void cyc_trace_fetch_recorded(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p, uint8_t opcode);
 
-// The folds run inline on every traced cycle: a few stores and one mix.
-inline void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write) {
-    if (trace_cycle.recorded) return;
-    trace_cycle.recorded = 1;
-    trace_cycle.address = address;
-    trace_cycle.value = value;
-    trace_cycle.write = write;
+// The folds run inline on every traced cycle: a store or one mix.
+CYC_TRACE_INLINE void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write) {
+    const uint64_t r = trace_record;
+    if (r & TRACE_RECORDED) return;
+    trace_record = (r & (TRACE_DMA | TRACE_DMA_HALT)) | TRACE_RECORDED | (uint64_t)(write ? 'W' : 'R') << 40 |
+                   (uint64_t)address << 16 | (uint64_t)value << 8;
 }
 
-inline void cyc_trace_dma_cycle(bool halt) {
-    trace_cycle.dma = 1;
-    trace_cycle.dma_halt = halt;
+CYC_TRACE_INLINE void cyc_trace_dma_cycle(bool halt) {
+    trace_record = (trace_record & ~TRACE_DMA_HALT) | TRACE_DMA | (halt ? TRACE_DMA_HALT : 0);
 }
 
-// The record's fields are read one by one: each load then takes its byte
-// straight from the store that wrote it.
-inline void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
-    const uint8_t recorded = trace_cycle.recorded, dma = trace_cycle.dma;
-    uint64_t v = 0x2000000000000ull;  // a DMA halt cycle
-    if (!(dma && trace_cycle.dma_halt)) {
-        const uint8_t letter = (uint8_t)((!recorded ? '-' : (trace_cycle.write ? 'W' : 'R')) + (dma ? 32 : 0));
-        v = (uint64_t)letter << 40 | (uint64_t)trace_cycle.address << 16 | (uint64_t)trace_cycle.value << 8 | data_bus;
-        if (!dma) v |= (uint64_t)(last ? 1 : 0) << 48;
-    }
-    trace_hash = cyc_hash_mix(trace_hash, v);
-    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_cycle(trace_cycle, last, data_bus);
+// The value a cycle with record r folds.
+CYC_TRACE_INLINE uint64_t cyc_trace_cycle_value(uint64_t r, bool last, uint8_t data_bus) {
+    if ((r & (TRACE_DMA | TRACE_DMA_HALT)) == (TRACE_DMA | TRACE_DMA_HALT)) return TRACE_HALT_VALUE;
+    const uint64_t v = (r & 0xFFFFFFFFFF00ull) | data_bus;
+    return r & TRACE_DMA ? v + (32ull << 40) : v | (uint64_t)last << 48;
+}
+
+// The value of a whole cycle with one access, no DMA, that leaves the
+// accessed value on the data bus (the credited cycles).
+CYC_TRACE_INLINE uint64_t cyc_trace_access_value(uint16_t address, uint8_t value, bool write, bool last) {
+    return (uint64_t)(write ? 'W' : 'R') << 40 | (uint64_t)address << 16 | (uint64_t)value << 8 | value |
+           (uint64_t)last << 48;
+}
+
+// The two values an instruction line folds.
+CYC_TRACE_INLINE uint64_t cyc_trace_instruction_value(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s) {
+    return ((uint64_t)(pc | 0x10000u) << 32) | (uint64_t)a << 24 | (uint64_t)x << 16 | (uint64_t)y << 8 | s;
+}
+
+// True while a credited cycle may fold straight into the hash: nothing
+// recorded in the cycle so far and no file to write.
+CYC_TRACE_INLINE bool cyc_trace_plain() { return (trace_record == TRACE_CLEAR) & (trace_file == nullptr); }
+
+CYC_TRACE_INLINE void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
+    const uint64_t r = trace_record;
+    trace_hash = cyc_trace_mix(trace_hash, cyc_trace_cycle_value(r, last, data_bus));
+    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_cycle(r, last, data_bus);
     trace_counter++;
-    trace_cycle = CycTraceRecord{};
+    trace_record = TRACE_CLEAR;
+}
+
+CYC_TRACE_INLINE void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
+    trace_hash = cyc_trace_mix(cyc_trace_mix(trace_hash, cyc_trace_instruction_value(pc, a, x, y, s)), p);
+    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_instruction(pc, a, x, y, s, p);
 }
 
 // A whole cycle with one access, no DMA, that leaves the accessed value on
 // the data bus (the credited cycles).
-inline void cyc_trace_whole_cycle(uint16_t address, uint8_t value, bool write, bool last) {
-    if (__builtin_expect(trace_cycle.recorded | trace_cycle.dma | (trace_file != nullptr), 0)) {
-        cyc_trace_bus_access(address, value, write);
-        cyc_trace_bus_cycle(last, value);
-        return;
-    }
-    // Nothing recorded yet, so the record is clear and stays so.
-    const uint64_t letter = write ? 'W' : 'R';
-    trace_hash = cyc_hash_mix(trace_hash, letter << 40 | (uint64_t)address << 16 | (uint64_t)value << 8 | value |
-                                              (uint64_t)(last ? 1 : 0) << 48);
+CYC_TRACE_INLINE void cyc_trace_whole_cycle(uint16_t address, uint8_t value, bool write, bool last) {
+    if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_whole_cycle_recorded(address, value, write, last);
+    trace_hash = cyc_trace_mix(trace_hash, cyc_trace_access_value(address, value, write, last));
     trace_counter++;
 }
 
-inline void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
-    const uint64_t v = ((uint64_t)(pc | 0x10000u) << 32) | (uint64_t)a << 24 | (uint64_t)x << 16 |
-                       (uint64_t)y << 8 | s;
-    trace_hash = cyc_hash_mix(cyc_hash_mix(trace_hash, v), p);
-    if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_instruction(pc, a, x, y, s, p);
+// An instruction line and its credited opcode fetch: three mixes, one store.
+CYC_TRACE_INLINE void cyc_trace_fetch(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p,
+                                      uint8_t opcode) {
+    if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_fetch_recorded(pc, a, x, y, s, p, opcode);
+    const uint64_t h = cyc_trace_mix(cyc_trace_mix(trace_hash, cyc_trace_instruction_value(pc, a, x, y, s)), p);
+    trace_hash = cyc_trace_mix(h, cyc_trace_access_value(pc, opcode, false, false));
+    trace_counter++;
 }
+
 uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram, uint32_t ciram_len,
                          const uint8_t* oam, const uint8_t* palette, const uint8_t* chr_ram,
                          uint32_t chr_ram_len, const uint8_t* wram, uint32_t wram_len,

@@ -16,7 +16,7 @@ namespace {
 
 struct FrameHashes {
     uint64_t trace, state, mem;
-    bool operator==(const FrameHashes& o) const { return trace == o.trace && state == o.state && mem == o.mem; }
+    uint32_t traced_cycles;
 };
 
 std::vector<FrameHashes> run(const std::string& path, int frames, int alignment, bool full) {
@@ -32,7 +32,7 @@ std::vector<FrameHashes> run(const std::string& path, int frames, int alignment,
         mach_set_pad(0, static_cast<uint8_t>(f * 37 + 5));  // controller reads see changing pads
         mach_set_pad(1, static_cast<uint8_t>(f * 11));
         romrun_frame();
-        out.push_back({trace_hash, mach_state_hash(), mach_mem_hash()});
+        out.push_back({trace_hash, mach_state_hash(), mach_mem_hash(), trace_counter});
     }
     trace_on = 0;
     bus_full_paths = 0;
@@ -68,6 +68,7 @@ TEST(TracePaths, FastPathsFoldTheFullModelsSequence) {
             ASSERT_EQ(full.size(), fast.size());
             for (size_t f = 0; f < full.size(); ++f) {
                 ASSERT_EQ(full[f].trace, fast[f].trace) << "trace hash after frame " << f + 1;
+                ASSERT_EQ(full[f].traced_cycles, fast[f].traced_cycles) << "traced cycles after frame " << f + 1;
                 ASSERT_EQ(full[f].state, fast[f].state) << "state hash after frame " << f + 1;
                 ASSERT_EQ(full[f].mem, fast[f].mem) << "memory hash after frame " << f + 1;
             }

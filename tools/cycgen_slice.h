@@ -58,13 +58,16 @@ bool cart_native_bank_ok();
 //
 // g_pend holds the clock of the credited cycles run since the last look
 // (bus_credit_clock): counted in before a check of the credit, a cycle that
-// may be full, a call out of the slice and every return.
+// may be full, a call out of the slice and every return. The trace hash of
+// those cycles is stored back at the same points.
 struct GPending {
     uint32_t n = 0;
+    CycRtTrace trace;
     G_INLINE_MEMBER void settle() {
         if (n) {
             bus_credit_clock(n);
             n = 0;
+            trace.settle();
         }
     }
     ~GPending() { settle(); }
@@ -89,10 +92,10 @@ G_INLINE bool g_credit(uint32_t& cr, GPending& pend) {
     return true;
 }
 G_INLINE bool g_fetch_(uint16_t a, uint8_t o, uint32_t& cr, GPending& pend) {
-    return g_credit(cr, pend) ? cyc_rt_credit_fetch<false>(a, o) : cyc_rt_opcode_fetch(a, o);
+    return g_credit(cr, pend) ? cyc_rt_credit_fetch<false>(a, o, &pend.trace) : cyc_rt_opcode_fetch(a, o);
 }
 G_INLINE uint8_t g_op_(uint16_t a, uint8_t b, uint32_t f, uint32_t& cr, GPending& pend) {
-    return g_credit(cr, pend) ? cyc_rt_credit_operand<false>(a, b, f) : cyc_rt_read_operand(a, b, f);
+    return g_credit(cr, pend) ? cyc_rt_credit_operand<false>(a, b, f, &pend.trace) : cyc_rt_read_operand(a, b, f);
 }
 // Any address: the runtime decides, so the next access checks afresh.
 static inline uint8_t g_rd_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
@@ -107,12 +110,12 @@ static inline void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPendin
 }
 // Accesses the translation knows fall in internal RAM (zero page, stack, $0000-$1FFF).
 G_INLINE uint8_t g_rz_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
-    return g_credit(cr, pend) ? cyc_rt_credit_read<false>(a, f) : cyc_rt_read_ram(a, f);
+    return g_credit(cr, pend) ? cyc_rt_credit_read<false>(a, f, &pend.trace) : cyc_rt_read_ram(a, f);
 }
 // A watched byte takes the full cycle (its hook runs).
 G_INLINE void g_wz_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
     if (a < 0x2000 && !view_watch[a & 0x7FF] && g_credit(cr, pend)) {
-        cyc_rt_credit_write<false>(a, v, f);
+        cyc_rt_credit_write<false>(a, v, f, &pend.trace);
     } else {
         pend.settle();
         cr = 0;
