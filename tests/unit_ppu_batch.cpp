@@ -42,7 +42,7 @@ TEST(PpuBatching, ReadersMidStretchSeeCaughtUpState) {
             const uint16_t lazy_dot = ppu_step.lazy_dot;
             seen.push_back({step, frame_hashes()});
             ASSERT_EQ(ppu_step.owed, 0u);
-            ASSERT_EQ(ppu.dot, lazy_dot > 340 ? lazy_dot - 341 : lazy_dot);  // line ends count on over the wrap
+            ASSERT_EQ(ppu.dot, lazy_dot % 341);  // line ends count on over each wrap
         }
         ASSERT_GT(seen.size(), 200u) << "too few owed stretches reached";
 

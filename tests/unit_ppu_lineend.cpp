@@ -33,8 +33,10 @@ struct Session {
 
 // Hashes after the instructions of a batched run that `pick` chooses among
 // those that leave an owed line end, each caught up by the hashing, then the
-// same instructions of an unbatched run. Returns the readers after the wrap.
-int readers_match(const char* rom, int align, bool (*pick)(unsigned lazy_dot, int point)) {
+// same instructions of an unbatched run. Returns the readers after a wrap
+// (and in `several` those after more than one).
+int readers_match(const char* rom, int align, bool (*pick)(unsigned lazy_dot, int point), int* several = nullptr,
+                  size_t min_readers = 100) {
     StepHashes seen;
     int wrapped = 0;
     {
@@ -49,15 +51,17 @@ int readers_match(const char* rom, int align, bool (*pick)(unsigned lazy_dot, in
             if (ppu_step.owed == 0 || ppu_step.owe_kind != PPU_OWE_LINE_END) continue;
             const unsigned lazy = ppu_step.lazy_dot, line = ppu.scanline;
             if (!pick(lazy, ++owed_points)) continue;
-            const bool wraps = lazy > 340;
+            // The stretch counts on over each wrap, one line length a wrap.
+            const unsigned wraps = lazy / 341;
             seen.push_back({step, frame_hashes()});
             EXPECT_EQ(ppu_step.owed, 0u);
-            EXPECT_EQ(ppu.dot, wraps ? lazy - 341 : lazy);
-            EXPECT_EQ(ppu.scanline, wraps ? line + 1 : line);
+            EXPECT_EQ(ppu.dot, lazy % 341);
+            EXPECT_EQ(ppu.scanline, line + wraps);
             if (wraps) wrapped++;
+            if (several && wraps > 1) ++*several;
         }
     }
-    EXPECT_GT(seen.size(), 100u) << rom << ": too few owed line ends reached";
+    EXPECT_GE(seen.size(), min_readers) << rom << ": too few owed line ends reached";
     Session run(rom, align, UNBATCHED);
     romrun_frames(5);
     SCOPED_TRACE(rom);
@@ -163,3 +167,14 @@ TEST(PpuLineEnd, StopLineFiresInTheSameCycle) { stops_match("ppu_lineend", 1, 24
 // The same in the vertical blank, where quiet stretches run on over the wrap
 // between blank lines unless the run stops at the next one.
 TEST(PpuLineEnd, StopLineInTheBlankFiresInTheSameCycle) { stops_match("ppu_scroll_h", 242, 260, 50); }
+
+// A stretch runs on over the ends of several lines when nothing reaches the
+// PPU in between: readers after two or more wraps see the unbatched state.
+TEST(PpuLineEnd, ReadersAfterSeveralWrapsSeeCaughtUpState) {
+    for (const char* rom : {"ppu_batch_sprites", "ppu_scroll_v"}) {
+        int several = 0;
+        for (int align = 0; align < 4; align++)
+            readers_match(rom, align, [](unsigned lazy, int) { return lazy > 2 * 341; }, &several, 0);
+        EXPECT_GT(several, 40) << rom << ": too few readers after several wraps";
+    }
+}

@@ -575,6 +575,7 @@ void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigne
     ppu.dot = (uint16_t)d0;
     batch_tiles(tiles, codes, sprites, last, out_hi, grey);
     ppu.dot = (uint16_t)(d0 + nd);
+    ppu.copy_v = 0;  // every A half clears it; the increment of y at dot 256 reads it
 }
 
 static void batch_visible() {

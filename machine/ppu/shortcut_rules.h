@@ -175,24 +175,36 @@ inline uint16_t ppu_skip_stretch_end() {
     return (unsigned)ppu.dot + 4 <= end ? (uint16_t)end : 0;  // at least one whole cycle fits
 }
 
+// Wraps a stretch of visible lines may take from the current line: each
+// stays inside the visible lines, short of the line the frame runner stops
+// at and of the end of an inserted line. At most PPU_OWE_WRAPS_MAX, so the
+// end dot fits the stretch's counter.
+constexpr unsigned PPU_OWE_WRAPS_MAX = 64;
+inline unsigned ppu_visible_wraps() {
+    if (mach_extras.extra_active) return 0;  // an inserted line ends here
+    const int32_t line = (int32_t)ppu.scanline;
+    int32_t last = 239;                                          // the last visible line
+    if (stop_line > line && stop_line <= last) last = stop_line - 1;  // the frame runner stops at the next
+    if (last <= line) return 0;
+    return (unsigned)(last - line) < PPU_OWE_WRAPS_MAX ? (unsigned)(last - line) : PPU_OWE_WRAPS_MAX;
+}
+
 // End dot of a line-end stretch starting now, 0 when none may start: from
-// dot 250 over the wrap and the next line to its dot 340. The
-// wrap stays outside when it leaves the visible lines, stops the frame or
-// ends an inserted line.
+// dot 250 (or a line's dots 0-7) to dot 340 of the line the last allowed
+// wrap reaches (counted on past 340, one line length a wrap).
 inline unsigned ppu_line_end_stretch_end() {
     const unsigned dot = ppu.dot;
-    unsigned end;
-    if (dot >= PPU_LINE_END_OWE_FIRST) {
-        const bool wrap = ppu.scanline < 239                      // the next line is visible
-                          && (int32_t)ppu.scanline + 1 != stop_line  // the frame runner stops there
-                          && !mach_extras.extra_active;           // an inserted line ends there
-        end = wrap ? PPU_DOTS_PER_LINE + PPU_LINE_END_OWE_NEXT : PPU_DOT_LAST;
-    } else if (dot < PPU_FAST_FIRST) {
-        end = PPU_LINE_END_OWE_NEXT;
-    } else {
-        return 0;  // inside the fast range: the visible stretch owes it
-    }
+    if (dot >= PPU_FAST_FIRST && dot < PPU_LINE_END_OWE_FIRST) return 0;  // the fast range: a visible stretch owes it
+    const unsigned end = PPU_DOT_LAST + ppu_visible_wraps() * PPU_DOTS_PER_LINE;
     return dot + 4 <= end ? end : 0;  // at least one whole cycle fits
+}
+
+// End dot of a stretch starting inside the fast range that runs on over the
+// line end: as a line-end stretch would, 0 when it cannot wrap (then the
+// visible stretch stops at the fast range's end).
+inline unsigned ppu_visible_stretch_end() {
+    const unsigned wraps = ppu_visible_wraps();
+    return wraps ? PPU_DOT_LAST + wraps * PPU_DOTS_PER_LINE : 0;
 }
 
 // ------------------------------------------------------------ cycle credit

@@ -275,10 +275,10 @@ static bool owe_stretch(unsigned end, uint8_t kind, int al) {
 }
 
 // The end of a visible line on a plain board, owed as a stretch of its own:
-// from dot 250 over the wrap to dot 253 of the next line. The wrap stays
-// outside when it leaves the visible lines, stops the frame or ends an
-// inserted line. The NMI level cannot change there and the IRQ line is
-// sampled as in the visible stretch.
+// from dot 250 (or dots 0-7) over the wraps into the next visible lines
+// (ppu_line_end_stretch_end). A wrap stays outside when it leaves the
+// visible lines, stops the frame or ends an inserted line. The NMI level
+// cannot change there and the IRQ line is sampled as in the visible stretch.
 static bool owe_line_end(int al) {
     if (!ppu_line_end_mode() || !ppu_fast_paths || !plain_cycle() || !batch_allowed()) return false;
     return owe_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
@@ -328,10 +328,13 @@ bool ppu_fast_cycle(int alignment) {
         nmi_sample();
         apu_update_irq();
         if (batch_allowed()) {
+            // Over the line end into the next lines when the wraps allow,
+            // else to the end of the fast range.
+            const unsigned end = ppu_visible_stretch_end();
             ppu_step.owed_next_a = (alignment & 3) >= 2;
             ppu_step.lazy_dot = ppu.dot;
-            ppu_step.owe_end = PPU_FAST_END;
-            ppu_step.owe_kind = PPU_OWE_VISIBLE;
+            ppu_step.owe_end = (uint16_t)(end ? end : PPU_FAST_END);
+            ppu_step.owe_kind = end ? PPU_OWE_LINE_END : PPU_OWE_VISIBLE;
             owe_cycle(alignment & 3);
             return true;
         }

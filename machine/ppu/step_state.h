@@ -18,7 +18,7 @@ enum : uint8_t {
 enum : uint8_t {
     PPU_OWE_VISIBLE = 0,  // fast dots 8-252 of a visible line
     PPU_OWE_IDLE = 1,     // idle dots inside one line, rendering off
-    PPU_OWE_LINE_END = 2, // dots 250-340 of a visible line and 0-339 of the next (counted on past 340)
+    PPU_OWE_LINE_END = 2, // visible lines from a fast dot or dot 250 on, over line ends (counted on past 340)
     PPU_OWE_SKIP = 3,     // quiet vertical-blank dots, rendering on or off (over the wrap between blank lines)
 };
 
