@@ -40,20 +40,26 @@ static PPU_HOT void step_b(BatchLast* last) {
     ppu_fast_half_b<true>();
 }
 
-// $80 in byte j when sprite j of the eight at p may be in range of line
-// (Y mod 256 within h lines above it; a superset of the sprites in range).
-static inline uint64_t oam_maybe_in_range8(const uint8_t* p, unsigned line, unsigned h) {
-    uint64_t w[4], ys = 0;
-    memcpy(w, p, 32);
-    for (unsigned i = 0; i < 4; i++) {
-        uint64_t t = w[i] & 0x000000FF000000FFull;
-        t = (t | t >> 24) & 0xFFFF;
-        ys |= t << (16 * i);
+// Bit j set when sprite j may be in range of line (Y mod 256 within h
+// lines above it; a superset of the sprites in range).
+static inline uint64_t oam_maybe_in_range(const uint8_t* oam, unsigned line, unsigned h) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    // Sixteen sprites at a time: their Y bytes packed into one vector.
+    const __m128i y_byte = _mm_set1_epi32(0xFF), l = _mm_set1_epi8((char)line), top = _mm_set1_epi8((char)(h - 1));
+    for (unsigned q = 0; q < 4; q++) {
+        const __m128i* p = (const __m128i*)(oam + 64 * q);
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(p), y_byte), b = _mm_and_si128(_mm_loadu_si128(p + 1), y_byte);
+        const __m128i c = _mm_and_si128(_mm_loadu_si128(p + 2), y_byte), d = _mm_and_si128(_mm_loadu_si128(p + 3), y_byte);
+        const __m128i ys = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        const __m128i row = _mm_sub_epi8(l, ys);
+        const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(row, top), row);
+        bits |= (uint64_t)(uint16_t)_mm_movemask_epi8(in) << (16 * q);
     }
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    const uint64_t l = (line & 0xFF) * ones;
-    const uint64_t diff = ((l | kSprHigh) - (ys & ~kSprHigh)) ^ ((l ^ ~ys) & kSprHigh);
-    return ppu_zero_bytes(diff & ((~(h - 1) & 0xFF) * ones));
+#else
+    for (unsigned j = 0; j < 64; j++) bits |= (uint64_t)((uint8_t)(line - oam[4 * j]) < h) << j;
+#endif
+    return bits;
 }
 
 // Sprite evaluation and the secondary-OAM clear of dots d0+1..d1 (A and B
@@ -70,6 +76,8 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
     const int scanline = ppu.scanline;
     uint8_t* const oam2 = ppu.oam2;
     const uint8_t* const oam = ppu.oam;
+    uint64_t maybe = 0;  // oam_maybe_in_range, found when first needed
+    bool have_maybe = false;
     auto step_oam2 = [&]() __attribute__((always_inline)) {
         if (++oam2_addr >= 32) {
             oam2_addr = 0;
@@ -215,25 +223,28 @@ static void batch_oam(unsigned d0, unsigned d1, BatchLast* last) {
                 const unsigned kmax = (pair_end - d) / 2;
                 unsigned k = 0, a = oam_addr;
                 uint8_t y = 0;
+                if (!have_maybe) {
+                    maybe = oam_maybe_in_range(oam, line, h);
+                    have_maybe = true;
+                }
                 while (k < kmax) {
-                    if (!(a & 3) && k + 8 <= kmax && a <= 256 - 32) {
-                        const uint64_t m = oam_maybe_in_range8(oam + a, line, h);
-                        if (!m) {
-                            y = oam[a + 28];
-                            k += 8;
-                            a += 32;
+                    if (!(a & 3)) {
+                        // From an aligned address: up to the next sprite that
+                        // may be in range (or the end of OAM or of the pairs).
+                        const unsigned s = a >> 2, left = kmax - k < 64 - s ? kmax - k : 64 - s;
+                        const uint64_t ahead = maybe >> s;
+                        const unsigned j = ahead ? (unsigned)__builtin_ctzll(ahead) : 64;
+                        const unsigned skip = j < left ? j : left;
+                        if (skip) {
+                            y = oam[a + 4 * (skip - 1)];
+                            k += skip;
+                            a += 4 * skip;
                             if (a == 256) {
                                 a = 0;
                                 wrapped = 1;
                                 break;
                             }
-                            continue;
-                        }
-                        const unsigned j = (unsigned)__builtin_ctzll(m) >> 3;
-                        if (j) {
-                            y = oam[a + 4 * (j - 1)];
-                            k += j;
-                            a += 4 * j;
+                            if (k == kmax) break;
                         }
                     }
                     const uint8_t b = oam[a];
@@ -356,13 +367,19 @@ __attribute__((target("ssse3"))) static void batch_picture_row_shuffle(uint16_t*
     const __m128i low = _mm_loadu_si128((const __m128i*)colour), high = _mm_loadu_si128((const __m128i*)(colour + 16));
     const __m128i fifteen = _mm_set1_epi8(15), zero = _mm_setzero_si128(), hi = _mm_set1_epi16((short)out_hi);
     unsigned i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128((const __m128i*)(index + i));
-        const __m128i upper = _mm_cmpgt_epi8(x, fifteen);
-        const __m128i c = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(high, x)),
-                                       _mm_andnot_si128(upper, _mm_shuffle_epi8(low, x)));
-        _mm_storeu_si128((__m128i*)(f + i), _mm_or_si128(_mm_unpacklo_epi8(c, zero), hi));
-        _mm_storeu_si128((__m128i*)(f + i + 8), _mm_or_si128(_mm_unpackhi_epi8(c, zero), hi));
+    if (n >= 16) {
+        for (;;) {
+            const __m128i x = _mm_loadu_si128((const __m128i*)(index + i));
+            const __m128i upper = _mm_cmpgt_epi8(x, fifteen);
+            const __m128i c = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(high, x)),
+                                           _mm_andnot_si128(upper, _mm_shuffle_epi8(low, x)));
+            _mm_storeu_si128((__m128i*)(f + i), _mm_or_si128(_mm_unpacklo_epi8(c, zero), hi));
+            _mm_storeu_si128((__m128i*)(f + i + 8), _mm_or_si128(_mm_unpackhi_epi8(c, zero), hi));
+            if (i + 16 == n) return;
+            // The last sixteen end at the row's end, writing again entries
+            // already written (with the same values).
+            i = i + 32 <= n ? i + 16 : n - 16;
+        }
     }
     for (; i < n; i++) f[i] = (uint16_t)(out_hi | colour[index[i]]);
 }
