@@ -204,9 +204,13 @@ bool cyc_hook_site_check(int site) {
     const HookSite& s = sites()[site];
     if (s.length > 16) return false;
     if (s.length == 0) return true;
-    uint8_t bytes[16];
-    for (int i = 0; i < s.length; i++)
-        if (!mach_peek((uint16_t)(s.address + i), &bytes[i])) return false;
+    uint8_t copy[16];
+    const uint8_t* bytes = mach_peek_span(s.address, s.length);
+    if (!bytes) {
+        for (int i = 0; i < s.length; i++)
+            if (!mach_peek((uint16_t)(s.address + i), &copy[i])) return false;
+        bytes = copy;
+    }
     // A site is checked at every arrival: the bytes that passed last time
     // pass again without the CRC.
     HookSiteState* st = site_states ? &site_states[site] : nullptr;

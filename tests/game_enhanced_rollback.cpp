@@ -82,12 +82,14 @@ protected:
         return h;
     }
 
+    void run_and_compare();
+
     Slot ring[16];
 };
 
 }  // namespace
 
-TEST_F(EnhancedRollback, TicksAndCorrectionsKeepTheirHashes) {
+void EnhancedRollback::run_and_compare() {
     coop_reset();
     std::string err;
     ASSERT_TRUE(bench_load(true, &err)) << err;
@@ -171,4 +173,16 @@ TEST_F(EnhancedRollback, TicksAndCorrectionsKeepTheirHashes) {
     }
     ASSERT_EQ(got.size(), sizeof want / sizeof want[0]) << list;
     for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], want[i]) << "value " << i << "\n" << list;
+}
+
+// In a fresh copy of this program: the mods' tests before it in the same
+// process leave module state behind.
+TEST_F(EnhancedRollback, TicksAndCorrectionsKeepTheirHashes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            run_and_compare();
+            exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
