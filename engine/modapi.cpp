@@ -24,7 +24,7 @@ bool cyc_mod_try_peek(uint16_t address, uint8_t* out) {
     return ok;
 }
 
-const uint8_t* const cyc_mod_ram = hw.ram;
+uint8_t* const cyc_mod_ram = hw.ram;
 static_assert(sizeof hw.ram == CYC_MOD_RAM_SIZE, "mods see the whole CPU RAM");
 
 uint8_t cyc_mod_peek_mapped(uint16_t address) {
@@ -46,16 +46,12 @@ void cyc_mod_ram_restore(const uint8_t* ram) {
         memcpy(&want, ram + i, 8);
         if (live == want) continue;
         for (uint16_t k = i; k < i + 8; k++)
-            if (hw.ram[k] != ram[k]) watched_store(&hw.ram[k], k, ram[k]);
+            if (hw.ram[k] != ram[k]) cyc_mod_poke(k, ram[k]);
     }
 }
 
-bool cyc_mod_poke(uint16_t address, uint8_t value) {
-    if (address < 0x2000) {
-        uint16_t i = address & 0x7FF;
-        watched_store(&hw.ram[i], i, value);
-        return true;
-    }
+bool cyc_mod_poke_mapped(uint16_t address, uint8_t value) {
+    if (address < 0x2000) return cyc_mod_poke(address, value);
     if (cart.is_disk) {
         if (address < 0x6000 || address >= 0xE000) return false;
         uint32_t offset = address - 0x6000u;
