@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The cached blob (built when stale), valid until the next build; null with
-// size 0 when the machine cannot be saved.
+// The cached blob (built when stale), valid until the next build or until a
+// snapshot takes it (nes_netplay_state_save_into); null with size 0 when the
+// machine cannot be saved.
 const uint8_t* nes_netplay_state_save(size_t* size);
 // The same blob in *buffer (malloc'd, owned by the caller): with the cache
 // current, the cached blob is handed over in exchange for *buffer (no copy;
