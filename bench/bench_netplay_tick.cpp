@@ -103,10 +103,11 @@ Slot g_ring[16];
 // The game module whose frame slots run around each frame; null for none.
 const GameModule* g_module = nullptr;
 
-// One tick: snapshot, frame, digest of the state after it.
+// One tick: snapshot, frame, digest of the state after it. As in the host,
+// nothing runs between one tick's digest and the next tick's snapshot, so the
+// snapshot is the image the digest was taken from.
 void tick(uint32_t t, uint8_t salt, Series* s, std::vector<double>* frame_us, const Instructions& ins) {
     double i0 = ins.read_count(), t0 = now_us();
-    nes_netplay_state_invalidate();
     Slot& slot = g_ring[t % 16];
     if (!nes_netplay_state_save_into(&slot.bytes, &slot.capacity, &slot.size)) exit(1);
     uint8_t pads[2] = {static_cast<uint8_t>(t * 7 + salt), static_cast<uint8_t>(t * 13)};
@@ -137,6 +138,7 @@ void load_interpreted(const std::string& path) {
     }
     mach_audio_enable(48000);
     cyc_trace_reset();
+    nes_netplay_state_invalidate();
 }
 
 Run run(const std::string& path, int ticks, bool trace, const Instructions& ins) {
@@ -225,6 +227,7 @@ Run goal_run(int ticks, bool trace, std::vector<double>* burst, bool* ok, const 
     *ok = *ok && bk1_coop_ready();
     g_module = m;
     cyc_trace_reset();
+    nes_netplay_state_invalidate();
     trace_on = trace ? 1 : 0;
     Run r;
     Series& fresh = r.fresh;

@@ -8,6 +8,7 @@
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,7 @@ static int installed_count;
 static inline const HookSite* sites() { return installed_sites ? installed_sites : hook_sites; }
 static inline int nsites() { return installed_sites ? installed_count : hook_site_count; }
 static HookSiteState* site_states;  // nsites() records after a bind
+static int* site_order;             // site indices by address, table order within one
 static HookSiteStats site_totals;
 static uint8_t hook_site_pcs[65536 / 8];
 static uint8_t hooks_bound;
@@ -105,6 +107,8 @@ void cyc_hook_sites_install(const HookSite* table, int count) {
     installed_count = table && count > 0 ? count : 0;
     free(site_states);
     site_states = nullptr;
+    free(site_order);
+    site_order = nullptr;
     memset(hook_site_pcs, 0, sizeof hook_site_pcs);
     hooks_bound = 0;
     cyc_hooks_refresh();
@@ -122,11 +126,21 @@ void cyc_hooks_suspend(bool flag) {
 
 bool cyc_hooks_bind() {
     free(site_states);
+    free(site_order);
     site_states = (HookSiteState*)calloc(nsites() > 0 ? nsites() : 1, sizeof(HookSiteState));
+    site_order = (int*)malloc((nsites() > 0 ? nsites() : 1) * sizeof(int));
+    if (!site_order) {
+        free(site_states);
+        site_states = nullptr;
+    }
     memset(hook_site_pcs, 0, sizeof hook_site_pcs);
     site_totals = HookSiteStats{};
     bool result = site_states != nullptr;
     if (!site_states) fprintf(stderr, "[cyc hooks] out of memory for the hook-site records\n");
+    for (int s = 0; site_order && s < nsites(); s++) site_order[s] = s;
+    if (site_order)
+        std::stable_sort(site_order, site_order + nsites(),
+                         [](int a, int b) { return sites()[a].address < sites()[b].address; });
     for (int s = 0; s < nsites(); s++) {
         uint16_t a = sites()[s].address;
         hook_site_pcs[a >> 3] |= (uint8_t)(1u << (a & 7));
@@ -190,9 +204,13 @@ bool cyc_hook_site_check(int site) {
     const HookSite& s = sites()[site];
     if (s.length > 16) return false;
     if (s.length == 0) return true;
-    uint8_t bytes[16];
-    for (int i = 0; i < s.length; i++)
-        if (!mach_peek((uint16_t)(s.address + i), &bytes[i])) return false;
+    uint8_t copy[16];
+    const uint8_t* bytes = mach_peek_span(s.address, s.length);
+    if (!bytes) {
+        for (int i = 0; i < s.length; i++)
+            if (!mach_peek((uint16_t)(s.address + i), &copy[i])) return false;
+        bytes = copy;
+    }
     // A site is checked at every arrival: the bytes that passed last time
     // pass again without the CRC.
     HookSiteState* st = site_states ? &site_states[site] : nullptr;
@@ -219,8 +237,12 @@ void cyc_hook_site_run(uint16_t pc) {
     ppu_sync();  // the handler may look at the PPU
     cart_sync();
     if (!site_states) return;
-    for (int s = 0; s < nsites(); s++) {
-        if (sites()[s].address != pc) continue;
+    const HookSite* table = sites();
+    const int n = nsites();
+    const int* first = std::lower_bound(site_order, site_order + n, pc,
+                                        [table](int s, uint16_t a) { return table[s].address < a; });
+    for (const int* at = first; at != site_order + n && table[*at].address == pc; at++) {
+        const int s = *at;
         HookSiteState& st = site_states[s];
         if (st.count == 0) continue;
         if (!cyc_hook_site_check(s)) {

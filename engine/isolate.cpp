@@ -50,7 +50,7 @@ bool cyc_mod_isolate_begin() {
             return false;
         }
     }
-    cyc_snapshot_take(iso.snapshot);
+    cyc_snapshot_take(iso.snapshot, true);
     iso.totals.scopes++;
     iso.isolated = 1;
     iso.allow_hooks = 0;

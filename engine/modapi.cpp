@@ -24,7 +24,10 @@ bool cyc_mod_try_peek(uint16_t address, uint8_t* out) {
     return ok;
 }
 
-uint8_t cyc_mod_peek(uint16_t address) {
+uint8_t* const cyc_mod_ram = hw.ram;
+static_assert(sizeof hw.ram == CYC_MOD_RAM_SIZE, "mods see the whole CPU RAM");
+
+uint8_t cyc_mod_peek_mapped(uint16_t address) {
     uint8_t v;
     return cyc_mod_try_peek(address, &v) ? v : 0;
 }
@@ -34,12 +37,21 @@ static void watched_store(uint8_t* byte, uint16_t watch_index, uint8_t value) {
     *byte = value;
 }
 
-bool cyc_mod_poke(uint16_t address, uint8_t value) {
-    if (address < 0x2000) {
-        uint16_t i = address & 0x7FF;
-        watched_store(&hw.ram[i], i, value);
-        return true;
+void cyc_mod_ram_restore(const uint8_t* ram) {
+    // Eight bytes at a time until a word differs; each byte of that word is
+    // then read again, as a poke may have a watch that writes RAM.
+    for (uint16_t i = 0; i < CYC_MOD_RAM_SIZE; i += 8) {
+        uint64_t live, want;
+        memcpy(&live, hw.ram + i, 8);
+        memcpy(&want, ram + i, 8);
+        if (live == want) continue;
+        for (uint16_t k = i; k < i + 8; k++)
+            if (hw.ram[k] != ram[k]) cyc_mod_poke(k, ram[k]);
     }
+}
+
+bool cyc_mod_poke_mapped(uint16_t address, uint8_t value) {
+    if (address < 0x2000) return cyc_mod_poke(address, value);
     if (cart.is_disk) {
         if (address < 0x6000 || address >= 0xE000) return false;
         uint32_t offset = address - 0x6000u;

@@ -9,9 +9,27 @@
 
 #include "machine/engine_calls.h"  // RomPatch, rom_patches, rom_patch_list, cyc_mod_rom_patch_count
 
-uint8_t cyc_mod_peek(uint16_t address);
+// The 2 KB of CPU RAM: mods read it here and write it through cyc_mod_poke,
+// which tells the RAM watch.
+enum { CYC_MOD_RAM_SIZE = 0x800 };
+extern uint8_t* const cyc_mod_ram;
+
+uint8_t cyc_mod_peek_mapped(uint16_t address);  // $2000-$FFFF
+inline uint8_t cyc_mod_peek(uint16_t address) {
+    return address < 0x2000 ? cyc_mod_ram[address & 0x7FF] : cyc_mod_peek_mapped(address);
+}
 bool cyc_mod_try_peek(uint16_t address, uint8_t* out);
-bool cyc_mod_poke(uint16_t address, uint8_t value);
+bool cyc_mod_poke_mapped(uint16_t address, uint8_t value);  // $2000-$FFFF
+inline bool cyc_mod_poke(uint16_t address, uint8_t value) {
+    if (address >= 0x2000) return cyc_mod_poke_mapped(address, value);
+    const uint16_t i = address & 0x7FF;
+    if (view_watch[i] && cyc_mod_ram[i] != value && ram_write_hook) ram_write_hook(i, value);
+    cyc_mod_ram[i] = value;
+    return true;
+}
+// Pokes each byte of RAM that differs from ram[0..CYC_MOD_RAM_SIZE), in
+// address order, as a peek-compare-poke loop would.
+void cyc_mod_ram_restore(const uint8_t* ram);
 void cyc_mod_get_regs(ModRegs* out);
 void cyc_mod_set_regs(const ModRegs* in);
 bool cyc_mod_chr_write(uint16_t address, uint8_t value);

@@ -76,5 +76,7 @@ void cyc_state_set_host_section(StateHostSaveFn save, StateHostLoadFn load);
 struct MachineSnapshot;
 MachineSnapshot* cyc_snapshot_create();
 void cyc_snapshot_free(MachineSnapshot* snapshot);
-void cyc_snapshot_take(MachineSnapshot* snapshot);
+// untimed: the clock stands still until the restore (an isolated scope), so
+// the audio ring is left out.
+void cyc_snapshot_take(MachineSnapshot* snapshot, bool untimed = false);
 void cyc_snapshot_restore(MachineSnapshot* snapshot);

@@ -1,5 +1,6 @@
 // In-memory machine snapshot for isolated mod calls: the machine blocks
-// without the file format, the picture buffers, the trace or the frame count.
+// without the file format, the picture buffers, the trace or the frame count;
+// the audio ring too unless the clock stands still until the restore.
 #include "engine/ramview.h"
 #include "engine/runner.h"
 #include "engine/state.h"
@@ -31,7 +32,9 @@ struct MachineSnapshot {
     size_t vrc7_size;
     PpuState* ppu;
     ApuState apu;
-    uint8_t* audio;       // APU_AUDIO_BLOB_SIZE
+    uint8_t* audio;       // APU_AUDIO_BLOB_SIZE, when the ring is kept
+    ApuAudioHead audio_head;  // otherwise
+    uint8_t ring_kept;
     FdsDrive drive;
     FdsHleState hle;
     uint8_t* view_store;  // one byte per RAM view
@@ -82,7 +85,7 @@ static bool cart_compact() {
     return cart_wram_bounded && cart.wram_size < sizeof cart.wram && (cart.wram_size > 0 || !cart.has_wram);
 }
 
-void cyc_snapshot_take(MachineSnapshot* s) {
+void cyc_snapshot_take(MachineSnapshot* s, bool untimed) {
     ppu_sync();
     cart_sync();
     if (!s) return;
@@ -117,7 +120,10 @@ void cyc_snapshot_take(MachineSnapshot* s) {
     *s->ppu = ppu;
     apu_sync();
     s->apu = apu;
-    apu_audio_state_save(s->audio, APU_AUDIO_BLOB_SIZE);
+    // A clock that stands still writes no sample: the ring's positions do.
+    s->ring_kept = !untimed;
+    if (untimed) apu_audio_head_save(&s->audio_head);
+    else apu_audio_state_save(s->audio, APU_AUDIO_BLOB_SIZE);
     fds_drive_save(&s->drive);
     s->hle = fds_hle;
     if (s->view_store_size && s->view_store_size == cyc_view_store_size()) cyc_view_store_save(s->view_store);
@@ -171,7 +177,8 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     ppu = *s->ppu;
     apu_sync();
     apu = s->apu;
-    apu_audio_state_load(s->audio, APU_AUDIO_BLOB_SIZE, true);
+    if (s->ring_kept) apu_audio_state_load(s->audio, APU_AUDIO_BLOB_SIZE, true);
+    else apu_audio_head_load(s->audio_head);
     fds_drive_restore(&s->drive);
     fds_hle = s->hle;
     bus_credit_watch_from(cart.is_disk ? fds_hle.routine : 0);  // the restored watch bounds the credit

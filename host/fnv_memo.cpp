@@ -12,12 +12,31 @@ constexpr uint32_t kSteadyWalks = 2;
 // Whole tables filled per walk (one walk a tick: the snapshot alone is not
 // digested), so that warming up never stalls one tick.
 constexpr int kTablesPerWalk = 8;
+// Chunks with whole tables, the same this many walks in a row, join a
+// composed stretch: composing costs about as much as a few look-ups, so a
+// stretch pays only where it stays put.
+constexpr uint32_t kStretchWalks = 8;
+// Tables composed per walk (256 steps each), so that warming up never
+// stalls one tick either; a stretch spans at most this many chunks, so a
+// change inside one costs at most that many to compose again.
+constexpr int kComposesPerWalk = 512;
+constexpr size_t kStretchChunks = 64;
+
+// The fold of consecutive chunks of one run, from the first chunk on.
+struct Stretch {
+    uint32_t count = 0;  // chunks covered
+    uint32_t scale = 1;
+    uint64_t made = 0;  // the walk that composed it
+    uint32_t table[256];
+};
 
 struct Chunk {
     uint32_t length = 0;
     uint32_t steady = 0;   // walks in a row with the same bytes
     uint32_t scale = 1;    // prime^length
     uint64_t known[4] = {};  // which table entries hold a value
+    uint64_t touched = 0;  // the last walk its bytes or table changed
+    Stretch* stretch = nullptr;  // composed from this chunk on, when one was made
     uint32_t table[256];
     uint8_t bytes[kChunk];
 };
@@ -75,6 +94,18 @@ void fill_table(Chunk* c) {
 
 bool known(const Chunk& c, uint32_t h) { return c.known[(h & 0xFF) >> 6] >> (h & 63) & 1; }
 
+bool whole(const Chunk& c) { return !~(c.known[0] & c.known[1] & c.known[2] & c.known[3]); }
+
+// s followed by a chunk whose fold is h * scale + table[h & 0xFF]: the low
+// byte after s depends only on the low byte before it.
+void compose(Stretch* s, uint32_t scale, const uint32_t* table) {
+    for (uint32_t l = 0; l < 256; ++l) {
+        const uint32_t mid = l * s->scale + s->table[l];
+        s->table[l] = s->table[l] * scale + table[mid & 0xFF];
+    }
+    s->scale *= scale;
+}
+
 void remember(Chunk* c, uint32_t in, uint32_t out) {
     c->table[in & 0xFF] = out - in * c->scale;
     c->known[(in & 0xFF) >> 6] |= 1ull << (in & 63);
@@ -86,6 +117,8 @@ struct FnvMemo {
     std::vector<Chunk*> chunks;
     size_t cursor = 0;
     int tables_left = 0;
+    int composes_left = 0;
+    uint64_t walk = 0;
     FnvMemoStats stats{};
 };
 
@@ -105,20 +138,25 @@ FnvMemo* fnv_memo_new() { return new FnvMemo; }
 
 void fnv_memo_free(FnvMemo* memo) {
     if (!memo) return;
-    for (Chunk* c : memo->chunks) delete c;
+    for (Chunk* c : memo->chunks) {
+        delete c->stretch;
+        delete c;
+    }
     delete memo;
 }
 
 void fnv_memo_begin(FnvMemo* memo) {
     memo->cursor = 0;
     memo->tables_left = kTablesPerWalk;
+    memo->composes_left = kComposesPerWalk;
+    ++memo->walk;
 }
 
 namespace {
 
-void fold_chunk(FnvMemo* m, const uint8_t* p, size_t n, uint32_t* a, uint32_t* b) {
-    if (m->cursor == m->chunks.size()) m->chunks.push_back(new Chunk);
-    Chunk* c = m->chunks[m->cursor++];
+// Matches the chunk to this walk's bytes: a change forgets its table, a
+// chunk steady long enough gets its whole table.
+void compare_chunk(FnvMemo* m, Chunk* c, const uint8_t* p, size_t n) {
     ++m->stats.chunks;
     if (c->length != n || memcmp(c->bytes, p, n) != 0) {
         c->length = static_cast<uint32_t>(n);
@@ -126,11 +164,44 @@ void fold_chunk(FnvMemo* m, const uint8_t* p, size_t n, uint32_t* a, uint32_t* b
         c->steady = 0;
         c->scale = prime_power(n);
         memset(c->known, 0, sizeof c->known);
-    } else if (++c->steady >= kSteadyWalks && m->tables_left > 0 && ~(c->known[0] & c->known[1] & c->known[2] & c->known[3])) {
+        c->touched = m->walk;
+    } else if (++c->steady >= kSteadyWalks && m->tables_left > 0 && !whole(*c)) {
         --m->tables_left;
         ++m->stats.tables;
         fill_table(c);
+        c->touched = m->walk;
     }
+}
+
+bool settled(const Chunk& c) { return c.steady >= kStretchWalks && whole(c); }
+
+// The composed fold of chunks[i, end), all settled, or null when composing it
+// is over this walk's budget. The stretch kept at chunk i is used as it is
+// when none of its chunks changed since it was made, extended when the
+// settled chunks reach further, and made afresh otherwise.
+Stretch* stretch_at(FnvMemo* m, size_t i, size_t end) {
+    Chunk* first = m->chunks[i];
+    Stretch* s = first->stretch;
+    size_t want = end - i;
+    bool kept = s && s->count >= 1 && s->count <= want;
+    for (size_t k = i; kept && k < i + s->count; ++k) kept = m->chunks[k]->touched < s->made;
+    size_t from = kept ? i + s->count : i + 1;
+    if (static_cast<int>(end - from) > m->composes_left) return nullptr;
+    if (!s) s = first->stretch = new Stretch;
+    if (!kept) {
+        s->count = 1;
+        s->scale = first->scale;
+        memcpy(s->table, first->table, sizeof s->table);
+    }
+    for (size_t k = from; k < end; ++k) compose(s, m->chunks[k]->scale, m->chunks[k]->table);
+    m->composes_left -= static_cast<int>(end - from);
+    if (from < end || !kept) s->made = m->walk + 1;  // newer than every chunk's last change
+    s->count = static_cast<uint32_t>(want);
+    return s;
+}
+
+void fold_chunk(FnvMemo* m, Chunk* c, uint32_t* a, uint32_t* b) {
+    const size_t n = c->length;
     uint32_t* chain[2] = {a, b};
     uint32_t* open[2];
     int missing = 0;
@@ -163,11 +234,27 @@ void fnv_memo_fold(FnvMemo* memo, const uint8_t* p, size_t n, uint32_t* a, uint3
         }
         return;
     }
-    while (n) {
-        size_t take = n < kChunk ? n : kChunk;
-        fold_chunk(memo, p, take, a, b);
-        p += take;
-        n -= take;
+    const size_t first = memo->cursor, count = (n + kChunk - 1) / kChunk;
+    while (memo->chunks.size() < first + count) memo->chunks.push_back(new Chunk);
+    for (size_t i = 0; i < count; ++i) {
+        size_t at = i * kChunk, take = n - at < kChunk ? n - at : kChunk;
+        compare_chunk(memo, memo->chunks[first + i], p + at, take);
+    }
+    memo->cursor = first + count;
+    for (size_t i = first, end = first + count; i < end;) {
+        size_t j = i;
+        while (j < end && j - i < kStretchChunks && settled(*memo->chunks[j])) ++j;
+        const Stretch* s = j - i >= 2 ? stretch_at(memo, i, j) : nullptr;
+        if (s) {
+            *a = *a * s->scale + s->table[*a & 0xFF];
+            if (b) *b = *b * s->scale + s->table[*b & 0xFF];
+            memo->stats.hits += (b ? 2 : 1) * s->count;
+            ++memo->stats.stretches;
+        } else {
+            j = j > i ? j : i + 1;
+            for (size_t k = i; k < j; ++k) fold_chunk(memo, memo->chunks[k], a, b);
+        }
+        i = j;
     }
 }
 

@@ -6,7 +6,9 @@
 // Why that holds: h XOR byte = h + d, where d depends only on the low byte of
 // h, and the low byte of the next value depends only on the low byte of h and
 // the byte. So over n bytes the fold is h * prime^n + C[h & 0xFF], with C a
-// table of 256 values that depends on the bytes alone.
+// table of 256 values that depends on the bytes alone. Two such tables
+// compose into the table of both stretches in 256 steps without the bytes,
+// so a stretch of chunks that stays the same folds with one look-up.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +24,9 @@ void fnv_memo_begin(FnvMemo* memo);
 // Folds n bytes into *a and, when b is not null, into *b as well. A null
 // memo folds plainly.
 void fnv_memo_fold(FnvMemo* memo, const uint8_t* p, size_t n, uint32_t* a, uint32_t* b);
-// Counters since creation: chunks folded from their table, and tables filled whole.
+// Counters since creation: chunks folded from a table, tables filled whole,
+// and look-ups of a composed stretch.
 struct FnvMemoStats {
-    uint64_t chunks, hits, tables;
+    uint64_t chunks, hits, tables, stretches;
 };
 FnvMemoStats fnv_memo_stats(const FnvMemo* memo);

@@ -22,8 +22,9 @@ struct Series {
 struct StateCache {
     uint8_t* blob;
     size_t size, capacity;
-    bool valid;
-    bool digested;  // digests[] belong to the valid blob
+    bool valid;     // the machine is as the last build left it
+    bool held;      // ... and blob holds that build (not handed to a snapshot)
+    bool digested;  // digests[] belong to that state
     uint32_t digests[4];
     uint64_t builds;
     Series save, load, digest;
@@ -137,11 +138,12 @@ bool write_blob(uint8_t** buffer, size_t* capacity, size_t* size, bool kept) {
 }
 
 bool build() {
-    if (g_state.valid) return true;
+    if (g_state.valid && g_state.held) return true;
     double t0 = now_us();
-    g_state.digested = false;
+    if (!g_state.valid) g_state.digested = false;
+    g_state.held = false;
     if (!write_blob(&g_state.blob, &g_state.capacity, &g_state.size, false)) return false;
-    g_state.valid = true;
+    g_state.valid = g_state.held = true;
     ++g_state.builds;
     record(&g_state.save, now_us() - t0);
     return true;
@@ -150,8 +152,8 @@ bool build() {
 // Digests are folded when asked for: a snapshot taken for the ring alone
 // never needs them.
 bool digest() {
+    if (g_state.valid && g_state.digested) return true;
     if (!build()) return false;
-    if (g_state.digested) return true;
     double t0 = now_us();
     memset(g_state.digests, 0, sizeof(g_state.digests));
     if (g_state.size >= 48) {
@@ -175,16 +177,13 @@ const uint8_t* nes_netplay_state_save(size_t* size) {
 }
 
 bool nes_netplay_state_save_into(uint8_t** buffer, size_t* capacity, size_t* size) {
-    if (g_state.valid) {
-        // The cached blob is the state now: copy it rather than save again.
-        if (*capacity < g_state.size) {
-            uint8_t* grown = static_cast<uint8_t*>(realloc(*buffer, g_state.size));
-            if (!grown) return false;
-            *buffer = grown;
-            *capacity = g_state.size;
-        }
-        memcpy(*buffer, g_state.blob, g_state.size);
+    if (g_state.valid && g_state.held) {
+        // The cached blob is the state now: it becomes the snapshot and the
+        // caller's buffer takes its place for the next build; its digests stay.
+        std::swap(*buffer, g_state.blob);
+        std::swap(*capacity, g_state.capacity);
         *size = g_state.size;
+        g_state.held = false;
         return true;
     }
     double t0 = now_us();

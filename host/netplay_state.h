@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// The cached blob (built when stale), valid until the next build; null with
-// size 0 when the machine cannot be saved.
+// The cached blob (built when stale), valid until the next build or until a
+// snapshot takes it (nes_netplay_state_save_into); null with size 0 when the
+// machine cannot be saved.
 const uint8_t* nes_netplay_state_save(size_t* size);
-// The same blob written into *buffer, which grows (realloc) as needed and is
-// kept by the caller: a snapshot built where it is kept, without the cache
-// and a copy. *size 0 and false when the machine cannot be saved.
+// The same blob in *buffer (malloc'd, owned by the caller): with the cache
+// current, the cached blob is handed over in exchange for *buffer (no copy;
+// the digests stay); else the blob is written into *buffer, grown (realloc)
+// as needed. *size 0 and false when the machine cannot be saved.
 bool nes_netplay_state_save_into(uint8_t** buffer, size_t* capacity, size_t* size);
 // Loads a blob: at least 48 bytes ending in the trailer, else refused before
 // the machine is touched. 1 loaded, 0 refused.

@@ -225,6 +225,16 @@ void apu_set_console_model(int model);
 void apu_set_mute_mask(uint8_t mask);
 uint32_t apu_audio_state_save(uint8_t* buffer, uint32_t size);
 bool apu_audio_state_load(const uint8_t* blob, uint32_t size, bool apply);
+// The audio blob's running fields without the ring, for a scope whose
+// clock stands still (no sample reaches the ring while it is open): the
+// load puts them back as the blob's load would, with the same ring.
+struct ApuAudioHead {
+    uint32_t count, ring_write, ring_read;
+    double phase, accum;
+    double filters[7];
+};
+void apu_audio_head_save(ApuAudioHead* head);
+void apu_audio_head_load(const ApuAudioHead& head);
 void apu_state_dump(FILE* f);
 uint64_t apu_state_hash(uint64_t h);
 struct StateFieldDesc;

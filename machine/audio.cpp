@@ -462,6 +462,21 @@ uint32_t apu_audio_state_save(uint8_t* b, uint32_t size) {
     return APU_AUDIO_BLOB_SIZE;
 }
 
+static void set_head(AudioOut& o, const ApuAudioHead& h) {
+    o.count = h.count;
+    o.ring_write = h.ring_write;
+    o.ring_read = h.ring_read;
+    o.phase = h.phase;
+    o.accum = h.accum;
+    o.hp90_in = h.filters[0];
+    o.hp90_out = h.filters[1];
+    o.hp440_in = h.filters[2];
+    o.hp440_out = h.filters[3];
+    o.lp14k_out = h.filters[4];
+    o.hp37_in = h.filters[5];
+    o.hp37_out = h.filters[6];
+}
+
 bool apu_audio_state_load(const uint8_t* b, uint32_t size, bool apply) {
     if (!b || size != APU_AUDIO_BLOB_SIZE) return false;
     if (get_u32(b) != 1) return false;
@@ -493,20 +508,22 @@ bool apu_audio_state_load(const uint8_t* b, uint32_t size, bool apply) {
         o.ring_write = o.ring_read = 0;
         memset(o.ring, 0, sizeof o.ring);
     } else {
-        o.phase = phase;
-        o.accum = accum;
-        o.count = count;
-        o.ring_write = wr;
-        o.ring_read = rd;
-        o.hp90_in = filt[0];
-        o.hp90_out = filt[1];
-        o.hp440_in = filt[2];
-        o.hp440_out = filt[3];
-        o.lp14k_out = filt[4];
-        o.hp37_in = filt[5];
-        o.hp37_out = filt[6];
+        set_head(o, {count, wr, rd, phase, accum, {filt[0], filt[1], filt[2], filt[3], filt[4], filt[5], filt[6]}});
         memcpy(o.ring, b + 104, sizeof o.ring);
     }
     apu_mark_mix();
     return true;
+}
+
+void apu_audio_head_save(ApuAudioHead* h) {
+    apu_sync();
+    const AudioOut& o = apu_out;
+    *h = {o.count, o.ring_write, o.ring_read, o.phase, o.accum,
+          {o.hp90_in, o.hp90_out, o.hp440_in, o.hp440_out, o.lp14k_out, o.hp37_in, o.hp37_out}};
+}
+
+void apu_audio_head_load(const ApuAudioHead& h) {
+    apu_sync();
+    set_head(apu_out, h);
+    apu_mark_mix();
 }

@@ -162,6 +162,18 @@ bool mach_peek(uint16_t address, uint8_t* out) {
     return true;
 }
 
+const uint8_t* mach_peek_span(uint16_t address, uint32_t length) {
+    if (address < 0x2000) {
+        uint32_t i = address & 0x7FFu;
+        return i + length <= sizeof hw.ram ? hw.ram + i : nullptr;
+    }
+    if (address < 0x8000 || (address & 0xFFFu) + length > 0x1000) return nullptr;
+    uint32_t slot = cart.slots[(address >> 12) & 7];
+    if (slot & CART_SLOT_OPEN) return nullptr;
+    if (slot & CART_SLOT_WRAM) return slot & 0xFFFu ? nullptr : cart.wram + ((slot | (address & 0xFFFu)) & 0x1FFFFu);
+    return cart.prg_rom ? cart.prg_rom + slot + (address & 0xFFFu) : nullptr;
+}
+
 // The PRG identity is hashed once per load: every state image carries it, and
 // rewind writes one a few frames apart. The cache is kept outside the cartridge
 // block so state images stay byte-identical; the load serial, buffer and size

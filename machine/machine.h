@@ -63,6 +63,10 @@ const uint16_t* mach_frame_pixels();
 const uint32_t* mach_frame_rgba();
 uint64_t mach_cycles();
 bool mach_peek(uint16_t address, uint8_t* out);
+// The length bytes from address on, as mach_peek reads them, where they lie
+// in one piece (CPU RAM within its 2 KB, or one 4 KB page of $8000-$FFFF
+// mapped to ROM or work RAM); null otherwise.
+const uint8_t* mach_peek_span(uint16_t address, uint32_t length);
 // FNV-1a of PRG ROM, hashed once per load.
 uint32_t mach_prg_hash();
 void mach_state_dump(FILE* f);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace hooks_test;
 
@@ -135,6 +136,45 @@ TEST(HookBind, NinthPluginAtOneSite) {
                     "[cyc hooks] more than 8 plugins at site  $C200\n"
                     "[cyc hooks] plugin n8 registered at $C200: this program declares no such "
                     "[[mod_function_hook]] site (game.toml)\n");
+        exit(0);
+    });
+}
+
+// A table out of address order with two sites at one address: each arrival
+// runs the sites at its address alone, in table order, a site whose bytes do
+// not match is counted and skipped, and the first and last addresses are
+// found as well as the middle ones.
+TEST(HookBind, ArrivalsRunTheSitesAtTheirAddressInTableOrder) {
+    in_fresh_process([] {
+        if (!load_program(false)) exit(2);
+        static const HookSite table[] = {
+            {nullptr, 0xC300, 17, 0},  // longer than a check reads: never matches
+            {nullptr, 0xC100, 0, 0},  {nullptr, 0xC080, 0, 0}, {nullptr, 0xC300, 0, 0},
+            {nullptr, 0xC400, 0, 0},  {nullptr, 0xC300, 0, 0},
+        };
+        cyc_hook_sites_install(table, 6);
+        static std::string log;
+        cyc_hook_plugin_register("a", 0xC300, [](uint16_t) { return (log += 'a'), 0; });
+        cyc_hook_plugin_register("b", 0xC300, [](uint16_t) { return (log += 'b'), 0; });
+        cyc_hook_plugin_register("c", 0xC080, [](uint16_t) { return (log += 'c'), 0; });
+        cyc_hook_plugin_register("d", 0xC400, [](uint16_t) { return (log += 'd'), 0; });
+        for (const char* name : {"a", "b", "c", "d"}) cyc_hook_plugin_enable(name, 1);
+        if (!cyc_hooks_bind()) exit(3);
+        for (uint16_t pc : {0xC300, 0xC080, 0xC400, 0xC100, 0xC200, 0xC07F, 0xC401}) {
+            cpu.pc = pc;
+            cyc_hook_site_run(pc);
+            log += '|';
+        }
+        HookSiteStats st[6];
+        for (int i = 0; i < 6; i++) cyc_hook_site_stats(i, &st[i]);
+        const uint64_t calls[6] = {0, 0, 1, 2, 1, 2};
+        bool ok = log == "abab|c|d|||||" && st[0].check_failures == 1;
+        for (int i = 0; i < 6; i++) ok = ok && st[i].calls == calls[i];
+        if (!ok) {
+            fprintf(stderr, "log %s, first site's check failures %llu\n", log.c_str(),
+                    (unsigned long long)st[0].check_failures);
+            exit(1);
+        }
         exit(0);
     });
 }

@@ -297,6 +297,34 @@ TEST_F(ModApi, PeekPokeAndRegisters) {
     EXPECT_EQ(back.p, 0x20);
 }
 
+// A span reads what mach_peek reads byte by byte, wherever it is offered,
+// and is offered for RAM and for each mapped 4 KB page in one piece.
+TEST_F(ModApi, PeekSpansReadAsPeekDoes) {
+    for (bool banked_plugin : {false, true}) {
+        ASSERT_TRUE(plugins_setup(false, false, banked_plugin));
+        ASSERT_TRUE(run_pass());  // the program switches its banks as it runs
+        for (uint32_t length : {1u, 3u, 16u, 0x1000u}) {
+            for (uint32_t a = 0; a < 0x10000; a += length == 0x1000 ? 0x100 : 1) {
+                const uint8_t* span = mach_peek_span((uint16_t)a, length);
+                if (!span) continue;
+                ASSERT_LE(a + length, 0x10000u);
+                for (uint32_t i = 0; i < length; i++) {
+                    uint8_t v = 0;
+                    ASSERT_TRUE(mach_peek((uint16_t)(a + i), &v)) << std::hex << a << "+" << i;
+                    ASSERT_EQ(span[i], v) << std::hex << a << "+" << i << " length " << length;
+                }
+            }
+        }
+        EXPECT_TRUE(mach_peek_span(0x0000, 0x800));
+        EXPECT_TRUE(mach_peek_span(0x1FF0, 16));  // the last mirror
+        for (uint32_t page = 0x8000; page < 0x10000; page += 0x1000) EXPECT_TRUE(mach_peek_span((uint16_t)page, 0x1000));
+        EXPECT_FALSE(mach_peek_span(0x07F8, 16));  // past the end of RAM
+        EXPECT_FALSE(mach_peek_span(0x8FF8, 16));  // across two pages
+        EXPECT_FALSE(mach_peek_span(0x2000, 1));
+        EXPECT_FALSE(mach_peek_span(0x6000, 1));
+    }
+}
+
 TEST_F(ModApi, ChrNametableAndRomCopy) {
     EXPECT_TRUE(cyc_mod_chr_write(0x1234, 0xAB));
     uint32_t off = (cart.slots[8 + (0x1234 >> 10)] | (0x1234 & 0x3FF)) % cart.chr_size;

@@ -145,6 +145,54 @@ TEST(NetplayDigest, RememberedChunksFoldAsThePlainLoop) {
     fnv_memo_free(memo);
 }
 
+// Long steady runs fold as composed stretches of chunks; a stretch is used
+// only while none of its chunks changed since it was composed. Each case
+// changes bytes where a stretch begins, in its middle, at its end, or moves
+// the cut between the two runs, after the stretches have formed, and every
+// walk must agree with the plain fold.
+TEST(NetplayDigest, ComposedStretchesFoldAsThePlainLoop) {
+    struct Case {
+        const char* name;
+        size_t size;
+        int every;                      // walks between changes
+        std::vector<size_t> positions;  // bytes changed in turn
+        bool move_cut;
+    };
+    const Case cases[] = {
+        {"first chunk", 150000, 5, {0, 1023, 1024}, false},
+        {"middle of a stretch", 150000, 3, {70000, 70001, 90000}, false},
+        {"last chunk and run end", 150000, 4, {149999, 100000 - 1, 100000}, false},
+        {"one change a walk", 150000, 1, {1000, 66000, 130000, 2000}, false},
+        {"run lengths move", 150000, 11, {50000}, true},
+    };
+    for (const Case& k : cases) {
+        uint32_t seed = 777;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+        Bytes buf(k.size);
+        for (auto& x : buf) x = static_cast<uint8_t>(next() >> 16);
+        FnvMemo* memo = fnv_memo_new();
+        size_t turn = 0;
+        for (int walk = 0; walk < 400; ++walk) {
+            if (walk > 150 && walk % k.every == 0) buf[k.positions[turn++ % k.positions.size()]] ^= 0x5A;
+            size_t cut = k.move_cut && walk > 150 && walk % 22 == 11 ? 100000 + 512 : 100000;
+            uint32_t a = next(), b = next(), c = next();
+            uint32_t pa = a, pb = b, pc = c;
+            fnv_memo_begin(memo);
+            fnv_memo_fold(memo, buf.data(), cut, &a, &b);
+            fnv_memo_fold(memo, buf.data() + cut, buf.size() - cut, &c, nullptr);
+            pa = fnv1a32_fold(pa, buf.data(), cut);
+            pb = fnv1a32_fold(pb, buf.data(), cut);
+            pc = fnv1a32_fold(pc, buf.data() + cut, buf.size() - cut);
+            ASSERT_EQ(pa, a) << k.name << ", walk " << walk;
+            ASSERT_EQ(pb, b) << k.name << ", walk " << walk;
+            ASSERT_EQ(pc, c) << k.name << ", walk " << walk;
+        }
+        FnvMemoStats st = fnv_memo_stats(memo);
+        EXPECT_GT(st.stretches, 200u) << k.name << ": steady runs came from composed stretches";
+        fnv_memo_free(memo);
+    }
+}
+
 // A write into each block of the machine, after walks that left every chunk
 // in its table, reaches the digests of the next build.
 TEST(NetplayDigest, AWriteIntoEachBlockReachesTheDigests) {

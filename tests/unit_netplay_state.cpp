@@ -119,32 +119,49 @@ TEST(NetplayState, EachPartitionCoversItsOwnSections) {
     EXPECT_EQ(0, memcmp(before, after, sizeof(before)));
 }
 
-// A snapshot written into the caller's buffer holds the bytes of the cached
-// blob, stale cache or not; it leaves the cache alone, reuses the buffer and
-// loads back to the same state.
+// A snapshot written into the caller's buffer holds the bytes of a fresh
+// save, stale cache or not. Stale, it leaves the cache alone and reuses the
+// buffer; current, the cached blob itself is handed over (the buffer taken in
+// exchange is scribbled on here, so a build that trusted it would show) and
+// its digests stay without another walk. Either loads back to the same state.
 TEST(NetplayState, SnapshotIntoTheCallersBuffer) {
     ASSERT_TRUE(netplay_test_boot("input_pads"));
     uint8_t* buffer = nullptr;
     size_t capacity = 0, size = 0;
-    const uint8_t* first = nullptr;
     for (int round = 0; round < 3; ++round) {
         netplay_test_frames(7);
         nes_netplay_state_invalidate();
         uint64_t builds = nes_netplay_state_builds();
+        uint8_t* before = buffer;
         ASSERT_TRUE(nes_netplay_state_save_into(&buffer, &capacity, &size));
         EXPECT_EQ(builds, nes_netplay_state_builds()) << "the snapshot is no build of the cache";
         Bytes into(buffer, buffer + size);
-        if (round == 0) first = buffer;
-        EXPECT_EQ(first, buffer) << "round " << round << ": the buffer is kept";
+        if (before) EXPECT_EQ(before, buffer) << "round " << round << ": the buffer is kept";
         uint32_t expect[4], got[4];
         nes_netplay_digest_parts(got);
         nes_netplay_blob_digests(into.data(), into.size(), expect);
         EXPECT_EQ(0, memcmp(expect, got, sizeof got)) << "round " << round;
         EXPECT_EQ(blob(), into) << "round " << round;
-        // With the cache fresh the snapshot is its copy.
+        // With the cache current the snapshot is the cached blob.
+        const uint8_t* cached = nes_netplay_state_save(nullptr);
         memset(buffer, 0xEE, capacity);
+        builds = nes_netplay_state_builds();
         ASSERT_TRUE(nes_netplay_state_save_into(&buffer, &capacity, &size));
-        EXPECT_EQ(blob(), Bytes(buffer, buffer + size)) << "round " << round;
+        EXPECT_EQ(cached, buffer) << "round " << round << ": handed over, not copied";
+        EXPECT_EQ(into, Bytes(buffer, buffer + size)) << "round " << round;
+        nes_netplay_digest_parts(got);
+        EXPECT_EQ(0, memcmp(expect, got, sizeof got)) << "round " << round << ": the digests stay";
+        EXPECT_EQ(builds, nes_netplay_state_builds()) << "round " << round << ": no build for the digests";
+        // The next save builds into the buffer taken in exchange.
+        EXPECT_EQ(into, blob()) << "round " << round;
+        EXPECT_EQ(builds + 1, nes_netplay_state_builds()) << "round " << round;
+        memset(buffer + size / 2, 0xEE, size - size / 2);
+        EXPECT_EQ(into, blob()) << "round " << round << ": the snapshot is the caller's now";
+        uint32_t after[4];
+        nes_netplay_blob_digests(blob().data(), blob().size(), after);
+        nes_netplay_digest_parts(got);
+        EXPECT_EQ(0, memcmp(after, got, sizeof got)) << "round " << round;
+        memcpy(buffer, into.data(), size);
     }
     Bytes kept(buffer, buffer + size);
     netplay_test_frames(5);

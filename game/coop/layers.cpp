@@ -101,7 +101,7 @@ uint16_t pushed_return() {
 void intro_preview() {
     CoopState& s = st();
     static uint8_t ram[BK1_COOP_RAM_SIZE];
-    for (int i = 0; i < BK1_COOP_RAM_SIZE; i++) ram[i] = peek((uint16_t)i);
+    memcpy(ram, cyc_mod_ram, BK1_COOP_RAM_SIZE);
     ModRegs regs;
     cyc_mod_get_regs(&regs);
     int seat = s.current_seat;
@@ -112,8 +112,7 @@ void intro_preview() {
     poke(0x0480, (uint8_t)x);
     ModRegs call = regs;
     if (!bk1_coop_run_isolated(0xD131, &call, 1, 1)) s.failures++;
-    for (int i = 0; i < BK1_COOP_RAM_SIZE; i++)
-        if (peek((uint16_t)i) != ram[i]) poke((uint16_t)i, ram[i]);
+    cyc_mod_ram_restore(ram);
     s.current_seat = (uint8_t)seat;
     cyc_mod_set_regs(&regs);
     s.intro = 1;

@@ -16,6 +16,7 @@ namespace {
 
 enum : uint16_t { PLAYER_ROUTINE = 0x94A8, SECOND_ROUTINE = 0xA35C, DRAW_ROUTINE = 0xD131 };
 enum { SHARED_RESULTS = 247, QUEUE = 16 };
+static_assert((int)BK1_COOP_RAM_SIZE == (int)CYC_MOD_RAM_SIZE, "the step keeps the whole CPU RAM");
 
 // Scratch of one step, kept here so the step never allocates.
 struct StepScratch {
@@ -279,7 +280,7 @@ int bk1_coop_step_other_seat() {
     int o = (s.anchor & 1) ^ 1;
     CoopSeat& other = s.seats[o];
     if (other.dead || other.teleport || other.teleport_moved || ((s.link_wait_mask >> o) & 1)) return 0;
-    for (int a = 0; a < BK1_COOP_RAM_SIZE; a++) scratch.ram[a] = peek((uint16_t)a);
+    memcpy(scratch.ram, cyc_mod_ram, BK1_COOP_RAM_SIZE);
     ModRegs regs;
     cyc_mod_get_regs(&regs);
 
@@ -312,8 +313,7 @@ int bk1_coop_step_other_seat() {
         for (int i = 0; i < SHARED_RESULTS; i++) scratch.shared[i] = peek(shared_result(i));
         read_queue();
     }
-    for (int a = 0; a < BK1_COOP_RAM_SIZE; a++)
-        if (peek((uint16_t)a) != scratch.ram[a]) poke((uint16_t)a, scratch.ram[a]);
+    cyc_mod_ram_restore(scratch.ram);
     if (ok) {
         for (int i = 0; i < SHARED_RESULTS; i++) {
             uint16_t a = shared_result(i);

@@ -9,6 +9,7 @@
 #include "game/coop/coop.h"
 #include "game/coop/layers.h"
 #include "game/online.h"
+#include "machine/machine.h"
 #include <cstring>
 
 namespace {
@@ -20,7 +21,12 @@ int strip_last() { return peek(0x0028); }
 
 // Copies $8000-$BFFF as mapped now.
 void copy_window(uint8_t* cache) {
-    for (int i = 0; i < BK1_WS_CACHE_SIZE; i++) cache[i] = peek((uint16_t)(0x8000 + i));
+    for (int page = 0; page < BK1_WS_CACHE_SIZE; page += 0x1000) {
+        const uint8_t* span = mach_peek_span((uint16_t)(0x8000 + page), 0x1000);
+        if (span) memcpy(cache + page, span, 0x1000);
+        else
+            for (int i = page; i < page + 0x1000; i++) cache[i] = peek((uint16_t)(0x8000 + i));
+    }
 }
 
 // Calls a routine on a throw-away machine and copies $8000-$BFFF after it.

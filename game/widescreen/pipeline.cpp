@@ -205,7 +205,7 @@ int slot_of(int record, const uint8_t* ram) {
 }
 
 void copy_ram(uint8_t* ram) {
-    for (int a = 0; a < 0x800; a++) ram[a] = peek((uint16_t)a);
+    memcpy(ram, cyc_mod_ram, CYC_MOD_RAM_SIZE);
 }
 
 bool call_spawn(const uint8_t* r, int index) {
@@ -242,7 +242,7 @@ void wide_spawn(const uint8_t* list, int count) {
         else if (!ws.block.spawn_done[i]) pending[n++] = (uint8_t)i;
     }
     if (!n) return;
-    static uint8_t before[0x800], after[0x800];
+    static uint8_t before[CYC_MOD_RAM_SIZE], after[CYC_MOD_RAM_SIZE];
     if (!cyc_mod_isolate_begin()) {
         ws.counters.failures++;
         return;
