@@ -558,9 +558,10 @@ static PPU_HOT void line_start_half_a() {
     if (ppu_bg_layer.enabled) ppu_bg_layer.pipeline[0] = ppu.palette[p ? p | group << 2 : 0] & 0x3F;
 }
 
-// The owed line end of a plain board: the half-dots from dot 250 of a visible
-// line to dot 340 of the next (or a part of that stretch), alternating A and B.
-// Whole tiles of the next line's fast range take the tile kernel.
+// The owed line end of a plain board: the half-dots from a fast dot or dot
+// 250 of a visible line over the ends of the following visible lines (or a
+// part of that stretch), alternating A and B. Whole tiles of a line's fast
+// range take the tile kernel.
 // A halves from dots 8-254 take the plain fast step (with the secondary OAM
 // reset of dot 255); whole sprite slots (or their second halves), prefetch
 // tiles and dots 337-340 run in closed form when nothing is in flight; the
