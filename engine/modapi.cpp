@@ -32,11 +32,6 @@ uint8_t cyc_mod_peek_mapped(uint16_t address) {
     return cyc_mod_try_peek(address, &v) ? v : 0;
 }
 
-static void watched_store(uint8_t* byte, uint16_t watch_index, uint8_t value) {
-    if (view_watch[watch_index] && *byte != value && ram_write_hook) ram_write_hook(watch_index, value);
-    *byte = value;
-}
-
 void cyc_mod_ram_restore(const uint8_t* ram) {
     // Eight bytes at a time until a word differs; each byte of that word is
     // then read again, as a poke may have a watch that writes RAM.
@@ -56,7 +51,7 @@ bool cyc_mod_poke_mapped(uint16_t address, uint8_t value) {
         if (address < 0x6000 || address >= 0xE000) return false;
         uint32_t offset = address - 0x6000u;
         if (offset >= cart.wram_size || offset >= sizeof cart.wram) return false;
-        watched_store(&cart.wram[offset], (uint16_t)(0x800 + offset), value);
+        cyc_mod_watched_store(&cart.wram[offset], (uint16_t)(0x800 + offset), value);
         return true;
     }
     if (address < 0x6000 || address >= 0x8000) return false;

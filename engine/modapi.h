@@ -20,11 +20,15 @@ inline uint8_t cyc_mod_peek(uint16_t address) {
 }
 bool cyc_mod_try_peek(uint16_t address, uint8_t* out);
 bool cyc_mod_poke_mapped(uint16_t address, uint8_t value);  // $2000-$FFFF
+// Stores a byte the RAM watch covers at watch_index, telling the watch of a change.
+inline void cyc_mod_watched_store(uint8_t* byte, uint16_t watch_index, uint8_t value) {
+    if (view_watch[watch_index] && *byte != value && ram_write_hook) ram_write_hook(watch_index, value);
+    *byte = value;
+}
 inline bool cyc_mod_poke(uint16_t address, uint8_t value) {
     if (address >= 0x2000) return cyc_mod_poke_mapped(address, value);
     const uint16_t i = address & 0x7FF;
-    if (view_watch[i] && cyc_mod_ram[i] != value && ram_write_hook) ram_write_hook(i, value);
-    cyc_mod_ram[i] = value;
+    cyc_mod_watched_store(&cyc_mod_ram[i], i, value);
     return true;
 }
 // Pokes each byte of RAM that differs from ram[0..CYC_MOD_RAM_SIZE), in
