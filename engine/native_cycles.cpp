@@ -36,7 +36,7 @@ static inline uint8_t read_native(uint16_t address, uint8_t byte) {
 template <bool Untimed>
 static CYC_CYCLE bool opcode_fetch_full(uint16_t pc, uint8_t opcode) {
     cycle_begin<Untimed>(pc, BUS_OPCODE);
-    if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p());
+    if (trace_on) cyc_trace_instruction(pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p());
     read_native(pc, opcode);
     cycle_end<Untimed>(false);
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;

@@ -15,11 +15,6 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 
-// Status byte as traced: N V 0 0 D I Z C.
-inline uint8_t cyc_rt_p() {
-    return (uint8_t)(cpu.n << 7 | cpu.v << 6 | cpu.d << 3 | cpu.i << 2 | cpu.z << 1 | cpu.c);
-}
-
 // Interrupt poll of a hand-built cycle. CPU_POLL re-evaluates IRQ;
 // CPU_POLL_KEEP alone keeps an IRQ already latched.
 inline __attribute__((always_inline)) void cyc_rt_poll_irq(uint32_t flags) {
@@ -55,10 +50,9 @@ struct CycRtTrace {
         cycles++;
     }
     CYC_RT_INLINE void fetch(uint16_t pc, uint8_t opcode) {
-        const uint8_t p = cyc_rt_p();
+        const uint8_t p = cpu_traced_p();
         if (!take()) return cyc_trace_fetch_recorded(pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
-        hash = cyc_trace_mix(cyc_trace_mix(hash, cyc_trace_instruction_value(pc, cpu.a, cpu.x, cpu.y, cpu.s)), p);
-        hash = cyc_trace_mix(hash, cyc_trace_access_value(pc, opcode, false, false));
+        hash = cyc_trace_fetch_fold(hash, pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
         cycles++;
     }
     CYC_RT_INLINE void settle() {
@@ -84,7 +78,7 @@ CYC_RT_INLINE bool cyc_rt_credit_fetch(uint16_t pc, uint8_t opcode, CycRtTrace* 
     cyc_rt_credit_start<Clock>(pc, BUS_OPCODE);
     if (trace_on) {
         if (t) t->fetch(pc, opcode);
-        else cyc_trace_fetch(pc, cpu.a, cpu.x, cpu.y, cpu.s, cyc_rt_p(), opcode);
+        else cyc_trace_fetch(pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
     }
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = opcode;

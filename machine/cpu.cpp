@@ -27,7 +27,10 @@ static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
     return v;
 }
 
-static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
+// A read or write cycle with the credited path inline; the flags are known
+// where the interpreter calls them (rd<F>, wr<F>), so their tests and the
+// trace's last-cycle field fold away.
+static inline __attribute__((always_inline)) uint8_t rd_at(uint16_t a, uint8_t flags) {
     if (const uint8_t* byte = bus_credit_read_byte(a)) {
         bus_credit_cycle(a, BUS_READ);
         if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
@@ -37,6 +40,11 @@ static __attribute__((noinline)) uint8_t rd(uint16_t a, uint8_t flags = 0) {
     return rd_full(a, flags);
 }
 
+template <uint8_t F = 0>
+static __attribute__((noinline)) uint8_t rd(uint16_t a) {
+    return rd_at(a, F);
+}
+
 static __attribute__((noinline)) void wr_full(uint16_t a, uint8_t v, uint8_t flags) {
     bus_cycle_begin_hot(a, BUS_WRITE);
     if (flags & CPU_POLL) poll(CPU_POLL);
@@ -44,7 +52,7 @@ static __attribute__((noinline)) void wr_full(uint16_t a, uint8_t v, uint8_t fla
     bus_cycle_end_hot(flags & CPU_LAST);
 }
 
-static __attribute__((noinline)) void wr(uint16_t a, uint8_t v, uint8_t flags = 0) {
+static inline __attribute__((always_inline)) void wr_at(uint16_t a, uint8_t v, uint8_t flags) {
     if (bus_credit_write_ok(a)) {
         bus_credit_cycle(a, BUS_WRITE);
         if (flags & CPU_POLL) poll(CPU_POLL);
@@ -55,8 +63,13 @@ static __attribute__((noinline)) void wr(uint16_t a, uint8_t v, uint8_t flags = 
     wr_full(a, v, flags);
 }
 
-uint8_t cpu_read(uint16_t address, uint8_t flags) { return rd(address, flags); }
-void cpu_write(uint16_t address, uint8_t value, uint8_t flags) { wr(address, value, flags); }
+template <uint8_t F = 0>
+static __attribute__((noinline)) void wr(uint16_t a, uint8_t v) {
+    wr_at(a, v, F);
+}
+
+uint8_t cpu_read(uint16_t address, uint8_t flags) { return rd_at(address, flags); }
+void cpu_write(uint16_t address, uint8_t value, uint8_t flags) { wr_at(address, value, flags); }
 
 static const uint8_t LAST = CPU_POLL | CPU_LAST;  // usual final cycle
 
@@ -160,12 +173,12 @@ static inline uint16_t ea_izy(bool always) {
 
 // Final operand read of a read instruction (passes the RAM-read hook).
 static inline uint8_t rdop(uint16_t a) {
-    uint8_t v = rd(a, LAST);
+    uint8_t v = rd<LAST>(a);
     if (mach_extras.ram_read_hook && a < 0x2000) v = mach_extras.ram_read_hook(op_pc, a & 0x7FF, v);
     return v;
 }
 static inline uint8_t rd_imm() {
-    uint8_t v = rd(cpu.pc + 1, LAST);
+    uint8_t v = rd<LAST>(cpu.pc + 1);
     cpu.pc += 2;
     return v;
 }
@@ -207,14 +220,14 @@ static inline uint8_t operand() {
 }
 template <Mode M>
 static inline void store(uint8_t v) {
-    wr(ea_write<M>(), v, LAST);
+    wr<LAST>(ea_write<M>(), v);
 }
 template <Mode M, uint8_t (*F)(uint8_t)>
 static inline void rmw() {
     uint16_t a = ea_write<M>();
     uint8_t v = rd(a);
     wr(a, v);
-    wr(a, F(v), LAST);
+    wr<LAST>(a, F(v));
 }
 
 // ------------------------------------------------------ read operations
@@ -280,7 +293,7 @@ void cpu_interrupt(bool brk) {
         vec = 0xFFFE;
     }
     uint16_t lo = rd(vec);
-    uint16_t hi = rd(vec + 1, CPU_LAST);
+    uint16_t hi = rd<CPU_LAST>(vec + 1);
     cpu.nmi_pending = cpu.irq_pending = cpu.reset_sequence = 0;
     cpu.pc = (uint16_t)(hi << 8 | lo);
     cpu.i = 1;
@@ -311,29 +324,29 @@ void cpu_jam_cycle() { rd(0xFFFF); }
 
 // ------------------------------------------------------------ instructions
 
-static inline void implied() { rd(cpu.pc + 1, LAST); cpu.pc += 1; }
+static inline void implied() { rd<LAST>(cpu.pc + 1); cpu.pc += 1; }
 
 static inline void branch(bool taken) {
     if (!taken) {
-        rd(cpu.pc + 1, LAST);
+        rd<LAST>(cpu.pc + 1);
         cpu.pc += 2;
         return;
     }
-    int8_t off = (int8_t)rd(cpu.pc + 1, CPU_POLL);
+    int8_t off = (int8_t)rd<CPU_POLL>(cpu.pc + 1);
     uint16_t next = (uint16_t)(cpu.pc + 2);
     uint16_t target = (uint16_t)(next + off);
     if (!((next ^ target) & 0xFF00)) {
-        rd(next, CPU_LAST);
+        rd<CPU_LAST>(next);
     } else {
         rd(next);
-        rd((next & 0xFF00) | (target & 0xFF), CPU_POLL_KEEP | CPU_LAST);
+        rd<CPU_POLL_KEEP | CPU_LAST>((next & 0xFF00) | (target & 0xFF));
     }
     cpu.pc = target;
 }
 
 static inline void op_push(uint8_t v) {
     rd(cpu.pc + 1);
-    wr(0x100 | cpu.s, v, LAST);
+    wr<LAST>(0x100 | cpu.s, v);
     cpu.s--;
     cpu.pc += 1;
 }
@@ -341,7 +354,7 @@ static inline uint8_t op_pull() {
     rd(cpu.pc + 1);
     rd(0x100 | cpu.s);
     cpu.s++;
-    uint8_t v = rd(0x100 | cpu.s, LAST);
+    uint8_t v = rd<LAST>(0x100 | cpu.s);
     cpu.pc += 1;
     return v;
 }
@@ -386,22 +399,34 @@ static inline void unstable_store(bool izy) {
         break;
     }
     if ((base ^ a) & 0xFF00) a &= (uint16_t)(reg << 8 | 0xFF);
-    wr(a, value, LAST);
+    wr<LAST>(a, value);
 }
 
 // The opcode fetch cycle, with the trace line of the instruction.
 static __attribute__((noinline)) uint8_t fetch_opcode_full() {
     bus_cycle_begin_hot(cpu.pc, BUS_OPCODE);
-    if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF);
+    if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p());
     uint8_t op = bus_read_hot(cpu.pc);
     bus_cycle_end_hot(false);
     return op;
 }
 
+// The credited fetch's trace while a file is open or the cycle recorded already.
+static __attribute__((noinline)) void trace_fetch_recorded(uint8_t opcode) {
+    cyc_trace_fetch_recorded(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
+}
+
 static inline uint8_t fetch_opcode() {
     if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
         bus_credit_cycle(cpu.pc, BUS_OPCODE);
-        if (trace_on) cyc_trace_fetch(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_get_p(false) & 0xCF, *byte);
+        if (trace_on) {
+            if (__builtin_expect(!cyc_trace_plain(), 0)) {
+                trace_fetch_recorded(*byte);
+            } else {
+                trace_hash = cyc_trace_fetch_fold(trace_hash, cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
+                trace_counter++;
+            }
+        }
         return bus_credit_read_value(*byte);
     }
     return fetch_opcode_full();
@@ -597,7 +622,7 @@ void cpu_step() {
     // ---- jumps and returns
     case 0x4C: {
         uint16_t lo = rd(cpu.pc + 1);
-        uint16_t hi = rd(cpu.pc + 2, LAST);
+        uint16_t hi = rd<LAST>(cpu.pc + 2);
         cpu.pc = (uint16_t)(hi << 8 | lo);
         break;
     }
@@ -606,7 +631,7 @@ void cpu_step() {
         uint16_t phi = rd(cpu.pc + 2);
         uint16_t ptr = (uint16_t)(phi << 8 | plo);
         uint16_t lo = rd(ptr);
-        uint16_t hi = rd((ptr & 0xFF00) | ((ptr + 1) & 0xFF), LAST);
+        uint16_t hi = rd<LAST>((ptr & 0xFF00) | ((ptr + 1) & 0xFF));
         cpu.pc = (uint16_t)(hi << 8 | lo);
         break;
     }
@@ -618,7 +643,7 @@ void cpu_step() {
         cpu.s--;
         wr(0x100 | cpu.s, ret & 0xFF);
         cpu.s--;
-        uint16_t hi = rd(cpu.pc + 2, LAST);
+        uint16_t hi = rd<LAST>(cpu.pc + 2);
         cpu.pc = (uint16_t)(hi << 8 | lo);
         break;
     }
@@ -628,7 +653,7 @@ void cpu_step() {
         uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 1));
         uint16_t hi = rd(0x100 | (uint8_t)(cpu.s + 2));
         uint16_t a = (uint16_t)(hi << 8 | lo);
-        rd(a, LAST);
+        rd<LAST>(a);
         cpu.s += 2;
         cpu.pc = (uint16_t)(a + 1);
         if (mach_extras.jump_callback) mach_extras.jump_callback();
@@ -639,7 +664,7 @@ void cpu_step() {
         rd(0x100 | cpu.s);
         cpu_set_p(rd(0x100 | (uint8_t)(cpu.s + 1)));
         uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 2));
-        uint16_t hi = rd(0x100 | (uint8_t)(cpu.s + 3), LAST);
+        uint16_t hi = rd<LAST>(0x100 | (uint8_t)(cpu.s + 3));
         cpu.s += 3;
         cpu.pc = (uint16_t)(hi << 8 | lo);
         break;

@@ -1,7 +1,9 @@
 // 6502 core of the 2A03: registers, interrupt latches and the cycle-level
 // operations shared by the interpreter and translated code.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct CpuRegs {
     uint16_t pc;
@@ -41,4 +43,14 @@ void cpu_adc(uint8_t value);
 void cpu_sbc(uint8_t value);
 void cpu_set_p(uint8_t p);
 uint8_t cpu_get_p(bool b_flag);  // composed status byte, bit 5 set
+
+// The status byte as traced, N V 0 0 D I Z C: the six flag bytes (each 0 or
+// 1, in the order c z i d v n) read as one word, their low bits gathered
+// into the top byte by one multiply (the partial products meet nowhere).
+static_assert(offsetof(CpuRegs, n) == offsetof(CpuRegs, c) + 5 && sizeof(CpuRegs) >= offsetof(CpuRegs, c) + 8);
+inline uint8_t cpu_traced_p() {
+    uint64_t w;
+    memcpy(&w, reinterpret_cast<const unsigned char*>(&cpu) + offsetof(CpuRegs, c), sizeof w);
+    return (uint8_t)(((w & 0x010101010101ull) * 0x0102040840800000ull) >> 56);
+}
 uint8_t cpu_ram_read_hook(uint16_t pc, uint16_t address, uint8_t value);

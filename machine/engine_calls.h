@@ -69,14 +69,16 @@ CYC_TRACE_INLINE uint64_t cyc_trace_cycle_value(uint64_t r, bool last, uint8_t d
 
 // The value of a whole cycle with one access, no DMA, that leaves the
 // accessed value on the data bus (the credited cycles).
+// The fields do not overlap, so they are added: the letter then joins the
+// mix constant at compile time.
 CYC_TRACE_INLINE uint64_t cyc_trace_access_value(uint16_t address, uint8_t value, bool write, bool last) {
-    return (uint64_t)(write ? 'W' : 'R') << 40 | (uint64_t)address << 16 | (uint64_t)value << 8 | value |
-           (uint64_t)last << 48;
+    return ((uint64_t)(write ? 'W' : 'R') << 40) + ((uint64_t)address << 16) + value * 0x101ull +
+           ((uint64_t)last << 48);
 }
 
 // The two values an instruction line folds.
 CYC_TRACE_INLINE uint64_t cyc_trace_instruction_value(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s) {
-    return ((uint64_t)(pc | 0x10000u) << 32) | (uint64_t)a << 24 | (uint64_t)x << 16 | (uint64_t)y << 8 | s;
+    return ((uint64_t)pc << 32) + (1ull << 48) + ((uint64_t)a << 24 | (uint64_t)x << 16 | (uint64_t)y << 8 | s);
 }
 
 // True while a credited cycle may fold straight into the hash: nothing
@@ -104,12 +106,18 @@ CYC_TRACE_INLINE void cyc_trace_whole_cycle(uint16_t address, uint8_t value, boo
     trace_counter++;
 }
 
+// The three folds of an instruction line and its credited opcode fetch.
+CYC_TRACE_INLINE uint64_t cyc_trace_fetch_fold(uint64_t h, uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s,
+                                               uint8_t p, uint8_t opcode) {
+    h = cyc_trace_mix(cyc_trace_mix(h, cyc_trace_instruction_value(pc, a, x, y, s)), p);
+    return cyc_trace_mix(h, cyc_trace_access_value(pc, opcode, false, false));
+}
+
 // An instruction line and its credited opcode fetch: three mixes, one store.
 CYC_TRACE_INLINE void cyc_trace_fetch(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p,
                                       uint8_t opcode) {
     if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_fetch_recorded(pc, a, x, y, s, p, opcode);
-    const uint64_t h = cyc_trace_mix(cyc_trace_mix(trace_hash, cyc_trace_instruction_value(pc, a, x, y, s)), p);
-    trace_hash = cyc_trace_mix(h, cyc_trace_access_value(pc, opcode, false, false));
+    trace_hash = cyc_trace_fetch_fold(trace_hash, pc, a, x, y, s, p, opcode);
     trace_counter++;
 }
 

@@ -449,4 +449,22 @@ TEST_F(CpuTest, UnstableStoreWithDmcDma) {
     EXPECT_GT(without, 0);
 }
 
+// The traced status byte is the pushed one without bits 4 and 5, for every
+// combination of the six flags, whatever the bytes around them hold.
+TEST_F(CpuTest, TracedStatusByteIsThePushedOneWithoutBitsFourAndFive) {
+    const CpuRegs saved = cpu;
+    for (int bits = 0; bits < 64; ++bits) {
+        cpu.c = bits & 1;
+        cpu.z = (bits >> 1) & 1;
+        cpu.i = (bits >> 2) & 1;
+        cpu.d = (bits >> 3) & 1;
+        cpu.v = (bits >> 4) & 1;
+        cpu.n = (bits >> 5) & 1;
+        cpu.nmi_line = cpu.nmi_edge = static_cast<uint8_t>(bits & 1 ? 0xFF : 0x01);
+        EXPECT_EQ(cpu_traced_p(), cpu_get_p(false) & 0xCF) << "flags " << bits;
+        EXPECT_EQ(cpu_traced_p() & 0x30, 0) << "flags " << bits;
+    }
+    cpu = saved;
+}
+
 }  // namespace
