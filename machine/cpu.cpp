@@ -27,22 +27,26 @@ static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
     return v;
 }
 
+// The trace of a credited cycle. Fold: the trace is on and no file is open
+// (checked once per instruction), so only the cycle record is looked at.
+template <bool Fold>
+static inline __attribute__((always_inline)) void trace_whole_cycle(uint16_t a, uint8_t v, bool write, bool last) {
+    if (Fold) cyc_trace_whole_cycle_unfiled(a, v, write, last);
+    else if (trace_on) cyc_trace_whole_cycle(a, v, write, last);
+}
+
 // A read or write cycle with the credited path inline; the flags are known
 // where the interpreter calls them (rd<F>, wr<F>), so their tests and the
 // trace's last-cycle field fold away.
+template <bool Fold>
 static inline __attribute__((always_inline)) uint8_t rd_at(uint16_t a, uint8_t flags) {
     if (const uint8_t* byte = bus_credit_read_byte(a)) {
         bus_credit_cycle(a, BUS_READ);
         if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
-        if (trace_on) cyc_trace_whole_cycle(a, *byte, false, flags & CPU_LAST);
+        trace_whole_cycle<Fold>(a, *byte, false, flags & CPU_LAST);
         return bus_credit_read_value(*byte);
     }
     return rd_full(a, flags);
-}
-
-template <uint8_t F = 0>
-static __attribute__((noinline)) uint8_t rd(uint16_t a) {
-    return rd_at(a, F);
 }
 
 static __attribute__((noinline)) void wr_full(uint16_t a, uint8_t v, uint8_t flags) {
@@ -52,24 +56,20 @@ static __attribute__((noinline)) void wr_full(uint16_t a, uint8_t v, uint8_t fla
     bus_cycle_end_hot(flags & CPU_LAST);
 }
 
+template <bool Fold>
 static inline __attribute__((always_inline)) void wr_at(uint16_t a, uint8_t v, uint8_t flags) {
     if (bus_credit_write_ok(a)) {
         bus_credit_cycle(a, BUS_WRITE);
         if (flags & CPU_POLL) poll(CPU_POLL);
         bus_credit_write(a, v);
-        if (trace_on) cyc_trace_whole_cycle(a, v, true, flags & CPU_LAST);
+        trace_whole_cycle<Fold>(a, v, true, flags & CPU_LAST);
         return;
     }
     wr_full(a, v, flags);
 }
 
-template <uint8_t F = 0>
-static __attribute__((noinline)) void wr(uint16_t a, uint8_t v) {
-    wr_at(a, v, F);
-}
-
-uint8_t cpu_read(uint16_t address, uint8_t flags) { return rd_at(address, flags); }
-void cpu_write(uint16_t address, uint8_t value, uint8_t flags) { wr_at(address, value, flags); }
+uint8_t cpu_read(uint16_t address, uint8_t flags) { return rd_at<false>(address, flags); }
+void cpu_write(uint16_t address, uint8_t value, uint8_t flags) { wr_at<false>(address, value, flags); }
 
 static const uint8_t LAST = CPU_POLL | CPU_LAST;  // usual final cycle
 
@@ -122,113 +122,7 @@ uint8_t cpu_ram_read_hook(uint16_t pc, uint16_t address, uint8_t value) {
     return value;
 }
 
-// ------------------------------------------------------ addressing modes
-// Each ea_* performs every cycle before the final access and returns the
-// effective address; cpu.pc is advanced past the operand.
-
 static uint16_t op_pc;  // address of the current opcode
-
-static inline uint16_t ea_zp() {
-    uint8_t a = rd(cpu.pc + 1);
-    cpu.pc += 2;
-    return a;
-}
-static inline uint16_t ea_zpi(uint8_t idx) {
-    uint8_t b = rd(cpu.pc + 1);
-    rd(b);
-    cpu.pc += 2;
-    return (uint8_t)(b + idx);
-}
-static inline uint16_t ea_abs() {
-    uint16_t lo = rd(cpu.pc + 1);
-    uint16_t hi = rd(cpu.pc + 2);
-    cpu.pc += 3;
-    return (uint16_t)(hi << 8 | lo);
-}
-// Indexed absolute; the dummy read at the unfixed address always or only on page crossing.
-static inline uint16_t ea_absi(uint8_t idx, bool always) {
-    uint16_t base = ea_abs();
-    uint16_t a = (uint16_t)(base + idx);
-    if (always || ((base ^ a) & 0xFF00)) rd((base & 0xFF00) | (a & 0xFF));
-    return a;
-}
-static inline uint16_t ea_izx() {
-    uint8_t z = rd(cpu.pc + 1);
-    rd(z);
-    uint16_t lo = rd((uint8_t)(z + cpu.x));
-    uint16_t hi = rd((uint8_t)(z + cpu.x + 1));
-    cpu.pc += 2;
-    return (uint16_t)(hi << 8 | lo);
-}
-static inline uint16_t ea_izy(bool always) {
-    uint8_t z = rd(cpu.pc + 1);
-    uint16_t lo = rd(z);
-    uint16_t hi = rd((uint8_t)(z + 1));
-    cpu.pc += 2;
-    uint16_t base = (uint16_t)(hi << 8 | lo);
-    uint16_t a = (uint16_t)(base + cpu.y);
-    if (always || ((base ^ a) & 0xFF00)) rd((base & 0xFF00) | (a & 0xFF));
-    return a;
-}
-
-// Final operand read of a read instruction (passes the RAM-read hook).
-static inline uint8_t rdop(uint16_t a) {
-    uint8_t v = rd<LAST>(a);
-    if (mach_extras.ram_read_hook && a < 0x2000) v = mach_extras.ram_read_hook(op_pc, a & 0x7FF, v);
-    return v;
-}
-static inline uint8_t rd_imm() {
-    uint8_t v = rd<LAST>(cpu.pc + 1);
-    cpu.pc += 2;
-    return v;
-}
-
-enum Mode { IMM, ZP, ZPX, ZPY, ABS, ABX, ABY, IZX, IZY };
-
-template <Mode M>
-static inline uint16_t ea_read() {
-    switch (M) {
-    case ZP: return ea_zp();
-    case ZPX: return ea_zpi(cpu.x);
-    case ZPY: return ea_zpi(cpu.y);
-    case ABS: return ea_abs();
-    case ABX: return ea_absi(cpu.x, false);
-    case ABY: return ea_absi(cpu.y, false);
-    case IZX: return ea_izx();
-    case IZY: return ea_izy(false);
-    default: return 0;
-    }
-}
-template <Mode M>
-static inline uint16_t ea_write() {
-    switch (M) {
-    case ZP: return ea_zp();
-    case ZPX: return ea_zpi(cpu.x);
-    case ZPY: return ea_zpi(cpu.y);
-    case ABS: return ea_abs();
-    case ABX: return ea_absi(cpu.x, true);
-    case ABY: return ea_absi(cpu.y, true);
-    case IZX: return ea_izx();
-    case IZY: return ea_izy(true);
-    default: return 0;
-    }
-}
-template <Mode M>
-static inline uint8_t operand() {
-    if (M == IMM) return rd_imm();
-    return rdop(ea_read<M>());
-}
-template <Mode M>
-static inline void store(uint8_t v) {
-    wr<LAST>(ea_write<M>(), v);
-}
-template <Mode M, uint8_t (*F)(uint8_t)>
-static inline void rmw() {
-    uint16_t a = ea_write<M>();
-    uint8_t v = rd(a);
-    wr(a, v);
-    wr<LAST>(a, F(v));
-}
 
 // ------------------------------------------------------ read operations
 
@@ -260,44 +154,547 @@ static uint8_t f_rra(uint8_t v) { v = f_ror(v); cpu_adc(v); return v; }
 static uint8_t f_dcp(uint8_t v) { v--; cmp(cpu.a, v); return v; }
 static uint8_t f_isc(uint8_t v) { v++; cpu_sbc(v); return v; }
 
-// ------------------------------------------------------------- interrupts
+// The credited fetch's trace while a file is open or the cycle recorded already.
+static __attribute__((noinline)) void trace_fetch_recorded(uint8_t opcode) {
+    cyc_trace_fetch_recorded(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
+}
 
-static inline void push(uint8_t v, bool reset) {
-    uint16_t a = 0x100 | cpu.s;
-    if (reset) rd(a);
-    else wr(a, v);
-    cpu.s--;
+// The interpreter, twice: Fold is the trace on with no file open, found
+// once per instruction, so the credited cycles fold without asking again.
+template <bool Fold>
+struct Interp {
+    template <uint8_t F = 0>
+    static __attribute__((noinline)) uint8_t rd(uint16_t a) {
+        return rd_at<Fold>(a, F);
+    }
+    template <uint8_t F = 0>
+    static __attribute__((noinline)) void wr(uint16_t a, uint8_t v) {
+        wr_at<Fold>(a, v, F);
+    }
+
+    // -------------------------------------------------- addressing modes
+    // Each ea_* performs every cycle before the final access and returns the
+    // effective address; cpu.pc is advanced past the operand.
+
+    static inline uint16_t ea_zp() {
+        uint8_t a = rd(cpu.pc + 1);
+        cpu.pc += 2;
+        return a;
+    }
+    static inline uint16_t ea_zpi(uint8_t idx) {
+        uint8_t b = rd(cpu.pc + 1);
+        rd(b);
+        cpu.pc += 2;
+        return (uint8_t)(b + idx);
+    }
+    static inline uint16_t ea_abs() {
+        uint16_t lo = rd(cpu.pc + 1);
+        uint16_t hi = rd(cpu.pc + 2);
+        cpu.pc += 3;
+        return (uint16_t)(hi << 8 | lo);
+    }
+    // Indexed absolute; the dummy read at the unfixed address always or only on page crossing.
+    static inline uint16_t ea_absi(uint8_t idx, bool always) {
+        uint16_t base = ea_abs();
+        uint16_t a = (uint16_t)(base + idx);
+        if (always || ((base ^ a) & 0xFF00)) rd((base & 0xFF00) | (a & 0xFF));
+        return a;
+    }
+    static inline uint16_t ea_izx() {
+        uint8_t z = rd(cpu.pc + 1);
+        rd(z);
+        uint16_t lo = rd((uint8_t)(z + cpu.x));
+        uint16_t hi = rd((uint8_t)(z + cpu.x + 1));
+        cpu.pc += 2;
+        return (uint16_t)(hi << 8 | lo);
+    }
+    static inline uint16_t ea_izy(bool always) {
+        uint8_t z = rd(cpu.pc + 1);
+        uint16_t lo = rd(z);
+        uint16_t hi = rd((uint8_t)(z + 1));
+        cpu.pc += 2;
+        uint16_t base = (uint16_t)(hi << 8 | lo);
+        uint16_t a = (uint16_t)(base + cpu.y);
+        if (always || ((base ^ a) & 0xFF00)) rd((base & 0xFF00) | (a & 0xFF));
+        return a;
+    }
+
+    // Final operand read of a read instruction (passes the RAM-read hook).
+    static inline uint8_t rdop(uint16_t a) {
+        uint8_t v = rd<LAST>(a);
+        if (mach_extras.ram_read_hook && a < 0x2000) v = mach_extras.ram_read_hook(op_pc, a & 0x7FF, v);
+        return v;
+    }
+    static inline uint8_t rd_imm() {
+        uint8_t v = rd<LAST>(cpu.pc + 1);
+        cpu.pc += 2;
+        return v;
+    }
+
+    enum Mode { IMM, ZP, ZPX, ZPY, ABS, ABX, ABY, IZX, IZY };
+
+    template <Mode M>
+    static inline uint16_t ea_read() {
+        switch (M) {
+        case ZP: return ea_zp();
+        case ZPX: return ea_zpi(cpu.x);
+        case ZPY: return ea_zpi(cpu.y);
+        case ABS: return ea_abs();
+        case ABX: return ea_absi(cpu.x, false);
+        case ABY: return ea_absi(cpu.y, false);
+        case IZX: return ea_izx();
+        case IZY: return ea_izy(false);
+        default: return 0;
+        }
+    }
+    template <Mode M>
+    static inline uint16_t ea_write() {
+        switch (M) {
+        case ZP: return ea_zp();
+        case ZPX: return ea_zpi(cpu.x);
+        case ZPY: return ea_zpi(cpu.y);
+        case ABS: return ea_abs();
+        case ABX: return ea_absi(cpu.x, true);
+        case ABY: return ea_absi(cpu.y, true);
+        case IZX: return ea_izx();
+        case IZY: return ea_izy(true);
+        default: return 0;
+        }
+    }
+    template <Mode M>
+    static inline uint8_t operand() {
+        if (M == IMM) return rd_imm();
+        return rdop(ea_read<M>());
+    }
+    template <Mode M>
+    static inline void store(uint8_t v) {
+        wr<LAST>(ea_write<M>(), v);
+    }
+    template <Mode M, uint8_t (*F)(uint8_t)>
+    static inline void rmw() {
+        uint16_t a = ea_write<M>();
+        uint8_t v = rd(a);
+        wr(a, v);
+        wr<LAST>(a, F(v));
+    }
+
+    // ------------------------------------------------------------- interrupts
+
+    static inline void push(uint8_t v, bool reset) {
+        uint16_t a = 0x100 | cpu.s;
+        if (reset) rd(a);
+        else wr(a, v);
+        cpu.s--;
+    }
+
+    static __attribute__((noinline)) void interrupt(bool brk) {
+        uint16_t ret = brk ? (uint16_t)(cpu.pc + 2) : cpu.pc;
+        bool reset = cpu.reset_sequence && !brk;
+        rd(brk ? (uint16_t)(cpu.pc + 1) : cpu.pc);
+        push(ret >> 8, reset);
+        push(ret & 0xFF, reset);
+        // Push P: an NMI edge seen by now takes over the vector.
+        uint16_t a = 0x100 | cpu.s;
+        bus_cycle_begin(a, reset ? BUS_READ : BUS_WRITE);
+        if (cpu.nmi_edge) cpu.nmi_pending = 1;
+        if (reset) bus_read(a);
+        else bus_write(a, cpu_get_p(brk));
+        bus_cycle_end(false);
+        cpu.s--;
+        uint16_t vec;
+        if (cpu.nmi_pending) {
+            vec = 0xFFFA;
+            cpu.nmi_edge = 0;
+        } else if (cpu.reset_sequence) {
+            vec = 0xFFFC;
+        } else {
+            vec = 0xFFFE;
+        }
+        uint16_t lo = rd(vec);
+        uint16_t hi = rd<CPU_LAST>(vec + 1);
+        cpu.nmi_pending = cpu.irq_pending = cpu.reset_sequence = 0;
+        cpu.pc = (uint16_t)(hi << 8 | lo);
+        cpu.i = 1;
+    }
+
+    static void jam() {
+        rd(cpu.pc + 1);
+        rd(0xFFFF);
+        rd(0xFFFE);
+        rd(0xFFFE);
+        cpu.jammed = 1;
+    }
+
+    static void jam_cycle() { rd(0xFFFF); }
+
+    // ------------------------------------------------------------ instructions
+
+    static inline void implied() { rd<LAST>(cpu.pc + 1); cpu.pc += 1; }
+
+    static inline void branch(bool taken) {
+        if (!taken) {
+            rd<LAST>(cpu.pc + 1);
+            cpu.pc += 2;
+            return;
+        }
+        int8_t off = (int8_t)rd<CPU_POLL>(cpu.pc + 1);
+        uint16_t next = (uint16_t)(cpu.pc + 2);
+        uint16_t target = (uint16_t)(next + off);
+        if (!((next ^ target) & 0xFF00)) {
+            rd<CPU_LAST>(next);
+        } else {
+            rd(next);
+            rd<CPU_POLL_KEEP | CPU_LAST>((next & 0xFF00) | (target & 0xFF));
+        }
+        cpu.pc = target;
+    }
+
+    static inline void op_push(uint8_t v) {
+        rd(cpu.pc + 1);
+        wr<LAST>(0x100 | cpu.s, v);
+        cpu.s--;
+        cpu.pc += 1;
+    }
+    static inline uint8_t op_pull() {
+        rd(cpu.pc + 1);
+        rd(0x100 | cpu.s);
+        cpu.s++;
+        uint8_t v = rd<LAST>(0x100 | cpu.s);
+        cpu.pc += 1;
+        return v;
+    }
+
+    // Unstable stores: value and address depend on H+1 unless DMA hit the dummy read.
+    enum Unstable { U_SHA, U_TAS, U_SHY, U_SHX };
+    template <Unstable U>
+    static inline void unstable_store(bool izy) {
+        uint16_t base;
+        uint8_t idx = (U == U_SHY) ? cpu.x : cpu.y;
+        if (izy) {
+            uint8_t z = rd(cpu.pc + 1);
+            uint16_t lo = rd(z);
+            uint16_t hi = rd((uint8_t)(z + 1));
+            cpu.pc += 2;
+            base = (uint16_t)(hi << 8 | lo);
+        } else {
+            base = ea_abs();
+        }
+        uint16_t a = (uint16_t)(base + idx);
+        rd((base & 0xFF00) | (a & 0xFF));
+        bool dma = busctl.dma_cycles != 0;
+        uint8_t h1 = (uint8_t)((base >> 8) + 1);
+        uint8_t value, reg;
+        switch (U) {
+        case U_SHA:
+            value = cpu.a & (cpu.x | 0xF5) & (dma ? 0xFF : h1);
+            reg = cpu.x;
+            break;
+        case U_TAS:
+            cpu.s = cpu.a & cpu.x;
+            value = cpu.a & (cpu.x | 0xF5) & (dma ? 0xFF : h1);
+            reg = cpu.x;
+            break;
+        case U_SHY:
+            value = dma ? cpu.y : (cpu.y & h1);
+            reg = cpu.y;
+            break;
+        default:
+            value = dma ? cpu.x : (cpu.x & h1);
+            reg = cpu.x;
+            break;
+        }
+        if ((base ^ a) & 0xFF00) a &= (uint16_t)(reg << 8 | 0xFF);
+        wr<LAST>(a, value);
+    }
+
+    // The opcode fetch cycle, with the trace line of the instruction.
+    static __attribute__((noinline)) uint8_t fetch_opcode_full() {
+        bus_cycle_begin_hot(cpu.pc, BUS_OPCODE);
+        if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p());
+        uint8_t op = bus_read_hot(cpu.pc);
+        bus_cycle_end_hot(false);
+        return op;
+    }
+
+    static inline uint8_t fetch_opcode() {
+        if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
+            bus_credit_cycle(cpu.pc, BUS_OPCODE);
+            if (Fold || trace_on) {
+                if (__builtin_expect(Fold ? trace_record != TRACE_CLEAR : !cyc_trace_plain(), 0)) {
+                    trace_fetch_recorded(*byte);
+                } else {
+                    trace_hash = cyc_trace_fetch_fold(trace_hash, cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
+                    trace_counter++;
+                }
+            }
+            return bus_credit_read_value(*byte);
+        }
+        return fetch_opcode_full();
+    }
+
+    static inline __attribute__((always_inline)) void step() {
+        op_pc = cpu.pc;
+        uint8_t op = fetch_opcode();
+        if (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) {
+            interrupt(false);
+            return;
+        }
+        switch (op) {
+        // ---- loads, ALU with memory operand
+    #define READ_GROUP(base, fn)                        \
+        case base + 0x09: fn(operand<IMM>()); break;    \
+        case base + 0x05: fn(operand<ZP>()); break;     \
+        case base + 0x15: fn(operand<ZPX>()); break;    \
+        case base + 0x0D: fn(operand<ABS>()); break;    \
+        case base + 0x1D: fn(operand<ABX>()); break;    \
+        case base + 0x19: fn(operand<ABY>()); break;    \
+        case base + 0x01: fn(operand<IZX>()); break;    \
+        case base + 0x11: fn(operand<IZY>()); break;
+        READ_GROUP(0x00, op_ora)
+        READ_GROUP(0x20, op_and)
+        READ_GROUP(0x40, op_eor)
+        READ_GROUP(0x60, cpu_adc)
+        READ_GROUP(0xA0, op_lda)
+        READ_GROUP(0xE0, cpu_sbc)
+    #undef READ_GROUP
+        case 0xC9: cmp(cpu.a, operand<IMM>()); break;
+        case 0xC5: cmp(cpu.a, operand<ZP>()); break;
+        case 0xD5: cmp(cpu.a, operand<ZPX>()); break;
+        case 0xCD: cmp(cpu.a, operand<ABS>()); break;
+        case 0xDD: cmp(cpu.a, operand<ABX>()); break;
+        case 0xD9: cmp(cpu.a, operand<ABY>()); break;
+        case 0xC1: cmp(cpu.a, operand<IZX>()); break;
+        case 0xD1: cmp(cpu.a, operand<IZY>()); break;
+        case 0xE0: cmp(cpu.x, operand<IMM>()); break;
+        case 0xE4: cmp(cpu.x, operand<ZP>()); break;
+        case 0xEC: cmp(cpu.x, operand<ABS>()); break;
+        case 0xC0: cmp(cpu.y, operand<IMM>()); break;
+        case 0xC4: cmp(cpu.y, operand<ZP>()); break;
+        case 0xCC: cmp(cpu.y, operand<ABS>()); break;
+        case 0x24: op_bit(operand<ZP>()); break;
+        case 0x2C: op_bit(operand<ABS>()); break;
+        case 0xA2: op_ldx(operand<IMM>()); break;
+        case 0xA6: op_ldx(operand<ZP>()); break;
+        case 0xB6: op_ldx(operand<ZPY>()); break;
+        case 0xAE: op_ldx(operand<ABS>()); break;
+        case 0xBE: op_ldx(operand<ABY>()); break;
+        case 0xA0: op_ldy(operand<IMM>()); break;
+        case 0xA4: op_ldy(operand<ZP>()); break;
+        case 0xB4: op_ldy(operand<ZPX>()); break;
+        case 0xAC: op_ldy(operand<ABS>()); break;
+        case 0xBC: op_ldy(operand<ABX>()); break;
+        case 0xA7: op_lax(operand<ZP>()); break;
+        case 0xB7: op_lax(operand<ZPY>()); break;
+        case 0xAF: op_lax(operand<ABS>()); break;
+        case 0xBF: op_lax(operand<ABY>()); break;
+        case 0xA3: op_lax(operand<IZX>()); break;
+        case 0xB3: op_lax(operand<IZY>()); break;
+        case 0xBB: {
+            uint8_t t = cpu.s & operand<ABY>();
+            cpu.s = cpu.x = cpu.a = t;
+            setzn(t);
+            break;
+        }
+        // ---- immediate-only undocumented
+        case 0x0B: case 0x2B: op_and(operand<IMM>()); cpu.c = cpu.n; break;
+        case 0x4B: {
+            uint8_t t = cpu.a & operand<IMM>();
+            cpu.c = t & 1;
+            setzn(cpu.a = t >> 1);
+            break;
+        }
+        case 0x6B: {
+            uint8_t t = cpu.a & operand<IMM>();
+            uint8_t r = (uint8_t)(t >> 1 | cpu.c << 7);
+            cpu.a = r;
+            cpu.z = r == 0;
+            cpu.n = cpu.c;
+            cpu.c = (r >> 6) & 1;
+            cpu.v = ((r >> 6) ^ (r >> 5)) & 1;
+            break;
+        }
+        case 0x8B: op_lda(cpu.x & operand<IMM>()); break;
+        case 0xAB: op_lax(operand<IMM>()); break;
+        case 0xCB: {
+            uint8_t m = operand<IMM>();
+            uint8_t t = cpu.a & cpu.x;
+            cpu.c = t >= m;
+            cpu.z = t == m;
+            cpu.x = (uint8_t)(t - m);
+            cpu.n = cpu.x >> 7;
+            break;
+        }
+        case 0xEB: cpu_sbc(operand<IMM>()); break;
+        // ---- NOPs with operands
+        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: operand<IMM>(); break;
+        case 0x04: case 0x44: case 0x64: operand<ZP>(); break;
+        case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: operand<ZPX>(); break;
+        case 0x0C: operand<ABS>(); break;
+        case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: operand<ABX>(); break;
+        case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: case 0xEA: implied(); break;
+        // ---- stores
+        case 0x85: store<ZP>(cpu.a); break;
+        case 0x95: store<ZPX>(cpu.a); break;
+        case 0x8D: store<ABS>(cpu.a); break;
+        case 0x9D: store<ABX>(cpu.a); break;
+        case 0x99: store<ABY>(cpu.a); break;
+        case 0x81: store<IZX>(cpu.a); break;
+        case 0x91: store<IZY>(cpu.a); break;
+        case 0x86: store<ZP>(cpu.x); break;
+        case 0x96: store<ZPY>(cpu.x); break;
+        case 0x8E: store<ABS>(cpu.x); break;
+        case 0x84: store<ZP>(cpu.y); break;
+        case 0x94: store<ZPX>(cpu.y); break;
+        case 0x8C: store<ABS>(cpu.y); break;
+        case 0x87: store<ZP>(cpu.a & cpu.x); break;
+        case 0x97: store<ZPY>(cpu.a & cpu.x); break;
+        case 0x8F: store<ABS>(cpu.a & cpu.x); break;
+        case 0x83: store<IZX>(cpu.a & cpu.x); break;
+        case 0x93: unstable_store<U_SHA>(true); break;
+        case 0x9F: unstable_store<U_SHA>(false); break;
+        case 0x9B: unstable_store<U_TAS>(false); break;
+        case 0x9C: unstable_store<U_SHY>(false); break;
+        case 0x9E: unstable_store<U_SHX>(false); break;
+        // ---- read-modify-write
+    #define RMW_GROUP(base, F)                              \
+        case base + 0x06: rmw<ZP, F>(); break;              \
+        case base + 0x16: rmw<ZPX, F>(); break;             \
+        case base + 0x0E: rmw<ABS, F>(); break;             \
+        case base + 0x1E: rmw<ABX, F>(); break;
+    #define RMW_UNDOC(base, F)                              \
+        case base + 0x07: rmw<ZP, F>(); break;              \
+        case base + 0x17: rmw<ZPX, F>(); break;             \
+        case base + 0x0F: rmw<ABS, F>(); break;             \
+        case base + 0x1F: rmw<ABX, F>(); break;             \
+        case base + 0x1B: rmw<ABY, F>(); break;             \
+        case base + 0x03: rmw<IZX, F>(); break;             \
+        case base + 0x13: rmw<IZY, F>(); break;
+        RMW_GROUP(0x00, f_asl)
+        RMW_GROUP(0x20, f_rol)
+        RMW_GROUP(0x40, f_lsr)
+        RMW_GROUP(0x60, f_ror)
+        RMW_GROUP(0xC0, f_dec)
+        RMW_GROUP(0xE0, f_inc)
+        RMW_UNDOC(0x00, f_slo)
+        RMW_UNDOC(0x20, f_rla)
+        RMW_UNDOC(0x40, f_sre)
+        RMW_UNDOC(0x60, f_rra)
+        RMW_UNDOC(0xC0, f_dcp)
+        RMW_UNDOC(0xE0, f_isc)
+    #undef RMW_GROUP
+    #undef RMW_UNDOC
+        case 0x0A: implied(); cpu.a = f_asl(cpu.a); break;
+        case 0x2A: implied(); cpu.a = f_rol(cpu.a); break;
+        case 0x4A: implied(); cpu.a = f_lsr(cpu.a); break;
+        case 0x6A: implied(); cpu.a = f_ror(cpu.a); break;
+        // ---- implied
+        case 0x18: implied(); cpu.c = 0; break;
+        case 0x38: implied(); cpu.c = 1; break;
+        case 0x58: implied(); cpu.i = 0; break;
+        case 0x78: implied(); cpu.i = 1; break;
+        case 0xB8: implied(); cpu.v = 0; break;
+        case 0xD8: implied(); cpu.d = 0; break;
+        case 0xF8: implied(); cpu.d = 1; break;
+        case 0xAA: implied(); setzn(cpu.x = cpu.a); break;
+        case 0x8A: implied(); setzn(cpu.a = cpu.x); break;
+        case 0xA8: implied(); setzn(cpu.y = cpu.a); break;
+        case 0x98: implied(); setzn(cpu.a = cpu.y); break;
+        case 0xBA: implied(); setzn(cpu.x = cpu.s); break;
+        case 0x9A: implied(); cpu.s = cpu.x; break;
+        case 0xE8: implied(); setzn(++cpu.x); break;
+        case 0xCA: implied(); setzn(--cpu.x); break;
+        case 0xC8: implied(); setzn(++cpu.y); break;
+        case 0x88: implied(); setzn(--cpu.y); break;
+        // ---- stack
+        case 0x48: op_push(cpu.a); break;
+        case 0x08: op_push(cpu_get_p(true)); break;
+        case 0x68: op_lda(op_pull()); break;
+        case 0x28: cpu_set_p(op_pull()); break;
+        // ---- branches
+        case 0x10: branch(!cpu.n); break;
+        case 0x30: branch(cpu.n); break;
+        case 0x50: branch(!cpu.v); break;
+        case 0x70: branch(cpu.v); break;
+        case 0x90: branch(!cpu.c); break;
+        case 0xB0: branch(cpu.c); break;
+        case 0xD0: branch(!cpu.z); break;
+        case 0xF0: branch(cpu.z); break;
+        // ---- jumps and returns
+        case 0x4C: {
+            uint16_t lo = rd(cpu.pc + 1);
+            uint16_t hi = rd<LAST>(cpu.pc + 2);
+            cpu.pc = (uint16_t)(hi << 8 | lo);
+            break;
+        }
+        case 0x6C: {
+            uint16_t plo = rd(cpu.pc + 1);
+            uint16_t phi = rd(cpu.pc + 2);
+            uint16_t ptr = (uint16_t)(phi << 8 | plo);
+            uint16_t lo = rd(ptr);
+            uint16_t hi = rd<LAST>((ptr & 0xFF00) | ((ptr + 1) & 0xFF));
+            cpu.pc = (uint16_t)(hi << 8 | lo);
+            break;
+        }
+        case 0x20: {
+            uint16_t lo = rd(cpu.pc + 1);
+            rd(0x100 | cpu.s);
+            uint16_t ret = (uint16_t)(cpu.pc + 2);
+            wr(0x100 | cpu.s, ret >> 8);
+            cpu.s--;
+            wr(0x100 | cpu.s, ret & 0xFF);
+            cpu.s--;
+            uint16_t hi = rd<LAST>(cpu.pc + 2);
+            cpu.pc = (uint16_t)(hi << 8 | lo);
+            break;
+        }
+        case 0x60: {
+            rd(cpu.pc + 1);
+            rd(0x100 | cpu.s);
+            uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 1));
+            uint16_t hi = rd(0x100 | (uint8_t)(cpu.s + 2));
+            uint16_t a = (uint16_t)(hi << 8 | lo);
+            rd<LAST>(a);
+            cpu.s += 2;
+            cpu.pc = (uint16_t)(a + 1);
+            if (mach_extras.jump_callback) mach_extras.jump_callback();
+            break;
+        }
+        case 0x40: {
+            rd(cpu.pc + 1);
+            rd(0x100 | cpu.s);
+            cpu_set_p(rd(0x100 | (uint8_t)(cpu.s + 1)));
+            uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 2));
+            uint16_t hi = rd<LAST>(0x100 | (uint8_t)(cpu.s + 3));
+            cpu.s += 3;
+            cpu.pc = (uint16_t)(hi << 8 | lo);
+            break;
+        }
+        case 0x00: interrupt(true); break;
+        // ---- JAM
+        case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
+        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2:
+            jam();
+            break;
+        }
+    }
+    static __attribute__((noinline)) void step_apart() { step(); }
+};
+
+// The interpreter for the trace as it stands.
+static inline bool trace_folds() { return __builtin_expect(trace_on, 0) && trace_file == nullptr; }
+
+void cpu_step() {
+    if (trace_folds()) return Interp<true>::step_apart();
+    Interp<false>::step();
 }
 
 void cpu_interrupt(bool brk) {
-    uint16_t ret = brk ? (uint16_t)(cpu.pc + 2) : cpu.pc;
-    bool reset = cpu.reset_sequence && !brk;
-    rd(brk ? (uint16_t)(cpu.pc + 1) : cpu.pc);
-    push(ret >> 8, reset);
-    push(ret & 0xFF, reset);
-    // Push P: an NMI edge seen by now takes over the vector.
-    uint16_t a = 0x100 | cpu.s;
-    bus_cycle_begin(a, reset ? BUS_READ : BUS_WRITE);
-    if (cpu.nmi_edge) cpu.nmi_pending = 1;
-    if (reset) bus_read(a);
-    else bus_write(a, cpu_get_p(brk));
-    bus_cycle_end(false);
-    cpu.s--;
-    uint16_t vec;
-    if (cpu.nmi_pending) {
-        vec = 0xFFFA;
-        cpu.nmi_edge = 0;
-    } else if (cpu.reset_sequence) {
-        vec = 0xFFFC;
-    } else {
-        vec = 0xFFFE;
-    }
-    uint16_t lo = rd(vec);
-    uint16_t hi = rd<CPU_LAST>(vec + 1);
-    cpu.nmi_pending = cpu.irq_pending = cpu.reset_sequence = 0;
-    cpu.pc = (uint16_t)(hi << 8 | lo);
-    cpu.i = 1;
+    if (trace_folds()) Interp<true>::interrupt(brk);
+    else Interp<false>::interrupt(brk);
 }
+
+void cpu_jam() { Interp<false>::jam(); }
+void cpu_jam_cycle() { Interp<false>::jam_cycle(); }
 
 void cpu_power_up() {
     memset(&cpu, 0, sizeof cpu);
@@ -310,370 +707,4 @@ void cpu_reset() {
     bus_cycle_begin(0x0000, BUS_INTERNAL);
     bus_cycle_end(false);
     cpu_interrupt(false);
-}
-
-void cpu_jam() {
-    rd(cpu.pc + 1);
-    rd(0xFFFF);
-    rd(0xFFFE);
-    rd(0xFFFE);
-    cpu.jammed = 1;
-}
-
-void cpu_jam_cycle() { rd(0xFFFF); }
-
-// ------------------------------------------------------------ instructions
-
-static inline void implied() { rd<LAST>(cpu.pc + 1); cpu.pc += 1; }
-
-static inline void branch(bool taken) {
-    if (!taken) {
-        rd<LAST>(cpu.pc + 1);
-        cpu.pc += 2;
-        return;
-    }
-    int8_t off = (int8_t)rd<CPU_POLL>(cpu.pc + 1);
-    uint16_t next = (uint16_t)(cpu.pc + 2);
-    uint16_t target = (uint16_t)(next + off);
-    if (!((next ^ target) & 0xFF00)) {
-        rd<CPU_LAST>(next);
-    } else {
-        rd(next);
-        rd<CPU_POLL_KEEP | CPU_LAST>((next & 0xFF00) | (target & 0xFF));
-    }
-    cpu.pc = target;
-}
-
-static inline void op_push(uint8_t v) {
-    rd(cpu.pc + 1);
-    wr<LAST>(0x100 | cpu.s, v);
-    cpu.s--;
-    cpu.pc += 1;
-}
-static inline uint8_t op_pull() {
-    rd(cpu.pc + 1);
-    rd(0x100 | cpu.s);
-    cpu.s++;
-    uint8_t v = rd<LAST>(0x100 | cpu.s);
-    cpu.pc += 1;
-    return v;
-}
-
-// Unstable stores: value and address depend on H+1 unless DMA hit the dummy read.
-enum Unstable { U_SHA, U_TAS, U_SHY, U_SHX };
-template <Unstable U>
-static inline void unstable_store(bool izy) {
-    uint16_t base;
-    uint8_t idx = (U == U_SHY) ? cpu.x : cpu.y;
-    if (izy) {
-        uint8_t z = rd(cpu.pc + 1);
-        uint16_t lo = rd(z);
-        uint16_t hi = rd((uint8_t)(z + 1));
-        cpu.pc += 2;
-        base = (uint16_t)(hi << 8 | lo);
-    } else {
-        base = ea_abs();
-    }
-    uint16_t a = (uint16_t)(base + idx);
-    rd((base & 0xFF00) | (a & 0xFF));
-    bool dma = busctl.dma_cycles != 0;
-    uint8_t h1 = (uint8_t)((base >> 8) + 1);
-    uint8_t value, reg;
-    switch (U) {
-    case U_SHA:
-        value = cpu.a & (cpu.x | 0xF5) & (dma ? 0xFF : h1);
-        reg = cpu.x;
-        break;
-    case U_TAS:
-        cpu.s = cpu.a & cpu.x;
-        value = cpu.a & (cpu.x | 0xF5) & (dma ? 0xFF : h1);
-        reg = cpu.x;
-        break;
-    case U_SHY:
-        value = dma ? cpu.y : (cpu.y & h1);
-        reg = cpu.y;
-        break;
-    default:
-        value = dma ? cpu.x : (cpu.x & h1);
-        reg = cpu.x;
-        break;
-    }
-    if ((base ^ a) & 0xFF00) a &= (uint16_t)(reg << 8 | 0xFF);
-    wr<LAST>(a, value);
-}
-
-// The opcode fetch cycle, with the trace line of the instruction.
-static __attribute__((noinline)) uint8_t fetch_opcode_full() {
-    bus_cycle_begin_hot(cpu.pc, BUS_OPCODE);
-    if (trace_on) cyc_trace_instruction(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p());
-    uint8_t op = bus_read_hot(cpu.pc);
-    bus_cycle_end_hot(false);
-    return op;
-}
-
-// The credited fetch's trace while a file is open or the cycle recorded already.
-static __attribute__((noinline)) void trace_fetch_recorded(uint8_t opcode) {
-    cyc_trace_fetch_recorded(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
-}
-
-static inline uint8_t fetch_opcode() {
-    if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
-        bus_credit_cycle(cpu.pc, BUS_OPCODE);
-        if (trace_on) {
-            if (__builtin_expect(!cyc_trace_plain(), 0)) {
-                trace_fetch_recorded(*byte);
-            } else {
-                trace_hash = cyc_trace_fetch_fold(trace_hash, cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
-                trace_counter++;
-            }
-        }
-        return bus_credit_read_value(*byte);
-    }
-    return fetch_opcode_full();
-}
-
-void cpu_step() {
-    op_pc = cpu.pc;
-    uint8_t op = fetch_opcode();
-    if (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) {
-        cpu_interrupt(false);
-        return;
-    }
-    switch (op) {
-    // ---- loads, ALU with memory operand
-#define READ_GROUP(base, fn)                        \
-    case base + 0x09: fn(operand<IMM>()); break;    \
-    case base + 0x05: fn(operand<ZP>()); break;     \
-    case base + 0x15: fn(operand<ZPX>()); break;    \
-    case base + 0x0D: fn(operand<ABS>()); break;    \
-    case base + 0x1D: fn(operand<ABX>()); break;    \
-    case base + 0x19: fn(operand<ABY>()); break;    \
-    case base + 0x01: fn(operand<IZX>()); break;    \
-    case base + 0x11: fn(operand<IZY>()); break;
-    READ_GROUP(0x00, op_ora)
-    READ_GROUP(0x20, op_and)
-    READ_GROUP(0x40, op_eor)
-    READ_GROUP(0x60, cpu_adc)
-    READ_GROUP(0xA0, op_lda)
-    READ_GROUP(0xE0, cpu_sbc)
-#undef READ_GROUP
-    case 0xC9: cmp(cpu.a, operand<IMM>()); break;
-    case 0xC5: cmp(cpu.a, operand<ZP>()); break;
-    case 0xD5: cmp(cpu.a, operand<ZPX>()); break;
-    case 0xCD: cmp(cpu.a, operand<ABS>()); break;
-    case 0xDD: cmp(cpu.a, operand<ABX>()); break;
-    case 0xD9: cmp(cpu.a, operand<ABY>()); break;
-    case 0xC1: cmp(cpu.a, operand<IZX>()); break;
-    case 0xD1: cmp(cpu.a, operand<IZY>()); break;
-    case 0xE0: cmp(cpu.x, operand<IMM>()); break;
-    case 0xE4: cmp(cpu.x, operand<ZP>()); break;
-    case 0xEC: cmp(cpu.x, operand<ABS>()); break;
-    case 0xC0: cmp(cpu.y, operand<IMM>()); break;
-    case 0xC4: cmp(cpu.y, operand<ZP>()); break;
-    case 0xCC: cmp(cpu.y, operand<ABS>()); break;
-    case 0x24: op_bit(operand<ZP>()); break;
-    case 0x2C: op_bit(operand<ABS>()); break;
-    case 0xA2: op_ldx(operand<IMM>()); break;
-    case 0xA6: op_ldx(operand<ZP>()); break;
-    case 0xB6: op_ldx(operand<ZPY>()); break;
-    case 0xAE: op_ldx(operand<ABS>()); break;
-    case 0xBE: op_ldx(operand<ABY>()); break;
-    case 0xA0: op_ldy(operand<IMM>()); break;
-    case 0xA4: op_ldy(operand<ZP>()); break;
-    case 0xB4: op_ldy(operand<ZPX>()); break;
-    case 0xAC: op_ldy(operand<ABS>()); break;
-    case 0xBC: op_ldy(operand<ABX>()); break;
-    case 0xA7: op_lax(operand<ZP>()); break;
-    case 0xB7: op_lax(operand<ZPY>()); break;
-    case 0xAF: op_lax(operand<ABS>()); break;
-    case 0xBF: op_lax(operand<ABY>()); break;
-    case 0xA3: op_lax(operand<IZX>()); break;
-    case 0xB3: op_lax(operand<IZY>()); break;
-    case 0xBB: {
-        uint8_t t = cpu.s & operand<ABY>();
-        cpu.s = cpu.x = cpu.a = t;
-        setzn(t);
-        break;
-    }
-    // ---- immediate-only undocumented
-    case 0x0B: case 0x2B: op_and(operand<IMM>()); cpu.c = cpu.n; break;
-    case 0x4B: {
-        uint8_t t = cpu.a & operand<IMM>();
-        cpu.c = t & 1;
-        setzn(cpu.a = t >> 1);
-        break;
-    }
-    case 0x6B: {
-        uint8_t t = cpu.a & operand<IMM>();
-        uint8_t r = (uint8_t)(t >> 1 | cpu.c << 7);
-        cpu.a = r;
-        cpu.z = r == 0;
-        cpu.n = cpu.c;
-        cpu.c = (r >> 6) & 1;
-        cpu.v = ((r >> 6) ^ (r >> 5)) & 1;
-        break;
-    }
-    case 0x8B: op_lda(cpu.x & operand<IMM>()); break;
-    case 0xAB: op_lax(operand<IMM>()); break;
-    case 0xCB: {
-        uint8_t m = operand<IMM>();
-        uint8_t t = cpu.a & cpu.x;
-        cpu.c = t >= m;
-        cpu.z = t == m;
-        cpu.x = (uint8_t)(t - m);
-        cpu.n = cpu.x >> 7;
-        break;
-    }
-    case 0xEB: cpu_sbc(operand<IMM>()); break;
-    // ---- NOPs with operands
-    case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: operand<IMM>(); break;
-    case 0x04: case 0x44: case 0x64: operand<ZP>(); break;
-    case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: operand<ZPX>(); break;
-    case 0x0C: operand<ABS>(); break;
-    case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: operand<ABX>(); break;
-    case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: case 0xEA: implied(); break;
-    // ---- stores
-    case 0x85: store<ZP>(cpu.a); break;
-    case 0x95: store<ZPX>(cpu.a); break;
-    case 0x8D: store<ABS>(cpu.a); break;
-    case 0x9D: store<ABX>(cpu.a); break;
-    case 0x99: store<ABY>(cpu.a); break;
-    case 0x81: store<IZX>(cpu.a); break;
-    case 0x91: store<IZY>(cpu.a); break;
-    case 0x86: store<ZP>(cpu.x); break;
-    case 0x96: store<ZPY>(cpu.x); break;
-    case 0x8E: store<ABS>(cpu.x); break;
-    case 0x84: store<ZP>(cpu.y); break;
-    case 0x94: store<ZPX>(cpu.y); break;
-    case 0x8C: store<ABS>(cpu.y); break;
-    case 0x87: store<ZP>(cpu.a & cpu.x); break;
-    case 0x97: store<ZPY>(cpu.a & cpu.x); break;
-    case 0x8F: store<ABS>(cpu.a & cpu.x); break;
-    case 0x83: store<IZX>(cpu.a & cpu.x); break;
-    case 0x93: unstable_store<U_SHA>(true); break;
-    case 0x9F: unstable_store<U_SHA>(false); break;
-    case 0x9B: unstable_store<U_TAS>(false); break;
-    case 0x9C: unstable_store<U_SHY>(false); break;
-    case 0x9E: unstable_store<U_SHX>(false); break;
-    // ---- read-modify-write
-#define RMW_GROUP(base, F)                              \
-    case base + 0x06: rmw<ZP, F>(); break;              \
-    case base + 0x16: rmw<ZPX, F>(); break;             \
-    case base + 0x0E: rmw<ABS, F>(); break;             \
-    case base + 0x1E: rmw<ABX, F>(); break;
-#define RMW_UNDOC(base, F)                              \
-    case base + 0x07: rmw<ZP, F>(); break;              \
-    case base + 0x17: rmw<ZPX, F>(); break;             \
-    case base + 0x0F: rmw<ABS, F>(); break;             \
-    case base + 0x1F: rmw<ABX, F>(); break;             \
-    case base + 0x1B: rmw<ABY, F>(); break;             \
-    case base + 0x03: rmw<IZX, F>(); break;             \
-    case base + 0x13: rmw<IZY, F>(); break;
-    RMW_GROUP(0x00, f_asl)
-    RMW_GROUP(0x20, f_rol)
-    RMW_GROUP(0x40, f_lsr)
-    RMW_GROUP(0x60, f_ror)
-    RMW_GROUP(0xC0, f_dec)
-    RMW_GROUP(0xE0, f_inc)
-    RMW_UNDOC(0x00, f_slo)
-    RMW_UNDOC(0x20, f_rla)
-    RMW_UNDOC(0x40, f_sre)
-    RMW_UNDOC(0x60, f_rra)
-    RMW_UNDOC(0xC0, f_dcp)
-    RMW_UNDOC(0xE0, f_isc)
-#undef RMW_GROUP
-#undef RMW_UNDOC
-    case 0x0A: implied(); cpu.a = f_asl(cpu.a); break;
-    case 0x2A: implied(); cpu.a = f_rol(cpu.a); break;
-    case 0x4A: implied(); cpu.a = f_lsr(cpu.a); break;
-    case 0x6A: implied(); cpu.a = f_ror(cpu.a); break;
-    // ---- implied
-    case 0x18: implied(); cpu.c = 0; break;
-    case 0x38: implied(); cpu.c = 1; break;
-    case 0x58: implied(); cpu.i = 0; break;
-    case 0x78: implied(); cpu.i = 1; break;
-    case 0xB8: implied(); cpu.v = 0; break;
-    case 0xD8: implied(); cpu.d = 0; break;
-    case 0xF8: implied(); cpu.d = 1; break;
-    case 0xAA: implied(); setzn(cpu.x = cpu.a); break;
-    case 0x8A: implied(); setzn(cpu.a = cpu.x); break;
-    case 0xA8: implied(); setzn(cpu.y = cpu.a); break;
-    case 0x98: implied(); setzn(cpu.a = cpu.y); break;
-    case 0xBA: implied(); setzn(cpu.x = cpu.s); break;
-    case 0x9A: implied(); cpu.s = cpu.x; break;
-    case 0xE8: implied(); setzn(++cpu.x); break;
-    case 0xCA: implied(); setzn(--cpu.x); break;
-    case 0xC8: implied(); setzn(++cpu.y); break;
-    case 0x88: implied(); setzn(--cpu.y); break;
-    // ---- stack
-    case 0x48: op_push(cpu.a); break;
-    case 0x08: op_push(cpu_get_p(true)); break;
-    case 0x68: op_lda(op_pull()); break;
-    case 0x28: cpu_set_p(op_pull()); break;
-    // ---- branches
-    case 0x10: branch(!cpu.n); break;
-    case 0x30: branch(cpu.n); break;
-    case 0x50: branch(!cpu.v); break;
-    case 0x70: branch(cpu.v); break;
-    case 0x90: branch(!cpu.c); break;
-    case 0xB0: branch(cpu.c); break;
-    case 0xD0: branch(!cpu.z); break;
-    case 0xF0: branch(cpu.z); break;
-    // ---- jumps and returns
-    case 0x4C: {
-        uint16_t lo = rd(cpu.pc + 1);
-        uint16_t hi = rd<LAST>(cpu.pc + 2);
-        cpu.pc = (uint16_t)(hi << 8 | lo);
-        break;
-    }
-    case 0x6C: {
-        uint16_t plo = rd(cpu.pc + 1);
-        uint16_t phi = rd(cpu.pc + 2);
-        uint16_t ptr = (uint16_t)(phi << 8 | plo);
-        uint16_t lo = rd(ptr);
-        uint16_t hi = rd<LAST>((ptr & 0xFF00) | ((ptr + 1) & 0xFF));
-        cpu.pc = (uint16_t)(hi << 8 | lo);
-        break;
-    }
-    case 0x20: {
-        uint16_t lo = rd(cpu.pc + 1);
-        rd(0x100 | cpu.s);
-        uint16_t ret = (uint16_t)(cpu.pc + 2);
-        wr(0x100 | cpu.s, ret >> 8);
-        cpu.s--;
-        wr(0x100 | cpu.s, ret & 0xFF);
-        cpu.s--;
-        uint16_t hi = rd<LAST>(cpu.pc + 2);
-        cpu.pc = (uint16_t)(hi << 8 | lo);
-        break;
-    }
-    case 0x60: {
-        rd(cpu.pc + 1);
-        rd(0x100 | cpu.s);
-        uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 1));
-        uint16_t hi = rd(0x100 | (uint8_t)(cpu.s + 2));
-        uint16_t a = (uint16_t)(hi << 8 | lo);
-        rd<LAST>(a);
-        cpu.s += 2;
-        cpu.pc = (uint16_t)(a + 1);
-        if (mach_extras.jump_callback) mach_extras.jump_callback();
-        break;
-    }
-    case 0x40: {
-        rd(cpu.pc + 1);
-        rd(0x100 | cpu.s);
-        cpu_set_p(rd(0x100 | (uint8_t)(cpu.s + 1)));
-        uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 2));
-        uint16_t hi = rd<LAST>(0x100 | (uint8_t)(cpu.s + 3));
-        cpu.s += 3;
-        cpu.pc = (uint16_t)(hi << 8 | lo);
-        break;
-    }
-    case 0x00: cpu_interrupt(true); break;
-    // ---- JAM
-    case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
-    case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2:
-        cpu_jam();
-        break;
-    }
 }
