@@ -27,11 +27,11 @@ static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
     return v;
 }
 
-// The trace of a credited cycle. Fold: the trace is on and no file is open
-// (checked once per instruction), so only the cycle record is looked at.
+// The trace of a credited cycle. Fold: the trace is on and plain at the
+// start of the instruction, so the cycle folds without asking.
 template <bool Fold>
 static inline __attribute__((always_inline)) void trace_whole_cycle(uint16_t a, uint8_t v, bool write, bool last) {
-    if (Fold) cyc_trace_whole_cycle_unfiled(a, v, write, last);
+    if (Fold) cyc_trace_whole_cycle_plain(a, v, write, last);
     else if (trace_on) cyc_trace_whole_cycle(a, v, write, last);
 }
 
@@ -159,8 +159,11 @@ static __attribute__((noinline)) void trace_fetch_recorded(uint8_t opcode) {
     cyc_trace_fetch_recorded(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
 }
 
-// The interpreter, twice: Fold is the trace on with no file open, found
-// once per instruction, so the credited cycles fold without asking again.
+// The interpreter, twice: Fold is the trace on with no file open and
+// nothing recorded, found once per instruction, so the credited cycles fold
+// without asking again.
+namespace {
+
 template <bool Fold>
 struct Interp {
     template <uint8_t F = 0>
@@ -420,7 +423,7 @@ struct Interp {
         if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
             bus_credit_cycle(cpu.pc, BUS_OPCODE);
             if (Fold || trace_on) {
-                if (__builtin_expect(Fold ? trace_record != TRACE_CLEAR : !cyc_trace_plain(), 0)) {
+                if (!Fold && __builtin_expect(!cyc_trace_plain(), 0)) {
                     trace_fetch_recorded(*byte);
                 } else {
                     trace_hash = cyc_trace_fetch_fold(trace_hash, cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
@@ -680,8 +683,10 @@ struct Interp {
     static __attribute__((noinline)) void step_apart() { step(); }
 };
 
+}  // namespace
+
 // The interpreter for the trace as it stands.
-static inline bool trace_folds() { return __builtin_expect(trace_on, 0) && trace_file == nullptr; }
+static inline bool trace_folds() { return __builtin_expect(trace_on, 0) && cyc_trace_plain(); }
 
 void cpu_step() {
     if (trace_folds()) return Interp<true>::step_apart();

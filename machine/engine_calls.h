@@ -99,16 +99,16 @@ CYC_TRACE_INLINE void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, u
 }
 
 // A whole cycle with one access, no DMA, that leaves the accessed value on
-// the data bus (the credited cycles), for a caller that found no file open.
-CYC_TRACE_INLINE void cyc_trace_whole_cycle_unfiled(uint16_t address, uint8_t value, bool write, bool last) {
-    if (__builtin_expect(trace_record != TRACE_CLEAR, 0))
-        return cyc_trace_whole_cycle_recorded(address, value, write, last);
+// the data bus (the credited cycles). The plain form is for a caller that
+// found cyc_trace_plain() at the start of its stretch: only full cycles
+// record, and they clear the record at their end.
+CYC_TRACE_INLINE void cyc_trace_whole_cycle_plain(uint16_t address, uint8_t value, bool write, bool last) {
     trace_hash = cyc_trace_mix(trace_hash, cyc_trace_access_value(address, value, write, last));
     trace_counter++;
 }
 CYC_TRACE_INLINE void cyc_trace_whole_cycle(uint16_t address, uint8_t value, bool write, bool last) {
-    if (__builtin_expect(trace_file != nullptr, 0)) return cyc_trace_whole_cycle_recorded(address, value, write, last);
-    cyc_trace_whole_cycle_unfiled(address, value, write, last);
+    if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_whole_cycle_recorded(address, value, write, last);
+    cyc_trace_whole_cycle_plain(address, value, write, last);
 }
 
 // The three folds of an instruction line and its credited opcode fetch.
