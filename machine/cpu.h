@@ -48,7 +48,7 @@ uint8_t cpu_get_p(bool b_flag);  // composed status byte, bit 5 set
 // 1, in the order c z i d v n) read as one word, their low bits gathered
 // into the top byte by one multiply (the partial products meet nowhere).
 static_assert(offsetof(CpuRegs, n) == offsetof(CpuRegs, c) + 5 && sizeof(CpuRegs) >= offsetof(CpuRegs, c) + 8);
-inline uint8_t cpu_traced_p() {
+inline __attribute__((always_inline)) uint8_t cpu_traced_p() {
     uint64_t w;
     memcpy(&w, reinterpret_cast<const unsigned char*>(&cpu) + offsetof(CpuRegs, c), sizeof w);
     return (uint8_t)(((w & 0x010101010101ull) * 0x0102040840800000ull) >> 56);
