@@ -154,11 +154,6 @@ static uint8_t f_rra(uint8_t v) { v = f_ror(v); cpu_adc(v); return v; }
 static uint8_t f_dcp(uint8_t v) { v--; cmp(cpu.a, v); return v; }
 static uint8_t f_isc(uint8_t v) { v++; cpu_sbc(v); return v; }
 
-// The credited fetch's trace while a file is open or the cycle recorded already.
-static __attribute__((noinline)) void trace_fetch_recorded(uint8_t opcode) {
-    cyc_trace_fetch_recorded(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
-}
-
 // The interpreter, twice: Fold is the trace on with no file open and
 // nothing recorded, found once per instruction, so the credited cycles fold
 // without asking again.
@@ -422,14 +417,8 @@ struct Interp {
     static inline uint8_t fetch_opcode() {
         if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
             bus_credit_cycle(cpu.pc, BUS_OPCODE);
-            if (Fold || trace_on) {
-                if (!Fold && __builtin_expect(!cyc_trace_plain(), 0)) {
-                    trace_fetch_recorded(*byte);
-                } else {
-                    trace_hash = cyc_trace_fetch_fold(trace_hash, cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
-                    trace_counter++;
-                }
-            }
+            if (Fold) cyc_trace_fetch_plain(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
+            else if (trace_on) cyc_trace_fetch(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
             return bus_credit_read_value(*byte);
         }
         return fetch_opcode_full();

@@ -119,11 +119,16 @@ CYC_TRACE_INLINE uint64_t cyc_trace_fetch_fold(uint64_t h, uint16_t pc, uint8_t 
 }
 
 // An instruction line and its credited opcode fetch: three mixes, one store.
+// The plain form as for cyc_trace_whole_cycle_plain.
+CYC_TRACE_INLINE void cyc_trace_fetch_plain(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p,
+                                            uint8_t opcode) {
+    trace_hash = cyc_trace_fetch_fold(trace_hash, pc, a, x, y, s, p, opcode);
+    trace_counter++;
+}
 CYC_TRACE_INLINE void cyc_trace_fetch(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p,
                                       uint8_t opcode) {
     if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_fetch_recorded(pc, a, x, y, s, p, opcode);
-    trace_hash = cyc_trace_fetch_fold(trace_hash, pc, a, x, y, s, p, opcode);
-    trace_counter++;
+    cyc_trace_fetch_plain(pc, a, x, y, s, p, opcode);
 }
 
 uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram, uint32_t ciram_len,
