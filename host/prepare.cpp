@@ -170,12 +170,17 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     run->datach_path = o->datach_save_file;
     int8_t hle_axes[2] = {-1, -1};
     const char* settings_bios = nullptr;
-    if (!o->headless && !o->image_path && !display_named()) {
-        // Nothing to play and nowhere to show the launcher: say so rather
-        // than wait, and leave no settings file behind.
-        cyc_print_usage(argv0);
-        fprintf(stderr, "no display to open the launcher on (DISPLAY and WAYLAND_DISPLAY are unset): give an image "
-                        "and --headless\n");
+    if (!o->headless && !display_named()) {
+        // Nowhere to show the launcher or the game: say so rather than wait
+        // on a screen nobody sees, and leave no settings file behind.
+        if (!o->image_path) {
+            cyc_print_usage(argv0);
+            fprintf(stderr, "no display to open the launcher on (DISPLAY and WAYLAND_DISPLAY are unset): give an "
+                            "image and --headless\n");
+        } else {
+            fprintf(stderr, "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset): add "
+                            "--headless to run without one\n");
+        }
         return 2;
     }
     if (!o->headless) {

@@ -1,9 +1,17 @@
 #!/bin/sh
 # Configures and builds build/ (pass extra CMake options as arguments).
+# BUILD_TARGETS="a b" builds only those targets; without it, everything.
 set -e
 cd "$(dirname "$0")/.."
 : "${CCACHE_DIR:=$(cd .. && pwd)/.ccache-boltrunner}"
-export CCACHE_DIR
+# Paths below the checkout hash alike wherever it is cloned.
+: "${CCACHE_BASEDIR:=$(pwd)}"
+export CCACHE_DIR CCACHE_BASEDIR
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja "$@"
-cmake --build build -j "$JOBS"
+if [ -n "$BUILD_TARGETS" ]; then
+    # shellcheck disable=SC2086
+    cmake --build build -j "$JOBS" --target $BUILD_TARGETS
+else
+    cmake --build build -j "$JOBS"
+fi

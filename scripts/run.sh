@@ -10,5 +10,6 @@ ROM=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
-./scripts/build.sh -DBOLTRUNNER_ROM="$ROM"
+# The programs and their assets only; ./scripts/test.sh builds the rest.
+BUILD_TARGETS="boltrunner cycrun cyc_launcher_assets" ./scripts/build.sh -DBOLTRUNNER_ROM="$ROM"
 exec ./build/boltrunner "$ROM" "$@"

@@ -420,17 +420,29 @@ TEST(WindowLoop, ShortcutsFireOnceAndAltEnterKeepsReturnFromTheGame) {
     EXPECT_EQ(cyc_win.settings.fullscreen, 0);
 }
 
-// No image and no display: the usage and the reason at once (exit 2), and no
-// settings file written beside the program.
+// No display: the reason at once (exit 2), with the usage when no image was
+// given, and no settings file written beside the program.
 TEST(WindowRun, NoImageAndNoDisplayPrintsTheUsage) {
     std::string dir = win_dir();
     ASSERT_EQ(std::system(("cp " + cycrun() + dir + "/cycrun").c_str()), 0);
-    std::string err;
-    int code = win_run(dir, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 ./cycrun", nullptr, &err);
-    EXPECT_EQ(code, 2) << err;
-    EXPECT_EQ(err.rfind("usage: ", 0), 0u) << err;
-    EXPECT_NE(err.find("no display to open the launcher on"), std::string::npos) << err;
-    struct stat st;
-    EXPECT_NE(stat((dir + "/config.ini").c_str(), &st), 0) << "no settings file";
+    win_write(dir + "/game.nes", std::string(16 + 16384 + 8192, '\0'));
+    struct {
+        const char* args;
+        bool usage;
+        const char* reason;
+    } cases[] = {
+        {"", true, "no display to open the launcher on"},
+        {" game.nes", false, "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset): add --headless"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        int code = win_run(dir, std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 ./cycrun") +
+                                    c.args, nullptr, &err);
+        EXPECT_EQ(code, 2) << c.args << err;
+        EXPECT_EQ(err.rfind("usage: ", 0) == 0, c.usage) << c.args << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        struct stat st;
+        EXPECT_NE(stat((dir + "/config.ini").c_str(), &st), 0) << "no settings file";
+    }
     std::system(("rm -rf " + dir).c_str());
 }

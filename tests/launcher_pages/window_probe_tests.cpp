@@ -1,9 +1,10 @@
 // The launcher window under Xvfb through the window probe: the rectangles of
-// the last frame (PROBE_OUT), the provider switches, and the shots pinned by
-// their decoded-pixel hashes in tests/golden/launcher_shots.txt. The probe
+// the last frame (PROBE_OUT), the provider switches, and the shots compared
+// with their golden pictures in tests/golden/pictures/. The probe
 // runs on the software renderer with no zenity or kdialog on its PATH.
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
+#include "support/picture_compare.h"
 #include "support/probe_rects.h"
 #include "mods/mods_root.h"
 #include "mods/romid.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
-#include <stb/stb_image.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -51,50 +51,19 @@ ProbeRun probe(const std::string& dir, const std::string& env, const std::string
 using Rect = ProbeRect;
 std::map<std::string, Rect> read_probes(const std::string& path) { return read_probe_rects(path); }
 
-// FNV-1a over the decoded RGB pixels; 0 when the file does not decode.
-uint64_t pixel_hash(const std::string& png, int* w, int* h) {
-    int comp = 0;
-    uint8_t* px = stbi_load(png.c_str(), w, h, &comp, 3);
-    if (!px) return 0;
-    uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < (size_t)*w * *h * 3; i++) hash = (hash ^ px[i]) * 1099511628211ull;
-    stbi_image_free(px);
-    return hash;
-}
+std::string golden_picture(const std::string& name) { return CYC_GOLDEN_DIR "/pictures/" + name + ".png"; }
 
-std::map<std::string, uint64_t> golden_shots() {
-    std::map<std::string, uint64_t> out;
-    std::istringstream in(slurp(CYC_GOLDEN_DIR "/launcher_shots.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        char name[128];
-        unsigned long long hash = 0;
-        if (sscanf(line.c_str(), "%127s %llx", name, &hash) == 2) out[name] = hash;
-    }
-    return out;
-}
-
-// Compares a shot with its pinned hash. On a mismatch the message names the
-// picture and the line to pin; LAUNCHER_SHOTS_KEEP=folder keeps a copy.
+// Compares a shot with its golden picture within the tolerance of pictures
+// drawn through Dear ImGui and SDL; LAUNCHER_SHOTS_KEEP=folder keeps a copy.
 void expect_shot(const std::string& name, const std::string& png) {
-    int w = 0, h = 0;
-    uint64_t hash = pixel_hash(png, &w, &h);
-    ASSERT_NE(hash, 0u) << "no picture at " << png;
-    std::string kept = png;
     if (const char* keep = getenv("LAUNCHER_SHOTS_KEEP")) {
         std::error_code ec;
         std::filesystem::create_directories(keep, ec);
-        kept = std::string(keep) + "/" + name + ".png";
-        std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(png, std::string(keep) + "/" + name + ".png",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
     }
-    auto golden = golden_shots();
-    char line[160];
-    snprintf(line, sizeof line, "%s 0x%016llx", name.c_str(), (unsigned long long)hash);
-    auto it = golden.find(name);
-    ASSERT_NE(it, golden.end()) << "shot " << name << " (" << w << "x" << h << ") is not pinned: " << kept
-                                << "\n  line: " << line;
-    EXPECT_EQ(it->second, hash) << "shot " << name << " changed: " << kept << "\n  line: " << line;
+    std::string failure = picture_check_file(name, golden_picture(name), png);
+    EXPECT_EQ(failure, "");
 }
 
 }  // namespace
@@ -423,19 +392,6 @@ TEST(LauncherWindowProbe, KeyboardGridAndAssistPageShots) {
     expect_shot("assist_tools", dir + "/assist.png");
 }
 
-// FNV-1a over the decoded RGB pixels inside a rectangle of a picture.
-uint64_t region_hash(const std::string& png, const Rect& r) {
-    int w = 0, h = 0, comp = 0;
-    uint8_t* px = stbi_load(png.c_str(), &w, &h, &comp, 3);
-    if (!px) return 0;
-    uint64_t hash = 1469598103934665603ull;
-    for (int y = std::max(0, (int)r.y0); y < std::min(h, (int)r.y1); y++)
-        for (int x = std::max(0, (int)r.x0); x < std::min(w, (int)r.x1); x++)
-            for (int c = 0; c < 3; c++) hash = (hash ^ px[((size_t)y * w + x) * 3 + c]) * 1099511628211ull;
-    stbi_image_free(px);
-    return hash;
-}
-
 // Without a desktop picker the home page's Browse opens the built-in
 // browser in the frame's modal over the "*.nes" files of HOME; a file
 // chosen there is what PLAY hands back. The buttons and listing of the
@@ -468,12 +424,10 @@ TEST(LauncherWindowProbe, BrowseFallsBackToTheBuiltInBrowserAndPlayTakesItsFile)
     // From the Up button's row down to the name field (whose cursor blinks).
     ASSERT_EQ(modal.count("##builtin_picker_selected"), 1u);
     const Rect list = {modal["Up"].x0, modal["Up"].y0, modal["b.nes"].x1, modal["##builtin_picker_selected"].y0 - 1};
-    uint64_t hash = region_hash(dir + "/browser.png", list);
-    ASSERT_NE(hash, 0u);
-    auto golden = golden_shots();
-    ASSERT_EQ(golden.count("builtin_browser_list"), 1u)
-        << "builtin_browser_list " << std::hex << hash << " (" << dir << "/browser.png)";
-    EXPECT_EQ(golden["builtin_browser_list"], hash) << std::hex << hash << " (" << dir << "/browser.png)";
+    Picture shot;
+    ASSERT_TRUE(picture_load(dir + "/browser.png", &shot)) << dir << "/browser.png";
+    Picture listing = picture_crop(shot, (int)list.x0, (int)list.y0, (int)list.x1, (int)list.y1);
+    EXPECT_EQ(picture_check("builtin_browser_list", golden_picture("builtin_browser_list"), listing), "");
 }
 
 // The Mods page in the window: without a desktop picker, Install goes

@@ -4,6 +4,7 @@
 #include "platform/png.h"
 #include "states_fixture.h"
 #include "support/fixtures.h"
+#include "support/picture_compare.h"
 #include "ui/imgui_compat.h"
 #include "window/menu_items.h"
 #include "window/overlay.h"
@@ -250,7 +251,6 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     cyc_menu_nav(QUI_NAV_DOWN, 0);    // "Window scale"
     // The footer holds the key hints and, beside Resume, the toast.
     qui_settings_menu_toast(cyc_menu_get(), "Press again to quit");
-    uint64_t hash = 0;
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     for (int frame = 0; frame < 3; frame++) {  // the first frames settle the layout
@@ -263,8 +263,6 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     px = read_back(&w, &h);
     ASSERT_EQ(w, 768);
     ASSERT_EQ(h, 720);
-    hash = 0xcbf29ce484222325ull;
-    for (uint32_t p : px) hash = (hash ^ (p & 0xFFFFFF)) * 0x100000001b3ull;
     if (const char* out = getenv("CYC_OVERLAY_SHOT")) cyc_png_write(out, px.data(), w, h);
     // The last colour bar shows dimmed at the top right, outside the menu.
     uint32_t bar = px[5 * (size_t)w + 760] & 0xFFFFFF;
@@ -273,7 +271,9 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     EXPECT_LT(bar & 0xFF, undimmed & 0xFF);
     // Checked by eye once (CYC_OVERLAY_SHOT=path writes the PNG); paddings,
     // spacing, roundings and row height are the launcher theme's.
-    EXPECT_EQ(hash, 0x97c2195098ae4ce8ull) << std::hex << "overlay picture hash 0x" << hash;
+    EXPECT_EQ(picture_check("overlay_menu", CYC_SOURCE_DIR "/tests/golden/pictures/overlay_menu.png",
+                            picture_from_pixels(px.data(), w, h)),
+              "");
 }
 
 TEST_F(Overlay, RenderBackendFailureLeavesNoMenu) {
