@@ -65,6 +65,11 @@ constexpr float kCycHoverDelay = 0.40f;
 // without one).
 inline bool IsItemHoveredDelayed(float seconds = kCycHoverDelay) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+    // In a modal's first frame the items under it still count as hovered; a
+    // tooltip appearing then asserts in the packaged library's ordering of
+    // windows behind the modal. Tooltips under an open modal never show.
+    if (ImGuiWindow* modal = ImGui::GetTopMostPopupModal())
+        if (!ImGui::IsWindowWithinBeginStackOf(ImGui::GetCurrentWindow(), modal)) return false;
     ImGuiID id = ImGui::GetItemID();
     if (id == 0) {
         ImVec2 rect[2] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};

@@ -342,6 +342,37 @@ TEST(DelayedHover, ShownAfterFortyHundredthsAlsoWhenDisabled) {
     }
 }
 
+// A modal opened over a hovered button, drawn before the button in the
+// frame the hover delay runs out: the tooltip stays away (showing it then
+// aborts in the library's ordering of windows behind the modal).
+TEST(DelayedHover, NoTooltipUnderAModalInItsFirstFrame) {
+    Frames f;
+    bool open_modal = false, shown = false;
+    auto draw = [&] {
+        if (open_modal) {
+            ImGui::OpenPopup("modal");
+            ImGui::SetNextWindowPos(ImVec2(400, 300));
+            if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+                ImGui::TextUnformatted("over the page");
+                ImGui::EndPopup();
+            }
+        }
+        ImGui::SetCursorScreenPos(ImVec2(50, 50));
+        ImGui::Button("Settings", ImVec2(120, 40));
+        bool now = ImGui::IsItemHoveredDelayed();
+        if (now) ImGui::SetTooltip("Room address");
+        shown = now;
+    };
+    f.mouse(100, 70, false);
+    for (int i = 0; i < 3; i++) f.frame(draw, 0.1f);
+    EXPECT_FALSE(shown);
+    open_modal = true;
+    f.frame(draw, 0.3f);  // the delay runs out in the modal's first frame
+    EXPECT_FALSE(shown);
+    f.frame(draw, 0.1f);
+    EXPECT_FALSE(shown) << "the modal blocks the page below";
+}
+
 TEST(PadPresses, ThisFrameOnlyAndControllerButtonsOnly) {
     auto event = [](Uint32 type, int button) {
         SDL_Event e{};
