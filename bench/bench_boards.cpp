@@ -145,7 +145,7 @@ void run_table(const char* self, int frames, bool instr) {
         for (int batched = 1; batched >= 0; batched--) {
             ppu_batching = (uint8_t)batched;
             fps[batched] = run_fps(image, false, p.path != nullptr, frames);
-            if (instr) ipf[batched] = count_instructions(self, p, batched != 0, 30);
+            if (instr) ipf[batched] = count_instructions(self, p, batched != 0, 10);
         }
         ppu_batching = 1;
         printf("bench_boards %-5s %-15s batched fps=%8.1f Minstr/frame=%6.2f  off fps=%8.1f Minstr/frame=%6.2f\n",
