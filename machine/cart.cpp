@@ -12,7 +12,7 @@
 // - set_capabilities below: m2_clocked_board, cpu_read_notice,
 //   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
 //   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,
-//   cart_wram_bounded;
+//   cart_wram_bounded, cart_watch_rule;
 // - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
 //   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
 //   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_chr_read,
@@ -143,6 +143,7 @@ static bool m2_clocked_board(uint32_t m) {
 
 uint8_t cart_m2_beside_ppu;
 uint8_t cart_wram_bounded;
+uint8_t cart_watch_rule;
 
 // M2-clocked boards whose cycle work reads and writes nothing the PPU uses
 // (the VRC IRQ counters and sound), so owed PPU stretches stay exact.
@@ -156,6 +157,7 @@ static void set_capabilities() {
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
     cart_m2_beside_ppu = m2_beside_ppu(m);
+    cart_watch_rule = 0;  // MMC1 sets its own (mmc1_reset)
     cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
     cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
     cart_lazy_pending = 0;

@@ -288,6 +288,21 @@ void cart_cpu_write(uint16_t addr, uint8_t value);
 void cart_m2_clock();
 // The M2-clocked board's cycle work touches no PPU state (set with the capabilities).
 extern uint8_t cart_m2_beside_ppu;
+// A board whose PPU bus watch matters only in some register states (MMC1:
+// 4 KB CHR mode with the two CHR registers differing in the bits the board
+// wires to PRG or work RAM) sets CART_WATCH_BY_CHR and those bits here
+// (mmc1_reset); 0: the watch is the board constant.
+constexpr uint8_t CART_WATCH_BY_CHR = 0x80;
+extern uint8_t cart_watch_rule;
+// The board's PPU bus watch can change what it does now: while it cannot,
+// the PPU may run the bus addresses without telling the board, and tells it
+// only the last one (cart_ppu_addr) before anything reads the board.
+inline bool cart_watching_now() {
+    if (!cart.watches_ppu_bus) return false;
+    if (!(cart_watch_rule & CART_WATCH_BY_CHR)) return true;
+    const BoardRegs& r = cart.regs;
+    return (r.ctrl & 0x10) && ((r.chr0 ^ r.chr1) & cart_watch_rule & 0x1F);
+}
 // The board keeps all its state in the record's registers and uses work RAM
 // only below wram_size, so a snapshot copies just that part (set with the
 // capabilities).

@@ -9,6 +9,9 @@ static uint8_t active_chr() {
     return ((r.ctrl & 0x10) && r.a12) ? r.chr1 : r.chr0;
 }
 
+// SNROM wiring: CHR register bit 4 disables the work RAM.
+static bool snrom_like() { return cart.chr_size <= 8192 && cart.prg_size <= 256u * 1024 && cart.wram_size == 8192; }
+
 static void mmc1_banks() {
     BoardRegs& r = cart.regs;
     uint8_t A = active_chr();
@@ -41,21 +44,33 @@ static void mmc1_banks() {
     }
 
     uint32_t W = cart.wram_size;
-    uint32_t chr_total = cart.chr_size;
     uint32_t page;
-    if (chr_total > 8192 && W >= 16384) page = (A >> 4) & 1;
+    if (cart.chr_size > 8192 && W >= 16384) page = (A >> 4) & 1;
     else if (W == 32768) page = (A >> 2) & 3;
     else if (W == 16384) page = (A >> 3) & 1;
     else page = 0;
     cart.wram_base = page * 8192;
 
-    bool snrom_like = chr_total <= 8192 && cart.prg_size <= 256u * 1024 && W == 8192;
-    bool disabled = ((r.prg & 0x10) && !mmc1_is_1a()) || (snrom_like && (A & 0x10));
+    bool disabled = ((r.prg & 0x10) && !mmc1_is_1a()) || (snrom_like() && (A & 0x10));
     cart.wram_readable = cart.wram_writable = !disabled;
+}
+
+// Bits of the active CHR register that mmc1_banks wires to PRG and work RAM
+// on this board: the PPU bus watch matters only while the two registers
+// differ in them.
+static uint8_t chr_bits_wired() {
+    const uint32_t W = cart.wram_size;
+    uint8_t bits = cart.prg_pages > 64 ? 0x10 : 0;
+    if (cart.chr_size > 8192 && W >= 16384) bits |= 0x10;
+    else if (W == 32768) bits |= 0x0C;
+    else if (W == 16384) bits |= 0x08;
+    if (snrom_like()) bits |= 0x10;
+    return bits;
 }
 
 void mmc1_reset() {
     BoardRegs& r = cart.regs;
+    cart_watch_rule = CART_WATCH_BY_CHR | chr_bits_wired();
     r.shift = r.shift_count = r.chr0 = r.chr1 = r.prg = 0;
     r.ctrl = 0x0C;
     mmc1_banks();

@@ -32,6 +32,12 @@ inline bool ppu_fetching() {
 }
 inline bool ppu_read_end_wanted() { return cart.read_end_notice | cart.regs.pattern_pending; }
 
+// After half-dots run without the board's bus watch (it could change nothing
+// there), the board learns the last address, as it would have from each.
+inline void ppu_tell_board_bus() {
+    if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
+}
+
 // Steps 9-10 of a half-dot A (the full model runs the delayed $2006 write
 // between them): the horizontal-copy strobe drops and the secondary-OAM
 // clear counts down.

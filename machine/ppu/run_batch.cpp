@@ -26,6 +26,7 @@ void ppu_sync_owed() {
         batch_visible();
         break;
     }
+    ppu_tell_board_bus();
 }
 
 static PPU_HOT void step_a(BatchLast* last, unsigned out_hi, unsigned grey) {

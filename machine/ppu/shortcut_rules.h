@@ -130,7 +130,7 @@ static inline bool plain_dot() {
 // A whole CPU cycle of plain half-dots.
 static inline bool plain_cycle() {
     return plain_dot()                   // see above
-           && !cart.watches_ppu_bus      // the board watches every PPU bus address
+           && !cart_watching_now()       // the board watches every PPU bus address
            && plain_board_reads();       // see above
 }
 

@@ -1,0 +1,130 @@
+// Boards that watch the PPU bus, with PPU batching allowed and forced off:
+// for a table of programs on each watching board (our board programs, some
+// loaded under the other boards of their family, and the public board test
+// ROMs) the bus trace hash, the traced cycles and the machine, memory and
+// picture-side hashes agree after every frame.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/trace.h"
+#include "machine/cart.h"
+#include "machine/machine.h"
+#include "support/fixtures.h"
+#include "support/ppu_equal.h"
+#include "support/romrun.h"
+
+namespace {
+
+struct Record {
+    uint64_t trace;
+    uint32_t traced_cycles;
+    FrameHashes hashes;
+};
+
+struct BoardCase {
+    const char* program;  // asm program name, or a public test ROM path (with a '/')
+    int mapper;           // -1: as the image says; else the image is loaded as this board
+    int frames;
+    int alignment;
+};
+
+bool is_test_rom(const BoardCase& c) { return std::string(c.program).find('/') != std::string::npos; }
+
+bool load(const BoardCase& c) {
+    std::vector<uint8_t> image;
+    const std::string path = is_test_rom(c) ? testrom_path(c.program) : asm_image_path(c.program);
+    if (!read_file(path, &image) || image.size() < 16) return false;
+    if ((image[7] & 0x0C) != 0x08 && image[8] == 0) image[8] = 1;  // iNES 1.0 test images expect work RAM
+    if (c.mapper >= 0) {
+        image[6] = (uint8_t)((image[6] & 0x0F) | (c.mapper & 0x0F) << 4);
+        image[7] = (uint8_t)((image[7] & 0x0F) | (c.mapper & 0xF0));
+        if (c.mapper == 119 && image[5] == 0) {
+            image[5] = 1;  // TQROM has CHR ROM beside its CHR RAM: a blank 8 KB
+            image.resize(image.size() + 8192, 0);
+        }
+    }
+    std::string err;
+    return romrun_load_image(image, &err);
+}
+
+std::vector<Record> run(const BoardCase& c, Stepping stepping) {
+    std::vector<Record> out;
+    if (!load(c)) return out;
+    romrun_power_on((uint8_t)c.alignment);
+    set_stepping(stepping);
+    cyc_trace_reset();
+    trace_file = nullptr;
+    trace_on = 1;
+    for (int f = 0; f < c.frames; f++) {
+        mach_set_pad(0, (uint8_t)(f * 37 + 5));  // programs that read pads see them change
+        romrun_frame();
+        out.push_back({trace_hash, trace_counter, frame_hashes()});
+    }
+    trace_on = 0;
+    cyc_trace_reset();
+    return out;
+}
+
+class BoardBatchEqual : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(BoardBatchEqual, BatchedMatchesForcedOff) {
+    const BoardCase& c = GetParam();
+    if (is_test_rom(c)) REQUIRE_TESTROMS();
+    SteppingGuard guard;
+    const std::vector<Record> off = run(c, UNBATCHED);
+    const std::vector<Record> batched = run(c, BATCHED);
+    ASSERT_EQ(off.size(), (size_t)c.frames) << c.program << " did not load";
+    ASSERT_EQ(batched.size(), off.size());
+    ASSERT_TRUE(cart.watches_ppu_bus) << c.program << " is not on a board that watches the PPU bus";
+    for (int f = 0; f < c.frames; f++) {
+        ASSERT_EQ(off[f].trace, batched[f].trace) << "trace hash after frame " << f + 1;
+        ASSERT_EQ(off[f].traced_cycles, batched[f].traced_cycles) << "traced cycles after frame " << f + 1;
+        ASSERT_EQ(off[f].hashes.state, batched[f].hashes.state) << "state hash after frame " << f + 1;
+        ASSERT_EQ(off[f].hashes.mem, batched[f].hashes.mem) << "memory hash after frame " << f + 1;
+        ASSERT_EQ(off[f].hashes.extra, batched[f].hashes.extra) << "line records or sprite map after frame " << f + 1;
+    }
+}
+
+const BoardCase kCases[] = {
+    // MMC1 and MMC1A: CHR modes, the CHR registers wired to PRG and work RAM.
+    {"board_mmc1", -1, 30, 0},
+    {"board_mmc1", -1, 30, 3},
+    {"board_mmc1", 155, 30, 1},
+    {"MMC1_A12/mmc1_a12.nes", -1, 60, 0},
+    {"MMC1_A12/mmc1_a12.nes", -1, 60, 1},
+    {"MMC1_A12/mmc1_a12.nes", -1, 60, 2},
+    {"MMC1_A12/mmc1_a12.nes", -1, 60, 3},
+    // The MMC3 family: the scanline counter on A12.
+    {"board_mmc3", -1, 30, 0},
+    {"board_mmc3", -1, 30, 2},
+    {"gen_mmc3", -1, 30, 1},
+    {"board_mmc3", 118, 30, 1},
+    {"board_mmc3", 119, 30, 3},
+    {"board_mmc3", 64, 30, 0},
+    {"board_mmc3", 158, 30, 2},
+    {"board_mmc3", 48, 30, 1},
+    {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 0},
+    {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 3},
+    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", -1, 90, 1},
+    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", -1, 90, 2},
+    {"mmc3_test_2/rom_singles/5-MMC3.nes", -1, 60, 0},
+    {"mmc3_test_2/rom_singles/6-MMC3_alt.nes", -1, 60, 1},
+    // Bandai boards with the PPU bus watch.
+    {"board_mmc3", 157, 20, 0},
+    {"board_mmc3", 153, 20, 1},
+    {"board_mmc3", 96, 20, 2},
+};
+
+std::string case_name(const ::testing::TestParamInfo<BoardCase>& info) {
+    const BoardCase& c = info.param;
+    std::string s = c.program;
+    s = s.substr(s.rfind('/') + 1);
+    std::string out;
+    for (char ch : s) out += isalnum((unsigned char)ch) ? ch : '_';
+    if (c.mapper >= 0) out += "_as" + std::to_string(c.mapper);
+    return out + "_a" + std::to_string(c.alignment);
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardBatchEqual, ::testing::ValuesIn(kCases), case_name);
