@@ -105,8 +105,8 @@ bool mod_scan_packages(ModCatalog& catalog, std::string* error) {
     catalog.installed.clear();
     fs::path packages = catalog.mods_root / "packages";
     std::error_code ec;
-    fs::create_directories(packages, ec);
-    if (ec) return mod_fail(error, "cannot create mods directory: " + ec.message());
+    // No packages folder is an empty catalog: a read-only install still plays.
+    if (fs::symlink_status(packages, ec).type() == fs::file_type::not_found) return true;
     std::vector<fs::path> package_dirs, version_dirs;
     if (!list_folders(packages, &package_dirs, ec)) return mod_fail(error, "cannot scan mods directory: " + ec.message());
     for (const fs::path& package_dir : package_dirs) {

@@ -433,7 +433,7 @@ TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
     CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "4", "--save-file", save,
                         "--save-state", "1:" + state, "--save-state", "2:" + dir + "/b.state"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "--save-state " + state + ": cannot write the save state file\n");
+    EXPECT_EQ(r.err, "--save-state " + state + ": cannot write the save state file: No such file or directory\n");
     EXPECT_NE(r.out.find("mode=native frames=4 "), std::string::npos) << "the run goes on";
     EXPECT_TRUE(exists(dir + "/b.state"));
     ASSERT_TRUE(exists(save));

@@ -65,7 +65,7 @@ TEST(ModArchive, ReadAllLimitsAndMessages) {
     Bytes out;
     std::string error;
     EXPECT_FALSE(mod_file_read_all(dir / "absent.nesmod", &out, &error));
-    EXPECT_EQ(error, "cannot open " + (dir / "absent.nesmod").string());
+    EXPECT_EQ(error, "cannot open " + (dir / "absent.nesmod").string() + ": No such file or directory");
     fs::path big = dir / "big.nesmod";
     { std::ofstream f(big); }
     fs::resize_file(big, kModArchiveLimit);

@@ -25,7 +25,7 @@ TEST(ModCatalog, OpenChecksTheTargetIdentity) {
     EXPECT_TRUE(mod_catalog_open_root(c, missing, kTestGame, kTestTarget));
     EXPECT_TRUE(c.is_open);
     EXPECT_TRUE(c.installed.empty());
-    EXPECT_TRUE(fs::is_directory(missing / "packages"));
+    EXPECT_FALSE(fs::exists(missing)) << "opening writes nothing";
     EXPECT_TRUE(c.working_plan.ok);
 
     r.add("p", "1", "bad");

@@ -146,8 +146,8 @@ TEST_F(CommitFixture, EmptyCommitStartsStartersOnly) {
     EXPECT_EQ(events, std::vector<std::string>{"starter"});
 }
 
-// A package installed from an archive with an entry named with ESC, whose
-// external ROM label and HD pack folder hold ESC, BEL and CR: its issue lines
+// A package whose external ROM label and HD pack folder hold ESC, BEL and
+// CR (an entry name holding them is refused at install): its issue lines
 // reach standard error with every control byte escaped.
 TEST(ModCommitText, PackageTextsReachStandardErrorEscaped) {
     ModsRoot r;
@@ -160,7 +160,7 @@ TEST(ModCommitText, PackageTextsReachStandardErrorEscaped) {
                                     feature_table("g", "default_enabled = true\n") +
                                     "[[hd_pack]]\nfeature = \"g\"\ndirectory = \"hd" + hostile + "\"\n");
     fs::path archive = r.root / "q.nesmod";
-    write_bytes(archive, zip_build({ZipItem("manifest.toml", bytes_of(text)), ZipItem("hd\x1b/readme.txt", bytes_of("x"))}));
+    write_bytes(archive, zip_build({ZipItem("manifest.toml", bytes_of(text)), ZipItem("readme.txt", bytes_of("x"))}));
     std::string error;
     ASSERT_TRUE(mod_pkg_install(r.root, archive, nullptr, nullptr, &error)) << error;
     ASSERT_EQ(mod_catalog_open(r.root.c_str(), kTestGame, kTestTarget), 1) << mod_catalog_last_error();
