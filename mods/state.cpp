@@ -160,6 +160,6 @@ bool mod_state_write(ModCatalog& catalog, std::string* error) {
     // An exclusive temporary beside it, committed and renamed over it: when
     // anything fails the previous selection stays.
     if (!plat_write_file_atomic(path.c_str(), text.data(), text.size()))
-        return mod_fail(error, "cannot write mod state: " + std::error_code(errno, std::generic_category()).message());
+        return mod_fail(error, std::string("cannot write mod state: ") + plat_error_text(errno));
     return true;
 }
