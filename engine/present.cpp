@@ -3,9 +3,11 @@
 #include "engine/present.h"
 #include "engine/ring.h"
 #include "machine/machine.h"
+#include "platform/fs.h"
 #include "platform/numbered_path.h"
 #include "platform/png.h"
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -307,8 +309,9 @@ bool cyc_present_screenshot(const char* path, long frame, double time_ms, bool n
     if (shot_overlay) shot_overlay(shot_pixels, w, h, time_ms > 0 ? (uint64_t)time_ms : 0, shot_overlay_data);
     char* numbered_name = numbered ? cyc_numbered_path_new(path, frame) : nullptr;
     const char* name = numbered ? numbered_name : path;
+    errno = 0;
     bool ok = name && cyc_png_write(name, shot_pixels, w, h);
-    if (!ok) fprintf(stderr, "cannot write %s\n", name ? name : path);
+    if (!ok) fprintf(stderr, "cannot write %s: %s\n", name ? name : path, plat_error_text(errno ? errno : EIO));
     free(numbered_name);
     return ok;
 }

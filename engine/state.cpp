@@ -346,9 +346,11 @@ bool cyc_state_save_file(const char* path, char* message, size_t capacity) {
     size_t size = 0;
     if (!cyc_state_save_image(&bytes, &size, message, capacity)) return false;
     // Exclusive temporary with a unique name beside the target, then a rename.
+    errno = EINVAL;
     bool ok = path && plat_write_file_atomic(path, bytes, size);
+    const int error = errno;
     free(bytes);
-    if (!ok) say(message, capacity, "cannot write the save state file");
+    if (!ok) say(message, capacity, "cannot write the save state file: %s", plat_error_text(error));
     return ok;
 }
 

@@ -36,7 +36,7 @@
 static const double kNtscFps = 60.0988;
 
 static int cannot_write(const char* path) {
-    fprintf(stderr, "cannot write %s\n", path);
+    cyc_output_failed(path);
     return 2;
 }
 
@@ -213,7 +213,7 @@ static void frame_outputs(const CycOptions* o, CycHeadless* h) {
     if (o->screenshot && o->shot_every > 0 && f % o->shot_every == 0) {
         char* path = cyc_numbered_path_new(o->screenshot, f);
         if (!path || !cyc_png_write(path, mach_frame_rgba(), 256, 240)) {
-            fprintf(stderr, "cannot write %s\n", path ? path : o->screenshot);
+            cyc_output_failed(path ? path : o->screenshot);
             h->output_failed = true;
         }
         free(path);

@@ -26,8 +26,11 @@ struct CycHeadless {
 
 // Closes an output stream; false when a write or the close failed.
 bool cyc_output_close(FILE* f);
+// Prints "cannot write PATH: REASON" with the reason errno holds.
+void cyc_output_failed(const char* path);
 // Text output built in memory and written through the atomic writer, so a
-// failure keeps the previous file; false with "cannot write PATH" on stderr.
+// failure keeps the previous file; false with "cannot write PATH: REASON"
+// on stderr.
 bool cyc_output_write_text(const char* path, void (*fill)(FILE*, const CycOptions*), const CycOptions* o);
 
 // Exit report, closing of the outputs and the saves; the exit code.

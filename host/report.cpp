@@ -28,6 +28,7 @@
 #include "machine/ppu/stepping.h"
 #include "platform/fs.h"
 #include "platform/png.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -116,6 +117,10 @@ static void print_disk_report(const CycOptions* o, const CycHeadless* h) {
            h->load_time, o->realtime ? " (paced)" : " (unpaced)", cyc_perf_seconds() - h->start_time);
 }
 
+void cyc_output_failed(const char* path) {
+    fprintf(stderr, "cannot write %s: %s\n", path, plat_error_text(errno ? errno : EIO));
+}
+
 bool cyc_output_close(FILE* f) {
     bool failed = ferror(f) != 0;
     return (fclose(f) == 0) && !failed;
@@ -126,12 +131,13 @@ bool cyc_output_write_text(const char* path, void (*fill)(FILE*, const CycOption
     size_t length = 0;
     FILE* f = open_memstream(&text, &length);
     bool ok = f != nullptr;
+    errno = 0;
     if (f) {
         fill(f, o);
         ok = cyc_output_close(f) && plat_write_file_atomic(path, text, length);
     }
     free(text);
-    if (!ok) fprintf(stderr, "cannot write %s\n", path);
+    if (!ok) cyc_output_failed(path);
     return ok;
 }
 
@@ -155,7 +161,7 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
         code = 2;
     if (h->frame_log) {
         if (!cyc_output_close(h->frame_log)) {
-            fprintf(stderr, "cannot write %s\n", o->frame_log);
+            cyc_output_failed(o->frame_log);
             code = 2;
         }
         h->frame_log = nullptr;
@@ -164,14 +170,16 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
             stop_line = -1;
         }
     }
+    errno = 0;
     if (o->miss_log && !cyc_miss_log_write(o->miss_log)) {
-        fprintf(stderr, "cannot write %s\n", o->miss_log);
+        cyc_output_failed(o->miss_log);
         code = 2;
     }
     if (o->capture_log) {
+        errno = 0;
         long variants = cyc_capture_log_write(o->capture_log, cyc_descriptor()->program_name);
         if (variants < 0) {
-            fprintf(stderr, "cannot write %s\n", o->capture_log);
+            cyc_output_failed(o->capture_log);
             code = 2;
         } else {
             printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
@@ -184,23 +192,24 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     if (h->wav) {
         cyc_wav_header(h->wav, h->audio_rate, h->wav_samples);
         if (!plat_replace_close(&h->wav_r, true)) {
-            fprintf(stderr, "cannot write %s\n", o->wav_out);
+            cyc_output_failed(o->wav_out);
             code = 2;
         }
         h->wav = nullptr;
     }
     if (h->hash_file && !plat_replace_close(&h->hash_r, true)) {
-        fprintf(stderr, "cannot write %s\n", o->hash_out);
+        cyc_output_failed(o->hash_out);
         code = 2;
     }
     if (h->trace_out && !plat_replace_close(&h->trace_r, true)) {
-        fprintf(stderr, "cannot write %s\n", o->trace_out);
+        cyc_output_failed(o->trace_out);
         code = 2;
     }
     h->hash_file = h->trace_out = nullptr;
     trace_on = 0;
+    errno = 0;
     if (o->screenshot && !cyc_png_write(o->screenshot, mach_frame_rgba(), 256, 240)) {
-        fprintf(stderr, "cannot write %s\n", o->screenshot);
+        cyc_output_failed(o->screenshot);
         code = 2;
     }
     if (o->present_out &&

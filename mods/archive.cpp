@@ -7,6 +7,7 @@
 #include "mods/inflate.h"
 #include "mods/text.h"
 #include "platform/fs.h"
+#include "platform/log_text.h"
 
 namespace fs = std::filesystem;
 
@@ -24,12 +25,44 @@ constexpr size_t kMaxNameLength = 512;
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
+// False with errno kept for the message.
 bool write_file(const fs::path& path, const uint8_t* data, size_t length) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = length == 0 || fwrite(data, 1, length, f) == length;
-    ok = (fclose(f) == 0) && ok;
+    int e = ok ? 0 : errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    errno = e;
     return ok;
+}
+
+// An entry name shown in a message, control bytes escaped.
+std::string printable_name(const std::string& name) { return plat_log_string(name); }
+
+// Valid UTF-8 with no control byte: what a file name from an archive may hold.
+bool plain_utf8(const std::string& name) {
+    const auto* p = (const unsigned char*)name.data();
+    const auto* end = p + name.size();
+    while (p < end) {
+        unsigned c = *p;
+        if (c < 0x20 || c == 0x7f) return false;
+        int more = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : -1;
+        if (more < 0 || end - p <= more) return false;
+        unsigned code = more == 0 ? c : more == 1 ? c & 0x1f : more == 2 ? c & 0x0f : c & 0x07;
+        for (int i = 1; i <= more; i++) {
+            if ((p[i] & 0xc0) != 0x80) return false;
+            code = code << 6 | (p[i] & 0x3f);
+        }
+        // Overlong forms, surrogates, past U+10FFFF and C1 controls.
+        static const unsigned kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[more] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return false;
+        if (code >= 0x80 && code < 0xa0) return false;
+        p += more + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -39,7 +72,7 @@ bool mod_file_read_all(const fs::path& path, std::vector<uint8_t>* bytes, std::s
     FILE* f = plat_open_regular(path.c_str());
     if (!f) {
         if (errno == EISDIR || errno == ENODEV) return mod_fail(error, "cannot open " + path.string() + ": not a regular file");
-        return mod_fail(error, "cannot open " + path.string());
+        return mod_fail(error, "cannot open " + path.string() + ": " + plat_error_text(errno));
     }
     struct stat st;
     long long size = fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
@@ -65,7 +98,7 @@ std::string mod_zip_normal_name(const std::string& name) {
 
 bool mod_zip_path_safe(const std::string& name) {
     if (name.empty() || name.size() > kMaxNameLength) return false;
-    if (name.find('\0') != std::string::npos) return false;
+    if (!plain_utf8(name)) return false;  // ESC, line ends, zero bytes or broken UTF-8
     if (name[0] == '/' || name[0] == '\\') return false;
     if (name.size() >= 2 && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') return false;
     if (name.find('\\') != std::string::npos) return false;
@@ -135,7 +168,7 @@ bool mod_zip_read_directory(const std::vector<uint8_t>& archive, std::vector<Mod
         if (!mod_zip_path_safe(checked)) {
             // What some archivers write when asked to pack the folder ".".
             if (checked == ".") return mod_fail(error, "the archive must hold manifest.toml at its root, not under \"./\"");
-            return mod_fail(error, "unsafe ZIP path: " + e.name);
+            return mod_fail(error, "unsafe ZIP path: " + printable_name(e.name));
         }
         // Extraction writes in directory order, so a repeated file name would
         // silently replace the one listed first; folders may repeat.
@@ -161,7 +194,7 @@ bool mod_pkg_extract(const std::vector<uint8_t>& archive, const std::vector<ModZ
     for (const ModZipEntry& e : entries) {
         // Only the normalised name is joined, so no entry leaves the folder.
         std::string name = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
-        if (!mod_zip_path_safe(name)) return mod_fail(error, "unsafe ZIP path: " + e.name);
+        if (!mod_zip_path_safe(name)) return mod_fail(error, "unsafe ZIP path: " + printable_name(e.name));
         fs::path target = staging / mod_zip_normal_name(name);
         if (e.is_directory) {
             fs::create_directories(target, ec);
@@ -189,7 +222,7 @@ bool mod_pkg_extract(const std::vector<uint8_t>& archive, const std::vector<ModZ
         fs::create_directories(target.parent_path(), ec);
         if (ec) return mod_fail(error, "cannot create archive parent directory: " + ec.message());
         if (!write_file(target, bytes, e.uncompressed_size))
-            return mod_fail(error, "cannot extract archive entry: " + e.name);
+            return mod_fail(error, "cannot extract archive entry: " + printable_name(e.name) + ": " + plat_error_text(errno));
     }
     return true;
 }

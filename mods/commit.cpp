@@ -91,11 +91,11 @@ bool play_commit(ModCatalog& c, const char* image_path) {
         c.committed_paths.clear();
         return false;
     }
-    if (!mod_state_write(c, &c.last_error)) {
-        c.committed_paths.clear();
-        c.hd_pack_prepared.view = ModHdPackView{};
-        return false;
-    }
+    // The selection plays even when it cannot be recorded (a read-only
+    // install): the next start shows what state.toml still holds.
+    std::string unrecorded;
+    if (!mod_state_write(c, &unrecorded))
+        fprintf(stderr, "[Mods] %s; playing without recording the selection\n", plat_log_string(unrecorded).c_str());
     c.committed_plan = c.working_plan;
     c.is_committed = true;
     c.last_error.clear();

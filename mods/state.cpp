@@ -1,6 +1,7 @@
 #include "mods/state.h"
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include "mods/catalog.h"
 #include "mods/text.h"
@@ -141,13 +142,24 @@ bool mod_state_read(ModCatalog& catalog, std::string* error) {
 }
 
 bool mod_state_write(ModCatalog& catalog, std::string* error) {
+    fs::path path = catalog.mods_root / "state.toml";
+    std::string text = state_text(catalog.states);
+    // Written only when it changes, so a read-only install plays its
+    // recorded selection; a missing file with nothing selected stays missing.
+    size_t size = 0;
+    if (char* now = plat_read_regular(path.c_str(), text.size(), &size)) {
+        const bool same = text.compare(0, std::string::npos, now, size) == 0;
+        free(now);
+        if (same) return true;
+    } else if (errno == ENOENT && text == state_text({})) {
+        std::error_code ec;
+        if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return true;
+    }
     std::error_code ec;
     fs::create_directories(catalog.mods_root, ec);
-    fs::path path = catalog.mods_root / "state.toml";
     // An exclusive temporary beside it, committed and renamed over it: when
     // anything fails the previous selection stays.
-    std::string text = state_text(catalog.states);
     if (!plat_write_file_atomic(path.c_str(), text.data(), text.size()))
-        return mod_fail(error, "cannot write mod state: " + std::error_code(errno, std::generic_category()).message());
+        return mod_fail(error, std::string("cannot write mod state: ") + plat_error_text(errno));
     return true;
 }

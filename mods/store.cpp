@@ -1,4 +1,5 @@
 #include "mods/store.h"
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "mods/catalog.h"
 #include "mods/page_fit.h"
 #include "mods/text.h"
+#include "platform/fs.h"
 
 namespace fs = std::filesystem;
 
@@ -105,8 +107,13 @@ bool mod_scan_packages(ModCatalog& catalog, std::string* error) {
     catalog.installed.clear();
     fs::path packages = catalog.mods_root / "packages";
     std::error_code ec;
-    fs::create_directories(packages, ec);
-    if (ec) return mod_fail(error, "cannot create mods directory: " + ec.message());
+    // No packages folder (or no mods folder) is an empty catalog: a
+    // read-only install still plays. A mods root that is a file is no folder.
+    fs::file_type root = fs::status(catalog.mods_root, ec).type();
+    if (root != fs::file_type::not_found && root != fs::file_type::directory)
+        return mod_fail(error, "cannot scan mods directory: " + std::string(plat_error_text(ENOTDIR)));
+    ec.clear();
+    if (fs::symlink_status(packages, ec).type() == fs::file_type::not_found) return true;
     std::vector<fs::path> package_dirs, version_dirs;
     if (!list_folders(packages, &package_dirs, ec)) return mod_fail(error, "cannot scan mods directory: " + ec.message());
     for (const fs::path& package_dir : package_dirs) {

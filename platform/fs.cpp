@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +53,83 @@ FILE* plat_open_regular(const char* path) {
     return f;
 }
 
-const char* plat_error_text(int error) { return error == ENODEV ? "not a regular file" : strerror(error); }
+FILE* plat_open_regular_capped(const char* path, long long max_bytes) {
+    FILE* f = plat_open_regular(path);
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && (long long)st.st_size > max_bytes) {
+        fclose(f);
+        errno = EFBIG;
+        return nullptr;
+    }
+    return f;
+}
+
+char* plat_read_regular(const char* path, size_t max_bytes, size_t* size) {
+    if (size) *size = 0;
+    FILE* f = plat_open_regular_capped(path, (long long)max_bytes);
+    if (!f) return nullptr;
+    std::string data;
+    char chunk[8192];
+    size_t n;
+    int e = 0;
+    // The file may still grow while it is read: the cap holds here too.
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        data.append(chunk, n);
+        if (data.size() > max_bytes) {
+            e = EFBIG;
+            break;
+        }
+    }
+    if (!e && ferror(f)) e = errno ? errno : EIO;
+    fclose(f);
+    char* out = e ? nullptr : (char*)malloc(data.size() + 1);
+    if (!out) {
+        errno = e ? e : ENOMEM;
+        return nullptr;
+    }
+    memcpy(out, data.data(), data.size());
+    out[data.size()] = 0;
+    if (size) *size = data.size();
+    return out;
+}
+
+const char* plat_error_text(int error) {
+    if (error == ENODEV) return "not a regular file";
+    if (error == EFBIG) return "the file is too long";
+    return strerror(error);
+}
+
+// The process id in a "<name>.tmp-<pid>-<n>" name, else 0.
+static long temp_owner(const char* name) {
+    const char* tag = nullptr;
+    for (const char* p = strstr(name, ".tmp-"); p; p = strstr(p + 1, ".tmp-")) tag = p;
+    if (!tag || tag == name) return 0;
+    const char* p = tag + 5;
+    char* end = nullptr;
+    long pid = strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0 || !(end[1] >= '0' && end[1] <= '9')) return 0;
+    for (p = end + 1; *p; p++)
+        if (*p < '0' || *p > '9') return 0;
+    return pid;
+}
+
+void plat_remove_stale_temps(const char* path) {
+    const char* slash = path ? strrchr(path, '/') : nullptr;
+    std::string dir = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    int saved = errno;
+    while (struct dirent* e = readdir(d)) {
+        long pid = temp_owner(e->d_name);
+        if (pid <= 0 || (unsigned long)pid == plat_process_id()) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;  // running, or not ours to ask
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+    errno = saved;
+}
 
 static char* link_target(const char* path) {
     struct stat st;
@@ -147,6 +225,7 @@ FILE* plat_create_temp(const char* path, char** tmp) {
     size_t cap = strlen(path) + 64;
     char* name = (char*)malloc(cap);
     FILE* f = nullptr;
+    plat_remove_stale_temps(path);
     for (unsigned counter = 0; name && counter < 100 && !f; counter++) {
         snprintf(name, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
         bool exists = false;
@@ -169,6 +248,8 @@ bool plat_replace_open(const char* path, PlatReplace* r) {
     char* target = link_target(path);
     r->target = target ? target : strdup(path);
     if (!r->target || !regular_or_absent(r->target)) {  // a device, FIFO or folder is never replaced
+        struct stat st;
+        errno = !r->target ? ENOMEM : stat(r->target, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         free(r->target);
         r->target = nullptr;
         return false;
@@ -201,10 +282,16 @@ bool plat_replace_close(PlatReplace* r, bool keep) {
         r->f = nullptr;
         return ok;
     }
+    errno = 0;
     bool ok = keep && !ferror(r->f) && plat_flush_commit(r->f);
-    ok = (fclose(r->f) == 0) && ok;
-    if (ok) ok = plat_replace(r->tmp, r->target);
+    int e = errno;
+    if (fclose(r->f) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && !(ok = plat_replace(r->tmp, r->target))) e = errno;
     if (!ok) plat_remove(r->tmp);
+    errno = ok ? 0 : e ? e : EIO;
     free(r->tmp);
     free(r->target);
     r->f = nullptr;

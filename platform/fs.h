@@ -11,7 +11,8 @@ unsigned long plat_process_id();
 FILE* plat_create_new(const char* path, bool* exists, unsigned mode = 0666);
 // Creates an exclusive temporary file beside path ("<path>.tmp-<pid>-<n>"),
 // never through a link planted at that name. Null on failure; else *tmp is
-// its name (malloc'd, the caller frees it).
+// its name (malloc'd, the caller frees it). Temporaries of that form left in
+// the folder by processes that no longer run are removed first.
 FILE* plat_create_temp(const char* path, char** tmp);
 // Flushes the stream and commits the file's data to the disk.
 bool plat_flush_commit(FILE* f);
@@ -22,8 +23,19 @@ bool plat_remove(const char* path);
 // a FIFO or device. Null with errno set otherwise (EISDIR for a folder,
 // ENODEV for any other file that is not a regular one).
 FILE* plat_open_regular(const char* path);
-// System error text, with "not a regular file" for ENODEV.
+// The same, refusing a file longer than max_bytes (EFBIG): a reader that
+// takes a whole file never takes a runaway one.
+FILE* plat_open_regular_capped(const char* path, long long max_bytes);
+// Reads a whole regular file of at most max_bytes into a malloc'd buffer
+// with a terminating zero (the caller frees it); *size gets its length.
+// Null with errno set when it cannot be opened, is too long or fails.
+char* plat_read_regular(const char* path, size_t max_bytes, size_t* size);
+// System error text, with "not a regular file" for ENODEV and "the file is
+// too long" for EFBIG.
 const char* plat_error_text(int error);
+// Removes "<name>.tmp-<pid>-<n>" files in the folder holding path whose
+// process no longer runs (left by a kill during a write).
+void plat_remove_stale_temps(const char* path);
 // Creates a folder; an existing folder is fine.
 bool plat_make_dir(const char* path);
 // 0 when files can be created in the folder that holds path, else the

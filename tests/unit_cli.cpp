@@ -222,11 +222,11 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         {{rom, "--headless", "--no-save", "--barcode", "12345670"},
          "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
         {{rom, "--headless", "--no-save", "--frame-log", dir + "/no/such/dir/f.log"},
-         "cannot write " + dir + "/no/such/dir/f.log\n"},
-        {{rom, "--no-save", "--hash-out", dir + "/no/h.txt"}, "cannot write " + dir + "/no/h.txt\n"},
+         "cannot write " + dir + "/no/such/dir/f.log: No such file or directory\n"},
+        {{rom, "--no-save", "--hash-out", dir + "/no/h.txt"}, "cannot write " + dir + "/no/h.txt: No such file or directory\n"},
         {{rom, "--no-save", "--trace-frame", "0", "--trace-out", dir + "/no/t.txt"},
-         "cannot write " + dir + "/no/t.txt\n"},
-        {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav\n"},
+         "cannot write " + dir + "/no/t.txt: No such file or directory\n"},
+        {{rom, "--no-save", "--wav-out", dir + "/no/a.wav"}, "cannot write " + dir + "/no/a.wav: No such file or directory\n"},
     };
     for (const Row& row : rows) {
         CliRun r = cli_run(row.args);
@@ -433,7 +433,7 @@ TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
     CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "4", "--save-file", save,
                         "--save-state", "1:" + state, "--save-state", "2:" + dir + "/b.state"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "--save-state " + state + ": cannot write the save state file\n");
+    EXPECT_EQ(r.err, "--save-state " + state + ": cannot write the save state file: No such file or directory\n");
     EXPECT_NE(r.out.find("mode=native frames=4 "), std::string::npos) << "the run goes on";
     EXPECT_TRUE(exists(dir + "/b.state"));
     ASSERT_TRUE(exists(save));
@@ -450,12 +450,13 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
         std::string err;
     };
     const Row rows[] = {
-        {{"--frame-log", "/dev/full"}, "cannot write /dev/full\n"},
-        {{"--wav-out", "/dev/full"}, "cannot write /dev/full\n"},
-        {{"--hash-out", "/dev/full"}, "cannot write /dev/full\n"},
+        {{"--frame-log", "/dev/full"}, "cannot write /dev/full: No space left on device\n"},
+        {{"--wav-out", "/dev/full"}, "cannot write /dev/full: No space left on device\n"},
+        {{"--hash-out", "/dev/full"}, "cannot write /dev/full: No space left on device\n"},
         {{"--present-out", dir + "/no/p.png", "--present-every", "2"},
-         "cannot write " + dir + "/no/p_00000.png\ncannot write " + dir + "/no/p_00002.png\ncannot write " + dir +
-             "/no/p.png\n--present-out: 3 pictures could not be written\n"},
+         "cannot write " + dir + "/no/p_00000.png: No such file or directory\ncannot write " + dir +
+             "/no/p_00002.png: No such file or directory\ncannot write " + dir +
+             "/no/p.png: No such file or directory\n--present-out: 3 pictures could not be written\n"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = {asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save};
@@ -485,7 +486,7 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
         args.insert(args.end(), extra.begin(), extra.end());
         CliRun r = cli_run(args);
         EXPECT_EQ(r.code, 2) << extra.back();
-        EXPECT_EQ(r.err, "cannot write " + fifo + "\n") << extra.back();
+        EXPECT_EQ(r.err, "cannot write " + fifo + ": not a regular file\n") << extra.back();
     }
     EXPECT_EQ(read_text(old_hash), "old");
     EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep tmp)\"").c_str()), 0) << "no temporary left";
@@ -570,7 +571,7 @@ TEST(CliSaves, FailedReportOutputKeepsTheBatterySave) {
     std::string ring = dir + "/no/such/dir/ring.txt";
     CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "2", "--save-file", save, "--ring-out", ring});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot write " + ring + "\n");
+    EXPECT_EQ(r.err, "cannot write " + ring + ": No such file or directory\n");
     EXPECT_NE(r.out.find("mode=native frames=2 "), std::string::npos) << "report lines come first";
     ASSERT_TRUE(exists(save));
     EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
@@ -584,7 +585,7 @@ TEST(CliSaves, DumpThatCannotBeWrittenFailsTheRunAfterTheSaves) {
         CliRun r = cli_run({asm_image_path("host_check"), "--frames", "3", "--save-file", save, frame_option, "1", option,
                         dir + "/no/dump.txt"});
         EXPECT_EQ(r.code, 2) << option;
-        EXPECT_EQ(r.err, "cannot write " + dir + "/no/dump.txt\n") << option;
+        EXPECT_EQ(r.err, "cannot write " + dir + "/no/dump.txt: No such file or directory\n") << option;
         EXPECT_NE(r.out.find("mode=native frames=3 "), std::string::npos) << "the run goes on";
         EXPECT_TRUE(exists(save)) << option;
         remove(save.c_str());
@@ -749,7 +750,7 @@ TEST(CliPrograms, LogsAtAFifoDoNotHangTheExit) {
                               nullptr, &err),
                   2)
             << option;
-        EXPECT_EQ(err, "cannot write " + fifo + "\n") << option;
+        EXPECT_EQ(err, "cannot write " + fifo + ": not a regular file\n") << option;
     }
 }
 

@@ -164,8 +164,8 @@ TEST(ConfigIni, ClampAndWarningTable) {
         {"[DISPLAY]\nWindowScale = 5\n", &CycSettings::window_scale, 5, false},
         {"[ Display ]\nWindowScale = 5\n", &CycSettings::window_scale, 3, false},
         {"[Display\nWindowScale = 5\n", &CycSettings::window_scale, 5, false},
-        // A byte-order mark makes the first line no section line.
-        {"\xEF\xBB\xBF[Display]\nWindowScale = 5\n[Audio]\nVolume = 20\n", &CycSettings::window_scale, 3, false},
+        // A byte-order mark before the first line is no part of it.
+        {"\xEF\xBB\xBF[Display]\nWindowScale = 5\n[Audio]\nVolume = 20\n", &CycSettings::window_scale, 5, false},
         {"\xEF\xBB\xBF[Display]\nWindowScale = 5\n[Audio]\nVolume = 20\n", &CycSettings::volume, 20, false},
         {"; comment\n# comment\n\n  [Display]  \n  WindowScale=2  \n", &CycSettings::window_scale, 2, false},
     };
@@ -286,10 +286,12 @@ TEST(ConfigIni, MissingFileAndFailedWriteKeepWhatWasThere) {
     // A folder that does not exist: nothing written.
     EXPECT_FALSE(cyc_settings_save(&s, (cfg_dir() + "/no/such/config.ini").c_str(), nullptr));
 
-    // An existing file is replaced whole.
+    // A line of no kind stays; the settings follow it.
     std::string path = cfg_write("replace.ini", std::string(100000, 'x'));
     ASSERT_TRUE(cyc_settings_save(&s, path.c_str(), nullptr));
-    EXPECT_EQ(cfg_read(path).find('x' + std::string(10, 'x')), std::string::npos);
+    std::string back = cfg_read(path);
+    EXPECT_EQ(back.compare(0, 100001, std::string(100000, 'x') + "\n"), 0);
+    EXPECT_NE(back.find("\n[Audio]\nEnabled = 1\nVolume = 55\n"), std::string::npos) << back.substr(100000);
 }
 
 TEST(ConfigIni, ProfileReapplication) {

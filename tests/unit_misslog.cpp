@@ -203,7 +203,7 @@ TEST(MissLog, UnwritablePathFailsClearly) {
     std::string cli_out = testing::internal::GetCapturedStdout();
     std::string cli_err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 2);
-    EXPECT_EQ(cli_err, "cannot write " + bad + "\n");
+    EXPECT_EQ(cli_err, "cannot write " + bad + ": No such file or directory\n");
     EXPECT_EQ(cli_out.find("miss-log:"), std::string::npos) << cli_out;
     free_counters();
 }

@@ -311,5 +311,5 @@ TEST_F(Present, ScreenshotWritesThePresentedPicture) {
     std::string bad = dir + "/out.png/x.png";
     testing::internal::CaptureStderr();
     cyc_present_screenshot(bad.c_str(), 0, 0.0, false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + bad + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + bad + ": Not a directory\n");
 }

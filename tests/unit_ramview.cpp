@@ -305,7 +305,7 @@ TEST(RamCaptureCli, ProgramWritesTheCaptureLogAndTheViewList) {
         std::string bad = dir + "/missing/out.txt";
         r = cli_run({asm_image_path("views_code"), "--frames", "1", "--no-save", option, bad});
         EXPECT_EQ(r.code, 2) << option;
-        EXPECT_EQ(r.err, "cannot write " + bad + "\n") << option;
+        EXPECT_EQ(r.err, "cannot write " + bad + ": No such file or directory\n") << option;
         EXPECT_EQ(r.out.find("capture-log:"), std::string::npos) << option;
     }
 }

@@ -487,11 +487,11 @@ TEST_F(State, Files) {
     ASSERT_EQ(mkdir((blocked).c_str(), 0700), 0);
     ASSERT_EQ(mkdir((blocked + "/x").c_str(), 0700), 0);
     EXPECT_FALSE(cyc_state_save_file(blocked.c_str(), msg, sizeof msg));
-    EXPECT_STREQ(msg, "cannot write the save state file");
+    EXPECT_STREQ(msg, "cannot write the save state file: Is a directory");
     EXPECT_EQ(access((blocked + ".tmp").c_str(), F_OK), -1);
     std::string long_path = dir + "/" + std::string(1090 - dir.size(), 'p');
     EXPECT_FALSE(cyc_state_save_file(long_path.c_str(), msg, sizeof msg));
-    EXPECT_STREQ(msg, "cannot write the save state file");
+    EXPECT_STREQ(msg, "cannot write the save state file: File name too long");
     Bytes still;
     ASSERT_TRUE(read_file(path, &still));
     EXPECT_EQ(still, first);

@@ -103,10 +103,22 @@ static void fill_default_settings() {
     cyc_bindings_apply_profile(&cyc_win.settings.bindings, module_profile());
 }
 
+// Saves the settings; a failure is reported once per reason, not at every save.
+static void save_settings_reporting() {
+    static int reported = 0;
+    if (cyc_settings_save(&cyc_win.settings, cyc_win.settings_path, &cyc_win.hooks)) {
+        reported = 0;
+        return;
+    }
+    const int error = errno ? errno : EIO;
+    if (error != reported)
+        fprintf(stderr, "cannot write the settings file %s: %s\n", cyc_win.settings_path, cyc_settings_error_text(error));
+    reported = error;
+}
+
 void cyc_window_save_settings() {
     if (!cyc_win.settings_path[0] || cyc_win.settings_unreadable) return;
-    if (!cyc_settings_save(&cyc_win.settings, cyc_win.settings_path, &cyc_win.hooks))
-        fprintf(stderr, "cannot write the settings file %s\n", cyc_win.settings_path);
+    save_settings_reporting();
 }
 
 static CycLauncherRun launcher_run;
@@ -138,7 +150,7 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
     w.settings_unreadable = !read && w.settings_path[0] && read_error != ENOENT;
     if (w.settings_unreadable)
         fprintf(stderr, "cannot read the settings file %s: %s; running with the defaults and leaving it as it is\n",
-                w.settings_path, strerror(read_error ? read_error : EIO));
+                w.settings_path, cyc_settings_error_text(read_error ? read_error : EIO));
     cyc_settings_apply_profile(&w.settings, module_profile());
 
     // keybinds.ini beside the executable: only its two Zapper keys count.
@@ -153,8 +165,7 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
             w.settings.zapper_crosshair = scratch.zapper_crosshair;
     }
 
-    if (!read && w.settings_path[0] && !w.settings_unreadable && !cyc_settings_save(&w.settings, w.settings_path, &w.hooks))
-        fprintf(stderr, "cannot write the settings file %s\n", w.settings_path);
+    if (!read && w.settings_path[0] && !w.settings_unreadable) save_settings_reporting();
 
     const char* image = image_path ? *image_path : nullptr;
     w.disk_program = cyc_descriptor()->disk_game || cyc_rom_is_disk_image(image);

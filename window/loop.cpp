@@ -23,6 +23,7 @@
 #include "window/tcp_server.h"
 #include "window/window.h"
 #include <SDL.h>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -209,7 +210,9 @@ static void dump_frame() {
     snprintf(out, sizeof out, "%.*s_%05ld%s", stem, path, cyc_win.frame, dot ? dot : ".png");
     int w = 0, h = 0;
     uint32_t* pixels = read_output(&w, &h);
-    if (!pixels || !cyc_png_write(out, pixels, w, h)) fprintf(stderr, "cannot write %s\n", out);
+    errno = 0;
+    if (!pixels || !cyc_png_write(out, pixels, w, h))
+        fprintf(stderr, "cannot write %s: %s\n", out, plat_error_text(errno ? errno : EIO));
     free(pixels);
 }
 

@@ -243,23 +243,35 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
     }
 }
 
+const char* cyc_settings_error_text(int error) {
+    return error == EILSEQ ? "not a text file" : plat_error_text(error);
+}
+
+// The whole file when it is a text the reader can use; else false with
+// errno set (EFBIG past the size cap, EILSEQ for a binary file).
+static bool read_whole(const char* path, std::string* out) {
+    size_t size = 0;
+    char* data = plat_read_regular(path, CYC_SETTINGS_FILE_MAX, &size);
+    if (!data) return false;
+    out->assign(data, size);
+    free(data);
+    if (!cyc_settings_text_unusable(*out)) return true;
+    errno = EILSEQ;
+    return false;
+}
+
 bool cyc_settings_load(CycSettings* s, const char* path, FILE* warnings, const CycSettingsHooks* hooks) {
     errno = ENOENT;
-    FILE* f = path ? plat_open_regular(path) : nullptr;
-    if (!f) return false;
+    std::string whole;
+    if (!path || !read_whole(path, &whole)) return false;
     Reader r{path, 0, warnings};
     Section sec = SEC_NONE;
     int player = 0;
-    char line[1024];
-    while (fgets(line, sizeof line, f)) {
-        size_t len = strlen(line);
-        bool cut = len == sizeof line - 1 && line[len - 1] != '\n';
-        if (cut) {  // overlong line: keep its first part, drop the rest
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {}
-        }
+    for (std::string& line : cyc_settings_lines(whole)) {
+        if (r.line == 0) line = cyc_settings_unmarked(line);
+        if (line.size() > 1023) line.resize(1023);  // overlong line: keep its first part
         r.line++;
-        char* text = cyc_text_trim(line);
+        char* text = cyc_text_trim(line.data());
         if (!*text || *text == '#' || *text == ';') continue;
         if (*text == '[') {
             char* name = text + 1;
@@ -275,7 +287,6 @@ bool cyc_settings_load(CycSettings* s, const char* path, FILE* warnings, const C
         char* value = cyc_text_trim(eq + 1);
         read_key(&r, sec, player, key, value, s, hooks);
     }
-    fclose(f);
     return true;
 }
 
@@ -354,17 +365,6 @@ static void write_settings(FILE* f, const CycSettings* s) {
     fprintf(f, "ViewMode = %d\n", s->view_mode);
 }
 
-static bool read_whole(const char* path, std::string* out) {
-    FILE* f = plat_open_regular(path);
-    if (!f) return false;
-    char piece[8192];
-    size_t n;
-    while ((n = fread(piece, 1, sizeof piece, f)) > 0) out->append(piece, n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettingsHooks* hooks) {
     if (!path || !*path) return false;
     // Built in memory, then written through an exclusive temporary and a rename.
@@ -379,9 +379,15 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
     if (ok) {
         // The user's comments and unknown keys stay; only the keys written
         // here change.
+        // A file that exists but cannot be read as settings text stays
+        // as it is: rewriting it would lose every line it holds.
         std::string existing, merged(text, length);
+        errno = 0;
         if (read_whole(path, &existing)) merged = cyc_settings_merge(existing, merged);
-        ok = plat_write_file_atomic(path, merged.data(), merged.size());
+        else if (errno != ENOENT) ok = false;
+        const int read_error = errno;
+        if (ok) ok = plat_write_file_atomic(path, merged.data(), merged.size());
+        else errno = read_error;
     }
     free(text);
     return ok;

@@ -1,12 +1,14 @@
 #include "window/settings_merge.h"
+#include <cstring>
 #include <strings.h>
-#include <vector>
 
 namespace {
 
+const char kMark[] = "\xEF\xBB\xBF";
+
 struct Line {
     std::string text;
-    std::string key;  // empty for a comment or blank line
+    std::string key;  // empty for any line that is not "key = value"
 };
 
 struct Section {
@@ -21,23 +23,19 @@ std::string trimmed(const std::string& s) {
 
 bool same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-// Splits ini text into sections, dropping lines of no kind.
-std::vector<Section> parse(const std::string& text) {
+// Splits ini text into sections; every line is kept, in order.
+std::vector<Section> parse(const std::string& text, std::string* line_end) {
     std::vector<Section> out(1);
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
-        std::string t = trimmed(line);
-        if (t.empty() || t[0] == '#' || t[0] == ';') {
-            out.back().lines.push_back({line, ""});
-        } else if (t[0] == '[') {
+    for (const std::string& line : cyc_settings_lines(text, line_end)) {
+        std::string t = trimmed(cyc_settings_unmarked(line));
+        if (!t.empty() && t[0] == '[') {
             size_t close = t.find(']');
             out.push_back(Section{t.substr(1, close == std::string::npos ? std::string::npos : close - 1), {}});
             out.back().lines.push_back({line, ""});
-        } else if (t.find('=') != std::string::npos) {
+        } else if (!t.empty() && t[0] != '#' && t[0] != ';' && t.find('=') != std::string::npos) {
             out.back().lines.push_back({line, trimmed(t.substr(0, t.find('=')))});
+        } else {
+            out.back().lines.push_back({line, ""});
         }
     }
     return out;
@@ -58,23 +56,48 @@ const Line* find_key(const Section* s, const std::string& key) {
 
 }  // namespace
 
+std::vector<std::string> cyc_settings_lines(const std::string& text, std::string* line_end) {
+    std::vector<std::string> lines;
+    if (line_end) line_end->clear();
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        size_t width = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        if (line_end && line_end->empty()) line_end->assign(text, i, width);
+        lines.emplace_back(text, start, i - start);
+        i += width - 1;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text, start, std::string::npos);
+    if (line_end && line_end->empty()) *line_end = "\n";
+    return lines;
+}
+
+std::string cyc_settings_unmarked(const std::string& line) {
+    return line.compare(0, 3, kMark) == 0 ? line.substr(3) : line;
+}
+
+bool cyc_settings_text_unusable(const std::string& text) { return memchr(text.data(), 0, text.size()) != nullptr; }
+
 std::string cyc_settings_merge(const std::string& existing, const std::string& owned) {
-    const std::vector<Section> mine = parse(owned), theirs = parse(existing);
-    if (theirs.size() == 1) return owned;  // no section of the user's to keep
+    std::string eol;
+    const std::vector<Section> mine = parse(owned, nullptr), theirs = parse(existing, &eol);
+    if (cyc_settings_unmarked(existing).find_first_not_of(" \t\r\n") == std::string::npos)
+        return owned;  // nothing of the user's to keep
     std::string out;
     for (const Section& s : theirs) {
         const Section* own = find_section(mine, s.name);
         for (const Line& l : s.lines) {
             const Line* now = l.key.empty() ? nullptr : find_key(own, l.key);
-            out += (now ? now->text : l.text) + "\n";
+            out += (now ? now->text : l.text) + eol;
         }
         if (!own || s.name.empty()) continue;
         for (const Line& l : own->lines)
-            if (!l.key.empty() && !find_key(&s, l.key)) out += l.text + "\n";
+            if (!l.key.empty() && !find_key(&s, l.key)) out += l.text + eol;
     }
     for (const Section& s : mine) {
         if (s.name.empty() || find_section(theirs, s.name)) continue;
-        for (const Line& l : s.lines) out += l.text + "\n";
+        for (const Line& l : s.lines) out += l.text + eol;
     }
     return out;
 }

@@ -23,6 +23,7 @@
 #include "window/window.h"
 #include <SDL.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,13 @@ void reply_frame(int id) {
     char fields[48];
     snprintf(fields, sizeof fields, "\"frame\":%ld", cyc_win.frame);
     cyc_tcp_reply_ok(id, fields);
+}
+
+// A file that could not be written, with the system's reason.
+void reply_write_failed(int id) {
+    char message[160];
+    snprintf(message, sizeof message, "cannot write the file: %s", plat_error_text(errno ? errno : EIO));
+    cyc_tcp_reply_error(id, message);
 }
 
 // The path argument of a command: absent or longer than the buffer is an
@@ -298,7 +306,7 @@ void cmd_screenshot(int id, const char* line) {
         int w = 256, h = 240;
         const uint32_t* picture = cyc_window_picture(&w, &h);
         if (!cyc_png_write(path, picture, w, h)) {
-            cyc_tcp_reply_error(id, "cannot write the file");
+            reply_write_failed(id);
             return;
         }
         char quoted[1100], fields[1200];
@@ -318,10 +326,11 @@ void cmd_screenshot(int id, const char* line) {
 
 void cmd_read_ram(int id, const char* line) {
     long addr = 0, len = 1;
-    cyc_tcp_arg_int(line, "addr", &addr);
-    cyc_tcp_arg_int(line, "len", &len);
+    // A value given must be a whole number: "1e300" is refused, never read as 1.
+    bool numbers = (!cyc_tcp_find_arg(line, "addr") || cyc_tcp_arg_int(line, "addr", &addr)) &&
+                   (!cyc_tcp_find_arg(line, "len") || cyc_tcp_arg_int(line, "len", &len));
     // addr + len <= 65536, written so that a huge addr cannot overflow the sum.
-    if (len < 1 || len > 4096 || addr < 0 || addr > 65536 - len) {
+    if (!numbers || len < 1 || len > 4096 || addr < 0 || addr > 65536 - len) {
         cyc_tcp_reply_error(id, "read_ram: addr, len (<= 4096)");
         return;
     }
@@ -389,13 +398,13 @@ void cmd_ring_dump(int id, const char* line) {
     cyc_tcp_arg_int(line, "first", &first);
     cyc_tcp_arg_int(line, "last", &last);
     PlatReplace out;  // never a FIFO or device, which could block the window
-    if (!plat_replace_open(path, &out)) {
-        cyc_tcp_reply_error(id, "cannot write the file");
-        return;
+    bool ok = plat_replace_open(path, &out);
+    if (ok) {
+        cyc_ring_dump(out.f, (uint32_t)first, last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
+        ok = plat_replace_close(&out, true);
     }
-    cyc_ring_dump(out.f, (uint32_t)first, last < 0 ? 0xFFFFFFFFu : (uint32_t)last);
-    if (!plat_replace_close(&out, true)) {
-        cyc_tcp_reply_error(id, "cannot write the file");
+    if (!ok) {
+        reply_write_failed(id);
         return;
     }
     cyc_tcp_reply_ok(id, nullptr);
@@ -415,7 +424,10 @@ void cmd_save_state(int id, const char* line) {
         cyc_tcp_reply_error(id, message);
         return;
     }
-    reply_frame(id);
+    char fields[1200], quoted[1100];
+    cyc_tcp_json_string(path, quoted, sizeof quoted);
+    snprintf(fields, sizeof fields, "\"frame\":%ld,\"path\":%s", cyc_win.frame, quoted);
+    cyc_tcp_reply_ok(id, fields);
 }
 
 void cmd_load_state(int id, const char* line) {

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 CycTcpHoldCounters cyc_tcp_hold;
@@ -201,12 +202,19 @@ const char* cyc_tcp_find_arg(const char* line, const char* key) {
     return nullptr;
 }
 
+// A whole number, bare or quoted, ending where the value ends: "1e300" or
+// "12abc" is no number at all, never the digits in front.
 static bool read_number(const char* v, long* out) {
     if (!v) return false;
-    if (*v == '"') v++;
+    const bool quoted = *v == '"';
+    if (quoted) v++;
     char* end = nullptr;
+    errno = 0;
     long n = strtol(v, &end, 0);
-    if (end == v) return false;
+    if (end == v || errno == ERANGE) return false;
+    if (quoted && *end++ != '"') return false;
+    while (*end == ' ' || *end == '\t') end++;
+    if (*end && *end != ',' && *end != '}' && *end != ']') return false;
     *out = n;
     return true;
 }
@@ -222,22 +230,99 @@ bool cyc_tcp_arg_bool(const char* line, const char* key, bool* out) {
     return true;
 }
 
-// Copies a quoted value (escapes: \n newline, \x the character x).
+// Four hex digits at p, else -1.
+static long hex4(const char* p) {
+    long v = 0;
+    for (int i = 0; i < 4; i++) {
+        int d = p[i] >= '0' && p[i] <= '9' ? p[i] - '0' : (p[i] | 0x20) >= 'a' && (p[i] | 0x20) <= 'f' ? (p[i] | 0x20) - 'a' + 10 : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// Decodes the JSON escape after the backslash at *p into out (UTF-8 for
+// \uXXXX, surrogate pairs joined); advances *p past it. 0 when the
+// escape is not JSON's (a lone surrogate included).
+static size_t json_escape(const char** p, char out[4]) {
+    const char* e = *p + 1;
+    static const char kFrom[] = "\"\\/bfnrt", kTo[] = "\"\\/\b\f\n\r\t";
+    if (*e && *e != 'u') {
+        const char* at = strchr(kFrom, *e);
+        if (!at) return 0;
+        out[0] = kTo[at - kFrom];
+        *p = e;
+        return 1;
+    }
+    if (*e != 'u') return 0;
+    long code = hex4(e + 1);
+    e += 4;
+    if (code >= 0xDC00 && code <= 0xDFFF) return 0;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+        long low = e[1] == '\\' && e[2] == 'u' ? hex4(e + 3) : -1;
+        if (low < 0xDC00 || low > 0xDFFF) return 0;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        e += 6;
+    }
+    if (code < 0) return 0;
+    *p = e;
+    if (code < 0x80) {
+        out[0] = (char)code;
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = (char)(0xC0 | code >> 6);
+        out[1] = (char)(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = (char)(0xE0 | code >> 12);
+        out[1] = (char)(0x80 | (code >> 6 & 0x3F));
+        out[2] = (char)(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | code >> 18);
+    out[1] = (char)(0x80 | (code >> 12 & 0x3F));
+    out[2] = (char)(0x80 | (code >> 6 & 0x3F));
+    out[3] = (char)(0x80 | (code & 0x3F));
+    return 4;
+}
+
+// Copies a quoted value, decoding JSON's escapes; a character that would not
+// fit whole sets *cut. False when v is no string or holds an escape JSON
+// does not have.
 static bool read_quoted(const char* v, char* buffer, size_t capacity, bool* cut = nullptr) {
     if (!v || *v != '"' || capacity == 0) return false;
     size_t n = 0;
     if (cut) *cut = false;
     for (const char* p = v + 1; *p && *p != '"'; p++) {
-        char c = *p;
-        if (c == '\\' && p[1]) {
-            p++;
-            c = *p == 'n' ? '\n' : *p;
+        char piece[4] = {*p};
+        size_t width = 1;
+        if (*p == '\\' && !(width = json_escape(&p, piece))) {
+            buffer[0] = 0;
+            return false;
         }
-        if (n + 1 < capacity) buffer[n++] = c;
-        else if (cut) *cut = true;
+        if (n + width < capacity) {
+            memcpy(buffer + n, piece, width);
+            n += width;
+        } else if (cut) {
+            *cut = true;
+        }
     }
     buffer[n] = 0;
     return true;
+}
+
+// The first string in the line holding an escape JSON does not have, else null.
+static const char* bad_escape(const char* line) {
+    char piece[4];
+    for (const char* p = line; *p; p++) {
+        if (*p != '"') continue;
+        for (p++; *p && *p != '"'; p++)
+            if (*p == '\\' && !json_escape(&p, piece)) return p;
+        if (!*p) break;
+    }
+    return nullptr;
 }
 
 bool cyc_tcp_arg_string(const char* line, const char* key, char* buffer, size_t capacity) {
@@ -264,9 +349,14 @@ void cyc_tcp_dispatch(const char* text) {
         return;
     }
     char name[64];
-    if (!read_quoted(cyc_tcp_find_arg(line, "cmd"), name, sizeof name)) snprintf(name, sizeof name, "%s", line);
     long id = 0;
     read_number(cyc_tcp_find_arg(line, "id"), &id);
+    if (bad_escape(line)) {
+        cyc_tcp_reply_error((int)id, "a string holds an escape JSON does not have");
+        free(line);
+        return;
+    }
+    if (!read_quoted(cyc_tcp_find_arg(line, "cmd"), name, sizeof name)) snprintf(name, sizeof name, "%s", line);
     const CycTcpCommand* c = find_command(name);
     if (!c) cyc_tcp_reply_error((int)id, "unknown command (try help)");
     else c->handler((int)id, line);

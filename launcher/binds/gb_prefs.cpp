@@ -53,7 +53,7 @@ void ensure_loaded(const char* path) {
 }  // namespace
 
 void qui_gb_prefs_read(const char* path) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? qui_file_open_text(path) : nullptr;
     if (!f) return;
     char line[256];
     while (fgets(line, sizeof line, f)) {

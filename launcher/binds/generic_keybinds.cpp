@@ -2,7 +2,10 @@
 #include "launcher/binds/generic_keybinds.h"
 #include "launcher/binds/ini_scan.h"
 #include "launcher/binds/nes_keybinds.h"
+#include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
+#include "platform/fs.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,9 +33,10 @@ void qui_keybinds_ini_load(const char* path) {
             if (p.size() <= 510) g_path = p;
         }
     }
-    FILE* f = fopen(g_path.c_str(), "rb");
+    FILE* f = qui_file_open_text(g_path.c_str());
     if (!f) {
-        qui_keybinds_ini_write(g_path.c_str());
+        if (errno == ENOENT) qui_keybinds_ini_write(g_path.c_str());
+        else printf("[Keybinds] Cannot read %s: %s\n", g_path.c_str(), plat_error_text(errno));
         return;
     }
     fclose(f);

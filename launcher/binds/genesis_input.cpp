@@ -2,6 +2,7 @@
 #include "launcher/binds/genesis_input.h"
 #include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,7 @@ void qui_genesis_input_defaults(int player) {
 }
 
 void qui_genesis_input_read(const char* path) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? qui_file_open_text(path) : nullptr;
     if (!f) return;
     char buf[512];
     int player = -1;
@@ -111,7 +112,9 @@ void qui_genesis_input_load(const char* path) {
 void qui_genesis_input_write(const char* path, int player) {
     if (!path || player < 0 || player > 3) return;
     std::vector<std::string> lines;
-    if (FILE* f = fopen(path, "r")) {
+    FILE* f = qui_file_open_text(path);
+    if (!f && errno != ENOENT) return;  // a file it cannot read keeps every line
+    if (f) {
         char buf[512];
         while (fgets(buf, sizeof buf, f)) {
             std::string l = buf;

@@ -29,7 +29,7 @@ const char* qui_hotkey_key_name(int i) { return i >= 0 && i < 18 ? kKeyNames[i] 
 void qui_hotkey_labels_load(QuiModel* m) {
     if (!m) return;
     for (int i = 0; i < 18; i++) qui_copy_text(m->labels.hotkey[i], sizeof m->labels.hotkey[i], kBuiltIn[i]);
-    FILE* f = fopen(qui_settings_path(), "r");
+    FILE* f = qui_file_open_text(qui_settings_path());
     if (!f) return;
     char line[512];
     bool in_keymap = false;

@@ -7,7 +7,7 @@
 
 bool qui_ini_scan(const char* path, const std::function<void(const char* section)>& on_section,
                   const std::function<void(const char* key, const char* value)>& on_pair) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? qui_file_open_text(path) : nullptr;
     if (!f) return false;
     char piece[256];
     while (fgets(piece, sizeof piece, f)) {

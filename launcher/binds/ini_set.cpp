@@ -1,6 +1,7 @@
 // INI key setter and text helpers.
 #include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
+#include "platform/fs.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,24 +10,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+FILE* qui_file_open_text(const char* path) { return plat_open_regular_capped(path, QUI_TEXT_FILE_MAX); }
+
 char* qui_file_read_all(const char* path, size_t* count) {
     if (count) *count = 0;
-    if (!path) return nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
-    std::string data;
-    char chunk[8192];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-    bool bad = ferror(f);
-    fclose(f);
-    if (bad) return nullptr;
-    char* out = (char*)malloc(data.size() + 1);
-    if (!out) return nullptr;
-    memcpy(out, data.data(), data.size());
-    out[data.size()] = 0;
-    if (count) *count = data.size();
-    return out;
+    return path ? plat_read_regular(path, (size_t)QUI_TEXT_FILE_MAX, count) : nullptr;
 }
 
 char* qui_trim(char* text) {

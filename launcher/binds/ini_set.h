@@ -10,8 +10,19 @@
 // or cannot be replaced, stays as it was.
 void qui_ini_set(const char* path, const char* section, const char* key, const char* value);
 
-// The whole file in a new malloc'd zero-terminated buffer (free it) and its
-// length; null and 0 when it cannot be read.
+#include <cstdio>
+
+// The longest settings or binding file the launcher reads.
+constexpr long long QUI_TEXT_FILE_MAX = 1 << 20;
+
+// Opens a settings or binding file for reading: only a regular file of at
+// most QUI_TEXT_FILE_MAX bytes, never waiting on a FIFO or reading a device.
+// Null with errno set otherwise.
+FILE* qui_file_open_text(const char* path);
+
+// The whole file (as qui_file_open_text takes it) in a new malloc'd
+// zero-terminated buffer (free it) and its length; null and 0 when it
+// cannot be read.
 char* qui_file_read_all(const char* path, size_t* count);
 
 // Skips leading spaces and tabs and cuts trailing tabs, LF, CR and spaces

@@ -1,5 +1,6 @@
 // N64 input.cfg.
 #include "launcher/binds/n64_input_cfg.h"
+#include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
 #include <SDL2/SDL.h>
 #include <cctype>
@@ -62,7 +63,7 @@ void qui_n64_input_cfg_defaults() { memcpy(qui_n64_input_cfg.b, kDefaults, sizeo
 
 void qui_n64_input_cfg_read(const char* path) {
     qui_n64_input_cfg_defaults();
-    FILE* f = fopen(file_or_default(path), "r");
+    FILE* f = qui_file_open_text(file_or_default(path));
     if (!f) return;
     char buf[256];
     while (fgets(buf, sizeof buf, f)) {

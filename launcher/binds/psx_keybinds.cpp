@@ -7,6 +7,7 @@
 #include "launcher/profiles.h"
 #include <SDL2/SDL.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,7 @@ int qui_psx_key_parse(const char* name) {
 }
 
 int qui_psx_keybinds_read(const char* path) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? qui_file_open_text(path) : nullptr;
     if (!f) return 0;
     char line[256];
     int player = -1, taken = 0;
@@ -146,7 +147,9 @@ void qui_psx_keybinds_store(const char* path) { qui_psx_keybinds_write(path); }
 
 void qui_psx_keybinds_load(const char* path) {
     qui_psx_keybinds_defaults();
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    errno = ENOENT;
+    FILE* f = path ? qui_file_open_text(path) : nullptr;
+    const bool absent = !f && errno == ENOENT;
     if (f) fclose(f);
     if (f && qui_psx_keybinds_read(path) > 0) {
         for (int p = 0; p < QUI_PSX_PLAYERS; p++) {
@@ -157,7 +160,7 @@ void qui_psx_keybinds_load(const char* path) {
         }
     } else {
         qui_psx_keybinds_defaults();
-        qui_psx_keybinds_write(path);
+        if (f || absent) qui_psx_keybinds_write(path);  // a file it cannot read stays as it is
     }
     qui_psx_keybinds.loaded = 1;
 }

@@ -1,10 +1,13 @@
-// The built-in file browser body: folder field, Up and Home, the listing
-// (read and sorted anew every frame), the name field, confirm and Cancel.
+// The built-in file browser body: folder field, Up, Home and Refresh, the
+// listing, the name field, confirm and Cancel. The folder is read and sorted
+// when it is first shown, on Refresh, and when a check each second finds its
+// modification time changed; frames between draw the kept listing.
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/picker.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/ui_clock.h"
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,6 +43,64 @@ void go_to(QuiBuiltinPicker& st, const std::string& folder) {
     st.overwrite_armed = false;
 }
 
+// The listing the browser shows and what it was read for.
+struct Listing {
+    std::vector<QuiPickerEntry> entries;
+    bool read = false, ok = false;
+    std::string folder;
+    int32_t kind = -1;
+    std::vector<std::string> patterns;
+    struct timespec modified = {};
+    uint64_t checked_ms = 0, drawn_ms = 0;
+    unsigned long count = 0;  // folder readings so far
+};
+
+Listing& listing() {
+    static Listing l;
+    return l;
+}
+
+struct timespec modified_time(const char* folder) {
+    struct stat st;
+    if (stat(folder, &st) != 0) return {};
+    return st.st_mtim;
+}
+
+constexpr uint64_t kCheckMs = 1000;
+
+// Reads the folder again only when what is shown may be stale.
+const Listing& current_listing(QuiBuiltinPicker& st, bool refresh) {
+    Listing& l = listing();
+    const uint64_t now = qui_ui_clock_ms();
+    // Shown again after a pause (a browser opened anew): read it afresh.
+    const bool reopened = now - l.drawn_ms > kCheckMs / 2;
+    l.drawn_ms = now;
+    bool stale = refresh || reopened || !l.read || l.folder != st.folder || l.kind != st.kind ||
+                 l.patterns != st.patterns;
+    if (!stale && now - l.checked_ms >= kCheckMs) {
+        l.checked_ms = now;
+        struct timespec m = modified_time(st.folder);
+        stale = m.tv_sec != l.modified.tv_sec || m.tv_nsec != l.modified.tv_nsec;
+    }
+    if (!stale) return l;
+    l.modified = modified_time(st.folder);
+    l.ok = qui_picker_list(st.folder, st.kind, st.patterns, &l.entries);
+    l.read = true;
+    l.folder = st.folder;
+    l.kind = st.kind;
+    l.patterns = st.patterns;
+    l.checked_ms = now;
+    l.count++;
+    if (!l.ok && !st.error[0]) set_error(st, "Unable to open this folder.");
+    return l;
+}
+
+// A name as one line of text: line ends and other control bytes show as '?'.
+void one_line(std::string& text) {
+    for (char& c : text)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+}
+
 // One listed entry: an id-only selectable keyed by the full path, with the
 // name drawn over it as plain text (names may hold "##").
 bool entry_row(const QuiPickerEntry& e, const std::string& label, bool selected) {
@@ -52,10 +114,9 @@ bool entry_row(const QuiPickerEntry& e, const std::string& label, bool selected)
     return clicked;
 }
 
-void entries_child(QuiBuiltinPicker& st) {
-    static std::vector<QuiPickerEntry> entries;
-    if (!qui_picker_list(st.folder, st.kind, st.patterns, &entries) && !st.error[0])
-        set_error(st, "Unable to open this folder.");
+void entries_child(QuiBuiltinPicker& st, bool refresh) {
+    // A click below changes the folder only: the listing is read again next frame.
+    const std::vector<QuiPickerEntry>& entries = current_listing(st, refresh).entries;
     ImGui::BeginChildFlags("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Borders);
     const std::string folder_prefix = qui_text("[Folder] ");
     std::string label;
@@ -65,6 +126,7 @@ void entries_child(QuiBuiltinPicker& st) {
         for (int i = clip.DisplayStart; i < clip.DisplayEnd; i++) {
             const QuiPickerEntry& e = entries[(size_t)i];
             label = e.folder ? folder_prefix + e.name : e.name;
+            one_line(label);
             if (!entry_row(e, label, !e.folder && e.path == st.name)) continue;
             if (e.folder) {
                 go_to(st, e.path);
@@ -79,6 +141,8 @@ void entries_child(QuiBuiltinPicker& st) {
 }
 
 }  // namespace
+
+unsigned long qui_file_browser_listings() { return listing().count; }
 
 void qui_file_browser(QuiModel*, const QuiTheme* t, bool in_popup) {
     QuiBuiltinPicker& st = qui_builtin_picker();
@@ -114,8 +178,11 @@ void qui_file_browser(QuiModel*, const QuiTheme* t, bool in_popup) {
         if (home && home[0]) go_to(st, home);
     }
     qui_probe("Home");
+    ImGui::SameLine();
+    const bool refresh = ImGui::Button(qui_text("Refresh"), ImVec2(82, 30));
+    qui_probe("Refresh");
 
-    entries_child(st);
+    entries_child(st, refresh);
 
     if (st.kind == 0 || st.kind == 1) {
         ImGui::AlignTextToFramePadding();

@@ -137,7 +137,7 @@ void qui_moderation_load(const char* base_folder) {
     g_count = 0;
     g_loaded = true;
     snprintf(g_path, sizeof g_path, "%s/moderation.ini", base_folder && base_folder[0] ? base_folder : ".");
-    if (FILE* f = fopen(g_path, "rb")) {
+    if (FILE* f = qui_file_open_text(g_path)) {
         read_file(f);
         fclose(f);
     }

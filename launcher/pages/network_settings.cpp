@@ -1,6 +1,7 @@
 // The launcher's own network choices: the file "saves/netplay/network
 // settings" (lobby server URL, preferred address and port, relative to the
 // working folder) and the Network Settings dialog that edits the URL.
+#include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
@@ -63,7 +64,7 @@ void save_url_and_connect(QuiModel* m) {
 
 void qui_netplay_settings_load(QuiModel* m) {
     if (!m) return;
-    FILE* f = fopen(kSettingsPath, "r");
+    FILE* f = qui_file_open_text(kSettingsPath);
     if (!f) return;
     char line[320];
     while (fgets(line, sizeof(line), f)) {

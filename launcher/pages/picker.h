@@ -69,6 +69,10 @@ std::string qui_picker_start_folder(const QuiModel* m, const QuiPickerRequest& r
 // for a file at the root, "" without a separator).
 std::string qui_picker_parent(const std::string& path);
 
+// How many times the built-in browser has read a folder (it keeps the
+// listing between frames).
+unsigned long qui_file_browser_listings();
+
 // The confirm button of the open browser: true with the path to finish
 // with, else false with a message in the state's error (a save over an
 // existing file first arms the overwrite warning).

@@ -185,6 +185,12 @@ bool qui_picker_confirm(std::string* chosen) {
         *chosen = st.name;
         return true;
     }
+    std::error_code ec;
+    fs::file_status kind = fs::status(st.name, ec);
+    if (!ec && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) {  // a FIFO, device, socket
+        set_error(st, "That file cannot be opened: not a regular file.");
+        return false;
+    }
     if (!st.filter_description.empty())
         snprintf(st.error, sizeof st.error, "Select an existing file matching: %s", st.filter_description.c_str());
     else

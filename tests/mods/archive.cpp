@@ -65,7 +65,7 @@ TEST(ModArchive, ReadAllLimitsAndMessages) {
     Bytes out;
     std::string error;
     EXPECT_FALSE(mod_file_read_all(dir / "absent.nesmod", &out, &error));
-    EXPECT_EQ(error, "cannot open " + (dir / "absent.nesmod").string());
+    EXPECT_EQ(error, "cannot open " + (dir / "absent.nesmod").string() + ": No such file or directory");
     fs::path big = dir / "big.nesmod";
     { std::ofstream f(big); }
     fs::resize_file(big, kModArchiveLimit);
@@ -182,11 +182,18 @@ TEST(ModArchive, EntryNames) {
         {"C:evil", false},        {"z:/x", false},         {"a//", false},         {"", false},
         {std::string(512, 'n'), true}, {std::string(513, 'n'), false}, {std::string("a\0b", 3), false},
         {"a\\b", false},          {".", false},            {"9:x", true},
+        // Names that would drive a terminal, split a line or are no UTF-8.
+        {"esc\x1b[31m.txt", false}, {"two\nlines", false},  {"cr\rx", false},      {"tab\tx", false},
+        {"del\x7f", false},       {"\xff\xfe.txt", false}, {"trunc\xe2\x82", false}, {"\xc0\xaf", false},
+        {"\xed\xa0\x80", false},  {"\xc2\x9b[2J", false}, {"\xf4\x90\x80\x80", false},
+        {"\xc3\xa9t\xc3\xa9.txt", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80.png", true},
     };
     for (const Case& c : cases) EXPECT_EQ(mod_zip_path_safe(c.name), c.safe) << c.name;
 
     std::vector<ModZipEntry> entries;
     EXPECT_EQ(read_dir_error(zip_build({{"dir\\..\\..\\evil", bytes_of("x")}})), "unsafe ZIP path: dir/../../evil");
+    EXPECT_EQ(read_dir_error(zip_build({{"a\x1b]0;x\x07.txt", bytes_of("x")}})), "unsafe ZIP path: a?]0;x?.txt")
+        << "the refused name reaches the message escaped";
     EXPECT_EQ(read_dir_error(zip_build({{"dir\\ok.txt", bytes_of("x")}}), &entries), "ok");
     EXPECT_EQ(entries[0].name, "dir/ok.txt");
 }

@@ -25,7 +25,11 @@ TEST(ModCatalog, OpenChecksTheTargetIdentity) {
     EXPECT_TRUE(mod_catalog_open_root(c, missing, kTestGame, kTestTarget));
     EXPECT_TRUE(c.is_open);
     EXPECT_TRUE(c.installed.empty());
-    EXPECT_TRUE(fs::is_directory(missing / "packages"));
+    EXPECT_FALSE(fs::exists(missing)) << "opening writes nothing";
+    fs::path file_root = r.root / "a_file";
+    write_text(file_root, "x");
+    EXPECT_FALSE(mod_catalog_open_root(c, file_root, kTestGame, kTestTarget)) << "a file is no mods folder";
+    EXPECT_EQ(c.last_error, "cannot scan mods directory: Not a directory");
     EXPECT_TRUE(c.working_plan.ok);
 
     r.add("p", "1", "bad");

@@ -1,6 +1,7 @@
 // The Play commit, the empty commit and starting the committed plugins,
 // through the catalog's entry points.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -146,8 +147,8 @@ TEST_F(CommitFixture, EmptyCommitStartsStartersOnly) {
     EXPECT_EQ(events, std::vector<std::string>{"starter"});
 }
 
-// A package installed from an archive with an entry named with ESC, whose
-// external ROM label and HD pack folder hold ESC, BEL and CR: its issue lines
+// A package whose external ROM label and HD pack folder hold ESC, BEL and
+// CR (an entry name holding them is refused at install): its issue lines
 // reach standard error with every control byte escaped.
 TEST(ModCommitText, PackageTextsReachStandardErrorEscaped) {
     ModsRoot r;
@@ -160,7 +161,7 @@ TEST(ModCommitText, PackageTextsReachStandardErrorEscaped) {
                                     feature_table("g", "default_enabled = true\n") +
                                     "[[hd_pack]]\nfeature = \"g\"\ndirectory = \"hd" + hostile + "\"\n");
     fs::path archive = r.root / "q.nesmod";
-    write_bytes(archive, zip_build({ZipItem("manifest.toml", bytes_of(text)), ZipItem("hd\x1b/readme.txt", bytes_of("x"))}));
+    write_bytes(archive, zip_build({ZipItem("manifest.toml", bytes_of(text)), ZipItem("readme.txt", bytes_of("x"))}));
     std::string error;
     ASSERT_TRUE(mod_pkg_install(r.root, archive, nullptr, nullptr, &error)) << error;
     ASSERT_EQ(mod_catalog_open(r.root.c_str(), kTestGame, kTestTarget), 1) << mod_catalog_last_error();
@@ -175,4 +176,28 @@ TEST(ModCommitText, PackageTextsReachStandardErrorEscaped) {
     EXPECT_NE(err.find("[Mods] q/f: Donor?]0;owned??"), std::string::npos) << err;
     EXPECT_NE(err.find("hd?]0;owned??"), std::string::npos) << err;
     for (unsigned char c : err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "control byte " << (int)c;
+}
+
+// state.toml is written only when its text changes; a write that fails warns
+// and the selection still plays (a read-only install).
+TEST_F(CommitFixture, StateWrittenOnlyOnChangeAndAFailedWritePlays) {
+    select_files("[[feature]]\npackage_id = \"p\"\nid = \"h\"\nenabled = true\n");
+    open();
+    ASSERT_EQ(mod_catalog_commit(image_path.c_str()), 1) << mod_catalog_last_error();
+    struct stat first, again;
+    ASSERT_EQ(stat((r.root / "state.toml").c_str(), &first), 0);
+    ASSERT_EQ(mod_catalog_commit(image_path.c_str()), 1) << mod_catalog_last_error();
+    ASSERT_EQ(stat((r.root / "state.toml").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the same text is not written again";
+
+    // A folder holding a file where state.toml lives: no write can replace it.
+    fs::remove(r.root / "state.toml");
+    fs::create_directory(r.root / "state.toml");
+    write_text(r.root / "state.toml" / "keep", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mod_catalog_commit(image_path.c_str()), 1) << mod_catalog_last_error();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[Mods] cannot write mod state: Is a directory; playing without recording the selection\n");
+    EXPECT_NE(mod_resource_committed_path("p", "f", "donor"), nullptr) << "the selection plays";
+    EXPECT_EQ(read_text(r.root / "state.toml" / "keep"), "x");
 }

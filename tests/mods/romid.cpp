@@ -93,7 +93,7 @@ TEST(ModRomId, ImageIdentity) {
     EXPECT_NE(identity_of(d.put("c.nes", rom)), id);
     EXPECT_EQ(identity_of(d.put("junk.bin", bytes_of("hello there, not a rom"))),
               "!selected image is not a valid iNES ROM or FDS disk image");
-    EXPECT_EQ(identity_of(d.dir / "absent.nes"), "!cannot open " + (d.dir / "absent.nes").string());
+    EXPECT_EQ(identity_of(d.dir / "absent.nes"), "!cannot open " + (d.dir / "absent.nes").string() + ": No such file or directory");
 }
 
 TEST(ModRomId, OwnerRomStatuses) {

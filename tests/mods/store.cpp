@@ -78,7 +78,7 @@ TEST(ModStore, InstallRefusals) {
     StoreRoot s;
     for (const char* name : {"x.NESMOD", "x.zip", "x"})
         EXPECT_EQ(s.install(s.root / name), "NES mod archives must use the .nesmod extension") << name;
-    EXPECT_EQ(s.install(s.root / "absent.nesmod"), "cannot open " + (s.root / "absent.nesmod").string());
+    EXPECT_EQ(s.install(s.root / "absent.nesmod"), "cannot open " + (s.root / "absent.nesmod").string() + ": No such file or directory");
     fs::path top = s.archive("top.nesmod", {{"pkg/manifest.toml", bytes_of(manifest_text("demo", "\"1\""))}});
     EXPECT_EQ(s.install(top), "archive has no root manifest.toml");
     fs::path dir_only = s.archive("dir.nesmod", {{"manifest.toml/", {}}});
@@ -107,8 +107,9 @@ TEST(ModStore, VersionMustBeOneFolderName) {
 TEST(ModStore, ScanCases) {
     StoreRoot s;
     ModCatalog c;
-    EXPECT_EQ(s.scan(c), "ok");  // creates packages/
-    EXPECT_TRUE(fs::is_directory(s.root / "mods/packages"));
+    EXPECT_EQ(s.scan(c), "ok");  // no packages/ yet: empty, nothing created
+    EXPECT_FALSE(fs::exists(s.root / "mods/packages"));
+    fs::create_directories(s.root / "mods/packages");
 
     fs::create_directories(s.root / "mods/packages/demo/empty");  // no manifest: skipped
     write_text(s.root / "mods/packages/stray.txt", "x");

@@ -188,7 +188,7 @@ TEST_F(TcpCommands, RepliesAndRefusals) {
         {"{\"cmd\":\"cheat\",\"id\":33,\"text\":\"UNHOLD ALL\"}", "{\"id\":33,\"ok\":true,\"holds\":0,\"active\":\"\"}"},
         {"{\"cmd\":\"ring_dump\",\"id\":34,\"path\":\"" + ring + "\",\"last\":-5}", "{\"id\":34,\"ok\":true}"},
         {"{\"cmd\":\"ring_dump\",\"id\":35}", "{\"id\":35,\"ok\":false,\"err\":\"ring_dump: path [first, last]\"}"},
-        {"{\"cmd\":\"save_state\",\"id\":36,\"path\":\"" + state + "\"}", "{\"id\":36,\"ok\":true,\"frame\":#}"},
+        {"{\"cmd\":\"save_state\",\"id\":36,\"path\":\"" + state + "\"}", "{\"id\":36,\"ok\":true,\"frame\":#,\"path\":\"" + state + "\"}"},
         {"{\"cmd\":\"load_state\",\"id\":37,\"path\":\"" + state + "\"}", "{\"id\":37,\"ok\":true,\"frame\":#}"},
         {"{\"cmd\":\"load_state\",\"id\":38,\"path\":\"" + dir + "/missing\"}", "{\"id\":38,\"ok\":false,\"err\":\"*\"}"},
         {"{\"cmd\":\"save_state\",\"id\":39}", "{\"id\":39,\"ok\":false,\"err\":\"save_state: path\"}"},
@@ -254,7 +254,7 @@ TEST_F(TcpCommands, OutputsNeverReplaceInputsAndLongPathsAreRefused) {
         {"{\"cmd\":\"save_state\",\"id\":6,\"path\":\"" + long_path + "\"}", too_long},
         {"{\"cmd\":\"load_state\",\"id\":7,\"path\":\"" + long_path + "\"}", too_long},
         {"{\"cmd\":\"ring_dump\",\"id\":8,\"path\":\"" + fifo + "\"}",
-         "{\"id\":8,\"ok\":false,\"err\":\"cannot write the file\"}"},
+         "{\"id\":8,\"ok\":false,\"err\":\"cannot write the file: not a regular file\"}"},
         {"ping", "{\"id\":0,\"ok\":true,\"frame\":#}"},
     };
     for (const Row& r : rows) {

@@ -84,6 +84,10 @@ TEST_F(TcpServer, DispatchIdsAndFraming) {
          "{\"id\":0,\"ok\":true,\"n\":16,\"b\":true,\"s\":\"a\\\"b\\\\c\\nd\",\"got\":\"111\"}"},
         {"{\"cmd\":\"args\",\"n\":x,\"b\":yes,\"s\":7}\n",
          "{\"id\":0,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"unset\",\"got\":\"000\"}"},
+        {"{\"cmd\":\"args\",\"s\":\"caf\\u00e9\"}\n",
+         "{\"id\":0,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"caf\xC3\xA9\",\"got\":\"001\"}"},
+        {"{\"cmd\":\"args\",\"id\":2,\"s\":\"\\q\"}\n",
+         "{\"id\":2,\"ok\":false,\"err\":\"a string holds an escape JSON does not have\"}"},
     };
     for (const Row& r : rows) {
         std::vector<std::string> got = ask(c, r.request);
