@@ -90,7 +90,7 @@ TEST(Ss88006, NibbleRegistersBanksAndRam) {
     EXPECT_EQ(chr_pages_now()[7], 0xCB);
     const uint8_t modes[4] = {MIRROR_HORIZONTAL, MIRROR_VERTICAL, MIRROR_ONE_LOWER, MIRROR_ONE_UPPER};
     for (int m = 0; m < 4; m++) {
-        cart_cpu_write(0xF002, (uint8_t)m);
+        cart_cpu_write((uint16_t)(0xF002 + 4 * m), (uint8_t)m);  // A2 and A3 are not decoded
         EXPECT_EQ(cart.mirroring, modes[m]);
     }
     EXPECT_FALSE(cart.wram_readable);
@@ -130,7 +130,8 @@ TEST(Ss88006, IrqWidths) {
     };
     for (const Case& c : cases) {
         load(18, 16, 32);
-        for (int i = 0; i < 4; i++) cart_cpu_write((uint16_t)(0xE000 + i), (uint8_t)(c.start >> (4 * i)));
+        for (int i = 0; i < 4; i++)  // only the low nibble of each write counts
+            cart_cpu_write((uint16_t)(0xE000 + i), (uint8_t)(0xF0 | c.start >> (4 * i)));
         cart_cpu_write(0xF000, 0);
         cart_cpu_write(0xF001, c.ctrl);
         cart_m2_clock();
@@ -169,6 +170,10 @@ TEST(IremG101, BanksSwapAndSubmapper1) {
     }
     cart_cpu_write(0xB005, 0x33);
     EXPECT_EQ(chr_pages_now()[5], 0x33 & 127);
+    load(32, 32);  // 512 KB: the bank registers are 5 bits even so
+    cart_cpu_write(0x8000, 0x23);
+    cart_cpu_write(0xA000, 0x24);
+    EXPECT_EQ(prg_pages_now(), (Pages{6, 7, 8, 9, 124, 125, 126, 127}));
     load(32, 8, 16, 1);
     cart_cpu_write(0x8000, 3);
     cart_cpu_write(0x9000, 2);

@@ -58,8 +58,8 @@ TEST(Vrc, Vrc24BanksSwapMirroringAndWorkRam) {
     Pages power = {0, 1, 2, 3, 60, 61, 62, 63};
     EXPECT_EQ(prg_pages_now(), power);
     EXPECT_FALSE(cart.wram_readable) << "VRC4 work RAM starts disabled";
-    cart_cpu_write(0x8000, 0xF5);  // 5 bits: $15
     cart_cpu_write(0xA000, 0x17);
+    cart_cpu_write(0x8000, 0xF5);  // 5 bits: $15
     Pages normal = {42, 43, 46, 47, 60, 61, 62, 63};
     EXPECT_EQ(prg_pages_now(), normal);
     // r = 2 one bit at a time: bit 1 swaps $8000 and $C000, bit 0 turns work RAM on.
@@ -82,8 +82,14 @@ TEST(Vrc, Vrc24BanksSwapMirroringAndWorkRam) {
     cart_cpu_write(0xE004, 0x0A);
     cart_cpu_write(0xE006, 0x1F);
     EXPECT_EQ(cart.regs.vrc_chr[7], 0x1FA);
-    cart_cpu_write(0xE004, 0x05);  // the low nibble again keeps the high five bits
-    EXPECT_EQ(cart.regs.vrc_chr[7], 0x1F5);
+    cart_cpu_write(0xE006, 0x1E);
+    cart_cpu_write(0xE004, 0xF5);  // four bits of the low write; the high five bits stay
+    EXPECT_EQ(cart.regs.vrc_chr[7], 0x1E5);
+    // 512 KB: the PRG registers stay 5 bits.
+    ASSERT_TRUE(load_spec(vrc(21, 1, 32)));
+    cart_cpu_write(0x8000, 0x35);
+    cart_cpu_write(0xA000, 0x37);
+    EXPECT_EQ(prg_pages_now(), (Pages{42, 43, 46, 47, 124, 125, 126, 127}));
 }
 
 TEST(Vrc, Vrc2IgnoresIrqRegistersAndHasLatchWithoutRam) {

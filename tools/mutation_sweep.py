@@ -18,6 +18,7 @@ it keeps in the build folder.
     tools/mutation_sweep.py --grep 'ctrl & 2' --jobs 3 --timeout 120
 """
 import argparse
+import fcntl
 import glob
 import json
 import os
@@ -178,7 +179,7 @@ def line_mutations(line, prev_code):
                 keep = line[:a] + line[b:]
                 if not keep.strip():
                     keep = line[:len(line) - len(line.lstrip())] + ";"
-                add(keep.rstrip() + ("\n" if line.endswith("\n") else ""), "drop", code[a:b].strip(), "(nothing)")
+                add(keep.rstrip() + ("\n" if line.endswith("\n") else ""), "drop", line[a:b].strip(), "(nothing)")
     return out
 
 
@@ -210,6 +211,7 @@ def enumerate_mutations(files, ranges, grep):
         with open(os.path.join(ROOT, path), encoding="utf-8") as f:
             lines = f.readlines()
         line_ranges = ranges_of(ranges, path)
+        codes = [code_part(l).strip() for l in lines]
         prev_code = ""
         in_block_comment = False
         for no, line in enumerate(lines, 1):
@@ -218,7 +220,10 @@ def enumerate_mutations(files, ranges, grep):
                 continue
             if (line_ranges is None or any(a <= no <= b for a, b in line_ranges)) and \
                     (not pattern or pattern.search(line)):
+                following = next((c for c in codes[no:] if c), "")
                 for m in line_mutations(line, prev_code):
+                    if m["kind"] == "drop" and m["change"].startswith("if") and following.startswith("else"):
+                        continue  # the else would lose its if
                     m.update(file=path, line=no, original=line)
                     muts.append(m)
             if code_part(line).strip():
@@ -264,7 +269,8 @@ class Tree:
         full, content, mtime = self.current
         self._write(full, content, mtime)
         self.current = None
-        os.remove(self.journal)
+        if os.path.exists(self.journal):
+            os.remove(self.journal)
 
     @staticmethod
     def _write(full, content, mtime_ns):
@@ -285,7 +291,7 @@ def run(cmd, timeout, env=None, cwd=None):
                          text=True, start_new_session=True)
     try:
         out, _ = p.communicate(timeout=timeout)
-        return p.returncode, out[-3000:]
+        return p.returncode, out
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
         p.communicate()
@@ -342,7 +348,7 @@ def run_tests(programs, timeout):
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
         if code != 0:
-            failed = re.findall(r"\[  FAILED  \] (\S+)", out)
+            failed = re.findall(r"\[  FAILED  \] ([\w/]+\.[\w/]+)", out)
             return code, failed[0] if failed else ""
     return 0, ""
 
@@ -373,10 +379,6 @@ def main():
     if not files:
         sys.exit("no source files match %s" % args.files)
     build_dir = os.path.abspath(args.build_dir)
-    os.makedirs(build_dir, exist_ok=True)
-    tree = Tree(build_dir)
-    tree.recover()
-
     muts = enumerate_mutations(files, parse_ranges(args.lines or []), args.grep)
     for i, m in enumerate(muts):
         m["id"] = i
@@ -394,6 +396,15 @@ def main():
         print("%d mutations" % len(muts))
         return 0
 
+    os.makedirs(build_dir, exist_ok=True)
+    lock = open(os.path.join(build_dir, "mutation_sweep.lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit("another sweep is running in %s" % build_dir)
+    tree = Tree(build_dir)
+    tree.recover()
+
     def interrupted(signum, _frame):
         raise KeyboardInterrupt("signal %d" % signum)
 
@@ -407,7 +418,7 @@ def main():
     print("baseline build of %s in %s" % (" ".join(targets), build_dir), flush=True)
     code, out = build(build_dir, targets, args.jobs, args.build_timeout, cache=True)
     if code != 0:
-        sys.exit("the unmutated tree does not build:\n" + out)
+        sys.exit("the unmutated tree does not build:\n" + out[-3000:])
     programs = [(test_program(build_dir, t), f) for t, f in suites]
     code, failed = run_tests(programs, args.timeout)
     if code != 0:
