@@ -33,8 +33,10 @@ TEST(Mmc2Mmc4, LatchesSwitchAfterTheRead) {
     // 4 KB banks $11 (FD) and $12 (FE) low, $13 (FD) and $14 (FE) high.
     for (int i = 0; i < 4; i++) cart_cpu_write((uint16_t)(0xB000 + 0x1000 * i), (uint8_t)(0x11 + i));
     EXPECT_EQ(chr_pages_now(), C4(0x12, 0x14)) << "both latches start at FE";
+    const uint64_t idle_hash = cart_state_hash(0);
     EXPECT_EQ(cart_chr_read(0x0FD8), 0) << "the triggering fetch still uses the old bank";
     EXPECT_EQ(cart.regs.pattern_pending, 1);
+    EXPECT_NE(cart_state_hash(0), idle_hash) << "the pending fetch is part of the state";
     cart_ppu_read_end(false);
     EXPECT_EQ(chr_pages_now(), C4(0x11, 0x14));
     // Pattern fetches in order, each latch both ways: the banks after each.
@@ -306,6 +308,8 @@ TEST(Ntdec2722, FixedBanksRomAt6000AndIrq) {
     cart_cpu_write(0x8000, 0);
     EXPECT_FALSE(cart_irq_line());
     EXPECT_EQ(cart.regs.irq_counter16, 0);
+    run(10);
+    EXPECT_EQ(cart.regs.irq_counter16, 0) << "$8000 also stops the counter";
 }
 
 }  // namespace

@@ -173,6 +173,14 @@ TEST(Vrc, IrqScanlinePrescalerAndCycleMode) {
     cart_cpu_write(0xF00C, 0);
     m2(1000);
     EXPECT_FALSE(cart_irq_line());
+    // Control without bit 1 stops the counter where it is; an acknowledge with bit 0 goes on from there.
+    cart_cpu_write(0xF000, 0x00);  // latch $F0
+    set_cycle(cyc);
+    cart_cpu_write(0xF008, 0x07);
+    m2(9);  // $F8: the write's next cycle does not step
+    cart_cpu_write(0xF008, 0x05);
+    cart_cpu_write(0xF00C, 0);
+    EXPECT_EQ(irq_gaps(1), std::vector<int>{8});
 }
 
 TEST(Vrc, Vrc6BanksChrModesAndNametables) {
@@ -298,6 +306,7 @@ TEST(Vrc, Vrc6PulseAndSawPitchAndLevel) {
 TEST(Vrc, Vrc7RegisterGlue) {
     for (uint8_t sub : {0, 1, 2}) {
         ASSERT_TRUE(load_spec(vrc(85, sub)));
+        const uint64_t fresh_chip = vrc7_core_fingerprint(1);
         const uint16_t sel = sub == 2 ? 0x10 : 0x08;
         cart_cpu_write(0x8000, 4);
         cart_cpu_write((uint16_t)(0x8000 | sel), 5);
@@ -317,6 +326,7 @@ TEST(Vrc, Vrc7RegisterGlue) {
         EXPECT_EQ(cart.regs.vrc7.reg[0x16], 0);
         // Sound reset blocks the audio ports.
         cart_cpu_write(0xE000, 0x40);
+        EXPECT_EQ(vrc7_core_fingerprint(1), fresh_chip) << "the sound reset clears the chip's registers";
         cart_cpu_write((uint16_t)(0x9000 | sel), 0x11);
         EXPECT_EQ(cart.regs.vrc7.address, 0x16);
         cart_cpu_write(0xE000, 0x83);
