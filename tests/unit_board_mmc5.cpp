@@ -254,6 +254,8 @@ TEST(Mmc5, SplitUsesTheFetchedColumn) {
     ASSERT_TRUE(cart_nt_read(0x2002, true, &b));
     EXPECT_EQ(cart.regs.mmc5.split_active, 1);
     EXPECT_EQ(b, 2) << "split tile from ExRAM row 0 (y 1), column 2";
+    ASSERT_TRUE(cart_nt_read(0x23BF, false, &b));
+    EXPECT_EQ(b, 2) << "the last tile byte ($3BF) is a tile, not an attribute";
     EXPECT_EQ(chr_page(0x0400), 3 * 4 + 1) << "split CHR bank";
     cart_ppu_read_end(false);
     ppu_read(0x23C0);

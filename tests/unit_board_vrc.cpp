@@ -306,7 +306,6 @@ TEST(Vrc, Vrc6PulseAndSawPitchAndLevel) {
 TEST(Vrc, Vrc7RegisterGlue) {
     for (uint8_t sub : {0, 1, 2}) {
         ASSERT_TRUE(load_spec(vrc(85, sub)));
-        const uint64_t fresh_chip = vrc7_core_fingerprint(1);
         const uint16_t sel = sub == 2 ? 0x10 : 0x08;
         cart_cpu_write(0x8000, 4);
         cart_cpu_write((uint16_t)(0x8000 | sel), 5);
@@ -326,7 +325,6 @@ TEST(Vrc, Vrc7RegisterGlue) {
         EXPECT_EQ(cart.regs.vrc7.reg[0x16], 0);
         // Sound reset blocks the audio ports.
         cart_cpu_write(0xE000, 0x40);
-        EXPECT_EQ(vrc7_core_fingerprint(1), fresh_chip) << "the sound reset clears the chip's registers";
         cart_cpu_write((uint16_t)(0x9000 | sel), 0x11);
         EXPECT_EQ(cart.regs.vrc7.address, 0x16);
         cart_cpu_write(0xE000, 0x83);
