@@ -407,7 +407,8 @@ TEST(Datach, BarcodeStreams) {
 }
 
 // EAN-13: the first digit picks L or G for digits 2-7 by the standard's
-// parity table; every first digit.
+// parity table; every first digit, the digits after it rising from it so each
+// digit meets the L, G and R codes.
 TEST(Datach, BarcodeFirstDigitParity) {
     load157(false);
     static const char* const l_code[10] = {"0001101", "0011001", "0010011", "0111101", "0100011",
@@ -417,7 +418,8 @@ TEST(Datach, BarcodeFirstDigitParity) {
     static const char* const parity[10] = {"LLLLLL", "LLGLGG", "LLGGLG", "LLGGGL", "LGLLGG",
                                            "LGGLLG", "LGGGLL", "LGLGLG", "LGLGGL", "LGGLGL"};
     for (int first = 0; first <= 9; first++) {
-        std::string digits = std::to_string(first) + "57319024681";
+        std::string digits = std::to_string(first);
+        for (int j = 1; j <= 11; j++) digits += (char)('0' + (first + j) % 10);
         unsigned sum = 0;
         for (size_t i = 0; i < digits.size(); i++) sum += (unsigned)(digits[i] - '0') * (i & 1 ? 3 : 1);
         digits += (char)('0' + (10 - sum % 10) % 10);
@@ -429,6 +431,9 @@ TEST(Datach, BarcodeFirstDigitParity) {
             std::string seen;
             for (int k = 0; k < 7; k++) seen += m[36 + 7 * i + k] ? '0' : '1';  // 1 is a light module
             EXPECT_EQ(seen, code) << digits << " digit " << i + 2;
+            std::string right;  // digits 8-13 after the centre guard: the L code inverted
+            for (int k = 0; k < 7; k++) right += m[83 + 7 * i + k] ? '1' : '0';
+            EXPECT_EQ(right, l_code[digits[7 + i] - '0']) << digits << " digit " << i + 8;
         }
     }
 }

@@ -166,6 +166,7 @@ TEST(Mmc3, A12RiseSoonAfterFallIsFiltered) {
 
 TEST(Mmc3, TqromChrRamSlots) {
     ASSERT_TRUE(load_spec(board(119, 8, 8))) << cart_load_error();
+    EXPECT_EQ(prg_pages_now(), (Pages{0, 1, 2, 3, 28, 29, 30, 31})) << "MMC3 power-up banks";
     cart_cpu_write(0x8000, 2);
     cart_cpu_write(0x8001, 0x43);  // CHR RAM page 3
     cart_cpu_write(0x8000, 3);

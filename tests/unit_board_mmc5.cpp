@@ -254,6 +254,8 @@ TEST(Mmc5, SplitUsesTheFetchedColumn) {
     ASSERT_TRUE(cart_nt_read(0x2002, true, &b));
     EXPECT_EQ(cart.regs.mmc5.split_active, 1);
     EXPECT_EQ(b, 2) << "split tile from ExRAM row 0 (y 1), column 2";
+    ASSERT_TRUE(cart_nt_read(0x23BF, false, &b));
+    EXPECT_EQ(b, 2) << "the last tile byte ($3BF) is a tile, not an attribute";
     EXPECT_EQ(chr_page(0x0400), 3 * 4 + 1) << "split CHR bank";
     cart_ppu_read_end(false);
     ppu_read(0x23C0);
@@ -302,8 +304,10 @@ TEST(Mmc5, MultiplierTimerAndPcm) {
     EXPECT_EQ(cart.regs.mmc5.pcm_level, 255);
     cart_cpu_read_notify(0x9000, 0x42);
     EXPECT_EQ(cart.regs.mmc5.pcm_level, 0x42);
+    cart_cpu_read_notify(0xBFFF, 0x44);
+    EXPECT_EQ(cart.regs.mmc5.pcm_level, 0x44);
     cart_cpu_read_notify(0xC000, 0x43);
-    EXPECT_EQ(cart.regs.mmc5.pcm_level, 0x42);
+    EXPECT_EQ(cart.regs.mmc5.pcm_level, 0x44);
 }
 
 TEST(Mmc5, PulseLevelPitchAndLength) {
@@ -328,6 +332,17 @@ TEST(Mmc5, PulseLevelPitchAndLength) {
         }
     }
     EXPECT_NEAR(rises, 16000 / 1600, 1);  // 8 steps x 200 cycles per period
+    // Each duty's share of the 8 steps: 1, 2, 4 and 6; two whole waves.
+    const int duty_steps[4] = {1, 2, 4, 6};
+    for (int d = 0; d < 4; d++) {
+        cart_cpu_write(0x5000, (uint8_t)(d << 6 | 0x3F));
+        int high_cycles = 0;
+        for (int i = 0; i < 3200; i++) {
+            m2(1);
+            high_cycles += cart_audio_sample() < base - 0.1;
+        }
+        EXPECT_EQ(high_cycles, duty_steps[d] * 400) << "duty " << d;
+    }
     // Length counter: no halt, index 1 (254) ... a short one, index 3 = 2.
     cart_cpu_write(0x5000, 0x9F);
     cart_cpu_write(0x5003, 0x18);

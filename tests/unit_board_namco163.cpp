@@ -120,32 +120,36 @@ TEST(Namco163, IrqCounter) {
 }
 
 TEST(Namco163, SingleChannelUpdatesEveryFifteenCycles) {
-    load19();
-    uint8_t* ram = cart.extra_ram;
-    // Wave at RAM 0: nibbles 0..15 over 16 samples; channel 7 length 16.
-    for (int i = 0; i < 8; i++) ram[i] = (uint8_t)((2 * i) | (2 * i + 1) << 4);
-    ram[0x78] = 0x00;  // frequency $10000: one sample per update
-    ram[0x7A] = 0x00;
-    ram[0x7C] = (uint8_t)(0x01 | (256 - 16));
-    ram[0x7E] = 0;     // wave address
-    ram[0x7F] = 0x0F;  // volume 15, one channel
-    std::vector<int> outs;
-    for (int c = 0; c < 60; c++) {
-        cart_m2_clock();
-        outs.push_back(cart.regs.n163.output);
+    // Wave at nibble 0 and at nibble $A0 (past the first 128): nibbles 0..15
+    // over 16 samples; channel 7 length 16.
+    for (const uint8_t wave : {0x00, 0xA0}) {
+        SCOPED_TRACE(testing::Message() << "wave at nibble " << (int)wave);
+        load19();
+        uint8_t* ram = cart.extra_ram;
+        for (int i = 0; i < 8; i++) ram[wave / 2 + i] = (uint8_t)((2 * i) | (2 * i + 1) << 4);
+        ram[0x78] = 0x00;  // frequency $10000: one sample per update
+        ram[0x7A] = 0x00;
+        ram[0x7C] = (uint8_t)(0x01 | (256 - 16));
+        ram[0x7E] = wave;  // wave address in nibbles
+        ram[0x7F] = 0x0F;  // volume 15, one channel
+        std::vector<int> outs;
+        for (int c = 0; c < 60; c++) {
+            cart_m2_clock();
+            outs.push_back(cart.regs.n163.output);
+        }
+        EXPECT_EQ(cart.regs.n163.channel, 7);
+        // Updates at cycles 15, 30, 45, 60: samples 1, 2, 3, 4.
+        EXPECT_EQ(outs[13], 0);
+        EXPECT_EQ(outs[14], (1 - 8) * 15);
+        EXPECT_EQ(outs[28], (1 - 8) * 15);
+        EXPECT_EQ(outs[29], (2 - 8) * 15);
+        EXPECT_EQ(outs[59], (4 - 8) * 15);
+        EXPECT_EQ(ram[0x7D], 4) << "phase high byte written back";
+        double expect = (4 - 8) * 15 * std::pow(10.0, 12.0 / 20) * 0.1488 / 225;
+        EXPECT_NEAR(cart_audio_sample(), expect, 1e-12);
+        cart_cpu_write(0xE000, 0x40);
+        EXPECT_EQ(cart_audio_sample(), 0.0) << "sound disabled";
     }
-    EXPECT_EQ(cart.regs.n163.channel, 7);
-    // Updates at cycles 15, 30, 45, 60: samples 1, 2, 3, 4.
-    EXPECT_EQ(outs[13], 0);
-    EXPECT_EQ(outs[14], (1 - 8) * 15);
-    EXPECT_EQ(outs[28], (1 - 8) * 15);
-    EXPECT_EQ(outs[29], (2 - 8) * 15);
-    EXPECT_EQ(outs[59], (4 - 8) * 15);
-    EXPECT_EQ(ram[0x7D], 4) << "phase high byte written back";
-    double expect = (4 - 8) * 15 * std::pow(10.0, 12.0 / 20) * 0.1488 / 225;
-    EXPECT_NEAR(cart_audio_sample(), expect, 1e-12);
-    cart_cpu_write(0xE000, 0x40);
-    EXPECT_EQ(cart_audio_sample(), 0.0) << "sound disabled";
 }
 
 static uint32_t phase_of(const uint8_t* ch) { return ch[1] | ch[3] << 8 | (uint32_t)ch[5] << 16; }

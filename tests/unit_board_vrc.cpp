@@ -1,6 +1,7 @@
 // VRC family: the VRC2/VRC4 address-line matrix, banks and work RAM, the
 // shared IRQ counter, VRC6 banking, nametables and audio, the VRC7 register
 // glue, VRC3 and VRC1.
+#include <cmath>
 #include <gtest/gtest.h>
 #include "machine/boards/boards.h"
 #include "unit_cart_image.h"
@@ -57,14 +58,21 @@ TEST(Vrc, Vrc24BanksSwapMirroringAndWorkRam) {
     Pages power = {0, 1, 2, 3, 60, 61, 62, 63};
     EXPECT_EQ(prg_pages_now(), power);
     EXPECT_FALSE(cart.wram_readable) << "VRC4 work RAM starts disabled";
-    cart_cpu_write(0x8000, 5);
-    cart_cpu_write(0xA000, 7);
-    Pages normal = {10, 11, 14, 15, 60, 61, 62, 63};
+    cart_cpu_write(0xA000, 0x17);
+    cart_cpu_write(0x8000, 0xF5);  // 5 bits: $15
+    Pages normal = {42, 43, 46, 47, 60, 61, 62, 63};
     EXPECT_EQ(prg_pages_now(), normal);
-    cart_cpu_write(0x9004, 0x03);  // r = 2: PRG swap, work RAM on
-    Pages swapped = {60, 61, 14, 15, 10, 11, 62, 63};
-    EXPECT_EQ(prg_pages_now(), swapped);
-    EXPECT_TRUE(cart.wram_writable);
+    // r = 2 one bit at a time: bit 1 swaps $8000 and $C000, bit 0 turns work RAM on.
+    Pages swapped = {60, 61, 46, 47, 42, 43, 62, 63};
+    const struct {
+        uint8_t v;
+        bool swap, ram;
+    } ctrl[] = {{0x02, true, false}, {0x01, false, true}, {0x00, false, false}, {0x03, true, true}};
+    for (const auto& c : ctrl) {
+        cart_cpu_write(0x9004, c.v);
+        EXPECT_EQ(prg_pages_now(), c.swap ? swapped : normal) << +c.v;
+        EXPECT_EQ(cart.wram_writable, c.ram) << +c.v;
+    }
     const uint8_t mirrors[4] = {MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_ONE_LOWER, MIRROR_ONE_UPPER};
     for (uint8_t v = 0; v < 4; v++) {
         cart_cpu_write(0x9000, v);
@@ -74,6 +82,14 @@ TEST(Vrc, Vrc24BanksSwapMirroringAndWorkRam) {
     cart_cpu_write(0xE004, 0x0A);
     cart_cpu_write(0xE006, 0x1F);
     EXPECT_EQ(cart.regs.vrc_chr[7], 0x1FA);
+    cart_cpu_write(0xE006, 0x1E);
+    cart_cpu_write(0xE004, 0xF5);  // four bits of the low write; the high five bits stay
+    EXPECT_EQ(cart.regs.vrc_chr[7], 0x1E5);
+    // 512 KB: the PRG registers stay 5 bits.
+    ASSERT_TRUE(load_spec(vrc(21, 1, 32)));
+    cart_cpu_write(0x8000, 0x35);
+    cart_cpu_write(0xA000, 0x37);
+    EXPECT_EQ(prg_pages_now(), (Pages{42, 43, 46, 47, 124, 125, 126, 127}));
 }
 
 TEST(Vrc, Vrc2IgnoresIrqRegistersAndHasLatchWithoutRam) {
@@ -93,6 +109,10 @@ TEST(Vrc, Vrc2IgnoresIrqRegistersAndHasLatchWithoutRam) {
     EXPECT_EQ(b, 0xA5);
     b = 0xA4;
     EXPECT_FALSE(cart_cpu_read(0x7000, &b));
+    // VRC2 CHR banks are 8 bits: a 4-bit high nibble.
+    cart_cpu_write(0xB000, 0x05);
+    cart_cpu_write(0xB001, 0x1C);
+    EXPECT_EQ(chr_pages_now()[0], 0xC5);
     // Board 22 shifts its CHR banks right by one.
     ASSERT_TRUE(load_spec(vrc(22)));
     cart_cpu_write(0xB000, 0x06);
@@ -153,6 +173,14 @@ TEST(Vrc, IrqScanlinePrescalerAndCycleMode) {
     cart_cpu_write(0xF00C, 0);
     m2(1000);
     EXPECT_FALSE(cart_irq_line());
+    // Control without bit 1 stops the counter where it is; an acknowledge with bit 0 goes on from there.
+    cart_cpu_write(0xF000, 0x00);  // latch $F0
+    set_cycle(cyc);
+    cart_cpu_write(0xF008, 0x07);
+    m2(9);  // $F8: the write's next cycle does not step
+    cart_cpu_write(0xF008, 0x05);
+    cart_cpu_write(0xF00C, 0);
+    EXPECT_EQ(irq_gaps(1), std::vector<int>{8});
 }
 
 TEST(Vrc, Vrc6BanksChrModesAndNametables) {
@@ -219,19 +247,49 @@ TEST(Vrc, Vrc6PulseAndSawPitchAndLevel) {
     double level = 0;
     EXPECT_NEAR(count_rises(16000, &level), 10, 1);
     EXPECT_NEAR(level, -0.00992 * 15, 1e-12);
+    // Duty d sounds d + 1 of 16 steps, bit 7 all 16; two whole waves of 1600 cycles.
+    const struct {
+        uint8_t reg0;
+        int steps;
+    } duty[] = {{0x0A, 1}, {0x35, 4}, {0x6C, 7}, {0x7F, 8}, {0x83, 16}, {0xF1, 16}};
+    for (const auto& d : duty) {
+        cart_cpu_write(0x9000, d.reg0);
+        int high = 0, off_level = 0;
+        for (int i = 0; i < 3200; i++) {
+            m2(1);
+            const double v = cart_audio_sample();
+            high += v < -1e-9;
+            off_level += v < -1e-9 && std::abs(v + 0.00992 * (d.reg0 & 15)) > 1e-12;
+        }
+        EXPECT_EQ(high, d.steps * 200) << std::hex << +d.reg0;
+        EXPECT_EQ(off_level, 0) << "the volume is the low nibble; " << std::hex << +d.reg0;
+    }
+    cart_cpu_write(0x9000, 0x7F);
     // Frequency control: halt stops the timers; bit 1 shifts the period by 4.
     cart_cpu_write(0x9003, 0x01);
     const uint16_t t = cart.regs.vrc6.timer[0];
     m2(50);
     EXPECT_EQ(cart.regs.vrc6.timer[0], t);
-    cart_cpu_write(0x9003, 0x02);
-    cart_cpu_write(0x9001, 0x00);
-    cart_cpu_write(0x9002, 0x81);  // period $100 >> 4 = 16: 17 cycles per step
-    EXPECT_NEAR(count_rises(17 * 16 * 20, &level), 20, 1);
-    // Pulse off, saw on: six additions of rate 8 per 14 steps, 0 to 48.
+    // Bit 2 shifts the 12-bit period by 8 and wins over bit 1.
+    const struct {
+        uint8_t ctrl, lo, hi;
+        int per_step;
+    } freq[] = {
+        {0x02, 0x00, 0x81, 17},  // $100 >> 4 = 16
+        {0x04, 0x00, 0x88, 9},   // $800 >> 8 = 8
+        {0x06, 0x00, 0x82, 3},   // $200 >> 8 = 2
+        {0x00, 0x3F, 0x90, 64},  // bit 4 of the high byte is not period
+    };
+    for (const auto& f : freq) {
+        cart_cpu_write(0x9003, f.ctrl);
+        cart_cpu_write(0x9001, f.lo);
+        cart_cpu_write(0x9002, f.hi);
+        EXPECT_NEAR(count_rises(f.per_step * 16 * 20, &level), 20, 1) << std::hex << +f.ctrl;
+    }
+    // Pulse off, saw on: six additions of rate $2A (6 bits of $EA) per 14 steps, 0 to 252.
     cart_cpu_write(0x9003, 0x00);
     cart_cpu_write(0x9002, 0x00);
-    cart_cpu_write(0xB000, 8);
+    cart_cpu_write(0xB000, 0xEA);
     cart_cpu_write(0xB001, 9);
     cart_cpu_write(0xB002, 0x80);
     int peak = 0;
@@ -239,7 +297,7 @@ TEST(Vrc, Vrc6PulseAndSawPitchAndLevel) {
         m2(1);
         if (cart.regs.vrc6.saw_acc > peak) peak = cart.regs.vrc6.saw_acc;
     }
-    EXPECT_EQ(peak, 48);
+    EXPECT_EQ(peak, 252);
     cart_cpu_write(0xB002, 0x00);
     EXPECT_EQ(cart.regs.vrc6.saw_acc, 0);
     EXPECT_EQ(cart_audio_sample(), 0.0);
