@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include "support/nes_match_fixture.h"
+#include "support/nes_match_relay.h"
 
 namespace {
 
@@ -33,18 +34,8 @@ TEST_F(NesMatch, ForcedMispredictionsAreCorrected) {
     EXPECT_EQ(std::string::npos, host.find("NET_TICK_DIGEST tick=121")) << "only the tick asked for";
 }
 
-// The impairing relay between a guest and a host on port `host_port`: the
-// guest sends to host_port + 10, the relay forwards to the host from
-// host_port + 11, and the host learns that address as its peer.
 NesMatchPeer spawn_relay(const std::string& dir, int host_port, std::vector<std::string> impair, NesMatchEnv* guest) {
-    (*guest)["NES_NET_PEER"] = "127.0.0.1:" + std::to_string(host_port + 10);
-    std::vector<std::string> a = {"/usr/bin/python3", UDP_IMPAIR_PY, "--listen-a", std::to_string(host_port + 10),
-                                  "--listen-b", std::to_string(host_port + 11), "--target-b", std::to_string(host_port)};
-    a.insert(a.end(), impair.begin(), impair.end());
-    NesMatchPeer relay = nes_match_spawn(a, {}, dir + "/relay.log");
-    for (int i = 0; i < 100 && relay.out().find("ready") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return relay;
+    return nes_match_relay(dir + "/relay.log", host_port, impair, guest);
 }
 
 TEST_F(NesMatch, RelayWithDuplicatesAndBurstLoss) {
