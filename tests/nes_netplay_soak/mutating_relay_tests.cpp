@@ -1,6 +1,7 @@
 // A seeded relay flips one bit in a few percent of all datagrams, the
 // checksum made good. Whatever it hits, a match ends either with equal
-// machines and exit 0 on both sides, or as desynced with exit 2 on both.
+// machines and exit 0 on both sides, or as desynced with exit 2 on both
+// (or refused on both, when a forged start text parts them before tick 0).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <string>
@@ -12,7 +13,7 @@ namespace {
 
 TEST_F(NesMatch, MutatingRelayNeverGivesMixedOutcomes) {
     const int ticks = 600, seeds = 8, parallel = 4;
-    int equal = 0, desync = 0;
+    int equal = 0, desync = 0, refused = 0;
     for (int first = 1; first <= seeds; first += parallel) {
         struct Run {
             NesMatchPeer host, guest, relay;
@@ -35,10 +36,12 @@ TEST_F(NesMatch, MutatingRelayNeverGivesMixedOutcomes) {
             std::string outcome = nes_match_outcome(&runs[i].host, &runs[i].guest, &runs[i].relay);
             if (outcome == "equal") ++equal;
             else if (outcome == "desync") ++desync;
+            else if (outcome == "refused") ++refused;
             else ADD_FAILURE() << "seed " << first + i << ": " << outcome;
         }
     }
-    printf("[ figure ] mutating relay: %d equal, %d desynced of %d matches\n", equal, desync, seeds);
+    printf("[ figure ] mutating relay: %d equal, %d desynced, %d refused of %d matches\n", equal, desync, refused,
+           seeds);
 }
 
 } // namespace
