@@ -356,11 +356,14 @@ bool nes_netplay_judge_end() {
     QnetRbEndVerdict v{};
     int seat = 0;
     uint32_t tick = 0, ours = 0, theirs = 0;
+    bool judged = qnet_rb_end_verdict(e, &v);
     if (nes_netplay_drained()) {
-        if (!qnet_rb_end_verdict(e, &v) || !v.apart) return false;
-    } else {
-        if (!qnet_rb_open_disagreement(e, &seat, &tick, &ours, &theirs)) return false;
+        if (!judged || !v.apart) return false;
+    } else if (qnet_rb_open_disagreement(e, &seat, &tick, &ours, &theirs)) {
+        // Ended early (refused, peer gone): only a fork seen says the machines part.
         v = QnetRbEndVerdict{true, "open fork", seat, tick, ours, theirs, nes_netplay_sim_tick(), 0, 0};
+    } else if (!judged || strcmp(v.cause ? v.cause : "", "fork count") != 0) {
+        return false;
     }
     fprintf(stderr,
             "NET_DESYNC tick=%u seat=%d local=%08x peer=%08x cause=%s end=%u confirmed=%d peer_confirmed=%d: the "

@@ -1,7 +1,8 @@
 // A seeded relay flips one bit in a few percent of all datagrams, the
 // checksum made good. Whatever it hits, a match ends either with equal
 // machines and exit 0 on both sides, or as desynced with exit 2 on both
-// (or refused on both, when a forged start text parts them before tick 0).
+// (or refused or abandoned on both: a forged control message may part them
+// before tick 0 or end the match early; neither side claims a success).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <string>
@@ -13,7 +14,7 @@ namespace {
 
 TEST_F(NesMatch, MutatingRelayNeverGivesMixedOutcomes) {
     const int ticks = 600, seeds = 8, parallel = 4;
-    int equal = 0, desync = 0, refused = 0;
+    int equal = 0, desync = 0, apart = 0;
     for (int first = 1; first <= seeds; first += parallel) {
         struct Run {
             NesMatchPeer host, guest, relay;
@@ -36,11 +37,11 @@ TEST_F(NesMatch, MutatingRelayNeverGivesMixedOutcomes) {
             std::string outcome = nes_match_outcome(&runs[i].host, &runs[i].guest, &runs[i].relay);
             if (outcome == "equal") ++equal;
             else if (outcome == "desync") ++desync;
-            else if (outcome == "refused") ++refused;
+            else if (outcome == "apart") ++apart;
             else ADD_FAILURE() << "seed " << first + i << ": " << outcome;
         }
     }
-    printf("[ figure ] mutating relay: %d equal, %d desynced, %d refused of %d matches\n", equal, desync, refused,
+    printf("[ figure ] mutating relay: %d equal, %d desynced, %d apart of %d matches\n", equal, desync, apart,
            seeds);
 }
 

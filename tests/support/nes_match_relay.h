@@ -23,9 +23,9 @@ inline NesMatchPeer nes_match_relay(const std::string& log, int host_port, const
 
 // Waits for a relayed pair and names how it ended: "equal" (both exit 0 with
 // the same NET_FINAL line and no desync), "desync" (both exit 2 with a
-// NET_DESYNC line), "refused" (both exit 2 without one: a match refused or
-// abandoned, never a success), anything else described for the failure
-// message.
+// NET_DESYNC line), "apart" (both exit 2, one or neither with that line: a
+// match refused or abandoned, never a success), anything else described for
+// the failure message.
 inline std::string nes_match_outcome(NesMatchPeer* host, NesMatchPeer* guest, NesMatchPeer* relay) {
     nes_match_finish(host, 150);
     nes_match_finish(guest, 20);
@@ -35,7 +35,7 @@ inline std::string nes_match_outcome(NesMatchPeer* host, NesMatchPeer* guest, Ne
     std::string f0 = nes_match_line(ho, "NET_FINAL"), f1 = nes_match_line(go, "NET_FINAL");
     if (host->code == 0 && guest->code == 0 && !d0 && !d1 && !f0.empty() && f0 == f1) return "equal";
     if (host->code == 2 && guest->code == 2 && d0 && d1) return "desync";
-    if (host->code == 2 && guest->code == 2 && !d0 && !d1) return "refused";
+    if (host->code == 2 && guest->code == 2) return "apart";
     auto tail = [](const std::string& s) { return s.substr(s.size() > 2500 ? s.size() - 2500 : 0); };
     return "mixed: host exit " + std::to_string(host->code) + (d0 ? " NET_DESYNC" : "") + ", guest exit " +
            std::to_string(guest->code) + (d1 ? " NET_DESYNC" : "") + "\n" + f0 + "\n" + f1 + "\n--- host\n" + tail(ho) +
