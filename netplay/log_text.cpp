@@ -41,7 +41,7 @@ size_t qnet_log_text(char* dst, size_t capacity, const char* src) {
         uint32_t cp;
         bool stray;
         size_t n = qnet_text_unit(p, &cp, &stray);
-        if (stray || qnet_text_control(cp)) {
+        if (stray || (qnet_text_control(cp) && cp != '\t')) {
             if (o + 1 >= capacity) break;
             dst[o++] = '?';
         } else {

@@ -1,5 +1,5 @@
 // Texts from the network or a user made safe for one log line: every C0
-// control (line breaks and tabs included), DEL, C1 control (as a character
+// control but the tab (line breaks included), DEL, C1 control (as a character
 // or as a raw byte) and bidirectional embedding, override or isolate
 // becomes '?', as does a byte outside any well-formed UTF-8 sequence, so a
 // name or text can neither forge, split nor turn a line around. Well-formed

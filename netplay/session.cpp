@@ -256,7 +256,10 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
         // the held one stays in play and the tick digests decide whether
         // the machines still agree (the match ends desynced if not).
         if (held->length != in->length || memcmp(held->data, in->data, held->length) != 0) {
-            if (s->corrupt_rows++ < 8)
+            bool logged = s->conflict_logged[seat] == c + 1;
+            s->conflict_logged[seat] = c + 1;
+            ++s->corrupt_rows;
+            if (!logged && s->conflict_lines++ < 8)
                 fprintf(stderr,
                         "vintrel-net: INPUT row seat=%d tick=%u arrived again with other bytes -- conflict, left to "
                         "the tick digests\n",

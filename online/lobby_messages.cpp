@@ -22,6 +22,8 @@ static unsigned g_bad_messages;
 
 #define GET_STR(obj, key, field) qnet_json_get_string(obj, key, field, sizeof(field))
 // Texts the server or other players wrote, cleaned where they are stored.
+// Ids stay as sent: they are keys the server matches byte for byte, and are
+// filtered where they are logged.
 #define GET_TEXT(obj, key, field) get_text(obj, key, field, sizeof(field))
 
 static void get_text(const QnetJson& obj, const char* key, char* field, size_t size) {
@@ -145,7 +147,7 @@ static void read_lobby_list(QnetLobbyState* s, const QnetJson& msg) {
             QnetLobbyPlayer p{};
             GET_TEXT(row, "display_name", p.display_name);
             GET_TEXT(row, "country", p.country);
-            GET_TEXT(row, "lobby_id", p.lobby_id);
+            GET_STR(row, "lobby_id", p.lobby_id);
             GET_TEXT(row, "lobby_name", p.lobby_name);
             p.hosting = qnet_json_get_bool(row, "hosting", 0);
             GET_TEXT(row, "tag", p.tag);
@@ -165,7 +167,7 @@ static void read_lobby_list(QnetLobbyState* s, const QnetJson& msg) {
         if (read++ >= QNET_LOBBY_ROOMS || s->room_count >= QNET_LOBBY_ROOMS) break;
         if (!row.is_object()) continue;
         QnetLobbyRoom r{};
-        GET_TEXT(row, "lobby_id", r.lobby_id);
+        GET_STR(row, "lobby_id", r.lobby_id);
         GET_TEXT(row, "name", r.name);
         GET_TEXT(row, "game_name", r.game_name);
         GET_TEXT(row, "game_version", r.game_version);
@@ -192,7 +194,7 @@ static void enter_room(QnetLobbyState* s, const QnetJson& msg, int host) {
     l->valid = 1;
     reset_rtt(s);
     s->next_keepalive_ms = 0;
-    GET_TEXT(msg, "lobby_id", l->lobby_id);
+    GET_STR(msg, "lobby_id", l->lobby_id);
     l->session_id = qnet_json_get_int(msg, "session_id", 1);
     l->local_slot = qnet_json_get_int(msg, "local_slot", host ? 0 : 1);
     GET_STR(msg, "host_endpoint", l->host_endpoint);

@@ -239,7 +239,8 @@ TEST_F(LobbyMessages, CapsAreReadWithClampsAndDefaults) {
     EXPECT_EQ(qnet_lobby_member_missing_mods(0), 1);
 }
 
-// Every text from the server or another player is stored clean: ESC, BEL,
+// Every text from the server or another player is stored clean (ids aside:
+// keys the server matches as sent): ESC, BEL,
 // DEL, C1 (as a character or a raw byte), line breaks and bidirectional
 // overrides go; a well-formed name in another script stays. Counts are
 // clamped to what a room can hold; a key that holds no string reads empty.
@@ -265,9 +266,9 @@ TEST_F(LobbyMessages, EveryOutsideTextIsStoredCleanAndCountsClamped) {
         const char* expected;
     } fields[] = {
         {"player name", p.display_name, clean}, {"player country", p.country, "US"},
-        {"player room id", p.lobby_id, clean},  {"player room name", p.lobby_name, clean},
+        {"player room name", p.lobby_name, clean},
         {"tag", p.tag, "tg"},                   {"account", p.account, "ab"},
-        {"room id", r.lobby_id, clean},         {"room name", r.name, clean},
+        {"room name", r.name, clean},
         {"host country", r.host_country, "DE"}, {"multi-byte room name", r2.name, "Zo\xc3\xab \xe5\xa4\xa7"},
     };
     for (const Field& f : fields) EXPECT_STREQ(f.stored, f.expected) << f.what;
@@ -280,7 +281,6 @@ TEST_F(LobbyMessages, EveryOutsideTextIsStoredCleanAndCountsClamped) {
     lobby_feed(R"({"op":"joined","lobby_id":")" + hostile + R"(","host_player_id":"p0","player_count":-3,)"
                R"("max_slots":3,"slots":[{"slot":0,"player_id":"p0","display_name":")" + hostile +
                R"(","country":"F\u0085R"},{"slot":1,"player_id":"p1","display_name":"Ann"}]})");
-    EXPECT_STREQ(qnet_lobby_launch_record()->lobby_id, clean);
     EXPECT_EQ(qnet_lobby_launch_record()->player_count, 0);
     EXPECT_STREQ(qnet_lobby_state()->members[0].display_name, clean);
     EXPECT_STREQ(qnet_lobby_state()->members[0].country, "FR");
