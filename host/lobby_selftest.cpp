@@ -102,7 +102,11 @@ static void guest_find_room(const VintrelNetplayOps* ops, const char* room) {
     for (int i = 0; i < n; ++i) {
         VintrelNetplayRoom r;
         if (!ops->room_at(nullptr, i, &r) || strcmp(r.name, room) != 0) continue;
-        if (ops->join_room(nullptr, r.id, "", bind) == 0) {
+        // A join the server has not answered yet is asked again at every
+        // pass: the line is printed once per room.
+        static char last_joined[sizeof r.id];
+        if (ops->join_room(nullptr, r.id, "", bind) == 0 && strcmp(last_joined, r.id) != 0) {
+            snprintf(last_joined, sizeof last_joined, "%s", r.id);
             char id[sizeof r.id];
             qnet_log_text(id, sizeof id, r.id);
             fprintf(stderr, "[lobby-selftest] guest joined %s\n", id);

@@ -347,16 +347,32 @@ void nes_net_teardown() {
     nes_net_clear_state();
 }
 
+// A match that reached its end succeeds only when no fork is open or was
+// ever seen, our digest chains agree through its last tick, and so do the
+// peer's as it reported them.
 bool nes_netplay_judge_end() {
     QnetRbEngine* e = nes_netplay_rb_engine();
+    if (!nes_netplay_active() || !e) return false;
+    QnetRbEndVerdict v{};
     int seat = 0;
     uint32_t tick = 0, ours = 0, theirs = 0;
-    if (!nes_netplay_active() || !e || !qnet_rb_open_disagreement(e, &seat, &tick, &ours, &theirs)) return false;
-    fprintf(stderr, "NET_DESYNC tick=%u seat=%d local=%08x peer=%08x: the match ended with the machines apart\n", tick,
-            seat, ours, theirs);
+    bool judged = qnet_rb_end_verdict(e, &v);
+    if (nes_netplay_drained()) {
+        if (!judged || !v.apart) return false;
+    } else if (qnet_rb_open_disagreement(e, &seat, &tick, &ours, &theirs)) {
+        // Ended early (refused, peer gone): only a fork seen says the machines part.
+        v = QnetRbEndVerdict{true, "open fork", seat, tick, ours, theirs, nes_netplay_sim_tick(), 0, 0};
+    } else if (!judged || strcmp(v.cause ? v.cause : "", "fork count") != 0) {
+        return false;
+    }
+    fprintf(stderr,
+            "NET_DESYNC tick=%u seat=%d local=%08x peer=%08x cause=%s end=%u confirmed=%d peer_confirmed=%d: the "
+            "match ended with the machines apart\n",
+            v.tick, v.seat, v.ours, v.theirs, v.cause, v.end, static_cast<int>(v.confirmed),
+            static_cast<int>(v.peer_confirmed));
     char reason[160];
-    snprintf(reason, sizeof reason, "desync: the machines differ from tick %u (local %08x, peer %08x)", tick, ours,
-             theirs);
+    snprintf(reason, sizeof reason, "desync: the machines differ from tick %u (%s; local %08x, peer %08x)", v.tick,
+             v.cause, v.ours, v.theirs);
     nes_net_refuse(reason);
     return true;
 }

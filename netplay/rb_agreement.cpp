@@ -11,6 +11,9 @@ namespace {
 constexpr uint32_t kAgreeTimeoutMs = 4000;
 constexpr uint32_t kDrainTimeoutMs = 10000;
 constexpr const char* kCannotHonour = "cannot honour the host's set";
+constexpr uint8_t kFinal = 1;       // quiesce marker: the sender's agreed tick is final
+constexpr uint8_t kHoldsYours = 2;  // quiesce marker: the sender holds every peer's final report
+constexpr uint8_t kStopped = 4;     // quiesce marker: the sender runs no further tick
 
 bool is_host(const QnetRbEngine* e) { return qnet_rb_local_seat(e) == 0; }
 
@@ -185,15 +188,72 @@ void begin_drain(QnetRbEngine* e) {
                 e->sim, a.drain_reason ? a.drain_reason : "host request", qnet_rb_stage_name(e->stage));
 }
 
+// The marker: whether we hold every peer's promise, our tick, the tick our
+// digest chains agree through (+1, 0 none), and the end-agreement flags.
 void send_marker(QnetRbEngine* e) {
     QnetRbAgreement& a = e->agree;
     QnetSession* s = qnet_rb_session(e);
     uint32_t peers = qnet_rb_peer_mask(e);
     uint32_t all = (a.promised_mask & peers) == peers ? 1 : 0;
-    if (s) qnet_session_send_sync(s, 0, all, e->sim, 0, static_cast<uint8_t>(qnet_rb_local_seat(e)),
-                                  QNET_RB_SYNC_QUIESCE, 0);
+    bool stopped = e->stage == 0 && (!e->admit_limit || e->sim >= e->admit_limit);
+    uint8_t flags = static_cast<uint8_t>((a.settled ? kFinal : 0) | ((a.final_mask & peers) == peers ? kHoldsYours : 0) |
+                                         (stopped ? kStopped : 0));
+    if (s) qnet_session_send_sync(s, 0, all, e->sim, qnet_rb_agreed_end(e), static_cast<uint8_t>(qnet_rb_local_seat(e)),
+                                  QNET_RB_SYNC_QUIESCE, flags);
     a.marker_sent = 1;
     a.marker_ms = qnet_rb_now(e);
+}
+
+// The last tick every side ran, + 1: ours, or a peer's when it stopped
+// earlier.
+uint32_t end_sim(const QnetRbEngine* e) {
+    const QnetRbAgreement& a = e->agree;
+    uint32_t peers = qnet_rb_peer_mask(e), end = e->sim;
+    for (int seat = 0; seat < 8; ++seat)
+        if ((peers & a.sim_mask) >> seat & 1u && a.peer_sim[seat] < end) end = a.peer_sim[seat];
+    return end;
+}
+
+bool any_open_fork(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* ours, uint32_t* theirs) {
+    uint32_t peers = qnet_rb_peer_mask(e);
+    for (int k = 0; k < 8; ++k) {
+        if (!((peers >> k) & 1u) || !qnet_rb_chain_open_fork(&e->chains[k], tick, ours, theirs)) continue;
+        if (seat) *seat = k;
+        return true;
+    }
+    return false;
+}
+
+// Our side of the end agreement: settled once the chains agree through the
+// end, or a fork stayed open past the settle time (digests are asked for
+// again meanwhile). Done once every peer's final report is held and each
+// peer holds ours (or half a second passed).
+bool end_agreed(QnetRbEngine* e, uint32_t now) {
+    QnetRbAgreement& a = e->agree;
+    uint32_t peers = qnet_rb_peer_mask(e);
+    bool stopped = !e->admit_limit || e->sim >= e->admit_limit;
+    if (!a.settled && (!stopped || (a.stopped_mask & peers) != peers)) return false;
+    if (!a.settled) {
+        if (!a.settle_wait_ms) a.settle_wait_ms = now ? now : 1;
+        uint32_t twice = 2 * e->rtt_ms + 250, settle = twice > 300 ? twice : 300;
+        uint32_t end = end_sim(e), tick = 0, ours = 0, theirs = 0;
+        bool fork = any_open_fork(e, nullptr, &tick, &ours, &theirs);
+        if (qnet_rb_agreed_end(e) >= end && !fork) {
+            a.settled = 1;
+            qnet_rb_log(e, "RB end: digests agree through tick %u\n", end ? end - 1 : 0);
+        } else if (fork && now - a.settle_wait_ms >= settle) {
+            a.settled = 1;
+            qnet_rb_log(e, "RB end: digests differ from tick %u (local %08x, peer %08x)\n", tick, ours, theirs);
+        }
+        if (a.settled) send_marker(e);
+    }
+    if (!a.settled || (a.final_mask & peers) != peers) return false;
+    if (!a.everything) {
+        a.everything = 1;
+        a.everything_ms = now;
+        send_marker(e);
+    }
+    return (a.holds_ours_mask & peers) == peers || now - a.everything_ms >= 500;
 }
 
 } // namespace
@@ -321,7 +381,20 @@ uint32_t qnet_rb_drain_state(const QnetRbEngine* e) { return e ? e->draining : 0
 void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
     QnetRbAgreement& a = e->agree;
     int seat = qnet_rb_sender_seat(e, sender);
-    if (seat < 0) return;
+    // A peer runs at most a few ticks past us, and agrees through no tick
+    // it has not run.
+    if (seat < 0 || m.load > e->sim + QNET_RB_WINDOW / 2 || m.target > m.load) return;
+    a.peer_sim[seat] = m.load;
+    a.sim_mask |= 1u << seat;
+    if (m.flags & kFinal) {
+        if (!(a.final_mask >> seat & 1u))
+            qnet_rb_log(e, "RB end: seat %d reports its digests agree through tick %d (it ran %u)\n", seat,
+                        static_cast<int>(m.target) - 1, m.load);
+        a.final_mask |= 1u << seat;
+        a.peer_agreed[seat] = m.target;
+    }
+    if (m.flags & kHoldsYours) a.holds_ours_mask |= 1u << seat;
+    if (m.flags & kStopped) a.stopped_mask |= 1u << seat;
     if (!(a.promised_mask >> seat & 1u)) {
         qnet_rb_log(e, "RB quiesce: seat %d will open no more episodes (its sim=%u, ours=%u)\n", seat, m.load, e->sim);
         a.promised_mask |= 1u << seat;
@@ -350,6 +423,7 @@ void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present) {
     if (e->stage != 0 || e->deferred.active) return;
     if (peer_present && (!a.marker_sent || now - a.marker_ms >= 50)) send_marker(e);
     if ((a.promised_mask & peers) != peers) return;
+    if (peer_present && !end_agreed(e, now)) return;
     if (!a.all_held) {
         a.all_held = 1;
         a.all_held_ms = now;
@@ -367,4 +441,66 @@ void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present) {
                 e->sim, now - a.drain_ms, a.drain_sim, a.drain_reason ? a.drain_reason : "host request",
                 e->opened_initiator, e->opened_follower, e->drain_refused, qnet_rb_owed_count(e), a.acked_mask & peers,
                 peers, e->deferrals, e->live_tip_follows, e->post_resends, e->begin_resends);
+}
+
+// [SECTION] end verdict
+
+uint32_t qnet_rb_agreed_end(const QnetRbEngine* e) {
+    uint32_t peers = qnet_rb_peer_mask(e), least = 0xFFFFFFFFu;
+    for (int seat = 0; seat < 8; ++seat) {
+        if (!((peers >> seat) & 1u)) continue;
+        const QnetRbDigestChain& c = e->chains[seat];
+        uint32_t through = c.agreed_valid ? c.agreed + 1 : 0;
+        if (through < least) least = through;
+    }
+    return peers ? least : 0;
+}
+
+bool qnet_rb_end_verdict(const QnetRbEngine* e, QnetRbEndVerdict* out) {
+    if (!e || !e->started || !e->ledger || !out) return false;
+    const QnetRbAgreement& a = e->agree;
+    uint32_t peers = qnet_rb_peer_mask(e);
+    if (!peers || e->sim == 0) return false;
+    QnetRbEndVerdict v{};
+    uint32_t end = end_sim(e), own = qnet_rb_agreed_end(e);
+    v.end = end ? end - 1 : 0;
+    v.confirmed = own - 1;
+    v.peer_confirmed = 0xFFFFFFFFu;
+    v.seat = -1;
+    auto fail = [&](const char* cause) {
+        if (!v.apart) v.cause = cause;
+        v.apart = true;
+    };
+    if (any_open_fork(e, &v.seat, &v.tick, &v.ours, &v.theirs)) fail("open fork");
+    if (e->forks) {
+        if (!v.apart && e->last_fork.seen) {
+            v.tick = e->last_fork.tick;
+            v.ours = e->last_fork.ours;
+            v.theirs = e->last_fork.peer;
+        }
+        fail("fork count");
+    }
+    if (own < end) {
+        if (!v.apart) v.tick = own;
+        fail("unconfirmed");
+    }
+    for (int seat = 0; seat < 8; ++seat) {
+        if (!((peers >> seat) & 1u)) continue;
+        if (!(a.final_mask >> seat & 1u)) {
+            if (!v.apart) v.seat = seat;
+            fail("no peer verdict");
+            continue;
+        }
+        if (v.peer_confirmed == 0xFFFFFFFFu || a.peer_agreed[seat] - 1 < v.peer_confirmed)
+            v.peer_confirmed = a.peer_agreed[seat] - 1;
+        if (a.peer_agreed[seat] < end) {
+            if (!v.apart) {
+                v.seat = seat;
+                v.tick = a.peer_agreed[seat];
+            }
+            fail("peer unconfirmed");
+        }
+    }
+    *out = v;
+    return true;
 }

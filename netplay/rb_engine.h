@@ -101,6 +101,20 @@ bool qnet_rb_last_fork(const QnetRbEngine* e, uint32_t* tick, const char** parti
 // The first tick whose digests disagree with a peer seat's and that no
 // correction has closed (at the end of a match: the machines differ).
 bool qnet_rb_open_disagreement(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* ours, uint32_t* theirs);
+// How a match ended: the machines are apart when any check failed; `cause`
+// names the first ("open fork", "fork count", "unconfirmed", "peer
+// unconfirmed", "no peer verdict").
+struct QnetRbEndVerdict {
+    bool apart;
+    const char* cause;
+    int seat;
+    uint32_t tick, ours, theirs;  // the fork, when one is known
+    uint32_t end;                 // the last tick both sides ran
+    uint32_t confirmed;           // our digest chains agree through this tick (0xFFFFFFFF: none)
+    uint32_t peer_confirmed;      // the same, as the peer reported it
+};
+// The verdict at the end of a match; false when the engine never ran a tick.
+bool qnet_rb_end_verdict(const QnetRbEngine* e, QnetRbEndVerdict* out);
 // Stage of the correction episode: 0 idle, 1 sealing, 2 replaying, 3 verifying, 4 tiphold.
 uint32_t qnet_rb_stage(const QnetRbEngine* e);
 

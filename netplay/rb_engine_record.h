@@ -88,6 +88,13 @@ struct QnetRbAgreement {
     uint8_t marker_sent, all_held;
     uint32_t marker_ms, all_held_ms;
     uint32_t promised_mask, acked_mask;
+    // End agreement: each side reports the tick its digest chains agree
+    // through once it will wait no longer (final), and whether it holds
+    // every peer's final report.
+    uint32_t peer_sim[8], peer_agreed[8];  // agreed + 1; 0 none
+    uint32_t sim_mask, final_mask, holds_ours_mask, stopped_mask;
+    uint8_t settled, everything;
+    uint32_t settle_wait_ms, everything_ms;
 };
 
 struct QnetRbEngine {
@@ -234,6 +241,8 @@ void qnet_rb_on_identity(QnetRbEngine* e, const QnetSyncMsg& m, int sender);
 void qnet_rb_agree_modset(QnetRbEngine* e);
 void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender);
 void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present);
+// Every peer's digest chain agrees with ours through this tick - 1 (0 none).
+uint32_t qnet_rb_agreed_end(const QnetRbEngine* e);
 
 // Correction episodes: stages.
 void qnet_rb_step_episode(QnetRbEngine* e);

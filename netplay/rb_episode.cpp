@@ -589,7 +589,10 @@ bool qnet_rb_open_disagreement(const QnetRbEngine* e, int* seat, uint32_t* tick,
     if (!e || !e->ledger) return false;
     uint32_t peers = qnet_rb_peer_mask(e);
     for (int k = 0; k < 8; ++k) {
-        if (!((peers >> k) & 1u) || !qnet_rb_chain_first_fork(&e->chains[k], tick, ours, theirs)) continue;
+        const QnetRbDigestChain* c = &e->chains[k];
+        if (!((peers >> k) & 1u) ||
+            (!qnet_rb_chain_open_fork(c, tick, ours, theirs) && !qnet_rb_chain_first_fork(c, tick, ours, theirs)))
+            continue;
         if (seat) *seat = k;
         return true;
     }

@@ -243,17 +243,29 @@ int qnet_rb_classify_prediction(const QnetRbLedger* l, const QnetRbRow* predicte
 
 // [SECTION] digest chains
 
+static void close_fork_if_agreed(QnetRbDigestChain* c) {
+    if (c->fork_valid && c->agreed_valid && c->agreed >= c->fork_tick) c->fork_valid = 0;
+}
+
 static void chain_advance(QnetRbDigestChain* c) {
     for (int i = 0; i < QNET_RB_WINDOW; ++i) {
         uint32_t t = c->agreed_valid ? c->agreed + 1 : 0;
-        if (c->agreed_valid && c->agreed == 0xFFFFFFFFu) return;
+        if (c->agreed_valid && c->agreed == 0xFFFFFFFFu) break;
         uint32_t s = t & (QNET_RB_WINDOW - 1);
-        if (!c->local_present[s] || !c->peer_present[s] || c->local_tick[s] != t || c->peer_tick[s] != t ||
-            c->local_digest[s] != c->peer_digest[s])
-            return;
+        if (!c->local_present[s] || !c->peer_present[s] || c->local_tick[s] != t || c->peer_tick[s] != t) break;
+        if (c->local_digest[s] != c->peer_digest[s]) {
+            if (!c->fork_valid) {
+                c->fork_valid = 1;
+                c->fork_tick = t;
+                c->fork_ours = c->local_digest[s];
+                c->fork_theirs = c->peer_digest[s];
+            }
+            break;
+        }
         c->agreed = t;
         c->agreed_valid = 1;
     }
+    close_fork_if_agreed(c);
 }
 
 void qnet_rb_chain_put_local(QnetRbDigestChain* c, uint32_t tick, uint32_t digest) {
@@ -297,8 +309,18 @@ bool qnet_rb_chain_first_fork(const QnetRbDigestChain* c, uint32_t* tick, uint32
     return true;
 }
 
+bool qnet_rb_chain_open_fork(const QnetRbDigestChain* c, uint32_t* tick, uint32_t* ours, uint32_t* theirs) {
+    if (!c->fork_valid) return false;
+    if (tick) *tick = c->fork_tick;
+    if (ours) *ours = c->fork_ours;
+    if (theirs) *theirs = c->fork_theirs;
+    return true;
+}
+
+// Skips ticks whose digests were lost once both slots have aged out; never
+// past a kept fork.
 void qnet_rb_chain_jump(QnetRbDigestChain* c) {
-    if (!c->agreed_valid || c->agreed == 0xFFFFFFFFu) return;
+    if (!c->agreed_valid || c->agreed == 0xFFFFFFFFu || c->fork_valid) return;
     uint32_t next = c->agreed + 1;
     if (qnet_rb_chain_local(c, next, nullptr) || qnet_rb_chain_peer(c, next, nullptr)) return;
     bool found = false;
@@ -322,6 +344,8 @@ bool qnet_rb_chain_agreed_at(const QnetRbDigestChain* c, uint32_t tick) {
     return c->agreed_valid && c->agreed >= tick;
 }
 
+// Both sides proved equal states at `tick`, and every later tick runs
+// again: any fork kept so far is settled.
 void qnet_rb_chain_reset_at(QnetRbDigestChain* c, uint32_t tick) {
     qnet_rb_chain_clear(c);
     c->agreed = tick;

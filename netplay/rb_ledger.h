@@ -93,11 +93,18 @@ struct QnetRbDigestChain {
     uint8_t peer_present[QNET_RB_WINDOW];
     uint32_t agreed;
     uint8_t agreed_valid;
+    // The first tick whose two digests were seen to differ, kept until the
+    // chain agrees through it (a replay or a re-sent digest), even after
+    // the window has moved past it.
+    uint8_t fork_valid;
+    uint32_t fork_tick, fork_ours, fork_theirs;
 };
 
 void qnet_rb_chain_put_local(QnetRbDigestChain* c, uint32_t tick, uint32_t digest);
 void qnet_rb_chain_put_peer(QnetRbDigestChain* c, uint32_t tick, uint32_t digest);
 bool qnet_rb_chain_first_fork(const QnetRbDigestChain* c, uint32_t* tick, uint32_t* ours, uint32_t* theirs);
+// The kept fork, when one is open.
+bool qnet_rb_chain_open_fork(const QnetRbDigestChain* c, uint32_t* tick, uint32_t* ours, uint32_t* theirs);
 void qnet_rb_chain_jump(QnetRbDigestChain* c);
 uint32_t qnet_rb_chain_agreed(const QnetRbDigestChain* c);
 bool qnet_rb_chain_agreed_at(const QnetRbDigestChain* c, uint32_t tick);

@@ -126,10 +126,14 @@ static void on_episode_messages(QnetRbEngine* e) {
     while (qnet_session_take_post(s, &post))
         if (e->ledger) qnet_rb_on_post(e, post, qnet_session_last_sender(s));
     uint32_t tick, digest;
-    while (qnet_session_take_confirmed(s, &tick)) qnet_rb_ledger_raise_watermark(e->ledger, tick);
+    // A peer confirms only ticks we ran, and sends digests of ticks within
+    // the window around ours; anything else is damaged or forged.
+    while (qnet_session_take_confirmed(s, &tick))
+        if (tick < e->sim) qnet_rb_ledger_raise_watermark(e->ledger, tick);
     while (qnet_session_take_tick_digest(s, &tick, &digest)) {
         int seat = participating_sender(e, qnet_session_last_sender(s));
-        if (seat >= 0) qnet_rb_chain_put_peer(&e->chains[seat], tick, digest);
+        bool in_window = tick < e->sim + QNET_RB_WINDOW / 2 && (e->sim < QNET_RB_WINDOW || tick > e->sim - QNET_RB_WINDOW);
+        if (seat >= 0 && in_window) qnet_rb_chain_put_peer(&e->chains[seat], tick, digest);
     }
     // Peer digests keep arriving after the last admitted tick (at the admit
     // limit nothing runs after_tick), so agreement confirms here too, in the
@@ -138,9 +142,11 @@ static void on_episode_messages(QnetRbEngine* e) {
 }
 
 // Asks a peer again for the digest of the first tick its chain lacks while
-// ours is held; only with two or more peers, at most every 50 ms.
+// ours is held (with one peer: only while draining), or whose copy differs
+// from ours (a re-sent digest may have been lost); at most every 50 ms.
 static void request_digests(QnetRbEngine* e) {
-    if ((e->stage != 0 && e->stage != 4) || qnet_rb_peer_count(e) < 2) return;
+    if (e->stage != 0 && e->stage != 4) return;
+    bool lacking = qnet_rb_peer_count(e) >= 2 || e->draining;
     uint32_t now = qnet_rb_now(e);
     if (e->digest_req_sent && now - e->last_digest_req_ms < 50) return;
     QnetSession* s = qnet_rb_session(e);
@@ -150,7 +156,10 @@ static void request_digests(QnetRbEngine* e) {
         if (!((peers >> seat) & 1u)) continue;
         const QnetRbDigestChain& c = e->chains[seat];
         uint32_t t = c.agreed_valid ? c.agreed + 1 : 0;
-        if (t >= e->sim || !qnet_rb_chain_local(&c, t, nullptr) || qnet_rb_chain_peer(&c, t, nullptr)) continue;
+        uint32_t ours = 0, theirs = 0;
+        if (t >= e->sim || !qnet_rb_chain_local(&c, t, &ours)) continue;
+        bool held = qnet_rb_chain_peer(&c, t, &theirs);
+        if (held ? theirs == ours : !lacking) continue;
         if (qnet_session_send_sync(s, 0, t, 0, 0, static_cast<uint8_t>(seat), QNET_RB_SYNC_DIGEST_REQ, 0) == 0) {
             sent = true;
             ++e->digest_requests;

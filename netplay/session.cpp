@@ -250,12 +250,19 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
         }
     }
     if (const QnetInputRow* held = ring_get(ring, c)) {
-        // The first copy wins. Every INPUT datagram repeats recent rows, so a
-        // repeat with other bytes than the copy held is corruption (a forged
-        // or damaged datagram that passed its checksum): counted and dropped.
+        // Every INPUT datagram repeats recent rows, so a repeat with other
+        // bytes than the copy held is a forged or damaged datagram that
+        // passed its checksum, and nothing here tells which copy is true:
+        // the held one stays in play and the tick digests decide whether
+        // the machines still agree (the match ends desynced if not).
         if (held->length != in->length || memcmp(held->data, in->data, held->length) != 0) {
-            if (s->corrupt_rows++ < 8)
-                fprintf(stderr, "vintrel-net: INPUT row seat=%d tick=%u differs from the copy held -- corrupt, dropped\n",
+            bool logged = s->conflict_logged[seat] == c + 1;
+            s->conflict_logged[seat] = c + 1;
+            ++s->corrupt_rows;
+            if (!logged && s->conflict_lines++ < 8)
+                fprintf(stderr,
+                        "vintrel-net: INPUT row seat=%d tick=%u arrived again with other bytes -- conflict, left to "
+                        "the tick digests\n",
                         seat, c);
         }
         return;
@@ -297,15 +304,19 @@ static void on_hello(QnetSession* s, const QnetMessage* m) {
 static void on_input(QnetSession* s, const QnetMessage* m) {
     if (m->input_epoch != s->epoch) return;
     for (int i = 0; i < m->row_count && i < QNET_INPUT_ROWS_MAX; ++i) accept_row(s, m->seat, &m->rows[i]);
+    // A peer acknowledges only rows we could have sent.
+    bool any = false;
+    uint32_t newest_local = ring_newest(&s->local, &any);
+    uint64_t newest_sent = any ? newest_local : 0;
     if (s->cfg.seats == 2) {
-        if (m->ack_tick > s->peer_ack) s->peer_ack = m->ack_tick;
+        if (m->ack_tick > s->peer_ack && m->ack_tick <= newest_sent) s->peer_ack = m->ack_tick;
         return;
     }
     int sender = m->seat;
     if (sender >= 8 || !qnet_session_seat_occupied(s, sender) || m->ack_count != s->cfg.seats) return;
     if (s->cfg.local_seat >= m->ack_count) return;
     uint32_t v = m->acks[s->cfg.local_seat];
-    if (v == 0xFFFFFFFFu || (s->reported_ack_valid[sender] && v <= s->reported_ack[sender])) return;
+    if (v == 0xFFFFFFFFu || v > newest_sent || (s->reported_ack_valid[sender] && v <= s->reported_ack[sender])) return;
     s->reported_ack[sender] = v;
     s->reported_ack_valid[sender] = 1;
 }

@@ -121,6 +121,8 @@ struct QnetSession {
     uint16_t epoch;
     uint64_t rx_count, input_sent;
     uint64_t corrupt_rows;  // repeated rows whose bytes differ from the copy held
+    uint32_t conflict_logged[8];  // the last tick whose conflict was logged, + 1, per seat
+    uint32_t conflict_lines;
     QnetArrival arrivals[8][QNET_RING];
     int peer_filter;
 

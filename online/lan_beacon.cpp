@@ -1,5 +1,8 @@
 #include "online/lan_beacon.h"
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -112,6 +115,35 @@ int qnet_lan_beacon_set(QnetLanDiscovery* s, const QnetLanBeacon* beacon) {
     return 0;
 }
 
+// To the limited broadcast address (which needs a default route) and to the
+// broadcast address of every IPv4 interface that is up (which does not: two
+// machines on a cable, a LAN of fixed addresses). 0 when any send went out.
+static int send_everywhere(QnetLanDiscovery* s, const char* text, int n) {
+    int sent = 0, error = 0;
+    auto send_to = [&](uint32_t address) {
+        QnetEndpoint to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(s->port);
+        to.sin_addr.s_addr = address;
+        if (qnet_udp_sendto(s->socket, text, static_cast<size_t>(n), &to) == n) ++sent;
+        else error = errno;
+    };
+    send_to(htonl(INADDR_BROADCAST));
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP) ||
+                (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr)
+                continue;
+            uint32_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr;
+            if (address != htonl(INADDR_BROADCAST) && address != 0) send_to(address);
+        }
+        freeifaddrs(list);
+    }
+    s->last_error = sent ? 0 : error;
+    return sent ? 0 : -1;
+}
+
 int qnet_lan_beacon_send(QnetLanDiscovery* s) {
     if (!s || s->mode != 1 || !qnet_socket_valid(s->socket)) return -1;
     if (!s->announced.room_id[0] || !s->announced.endpoint[0]) return 0;
@@ -120,13 +152,9 @@ int qnet_lan_beacon_send(QnetLanDiscovery* s) {
     char text[512];
     int n = qnet_lan_beacon_format(&s->announced, text, sizeof(text));
     if (n < 0) return -1;
-    QnetEndpoint to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(s->port);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    if (qnet_udp_sendto(s->socket, text, static_cast<size_t>(n), &to) != n) return -1;
+    // Once a second whether or not it reached anyone.
     s->next_send_ms = now + 1000;
-    return 0;
+    return send_everywhere(s, text, n);
 }
 
 void qnet_lan_beacon_store(QnetLanDiscovery* d, const QnetLanBeacon* b, uint64_t now) {

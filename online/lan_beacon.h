@@ -29,6 +29,7 @@ struct QnetLanDiscovery {
     int mode; // 0 listener, 1 sender
     QnetLanBeacon announced;
     uint64_t next_send_ms;
+    int last_error;  // errno of the last send that reached no address; 0 after one that went out
     QnetLanBeacon slots[QNET_LAN_BEACON_SLOTS];
     uint64_t heard_ms[QNET_LAN_BEACON_SLOTS];
     int inserts;
@@ -41,6 +42,9 @@ int qnet_lan_beacon_parse(const char* text, QnetLanBeacon* out);
 int qnet_lan_beacon_listen(QnetLanDiscovery** out, uint16_t port);
 int qnet_lan_beacon_open_sender(QnetLanDiscovery** out, uint16_t port);
 int qnet_lan_beacon_set(QnetLanDiscovery* sender, const QnetLanBeacon* beacon);
+// Sends the beacon when due (once a second, whatever the outcome) to the
+// limited broadcast address and every up IPv4 interface's broadcast
+// address; -1 when it was due and no address took it.
 int qnet_lan_beacon_send(QnetLanDiscovery* sender);
 int qnet_lan_beacon_poll(QnetLanDiscovery* listener);
 // Stores one heard beacon in the table (the poll's step, open for tests): a

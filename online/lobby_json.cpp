@@ -45,7 +45,10 @@ void qnet_json_get_string(const QnetJson& obj, const char* key, char* dst, size_
         dst[0] = 0;
         return;
     }
-    if (!it->is_string()) return;
+    if (!it->is_string()) {
+        dst[0] = 0;
+        return;
+    }
     const std::string& s = it->get_ref<const std::string&>();
     // Embedded NULs end the text, as in every fixed field.
     size_t len = strnlen(s.c_str(), s.size());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "netplay/log_text.h"
 #include "online/chat_filter.h"
 #include "online/text_clean.h"
 #include "online/lobby.h"
@@ -20,6 +21,19 @@ static unsigned g_bad_messages;
 
 
 #define GET_STR(obj, key, field) qnet_json_get_string(obj, key, field, sizeof(field))
+// Texts the server or other players wrote, cleaned where they are stored.
+// Ids stay as sent: they are keys the server matches byte for byte, and are
+// filtered where they are logged.
+#define GET_TEXT(obj, key, field) get_text(obj, key, field, sizeof(field))
+
+static void get_text(const QnetJson& obj, const char* key, char* field, size_t size) {
+    char raw[1024];  // cleaned before the cut, so removed bytes take no room
+    qnet_json_get_string(obj, key, raw, sizeof(raw));
+    qnet_text_clean(field, size, raw);
+}
+
+// A player count as shown: 0..limit whatever the server sent.
+static int count_in(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
 
 static void reset_rtt(QnetLobbyState* s) {
     for (int& r : s->rtt) r = -1;
@@ -87,9 +101,9 @@ static void read_member_row(QnetLobbyState* s, const QnetJson& row, int index, i
     } else if (const QnetJson* offer = qnet_json_get_object(row, "mod_offer")) {
         s->member_mod_count[at] = qnet_lobby_read_mod_list(*offer, "pkgs", s->member_mods[at], QNET_LOBBY_MODS);
     }
-    GET_STR(row, "display_name", m->display_name);
+    GET_TEXT(row, "display_name", m->display_name);
     m->ready = qnet_json_get_bool(row, "ready", 0);
-    GET_STR(row, "country", m->country);
+    GET_TEXT(row, "country", m->country);
     m->spectator = spectator;
     s->member_count++;
     if (s->player_id[0] && strcmp(m->player_id, s->player_id) == 0) {
@@ -106,8 +120,8 @@ void qnet_lobby_read_members(const QnetJson& msg) {
     l->is_spectator = 0;
     s->member_count = 0;
     l->allow_spectators = qnet_json_get_bool(msg, "allow_spectators", l->allow_spectators);
-    l->max_spectators = qnet_json_get_int(msg, "max_spectators", l->max_spectators);
-    l->spectator_count = qnet_json_get_int(msg, "spectator_count", l->spectator_count);
+    l->max_spectators = count_in(qnet_json_get_int(msg, "max_spectators", l->max_spectators), QNET_LOBBY_MEMBERS);
+    l->spectator_count = count_in(qnet_json_get_int(msg, "spectator_count", l->spectator_count), l->max_spectators);
     l->spectator_relay_base = qnet_json_get_int(msg, "spectator_relay_base", l->spectator_relay_base);
     l->spectator_slot_base = qnet_json_get_int(msg, "spectator_slot_base", l->spectator_slot_base);
     if (l->spectator_slot_base < 1) l->spectator_slot_base = 64;
@@ -131,14 +145,14 @@ static void read_lobby_list(QnetLobbyState* s, const QnetJson& msg) {
             if (s->player_count >= QNET_LOBBY_PLAYERS) break;
             if (!row.is_object()) continue;
             QnetLobbyPlayer p{};
-            GET_STR(row, "display_name", p.display_name);
-            GET_STR(row, "country", p.country);
+            GET_TEXT(row, "display_name", p.display_name);
+            GET_TEXT(row, "country", p.country);
             GET_STR(row, "lobby_id", p.lobby_id);
-            GET_STR(row, "lobby_name", p.lobby_name);
+            GET_TEXT(row, "lobby_name", p.lobby_name);
             p.hosting = qnet_json_get_bool(row, "hosting", 0);
-            GET_STR(row, "tag", p.tag);
-            GET_STR(row, "account", p.account);
-            GET_STR(row, "game_name", p.game_name);
+            GET_TEXT(row, "tag", p.tag);
+            GET_TEXT(row, "account", p.account);
+            GET_TEXT(row, "game_name", p.game_name);
             if (!p.display_name[0]) continue;
             if (s->game_name[0] && p.game_name[0] && strcmp(s->game_name, p.game_name) != 0) continue;
             s->players[s->player_count++] = p;
@@ -154,19 +168,19 @@ static void read_lobby_list(QnetLobbyState* s, const QnetJson& msg) {
         if (!row.is_object()) continue;
         QnetLobbyRoom r{};
         GET_STR(row, "lobby_id", r.lobby_id);
-        GET_STR(row, "name", r.name);
-        GET_STR(row, "game_name", r.game_name);
-        GET_STR(row, "game_version", r.game_version);
+        GET_TEXT(row, "name", r.name);
+        GET_TEXT(row, "game_name", r.game_name);
+        GET_TEXT(row, "game_version", r.game_version);
         if (!r.game_version[0]) snprintf(r.game_version, sizeof(r.game_version), "dev");
         if (s->game_name[0] && strcmp(r.game_name, s->game_name) != 0) continue;
         if (qnet_lobby_is_release_version() && strcmp(r.game_version, own_version) != 0) continue;
-        r.player_count = qnet_json_get_int(row, "player_count", 0);
-        r.max_slots = qnet_json_get_int(row, "max_slots", 2);
+        r.max_slots = count_in(qnet_json_get_int(row, "max_slots", 2), QNET_LOBBY_SEATS_MAX);
+        r.player_count = count_in(qnet_json_get_int(row, "player_count", 0), r.max_slots);
         r.has_password = qnet_json_get_bool(row, "has_password", 0);
-        GET_STR(row, "host_country", r.host_country);
+        GET_TEXT(row, "host_country", r.host_country);
         r.allow_spectators = qnet_json_get_bool(row, "allow_spectators", 0);
-        r.max_spectators = qnet_json_get_int(row, "max_spectators", 0);
-        r.spectator_count = qnet_json_get_int(row, "spectator_count", 0);
+        r.max_spectators = count_in(qnet_json_get_int(row, "max_spectators", 0), QNET_LOBBY_MEMBERS);
+        r.spectator_count = count_in(qnet_json_get_int(row, "spectator_count", 0), r.max_spectators);
         s->rooms[s->room_count++] = r;
     }
 }
@@ -187,8 +201,8 @@ static void enter_room(QnetLobbyState* s, const QnetJson& msg, int host) {
     GET_STR(msg, "guest_endpoint", l->guest_endpoint);
     GET_STR(msg, "host_player_id", s->host_player_id);
     if (host && !s->host_player_id[0]) memcpy(s->host_player_id, s->player_id, sizeof(s->player_id));
-    l->player_count = qnet_json_get_int(msg, "player_count", host ? 1 : 2);
-    l->max_slots = qnet_json_get_int(msg, "max_slots", 2);
+    l->max_slots = count_in(qnet_json_get_int(msg, "max_slots", 2), QNET_LOBBY_SEATS_MAX);
+    l->player_count = count_in(qnet_json_get_int(msg, "player_count", host ? 1 : 2), l->max_slots);
     l->host_spectates = 0;
     l->reason[0] = 0;
     qnet_lobby_read_room_caps(msg);
@@ -217,8 +231,8 @@ static void lobby_update(QnetLobbyState* s, const QnetJson& msg) {
         GET_STR(msg, "guest_endpoint", l->guest_endpoint);
     }
     GET_STR(msg, "host_player_id", s->host_player_id);
-    l->player_count = qnet_json_get_int(msg, "player_count", l->player_count);
-    l->max_slots = qnet_json_get_int(msg, "max_slots", l->max_slots);
+    l->max_slots = count_in(qnet_json_get_int(msg, "max_slots", l->max_slots), QNET_LOBBY_SEATS_MAX);
+    l->player_count = count_in(qnet_json_get_int(msg, "player_count", l->player_count), l->max_slots);
     l->session_id = qnet_json_get_int(msg, "session_id", l->session_id);
     s->all_ready = qnet_json_get_bool(msg, "all_ready", 0);
     qnet_lobby_read_room_caps(msg);
@@ -242,8 +256,8 @@ static void launch(QnetLobbyState* s, const QnetJson& msg) {
     GET_STR(msg, "transport", transport);
     l->host_transport = strcmp(transport, "host") == 0 ? 1 : 0;
     qnet_lobby_host_endpoint_release();
-    l->player_count = qnet_json_get_int(msg, "player_count", l->player_count);
-    l->max_slots = qnet_json_get_int(msg, "max_slots", l->max_slots);
+    l->max_slots = count_in(qnet_json_get_int(msg, "max_slots", l->max_slots), QNET_LOBBY_SEATS_MAX);
+    l->player_count = count_in(qnet_json_get_int(msg, "player_count", l->player_count), l->max_slots);
     l->session_id = qnet_json_get_int(msg, "session_id", l->session_id);
     l->host_spectates = qnet_json_get_bool(msg, "host_spectates", 0);
     qnet_lobby_read_room_caps(msg);
@@ -415,8 +429,10 @@ void qnet_lobby_on_message(const char* text) {
     if (strcmp(op, "welcome") == 0) {
         GET_STR(msg, "player_id", s->player_id);
         qnet_lobby_hello();
-        fprintf(stderr, "qnet_lobby: hello as \"%s\" for game \"%s\"\n", s->display_name,
-                s->game_name[0] ? s->game_name : "(none)");
+        char name[sizeof s->display_name], game[sizeof s->game_name];
+        qnet_log_text(name, sizeof name, s->display_name);
+        qnet_log_text(game, sizeof game, s->game_name[0] ? s->game_name : "(none)");
+        fprintf(stderr, "qnet_lobby: hello as \"%s\" for game \"%s\"\n", name, game);
         qnet_lobby_list();
         qnet_lobby_request_turn_credentials();
     } else if (strcmp(op, "lobby_list") == 0) {
@@ -432,7 +448,7 @@ void qnet_lobby_on_message(const char* text) {
         launch(s, msg);
     } else if (strcmp(op, "seat_swap_ask") == 0) {
         GET_STR(msg, "asker_player_id", s->swap_asker_id);
-        GET_STR(msg, "asker_name", s->swap_asker_name);
+        GET_TEXT(msg, "asker_name", s->swap_asker_name);
         s->swap_asker_seat = qnet_json_get_int(msg, "from_slot", -1);
         s->swap_pending = 1;
     } else if (strcmp(op, "seat_swap_result") == 0) {
@@ -449,7 +465,7 @@ void qnet_lobby_on_message(const char* text) {
         qnet_lobby_on_need_mods(msg);
     } else if (qnet_lobby_automatch_on_message(op, msg)) {
     } else if (strcmp(op, "error") == 0) {
-        GET_STR(msg, "code", s->launch.reason);
+        GET_TEXT(msg, "code", s->launch.reason);
         if (!qnet_lobby_automatch_on_error(s->launch.reason, msg) && !s->in_room) s->launch.valid = 0;
     } else if (strcmp(op, "lobby_closed") == 0 || strcmp(op, "left") == 0 || strcmp(op, "kicked") == 0) {
         room_gone(s);

@@ -58,6 +58,18 @@ struct Esc {
     explicit Esc(const char* text) { qnet_json_escape(text, s, sizeof(s)); }
 };
 
+// A player or room name as sent: cleaned like every name others show
+// (controls, line breaks and bidirectional overrides), then escaped.
+template <size_t N>
+struct Name {
+    char s[N + 2];
+    explicit Name(const char* text) {
+        char clean[N + 2];
+        qnet_text_clean(clean, sizeof(clean), text);
+        qnet_json_escape(clean, s, sizeof(s));
+    }
+};
+
 static const char* version_or_dev(const QnetLobbyState* s) { return s->game_version[0] ? s->game_version : "dev"; }
 
 // Formats into buf; false when it does not fit.
@@ -112,14 +124,14 @@ int qnet_lobby_hello() {
     if (session[0]) {
         bool ok = format(text, sizeof(text),
                          "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}",
-                         Esc<134>(s->display_name).s, Esc<134>(s->game_name).s, Esc<2046>(session).s);
+                         Name<134>(s->display_name).s, Esc<134>(s->game_name).s, Esc<2046>(session).s);
         memset(session, 0, sizeof(session));
         if (!ok) return -1;
         qnet_account_warn_clear(s->server_host, strncmp(s->url, "wss://", 6) == 0);
         return send_request(text);
     }
     if (!format(text, sizeof(text), "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}",
-                Esc<134>(s->display_name).s, Esc<134>(s->game_name).s))
+                Name<134>(s->display_name).s, Esc<134>(s->game_name).s))
         return -1;
     return send_request(text);
 }
@@ -182,9 +194,9 @@ int qnet_lobby_create(const char* name, const char* game, const char* version, c
     if (!format(text, sizeof(text),
                 "{\"op\":\"create\",\"name\":\"%s\",\"game_name\":\"%s\",\"game_version\":\"%s\",\"password\":\"%s\","
                 "\"max_slots\":%d,\"allow_spectators\":%s,\"host_bind\":\"%s\",\"display_name\":\"%s\"%s}",
-                Esc<262>(name && *name ? name : "Lobby").s, Esc<134>(use_game).s, Esc<70>(use_version).s,
+                Name<262>(name && *name ? name : "Lobby").s, Esc<134>(use_game).s, Esc<70>(use_version).s,
                 Esc<262>(password ? password : "").s, max_slots, qnet_lobby_spectate_pref() ? "true" : "false",
-                Esc<134>(s->own_bind).s, Esc<134>(s->display_name[0] ? s->display_name : "Host").s, member))
+                Esc<134>(s->own_bind).s, Name<134>(s->display_name[0] ? s->display_name : "Host").s, member))
         return -1;
     return send_request(text);
 }
@@ -209,7 +221,7 @@ int qnet_lobby_join(const char* lobby_id, const char* password, const char* gues
                 "{\"op\":\"join\",\"lobby_id\":\"%s\",\"password\":\"%s\",\"guest_bind\":\"%s\",\"display_name\":\"%s\","
                 "\"game_name\":\"%s\",\"game_version\":\"%s\"%s}",
                 Esc<86>(lobby_id).s, Esc<262>(password ? password : "").s, Esc<134>(s->own_bind).s,
-                Esc<134>(s->display_name[0] ? s->display_name : "Guest").s, Esc<134>(s->game_name).s,
+                Name<134>(s->display_name[0] ? s->display_name : "Guest").s, Esc<134>(s->game_name).s,
                 Esc<70>(version_or_dev(s)).s, offer)) {
         snprintf(s->launch.reason, sizeof(s->launch.reason), "join_too_large");
         return -1;

@@ -18,6 +18,7 @@ constexpr int QNET_LOBBY_RTT_SEATS = 12;
 constexpr int QNET_LOBBY_ROOMS = 32;
 constexpr int QNET_LOBBY_PLAYERS = 64;
 constexpr int QNET_LOBBY_MEMBERS = 12;
+constexpr int QNET_LOBBY_SEATS_MAX = 8;  // seats of a room at most
 constexpr int QNET_LOBBY_CHAT_LINES = 64;
 constexpr int QNET_LOBBY_MODS = 16;
 constexpr int QNET_LOBBY_INBOX = 32;

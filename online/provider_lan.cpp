@@ -298,7 +298,17 @@ static void announce() {
         }
         fprintf(stderr, "vintrel_netplay: announcing LAN room %s on UDP %d\n", r->endpoint, QNET_LAN_BEACON_PORT);
     }
-    qnet_lan_beacon_send(p->sender);
+    // One line per stretch of failures; the beacon keeps its pace.
+    if (qnet_lan_beacon_send(p->sender) != 0) {
+        if (!p->beacon_failing)
+            fprintf(stderr,
+                    "vintrel_netplay: the LAN room beacon cannot be sent on any network (%s); guests will not list "
+                    "the room, Join Direct still works\n",
+                    strerror(p->sender->last_error));
+        p->beacon_failing = 1;
+    } else if (p->sender->last_error == 0) {
+        p->beacon_failing = 0;
+    }
 }
 
 void vintrel_netplay_lan_host_duties() {

@@ -98,6 +98,7 @@ struct VintrelProviderState {
     int warned_listener;
     int warned_sender;
     int warned_private;
+    int beacon_failing;  // the last beacon due reached no network
     char registry_path[1024];
     int registry_resolved;
 

@@ -3,10 +3,13 @@
 // peers must still end on the same tick with equal machine states.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
 #include <chrono>
 #include <string>
 #include <thread>
 #include "support/nes_match_fixture.h"
+#include "support/nes_match_relay.h"
 
 namespace {
 
@@ -33,18 +36,8 @@ TEST_F(NesMatch, ForcedMispredictionsAreCorrected) {
     EXPECT_EQ(std::string::npos, host.find("NET_TICK_DIGEST tick=121")) << "only the tick asked for";
 }
 
-// The impairing relay between a guest and a host on port `host_port`: the
-// guest sends to host_port + 10, the relay forwards to the host from
-// host_port + 11, and the host learns that address as its peer.
 NesMatchPeer spawn_relay(const std::string& dir, int host_port, std::vector<std::string> impair, NesMatchEnv* guest) {
-    (*guest)["NES_NET_PEER"] = "127.0.0.1:" + std::to_string(host_port + 10);
-    std::vector<std::string> a = {"/usr/bin/python3", UDP_IMPAIR_PY, "--listen-a", std::to_string(host_port + 10),
-                                  "--listen-b", std::to_string(host_port + 11), "--target-b", std::to_string(host_port)};
-    a.insert(a.end(), impair.begin(), impair.end());
-    NesMatchPeer relay = nes_match_spawn(a, {}, dir + "/relay.log");
-    for (int i = 0; i < 100 && relay.out().find("ready") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return relay;
+    return nes_match_relay(dir + "/relay.log", host_port, impair, guest);
 }
 
 TEST_F(NesMatch, RelayWithDuplicatesAndBurstLoss) {
@@ -96,6 +89,64 @@ TEST_F(NesMatch, LongRoundTripRunsAtSpeedOnceTheDelayFits) {
         nes_match_finish(&relay, 0);
     }
     EXPECT_GE(rates[1], std::min(50.0, 0.75 * rates[0])) << "clean " << rates[0] << " ticks/s";
+}
+
+// Figures, not a gate: ticks a second over ticks 600..1200 at a 230 ms
+// round trip, for a busy player (both inputs change every 7 to 13 ticks)
+// and for the sparse three-line scripts, both pairs run at once.
+TEST_F(NesMatch, BusyAndSparseInputAtA230msRoundTrip) {
+    struct Pair {
+        const char* name;
+        bool busy;
+        int port;
+        NesMatchPeer host, guest, relay;
+        std::chrono::steady_clock::time_point half;
+        bool at_half = false;
+        double rate = 0;
+    } pairs[] = {{"busy input", true, 18400, {}, {}, {}, {}}, {"sparse input", false, 18500, {}, {}, {}, {}}};
+    for (Pair& p : pairs) {
+        std::string folder = dir + (p.busy ? "/busy" : "/sparse");
+        mkdir(folder.c_str(), 0755);
+        NesMatchEnv e0 = side(0, 1200, p.port), e1 = side(1, 1200, p.port);
+        e0["NES_NET_SHOT_TICK"] = "600";
+        for (int seat = 0; seat < 2 && p.busy; ++seat) {
+            std::string path = folder + "/in" + std::to_string(seat) + ".txt";
+            std::ofstream out(path);
+            uint32_t x = 2463534242u + seat;
+            for (int t = 5 + 3 * seat; t < 1300;) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                char line[32];
+                snprintf(line, sizeof line, "%d %x 0\n", t, x & 0xFF);
+                out << line;
+                t += 7 + static_cast<int>(x % 7);
+            }
+            (seat ? e1 : e0)["NES_NET_TEST_INPUT"] = path;
+        }
+        e0["NES_NET_FINAL_STATE"] = folder + "/final0.bin";
+        e1["NES_NET_FINAL_STATE"] = folder + "/final1.bin";
+        p.relay = nes_match_relay(folder + "/relay.log", p.port, {"--delay-ms", "115", "--duration", "200"}, &e1);
+        p.host = nes_match_spawn(args(1200), e0, folder + "/host.log");
+        p.guest = nes_match_spawn(args(1200), e1, folder + "/guest.log");
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < end) {
+        bool all = true;
+        for (Pair& p : pairs) {
+            if (!p.at_half && p.host.out().find("NET_TICK_DIGEST tick=600 ") != std::string::npos) {
+                p.at_half = true;
+                p.half = std::chrono::steady_clock::now();
+            }
+            if (p.at_half && !p.rate && p.host.out().find("NET_FINAL") != std::string::npos)
+                p.rate = 600 / std::chrono::duration<double>(std::chrono::steady_clock::now() - p.half).count();
+            all = all && p.rate > 0;
+        }
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (Pair& p : pairs) {
+        printf("[ figure ] 230 ms round trip, %s: %.1f ticks/s over ticks 600..1200\n", p.name, p.rate);
+        EXPECT_EQ("equal", nes_match_outcome(&p.host, &p.guest, &p.relay)) << p.name;
+    }
 }
 
 } // namespace

@@ -191,6 +191,41 @@ TEST(RbChain, OutOfOrderPairsAndJump) {
     EXPECT_EQ(8u, theirs);
 }
 
+// A fork is kept after the window has moved past it, blocks the jump over
+// lost digests, and closes only when a re-sent digest agrees or a proven
+// commit resets the chain.
+TEST(RbChain, ForkKeptUntilAgreedThrough) {
+    QnetRbDigestChain c;
+    qnet_rb_chain_reset_at(&c, 9);
+    qnet_rb_chain_put_local(&c, 10, 1);
+    qnet_rb_chain_put_peer(&c, 10, 2);
+    for (uint32_t t = 11; t < 11 + 2 * QNET_RB_WINDOW; ++t) {
+        qnet_rb_chain_put_local(&c, t, t);
+        qnet_rb_chain_put_peer(&c, t, t);
+    }
+    qnet_rb_chain_jump(&c);
+    uint32_t tick = 0, ours = 0, theirs = 0;
+    EXPECT_FALSE(qnet_rb_chain_first_fork(&c, nullptr, nullptr, nullptr)) << "tick 10 left the window";
+    ASSERT_TRUE(qnet_rb_chain_open_fork(&c, &tick, &ours, &theirs));
+    EXPECT_EQ(10u, tick);
+    EXPECT_EQ(1u, ours);
+    EXPECT_EQ(2u, theirs);
+    EXPECT_EQ(9u, qnet_rb_chain_agreed(&c)) << "no jump over a kept fork";
+
+    QnetRbDigestChain r;
+    qnet_rb_chain_reset_at(&r, 9);
+    qnet_rb_chain_put_local(&r, 10, 1);
+    qnet_rb_chain_put_peer(&r, 10, 2);
+    qnet_rb_chain_put_local(&r, 11, 5);
+    qnet_rb_chain_put_peer(&r, 11, 5);
+    ASSERT_TRUE(qnet_rb_chain_open_fork(&r, nullptr, nullptr, nullptr));
+    qnet_rb_chain_put_peer(&r, 10, 1);
+    EXPECT_FALSE(qnet_rb_chain_open_fork(&r, nullptr, nullptr, nullptr)) << "the digest asked for again agrees";
+    EXPECT_EQ(11u, qnet_rb_chain_agreed(&r));
+    qnet_rb_chain_reset_at(&c, 20);
+    EXPECT_FALSE(qnet_rb_chain_open_fork(&c, nullptr, nullptr, nullptr)) << "a commit proved equal states";
+}
+
 TEST(RbStore, HoldLastInventAndPromotion) {
     QnetRbInputStore s;
     qnet_rb_store_init(&s, 2);

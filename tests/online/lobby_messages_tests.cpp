@@ -239,6 +239,72 @@ TEST_F(LobbyMessages, CapsAreReadWithClampsAndDefaults) {
     EXPECT_EQ(qnet_lobby_member_missing_mods(0), 1);
 }
 
+// Every text from the server or another player is stored clean (ids aside:
+// keys the server matches as sent): ESC, BEL,
+// DEL, C1 (as a character or a raw byte), line breaks and bidirectional
+// overrides go; a well-formed name in another script stays. Counts are
+// clamped to what a room can hold; a key that holds no string reads empty.
+TEST_F(LobbyMessages, EveryOutsideTextIsStoredCleanAndCountsClamped) {
+    const std::string hostile = R"(E\u001b[2J\u0007\u202eX\u0085\u007fline1\nline2)";
+    const char* clean = "E[2JXline1 line2";
+    lobby_feed(R"({"op":"lobby_list","players":[{"display_name":")" + hostile + R"(","country":"U\u009bS",)"
+               R"("lobby_id":")" + hostile + R"(","lobby_name":")" + hostile + R"(","tag":"t\u2066g",)"
+               R"("account":"a\u0001b","game_name":"Boltrunner"}],"lobbies":[{"lobby_id":")" + hostile +
+               R"(","name":")" + hostile + R"(","game_name":"Boltrunner","game_version":"1.0",)"
+               R"("host_country":"D\u202eE","player_count":-5,"max_slots":2147483647,"spectator_count":99,)"
+               R"("max_spectators":-1},{"lobby_id":"r2","name":"Zo\u00eb \u5927","game_name":"Boltrunner",)"
+               R"("game_version":"1.0","player_count":2147483647,"max_slots":2}]})");
+    ASSERT_EQ(qnet_lobby_player_count(), 1);
+    const QnetLobbyPlayer& p = qnet_lobby_state()->players[0];
+    ASSERT_EQ(qnet_lobby_room_count(), 2);
+    QnetLobbyRoom r, r2;
+    qnet_lobby_room_at(0, &r);
+    qnet_lobby_room_at(1, &r2);
+    struct Field {
+        const char* what;
+        const char* stored;
+        const char* expected;
+    } fields[] = {
+        {"player name", p.display_name, clean}, {"player country", p.country, "US"},
+        {"player room name", p.lobby_name, clean},
+        {"tag", p.tag, "tg"},                   {"account", p.account, "ab"},
+        {"room name", r.name, clean},
+        {"host country", r.host_country, "DE"}, {"multi-byte room name", r2.name, "Zo\xc3\xab \xe5\xa4\xa7"},
+    };
+    for (const Field& f : fields) EXPECT_STREQ(f.stored, f.expected) << f.what;
+    EXPECT_EQ(r.player_count, 0);
+    EXPECT_EQ(r.max_slots, QNET_LOBBY_SEATS_MAX);
+    EXPECT_EQ(r.max_spectators, 0);
+    EXPECT_EQ(r.spectator_count, 0);
+    EXPECT_EQ(r2.player_count, 2);
+
+    lobby_feed(R"({"op":"joined","lobby_id":")" + hostile + R"(","host_player_id":"p0","player_count":-3,)"
+               R"("max_slots":3,"slots":[{"slot":0,"player_id":"p0","display_name":")" + hostile +
+               R"(","country":"F\u0085R"},{"slot":1,"player_id":"p1","display_name":"Ann"}]})");
+    EXPECT_EQ(qnet_lobby_launch_record()->player_count, 0);
+    EXPECT_STREQ(qnet_lobby_state()->members[0].display_name, clean);
+    EXPECT_STREQ(qnet_lobby_state()->members[0].country, "FR");
+    lobby_feed(R"({"op":"lobby_update","player_count":9,"max_slots":3})");
+    EXPECT_EQ(qnet_lobby_launch_record()->player_count, 3);
+    lobby_feed(R"({"op":"seat_swap_ask","asker_player_id":"p0","asker_name":")" + hostile + R"(","from_slot":0})");
+    EXPECT_STREQ(qnet_lobby_state()->swap_asker_name, clean);
+    lobby_feed(R"({"op":"error","code":")" + hostile + R"("})");
+    EXPECT_STREQ(qnet_lobby_launch_record()->reason, clean);
+    lobby_feed(R"({"op":"error","code":{"nested":1}})");
+    EXPECT_STREQ(qnet_lobby_launch_record()->reason, "") << "a non-string clears the text held";
+}
+
+// Our own names leave cleaned as well.
+TEST_F(LobbyMessages, OwnNamesAreSentClean) {
+    StderrCapture err;
+    qnet_lobby_set_display_name("A\x1b]0;x\x07\xe2\x80\xae" "nn\xc2\x9b");
+    auto sent = cap.take();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), R"({"op":"hello","display_name":"A]0;xnn","game_name":"Boltrunner"})");
+    lobby_feed(R"({"op":"welcome","player_id":"p1"})");
+    EXPECT_NE(err.text().find("qnet_lobby: hello as \"A?]0;x??nn?\""), std::string::npos) << err.text();
+}
+
 TEST_F(LobbyMessages, NeedModsAndErrors) {
     StderrCapture err;
     lobby_feed(R"({"op":"need_mods","mods":[],"can_transfer":true})");

@@ -506,6 +506,25 @@ TEST_F(ProviderSettings, NoModRuntimePaths) {
     EXPECT_EQ(ops->in_room(nullptr), 0);
 }
 
+// Two machines on a cable: an address on the link, no default route, so
+// the limited broadcast cannot leave. The room is listed through the
+// link's own broadcast address, and no failure is reported.
+TEST(ProviderNetns, BeaconListedOnALinkWithoutADefaultRoute) {
+    if (!in_test_namespace()) GTEST_SKIP() << "adds a veth address: runs only inside netns_run.sh";
+    ASSERT_EQ(run_shell("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 dev va; "
+                        "ip link set va up; ip link set vap up"),
+              0);
+    ProviderDriver host, watcher;
+    ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
+    ASSERT_TRUE(watcher.start(fresh_temp_dir("watch"), {"--name", "Bob"}));
+    std::string created = host.call("create_room 1 0.0.0.0:47141 - 2 Den");
+    ASSERT_EQ(created.substr(0, 15), "create_room = 0") << created;
+    EXPECT_EQ(watcher.value("until list_rooms 1 2500"), 1);
+    std::string rooms = watcher.call("rooms");
+    EXPECT_NE(rooms.find("rooms[0] id=lan:10.9.0.1:47141 name=LAN - Den players=1"), std::string::npos) << rooms;
+    host.call("leave_room");
+}
+
 TEST(ProviderNetns, BeaconListedOnTheLanAndDroppedAfterLeaving) {
     if (!in_test_namespace()) GTEST_SKIP() << "adds a veth address: runs only inside netns_run.sh";
     ASSERT_EQ(run_shell("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 dev va; "

@@ -1,8 +1,9 @@
 // Cleaning of texts other players wrote: what goes, what stays, cuts that
-// never split a code point, and cleaning in place.
+// never split a code point, and cleaning in place; and the log-line filter.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include "netplay/log_text.h"
 #include "online/text_clean.h"
 
 TEST(TextClean, WhatGoesAndWhatStays) {
@@ -41,4 +42,28 @@ TEST(TextClean, CutsAndNullArguments) {
     EXPECT_STREQ(out, "");
     EXPECT_EQ(qnet_text_clean(nullptr, 4, "x"), 0u);
     EXPECT_EQ(qnet_text_clean(out, 0, "x"), 0u);
+}
+
+TEST(LogText, EveryControlBecomesAMarkAndCharactersStay) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a\x1b[2J\x07\x7f" "b", "a?[2J??b"},                       // C0 and DEL
+        {"one\ntwo\r\tthree", "one?two?\tthree"},                  // no line can be split or forged
+        {"c1\xc2\x85\xc2\x9b!", "c1??!"},                          // C1 as UTF-8
+        {"raw\x9b" "c1\x85", "raw?c1?"},                           // C1 as raw bytes
+        {"joined L\xe2\x80\xae" "abc\xe2\x81\xa6" "d", "joined L?abc?d"},  // override, isolate
+        {"Zo\xc3\xab \xe5\xa4\xa7 \xf0\x9f\x98\x80", "Zo\xc3\xab \xe5\xa4\xa7 \xf0\x9f\x98\x80"},
+        {"\xff\xc3 x", "?? x"},                                     // stray bytes
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        EXPECT_EQ(qnet_log_text(out, sizeof(out), c.in), strlen(c.out)) << c.in;
+        EXPECT_STREQ(out, c.out);
+    }
+    char small[4];
+    EXPECT_EQ(qnet_log_text(small, sizeof(small), "a\xe2\x82\xac"), 1u) << "a cut never splits a character";
+    EXPECT_STREQ(small, "a");
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """UDP relay between two peers with per-direction impairment: delay, jitter,
 loss, burst loss and duplication (what the receive-side link simulator
-cannot give). Peer A sends to --listen-a; the relay forwards to --target-b
+cannot give), and forgery: flipping one bit of one INPUT row in flight, or
+of a share of all datagrams, with the checksum recomputed. Peer A sends to --listen-a; the relay forwards to --target-b
 from --listen-b, and sends B's datagrams back to A's last source address.
 Bound to loopback, stops after --duration seconds. Prints "ready" when bound.
 """
@@ -14,6 +15,46 @@ import sys
 import time
 
 
+def fnv1a32(data):
+    h = 0x811C9DC5
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def seal(body):
+    return body + fnv1a32(body).to_bytes(4, "little")
+
+
+def flip_row(data, tick, flipped):
+    """Flips the low bit of the first data byte of the row of `tick` in an
+    INPUT datagram (type 4: rows from byte 18, each u32 tick, u16 length,
+    bytes)."""
+    if len(data) < 22 or int.from_bytes(data[4:6], "little") != 4:
+        return data
+    body = bytearray(data[:-4])
+    p = 18
+    for _ in range(body[11]):
+        if p + 6 > len(body):
+            break
+        t = int.from_bytes(body[p:p + 4], "little")
+        n = int.from_bytes(body[p + 4:p + 6], "little")
+        if t == tick and n > 0 and p + 6 + n <= len(body):
+            body[p + 6] ^= 1
+            flipped[0] = True
+            return seal(bytes(body))
+        p += 6 + n
+    return data
+
+
+def mutate(data, rng):
+    """One random bit of the body flipped, the checksum recomputed."""
+    body = bytearray(data[:-4])
+    i = rng.randrange(len(body) * 8)
+    body[i // 8] ^= 1 << (i % 8)
+    return seal(bytes(body))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--listen-a", type=int, required=True)
@@ -24,6 +65,9 @@ def main():
     ap.add_argument("--loss", type=float, default=0, help="share of datagrams lost, 0..1")
     ap.add_argument("--burst", type=int, default=1, help="datagrams lost in a row per loss event")
     ap.add_argument("--dup", type=float, default=0, help="share of datagrams sent twice, 0..1")
+    ap.add_argument("--flip-tick", type=int, default=-1, help="flip the first INPUT row of this tick once")
+    ap.add_argument("--flip-dir", choices=["ab", "ba"], default="ab")
+    ap.add_argument("--mutate", type=float, default=0, help="share of datagrams with one bit flipped, 0..1")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--duration", type=float, default=60)
     args = ap.parse_args()
@@ -37,9 +81,11 @@ def main():
     pending = []  # (due, seq, socket, address, bytes)
     seq = 0
     burst_left = {"ab": 0, "ba": 0}
-    counts = {"in": 0, "lost": 0, "dup": 0, "out": 0}
+    counts = {"in": 0, "lost": 0, "dup": 0, "out": 0, "mutated": 0}
     print("ready", flush=True)
     end = time.monotonic() + args.duration
+
+    flipped = [False]
 
     def schedule(direction, data, out_sock, address):
         nonlocal seq
@@ -52,6 +98,11 @@ def main():
             burst_left[direction] = max(args.burst, 1) - 1
             counts["lost"] += 1
             return
+        if args.flip_tick >= 0 and not flipped[0] and direction == args.flip_dir:
+            data = flip_row(data, args.flip_tick, flipped)
+        if args.mutate > 0 and rng.random() < args.mutate and len(data) > 4:
+            data = mutate(data, rng)
+            counts["mutated"] += 1
         copies = 2 if rng.random() < args.dup else 1
         counts["dup"] += copies - 1
         for _ in range(copies):
@@ -76,7 +127,8 @@ def main():
             _, _, out_sock, address, data = heapq.heappop(pending)
             out_sock.sendto(data, address)
             counts["out"] += 1
-    print("udp_impair: in=%d lost=%d dup=%d out=%d" % (counts["in"], counts["lost"], counts["dup"], counts["out"]),
+    print("udp_impair: in=%d lost=%d dup=%d out=%d mutated=%d flipped=%d" % (
+        counts["in"], counts["lost"], counts["dup"], counts["out"], counts["mutated"], flipped[0]),
           file=sys.stderr, flush=True)
 
 
