@@ -64,11 +64,17 @@ uint32_t cyc_miss_log_merge_text(const char* text) {
     return taken;
 }
 
-bool cyc_miss_log_enable() {
-    // Fresh counters for this run, sized for the cartridge loaded now.
+void cyc_miss_log_disable() {
     free(miss_rom_counts);
     free(miss_ram_counts);
     free(miss_ram_opcodes);
+    miss_rom_counts = miss_ram_counts = nullptr;
+    miss_ram_opcodes = nullptr;
+}
+
+bool cyc_miss_log_enable() {
+    // Fresh counters for this run, sized for the cartridge loaded now.
+    cyc_miss_log_disable();
     const uint64_t size = cyc_miss_index_size();
     miss_rom_counts = (uint32_t*)calloc(size ? size : 1, sizeof(uint32_t));
     miss_ram_counts = (uint32_t*)calloc(65536, sizeof(uint32_t));

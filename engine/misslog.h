@@ -9,6 +9,11 @@
 // on; the host calls it for --miss-log. False when out of memory.
 bool cyc_miss_log_enable();
 
+// Frees the miss counters: the runner counts nothing and takes its quick
+// paths again. Power-up calls it, so a run never inherits another's counters
+// (sized for another cartridge).
+void cyc_miss_log_disable();
+
 // Merges the file at path into miss_rom_counts, rewrites it and prints the
 // summary line. False (nothing printed) when the file cannot be written.
 bool cyc_miss_log_write(const char* path);

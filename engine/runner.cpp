@@ -1,9 +1,12 @@
 #include "engine/runner.h"
 #include "machine/apu.h"
+#include "engine/capture.h"
 #include "engine/hooks.h"
+#include "engine/misslog.h"
 #include "engine/modapi.h"
 #include "engine/native.h"
 #include "engine/ramview.h"
+#include "engine/state.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
@@ -203,7 +206,13 @@ int cyc_run_until(uint16_t target_pc, uint8_t target_s) {
     return r;
 }
 
+// A run starts afresh: no save-state host section, miss counters or
+// capture left by an earlier run in this process (a launcher's PLAY after a
+// match, the next test); the host registers its section again after this.
 void cyc_cpu_power_up() {
     cpu_power_up();
+    cyc_state_set_host_section(nullptr, nullptr);
+    cyc_miss_log_disable();
+    cyc_capture_disable();
     cyc_views_reset();
 }

@@ -212,8 +212,17 @@ int plat_folder_writable(const char* path) {
     return access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
+static std::string exe_override;
+
+void plat_exe_path_override(const char* path) { exe_override = path ? path : ""; }
+
 bool plat_exe_path(char* out, size_t capacity) {
     if (capacity == 0) return false;
+    if (!exe_override.empty()) {
+        if (exe_override.size() >= capacity) return false;
+        memcpy(out, exe_override.c_str(), exe_override.size() + 1);
+        return true;
+    }
     ssize_t n = readlink("/proc/self/exe", out, capacity);
     if (n <= 0 || (size_t)n >= capacity) return false;
     out[n] = 0;

@@ -42,7 +42,12 @@ bool plat_make_dir(const char* path);
 // system error number.
 int plat_folder_writable(const char* path);
 // Path of the running executable; false when unknown or it does not fit.
+// Settings, saves, mods and diagnostics are kept beside it.
 bool plat_exe_path(char* out, size_t capacity);
+// Test seam: a path that plat_exe_path reports instead, so that a test
+// program running the host in-process keeps those files in a folder of its
+// own; null restores the real one.
+void plat_exe_path_override(const char* path);
 // Replaces the file at path with exactly these bytes, or leaves it as it
 // was: an exclusive temporary with a unique name beside it, written,
 // committed and renamed over it. Through a symbolic link the link's target

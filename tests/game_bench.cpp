@@ -5,6 +5,7 @@
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
+#include "support/program_copy.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include <gtest/gtest.h>
@@ -136,13 +137,13 @@ TEST(GameBench, EnhancementCheckPassesOnTheBenchAndFailsWhatItShould) {
                      " -DINPUT=" CYC_SOURCE_DIR "/cmake/EnhCheck.input -DOUT=" + dir +
                      " -DFRAMES=" + std::to_string(frames) + " -P " CYC_SOURCE_DIR "/cmake/EnhCheck.cmake");
     };
-    BenchRun pass = check(BENCH_BOLTRUNNER, 240);
+    BenchRun pass = check(program_copy(BENCH_BOLTRUNNER), 240);
     EXPECT_EQ(pass.code, 0) << pass.output;
     for (const char* name : {"widescreen", "weapons", "slowdown", "coop", "ironrook", "overlay", "noflicker"})
         EXPECT_NE(pass.output.find(std::string(name) + ": pass"), std::string::npos) << name << "\n" << pass.output;
     EXPECT_NE(pass.output.find("charge, slide: skipped"), std::string::npos) << pass.output;
 
-    BenchRun early = check(BENCH_BOLTRUNNER, 1);  // the game has not reached a hooked routine yet
+    BenchRun early = check(program_copy(BENCH_BOLTRUNNER), 1);  // the game has not reached a hooked routine yet
     EXPECT_NE(early.code, 0) << early.output;
     EXPECT_NE(early.output.find("widescreen: FAIL: native: no hook ran"), std::string::npos) << early.output;
     EXPECT_NE(early.output.find("slowdown: pass"), std::string::npos) << early.output;

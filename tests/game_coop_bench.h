@@ -4,6 +4,7 @@
 #pragma once
 #include "game/coop/coop.h"
 #include "game/coop/play.h"
+#include "game/widescreen/widescreen.h"
 #include "support/bench.h"
 #include "engine/hooks.h"
 #include <gtest/gtest.h>
@@ -31,6 +32,9 @@ inline void coop_reset() {
     bk1_coop_set_hooks(false);
     bk1_coop_deselect();
     bk1_coop_clear_test_pokes_for_test();
+    // A partner's room link prepares a scroll that the next OAM transfer
+    // writes; a session's start drops it, the bench's loads do not.
+    bk1_ws_clear_scroll();
     memset(&coop_st(), 0, sizeof(CoopState));
 }
 

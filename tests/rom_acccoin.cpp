@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "host/acccoin.h"
 #include "support/fixtures.h"
+#include "support/program_copy.h"
 #include <csignal>
 #include <iostream>
 #include <cstdio>
@@ -250,10 +251,10 @@ struct ChildRun {
 // cycrun as a child process, killed after limit seconds.
 ChildRun run_cycrun(std::vector<std::string> args, int limit) {
     std::string out_path = fresh_temp_dir("acccoin") + "/out.txt";
+    std::string exe = built_program("cycrun");
     pid_t pid = fork();
     if (pid == 0) {
         freopen(out_path.c_str(), "w", stdout);
-        std::string exe = std::string(CYC_BINARY_DIR) + "/cycrun";
         std::vector<char*> argv = {exe.data()};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

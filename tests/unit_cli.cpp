@@ -11,6 +11,7 @@
 #include "mods/archive.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
+#include "support/program_copy.h"
 #include "window/window.h"
 #include <csignal>
 #include <cstdlib>
@@ -745,7 +746,7 @@ TEST(CliPrograms, LogsAtAFifoDoNotHangTheExit) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const char* option : {"--miss-log", "--capture-log"}) {
         std::string err;
-        EXPECT_EQ(run_program("timeout 60 " + std::string(CYC_BINARY_DIR) + "/cycrun " + asm_image_path("host_check") +
+        EXPECT_EQ(run_program("timeout 60 " + built_program("cycrun") + " " + asm_image_path("host_check") +
                                   " --headless --frames 2 --no-save " + option + " " + fifo,
                               nullptr, &err),
                   2)
@@ -756,7 +757,7 @@ TEST(CliPrograms, LogsAtAFifoDoNotHangTheExit) {
 
 TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
     std::string dir = temp_dir();
-    std::string base = std::string(CYC_BINARY_DIR) + "/cycrun " + asm_image_path("host_check") +
+    std::string base = built_program("cycrun") + " " + asm_image_path("host_check") +
                        " --headless --frames 600 --no-save --hash-out ";
     std::string out1, out2, err;
     ASSERT_EQ(run_program(base + dir + "/h1.txt", &out1, &err), 0) << err;
@@ -799,7 +800,7 @@ TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
 TEST(CliPrograms, RingDumpAtExitFromTheEnvironment) {
     std::string path = temp_dir() + "/ring.txt";
     std::string err;
-    ASSERT_EQ(run_program("CORVANE_CYC_RING_DUMP=" + path + " " + std::string(CYC_BINARY_DIR) + "/cycrun " +
+    ASSERT_EQ(run_program("CORVANE_CYC_RING_DUMP=" + path + " " + built_program("cycrun") + " " +
                               asm_image_path("host_check") + " --headless --frames 3 --no-save",
                           nullptr, &err),
               0)
@@ -812,15 +813,15 @@ TEST(CliPrograms, RingDumpAtExitFromTheEnvironment) {
 TEST(CliPrograms, BoltrunnerChecksTheDescriptorAndCycrunDoesNot) {
     std::string rom = asm_image_path("host_check");
     std::string err;
-    EXPECT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/boltrunner " + rom + " --headless --frames 1 --no-save",
+    EXPECT_EQ(run_program(built_program("boltrunner") + " " + rom + " --headless --frames 1 --no-save",
                           nullptr, &err),
               2);
     EXPECT_EQ(err, "Cartridge metadata differs from the compiled program; regenerate native code\n");
-    EXPECT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun " + rom + " --headless --frames 1 --no-save",
+    EXPECT_EQ(run_program(built_program("cycrun") + " " + rom + " --headless --frames 1 --no-save",
                           nullptr, &err),
               0)
         << err;
-    EXPECT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun --frames", nullptr, &err), 2);
+    EXPECT_EQ(run_program(built_program("cycrun") + " --frames", nullptr, &err), 2);
     EXPECT_EQ(err, "unknown argument: --frames\n");
 }
 
@@ -847,7 +848,7 @@ TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
         std::string image_path = dir + "/rom.nes", mem = dir + "/mem.txt";
         write_bytes(image_path, bytes);
         std::string err;
-        ASSERT_EQ(run_program(std::string(CYC_BINARY_DIR) + "/cycrun " + image_path +
+        ASSERT_EQ(run_program(built_program("cycrun") + " " + image_path +
                                   " --frames 900 --mem-frame 899 --no-save --mem-out " + mem,
                               nullptr, &err),
                   0)
@@ -880,6 +881,7 @@ static bool catches_signal(pid_t pid, int sig) {
 TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
     std::string cycrun = std::string(CYC_BINARY_DIR) + "/cycrun";
     if (access(cycrun.c_str(), X_OK) != 0) GTEST_SKIP() << "cycrun not built";
+    cycrun = program_copy(cycrun);
     std::string dir = temp_dir();
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::string save = dir + "/s" + std::to_string(sig) + ".sav";

@@ -318,9 +318,7 @@ TEST(NumberedPath, Table) {
 
 TEST(SavePath, BesideTheExecutableInSaves) {
     char exe[1024];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(n, 0);
-    exe[n] = 0;
+    ASSERT_TRUE(plat_exe_path(exe, sizeof exe));
     std::string folder(exe, strrchr(exe, '/'));
     char out[1024];
     ASSERT_TRUE(cyc_save_path("roms/My Game.v1.nes", "sav", out, sizeof out));

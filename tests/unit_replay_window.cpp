@@ -82,7 +82,7 @@ int play_back(const std::string& dir, const ReplaySegment& s, std::string* why) 
     long first = std::stol(s.field("FIRST_FRAME"));
     std::string out, err;
     int code = run(dir,
-                   cycrun() + " " + asm_image_path("window_pad") + " --headless --no-save --replay-exact --load-state '" +
+                   program_copy(cycrun()) + " " + asm_image_path("window_pad") + " --headless --no-save --replay-exact --load-state '" +
                        s.path + ".state' --input input.txt --frames " + std::to_string(first + (long)h_lines.size()) +
                        " --hash-out hash.txt --replay-video " + video[0] + "," + video[1] + "," + video[2] + "," +
                        video[3],
@@ -127,7 +127,7 @@ TEST(ReplayWindow, RecordedSegmentReplaysExactly) {
     std::string out, err;
     int code = run(dir,
                    "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 CORVANE_REPLAY_DIR=rec " +
-                       cycrun() + " " + asm_image_path("window_pad") +
+                       program_copy(cycrun()) + " " + asm_image_path("window_pad") +
                        " --hidden --uncapped --exit-after 1500 --virtual-pad pad.txt --config config.ini",
                    &out, &err);
     ASSERT_EQ(code, 0) << err;

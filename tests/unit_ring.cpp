@@ -259,8 +259,7 @@ TEST_F(Ring, DetailFormats) {
 }
 
 TEST_F(Ring, DumpAtExitFromEnvironment) {
-    std::string path = std::string(CYC_BINARY_DIR) + "/ring_dump_at_exit.txt";
-    remove(path.c_str());
+    std::string path = fresh_temp_dir("ring_dump") + "/ring_dump_at_exit.txt";
     EXPECT_EXIT(
         {
             setenv("CORVANE_CYC_RING_DUMP", path.c_str(), 1);
@@ -273,7 +272,6 @@ TEST_F(Ring, DumpAtExitFromEnvironment) {
     ASSERT_TRUE(read_file(path, &bytes));
     std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("\n0 0 0 video width=256 mode=0 drawable=0\n"), std::string::npos) << text;
-    remove(path.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // exactly as a run that was never interrupted.
 #include <gtest/gtest.h>
 #include "support/fixtures.h"
+#include "support/program_copy.h"
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -24,6 +25,7 @@ std::vector<std::string> lines_of(const std::string& path) {
 TEST(StateCli, LoadedRunContinuesLikeTheUninterruptedOne) {
     std::string cycrun = std::string(CYC_BINARY_DIR) + "/cycrun";
     if (access(cycrun.c_str(), X_OK) != 0) GTEST_SKIP() << "cycrun not built";
+    cycrun = program_copy(cycrun);
     std::string dir = fresh_temp_dir("cyc_state_cli");
     std::string rom = asm_image_path("state_scroll");
     std::string state = dir + "/s100.state", full = dir + "/full.txt", part = dir + "/part.txt";

@@ -8,6 +8,7 @@
 #include "window/window.h"
 #include <SDL.h>
 #include "support/fixtures.h"
+#include "support/program_copy.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,8 @@ int win_run(const std::string& dir, const std::string& command, std::string* out
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string cycrun() { return std::string(CYC_BINARY_DIR) + "/cycrun "; }
+// cycrun placed in a folder of the test: it keeps mods and settings beside itself.
+std::string cycrun() { return built_program("cycrun") + " "; }
 
 }  // namespace
 

@@ -55,17 +55,12 @@ void cyc_quick_state_path(char* buffer, size_t size) {
     snprintf(name, sizeof name, "%s", *base ? base : "game");
     char* dot = strrchr(name, '.');
     if (dot && dot != name) *dot = 0;
+    // The saves folder beside the program, found as the settings file is.
     char folder[1100];
-    char* sdl_base = SDL_GetBasePath();
-    if (sdl_base) {
-        snprintf(folder, sizeof folder, "%ssaves", sdl_base);
-        SDL_free(sdl_base);
-    } else {
-        snprintf(folder, sizeof folder, "%s", cyc_settings_default_path());
-        char* slash = strrchr(folder, '/');
-        if (slash) snprintf(slash + 1, sizeof folder - (size_t)(slash + 1 - folder), "saves");
-        else snprintf(folder, sizeof folder, "saves");
-    }
+    snprintf(folder, sizeof folder, "%s", cyc_settings_default_path());
+    char* slash = strrchr(folder, '/');
+    if (slash) snprintf(slash + 1, sizeof folder - (size_t)(slash + 1 - folder), "saves");
+    else snprintf(folder, sizeof folder, "saves");
     plat_make_dir(folder);
     snprintf(buffer, size, "%s/%s.%s", folder, name, cyc_win.disk_program ? "state" : "cycstate");
 }

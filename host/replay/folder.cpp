@@ -38,11 +38,20 @@ static bool candidate(int i, char* out, size_t capacity) {
         snprintf(out, capacity, "%s", value);
         return true;
     }
-    char* path = i == 2 ? SDL_GetBasePath() : SDL_GetPrefPath("Corvane", "diagnostics");
+    if (i == 2) {
+        // Beside the program, as its settings and saves.
+        char exe[1300];
+        if (!plat_exe_path(exe, sizeof exe)) return false;
+        char* slash = strrchr(exe, '/');
+        if (!slash) return false;
+        *slash = 0;
+        snprintf(out, capacity, "%s/diagnostics", exe);
+        return true;
+    }
+    char* path = SDL_GetPrefPath("Corvane", "diagnostics");
     if (!path) return false;
     trim_separators(path);
-    if (i == 2) snprintf(out, capacity, "%s/diagnostics", path);
-    else snprintf(out, capacity, "%s", path);
+    snprintf(out, capacity, "%s", path);
     SDL_free(path);
     return true;
 }

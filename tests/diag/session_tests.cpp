@@ -10,6 +10,7 @@
 #include "host/diag/diag.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/program_copy.h"
 
 namespace {
 
@@ -192,33 +193,32 @@ TEST(DiagSession, UncreatableConfiguredFolderFailsWithoutFallingBack) {
     EXPECT_EQ(files_ending(beside, ".log").size(), logs_beside) << "the folder beside the program was not tried";
 }
 
-// Without the variable the log goes beside the program.
+// Without the variable the log goes beside the program: a copy of this test
+// program in a test folder, started on this test alone, writes it there.
 TEST(DiagSession, DefaultFolderIsBesideTheProgram) {
+    if (getenv("CYC_DIAG_BESIDE_COPY")) _exit(cyc_diag_start() ? (cyc_diag_stop(), 0) : 10);  // the copy's part
     std::string root = fresh_temp_dir("diag_default");
     char exe[4096];
     ASSERT_TRUE(plat_exe_path(exe, sizeof exe));
-    std::string beside = std::string(exe).substr(0, std::string(exe).rfind('/')) + "/diagnostics";
+    std::string copy = program_in(root, exe);
+    ASSERT_FALSE(copy.empty());
     std::string data_home = root + "/data";
-    pid_t child_pid = 0;
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    int status = run_child("", [&] {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
         setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-        if (!cyc_diag_start()) return 10;
-        cyc_diag_stop();
-        pid_t me = getpid();
-        (void)!write(pipefd[1], &me, sizeof me);
-        return 0;
-    });
-    ASSERT_TRUE(exited_with(status, 0)) << status;
-    ASSERT_EQ(read(pipefd[0], &child_pid, sizeof child_pid), (ssize_t)sizeof child_pid);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::string mark = "-" + std::to_string(child_pid) + "-1.log";
-    int found = 0;
-    for (const auto& path : files_ending(beside, mark.c_str())) {
-        found++;
-        unlink(path.c_str());
+        unsetenv("CORVANE_DIAGNOSTICS_DIR");
+        setenv("CYC_DIAG_BESIDE_COPY", "1", 1);
+        point_fd(1, "/dev/null");
+        execl(copy.c_str(), copy.c_str(), "--gtest_filter=DiagSession.DefaultFolderIsBesideTheProgram",
+              (char*)nullptr);
+        _exit(127);
     }
-    EXPECT_EQ(found, 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(exited_with(status, 0)) << status;
+    std::string mark = "-" + std::to_string(pid) + "-1.log";
+    EXPECT_EQ(files_ending(root + "/diagnostics", mark.c_str()).size(), 1u);
+    struct stat st;
+    EXPECT_NE(stat(data_home.c_str(), &st), 0) << "the data folder was not needed";
 }

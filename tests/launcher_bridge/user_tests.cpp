@@ -2,6 +2,7 @@
 // with a settings file in a temporary folder, driven by ZEP_SCRIPT.
 #include "support/fixtures.h"
 #include "support/launcher_play_point.h"
+#include "support/program_copy.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ UserRun run_cycrun(const std::string& dir, const std::string& env, const std::st
     script << "#!/bin/sh\ncd '" << dir << "'\nrm -f windows.txt\n"
            << "env " << (x11 ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=dummy")
            << " SDL_AUDIODRIVER=dummy CORVANE_DIAGNOSTICS_DIR='" << dir << "/diag' " << env
-           << " '" CYC_BINARY_DIR "/cycrun' " << args << " > out.txt 2> err.txt &\n"
+           << " '" << program_in(dir, CYC_BINARY_DIR "/cycrun") << "' " << args << " > out.txt 2> err.txt &\n"
            << "P=$!\n";
     if (x11)
         script << "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.3; xdotool search --name '" << window_name

@@ -79,7 +79,7 @@ TEST_F(NesMatch, WindowGuestAgreesWithAHeadlessHost) {
     e1["SDL_VIDEODRIVER"] = "offscreen";
     e1["SDL_AUDIODRIVER"] = "dummy";
     e1["CORVANE_NO_LAUNCHER"] = "1";
-    std::vector<std::string> window = {CYCRUN_PATH, asm_image_path("net_pads"), "--hidden"};
+    std::vector<std::string> window = {cycrun, asm_image_path("net_pads"), "--hidden"};
     NesMatchPeer host = nes_match_spawn(args(300), e0, dir + "/host.log");
     NesMatchPeer guest = nes_match_spawn(window, e1, dir + "/guest.log");
     nes_match_finish(&host, 60);

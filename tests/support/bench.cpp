@@ -1,4 +1,5 @@
 #include "support/bench.h"
+#include "support/program_copy.h"
 #include "support/romrun.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
@@ -100,7 +101,7 @@ static std::string shell_quote(const std::string& s) {
 }
 
 BenchRun bench_subprocess(const std::vector<std::string>& args) {
-    std::string cmd = shell_quote(BENCH_BOLTRUNNER) + " " + shell_quote(bench_image_path());
+    std::string cmd = shell_quote(program_copy(BENCH_BOLTRUNNER)) + " " + shell_quote(bench_image_path());
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     return bench_shell(cmd);
 }

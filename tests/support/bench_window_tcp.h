@@ -24,7 +24,7 @@ protected:
     void start(const std::string& name, const std::vector<std::string>& extra) {
         dir = fresh_temp_dir(name.c_str());
         int port = tcp_free_port();
-        std::string exe = BENCH_BOLTRUNNER;
+        std::string exe = program_in(dir, BENCH_BOLTRUNNER);  // its replays and mods stay in dir
         std::vector<std::string> args = {exe,       bench_image_path(), "--hidden", "--tcp", std::to_string(port),
                                          "--config", dir + "/config.ini", "--exit-after", "20000"};
         args.insert(args.end(), extra.begin(), extra.end());

@@ -9,17 +9,24 @@
 #include <vector>
 #include "support/fixtures.h"
 #include "support/nes_match.h"
+#include "support/program_copy.h"
 
 class NesMatch : public ::testing::Test {
 protected:
     std::string dir;
+    // cycrun placed in the test's folder: the players' registry, secret and
+    // save files it keeps beside itself stay there.
+    std::string cycrun;
     void SetUp() override {
         dir = fresh_temp_dir("nes_match");
+        mkdir((dir + "/program").c_str(), 0755);
+        cycrun = program_in(dir + "/program", CYCRUN_PATH);
+        ASSERT_FALSE(cycrun.empty()) << "cannot place " << CYCRUN_PATH << " in " << dir;
         std::ofstream(dir + "/in0.txt") << "10 1 0\n20 80 3\n300 42 1\n";
         std::ofstream(dir + "/in1.txt") << "5 2 0\n50 41 2\n400 10 0\n";
     }
     std::vector<std::string> args(int frames, const char* image = "net_pads") {
-        return {CYCRUN_PATH, asm_image_path(image), "--headless", "--frames", std::to_string(frames)};
+        return {cycrun, asm_image_path(image), "--headless", "--frames", std::to_string(frames)};
     }
     NesMatchEnv side(int slot, int ticks, int port0) {
         NesMatchEnv e{{"NES_NETPLAY", "1"},

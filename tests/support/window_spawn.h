@@ -1,10 +1,10 @@
 // Starts a window-mode program for tests: offscreen video, dummy audio, no
-// launcher, stdout and stderr into dir/out.txt and dir/err.txt; and places a
-// program in a test folder.
+// launcher, stdout and stderr into dir/out.txt and dir/err.txt (program_in
+// places the program in a test folder).
 #pragma once
+#include "support/program_copy.h"
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
@@ -33,19 +33,4 @@ inline pid_t spawn_window_program(const std::vector<std::string>& args, const st
     int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     return rc == 0 ? pid : -1;
-}
-
-// The program placed in dir (a hard link, else a copy) with a link to the
-// assets folder beside it, so that what it keeps beside itself (mods, saves,
-// diagnostics) stays in dir. Empty on failure.
-inline std::string program_in(const std::string& dir, const std::string& program) {
-    namespace fs = std::filesystem;
-    fs::path to = fs::path(dir) / fs::path(program).filename();
-    std::error_code ec;
-    fs::create_hard_link(program, to, ec);
-    if (ec) fs::copy_file(program, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::string();
-    fs::path assets = fs::path(program).parent_path() / "assets";
-    if (fs::is_directory(assets, ec)) fs::create_directory_symlink(assets, fs::path(dir) / "assets", ec);
-    return to.string();
 }

@@ -321,7 +321,7 @@ TEST_F(TcpCommands, StateSavedAfterALoadContinuesAtTheLoadedFrame) {
     const std::string states[2] = {a, b};
     for (int i = 0; i < 2; i++) {
         std::string hash = dir + "/hash" + std::to_string(i) + ".txt";
-        std::string command = "'" + std::string(CYC_BINARY_DIR) + "/cycrun' '" + asm_image_path("window_pad") +
+        std::string command = "'" + built_program("cycrun") + "' '" + asm_image_path("window_pad") +
                               "' --headless --no-save --load-state '" + states[i] + "' --frames " +
                               std::to_string(saved + 30) + " --hash-out '" + hash + "' > '" + dir + "/run.txt' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
