@@ -52,7 +52,7 @@ TEST(LogText, EveryControlBecomesAMarkAndCharactersStay) {
         {"plain", "plain"},
         {"a\x1b[2J\x07\x7f" "b", "a?[2J??b"},                       // C0 and DEL
         {"one\ntwo\r\tthree", "one?two?\tthree"},                  // no line can be split or forged
-        {"c1\xc2\x85\xc2\x9b!", "c1??!"},                          // C1 as UTF-8
+        {"c1\xc2\x85\xc2\x9b!", "c1?" "?!"},                          // C1 as UTF-8
         {"raw\x9b" "c1\x85", "raw?c1?"},                           // C1 as raw bytes
         {"joined L\xe2\x80\xae" "abc\xe2\x81\xa6" "d", "joined L?abc?d"},  // override, isolate
         {"Zo\xc3\xab \xe5\xa4\xa7 \xf0\x9f\x98\x80", "Zo\xc3\xab \xe5\xa4\xa7 \xf0\x9f\x98\x80"},
