@@ -534,7 +534,12 @@ TEST(CliSaves, LongPathsAreUsedWholeOrRefused) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(exists(dir + "/s_00001.png"));
     EXPECT_TRUE(exists(dir + "/a.state"));
+    // A window run: the dummy video driver stands for a display.
+    const char* had = getenv("SDL_VIDEODRIVER");
+    std::string saved = had ? had : "";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     r = cli_run({asm_image_path("host_check"), "--no-save", "--config", dir + "/config.ini"});
+    if (had) setenv("SDL_VIDEODRIVER", saved.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "--config: the path is too long\n");
     cyc_window_parse_option("--config", "");
