@@ -186,7 +186,7 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     GuestNet net;
     ASSERT_TRUE(net.up()) << "the guest's namespace and the veth pair";
     XvfbServer host_x, guest_x;
-    ASSERT_TRUE(host_x.start("2600x2000x24") && guest_x.start("2600x2000x24"));
+    ASSERT_TRUE(host_x.start("2600x2000x24") && guest_x.start("2600x2000x24", 20000, net.holder.pid));
     Player host, guest;
     host.make("Nia", host_x.display, true);
     guest.make("Bob", guest_x.display, false);
