@@ -34,8 +34,10 @@ bool XvfbServer::start(const std::string& screen, int limit_ms, pid_t netns_pid)
             dup2(quiet, 2);
         }
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: a program that closes its last window and opens the next
+        // one must not meet the server in the middle of a reset.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
