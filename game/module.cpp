@@ -197,13 +197,25 @@ static const char* const kCatalogGame = "bolt-runner-usa";
 static std::string mods_root_opened;  // the folder the catalog was opened on
 
 // A program without a game descriptor follows the image it is about to run,
-// also one chosen after the catalog opened (the launcher's pick).
+// also one chosen after the catalog opened (the launcher's pick). The
+// catalog keeps the player's choices: one the new image cannot take stays
+// chosen and stops PLAY with its reason.
 static bool mods_follow_image(const char* image_path, char* message, size_t capacity) {
     if (cyc_descriptor()->program_name || !image_path || !*image_path) return true;
     std::string identity, ignored;
     if (!mod_rom_identity(image_path, &identity, &ignored)) return true;  // the commit reports it
-    if (identity == mod_catalog_get().target_crc32) return true;
-    return game_module_mods_open(mods_root_opened.c_str(), message, capacity, image_path);
+    ModCatalog& c = mod_catalog_get();
+    if (identity == c.target_crc32) return true;
+    if (!c.is_open) return game_module_mods_open(mods_root_opened.c_str(), message, capacity, image_path);
+    c.target_crc32 = identity;
+    c.rom_checks.clear();
+    mod_catalog_reresolve(c);
+    cyc_diag_log("mod catalog follows the image target_crc32=%s", identity.c_str());
+    return true;
+}
+
+void game_module_mods_follow(const char* image_path) {
+    if (glue.mods_ready) mods_follow_image(image_path, nullptr, 0);
 }
 
 bool game_module_mods_open(const char* root, char* message, size_t capacity, const char* image_path) {

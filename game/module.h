@@ -96,6 +96,9 @@ size_t game_options_format(char* buffer, size_t capacity);
 // image_path: the image a program without a game descriptor takes as its
 // target cartridge (the build's target otherwise).
 bool game_module_mods_open(const char* root, char* message, size_t capacity, const char* image_path = nullptr);
+// The launcher chose another image: the catalog targets it and keeps the
+// player's choices (a program with a game descriptor keeps its target).
+void game_module_mods_follow(const char* image_path);
 bool game_module_mods_ready();
 const ModPageOps* game_module_mods_page_ops();
 bool game_module_mods_start(const char* image_path, char* message, size_t capacity);

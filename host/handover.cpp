@@ -2,7 +2,6 @@
 // write the saves and map its result to an exit code.
 #include "engine/descriptor.h"
 #include "host/cli.h"
-#include "engine/descriptor.h"
 #include "host/disk_host.h"
 #include "host/files.h"
 #include "host/input.h"
@@ -30,7 +29,8 @@ int cyc_window_hand_over(CycOptions* o, CycRun* run) {
     nes_netplay_stop();
 
     if (result != 3) return saves_ok && !desync ? result : 2;
-    if (saves_ok && nes_netplay_has_launch_config()) {
+    // The launcher's configuration was taken when the run was prepared.
+    if (saves_ok && run->launch_config) {
         cyc_launcher_note_refusal(run->refusal);
         cyc_forced_launcher = true;
         cyc_window_set_forced_launcher(true);

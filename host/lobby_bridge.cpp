@@ -12,6 +12,7 @@
 #include "launcher/model.h"
 #include "netplay/identity.h"
 #include "online/lobby.h"
+#include "online/lobby_automatch.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_json.h"
 #include "online/netplay_provider.h"
@@ -100,12 +101,26 @@ void nes_lobby_caps_read_session(const char* caps_object, QnetMatchCaps* caps, v
     memcpy(caps->extension, value, strnlen(value, sizeof caps->extension - 1));
 }
 
+// Once registered, the lobby client announces the game and ROM the caller
+// names now (the launcher's image may change between calls).
+static void follow_identity(const char* title) {
+    if (title && title[0] && strcmp(title, game_name) != 0) {
+        snprintf(game_name, sizeof game_name, "%s", title);
+        qnet_lobby_game_version(game_name, nes_build_version());
+    }
+    const char* digest = nes_rom_sha256_hex();
+    if (digest && digest[0]) qnet_lobby_set_disc_fp(digest);
+}
+
 static const QnetLobbyJsonHooks json_hooks = {nes_lobby_caps_write_session, nes_lobby_caps_read_session, nullptr};
 
 const VintrelNetplayOps* nes_lobby_identity(const char* title, const char* image_path) {
     if (image_path && image_path[0]) nes_rom_hash_file(image_path);
     nes_netplay_register_session_hooks();
-    if (registered) return vintrel_netplay_provider();
+    if (registered) {
+        follow_identity(title);
+        return vintrel_netplay_provider();
+    }
     snprintf(game_name, sizeof game_name, "%s", title && title[0] ? title : "NES Game");
     qnet_lobby_set_json_hooks(&json_hooks);
     const char* digest = nes_rom_sha256_hex();

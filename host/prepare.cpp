@@ -15,11 +15,13 @@
 #include "host/netplay.h"
 #include "host/paths.h"
 #include "launcher/nes_bridge.h"
+#include "launcher/remembered_image.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
 #include "platform/input_files.h"
+#include "window/settings.h"
 #include "window/window.h"
 #include <cerrno>
 #include <cstdio>
@@ -182,6 +184,16 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
                             "--headless to run without one\n");
         }
         return 2;
+    }
+    if (!o->headless && !o->image_path) {
+        // The launcher's remembered image boots; with none the launcher
+        // opens, also when it is skipped on boot.
+        static char remembered[1024];
+        const char* settings = cyc_win.settings_path[0] ? cyc_win.settings_path : cyc_settings_default_path();
+        if (qui_remembered_image(settings, remembered, sizeof remembered) &&
+            cyc_launcher_image_check(remembered, nullptr, 0))
+            o->image_path = remembered;
+        else cyc_window_set_forced_launcher(true);
     }
     if (!o->headless) {
         cyc_window_set_launcher(cyc_launcher_run);

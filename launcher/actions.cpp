@@ -19,7 +19,7 @@ const char* qui_play_path(const QuiModel* m) {
 }
 
 bool qui_play_ready(const QuiModel* m) {
-    if (!m || !m->has_game || !size_known(m)) return false;
+    if (!m || !m->has_game || !size_known(m) || m->game_invalid) return false;
     if (m->desc.rom_patch_choice && m->block.rom_patch_enabled && !m->block.rom_patch_path[0]) return false;
     if (disc_console(m)) {
         if (!disc_verdict_ok(m)) return false;
@@ -32,7 +32,7 @@ bool qui_play_ready(const QuiModel* m) {
 }
 
 bool qui_play_needs_bios_dialog(const QuiModel* m) {
-    if (!m || !m->desc.needs_bios || m->job_busy || !m->has_game || !size_known(m)) return false;
+    if (!m || !m->desc.needs_bios || m->job_busy || !m->has_game || !size_known(m) || m->game_invalid) return false;
     if (disc_console(m) && !disc_verdict_ok(m)) return false;
     if (!m->block.bios_path[0]) return false;
     bool has_noun = m->desc.bios_noun && m->desc.bios_noun[0];

@@ -195,7 +195,7 @@ void qui_media_cfg_save_all(QuiModel* m) {
 void qui_rom_cfg_store(QuiModel* m) {
     if (!m || m->desc.job_gate || m->disc_count > 1) return;
     if (m->profile && m->profile->media_kind == 1) return;
-    if (!m->game_path[0] || !qui_file_opens(m->game_path)) return;
+    if (!m->game_path[0] || m->game_invalid || !qui_file_opens(m->game_path)) return;
     bool digests = m->desc.crc_check || m->desc.sha256_count > 0 || m->desc.sha1_count > 0;
     if (digests && !qui_game_verified(m)) return;
     std::string full = plat_absolute_path(m->game_path);

@@ -173,6 +173,10 @@ using QuiMultiDiscStoreFn = void (*)(void* ctx, const char* const* disc_paths, i
 // Subchannel pairing: (game path, .sbi path, out, out size, error, error size); nonzero gives a game path.
 using QuiGameSelectHookFn = int (*)(const char* game_path, const char* sbi_path, char* out, int out_size,
                                     char* error, int error_size);
+// Whether a chosen file is an image the host runs: nonzero, or 0 with the reason in message.
+using QuiImageCheckFn = int (*)(const char* path, char* message, int message_size);
+// Told each time the chosen game changes (path "" when none is chosen).
+using QuiGameChangedFn = void (*)(const char* path);
 
 struct QuiJobSlot;
 using QuiJobProgressFn = void (*)(QuiJobSlot* slot, float progress, const char* text);
@@ -355,6 +359,8 @@ struct QuiHostDesc {
     int32_t perspective_choice;             // perspective-textures row
     const char* aspect_label;               // null: "Aspect ratio"
     const char* aspect_help;                // hover of the aspect button
+    QuiImageCheckFn image_check;            // null: every file that opens counts as an image
+    QuiGameChangedFn game_changed;          // the host's identity follows the chosen game
 };
 
 // ---- The settings block ----
@@ -525,6 +531,7 @@ struct QuiModel {
     char game_size[48];        // "--" when unknown
     char game_sha1[41];
     bool crc_match, sha256_match, sha1_match;
+    bool game_invalid;  // the host's image check refused the file (the reason is in error)
 
     // ROM patch.
     char patched_path[QUI_PATH];

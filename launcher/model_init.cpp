@@ -330,7 +330,6 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
     m->wizard_open = false;
     m->first_run_setup = false;
     m->status[0] = 0;
-    m->error[0] = 0;
     memset(&m->capture, 0, sizeof m->capture);
     m->job_progress = -1;
     if (!d.jobs.toolchain_required) {

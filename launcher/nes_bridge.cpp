@@ -4,9 +4,11 @@
 #include "game/module.h"
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
+#include "host/image.h"
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
 #include "launcher/model.h"
+#include "launcher/remembered_image.h"
 #include "launcher/run_window.h"
 #include "window/bindings.h"
 #include "window/settings.h"
@@ -31,6 +33,8 @@ struct BridgeState {
     char game_button_text[2][2][96];
     uint8_t digest[1][32];
     char chosen[1024];
+    char followed[1024];    // the image the identity was taken from
+    char remembered[1024];  // rom.cfg's image, when the run named none
     int refusal_noted;
     char refusal[96];
     QuiBiosRequest bios;
@@ -165,13 +169,24 @@ void title_from_path(const char* path, char* out, size_t size) {
     if (char* dot = strrchr(out, '.')) *dot = 0;
 }
 
-void rom_cfg_path(const char* config, char* out, size_t size) {
-    copy_text(out, size, config && *config ? config : "config.ini");
-    char* sep = nullptr;
-    for (char* p = out; *p; p++)
-        if (*p == '/' || *p == '\\') sep = p;
-    char* name = sep ? sep + 1 : out;
-    snprintf(name, size - (size_t)(name - out), "%s", "rom.cfg");
+// The descriptor's title, else its program name, else the image's name.
+void title_for(const char* image, char* out, size_t size) {
+    const CycGameDescriptor* game = cyc_descriptor();
+    if (game->title && *game->title) copy_text(out, size, game->title);
+    else if (game->program_name && *game->program_name) copy_text(out, size, game->program_name);
+    else title_from_path(image, out, size);
+}
+
+// The launcher's chosen image is what the title, the lobby identity (game
+// name and ROM digest) and the mod catalog follow; a file that is no image
+// changes none of them.
+void follow_game(const char* path) {
+    BridgeState& st = bridge();
+    if (!path || !*path || !cyc_launcher_image_check(path, nullptr, 0) || strcmp(path, st.followed) == 0) return;
+    copy_text(st.followed, sizeof st.followed, path);
+    title_for(path, st.title, sizeof st.title);
+    if (st.desc.lobby) nes_lobby_identity(st.title, path);
+    game_module_mods_follow(path);
 }
 
 const char* game_button_name(const GameModule* module, int button) {
@@ -317,6 +332,20 @@ int cyc_launcher_bios_check(const QuiBiosRequest* request, const char* chosen, c
     return 1;
 }
 
+int cyc_launcher_image_check(const char* path, char* message, int message_size) {
+    CycImage image{};
+    bool ok = cyc_image_read(path, &image);
+    if (ok) {
+        CartHeader header;
+        ok = cyc_rom_validate(image.bytes, image.size, &header) ||
+             cyc_disk_image_sides(image.bytes, image.size, cyc_path_is_qd(path)) > 0;
+    }
+    cyc_image_release(&image);
+    if (!ok && message && message_size > 0)
+        snprintf(message, (size_t)message_size, "%s", "This file is not an NES cartridge or disk image.");
+    return ok ? 1 : 0;
+}
+
 void cyc_launcher_note_refusal(const char* text) {
     BridgeState& st = bridge();
     copy_text(st.refusal, sizeof st.refusal, text);
@@ -360,11 +389,15 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     cyc_launcher_platform_describe("nes", &d);
 
     const char* image = image_path && *image_path ? *image_path : nullptr;
+    if (!image && qui_remembered_image(settings_path, st.remembered, sizeof st.remembered) &&
+        cyc_launcher_image_check(st.remembered, nullptr, 0))
+        image = st.remembered;  // what the launcher shows, so what its identity follows
     const CycGameDescriptor* game = cyc_descriptor();
-    if (game->title && *game->title) copy_text(st.title, sizeof st.title, game->title);
-    else if (game->program_name && *game->program_name) copy_text(st.title, sizeof st.title, game->program_name);
-    else title_from_path(image, st.title, sizeof st.title);
+    title_for(image, st.title, sizeof st.title);
+    copy_text(st.followed, sizeof st.followed, image);
     d.title = st.title;
+    d.image_check = cyc_launcher_image_check;
+    d.game_changed = follow_game;
 
     d.netplay = (const VintrelNetplayOps*)nes_lobby_identity(st.title, image);
     d.lobby = d.netplay != nullptr;
@@ -383,7 +416,7 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     d.vsync_choice = 1;
     d.settings_path = settings_path;
 
-    rom_cfg_path(settings_path, st.rom_cfg, sizeof st.rom_cfg);
+    qui_rom_cfg_beside(settings_path, st.rom_cfg, sizeof st.rom_cfg);
     d.rom_cfg_path = st.rom_cfg;
 
     d.shortcut_rows = 1;

@@ -17,6 +17,9 @@ struct QuiSettingsBlock;
 // 0 play (the image path may point at the chosen image), 1 quit, 2 failed.
 int cyc_launcher_run(CycSettings* settings, const char* settings_path, const GameModule* module,
                      const char** image_path, int disk_program, const QuiBiosRequest* bios, const ModPageOps* mods);
+// The launcher's image check: 1 for a cartridge or disk image this host
+// reads, else 0 with the reason in message (when given).
+int cyc_launcher_image_check(const char* path, char* message, int message_size);
 // Remembers a refusal (at most 95 characters) for the next visit.
 void cyc_launcher_note_refusal(const char* text);
 

@@ -93,7 +93,12 @@ void build_rows() {
                 QUI_ITEM_TOGGLE));
         add(row("cyc.zapper.crosshair", "Zapper", "Crosshair", "Show the aiming marker.", QUI_ITEM_TOGGLE));
     }
-    add(row("cyc.quit", "System", "Quit", "Close the game (the disk save is written first).", QUI_ITEM_ACTION));
+    // Online the row leaves the match: the program goes back to the launcher's room.
+    if (online())
+        add(row("cyc.quit", "System", "Leave match", "Leave the match and go back to the room in the launcher.",
+                QUI_ITEM_ACTION));
+    else
+        add(row("cyc.quit", "System", "Quit", "Close the game (the disk save is written first).", QUI_ITEM_ACTION));
     add(row("cyc.states", "System", "Save states", "Browse twelve save slots with thumbnails (F7).", QUI_ITEM_ACTION));
     add(row("cyc.rewind", "System", "Rewind", "Choose an earlier moment and resume there (F8).", QUI_ITEM_ACTION));
 }

@@ -92,7 +92,7 @@ void qui_play_block_reason(const QuiModel* m, char* out, size_t size) {
         snprintf(out, size, qui_text("Select the %s first"), m->desc.bios_noun);
     else if (qui_bios_needed(m) && !m->bios_verified)
         snprintf(out, size, "%s", qui_text("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
-    else if (!m->has_game || !size_known)
+    else if (!m->has_game || !size_known || m->game_invalid)
         snprintf(out, size, qui_text("Select a valid %s first"), media_noun(m));
     else if (disc && (m->disc_check.verdict == 0 || m->disc_check.verdict == 3))
         snprintf(out, size, qui_text("Select a verified %s first"), media_noun(m));

@@ -56,7 +56,10 @@ float qui_cover_height(float remaining, float reserve) { return std::clamp(remai
 void qui_game_status_text(const QuiModel* m, char* out, size_t size, bool* good) {
     const bool verified = m && m->has_game && qui_game_verified(m);
     if (good) *good = verified;
-    const char* format = !m || !m->has_game ? "No %s loaded" : verified ? "%s verified" : "%s not recognized";
+    const char* format = !m || !m->has_game ? "No %s loaded"
+                         : m->game_invalid ? "Not a valid %s image"
+                         : verified        ? "%s verified"
+                                           : "%s not recognized";
     snprintf(out, size, qui_text(format), qui_home_media_noun(m));
 }
 

@@ -119,8 +119,13 @@ void run_command(QuiPlatform* p, QuiModel* m, const char* cmd) {
 }  // namespace
 
 void qui_script_load() {
+    // The process's n-th visit runs ZEP_SCRIPT_<n> when that is set.
+    static int visits;
+    char name[32];
+    snprintf(name, sizeof name, "ZEP_SCRIPT_%d", ++visits);
     g_script = QuiScript{};
-    const char* env = getenv("ZEP_SCRIPT");
+    const char* env = getenv(name);
+    if (!env) env = getenv("ZEP_SCRIPT");
     if (!env || !env[0]) return;
     snprintf(g_script.text, sizeof g_script.text, "%s", env);
     char* save = nullptr;

@@ -112,12 +112,15 @@ static void game_select(QuiModel* m, const char* path, int depth) {
     m->game_size[0] = 0;
     m->crc_match = m->sha256_match = m->sha1_match = false;
     if (m->has_game) game_measure(m);
+    m->game_invalid = m->has_game && !disc_console(m) && m->desc.image_check &&
+                      !m->desc.image_check(m->game_path, m->error, (int)sizeof m->error);
     if (!m->game_size[0]) qui_copy_text(m->game_size, sizeof m->game_size, "--");
     qui_disc_current_sync(m);
     if (disc_console(m)) qui_disc_identity_refresh(m);
     m->msu1_offer_visible = m->desc.msu1_available && m->desc.msu1_ips_path && m->desc.msu1_ips_path[0] &&
                             m->has_game && m->crc_match && !m->msu1_offer_dismissed;
     if (m->desc.needs_bios && m->desc.bios_check) qui_bios_check(m);
+    if (m->desc.game_changed) m->desc.game_changed(m->game_path);
 }
 
 void qui_game_select(QuiModel* m, const char* path) {

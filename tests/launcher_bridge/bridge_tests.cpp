@@ -6,6 +6,9 @@
 #include "launcher/digests.h"
 #include "launcher/model.h"
 #include "launcher/nes_bridge.h"
+#include "netplay/identity.h"
+#include "online/lobby_state.h"
+#include "online/provider_state.h"
 #include "support/fixtures.h"
 #include "support/launcher_descs.h"
 #include "support/launcher_play_point.h"
@@ -217,6 +220,57 @@ TEST(LauncherBridge, DigestTextAndRefusalNote) {
     game.program_name = "game";
     EXPECT_EQ(visit(dir + "/c.ini", &image, 0), 1);
     EXPECT_STREQ(d->title, "game");
+}
+
+// The launcher's identity (title, ROM digest, lobby game name) follows the
+// image it holds: the one remembered in rom.cfg when the run names none,
+// then one chosen later; a file that is no image changes none of it.
+TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
+    VisitEnv env("wait:2;quit");
+    cyc_descriptor_use(nullptr);
+    std::string dir = fresh_temp_dir("bridge_identity");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(read_file(asm_image_path("cpu_base"), &bytes));
+    const std::string space = dir + "/Space Game.nes", other = dir + "/Other Game.nes", notes = dir + "/notes.nes";
+    write_bytes(space, bytes);
+    bytes[20] ^= 1;
+    write_bytes(other, bytes);
+    std::ofstream(notes) << "only text\n";
+    std::ofstream(dir + "/rom.cfg") << space << "\n";
+    auto digest_of = [](const std::string& path) {
+        std::vector<uint8_t> b;
+        EXPECT_TRUE(read_file(path, &b));
+        uint8_t d[32];
+        qui_sha256(b.data(), b.size(), d);
+        char hex[65];
+        qui_hex_lower(d, 32, hex);
+        return std::string(hex);
+    };
+
+    const char* image = nullptr;
+    EXPECT_EQ(visit(dir + "/c.ini", &image, 0), 1);
+    const QuiHostDesc* d = cyc_launcher_descriptor();
+    ASSERT_NE(d->game_changed, nullptr);
+    const struct {
+        const std::string* chosen;  // null: the visit's start
+        const char* title;
+        const std::string* image;
+    } rows[] = {
+        {nullptr, "Space Game", &space},
+        {&other, "Other Game", &other},
+        {&notes, "Other Game", &other},
+        {&space, "Space Game", &space},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.chosen ? *row.chosen : "the visit's start");
+        if (row.chosen) d->game_changed(row.chosen->c_str());
+        EXPECT_STREQ(d->title, row.title);
+        EXPECT_EQ(nes_rom_sha256_hex(), digest_of(*row.image));
+        if (d->lobby) {
+            EXPECT_STREQ(vintrel_netplay_game(), row.title);
+            EXPECT_STREQ(qnet_lobby_state()->game_name, row.title);
+        }
+    }
 }
 
 TEST(LauncherBridge, PickerSelfTestFails) {

@@ -4,6 +4,7 @@
 #include "support/launcher_play_point.h"
 #include "support/program_copy.h"
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -30,13 +31,14 @@ struct UserRun {
 // name it runs under Xvfb and xdotool looks for that window while it runs;
 // otherwise it runs on SDL's dummy video driver.
 UserRun run_cycrun(const std::string& dir, const std::string& env, const std::string& args,
-                   const std::string& window_name = "") {
+                   const std::string& window_name = "", const std::string& program = CYC_BINARY_DIR "/cycrun") {
     std::ofstream script(dir + "/run.sh");
     const bool x11 = !window_name.empty();
     script << "#!/bin/sh\ncd '" << dir << "'\nrm -f windows.txt\n"
            << "env " << (x11 ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=dummy")
            << " SDL_AUDIODRIVER=dummy CORVANE_DIAGNOSTICS_DIR='" << dir << "/diag' " << env
-           << " '" << program_in(dir, CYC_BINARY_DIR "/cycrun") << "' " << args << " > out.txt 2> err.txt &\n"
+           << " '" << program_in(dir, program) << "' " << args
+           << " > out.txt 2> err.txt &\n"
            << "P=$!\n";
     if (x11)
         script << "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.3; xdotool search --name '" << window_name
@@ -137,4 +139,43 @@ TEST(LauncherUser, CapturedKeyReachesTheSettingsFile) {
     EXPECT_TRUE(line != std::string::npos && line < next) << ini;
     std::ifstream keybinds(dir + "/keybinds.ini");
     EXPECT_FALSE(keybinds.good());
+}
+
+// Boots without an image on the command line: with the launcher skipped, the
+// image remembered in rom.cfg boots; with none that still opens, the
+// launcher opens. CORVANE_NO_LAUNCHER=0 does not undo SkipLauncher = 1.
+TEST(LauncherUser, SkipOnBootBootsTheRememberedImage) {
+    const struct {
+        const char* what;
+        int skip_setting;
+        const char* env;
+        const char* remembered;  // rom.cfg's line: "game" for the fixture, "" for no rom.cfg
+        bool game;               // the game boots (else the launcher opens)
+    } rows[] = {
+        {"skipped, remembered image", 1, "", "game", true},
+        {"skipped, no rom.cfg", 1, "", "", false},
+        {"skipped, remembered file gone", 1, "", "gone.nes", false},
+        {"skipped, remembered file is no image", 1, "", "notes.nes", false},
+        {"skipped by the environment", 0, "CORVANE_NO_LAUNCHER=1", "game", true},
+        {"environment 0 with the setting on", 1, "CORVANE_NO_LAUNCHER=0", "game", true},
+        {"not skipped", 0, "", "game", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = fresh_temp_dir("lu_skip");
+        const std::string program = program_in(dir, CYC_BINARY_DIR "/cycrun");
+        const std::string image = copy_fixture(dir, "game.nes");
+        std::ofstream(dir + "/notes.nes") << "only text\n";
+        std::ofstream(dir + "/c.ini") << "[Launcher]\nSkipLauncher = " << row.skip_setting << "\n";
+        const std::string line = strcmp(row.remembered, "game") == 0 ? image
+                                 : row.remembered[0]                ? dir + "/" + row.remembered
+                                                                    : "";
+        if (!line.empty()) std::ofstream(dir + "/rom.cfg") << line << "\n";
+        UserRun r = run_cycrun(dir, std::string("ZEP_SCRIPT=quit ") + row.env,
+                               "--config '" + dir + "/c.ini' --exit-after 5", "", program);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+        EXPECT_EQ(launcher_ran(r), !row.game) << r.err;
+        EXPECT_EQ(game_ran(r, 5), row.game) << r.out;
+    }
 }

@@ -4,10 +4,12 @@
 // without a desktop file picker chooses the game in the built-in browser
 // and plays it.
 #include "engine/descriptor.h"
+#include "launcher/actions.h"
 #include "launcher/digests.h"
 #include "launcher/model.h"
 #include "launcher/nes_bridge.h"
 #include "launcher/page_ids.h"
+#include "launcher/pages/frame_rules.h"
 #include "launcher/pages/home_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/picker.h"
@@ -280,6 +282,47 @@ TEST(GameSection, StatusRegionAndNotes) {
     m->bios_usable = true;
     b.frame();
     EXPECT_FALSE(b.shows("required")) << b.text;
+}
+
+// The host's image check: a file that is no cartridge or disk image says so
+// in the game section, from the visit's start (a remembered file) and after
+// a choice, keeps its reason there and blocks PLAY with the "valid ROM"
+// reason; an image passes and may be played.
+TEST(GameSection, FileThatIsNoImage) {
+    TempFolder dir("pages_no_image");
+    auto desc = nes_cartridge_desc(dir.path());
+    desc->desc.image_check = cyc_launcher_image_check;
+    const std::string cartridge = write_cartridge(dir.file("game.nes"));
+    const std::string disk = nes_test_disk_image(dir.file("game.fds"));
+    std::ofstream(dir.file("notes.nes")) << "not a game, only text\n";
+    std::ofstream(dir.file("header.nes"), std::ios::binary) << std::string("NES\x1A\x01\x01", 6);
+    const char* const kNoImage = "This file is not an NES cartridge or disk image.";
+    const struct {
+        std::string path;
+        const char* status;
+        bool image;
+    } rows[] = {
+        {dir.file("notes.nes"), "Not a valid ROM image", false},
+        {dir.file("header.nes"), "Not a valid ROM image", false},  // a header and no program
+        {cartridge, "ROM not recognized", true},                   // no digest listed: not verified, playable
+    };
+    for (const auto& row : rows) {
+        for (bool at_start : {true, false}) {
+            SCOPED_TRACE(row.path + (at_start ? " at the start" : " chosen later"));
+            auto m = model_for(desc->desc, nullptr, at_start ? row.path.c_str() : cartridge.c_str());
+            if (!at_start) qui_game_select(m.get(), row.path.c_str());
+            Body b([&] { qui_game_section(m.get(), b.f.theme(), false); });
+            b.f.frames(2, b.draw);
+            EXPECT_TRUE(b.shows(row.status)) << b.text;
+            EXPECT_EQ(b.shows(kNoImage), !row.image) << b.text;
+            EXPECT_EQ(qui_play_ready(m.get()), row.image);
+            char reason[160];
+            qui_play_block_reason(m.get(), reason, sizeof reason);
+            if (!row.image) EXPECT_STREQ(reason, "Select a valid ROM first");
+        }
+    }
+    EXPECT_EQ(cyc_launcher_image_check(disk.c_str(), nullptr, 0), 1);
+    EXPECT_EQ(cyc_launcher_image_check(dir.file("missing.nes").c_str(), nullptr, 0), 0);
 }
 
 TEST(GameSection, BrowseLabelsTitlesAndTheBuiltInFallback) {

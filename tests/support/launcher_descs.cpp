@@ -60,6 +60,9 @@ std::unique_ptr<LauncherDesc> capture(const QuiHostDesc& d) {
     r->desc.netplay = nullptr;
     r->desc.lobby = 0;
     r->desc.mods_ops = nullptr;
+    // So are its image check and what follows the chosen image.
+    r->desc.image_check = nullptr;
+    r->desc.game_changed = nullptr;
     r->bind();
     return r;
 }

@@ -3,11 +3,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-bool XvfbServer::start(const std::string& screen, int limit_ms) {
+bool XvfbServer::start(const std::string& screen, int limit_ms, pid_t netns_pid) {
     stop();
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -19,6 +21,12 @@ bool XvfbServer::start(const std::string& screen, int limit_ms) {
     }
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that is killed
+        if (netns_pid > 0) {
+            const std::string ns = "/proc/" + std::to_string(netns_pid) + "/ns/net";
+            const int ns_fd = open(ns.c_str(), O_RDONLY);
+            if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) _exit(127);
+            close(ns_fd);
+        }
         close(fds[0]);
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0) {
@@ -26,8 +34,10 @@ bool XvfbServer::start(const std::string& screen, int limit_ms) {
             dup2(quiet, 2);
         }
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: a program that closes its last window and opens the next
+        // one must not meet the server in the middle of a reset.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

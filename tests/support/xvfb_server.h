@@ -10,8 +10,11 @@ struct XvfbServer {
     pid_t pid = -1;
     std::string display;  // ":N" once started
     // Starts Xvfb with one screen of `screen` ("WxHxD"); false when it did
-    // not report a display within limit_ms (the server is then ended).
-    bool start(const std::string& screen, int limit_ms = 20000);
+    // not report a display within limit_ms (the server is then ended). With
+    // netns_pid the server runs in that process's network namespace, where
+    // its clients find it by its abstract socket (a server of another
+    // namespace may hold the same number in /tmp/.X11-unix).
+    bool start(const std::string& screen, int limit_ms = 20000, pid_t netns_pid = 0);
     void stop();
     ~XvfbServer() { stop(); }
 };

@@ -228,6 +228,12 @@ TEST_F(MenuItems, QuitNeedsTwoPressesWithinThreeSeconds) {
     qui_settings_menu_open(m);
     EXPECT_FALSE(cyc_menu_activate(nullptr, item("cyc.quit")));
     EXPECT_STREQ(m->toast, "Press again to leave the match");
+    EXPECT_STREQ(item("cyc.quit")->label, "Quit") << "the row was made offline";
+
+    // A menu made for an online match names the row for what it does there.
+    m = create(false);
+    EXPECT_STREQ(item("cyc.quit")->label, "Leave match");
+    EXPECT_STREQ(item("cyc.quit")->help, "Leave the match and go back to the room in the launcher.");
 }
 
 TEST_F(MenuItems, StatesRowsOpenThePanelAndCloseTheMenu) {

@@ -110,3 +110,22 @@ TEST(JoinDirectRealProvider, PasswordRoomOfTheDriver) {
     EXPECT_TRUE(w.on_room_page(2000));
     EXPECT_EQ(host.value("until member_count 2 2000"), 2);
 }
+
+// A host of another build (or game) answers the join with a refusal: the
+// dialog says so, not that nobody answered.
+TEST(JoinDirectRealProvider, AnotherBuildRefusesAndSaysSo) {
+    NEEDS_VETH();
+    ProviderDriver host;
+    ASSERT_TRUE(host.start(fresh_temp_dir("room_entry_other"), {"--name", "Ann", "--version", "9.9.9+other"}));
+    ASSERT_EQ(host.value("create_room 1 10.9.0.1:47420 - 2 Den"), 0);
+    WindowVisit w;
+    ASSERT_TRUE(w.start());
+    QuiNetplayUi& n = w.t.m()->net;
+    ASSERT_TRUE(w.click("Join Direct"));
+    w.t.f.frames(2, w.draw);
+    ASSERT_TRUE(w.type_into("direct.host_ip", kVethAddress));
+    ASSERT_TRUE(w.type_into("direct.port", "47420"));
+    ASSERT_TRUE(w.click("direct.join"));
+    EXPECT_STREQ(n.status, "Could not join (lobby full, already started, or game/version mismatch).");
+    EXPECT_EQ(n.in_lan_room, 0);
+}
