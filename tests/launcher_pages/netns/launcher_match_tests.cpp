@@ -213,8 +213,8 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     // visits (the second after a wait that lets the guest leave and rejoin);
     // its third visit closes the launcher.
     std::string plays;
-    for (int i = 0; i < 20; i++) plays += ";" + probe_click_at(room["##lobby_play"]) + ";wait:60";
-    const std::vector<std::string> host_scripts = {in_room + ";wait:1200" + plays, "wait:900" + plays, "wait:120;quit"};
+    for (int i = 0; i < 20; i++) plays += ";" + probe_click_at(room["##lobby_play"]) + ";wait:240";
+    const std::vector<std::string> host_scripts = {in_room + ";wait:600" + plays, "wait:900" + plays, "wait:120;quit"};
     std::vector<ChildProcess> players(2);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(players[0].start(host.argv(host_scripts, true, true)));
