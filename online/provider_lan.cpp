@@ -206,9 +206,10 @@ int vintrel_netplay_join_room(void*, const char* room_id, const char* password, 
         return 0;
     }
     if (rc == -3) return -2;
-    // The host answered with a refusal (seat taken, another game or build,
-    // match started): that is the answer, not a missing room.
-    if (rc == -2 || rc == -4 || rc == -5) return -1;
+    // A host of another game or build, or one whose match started, has
+    // answered: that is the answer. "full" may come from another program on
+    // the port, so the registry's room is still tried then.
+    if (rc == -4 || rc == -5) return -1;
     return registry_join(target);
 }
 
