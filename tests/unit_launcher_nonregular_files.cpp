@@ -1,4 +1,4 @@
-// Special files in place of every file the launcher reads (a FIFO, a link to
+// Files that are not regular in place of every file the launcher reads (a FIFO, a link to
 // /dev/zero, a folder, a link loop, a file past the size cap): each reader
 // returns at once, reads nothing and leaves the file as it was. Each case
 // runs in a child with an alarm, so a reader that hangs fails the test
@@ -34,7 +34,7 @@ namespace {
 enum Kind { FIFO, ZERO_LINK, FOLDER, LOOP, HUGE };
 const char* const kKindNames[] = {"FIFO", "/dev/zero link", "folder", "link loop", "file past the cap"};
 
-// Puts the special file at path.
+// Puts the non-regular file at path.
 void plant(Kind kind, const std::string& path) {
     switch (kind) {
     case FIFO: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
@@ -74,7 +74,7 @@ struct Reader {
 
 }  // namespace
 
-TEST(LauncherSpecialFiles, EveryReaderEndsAndLeavesTheFile) {
+TEST(LauncherNonRegularFiles, EveryReaderEndsAndLeavesTheFile) {
     const Reader readers[] = {
         {"qui_hotkey_labels_load", "config.ini",
          [](const std::string& path) {
@@ -112,7 +112,7 @@ TEST(LauncherSpecialFiles, EveryReaderEndsAndLeavesTheFile) {
     };
     for (Kind kind : {FIFO, ZERO_LINK, FOLDER, LOOP, HUGE}) {
         for (const Reader& r : readers) {
-            std::string dir = fresh_temp_dir("launcher_special");
+            std::string dir = fresh_temp_dir("launcher_nonregular");
             std::string path = dir + "/" + r.file;
             std::string parent = path.substr(0, path.rfind('/'));
             std::filesystem::create_directories(parent);
@@ -124,7 +124,7 @@ TEST(LauncherSpecialFiles, EveryReaderEndsAndLeavesTheFile) {
     }
 }
 
-TEST(LauncherSpecialFiles, ReadAllKeepsItsCapAndReadsUpToIt) {
+TEST(LauncherNonRegularFiles, ReadAllKeepsItsCapAndReadsUpToIt) {
     std::string dir = fresh_temp_dir("launcher_cap");
     std::string at_cap = dir + "/at_cap.ini";
     put_file(at_cap, std::string((size_t)QUI_TEXT_FILE_MAX, 'a'));
