@@ -16,6 +16,7 @@ int cyc_window_hand_over(CycOptions* o, CycRun* run) {
     plat_inputs_note_path(o->window_input, "--window-input");
     cyc_window_set_frame_dump(o->present_out, o->present_every);
     cyc_window_set_rom_path(o->image_path);
+    cyc_window_set_match_from_launcher(run->launch_config);
     const CycGameDescriptor& d = *cyc_descriptor();
     const char* title = d.title ? d.title : d.program_name ? d.program_name : o->image_path;
     int result = cyc_window_run(title, o->scale);

@@ -361,6 +361,8 @@ struct QuiHostDesc {
     const char* aspect_help;                // hover of the aspect button
     QuiImageCheckFn image_check;            // null: every file that opens counts as an image
     QuiGameChangedFn game_changed;          // the host's identity follows the chosen game
+    const char* window_title;               // null: the title the window opened with; else the
+                                            // window's title follows this text while it changes
 };
 
 // ---- The settings block ----

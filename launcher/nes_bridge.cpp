@@ -10,6 +10,7 @@
 #include "launcher/model.h"
 #include "launcher/remembered_image.h"
 #include "launcher/run_window.h"
+#include "netplay/identity.h"
 #include "window/bindings.h"
 #include "window/settings.h"
 #include <cstdio>
@@ -26,6 +27,7 @@ struct BridgeState {
     QuiSettingsBlock defaults;
     char title[256];
     char window_title[300];
+    char lobby_game[96];
     char rom_cfg[1100];
     const char* shortcut_labels[QUI_MAX_SHORTCUTS];
     int32_t default_keys[QUI_MAX_SHORTCUTS];
@@ -169,23 +171,45 @@ void title_from_path(const char* path, char* out, size_t size) {
     if (char* dot = strrchr(out, '.')) *dot = 0;
 }
 
-// The descriptor's title, else its program name, else the image's name.
-void title_for(const char* image, char* out, size_t size) {
+// The build's own title: the descriptor's title, else its program name;
+// false when it has neither.
+bool build_title(char* out, size_t size) {
     const CycGameDescriptor* game = cyc_descriptor();
-    if (game->title && *game->title) copy_text(out, size, game->title);
-    else if (game->program_name && *game->program_name) copy_text(out, size, game->program_name);
-    else title_from_path(image, out, size);
+    const char* title = game->title && *game->title ? game->title : game->program_name;
+    if (!title || !*title) return false;
+    copy_text(out, size, title);
+    return true;
 }
 
-// The launcher's chosen image is what the title, the lobby identity (game
-// name and ROM digest) and the mod catalog follow; a file that is no image
-// changes none of them.
+// The build's title, else the image's name.
+void title_for(const char* image, char* out, size_t size) {
+    if (!build_title(out, size)) title_from_path(image, out, size);
+}
+
+// The game name rooms compare: the build's own title, else one made from the
+// image's digest, so the same image under another file name is the same game
+// and another image another game. Empty when there is no image to hash.
+void lobby_game_for(const char* image, char* out, size_t size) {
+    if (build_title(out, size)) return;
+    if (image && *image && nes_rom_hash_file(image)) snprintf(out, size, "NES %.12s", nes_rom_sha256_hex());
+    else out[0] = 0;
+}
+
+void window_title_for(BridgeState& st) {
+    snprintf(st.window_title, sizeof st.window_title, "%s - Launcher", st.title);
+}
+
+// The launcher's chosen image is what the title (header and window), the
+// lobby identity (game name and ROM digest) and the mod catalog follow; a
+// file that is no image changes none of them.
 void follow_game(const char* path) {
     BridgeState& st = bridge();
     if (!path || !*path || !cyc_launcher_image_check(path, nullptr, 0) || strcmp(path, st.followed) == 0) return;
     copy_text(st.followed, sizeof st.followed, path);
     title_for(path, st.title, sizeof st.title);
-    if (st.desc.lobby) nes_lobby_identity(st.title, path);
+    window_title_for(st);
+    lobby_game_for(path, st.lobby_game, sizeof st.lobby_game);
+    if (st.desc.lobby) nes_lobby_identity(st.lobby_game, path);
     game_module_mods_follow(path);
 }
 
@@ -399,7 +423,8 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     d.image_check = cyc_launcher_image_check;
     d.game_changed = follow_game;
 
-    d.netplay = (const VintrelNetplayOps*)nes_lobby_identity(st.title, image);
+    lobby_game_for(image, st.lobby_game, sizeof st.lobby_game);
+    d.netplay = (const VintrelNetplayOps*)nes_lobby_identity(st.lobby_game, image);
     d.lobby = d.netplay != nullptr;
     if (st.refusal_noted) {
         nes_lobby_return_after_match(&d, st.refusal);
@@ -455,7 +480,8 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
         d.sha256_count = 1;
     }
 
-    snprintf(st.window_title, sizeof st.window_title, "%s - Launcher", st.title);
+    window_title_for(st);
+    d.window_title = st.window_title;
     qui_set_keep_sdl(1);
     st.chosen[0] = 0;
     cyc_diag_log("entering launcher");

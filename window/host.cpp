@@ -67,6 +67,7 @@ void cyc_window_set_frame_dump(const char* path, int period) {
 }
 
 void cyc_window_set_forced_launcher(bool on) { cyc_win.forced_launcher = on; }
+void cyc_window_set_match_from_launcher(bool on) { cyc_win.match_from_launcher = on; }
 
 // ---- error boxes ---------------------------------------------------------------
 
@@ -472,6 +473,7 @@ int cyc_window_run(const char* title, int scale) {
     mc.load_state_image = cyc_window_load_state_blob;
     mc.states_allowed = cyc_window_states_allowed;
     mc.seconds_per_frame = mach_frame_period();
+    mc.back_to_room = w.match_from_launcher;
     cyc_rewind_configure(w.settings.rewind_enabled, w.settings.rewind_depth, w.settings.rewind_interval);
     w.ui_ready = cyc_ui_init(w.window, w.renderer, &mc);
 

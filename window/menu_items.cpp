@@ -93,12 +93,16 @@ void build_rows() {
                 QUI_ITEM_TOGGLE));
         add(row("cyc.zapper.crosshair", "Zapper", "Crosshair", "Show the aiming marker.", QUI_ITEM_TOGGLE));
     }
-    // Online the row leaves the match: the program goes back to the launcher's room.
-    if (online())
+    // The row says where it leads: online it leaves the match, back to the
+    // launcher's room when the launcher arranged it; offline the program closes.
+    if (!online())
+        add(row("cyc.quit", "System", "Quit", "Close the program (the game's save is written first).",
+                QUI_ITEM_ACTION));
+    else if (ms.host.back_to_room)
         add(row("cyc.quit", "System", "Leave match", "Leave the match and go back to the room in the launcher.",
                 QUI_ITEM_ACTION));
     else
-        add(row("cyc.quit", "System", "Quit", "Close the game (the disk save is written first).", QUI_ITEM_ACTION));
+        add(row("cyc.quit", "System", "Leave match", "Leave the match and close the program.", QUI_ITEM_ACTION));
     add(row("cyc.states", "System", "Save states", "Browse twelve save slots with thumbnails (F7).", QUI_ITEM_ACTION));
     add(row("cyc.rewind", "System", "Rewind", "Choose an earlier moment and resume there (F8).", QUI_ITEM_ACTION));
 }
@@ -132,6 +136,12 @@ bool module_allows(const QuiSettingsMenuItem* item, int value) {
 }
 
 void toast(const char* text) { qui_settings_menu_toast(ms.menu, text); }
+
+uint64_t now_ms() { return ms.host.milliseconds ? ms.host.milliseconds() : 0; }
+
+// Quit waits for its second press for 3 seconds after the first.
+bool quit_pending() { return ms.quit_armed && now_ms() - ms.quit_armed_ms < 3000; }
+const char* quit_prompt() { return online() ? "Press again to leave the match" : "Press again to quit"; }
 
 }  // namespace
 
@@ -214,14 +224,14 @@ int cyc_menu_activate(void*, const QuiSettingsMenuItem* item) {
         return ok;
     }
     if (is_key(item, "cyc.quit")) {
-        uint64_t now = ms.host.milliseconds ? ms.host.milliseconds() : 0;
-        if (ms.quit_armed && now - ms.quit_armed_ms < 3000) {
+        if (quit_pending()) {
+            ms.quit_armed = false;
             if (ms.host.request_quit) ms.host.request_quit();
             return 1;
         }
         ms.quit_armed = true;
-        ms.quit_armed_ms = now;
-        toast(online() ? "Press again to leave the match" : "Press again to quit");
+        ms.quit_armed_ms = now_ms();
+        toast(quit_prompt());
         return 0;
     }
     if (module_row) {
@@ -255,6 +265,10 @@ int cyc_menu_item_enabled(void*, const QuiSettingsMenuItem* item) {
         if (ops && ops->enabled) return ops->enabled(ops->context, item) ? 1 : 0;
     }
     return 1;
+}
+
+const char* cyc_menu_armed(void*, const QuiSettingsMenuItem* item) {
+    return is_key(item, "cyc.quit") && quit_pending() ? quit_prompt() : nullptr;
 }
 
 void cyc_menu_on_change(void*) {
@@ -296,6 +310,7 @@ QuiSettingsMenu* cyc_menu_create(const CycMenuHostConfig* host) {
     d.enabled = cyc_menu_item_enabled;
     d.changed = cyc_menu_on_change;
     d.open = cyc_menu_on_open;
+    d.armed = cyc_menu_armed;
     d.platform = "nes";
     d.accept_hint = "Enter / A";
     d.back_hint = "Backspace / B";

@@ -26,6 +26,8 @@ int cyc_menu_activate(void* context, const QuiSettingsMenuItem* item);
 int cyc_menu_item_enabled(void* context, const QuiSettingsMenuItem* item);
 void cyc_menu_on_change(void* context);
 void cyc_menu_on_open(void* context, int open);
+// The Quit row's confirmation text while it waits for its second press.
+const char* cyc_menu_armed(void* context, const QuiSettingsMenuItem* item);
 
 // Mod rows over the Mods page provider table (window/menu_mods.cpp).
 size_t cyc_menu_mods_build(const void* page_ops, QuiSettingsMenuItem* out, size_t room);

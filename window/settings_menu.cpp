@@ -304,6 +304,12 @@ int qui_settings_menu_item_enabled(const QuiSettingsMenu* m, const QuiSettingsMe
     return m->spec.enabled ? (m->spec.enabled(m->spec.context, item) != 0) : 1;
 }
 
+const char* qui_settings_menu_item_armed(const QuiSettingsMenu* m, const QuiSettingsMenuItem* item) {
+    if (!m || !item || !m->spec.armed) return nullptr;
+    const char* text = m->spec.armed(m->spec.context, item);
+    return text && *text ? text : nullptr;
+}
+
 int qui_settings_menu_get_value(const QuiSettingsMenu* m, const QuiSettingsMenuItem* item, int* out) {
     if (!m || !item || !m->spec.get) return 0;
     return m->spec.get(m->spec.context, item, out) != 0;

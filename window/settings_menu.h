@@ -64,6 +64,9 @@ struct QuiSettingsMenuDesc {
     int32_t max_resolution_scale;
     const QuiSettingsMenuItem* extra_items;
     size_t extra_count;
+    // A row waiting for a second press to confirm: the text shown in place of
+    // its label while it waits (drawn in the warning colour), null otherwise.
+    const char* (*armed)(void* context, const QuiSettingsMenuItem* item);
 };
 
 struct QuiSettingsMenu {
@@ -100,6 +103,8 @@ void qui_settings_menu_leave_items(QuiSettingsMenu* menu);
 const QuiSettingsMenuItem* qui_settings_menu_find_item(const QuiSettingsMenu* menu, size_t category, size_t row);
 size_t qui_settings_menu_category_count(const QuiSettingsMenu* menu, size_t category);
 int qui_settings_menu_item_enabled(const QuiSettingsMenu* menu, const QuiSettingsMenuItem* item);
+// The confirmation text of a row waiting for a second press, null otherwise.
+const char* qui_settings_menu_item_armed(const QuiSettingsMenu* menu, const QuiSettingsMenuItem* item);
 int qui_settings_menu_get_value(const QuiSettingsMenu* menu, const QuiSettingsMenuItem* item, int* out);
 void qui_settings_menu_item_text(const QuiSettingsMenu* menu, const QuiSettingsMenuItem* item, char* buffer,
                                  size_t size);

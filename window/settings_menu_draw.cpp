@@ -105,6 +105,7 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
         const QuiSettingsMenuItem* item = qui_settings_menu_find_item(m, (size_t)m->category_index, row);
         if (!item) continue;
         bool enabled = qui_settings_menu_item_enabled(m, item) != 0;
+        const char* armed = qui_settings_menu_item_armed(m, item);
         bool has_help = item->help && item->help[0];
         bool selected = m->in_items && m->item_index == row;
         float height = L.row_height + (has_help ? spacing : 0.0f);
@@ -127,8 +128,19 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
         ImVec2 pad = ImGui::GetStyle().FramePadding;
         ImDrawList* draw = ImGui::GetWindowDrawList();
         float label_alpha = enabled ? 1.0f : 0.65f;
-        draw->AddText(ImVec2(top.x + pad.x, top.y + pad.y), ImGui::GetColorU32(colour(t, 11, label_alpha)),
-                      item->label ? item->label : "");
+        // A row waiting for its confirming press says so in place of its
+        // label, framed and tinted in the warning colour.
+        if (armed) {
+            // Over the row's whole highlight, which reaches half the item spacing past it.
+            ImVec2 half(std::floor(ImGui::GetStyle().ItemSpacing.x * 0.5f), std::floor(spacing * 0.5f));
+            ImVec2 from(top.x - half.x, top.y - half.y), to(top.x + width + half.x, top.y + height + half.y);
+            float rounding = ImGui::GetStyle().FrameRounding;
+            draw->AddRectFilled(from, to, ImGui::GetColorU32(colour(t, QUI_COL_WARNING, 0.22f)), rounding);
+            draw->AddRect(from, to, ImGui::GetColorU32(colour(t, QUI_COL_WARNING)), rounding, 0, 2.0f);
+        }
+        ImVec4 label_colour = armed ? colour(t, QUI_COL_WARNING) : colour(t, QUI_COL_TEXT, label_alpha);
+        draw->AddText(ImVec2(top.x + pad.x, top.y + pad.y), ImGui::GetColorU32(label_colour),
+                      armed ? armed : item->label ? item->label : "");
         if (has_help)
             draw->AddText(ImVec2(top.x + pad.x, top.y + pad.y + ImGui::GetTextLineHeight() + spacing * 0.5f),
                           ImGui::GetColorU32(colour(t, 12)), item->help);
@@ -167,9 +179,10 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
             }
         } else {
             char value[128];
-            qui_runtime_ui_value_text(m, item, value, sizeof value);
+            if (armed) snprintf(value, sizeof value, "CONFIRM");
+            else qui_runtime_ui_value_text(m, item, value, sizeof value);
             ImVec2 size = ImGui::CalcTextSize(value);
-            ImVec4 c = selected && enabled ? colour(t, 10) : colour(t, 12);
+            ImVec4 c = armed ? colour(t, QUI_COL_WARNING) : selected && enabled ? colour(t, 10) : colour(t, 12);
             draw->AddText(ImVec2(right - size.x, top.y + (height - size.y) * 0.5f), ImGui::GetColorU32(c), value);
         }
         ImGui::SetCursorScreenPos(after);

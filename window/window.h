@@ -31,6 +31,7 @@ struct CycMenuHostConfig {
     bool (*load_state_image)(const uint8_t* bytes, size_t size, char* message, size_t capacity);
     bool (*states_allowed)();
     double seconds_per_frame;
+    bool back_to_room;  // leaving an online match goes back to the launcher's room
 };
 
 struct CycWindowState {
@@ -66,6 +67,7 @@ struct CycWindowState {
     uint32_t audio_device;
     int audio_rate;
     bool forced_launcher;
+    bool match_from_launcher;  // this run's online match was arranged in the launcher
     int32_t scale_override;  // --scale for this run, 0 none
     int32_t scale_base;      // WindowScale when the run started
     char title[256];
@@ -81,6 +83,8 @@ void cyc_window_set_rom_path(const char* path);
 void cyc_window_set_frame_dump(const char* path, int period);
 int cyc_window_run(const char* title, int scale);
 void cyc_window_set_forced_launcher(bool on);
+// Whether this run's online match came from the launcher (leaving it returns there).
+void cyc_window_set_match_from_launcher(bool on);
 bool cyc_error_box(const char* title, const char* text);
 bool cyc_window_boxes_suppressed();
 // The launcher visit before a run (the NES bridge's cyc_launcher_run: 0 play,

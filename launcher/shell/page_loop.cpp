@@ -226,6 +226,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
             g.NavDisableHighlight = false;
         }
         qui_launcher_draw(m, theme, (float)p->logical_w, (float)p->logical_h);
+        qui_window_title_follow(p, m->desc.window_title);
         ImGui::Render();
         SDL_RenderSetScale(p->renderer, 1, 1);
         SDL_RenderSetViewport(p->renderer, nullptr);

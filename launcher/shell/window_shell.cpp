@@ -187,6 +187,12 @@ bool platform_open(QuiPlatform* p, const char* title, int logical_w, int logical
     return true;
 }
 
+void qui_window_title_follow(QuiPlatform* p, const char* title) {
+    if (!p->window || !title || !*title) return;
+    const char* now = SDL_GetWindowTitle(p->window);
+    if (!now || strcmp(now, title) != 0) SDL_SetWindowTitle(p->window, title);
+}
+
 void qui_window_swap(QuiPlatform* p) {
     if (p->renderer) SDL_RenderPresent(p->renderer);
 }

@@ -31,6 +31,8 @@ void qui_window_center(SDL_Window* window, const int usable[4], int width, int h
                        int right);
 void qui_window_metrics_refresh(QuiPlatform* p);
 void qui_window_swap(QuiPlatform* p);
+// Sets the window's title to `title` when it differs (null or empty: no change).
+void qui_window_title_follow(QuiPlatform* p, const char* title);
 void qui_platform_close(QuiPlatform* p);
 void qui_platform_sdl_owner_set(bool owns);
 void qui_window_icon_set(QuiPlatform* p, const char* image_path);

@@ -222,9 +222,11 @@ TEST(LauncherBridge, DigestTextAndRefusalNote) {
     EXPECT_STREQ(d->title, "game");
 }
 
-// The launcher's identity (title, ROM digest, lobby game name) follows the
-// image it holds: the one remembered in rom.cfg when the run names none,
-// then one chosen later; a file that is no image changes none of it.
+// The launcher's identity (header and window titles, ROM digest, lobby game
+// name) follows the image it holds: the one remembered in rom.cfg when the
+// run names none, then one chosen later; a file that is no image changes
+// none of it. Rooms compare what the image is: the same image under another
+// file name is the same game to them.
 TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
     VisitEnv env("wait:2;quit");
     cyc_descriptor_use(nullptr);
@@ -232,7 +234,9 @@ TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(read_file(asm_image_path("cpu_base"), &bytes));
     const std::string space = dir + "/Space Game.nes", other = dir + "/Other Game.nes", notes = dir + "/notes.nes";
+    const std::string copy = dir + "/space copy.nes";
     write_bytes(space, bytes);
+    write_bytes(copy, bytes);
     bytes[20] ^= 1;
     write_bytes(other, bytes);
     std::ofstream(notes) << "only text\n";
@@ -251,6 +255,7 @@ TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
     EXPECT_EQ(visit(dir + "/c.ini", &image, 0), 1);
     const QuiHostDesc* d = cyc_launcher_descriptor();
     ASSERT_NE(d->game_changed, nullptr);
+    ASSERT_TRUE(d->lobby);
     const struct {
         const std::string* chosen;  // null: the visit's start
         const char* title;
@@ -260,16 +265,19 @@ TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
         {&other, "Other Game", &other},
         {&notes, "Other Game", &other},
         {&space, "Space Game", &space},
+        {&copy, "space copy", &space},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.chosen ? *row.chosen : "the visit's start");
         if (row.chosen) d->game_changed(row.chosen->c_str());
         EXPECT_STREQ(d->title, row.title);
-        EXPECT_EQ(nes_rom_sha256_hex(), digest_of(*row.image));
-        if (d->lobby) {
-            EXPECT_STREQ(vintrel_netplay_game(), row.title);
-            EXPECT_STREQ(qnet_lobby_state()->game_name, row.title);
-        }
+        ASSERT_NE(d->window_title, nullptr);
+        EXPECT_EQ(std::string(d->window_title), std::string(row.title) + " - Launcher");
+        const std::string digest = digest_of(*row.image);
+        EXPECT_EQ(nes_rom_sha256_hex(), digest);
+        const std::string game = "NES " + digest.substr(0, 12);
+        EXPECT_EQ(vintrel_netplay_game(), game);
+        EXPECT_EQ(qnet_lobby_state()->game_name, game);
     }
 }
 

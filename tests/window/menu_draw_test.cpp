@@ -204,6 +204,17 @@ protected:
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, game, nullptr, nullptr);
     }
+    // The overlay over the game once the first frames settled its layout.
+    std::vector<uint32_t> settled_picture(int* w, int* h) {
+        for (int frame = 0; frame < 3; frame++) {
+            draw_game();
+            cyc_ui_render();
+            SDL_RenderPresent(renderer);
+        }
+        draw_game();
+        cyc_ui_render();
+        return read_back(w, h);
+    }
     std::vector<uint32_t> read_back(int* w, int* h) {
         SDL_GetRendererOutputSize(renderer, w, h);
         std::vector<uint32_t> px((size_t)*w * (size_t)*h);
@@ -252,15 +263,7 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     // The footer holds the key hints and, beside Resume, the toast.
     qui_settings_menu_toast(cyc_menu_get(), "Press again to quit");
     int w = 0, h = 0;
-    std::vector<uint32_t> px;
-    for (int frame = 0; frame < 3; frame++) {  // the first frames settle the layout
-        draw_game();
-        cyc_ui_render();
-        SDL_RenderPresent(renderer);
-    }
-    draw_game();
-    cyc_ui_render();
-    px = read_back(&w, &h);
+    std::vector<uint32_t> px = settled_picture(&w, &h);
     ASSERT_EQ(w, 768);
     ASSERT_EQ(h, 720);
     if (const char* out = getenv("CYC_OVERLAY_SHOT")) cyc_png_write(out, px.data(), w, h);
@@ -272,6 +275,26 @@ TEST_F(Overlay, MenuOverTheGamePicture) {
     // Checked by eye once (CYC_OVERLAY_SHOT=path writes the PNG); paddings,
     // spacing, roundings and row height are the launcher theme's.
     EXPECT_EQ(picture_check("overlay_menu", CYC_SOURCE_DIR "/tests/golden/pictures/overlay_menu.png",
+                            picture_from_pixels(px.data(), w, h)),
+              "");
+}
+
+// After the first press the Quit row reads as its confirmation, framed and
+// tinted in the theme's warning colour, until the second press.
+TEST_F(Overlay, ArmedQuitRowIsHardToMiss) {
+    CycMenuHostConfig host = config();
+    ASSERT_TRUE(cyc_ui_init(window, renderer, &host));
+    cyc_menu_toggle();
+    for (int i = 0; i < 3; i++) cyc_menu_nav(QUI_NAV_DOWN, 0);
+    cyc_menu_nav(QUI_NAV_ACCEPT, 0);  // into "System"
+    cyc_menu_nav(QUI_NAV_DOWN, 0);    // "Quit"
+    cyc_menu_nav(QUI_NAV_ACCEPT, 0);
+    const QuiSettingsMenu* m = cyc_menu_get();
+    ASSERT_STREQ(qui_settings_menu_item_armed(m, qui_settings_menu_find_item(m, 3, 1)), "Press again to quit");
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = settled_picture(&w, &h);
+    ASSERT_EQ(w, 768);
+    EXPECT_EQ(picture_check("overlay_menu_quit_armed", CYC_SOURCE_DIR "/tests/golden/pictures/overlay_menu_quit_armed.png",
                             picture_from_pixels(px.data(), w, h)),
               "");
 }

@@ -132,8 +132,9 @@ protected:
         cyc_menu_online = nes_netplay_active;
         states_teardown();
     }
-    QuiSettingsMenu* create(bool with_mods) {
+    QuiSettingsMenu* create(bool with_mods, bool back_to_room = false) {
         CycMenuHostConfig host = cyc_states.host;
+        host.back_to_room = back_to_room;
         host.settings = &menu_settings;
         host.milliseconds = fake_ms;
         host.request_quit = fake_quit;
@@ -203,37 +204,67 @@ TEST_F(MenuItems, SettingsRowsClampAndSave) {
     EXPECT_EQ(saves, 1);
 }
 
+// The row stays armed (its confirmation shown in place of its label) until
+// the second press, the 3 s limit or the menu closing.
 TEST_F(MenuItems, QuitNeedsTwoPressesWithinThreeSeconds) {
     QuiSettingsMenu* m = create(false);
+    const QuiSettingsMenuItem* quit = item("cyc.quit");
     qui_settings_menu_open(m);
-    EXPECT_FALSE(cyc_menu_activate(nullptr, item("cyc.quit")));
+    EXPECT_EQ(qui_settings_menu_item_armed(m, quit), nullptr);
+    EXPECT_FALSE(cyc_menu_activate(nullptr, quit));
     EXPECT_STREQ(m->toast, "Press again to quit");
+    EXPECT_STREQ(qui_settings_menu_item_armed(m, quit), "Press again to quit");
+    EXPECT_EQ(qui_settings_menu_item_armed(m, item("cyc.states")), nullptr) << "only the Quit row";
     now_ms += 2999;
-    EXPECT_TRUE(cyc_menu_activate(nullptr, item("cyc.quit")));
+    EXPECT_STREQ(qui_settings_menu_item_armed(m, quit), "Press again to quit");
+    EXPECT_TRUE(cyc_menu_activate(nullptr, quit));
     EXPECT_EQ(quits, 1);
+    EXPECT_EQ(qui_settings_menu_item_armed(m, quit), nullptr) << "confirmed";
 
     qui_settings_menu_close(m);
     qui_settings_menu_open(m);
-    EXPECT_FALSE(cyc_menu_activate(nullptr, item("cyc.quit")));
+    EXPECT_FALSE(cyc_menu_activate(nullptr, quit));
     qui_settings_menu_close(m);  // closing and opening disarms
+    EXPECT_EQ(qui_settings_menu_item_armed(m, quit), nullptr);
     qui_settings_menu_open(m);
     now_ms += 10;
-    EXPECT_FALSE(cyc_menu_activate(nullptr, item("cyc.quit")));
+    EXPECT_FALSE(cyc_menu_activate(nullptr, quit));
     EXPECT_EQ(quits, 1);
-    now_ms += 3000;  // too late: armed again
-    EXPECT_FALSE(cyc_menu_activate(nullptr, item("cyc.quit")));
+    now_ms += 3000;  // too late: the row shows its label again and the press arms it anew
+    EXPECT_EQ(qui_settings_menu_item_armed(m, quit), nullptr);
+    EXPECT_FALSE(cyc_menu_activate(nullptr, quit));
     EXPECT_EQ(quits, 1);
     online_now = true;
     qui_settings_menu_close(m);
     qui_settings_menu_open(m);
-    EXPECT_FALSE(cyc_menu_activate(nullptr, item("cyc.quit")));
+    EXPECT_FALSE(cyc_menu_activate(nullptr, quit));
     EXPECT_STREQ(m->toast, "Press again to leave the match");
-    EXPECT_STREQ(item("cyc.quit")->label, "Quit") << "the row was made offline";
+    EXPECT_STREQ(qui_settings_menu_item_armed(m, quit), "Press again to leave the match");
+}
 
-    // A menu made for an online match names the row for what it does there.
-    m = create(false);
-    EXPECT_STREQ(item("cyc.quit")->label, "Leave match");
-    EXPECT_STREQ(item("cyc.quit")->help, "Leave the match and go back to the room in the launcher.");
+// The row names where it leads: the program closes, or the match ends and
+// the launcher's room comes back when the launcher arranged the match.
+TEST_F(MenuItems, QuitRowSaysWhereItLeads) {
+    const struct {
+        bool online, back_to_room;
+        const char *label, *help;
+    } rows[] = {
+        {false, false, "Quit", "Close the program (the game's save is written first)."},
+        {false, true, "Quit", "Close the program (the game's save is written first)."},
+        {true, true, "Leave match", "Leave the match and go back to the room in the launcher."},
+        {true, false, "Leave match", "Leave the match and close the program."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.online ? "online" : "offline") + (r.back_to_room ? ", from the launcher" : ""));
+        online_now = r.online;
+        create(false, r.back_to_room);
+        EXPECT_STREQ(item("cyc.quit")->label, r.label);
+        EXPECT_STREQ(item("cyc.quit")->help, r.help);
+    }
+    online_now = false;
+    create(false, true);
+    online_now = true;
+    EXPECT_STREQ(item("cyc.quit")->label, "Quit") << "the rows are made once, when the menu is";
 }
 
 TEST_F(MenuItems, StatesRowsOpenThePanelAndCloseTheMenu) {
