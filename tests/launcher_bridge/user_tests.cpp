@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -28,10 +29,12 @@ struct UserRun {
 };
 
 // Runs cycrun in dir with the given environment and arguments. With a window
-// name it runs under Xvfb and xdotool looks for that window while it runs;
-// otherwise it runs on SDL's dummy video driver.
+// name it runs under Xvfb and xdotool looks for that window while it runs
+// (every 0.3 s, `looks` times at most); otherwise it runs on SDL's dummy
+// video driver.
 UserRun run_cycrun(const std::string& dir, const std::string& env, const std::string& args,
-                   const std::string& window_name = "", const std::string& program = CYC_BINARY_DIR "/cycrun") {
+                   const std::string& window_name = "", const std::string& program = CYC_BINARY_DIR "/cycrun",
+                   int looks = 10) {
     std::ofstream script(dir + "/run.sh");
     const bool x11 = !window_name.empty();
     script << "#!/bin/sh\ncd '" << dir << "'\nrm -f windows.txt\n"
@@ -41,8 +44,8 @@ UserRun run_cycrun(const std::string& dir, const std::string& env, const std::st
            << " > out.txt 2> err.txt &\n"
            << "P=$!\n";
     if (x11)
-        script << "for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.3; xdotool search --name '" << window_name
-               << "' >> windows.txt 2>/dev/null && break; done\n";
+        script << "i=0; while [ $i -lt " << looks << " ]; do i=$((i+1)); sleep 0.3; xdotool search --name '"
+               << window_name << "' >> windows.txt 2>/dev/null && break; done\n";
     script << "wait $P\necho $? > code.txt\n";
     script.close();
     std::string cmd = "cd '" + dir + "' && chmod +x run.sh && " +
@@ -93,6 +96,24 @@ TEST(LauncherUser, PlayOpensTheGameAndRememberedImageComesBack) {
                    "--config c.ini --exit-after 10");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(game_ran(r, 10)) << r.out << r.err;
+}
+
+// Browse picks another image (the desktop picker answers with it): the
+// launcher window's own title follows it, as the header does.
+TEST(LauncherUser, WindowTitleFollowsTheBrowsedImage) {
+    REQUIRE_XVFB();
+    std::string dir = fresh_temp_dir("lu_title");
+    copy_fixture(dir, "game.nes");
+    const std::string other = copy_fixture(dir, "Other Game.nes");
+    mkdir((dir + "/bin").c_str(), 0755);
+    std::ofstream(dir + "/bin/zenity") << "#!/bin/sh\nprintf '%s\\n' '" << other << "'\n";
+    chmod((dir + "/bin/zenity").c_str(), 0755);
+    const std::string browse = launcher_probe_click("Browse");
+    ASSERT_FALSE(browse.empty());
+    UserRun r = run_cycrun(dir, "PATH='" + dir + "/bin:/usr/bin:/bin' ZEP_SCRIPT='wait:10;" + browse + ";wait:300;quit'",
+                           "game.nes --config c.ini", "^Other Game - Launcher$", CYC_BINARY_DIR "/cycrun", 40);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(r.windows.empty()) << "no window named \"Other Game - Launcher\"\n" << r.err;
 }
 
 TEST(LauncherUser, QuitAndTheSkipSwitches) {

@@ -9,12 +9,15 @@
 // the lobby list, the second match starts, and the host leaves it; both come
 // back to the room once more and close their launchers with exit code 0.
 // The scripts click where a first run of each program placed the items; the
-// test reads the games' frames and makes a player leave through each game's
-// TCP command port.
+// test reads the games' frames through each game's TCP command port. The
+// guest leaves by that port's quit command; the host leaves as a player
+// does, with keys pressed on its X display: the in-game menu, its "Leave
+// match" row, and the confirmation that row shows in the warning colour.
 #include "../window/tcp_client.h"
 #include "online/standin.h"
 #include "support/fixtures.h"
 #include "support/netplay/child_process.h"
+#include "support/picture_compare.h"
 #include "support/probe_rects.h"
 #include "support/temp_folder.h"
 #include "support/xvfb_server.h"
@@ -167,6 +170,86 @@ bool wait_until(std::vector<ChildProcess>& players, const std::function<bool()>&
     return false;
 }
 
+bool menu_open(int ns_pid) {
+    return ask_game(ns_pid, "{\"cmd\":\"state\",\"id\":3}").find("\"menu_open\":true") != std::string::npos;
+}
+
+// Pixels of the theme's warning colour (amber) in a PNG; -1 when it does not decode.
+long warning_pixels(const std::string& png) {
+    Picture p;
+    if (!picture_load(png, &p)) return -1;
+    long n = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        n += std::abs(p.rgb[i] - 245) < 24 && std::abs(p.rgb[i + 1] - 178) < 24 && std::abs(p.rgb[i + 2] - 60) < 24;
+    return n;
+}
+
+// Pixels of the warning colour in a picture of what the host's game window
+// presents (kept at png); -1 when no picture came within 10 s.
+long shown_warning_pixels(std::vector<ChildProcess>& players, const std::string& png) {
+    unlink(png.c_str());
+    ask_game(0, "{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + png + "\",\"id\":4}");
+    long n = -1;
+    wait_until(players, [&] { return (n = warning_pixels(png)) >= 0; }, 10000);
+    return n;
+}
+
+// The host leaves through the in-game menu with the keys one presses: the
+// game window gets the X input focus, Escape opens the menu, the arrows and
+// Enter reach System > Leave match, Enter arms it and Enter confirms. Each
+// step waits for the state it leads to, so load only slows it down. Armed,
+// the row must show in the warning colour (pictures kept in dir).
+bool leave_through_menu(std::vector<ChildProcess>& players, const std::string& display, const std::string& dir,
+                        std::string* why) {
+    const std::string xdo = "DISPLAY=" + display + " timeout 20 xdotool ";
+    if (run_shell(xdo + "search --sync --onlyvisible --name '^game$' windowfocus --sync > /dev/null 2>&1") != 0) {
+        *why = "no game window to focus";
+        return false;
+    }
+    // Escape toggles: sent again only while the menu is still closed.
+    bool opened = false;
+    for (int i = 0; i < 5 && !opened; i++) {
+        run_shell(xdo + "key Escape");
+        opened = wait_until(players, [] { return menu_open(0); }, 3000);
+    }
+    if (!opened) {
+        *why = "Escape did not open the menu";
+        return false;
+    }
+    const long before = shown_warning_pixels(players, dir + "/menu.png");
+    // Category list: Display, Graphics, Audio, System; System's rows: Resume, Leave match.
+    run_shell(xdo + "key Down Down Down Return Down Return");
+    long armed = -1;
+    for (int i = 0; i < 5 && armed < before + 400; i++) armed = shown_warning_pixels(players, dir + "/armed.png");
+    if (before < 0 || armed < before + 400) {
+        *why = "the armed row is not drawn in the warning colour (" + std::to_string(before) + " pixels before, " +
+               std::to_string(armed) + " armed; " + dir + "/menu.png, armed.png)";
+        return false;
+    }
+    printf("menu leave: %ld warning-coloured pixels with the row armed, %ld before\n", armed, before);
+    // The second press within 3 s leaves; a press after that arms the row
+    // again, so a retry presses twice.
+    const char* presses[] = {"key Return", "key Return Return", "key Return Return"};
+    for (const char* press : presses) {
+        if (game_frame(0) < 0) return true;
+        run_shell(xdo + press);
+        if (wait_until(players, [] { return game_frame(0) < 0; }, 8000)) return true;
+    }
+    *why = "Enter on the armed row did not leave the match";
+    return false;
+}
+
+// The SHA-256 of a file as sha256sum prints it; "" when that fails.
+std::string file_sha256(const std::string& path) {
+    std::string out;
+    if (FILE* f = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+        char line[256] = "";
+        if (fgets(line, sizeof line, f)) out.assign(line, strnlen(line, 64));
+        pclose(f);
+    }
+    return out.size() == 64 ? out : std::string();
+}
+
 bool udp_port_bound(int port, int limit_ms) {
     char needle[16];
     snprintf(needle, sizeof needle, ":%04X ", port);
@@ -181,8 +264,8 @@ bool udp_port_bound(int port, int limit_ms) {
 
 TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     if (!in_test_namespace()) GTEST_SKIP() << "makes a network namespace: runs inside netns_run.sh only";
-    if (run_shell("command -v Xvfb nsenter unshare > /dev/null") != 0)
-        GTEST_SKIP() << "Xvfb, nsenter or unshare not installed";
+    if (run_shell("command -v Xvfb nsenter unshare xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "Xvfb, nsenter, unshare or xdotool not installed";
     GuestNet net;
     ASSERT_TRUE(net.up()) << "the guest's namespace and the veth pair";
     XvfbServer host_x, guest_x;
@@ -219,9 +302,12 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(players[0].start(host.argv(host_scripts, true, true)));
     ASSERT_TRUE(udp_port_bound(7777, 120000)) << host.err();
-    EXPECT_NE(host.err().find("nes_lobby: identity game=\"game\""), std::string::npos)
+    // The room is announced for what the remembered image is, not its file name.
+    const std::string digest = file_sha256(host.dir + "/game.nes");
+    ASSERT_FALSE(digest.empty());
+    EXPECT_NE(host.err().find("nes_lobby: identity game=\"NES " + digest.substr(0, 12) + "\""), std::string::npos)
         << "the host announces the remembered image\n" << host.err();
-    EXPECT_EQ(host.err().find("rom_sha256=(unknown)"), std::string::npos) << host.err();
+    EXPECT_NE(host.err().find("rom_sha256=" + digest), std::string::npos) << host.err();
 
     // The guest sees the room in the list (same game and ROM).
     auto rows = guest.rects_after(lan + ";wait:120");
@@ -248,7 +334,9 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) >= kMatchFrames && game_frame(guest_ns) >= kMatchFrames; },
                            240000))
         << "no second match\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
-    ASSERT_TRUE(leave_match(0));
+    std::string why;
+    ASSERT_TRUE(leave_through_menu(players, host.display, host.dir, &why))
+        << why << "\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
 
     EXPECT_TRUE(finish_all(players, 180000)) << "both close with code 0\n-- host\n" << host.err() << "\n-- guest\n"
                                              << guest.err();
