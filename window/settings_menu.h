@@ -1,7 +1,7 @@
 // Runtime settings menu model: item and descriptor records, the built-in
 // schema chosen by capability bits, categories, navigation, value stepping,
-// toasts and the HUD texts. Knows nothing of the NES; drawing is in
-// window/settings_menu_draw.cpp.
+// rows armed for a confirming press, toasts and the HUD texts. Knows nothing
+// of the NES; drawing is in window/settings_menu_draw.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>

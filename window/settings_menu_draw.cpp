@@ -1,5 +1,6 @@
 // Runtime settings menu drawing with Dear ImGui: the themed menu window with
-// its category list and rows, the footer with toast and Resume, and the HUD.
+// its category list and rows (an armed row in the warning colour), the
+// footer with toast and Resume, and the HUD.
 #include "launcher/shell/theme.h"
 #include "ui/imgui_compat.h"
 #include "window/settings_menu.h"
