@@ -93,29 +93,56 @@ TEST(BoardFramework, WorkRamWindowRepeatsModuloItsSize) {
     EXPECT_EQ(b, 0x11);
 }
 
+// The watch covers the first 32 KB of work RAM; FME-7 with 64 KB reaches
+// both sides of that edge through its $6000 bank.
 TEST(BoardFramework, WorkRamWriteWatchCallsHookOnChange) {
     static int calls;
     static uint16_t last_addr;
-    calls = 0;
-    ImageSpec s;
-    s.mapper = 4;
-    ASSERT_TRUE(load_spec(s));
+    struct Case {
+        uint16_t mapper;
+        uint8_t byte10;  // NES 2.0 work RAM shift (0: iNES 1.0 default)
+        int bank;        // FME-7 $6000 bank (-1: none)
+        uint16_t addr;
+        uint32_t index;  // the work-RAM byte watched and written
+        bool called;
+    };
+    const Case cases[] = {
+        {4, 0, -1, 0x6010, 0x10, true},
+        {69, 10, 3, 0x7FFF, 0x7FFF, true},   // the last watched byte
+        {69, 10, 4, 0x6000, 0x8000, false},  // past the watch
+    };
     auto old_hook = ram_write_hook;
     ram_write_hook = [](uint16_t a, uint8_t) {
         calls++;
         last_addr = a;
     };
-    view_watch_wram = 1;
-    view_watch[2048 + 0x10] = 1;
-    cart_cpu_write(0x6010, 0x00);  // same value: no call
-    cart_cpu_write(0x6010, 0x42);
-    cart_cpu_write(0x6011, 0x42);  // not watched
-    view_watch_wram = 0;
-    view_watch[2048 + 0x10] = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ImageSpec s;
+        s.mapper = c.mapper;
+        s.nes2 = c.byte10 != 0;
+        s.byte10 = c.byte10;
+        if (!load_spec(s)) {  // no ASSERT: the hook must be put back
+            ADD_FAILURE() << cart_load_error();
+            continue;
+        }
+        if (c.bank >= 0) {
+            cart_cpu_write(0x8000, 8);
+            cart_cpu_write(0xA000, (uint8_t)(0xC0 | c.bank));
+        }
+        calls = 0;
+        view_watch_wram = 1;
+        if (c.index < 0x8000) view_watch[2048 + c.index] = 1;
+        cart_cpu_write(c.addr, 0x00);  // same value: no call
+        cart_cpu_write(c.addr, 0x42);
+        cart_cpu_write((uint16_t)(c.addr ^ 1), 0x42);  // not watched
+        view_watch_wram = 0;
+        if (c.index < 0x8000) view_watch[2048 + c.index] = 0;
+        EXPECT_EQ(calls, c.called ? 1 : 0);
+        if (c.called) EXPECT_EQ(last_addr, (uint16_t)(2048 + c.index));
+        EXPECT_EQ(cart.wram[c.index], 0x42);
+    }
     ram_write_hook = old_hook;
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(last_addr, 2048 + 0x10);
-    EXPECT_EQ(cart.wram[0x10], 0x42);
 }
 
 TEST(BoardFramework, ResetClearsVolatileRamAndBoardsWithoutWram) {

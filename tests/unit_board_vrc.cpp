@@ -333,6 +333,25 @@ TEST(Vrc, Vrc7RegisterGlue) {
         // A5 set outside $9000 does nothing.
         cart_cpu_write(0x8020, 1);
         EXPECT_EQ(cart.regs.reg[0], 4);
+        if (sub == 1) continue;  // no FM chip on that board
+        // A 0->1 edge of the sound-reset bit resets the chip: a note keyed
+        // before it stays silent once the bit clears again (after the few
+        // samples the chip's output filter still holds).
+        auto sounds = [](int cycles) {
+            bool heard = false;
+            for (int i = 0; i < cycles; i++, m2(1)) heard |= cart.regs.vrc7.output != 0;
+            return heard;
+        };
+        const uint8_t fm[][2] = {{0x30, 0x10}, {0x10, 0x80}, {0x20, 0x18}};  // channel 0 keyed
+        for (const auto& w : fm) {
+            cart_cpu_write((uint16_t)(0x9000 | sel), w[0]);
+            cart_cpu_write((uint16_t)(0x9020 | sel), w[1]);
+        }
+        EXPECT_TRUE(sounds(4000)) << (int)sub;
+        cart_cpu_write(0xE000, 0x40);
+        cart_cpu_write(0xE000, 0x00);
+        m2(1000);
+        EXPECT_FALSE(sounds(4000)) << (int)sub;
     }
 }
 

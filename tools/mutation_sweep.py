@@ -9,16 +9,19 @@ is left alone), runs the board and cartridge tests against it and lists the
 mutations no test noticed. The source tree is restored byte for byte and
 with its old modification time after every mutation, on Ctrl-C and on
 errors; a run killed outright is repaired by the next run from the journal
-it keeps in the build folder.
+it keeps in the build folder. With --results every verdict is appended to a
+file as it is reached; run the same command again to go on where it stopped.
 
     tools/mutation_sweep.py --list                      # the mutations, numbered
     tools/mutation_sweep.py --limit 60 --seed 7         # a sample of 60
+    tools/mutation_sweep.py --per-file 8 --seed 3 --results sweep.jsonl   # resumable
     tools/mutation_sweep.py --files machine/boards/vrc.cpp --lines 190-260
     tools/mutation_sweep.py --lines asic_other.cpp:13-52 vrc.cpp:146-188
     tools/mutation_sweep.py --grep 'ctrl & 2' --jobs 3 --timeout 120
 """
 import argparse
 import fcntl
+from itertools import zip_longest
 import glob
 import json
 import os
@@ -231,6 +234,67 @@ def enumerate_mutations(files, ranges, grep):
     return muts
 
 
+# Sampling weights: the faults a program sees at once (a mask, a register
+# address, a comparison) are drawn more often than a constant off by one.
+KIND_WEIGHT = {"mask": 3, "address": 3, "comparison": 3, "logic": 2, "drop": 2, "constant": 1}
+
+
+def kind_weight(m):
+    return next(w for k, w in KIND_WEIGHT.items() if m["kind"].startswith(k))
+
+
+def sample_per_file(muts, per_file, rng):
+    """Up to per_file mutations of each file, weighted by kind, on distinct lines while lines last."""
+    by_file = {}
+    for m in muts:
+        by_file.setdefault(m["file"], []).append(m)
+    out = []
+    for path in sorted(by_file):
+        pool, lines, picked = list(by_file[path]), set(), []
+        while pool and len(picked) < per_file:
+            fresh = [m for m in pool if m["line"] not in lines] or pool
+            m = rng.choices(fresh, weights=[kind_weight(x) for x in fresh])[0]
+            pool.remove(m)
+            lines.add(m["line"])
+            picked.append(m)
+        out.append(sorted(picked, key=lambda m: m["id"]))
+    # File by file in turn, so a run stopped early has still seen every file.
+    return [m for rank in zip_longest(*out) for m in rank if m]
+
+
+def mutation_key(m):
+    """Names a mutation across runs (numbers shift when sources change)."""
+    return "%s:%d:%s:%s" % (m["file"], m["line"], m["kind"], m["change"])
+
+
+def read_results(path):
+    """{key: result} of an earlier run's results file (missing: empty)."""
+    done = {}
+    if path and os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    r = json.loads(line)
+                    done[r["key"]] = r
+    return done
+
+
+def append_result(path, result):
+    """One verdict a line, flushed to disk before the next mutation starts."""
+    with open(path, "a", encoding="utf-8") as f:
+        f.write(json.dumps(result) + "\n")
+        f.flush()
+        os.fsync(f.fileno())
+
+
+def write_atomically(path, text):
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
 # ---------------------------------------------------------------- the tree
 
 class Tree:
@@ -364,10 +428,14 @@ def main():
                     "address,mask,drop)")
     ap.add_argument("--seed", type=int, default=1, help="sampling seed (default 1)")
     ap.add_argument("--limit", type=int, default=0, help="mutations to try, sampled with the seed (0: all)")
+    ap.add_argument("--per-file", type=int, default=0,
+                    help="mutations to try per file, sampled with the seed, masks, addresses and comparisons "
+                    "first, on distinct lines (0: all)")
+    ap.add_argument("--results", help="append each verdict to this file and skip the mutations it already holds")
     ap.add_argument("--pick", help="only these mutation numbers of --list, e.g. 3,17")
-    ap.add_argument("--jobs", type=int, default=3, help="build jobs (default 3)")
+    ap.add_argument("--jobs", type=int, default=2, help="build jobs (default 2)")
     ap.add_argument("--timeout", type=int, default=180, help="seconds for one test run (default 180)")
-    ap.add_argument("--build-timeout", type=int, default=900, help="seconds for one build (default 900)")
+    ap.add_argument("--build-timeout", type=int, default=900, help="seconds for one mutant's build (default 900)")
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-mutants"))
     ap.add_argument("--filter", default=DEFAULT_FILTER, help="gtest filter of the unit tests to run")
     ap.add_argument("--rom-tests", action="store_true", help="also run the public test ROMs of boards")
@@ -388,8 +456,12 @@ def main():
     if args.pick:
         wanted = {int(x) for x in args.pick.split(",")}
         muts = [m for m in muts if m["id"] in wanted]
+    if args.per_file:
+        muts = sample_per_file(muts, args.per_file, random.Random(args.seed))
     if args.limit and args.limit < len(muts):
         muts = sorted(random.Random(args.seed).sample(muts, args.limit), key=lambda m: m["id"])
+    for m in muts:
+        m["key"] = mutation_key(m)
     if args.list:
         for m in muts:
             print("#%d %s:%d [%s] %s" % (m["id"], m["file"], m["line"], m["kind"], m["change"]))
@@ -416,7 +488,7 @@ def main():
     suites = [(UNIT_PROGRAM, args.filter)] + ([(ROM_PROGRAM, ROM_FILTER)] if args.rom_tests else [])
     targets = [t for t, _ in suites]
     print("baseline build of %s in %s" % (" ".join(targets), build_dir), flush=True)
-    code, out = build(build_dir, targets, args.jobs, args.build_timeout, cache=True)
+    code, out = build(build_dir, targets, args.jobs, None, cache=True)  # a first build may take long
     if code != 0:
         sys.exit("the unmutated tree does not build:\n" + out[-3000:])
     programs = [(test_program(build_dir, t), f) for t, f in suites]
@@ -424,9 +496,12 @@ def main():
     if code != 0:
         sys.exit("the unmutated tree fails its tests (%s); nothing to measure" % (failed or "time-out"))
 
-    results = {"caught": [], "survived": [], "no build": []}
+    done = read_results(args.results)
+    todo = [m for m in muts if m["key"] not in done]
+    if len(todo) < len(muts):
+        print("%d of %d mutations already in %s" % (len(muts) - len(todo), len(muts), args.results), flush=True)
     try:
-        for n, m in enumerate(muts, 1):
+        for n, m in enumerate(todo, 1):
             t0 = time.time()
             tree.apply(m["file"], m["line"], m["text"])
             try:
@@ -442,34 +517,56 @@ def main():
             finally:
                 tree.restore()
                 forget_object(build_dir, m["file"])
-            m["why"] = why
-            results[verdict].append(m)
+            result = {k: m[k] for k in ("key", "id", "file", "line", "kind", "change")}
+            result.update(original=m["original"].strip(), verdict=verdict, why=why,
+                          seconds=round(time.time() - t0, 1))
+            done[m["key"]] = result
+            if args.results:
+                append_result(args.results, result)
             print("[%d/%d] %-8s %s:%d [%s] %s  %s (%.0fs)" % (
-                n, len(muts), verdict, m["file"], m["line"], m["kind"], m["change"], why, time.time() - t0),
+                n, len(todo), verdict, m["file"], m["line"], m["kind"], m["change"], why, result["seconds"]),
                 flush=True)
+        # Leave the build folder matching the tree again (after a stop the
+        # mutated object is gone, so the next build recompiles it anyway).
+        build(build_dir, targets, args.jobs, None, cache=True)
     except KeyboardInterrupt:
         print("\ninterrupted; the tree is restored", file=sys.stderr)
     finally:
         tree.restore()
-        # Leave the build folder matching the tree again.
-        build(build_dir, targets, args.jobs, args.build_timeout, cache=True)
 
+    results = {"caught": [], "survived": [], "no build": []}
+    for m in muts:
+        if m["key"] in done:
+            results[done[m["key"]]["verdict"]].append(done[m["key"]])
+    tried = [r for v in results.values() for r in v]
+    seconds = sorted(r["seconds"] for r in tried)
     lines = ["", "files: %s" % " ".join(files), "seed %d, %d of %d mutations tried" % (
-        args.seed, sum(len(v) for v in results.values()), len(muts)),
-        "caught %d, survived %d, did not build %d; %.0f s" % (
-            len(results["caught"]), len(results["survived"]), len(results["no build"]), time.time() - started)]
+        args.seed, len(tried), len(muts)),
+        "caught %d, survived %d, did not build %d" % (
+            len(results["caught"]), len(results["survived"]), len(results["no build"])),
+        "this run %.0f s; per mutation %.1f s mean, %.1f s median, %.1f s longest, %.0f s in all" % (
+            time.time() - started, sum(seconds) / len(seconds) if seconds else 0,
+            seconds[len(seconds) // 2] if seconds else 0, seconds[-1] if seconds else 0, sum(seconds))]
+    per_file = {}
+    for r in tried:
+        c = per_file.setdefault(r["file"], [0, 0])
+        c[0] += 1
+        c[1] += r["verdict"] == "caught"
+    lines += ["  %-34s %3d tried, %3d caught" % (f, c[0], c[1]) for f, c in sorted(per_file.items())]
     if results["survived"]:
         lines.append("survivors:")
         for m in results["survived"]:
             lines.append("  #%d %s:%d [%s] %s\n      %s" % (
-                m["id"], m["file"], m["line"], m["kind"], m["change"], m["original"].strip()))
+                m["id"], m["file"], m["line"], m["kind"], m["change"], m["original"]))
     text = "\n".join(lines)
     print(text)
     if args.report:
-        with open(args.report, "w", encoding="utf-8") as f:
-            f.write(text + "\n")
+        write_atomically(args.report, text + "\n")
     return 1 if results["survived"] else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit("interrupted")
