@@ -15,7 +15,8 @@
 //   cart_wram_bounded, cart_watch_rule;
 // - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
 //   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
-//   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_chr_read,
+//   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
+//   cart_a12_clocks_to_irq, cart_chr_read,
 //   cart_chr_offset, cart_ciram_a10, cart_nt_read, cart_nt_write,
 //   cart_ppu_read_end, cart_audio_sample, cart_famicom_audio,
 //   cart_state_dump, cart_state_hash and cart_save_region;
@@ -361,6 +362,9 @@ void cart_ppu_addr(uint16_t addr) {
     else if (cart.mapper == 96) disc_ppu_addr(addr);
     else asic_ppu_addr(addr);
 }
+
+void cart_a12_edge(bool high, uint64_t cycle) { mmc3_a12_edge(high, cycle); }
+uint32_t cart_a12_clocks_to_irq() { return mmc3_clocks_to_irq(); }
 
 // cart_chr_read_plain and cart_nt_supplier (cart.h) must follow these two.
 uint8_t cart_chr_read(uint16_t addr) {

@@ -294,6 +294,17 @@ extern uint8_t cart_m2_beside_ppu;
 // (mmc1_reset); 0: the watch is the board constant.
 constexpr uint8_t CART_WATCH_BY_CHR = 0x80;
 extern uint8_t cart_watch_rule;
+// A board whose watch is the A12 filter of the MMC3 family alone sets
+// CART_WATCH_A12 (mmc3_reset): its scanline counter clocks when A12 rises
+// after staying low for at least CART_A12_LOW_CYCLES CPU cycles. The PPU may
+// then run rendering lines without telling it each address and hand it the
+// A12 edges afterwards, each with the CPU cycle it fell in.
+constexpr uint8_t CART_WATCH_A12 = 0x40;
+constexpr unsigned CART_A12_LOW_CYCLES = 3;
+void cart_a12_edge(bool high, uint64_t cycle);
+// Counter clocks from now until one may raise the board's IRQ output
+// (UINT32_MAX: none can while the registers stay as they are).
+uint32_t cart_a12_clocks_to_irq();
 // The board's PPU bus watch can change what it does now: while it cannot,
 // the PPU may run the bus addresses without telling the board, and tells it
 // only the last one (cart_ppu_addr) before anything reads the board.

@@ -108,7 +108,13 @@ const BoardCase kCases[] = {
     {"mmc3_test_2/rom_singles/4-scanline_timing.nes", -1, 90, 1},
     {"mmc3_test_2/rom_singles/4-scanline_timing.nes", -1, 90, 2},
     {"mmc3_test_2/rom_singles/5-MMC3.nes", -1, 60, 0},
+    {"mmc3_test_2/rom_singles/5-MMC3.nes", -1, 60, 3},
     {"mmc3_test_2/rom_singles/6-MMC3_alt.nes", -1, 60, 1},
+    {"mmc3_test_2/rom_singles/6-MMC3_alt.nes", -1, 60, 2},
+    // Sprite sizes and pattern tables switched every few frames (8x16
+    // sprites fetch from both tables): A12 as the sprites' tiles pick it.
+    {"ppu_batch_sprites", 4, 40, 0},
+    {"ppu_batch_sprites", 4, 40, 3},
     // Bandai boards with the PPU bus watch.
     {"board_mmc3", 157, 20, 0},
     {"board_mmc3", 153, 20, 1},

@@ -62,6 +62,8 @@ bool mmc3_is_board(uint32_t mapper);
 void mmc3_reset();
 void mmc3_write(uint16_t addr, uint8_t v);
 void mmc3_ppu_addr(uint16_t addr);
+void mmc3_a12_edge(bool high, uint64_t cycle);  // boards with CART_WATCH_A12
+uint32_t mmc3_clocks_to_irq();
 void mmc3_m2_clock();
 uint16_t mmc3_ciram_a10(uint16_t addr);
 // Board registers of a loaded state that the family uses as indexes.

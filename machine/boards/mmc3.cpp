@@ -4,6 +4,7 @@
 #include "machine/boards/boards.h"
 #include "machine/engine_calls.h"
 #include "machine/ppu.h"
+#include <cstdint>
 #include <cstdlib>
 
 bool mmc3_is_board(uint32_t m) {
@@ -117,10 +118,15 @@ static void rebuild() {
     }
 }
 
+static bool mmc3_trace_on();
+
 void mmc3_reset() {
     BoardRegs& r = cart.regs;
     switch (cart.mapper) {
     case 4: case 118: case 119:
+        // The A12 filter is the whole watch; the trace prints the PPU's
+        // position at each clock, so it keeps the per-address watch.
+        if (!mmc3_trace_on()) cart_watch_rule = CART_WATCH_A12;
         r.bank_select = 0;
         for (int i = 0; i < 7; i++) r.reg[i] = 0;
         r.reg[7] = 1;
@@ -179,19 +185,34 @@ static void rambo_clock(int d) {
     if (r.irq_counter == 0 && r.irq_enable && r.rambo.delay == 0 && r.irq_out == 0) r.rambo.delay = (uint8_t)d;
 }
 
-// Tracks A12; true on a rising edge that passes the 3-cycle low filter.
-static bool a12_rise(uint16_t addr) {
+// Tracks A12 seen at CPU cycle `now`; true on a rising edge that passes
+// the low filter.
+static bool a12_rise_at(bool high, uint64_t now) {
     BoardRegs& r = cart.regs;
-    if (!(addr & 0x1000)) {
+    if (!high) {
         if (r.a12) {
-            r.a12_low_since = cart_cycle();
+            r.a12_low_since = now;
             r.a12 = 0;
         }
         return false;
     }
     if (r.a12) return false;
     r.a12 = 1;
-    return cart_cycle() - r.a12_low_since >= 3;
+    return now - r.a12_low_since >= CART_A12_LOW_CYCLES;
+}
+
+static bool a12_rise(uint16_t addr) { return a12_rise_at(addr & 0x1000, cart_cycle()); }
+
+void mmc3_a12_edge(bool high, uint64_t cycle) {
+    if (a12_rise_at(high, cycle)) mmc3_clock(0x1000);
+}
+
+uint32_t mmc3_clocks_to_irq() {
+    const BoardRegs& r = cart.regs;
+    if (!r.irq_enable || r.irq_out) return UINT32_MAX;  // no clock can change the output
+    // A clock reloads an empty counter (or one marked for reload), else counts down.
+    if (r.irq_counter == 0 || r.irq_reload) return r.irq_latch ? r.irq_latch + 1u : 1u;
+    return r.irq_counter;
 }
 
 void mmc3_ppu_addr(uint16_t addr) {

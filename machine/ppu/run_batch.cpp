@@ -3,6 +3,7 @@
 // in a tight kernel; partial tiles at either end take the per-half-dot steps.
 #include "machine/ppu/fast_steps.h"
 #include "machine/ppu/stepping.h"
+#include "machine/ppu/a12_edges.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -12,6 +13,10 @@
 static void batch_visible();
 
 void ppu_sync_owed() {
+    // A board with the A12 watch alone gets the stretch's edges (from the
+    // position before the batch); the others learn the last address.
+    const bool a12 = ppu_step.owe_a12;
+    if (a12) ppu_a12_replay(ppu_step.owed);
     switch (ppu_step.owe_kind) {
     case PPU_OWE_IDLE:
         ppu_idle_batch();
@@ -26,7 +31,7 @@ void ppu_sync_owed() {
         batch_visible();
         break;
     }
-    ppu_tell_board_bus();
+    if (!a12) ppu_tell_board_bus();
 }
 
 static PPU_HOT void step_a(BatchLast* last, unsigned out_hi, unsigned grey) {

@@ -28,6 +28,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu/internal.h"
+#include "machine/ppu/a12_edges.h"
 
 extern uint8_t bus_credit_enabled;  // 0: never grant (equality runs)
 
@@ -132,6 +133,26 @@ static inline bool plain_cycle() {
     return plain_dot()                   // see above
            && !cart_watching_now()       // the board watches every PPU bus address
            && plain_board_reads();       // see above
+}
+
+// A whole CPU cycle of half-dots the batch may run on a board whose watch
+// is the A12 filter alone: the batch hands it the edges afterwards.
+static inline bool a12_cycle() {
+    return plain_dot()                                  // see above
+           && plain_board_reads()                       // see above
+           && cart.watches_ppu_bus && (cart_watch_rule & CART_WATCH_A12)  // the board watches A12 alone
+           && !ppu.sprite16                             // each 8x16 sprite's tile picks its table
+           && !ppu_a12_carried_over();                  // the first A half goes on with an earlier address
+}
+
+// Idle and quiet vertical-blank half-dots on such a board: they put v on the
+// bus (rendering off) or leave it, so the board sees no edge while A12 of
+// both is where it saw it last.
+static inline bool a12_still() {
+    if (!cart.watches_ppu_bus || !(cart_watch_rule & CART_WATCH_A12)) return false;  // the board watches more
+    const unsigned seen = cart.regs.a12;
+    if ((unsigned)(ppu.vbus >> 12 & 1) != seen) return false;  // the bus moved since the board looked
+    return ppu_rendering() || (unsigned)(ppu.v >> 12 & 1) == seen;  // v would bring an edge
 }
 
 // ------------------------------------------------------------ owed stretches

@@ -270,7 +270,21 @@ static bool owe_stretch(unsigned end, uint8_t kind, int al) {
     ppu_step.lazy_dot = ppu.dot;
     ppu_step.owe_end = (uint16_t)end;
     ppu_step.owe_kind = kind;
+    ppu_step.owe_a12 = false;
     owe_cycle(al);
+    return true;
+}
+
+// The same on a board with the A12 watch alone (a12_cycle): the stretch
+// stops before a counter clock that may raise the IRQ, and must still hold
+// this cycle and the next tick 0.
+static bool owe_a12_stretch(unsigned end, uint8_t kind, int al) {
+    if (!end) return false;
+    ppu_step.owe_cycle = hw.cycles;
+    ppu_step.owe_a_skew = 3 - kCycleAs[al];  // tick 0's A half of this cycle ran before the stretch
+    end = ppu_a12_owe_end(end);
+    if (ppu.dot + 4u > end || !owe_stretch(end, kind, al)) return false;
+    ppu_step.owe_a12 = true;
     return true;
 }
 
@@ -280,8 +294,9 @@ static bool owe_stretch(unsigned end, uint8_t kind, int al) {
 // visible lines, stops the frame or ends an inserted line. The NMI level
 // cannot change there and the IRQ line is sampled as in the visible stretch.
 static bool owe_line_end(int al) {
-    if (!ppu_line_end_mode() || !ppu_fast_paths || !plain_cycle() || !batch_allowed()) return false;
-    return owe_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
+    if (!ppu_line_end_mode() || !ppu_fast_paths || !batch_allowed()) return false;
+    if (plain_cycle()) return owe_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
+    return a12_cycle() && owe_a12_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
 }
 
 // Half-dot A of a line end as ppu_half_a picks it: fast up to dot 253, the
@@ -313,12 +328,12 @@ bool ppu_fast_cycle(int alignment) {
     if (ppu_step.mode == PPU_MODE_IDLE) {
         // Idle half-dots never touch the PPU bus: only the pixel watchers and
         // the board's bus watch keep them from being owed.
-        if (!(plain_dot() && !cart_watching_now() && batch_allowed())) return false;
+        if (!(plain_dot() && (!cart_watching_now() || a12_still()) && batch_allowed())) return false;
         return owe_stretch(ppu_idle_stretch_end(), PPU_OWE_IDLE, alignment & 3);
     }
     if (ppu_step.mode == PPU_MODE_SKIP) {
         // Quiet vertical-blank half-dots: owed on the same terms as idle ones.
-        if (!(ppu_fast_paths && plain_dot() && !cart_watching_now() && batch_allowed())) return false;
+        if (!(ppu_fast_paths && plain_dot() && (!cart_watching_now() || a12_still()) && batch_allowed())) return false;
         return owe_stretch(ppu_skip_stretch_end(), PPU_OWE_SKIP, alignment & 3);
     }
     if (ppu_step.mode != PPU_MODE_FAST || ppu.dot >= PPU_LINE_END_OWE_FIRST) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);
@@ -335,6 +350,7 @@ bool ppu_fast_cycle(int alignment) {
             ppu_step.lazy_dot = ppu.dot;
             ppu_step.owe_end = (uint16_t)(end ? end : PPU_FAST_END);
             ppu_step.owe_kind = end ? PPU_OWE_LINE_END : PPU_OWE_VISIBLE;
+            ppu_step.owe_a12 = false;
             owe_cycle(alignment & 3);
             return true;
         }
@@ -353,6 +369,11 @@ bool ppu_fast_cycle(int alignment) {
         }
         ppu_tell_board_bus();
         return true;
+    }
+    if (batch_allowed() && a12_cycle()) {
+        const unsigned end = ppu_visible_stretch_end();
+        if (owe_a12_stretch(end ? end : PPU_FAST_END, end ? PPU_OWE_LINE_END : PPU_OWE_VISIBLE, alignment & 3))
+            return true;
     }
     ppu_cycle_ticks(
         alignment, [] { fast_a_watched(); }, [] { ppu_fast_half_b(); }, [] { nmi_sample(); }, [] { apu_update_irq(); });

@@ -31,6 +31,12 @@ struct PpuStepping {
     uint16_t owe_end;     // the stretch stops before lazy_dot reaches this
     uint8_t owed_next_a;  // the first owed half-dot is an A half
     uint8_t owe_kind;     // PPU_OWE_*: which batch runs the owed half-dots
+    // A board with the A12 watch alone (CART_WATCH_A12) learns the stretch's
+    // A12 edges after its batch (ppu/a12_edges.h): the CPU cycle of its
+    // first half-dots, and 1 when only two A halves fall in that cycle.
+    bool owe_a12;
+    uint8_t owe_a_skew;
+    uint64_t owe_cycle;
     // Mode choice.
     uint8_t mode;         // PPU_MODE_*
     uint8_t bus_quiet;    // the PPU bus chains rest and no register access is in flight
