@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kDefaultPort = 8765;
 constexpr int kMaxPolls = 150;
+// The message while the sign-in is asked for and no browser has opened yet.
+constexpr const char* kStartingText = "Starting the sign-in\xE2\x80\xA6";
+constexpr const char* kCheckingText = "Checking your saved sign-in\xE2\x80\xA6";
 uint32_t g_sleep_unit_us = 250000; // the poll's wait is 8 of these
 
 template <size_t N> void set_text(QnetAccount* a, char (&field)[N], const char* text) {
@@ -100,6 +103,9 @@ void browser_signin(QnetAccount* a) {
     }
     if (status != 200 || !qnet_account_json_string(reply, "url", url, sizeof(url)) ||
         !qnet_account_json_string(reply, "code", code, sizeof(code))) {
+        // No sign-in service to be had: the pages offer the guest path as
+        // they do for a server that does not offer sign-in.
+        a->unreachable.store(1, std::memory_order_release);
         fail(a, "Could not reach the lobby server to start the sign-in.");
         return;
     }
@@ -109,6 +115,7 @@ void browser_signin(QnetAccount* a) {
         fail(a, "Could not launch a browser. Check your default browser setup, then press Retry.");
         return;
     }
+    set_text(a, a->message, ""); // the browser is open: now the wait is for the player
     char escaped[200], body[256];
     qnet_account_json_value(code, 160, escaped, sizeof(escaped));
     snprintf(body, sizeof(body), "{\"code\":%s}", escaped);
@@ -179,10 +186,12 @@ void resume(QnetAccount* a) {
         }
         Attempt r = resume_attempt(a);
         if (r == kSuccess) {
+            set_text(a, a->message, "");
             a->status.store(2, std::memory_order_release);
             return;
         }
         if (r == kRejected) {
+            set_text(a, a->message, "");
             clear_session(a);
             qnet_account_forget_secret();
             a->status.store(0, std::memory_order_release);
@@ -240,12 +249,26 @@ void revoke(QnetAccount* a) {
     a->status.store(0, std::memory_order_release);
 }
 
+// A browser sign-in asked for while another job ran: started by the worker
+// when that job ends, so the asking thread never waits. Under g_start_lock.
+std::mutex g_start_lock;
+bool g_browser_queued = false;
+
 void worker(int job) {
     QnetAccount* a = qnet_account();
-    if (job == QNET_JOB_BROWSER) browser_signin(a);
-    else if (job == QNET_JOB_RESUME) resume(a);
-    else if (job == QNET_JOB_HANDLE) set_handle(a);
-    else if (job == QNET_JOB_REVOKE) revoke(a);
+    for (;;) {
+        if (job == QNET_JOB_BROWSER) browser_signin(a);
+        else if (job == QNET_JOB_RESUME) resume(a);
+        else if (job == QNET_JOB_HANDLE) set_handle(a);
+        else if (job == QNET_JOB_REVOKE) revoke(a);
+        std::lock_guard<std::mutex> hold(g_start_lock);
+        if (!g_browser_queued) break;
+        g_browser_queued = false;
+        a->cancel.store(0, std::memory_order_release);
+        set_text(a, a->message, kStartingText);
+        a->status.store(1, std::memory_order_release);
+        job = a->job = QNET_JOB_BROWSER;
+    }
     a->busy.store(0, std::memory_order_release);
 }
 
@@ -314,24 +337,27 @@ void qnet_account_auto_resume() {
     Credentials c;
     if (!credentials(a, &c)) return;
     a->resume_attempted = 1;
+    set_text(a, a->message, kCheckingText);
     a->status.store(1, std::memory_order_release);
     if (start_job(a, QNET_JOB_RESUME) != 0) a->status.store(0, std::memory_order_release);
 }
 
 int qnet_account_signin_start() {
     QnetAccount* a = qnet_account();
+    std::lock_guard<std::mutex> hold(g_start_lock);
+    a->unreachable.store(0, std::memory_order_release);
+    set_text(a, a->message, kStartingText);
+    a->status.store(1, std::memory_order_release);
     if (busy(a)) {
+        // The running job stops at its next step; the worker then starts this one.
         a->cancel.store(1, std::memory_order_release);
-        for (int i = 0; i < 40 && busy(a); ++i) qnet_sleep_us(50000);
-        if (busy(a)) {
-            set_text(a, a->message, "Still finishing the last sign-in attempt. Try again in a moment.");
-            return -1;
-        }
+        g_browser_queued = true;
+        return 0;
     }
     a->cancel.store(0, std::memory_order_release);
-    set_text(a, a->message, "");
-    a->status.store(1, std::memory_order_release);
-    return start_job(a, QNET_JOB_BROWSER);
+    if (start_job(a, QNET_JOB_BROWSER) == 0) return 0;
+    fail(a, "Could not start the sign-in.");
+    return -1;
 }
 
 int qnet_account_change_handle(const char* name) {
@@ -362,7 +388,10 @@ void qnet_account_message(char* out, size_t capacity) {
 void qnet_account_session(char* out, size_t capacity) {
     copy_text(qnet_account(), qnet_account()->session, out, capacity);
 }
-int qnet_account_signin_offered() { return qnet_account()->not_offered.load(std::memory_order_acquire) ? 0 : 1; }
+int qnet_account_signin_offered() {
+    const QnetAccount* a = qnet_account();
+    return a->not_offered.load(std::memory_order_acquire) || a->unreachable.load(std::memory_order_acquire) ? 0 : 1;
+}
 
 bool qnet_account_wait_idle(int limit_ms) {
     QnetAccount* a = qnet_account();
@@ -376,6 +405,7 @@ void qnet_account_reset_for_test() {
     std::lock_guard<std::mutex> lock(a->texts);
     a->status.store(0);
     a->not_offered.store(0);
+    a->unreachable.store(0);
     a->cancel.store(0);
     memset(a->secret, 0, sizeof(a->secret));
     a->session[0] = a->player_id[0] = a->handle[0] = a->linked_name[0] = a->message[0] = a->code[0] = 0;

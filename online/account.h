@@ -16,6 +16,7 @@ struct QnetAccount {
     int32_t tls; // the lobby URL was wss://
     std::atomic<int> status; // 0 signed out, 1 working, 2 signed in, 3 failed
     std::atomic<int> not_offered;
+    std::atomic<int> unreachable; // the last start found no sign-in service
     std::atomic<int> cancel;
     std::atomic<int> busy;
     // Texts below are shared with the worker: read and written under `texts`.
@@ -25,6 +26,8 @@ struct QnetAccount {
     char player_id[64];
     char handle[64];
     char linked_name[64];
+    // While a browser sign-in runs (status 1) the message says what it waits
+    // for until the browser opened, and is empty from then on.
     char message[192];
     char code[128];
     char requested_handle[64];

@@ -51,6 +51,7 @@ struct QnetNatTraversal {
     int32_t router_allowed;
     char stun_server[128];
     QnetEndpoint stun_endpoint;
+    int32_t stun_resolved; // stun_endpoint holds the server's address
     uint8_t stun_transaction[12];
     int32_t stun_sent;
     uint64_t stun_next_ms;

@@ -153,3 +153,18 @@ void qnet_lan_registry_set_started(const char* path, int started) {
     r.started = started ? 1 : 0;
     qnet_lan_registry_write(path, &r);
 }
+
+bool qnet_lan_registry_host_present(const QnetLanRoom* room) {
+    char host[64];
+    uint16_t port = 0;
+    if (!room || qnet_parse_hostport(room->endpoint, host, sizeof(host), &port) != 0 || port == 0) return false;
+    QnetSocket s = qnet_udp_socket();
+    if (!qnet_socket_valid(s)) return true;
+    QnetEndpoint any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    // Without address reuse the bind fails while any socket holds the port.
+    const bool taken = qnet_udp_bind(s, &any) != 0;
+    qnet_udp_close(&s);
+    return taken;
+}

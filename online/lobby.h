@@ -23,6 +23,12 @@ const char* qnet_lobby_default_url();
 // 0 connected; -1 TLS failed; -2 host does not resolve; -3 no address
 // accepted; -4 the upgrade request could not be sent.
 int qnet_lobby_connect(const char* url);
+// The same dialed on a worker thread: 0 started (the pump takes the
+// connection over when it is up, or closes on a failure), -2 the URL names
+// no host. Never waits on the network.
+int qnet_lobby_connect_start(const char* url);
+// A started dial has not ended yet.
+int qnet_lobby_is_dialing();
 int qnet_lobby_is_connected();
 int qnet_lobby_is_welcomed();
 void qnet_lobby_close();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "online/lobby.h"
 #include "online/lobby_caps.h"
+#include "online/name_lookup.h"
 #include "online/utf8_text.h"
 
 static QnetAutomatchState g_am = [] {
@@ -182,10 +183,15 @@ static void close_probe() {
 }
 
 int qnet_lobby_probe_send() {
-    if (!g_am.probe_host[0] || g_am.probe_port <= 0 || g_am.probe_port > 65535) return -1;
+    if (!g_am.probe_host[0] || g_am.probe_port <= 0 || g_am.probe_port > 65535) {
+        g_am.probe_resolving = 0;
+        return -1;
+    }
     if (g_am.probe_sent_ms) return 0;
     QnetEndpoint to;
-    if (qnet_resolve_ipv4(g_am.probe_host, static_cast<uint16_t>(g_am.probe_port), &to) != 0) return -1;
+    const int resolved = qnet_resolve_ipv4_async(g_am.probe_host, static_cast<uint16_t>(g_am.probe_port), &to);
+    g_am.probe_resolving = resolved == 1; // the pump sends once the name is known
+    if (resolved != 0) return resolved == 1 ? 0 : -1;
     QnetSocket s = qnet_udp_socket();
     QnetEndpoint any{};
     any.sin_family = AF_INET;
@@ -215,6 +221,7 @@ int qnet_lobby_probe_send() {
 }
 
 void qnet_lobby_probe_poll() {
+    if (g_am.probe_resolving) qnet_lobby_probe_send();
     if (!g_am.probe_sent_ms) return;
     for (int i = 0; i < 64; ++i) {
         uint8_t buf[64];

@@ -42,6 +42,7 @@ struct QnetAutomatchState {
     int probe_type;
     uint32_t probe_nonce;
     uint64_t probe_sent_ms;
+    int32_t probe_resolving; // the probe host's name is being looked up
     QnetSocket probe_socket;
     QnetEndpoint probe_endpoint;
     int rtt_estimate;

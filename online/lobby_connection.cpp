@@ -1,5 +1,6 @@
-// Connecting to the lobby server, the opening handshake, reading frames,
-// the two outbound paths and the per-frame pump.
+// Connecting to the lobby server (at once, or dialed off the main thread and
+// taken over by the pump), the opening handshake, reading frames, the two
+// outbound paths and the per-frame pump.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <strings.h>
 #include "online/lobby.h"
 #include "online/lobby_automatch.h"
+#include "online/lobby_dial.h"
 #include "online/lobby_host_endpoint.h"
 #include "online/lobby_state.h"
 #include "online/lobby_transfer.h"
@@ -36,6 +38,7 @@ int qnet_lobby_is_welcomed() {
 
 void qnet_lobby_close() {
     QnetLobbyState* s = qnet_lobby_state();
+    qnet_lobby_dial_abandon();
     qnet_lobby_host_endpoint_stop();
     qnet_lobby_stream_close(&s->stream);
     qnet_ws_backlog_free(&s->backlog);
@@ -86,8 +89,9 @@ static void parse_url(QnetLobbyState* s, const char* url, int* tls) {
     memcpy(s->server_host, authority, sizeof(s->server_host));
 }
 
-int qnet_lobby_connect(const char* url) {
-    QnetLobbyState* s = qnet_lobby_state();
+// Closes any connection and fills the dial from the URL; -2 when the URL
+// names no usable host and port.
+static int dial_prepare(QnetLobbyState* s, const char* url, QnetLobbyDial* dial) {
     fprintf(stderr, "qnet_lobby: this build presents game_version=\"%s\"\n",
             s->game_version[0] ? s->game_version : "dev");
     qnet_lobby_close();
@@ -95,32 +99,54 @@ int qnet_lobby_connect(const char* url) {
     const char* target = url && *url ? url : qnet_lobby_default_url();
     int tls = 0;
     parse_url(s, target, &tls);
-    if (s->server_port < 1 || s->server_port > 65535 || !s->server_host[0]) {
+    if (s->server_port < 1 || s->server_port > 65535 || !s->server_host[0] || qnet_ws_make_key(s->ws_key) != 0) {
         qnet_lobby_close();
         return -2;
     }
-    int rc = qnet_lobby_stream_open(&s->stream, s->server_host, static_cast<uint16_t>(s->server_port), tls);
-    if (rc != 0) {
+    *dial = QnetLobbyDial{};
+    snprintf(dial->host, sizeof(dial->host), "%s", s->server_host);
+    snprintf(dial->path, sizeof(dial->path), "%s", s->path);
+    snprintf(dial->key, sizeof(dial->key), "%s", s->ws_key);
+    dial->port = s->server_port;
+    dial->tls = tls;
+    return 0;
+}
+
+// Takes over a finished dial's stream, or closes on its failure.
+static int dial_adopt(QnetLobbyState* s, QnetLobbyDial* dial) {
+    if (dial->rc != 0) {
+        fprintf(stderr, "qnet_lobby: could not reach the lobby server at %s:%d (%s)\n", dial->host, dial->port,
+                dial->rc == -2   ? "name not resolved"
+                : dial->rc == -3 ? "no address accepted the connection"
+                : dial->rc == -1 ? "TLS failed"
+                                 : "upgrade request not sent");
         qnet_lobby_close();
-        return rc;
+        return dial->rc;
     }
-    char request[640];
-    int n = -1;
-    if (qnet_ws_make_key(s->ws_key) == 0)
-        n = snprintf(request, sizeof(request),
-                     "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                     "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n",
-                     s->path, s->server_host, s->server_port, s->ws_key);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(request) ||
-        qnet_lobby_stream_send_all(&s->stream, request, static_cast<size_t>(n), QNET_LOBBY_CONNECT_BOUND_MS) != 0) {
-        qnet_lobby_close();
-        return -4;
-    }
+    s->stream = dial->stream;
     s->connected = 1;
     s->handshake_done = 0;
     s->handshake_len = 0;
     return 0;
 }
+
+int qnet_lobby_connect(const char* url) {
+    QnetLobbyState* s = qnet_lobby_state();
+    QnetLobbyDial dial;
+    if (dial_prepare(s, url, &dial) != 0) return -2;
+    qnet_lobby_dial_run(&dial);
+    return dial_adopt(s, &dial);
+}
+
+int qnet_lobby_connect_start(const char* url) {
+    QnetLobbyState* s = qnet_lobby_state();
+    QnetLobbyDial dial;
+    if (dial_prepare(s, url, &dial) != 0) return -2;
+    qnet_lobby_dial_start(dial);
+    return 0;
+}
+
+int qnet_lobby_is_dialing() { return qnet_lobby_dial_running() ? 1 : 0; }
 
 // Value of a header in an HTTP reply (name matched without regard to case).
 static bool header_value(const char* reply, const char* name, char* out, size_t capacity) {
@@ -346,6 +372,8 @@ void qnet_lobby_pump() {
     qnet_lobby_host_endpoint_step();
     qnet_lobby_mod_transfer_step();
     qnet_lobby_probe_poll();
+    QnetLobbyDial dial;
+    if (qnet_lobby_dial_poll(&dial) == 1) dial_adopt(s, &dial);
     if (!s->connected || !socket_open(s)) return;
     if (s->lost) {
         qnet_lobby_close();

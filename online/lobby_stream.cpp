@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -13,7 +14,11 @@
 
 static SSL_CTX* g_tls_ctx;
 
+// Dials run on worker threads; the context is made once under a lock.
+static std::mutex g_tls_lock;
+
 static SSL_CTX* tls_context() {
+    std::lock_guard<std::mutex> hold(g_tls_lock);
     if (g_tls_ctx) return g_tls_ctx;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return nullptr;

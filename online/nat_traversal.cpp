@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "online/host_endpoint.h"
+#include "online/name_lookup.h"
 #include "online/stun.h"
 #include "online/upnp.h"
 #include "platform/net_local.h"
@@ -55,21 +56,35 @@ QnetSocket open_any_port() {
     return s;
 }
 
+void stun_fail(QnetNatTraversal* t) {
+    t->info.endpoint[0] = t->info.method[0] = 0;
+    snprintf(t->info.message, sizeof(t->info.message), "%s", kNoAddress);
+    finish(t);
+}
+
 // qnet_stun_public_address: STUN from the game port.
 void stun_start(QnetNatTraversal* t) {
     t->state = QNET_NAT_STUN;
     set_status(t, "stun");
     t->stun_sent = 0;
     t->stun_next_ms = 0;
+    t->stun_resolved = 0;
     char host[128];
     uint16_t port = 0;
     if (qnet_parse_hostport(t->stun_server, host, sizeof(host), &port) != 0 || port == 0 ||
-        qnet_resolve_ipv4(host, port, &t->stun_endpoint) != 0 ||
-        qnet_random_bytes(t->stun_transaction, sizeof(t->stun_transaction)) != 0) {
-        t->info.endpoint[0] = t->info.method[0] = 0;
-        snprintf(t->info.message, sizeof(t->info.message), "%s", kNoAddress);
-        finish(t);
-    }
+        qnet_random_bytes(t->stun_transaction, sizeof(t->stun_transaction)) != 0)
+        stun_fail(t);
+}
+
+// The server's name is looked up off this thread; 1 while that runs.
+int stun_resolve(QnetNatTraversal* t) {
+    if (t->stun_resolved) return 0;
+    char host[128];
+    uint16_t port = 0;
+    if (qnet_parse_hostport(t->stun_server, host, sizeof(host), &port) != 0) return -1;
+    const int rc = qnet_resolve_ipv4_async(host, port, &t->stun_endpoint);
+    if (rc == 0) t->stun_resolved = 1;
+    return rc;
 }
 
 void put_be16(uint8_t* p, uint16_t v) {
@@ -281,10 +296,10 @@ void natpmp_step(QnetNatTraversal* t) {
 void stun_step(QnetNatTraversal* t) {
     uint64_t now = qnet_now_ms();
     if (now < t->stun_next_ms) return;
-    if (t->stun_sent >= kStunRequests) {
-        t->info.endpoint[0] = t->info.method[0] = 0;
-        snprintf(t->info.message, sizeof(t->info.message), "%s", kNoAddress);
-        finish(t);
+    const int resolved = stun_resolve(t);
+    if (resolved == 1) return;
+    if (resolved != 0 || t->stun_sent >= kStunRequests) {
+        stun_fail(t);
         return;
     }
     uint8_t request[QNET_STUN_REQUEST_BYTES];

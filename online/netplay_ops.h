@@ -19,6 +19,7 @@ struct VintrelNetplayOps {
     int (*list_rooms)(void*);
     int (*room_at)(void*, int index, VintrelNetplayRoom* out);
     int (*lan_address)(void*, char* out, size_t capacity);
+    // 1 filled; 0 unavailable; 2 still being looked up (out says so), ask again.
     int (*public_address)(void*, char* out, size_t capacity);
     int (*create_room)(void*, const char* name, char* bind, const char* password, void* caps_arg, int lan, int seats);
     int (*join_room)(void*, const char* room_id, const char* password, const char* bind);

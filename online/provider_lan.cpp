@@ -165,6 +165,10 @@ int vintrel_netplay_create_room(void*, const char* name, char* bind, const char*
 static int registry_join(const char* target) {
     VintrelProviderState* p = P();
     QnetLanRoom room;
+    if (qnet_lan_registry_read(vintrel_netplay_registry_path(), vintrel_netplay_game(), vintrel_netplay_version(),
+                               &room) == 0 &&
+        !qnet_lan_registry_host_present(&room))
+        return -3;
     const char* name = own_name()[0] ? own_name() : "Player";
     int rc = qnet_lan_registry_join(vintrel_netplay_registry_path(), vintrel_netplay_game(), vintrel_netplay_version(),
                                     p->lan_password, name, &room);

@@ -1,9 +1,12 @@
 // The merged room list (server rows, the registry row, filtered LAN beacon
-// rows), its debug line, online players, local addresses and the cached
-// public address.
+// rows), its debug line, online players, local addresses and the public
+// address (looked up once, off the main thread, then cached).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include "online/lan_registry.h"
 #include "online/lobby.h"
 #include "online/provider_state.h"
@@ -36,7 +39,8 @@ int vintrel_netplay_registry_row(VintrelNetplayRoom* out) {
     if (p->lan_host) {
         room = p->room;
     } else if (qnet_lan_registry_read(vintrel_netplay_registry_path(), vintrel_netplay_game(),
-                                      vintrel_netplay_version(), &room) != 0) {
+                                      vintrel_netplay_version(), &room) != 0 ||
+               !qnet_lan_registry_host_present(&room)) {
         return 0;
     }
     if (out) lan_row(&room, out);
@@ -208,19 +212,53 @@ int vintrel_netplay_lan_address(void*, char* out, size_t capacity) {
     return 1;
 }
 
+namespace {
+
+// The STUN exchange (a name lookup and up to a second of waiting) runs on a
+// worker thread so the page asking keeps drawing.
+struct PublicLookup {
+    std::mutex lock;
+    bool done = false;
+    int rc = -1;
+    char address[16] = "";
+};
+std::shared_ptr<PublicLookup> g_public_lookup;
+
+void public_lookup_start() {
+    auto lookup = std::make_shared<PublicLookup>();
+    g_public_lookup = lookup;
+    QnetStunConfig config;
+    qnet_stun_config_default(&config);
+    config.timeout_ms = PUBLIC_ADDRESS_TIMEOUT_MS;
+    std::thread([lookup, config] {
+        char address[16] = "";
+        const int rc = qnet_stun_public_ip(&config, address, sizeof(address));
+        std::lock_guard<std::mutex> hold(lookup->lock);
+        lookup->rc = rc;
+        snprintf(lookup->address, sizeof(lookup->address), "%s", address);
+        lookup->done = true;
+    }).detach();
+}
+
+}  // namespace
+
 int vintrel_netplay_public_address(void*, char* out, size_t capacity) {
     VintrelProviderState* p = vintrel_netplay_state();
     if (!out || capacity == 0) return 0;
     if (!p->public_address[0]) {
-        QnetStunConfig config;
-        qnet_stun_config_default(&config);
-        config.timeout_ms = PUBLIC_ADDRESS_TIMEOUT_MS;
-        char address[16];
-        if (qnet_stun_public_ip(&config, address, sizeof(address)) != 0) {
+        if (!g_public_lookup) public_lookup_start();
+        std::shared_ptr<PublicLookup> lookup = g_public_lookup;
+        std::lock_guard<std::mutex> hold(lookup->lock);
+        if (!lookup->done) {
+            snprintf(out, capacity, "Detecting...");
+            return 2;
+        }
+        g_public_lookup.reset();
+        if (lookup->rc != 0) {
             snprintf(out, capacity, "Unavailable");
             return 0;
         }
-        snprintf(p->public_address, sizeof(p->public_address), "%s", address);
+        snprintf(p->public_address, sizeof(p->public_address), "%s", lookup->address);
     }
     snprintf(out, capacity, "%s", p->public_address);
     return 1;

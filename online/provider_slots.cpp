@@ -22,13 +22,15 @@ void vintrel_netplay_set_lobby_url(void*, const char* url) {
 
 int vintrel_netplay_connect(void*) {
     qnet_lobby_game_version(vintrel_netplay_game(), vintrel_netplay_version());
-    int rc = qnet_lobby_connect(vintrel_netplay_lobby_url(nullptr));
+    int rc = qnet_lobby_connect_start(vintrel_netplay_lobby_url(nullptr));
     qnet_lobby_game_version(vintrel_netplay_game(), vintrel_netplay_version());
     return rc;
 }
 
 int vintrel_netplay_is_connected(void*) { return qnet_lobby_is_connected() ? 1 : 0; }
-int vintrel_netplay_is_connecting(void*) { return qnet_lobby_is_connected() && !qnet_lobby_is_welcomed() ? 1 : 0; }
+int vintrel_netplay_is_connecting(void*) {
+    return qnet_lobby_is_dialing() || (qnet_lobby_is_connected() && !qnet_lobby_is_welcomed()) ? 1 : 0;
+}
 
 void vintrel_netplay_set_player_name(void*, const char* name) {
     bool given = name && *name;

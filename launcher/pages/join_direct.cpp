@@ -8,6 +8,7 @@
 #include "launcher/pages/theme_colors.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +16,8 @@ namespace {
 
 const char* const kHelp =
     "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
-    "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting room "
-    "open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host PC. Online "
+    "announce via UDP broadcast). The host must pick LAN / Direct IP on the NETPLAY page before hosting and keep the "
+    "waiting room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host PC. Online "
     "lobbies: join them from the server list.";
 
 void set_status(QuiModel* m, const char* text) {
@@ -25,12 +26,22 @@ void set_status(QuiModel* m, const char* text) {
 
 bool can_join(const QuiNetplayUi& n) { return n.direct_host_ip[0] && qui_port_text_valid(n.direct_port); }
 
+constexpr float kTextWidth = 440;
+
 }  // namespace
 
 bool qui_join_direct_submit(QuiModel* m) {
     QuiNetplayUi& n = m->net;
     const VintrelNetplayOps* ops = m->desc.netplay;
     if (!can_join(n) || !m->desc.lobby || !ops || !ops->join_room) return false;
+    // Only an address is dialed: a name would wait on a name server, and
+    // a mistyped address must not read as a host that did not answer.
+    in_addr address{};
+    if (inet_pton(AF_INET, n.direct_host_ip, &address) != 1) {
+        set_status(m, "That is not an IP address. Enter four numbers from 0 to 255 separated by dots, like "
+                      "192.168.1.20.");
+        return false;
+    }
     char room_id[96];
     snprintf(room_id, sizeof room_id, "lan:%s:%s", n.direct_host_ip, n.direct_port);
     char endpoint[64];
@@ -61,7 +72,7 @@ void qui_join_direct_dialog(QuiModel* m, const QuiTheme* t) {
     if (!ImGui::IsPopupOpen("Join Direct")) ImGui::OpenPopup("Join Direct");
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("Join Direct", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWidth);
     ImGui::TextUnformatted(qui_text(kHelp));
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
@@ -76,7 +87,13 @@ void qui_join_direct_dialog(QuiModel* m, const QuiTheme* t) {
                      ImGuiInputTextFlags_Password);
     qui_probe("direct.password");
     ImGui::Spacing();
-    if (n.status[0]) ImGui::TextColored(qui_theme_vec4(t, QUI_COL_WARNING), "%s", n.status);
+    if (n.status[0]) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWidth);
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, QUI_COL_WARNING));
+        ImGui::TextUnformatted(n.status);
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+    }
     if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) n.join_direct_open = 0;
     qui_probe("direct.cancel");
     ImGui::SameLine();

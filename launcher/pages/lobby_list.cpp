@@ -43,17 +43,6 @@ bool signed_in(const VintrelNetplayOps* ops) {
     return handle && handle[0];
 }
 
-bool begins_with_connecting(const char* status) { return strncmp(status, "Connecting", 10) == 0; }
-
-void status_upkeep(QuiModel* m, const VintrelNetplayOps* ops) {
-    QuiNetplayUi& n = m->net;
-    const bool connected = ops->is_connected && ops->is_connected(ops->user);
-    const bool connecting = ops->is_connecting && ops->is_connecting(ops->user);
-    if (connected && begins_with_connecting(n.status)) n.status[0] = 0;
-    if (!connected && !connecting && n.lobby_connect_requested && begins_with_connecting(n.status))
-        snprintf(n.status, sizeof n.status, "%s", qui_text("Could not reach lobby server."));
-}
-
 void room_select(QuiModel* m, int row) {
     m->net.selected_room = row;
     m->net.status[0] = 0;
@@ -258,7 +247,7 @@ void qui_netplay_lobbies(QuiModel* m, const QuiTheme* t) {
     if (ops->pump) ops->pump(u);
     qui_netplay_error_poll(m, ops);
     if (ops->poll_launch && ops->poll_launch(u)) qui_room_launch(m);
-    status_upkeep(m, ops);
+    qui_lobby_status_upkeep(m, ops);
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const bool online = n.mode != 1;

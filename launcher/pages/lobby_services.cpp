@@ -68,6 +68,31 @@ void error_status(QuiModel* m, const VintrelNetplayOps* ops, const char* code) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kConnectingText = "Connecting to lobby server\xE2\x80\xA6";
+constexpr const char* kUnreachableText = "Could not reach lobby server.";
+
+bool begins_with_connecting(const char* status) { return strncmp(status, "Connecting", 10) == 0; }
+
+}  // namespace
+
+void qui_lobby_status_upkeep(QuiModel* m, const VintrelNetplayOps* ops) {
+    if (!m || !ops) return;
+    QuiNetplayUi& n = m->net;
+    const bool connected = ops->is_connected && ops->is_connected(ops->user);
+    const bool connecting = ops->is_connecting && ops->is_connecting(ops->user);
+    // LAN and Direct IP play never waits on the lobby server, so its state
+    // is not that page's status.
+    const bool lobby_text = begins_with_connecting(n.status) || strcmp(n.status, qui_text(kUnreachableText)) == 0;
+    if (lobby_text && (connected || n.mode == 1)) {
+        n.status[0] = 0;
+        return;
+    }
+    if (!connected && !connecting && n.lobby_connect_requested && begins_with_connecting(n.status))
+        set_text(n.status, qui_text(kUnreachableText));
+}
+
 void qui_lobby_connect(QuiModel* m) {
     const VintrelNetplayOps* ops = m ? m->desc.netplay : nullptr;
     if (!ops) return;
@@ -78,8 +103,8 @@ void qui_lobby_connect(QuiModel* m) {
     if (!connected && !connecting && ops->connect) ops->connect(u);
     if (ops->refresh_rooms) ops->refresh_rooms(u);
     m->net.lobby_connect_requested = 1;
-    if (!(ops->is_connected && ops->is_connected(u)))
-        set_text(m->net.status, qui_text("Connecting to lobby server\xE2\x80\xA6"));
+    if (m->net.mode != 1 && !(ops->is_connected && ops->is_connected(u)))
+        set_text(m->net.status, qui_text(kConnectingText));
 }
 
 void qui_netplay_error_poll(QuiModel* m, const VintrelNetplayOps* ops) {

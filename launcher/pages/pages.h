@@ -112,6 +112,11 @@ void qui_chat_panel(QuiModel* m, const QuiTheme* theme, const QuiChatOps& chat, 
 // Asks the provider to connect (when it is not) and list rooms; sets
 // lobby_connect_requested. Also the footer's Refresh.
 void qui_lobby_connect(QuiModel* m);
+// The status line follows the lobby connection: a connection clears
+// "Connecting…" and an earlier failure; a connect that ended without one
+// turns "Connecting…" into the failure. In LAN / Direct IP mode the lobby's
+// state is never the status.
+void qui_lobby_status_upkeep(QuiModel* m, const VintrelNetplayOps* provider);
 // The provider's pending error code as the status text (or its dialog),
 // then clears it.
 void qui_netplay_error_poll(QuiModel* m, const VintrelNetplayOps* provider);

@@ -139,6 +139,7 @@ void qui_lobby_room(QuiModel* m, const QuiTheme* t) {
     qui_netplay_view_combo(m);
     if (p->pump) p->pump(p->user);
     qui_netplay_error_poll(m, p);
+    qui_lobby_status_upkeep(m, p);
     const int card = qui_p2_memcard_state(m);
     if (p->offer_memcard && card >= 0) p->offer_memcard(p->user, card, -1);
     if (p->poll_launch && p->poll_launch(p->user)) qui_room_launch(m);

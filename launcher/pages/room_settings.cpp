@@ -87,10 +87,11 @@ void lan_address(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* p) {
     snprintf(address, sizeof address, "%.*s", length, whole);
     snprintf(port, sizeof port, "%.*s", (int)sizeof port - 1, colon ? colon + 1 : "7777");
     if (!n.public_address_fetched) {
-        n.public_address_fetched = 1;
         n.public_address[0] = 0;
-        if (!p->public_address || !p->public_address(p->user, n.public_address, sizeof n.public_address))
-            n.public_address[0] = 0;
+        const int got = p->public_address ? p->public_address(p->user, n.public_address, sizeof n.public_address) : 0;
+        // 2: the provider is still looking it up and says so; ask again next frame.
+        n.public_address_fetched = got != 2;
+        if (!got) n.public_address[0] = 0;
         n.public_address[sizeof n.public_address - 1] = 0;
         if (!n.public_address[0]) snprintf(n.public_address, sizeof n.public_address, "%s", qui_text("Unavailable"));
     }

@@ -27,7 +27,18 @@ void start_signin(const VintrelNetplayOps* ops) {
     if (ops && ops->signin_start) ops->signin_start(ops->user);
 }
 
+const char* account_message(const VintrelNetplayOps* ops) {
+    const char* message = ops && ops->account_message ? ops->account_message(ops->user) : nullptr;
+    return message ? message : "";
+}
+
 void waiting_for_browser(const VintrelNetplayOps* ops, const QuiTheme* t) {
+    // Until a browser opened the provider's message says what is awaited.
+    if (const char* before = account_message(ops); before[0]) {
+        g_waiting = false;
+        qui_text_wrapped_in(t, QUI_COL_MUTED, kWrap, before);
+        return;
+    }
     const uint64_t now = qui_ui_clock_ms();
     if (!g_waiting) {
         g_waiting = true;
@@ -51,13 +62,21 @@ void waiting_for_browser(const VintrelNetplayOps* ops, const QuiTheme* t) {
     }
 }
 
-void offer_signin(const VintrelNetplayOps* ops, const QuiTheme* t, int status) {
+void offer_signin(QuiModel* m, const VintrelNetplayOps* ops, const QuiTheme* t, int status) {
     g_waiting = false;
     const bool start = ImGui::Button(qui_text("Sign in with Discord"), ImVec2(240, 40));
     qui_probe("signin.start");
     if (start) start_signin(ops);
-    const char* message = ops && ops->account_message ? ops->account_message(ops->user) : nullptr;
-    if (status == 3 && message && message[0]) {
+    // A server without a sign-in service (or none reachable) still lets
+    // everyone play under the name they chose.
+    if (!qui_signin_offered(m)) {
+        ImGui::SameLine();
+        const bool guest = ImGui::Button(qui_text("Play as a guest"), ImVec2(240, 40));
+        qui_probe("signin.guest");
+        if (guest) qui_online_lobbies_enter(m);
+    }
+    const char* message = account_message(ops);
+    if (status == 3 && message[0]) {
         ImGui::Spacing();
         qui_text_wrapped_in(t, QUI_COL_WARNING, kWrap, message);
     }
@@ -87,7 +106,7 @@ void qui_signin_page(QuiModel* m, const QuiTheme* t) {
     ImGui::Dummy(ImVec2(0, kIntroGap));
     const int status = qui_account_status(m);
     if (status == 1) waiting_for_browser(ops, t);
-    else offer_signin(ops, t, status);
+    else offer_signin(m, ops, t, status);
     ImGui::Dummy(ImVec2(0, kBackGap));
     const bool back = ImGui::Button(qui_text("Back"), ImVec2(120, 34));
     qui_probe("signin.back");

@@ -39,6 +39,9 @@ bool qui_signin_panel(QuiModel* m, const QuiTheme* t) {
             if (ops->signout) ops->signout(u);
             n.name_error[0] = 0;
         }
+    } else if (const char* before = ops->account_message ? ops->account_message(u) : nullptr;
+               status == 1 && before && before[0]) {
+        qui_text_wrapped_in(t, QUI_COL_MUTED, 360, before);  // no browser open yet
     } else if (status == 1) {
         ImGui::TextColored(qui_theme_vec4(t, QUI_COL_LINK), "%s", qui_text("Waiting for Discord\xE2\x80\xA6"));
         qui_text_wrapped_in(t, QUI_COL_MUTED, 360,

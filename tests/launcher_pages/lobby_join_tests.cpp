@@ -3,6 +3,7 @@
 // provider: the texts of each result and what a joined room leaves in the
 // model.
 #include "room_entry_fixture.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -209,4 +210,41 @@ TEST(JoinDirect, ResultsAndTheJoinedRoom) {
         EXPECT_STREQ(n.lan_room_address, "192.168.1.20:7790");
         EXPECT_EQ(n.room_seats, 3);
     }
+}
+
+// Only an IPv4 address is dialed; anything else gets its own line, and the
+// longest failure line wraps inside the modal instead of widening it.
+TEST(JoinDirect, RefusesWhatIsNotAnAddressAndWrapsTheLine) {
+    const char* const refused[] = {"127.0.0.110.77.0.1", "lobby.example", "300.1.1.1", "1.2.3", " 10.0.0.1"};
+    for (const char* ip : refused) {
+        EntryVisit t(1);
+        QuiNetplayUi& n = t.m()->net;
+        snprintf(n.direct_host_ip, sizeof n.direct_host_ip, "%s", ip);
+        n.join_direct_open = 1;
+        t.frames();
+        ASSERT_TRUE(t.click("direct.join"));
+        EXPECT_EQ(t.net.count("join_room"), 0) << ip;
+        EXPECT_STREQ(n.status,
+                     "That is not an IP address. Enter four numbers from 0 to 255 separated by dots, like "
+                     "192.168.1.20.")
+            << ip;
+        EXPECT_EQ(n.join_direct_open, 1) << ip;
+    }
+    EntryVisit t(1);
+    QuiNetplayUi& n = t.m()->net;
+    t.net.ints["join_room"] = -3;
+    n.join_direct_open = 1;
+    t.frames();
+    ImGuiWindow* modal = ImGui::FindWindowByName("Join Direct");
+    ASSERT_NE(modal, nullptr);
+    const float before = modal->Size.x;
+    ASSERT_TRUE(t.click("direct.join"));
+    t.frames();
+    ASSERT_EQ(n.status[0], 'N') << n.status;
+    EXPECT_LE(modal->Size.x, before + 1) << "the failure line wraps at the help text's width";
+    std::string flat = t.text();
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find("the firewall allows the game port."), std::string::npos) << flat;
+    EXPECT_NE(flat.find("pick LAN / Direct IP on the NETPLAY page"), std::string::npos) << flat;
+    EXPECT_EQ(flat.find("Only checked"), std::string::npos) << "no checkbox of that name exists";
 }

@@ -497,3 +497,49 @@ TEST(LobbyLaunch, HandOverOrRefusal) {
 }
 
 }  // namespace
+
+// The status line follows the lobby connection (pages 3 and 7 run this
+// each frame): a connection clears "Connecting…" and an earlier failure, a
+// connect that ended without one is the failure, and in LAN / Direct IP
+// mode the lobby's state is never the status; other texts stay.
+TEST(LobbyStatus, FollowsTheConnectionPerMode) {
+    const char* const connecting = "Connecting to lobby server\xE2\x80\xA6";
+    const char* const failed = "Could not reach lobby server.";
+    const struct {
+        int mode, connected, dialing;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {2, 1, 0, failed, ""},
+        {2, 1, 0, connecting, ""},
+        {2, 0, 1, connecting, connecting},
+        {2, 0, 0, connecting, failed},
+        {2, 0, 1, failed, failed},
+        {2, 1, 0, "Need two players before starting.", "Need two players before starting."},
+        {1, 0, 0, connecting, ""},
+        {1, 0, 0, failed, ""},
+        {1, 1, 0, failed, ""},
+        {1, 0, 0, "Incorrect password.", "Incorrect password."},
+    };
+    for (const auto& c : cases) {
+        LobbyVisit lv(c.mode);
+        lv.net.ints["is_connected"] = c.connected;
+        lv.net.ints["is_connecting"] = c.dialing;
+        lv.m()->net.lobby_connect_requested = 1;
+        snprintf(lv.m()->net.status, sizeof lv.m()->net.status, "%s", c.before);
+        qui_lobby_status_upkeep(lv.m(), &lv.net.ops);
+        EXPECT_STREQ(lv.m()->net.status, c.after) << c.mode << c.connected << c.dialing << " " << c.before;
+    }
+    // A connect under way is said online only.
+    for (int mode : {1, 2}) {
+        LobbyVisit lv(mode);
+        lv.net.ints["is_connected"] = 0;
+        lv.net.ints["is_connecting"] = 1;
+        LauncherFrames f;
+        f.frame(lv.page(f, 1280, 720));
+        EXPECT_EQ(lv.net.count("connect"), 0) << "already dialing";
+        EXPECT_EQ(lv.net.count("refresh_rooms"), 1) << mode;
+        EXPECT_STREQ(lv.m()->net.status, mode == 2 ? connecting : "") << mode;
+        EXPECT_EQ(lv.showed(connecting), mode == 2) << lv.shown;
+    }
+}

@@ -224,3 +224,49 @@ TEST(SigninPage, RetryAppearsAfterTenSecondsAndRestartsTheWait) {
     s.f.frame(s.draw);
     EXPECT_EQ(s.f.probe("signin.retry"), nullptr);
 }
+
+// What page 9 says while a sign-in runs: the provider's message until a
+// browser opened (no "Waiting for Discord…" and no retry timer), the wait
+// once it did; and a guest button wherever no sign-in service is to be had.
+TEST(SigninPage, WaitsForTheBrowserOnlyOnceItOpenedAndOffersTheGuestPath) {
+    const struct {
+        const char* what;
+        int status;
+        int offered;
+        const char* message;
+        const char* shown;     // text the page draws
+        const char* not_shown;
+        bool guest;            // the guest button is drawn
+    } cases[] = {
+        {"asking the server", 1, 1, "Starting the sign-in\xE2\x80\xA6", "Starting the sign-in\xE2\x80\xA6",
+         "Waiting for Discord", false},
+        {"browser open", 1, 1, "", "Waiting for Discord\xE2\x80\xA6", "Starting the sign-in", false},
+        {"no service reachable", 3, 0, "Could not reach the lobby server to start the sign-in.",
+         "Could not reach the lobby server to start the sign-in.", "Waiting for Discord", true},
+        {"server answered 503", 3, 0, "This lobby server does not offer Discord sign-in.",
+         "This lobby server does not offer Discord sign-in.", "Waiting for Discord", true},
+        {"offered, signed out", 0, 1, "", "Sign in with Discord", "Waiting for Discord", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SigninVisit s;
+        s.net.ints["signin_offered"] = c.offered;
+        s.net.ints["account_status"] = c.status;
+        s.net.texts["account_message"] = c.message;
+        s.on_page(QUI_PAGE_SIGN_IN);
+        s.f.frame(s.draw);
+        EXPECT_TRUE(s.showed(c.shown)) << s.shown;
+        EXPECT_FALSE(s.showed(c.not_shown)) << s.shown;
+        EXPECT_EQ(s.f.probe("signin.guest") != nullptr, c.guest);
+        if (c.status == 1 && c.message[0]) {
+            s.f.set_clock_ms(s.f.clock_ms() + 20000);
+            s.f.frame(s.draw);
+            EXPECT_EQ(s.f.probe("signin.retry"), nullptr) << "no browser to retry yet";
+        }
+        if (!c.guest) continue;
+        ASSERT_TRUE(s.f.click_probe("signin.guest", s.draw));
+        EXPECT_EQ(s.m()->page, QUI_PAGE_LOBBIES);
+        EXPECT_EQ(s.m()->net.mode, 2);
+        EXPECT_STREQ(s.m()->net.status, "Connecting to lobby server\xE2\x80\xA6");
+    }
+}

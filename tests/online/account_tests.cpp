@@ -2,6 +2,7 @@
 // proof with libcrypto's HMAC): the URL and the secret file, resume, the
 // browser sign-in, busy, change handle, revoke, and the proof itself.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,11 +232,19 @@ TEST_F(Account, BusyHandleRevokeAndOpener) {
     load();
     qnet_account_auto_resume();
     for (int i = 0; i < 2000 && server.seen_paths().empty(); ++i) qnet_sleep_us(1000); // the resume is waiting
+    // The sign-in is asked for at once; the worker starts it when the
+    // resume has stopped.
     uint64_t started = qnet_now_ms();
-    EXPECT_EQ(qnet_account_signin_start(), -1);
-    EXPECT_GE(qnet_now_ms() - started, 1900u);
-    EXPECT_EQ(message(), "Still finishing the last sign-in attempt. Try again in a moment.");
+    EXPECT_EQ(qnet_account_signin_start(), 0);
+    EXPECT_LT(qnet_now_ms() - started, 200u) << "the caller never waits for the running job";
+    EXPECT_EQ(qnet_account_status(), 1);
+    EXPECT_EQ(message(), "Starting the sign-in\xE2\x80\xA6");
     ASSERT_TRUE(qnet_account_wait_idle(8000));
+    const std::vector<std::string> paths = server.seen_paths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/auth/discord/start"), paths.end())
+        << "the queued sign-in ran after the resume";
+    EXPECT_EQ(g_opened.size(), 1u) << "and opened its page";
+    g_opened.clear();
     {
         std::lock_guard<std::mutex> lock(server.m);
         server.challenge_delay_ms = 0;

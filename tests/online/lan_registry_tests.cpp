@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "online/host_endpoint.h"
 #include "online/lan_registry.h"
 #include "support/fixtures.h"
 
@@ -150,4 +151,34 @@ TEST_F(LanRegistry, ReadersNeverSeeATornFile) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+}
+
+// A registry room is real only while its host holds the endpoint's port on
+// this machine; a host whose program ended leaves a port anyone may bind.
+TEST(LanRegistryHost, PresentOnlyWhileThePortIsHeld) {
+    QnetSocket held = qnet_udp_open_port(0, nullptr);
+    ASSERT_TRUE(qnet_socket_valid(held));
+    QnetEndpoint local{};
+    socklen_t len = sizeof local;
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&local), &len), 0);
+    const unsigned port = ntohs(local.sin_port);
+    const struct {
+        std::string endpoint;
+        bool present;
+    } cases[] = {
+        {"127.0.0.1:" + std::to_string(port), true},
+        {"10.9.0.1:" + std::to_string(port), true},  // the port, whatever address was advertised
+        {"", false},
+        {"10.9.0.1", false},
+        {"10.9.0.1:0", false},
+    };
+    for (const auto& c : cases) {
+        QnetLanRoom room{};
+        snprintf(room.endpoint, sizeof room.endpoint, "%s", c.endpoint.c_str());
+        EXPECT_EQ(qnet_lan_registry_host_present(&room), c.present) << c.endpoint;
+    }
+    qnet_udp_close(&held);
+    QnetLanRoom gone{};
+    snprintf(gone.endpoint, sizeof gone.endpoint, "127.0.0.1:%u", port);
+    EXPECT_FALSE(qnet_lan_registry_host_present(&gone)) << "the host's program ended";
 }

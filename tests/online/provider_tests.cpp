@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include "online/account.h"
+#include "online/host_endpoint.h"
 #include "online/http_standin.h"
 #include "online/lan_beacon.h"
 #include "online/lan_registry.h"
@@ -267,6 +268,9 @@ TEST_F(Provider, MergedRoomListScopesAndFilters) {
     snprintf(reg.endpoint, sizeof(reg.endpoint), "10.9.0.1:7777");
     snprintf(reg.host_name, sizeof(reg.host_name), "Ann");
     ASSERT_EQ(qnet_lan_registry_publish(vintrel_netplay_registry_path(), &reg), 0);
+    int bound = 0;
+    QnetSocket host_port = qnet_udp_open_port(7777, &bound); // the registry room's host holds its port
+    ASSERT_EQ(bound, 1);
 
     ops->pump(nullptr); // opens the beacon listener
     ASSERT_NE(vintrel_netplay_state()->listener, nullptr);
@@ -316,6 +320,7 @@ TEST_F(Provider, MergedRoomListScopesAndFilters) {
                              "abcdef012345\" strict=0\n"),
               1u)
         << "printed on a change only: " << text;
+    qnet_udp_close(&host_port);
 
     // Presence: is-me by tag prefix of this client's player id.
     ASSERT_EQ(ops->online_player_count(nullptr), 3);
@@ -383,6 +388,18 @@ struct StunResponder {
     }
 };
 
+// The lookup runs off the caller's thread: 2 ("Detecting...") until it ends.
+int public_address_when_done(const VintrelNetplayOps* ops, char* out, size_t capacity, int* pending_answers) {
+    for (int i = 0; i < 1000; ++i) {
+        int rc = ops->public_address(nullptr, out, capacity);
+        if (rc != 2) return rc;
+        EXPECT_STREQ(out, "Detecting...");
+        ++*pending_answers;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 2;
+}
+
 TEST_F(Provider, PublicAddressCachedAndRetriedAfterFailure) {
     qnet_stun_set_default_host("127.0.0.1");
     const VintrelNetplayOps* ops = init_or_fail(base_config());
@@ -391,16 +408,14 @@ TEST_F(Provider, PublicAddressCachedAndRetriedAfterFailure) {
     silent.answer = false;
     ASSERT_TRUE(silent.start());
     char out[32];
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(ops->public_address(nullptr, out, sizeof(out)), 0);
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    int pending = 0;
+    EXPECT_EQ(public_address_when_done(ops, out, sizeof(out), &pending), 0);
     EXPECT_STREQ(out, "Unavailable");
-    EXPECT_GE(waited, 800);
-    EXPECT_LT(waited, 1500);
+    EXPECT_GT(pending, 10) << "the caller is answered at once while the server stays silent";
     int first = silent.requests.load();
     EXPECT_GE(first, 1);
     silent.answer = true;
-    EXPECT_EQ(ops->public_address(nullptr, out, sizeof(out)), 1) << "a failure is not cached";
+    EXPECT_EQ(public_address_when_done(ops, out, sizeof(out), &pending), 1) << "a failure is not cached";
     EXPECT_STREQ(out, "203.0.113.5");
     int after = silent.requests.load();
     EXPECT_GT(after, first);
@@ -479,6 +494,7 @@ TEST_F(Provider, ModRuntimePlanRowsAndRepublish) {
     ASSERT_NE(ops, nullptr);
     ops->set_lobby_url(nullptr, server.url().c_str());
     ASSERT_EQ(ops->connect(nullptr), 0);
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_connected() != 0; }, 3000));
     char bind[64] = "";
     ASSERT_EQ(ops->create_room(nullptr, "Modded", bind, nullptr, nullptr, 0, 2), 0);
     ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_in_room() && qnet_lobby_room_caps()->valid; }, 3000));
