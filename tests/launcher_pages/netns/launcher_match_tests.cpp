@@ -216,17 +216,19 @@ bool leave_through_menu(std::vector<ChildProcess>& players, const std::string& d
         *why = "Escape did not open the menu";
         return false;
     }
-    const long before = shown_warning_pixels(players, dir + "/menu.png");
-    // Category list: Display, Graphics, Audio, System; System's rows: Resume, Leave match.
+    // Category list: Display, Graphics, Audio, System; System's rows: Resume,
+    // Leave match. Nothing else in the menu or the game's picture is amber.
+    // One picture at a time: taking one holds the game's frame loop, and a
+    // peer that hears nothing for 1.5 s ends the match.
     run_shell(xdo + "key Down Down Down Return Down Return");
     long armed = -1;
-    for (int i = 0; i < 5 && armed < before + 400; i++) armed = shown_warning_pixels(players, dir + "/armed.png");
-    if (before < 0 || armed < before + 400) {
-        *why = "the armed row is not drawn in the warning colour (" + std::to_string(before) + " pixels before, " +
-               std::to_string(armed) + " armed; " + dir + "/menu.png, armed.png)";
+    for (int i = 0; i < 5 && armed < 400; i++) armed = shown_warning_pixels(players, dir + "/armed.png");
+    if (armed < 400) {
+        *why = "the armed row is not drawn in the warning colour (" + std::to_string(armed) + " pixels; " + dir +
+               "/armed.png)";
         return false;
     }
-    printf("menu leave: %ld warning-coloured pixels with the row armed, %ld before\n", armed, before);
+    printf("menu leave: %ld warning-coloured pixels with the row armed\n", armed);
     // The second press within 3 s leaves; a press after that arms the row
     // again, so a retry presses twice.
     const char* presses[] = {"key Return", "key Return Return", "key Return Return"};
