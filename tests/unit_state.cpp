@@ -882,3 +882,48 @@ TEST_F(State, BackgroundLayerTravelsWithTheState) {
     EXPECT_FALSE(cyc_background.complete);
     cyc_present_background_enable(false);
 }
+
+// A board without registers in the work RAM array writes its record with
+// only its own work RAM; an image of the earlier layout (the whole 128 KiB
+// array in "CART") still loads and continues as the lean one does.
+TEST_F(State, LeanCartRecordAndWholeRecordImagesBothLoad) {
+    for (uint16_t m : {0, 1, 2, 4}) {
+        SCOPED_TRACE("mapper " + std::to_string(m));
+        ASSERT_TRUE(load_board(m));
+        run(3);
+        uint32_t wram_size = 0;
+        if (uint8_t* w = mach_wram(&wram_size))
+            for (uint32_t i = 0; i < wram_size; i++) w[i] = (uint8_t)(i * 7 + 1);
+        const Bytes lean = save_image();
+        const uint64_t at_save = mach_state_hash(), mem_at_save = mach_mem_hash();
+        Bytes header;
+        std::vector<Section> sections = split(lean, &header);
+        Section* c = find(sections, "CART");
+        ASSERT_NE(c, nullptr);
+        const size_t head = offsetof(CartState, wram), tail = offsetof(CartState, has_wram);
+        ASSERT_EQ(c->payload.size(), head + wram_size + (sizeof(CartState) - tail));
+        // The earlier layout, built from the lean record: the array in full.
+        Bytes whole(c->payload.begin(), c->payload.begin() + head + wram_size);
+        whole.resize(tail, 0);
+        whole.insert(whole.end(), c->payload.begin() + head + wram_size, c->payload.end());
+        ASSERT_EQ(whole.size(), sizeof(CartState));
+        Section lean_cart = *c;
+        c->payload = whole;
+        const Bytes earlier = join(header, sections);
+        EXPECT_EQ(earlier.size() - lean.size(), sizeof(CartState) - lean_cart.payload.size());
+        const std::vector<FrameRecord> reference = run(20);
+        ASSERT_EQ(load(earlier), "");
+        EXPECT_EQ(mach_state_hash(), at_save);
+        EXPECT_EQ(mach_mem_hash(), mem_at_save);
+        const std::vector<FrameRecord> again = run(20);
+        for (size_t i = 0; i < again.size(); i++) ASSERT_TRUE(again[i] == reference[i]) << "frame " << i;
+        ASSERT_EQ(load(lean), "");
+        EXPECT_EQ(mach_state_hash(), at_save);
+        // A record of neither length is refused.
+        c->payload = lean_cart.payload;
+        c->payload.push_back(0);
+        const uint64_t before = mach_state_hash();
+        EXPECT_EQ(load(join(header, sections)), "save state sections do not match this machine");
+        EXPECT_EQ(mach_state_hash(), before);
+    }
+}
