@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 uint32_t state_load_count;
 
@@ -224,20 +223,11 @@ static bool write_image(Image* im, char* message, size_t capacity) {
             p[21] = mx.trigger;
         }
     }
-    // The record byte for byte, pointers cleared; compact boards carry only
-    // their own work RAM between the head and the tail.
-    const bool compact = cyc_state_cart_compact();
-    if (uint8_t* p = section(im, "CART", compact ? cyc_state_cart_compact_size() : sizeof(CartState))) {
-        const uint8_t* c = (const uint8_t*)&cart;
-        if (compact) {
-            image_copy(im, p, c, STATE_CART_HEAD);
-            image_copy(im, p + STATE_CART_HEAD, cart.wram, cart.wram_size);
-            image_copy(im, p + STATE_CART_HEAD + cart.wram_size, c + STATE_CART_TAIL, sizeof cart - STATE_CART_TAIL);
-        } else {
-            image_copy(im, p, c, sizeof cart);
-        }
-        memset(p + offsetof(CartState, prg_rom), 0, sizeof(void*));
-        memset(p + offsetof(CartState, chr_mem), 0, sizeof(void*));
+    if (uint8_t* p = section(im, "CART", sizeof(CartState))) {
+        CartState* scratch = (CartState*)p;  // byte copy; pointers cleared
+        image_copy(im, p, &cart, sizeof cart);
+        memset((uint8_t*)scratch + offsetof(CartState, prg_rom), 0, sizeof(void*));
+        memset((uint8_t*)scratch + offsetof(CartState, chr_mem), 0, sizeof(void*));
     }
     if (cart.chr_ram_size) section_copy(im, "CHRR", cart.chr_mem + cart.chr_ram_offset, cart.chr_ram_size);
     if (size_t n = cart_vrc7_state_size())
@@ -440,26 +430,6 @@ static bool in_extra_chr_ram(const CartState* c, uint32_t s) {
            (uint64_t)s + 1024 <= (uint64_t)c->chr_ram_offset + c->chr_ram_size;
 }
 
-// A "CART" section holds the whole record, or (written for a compact board)
-// the record with only the board's work RAM; both load.
-static bool cart_section_length_ok(size_t length) {
-    return length == sizeof(CartState) || (cyc_state_cart_compact() && length == cyc_state_cart_compact_size());
-}
-// The whole record of a "CART" section of either length; the work RAM past
-// a compact board's own is zero.
-static void cart_record_from_section(CartState* out, const CycStateSection* s) {
-    if (s->length == sizeof(CartState)) {
-        memcpy(out, s->bytes, sizeof(CartState));
-        return;
-    }
-    uint8_t* o = (uint8_t*)out;
-    const size_t wram = s->length - STATE_CART_HEAD - (sizeof(CartState) - STATE_CART_TAIL);
-    memcpy(o, s->bytes, STATE_CART_HEAD);
-    memcpy(o + STATE_CART_HEAD, s->bytes + STATE_CART_HEAD, wram);
-    memset(o + STATE_CART_HEAD + wram, 0, STATE_CART_TAIL - STATE_CART_HEAD - wram);
-    memcpy(o + STATE_CART_TAIL, s->bytes + STATE_CART_HEAD + wram, sizeof(CartState) - STATE_CART_TAIL);
-}
-
 // Fields of a loaded cartridge block that decide what the board indexes:
 // they must describe the cartridge that is running and stay in its buffers.
 static bool cart_block_valid(const CartState* c) {
@@ -580,7 +550,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     const CycStateSection* vrc7 = find_section(s, count, "VRC7");  // the FM core; absent: rebuilt from registers
     const char* mismatch = "save state sections do not match this machine";
     if (!has_length(cpu_s, CPU_BYTES) || !has_length(hw_s, sizeof(MachineHw)) ||
-        !cart_s || !cart_section_length_ok(cart_s->length) || !has_length(ppu_s, sizeof(PpuState)) ||
+        !has_length(cart_s, sizeof(CartState)) || !has_length(ppu_s, sizeof(PpuState)) ||
         !has_length(pici, PICI_BYTES) || !has_length(picl, PICL_BYTES) || !has_length(picb, PICB_BYTES) ||
         !has_length(apu_s, sizeof(ApuState)) || !has_length(trac, TRAC_BYTES) || !aout ||
         !apu_audio_state_load(aout->bytes, aout->length, false))
@@ -590,10 +560,11 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     if (vrc7 && !(has_length(vrc7, cart_vrc7_state_size()) && cart_vrc7_state_check(vrc7->bytes)))
         return refuse(message, capacity, mismatch);
     // Blocks are copied out of the image so that field reads are aligned.
-    std::unique_ptr<CartState, void (*)(void*)> cart_copy((CartState*)malloc(sizeof(CartState)), free);
+    CartState* cart_copy = (CartState*)malloc(sizeof(CartState));
     if (!cart_copy) return refuse(message, capacity, "out of memory");
-    cart_record_from_section(cart_copy.get(), cart_s);
-    bool cart_ok = cart_block_valid(cart_copy.get());
+    memcpy(cart_copy, cart_s->bytes, sizeof(CartState));
+    bool cart_ok = cart_block_valid(cart_copy);
+    free(cart_copy);
     PpuState ppu_copy;
     memcpy(&ppu_copy, ppu_s->bytes, sizeof ppu_copy);
     ApuState apu_copy;
@@ -717,7 +688,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     mach_extras.pal_phase = phase;
     uint8_t* prg_rom = cart.prg_rom;
     uint8_t* chr_mem = cart.chr_mem;
-    memcpy(&cart, cart_copy.get(), sizeof cart);
+    memcpy(&cart, cart_s->bytes, sizeof cart);
     cart.prg_rom = prg_rom;
     cart.chr_mem = chr_mem;
     if (vrc7) cart_vrc7_state_load(vrc7->bytes);
