@@ -1,13 +1,15 @@
-// Speed of the whole machine on the two PPU-bound workloads (interpreter,
-// rendering and audio on): frames per second, host instructions per frame
-// and where they go by stepping kind, plus the share of half-dots each
-// owed-stretch kind ran.
+// Speed of the whole machine on the two PPU-bound workloads (rendering and
+// audio on), interpreted and translated (when the build translated the
+// public test ROMs), each with the waiting-loop credit off and on: frames
+// per second, host instructions per frame and where they go by stepping
+// kind, plus the share of half-dots each owed-stretch kind ran.
 //
 // Instructions come from running this program under callgrind on the
 // measured frames only, which it does itself when valgrind is installed:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_frames*'
-//     --callgrind-out-file=OUT build/bench/bench_machine_speed --inner ROM FRAMES   (one line)
-// then `callgrind_annotate OUT` (the total over FRAMES is the figure).
+//     --callgrind-out-file=OUT build/bench/bench_machine_speed --inner ROM FRAMES MODE   (one line)
+// then `callgrind_annotate OUT` (the total over FRAMES is the figure). MODE
+// is i or t (interpreted, translated) and 0 or 1 (waiting-loop credit), e.g. t1.
 //
 // usage: bench_machine_speed [frames=3000] [callgrind frames=120, 0 = none]
 #include <cstdio>
@@ -17,6 +19,9 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include "engine/native.h"
+#include "engine/runner.h"
+#include "engine/wait_loop.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/ppu/stepping.h"
@@ -24,13 +29,45 @@
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
+#if CYC_BENCH_TRANSLATED
+extern const NativeWindow spritecans_native_windows[NATIVE_ENTRIES];
+extern const NativeEdge spritecans_native_edges[NATIVE_EDGE_ROWS];
+extern const NativeWindow nes15_native_windows[NATIVE_ENTRIES];
+extern const NativeEdge nes15_native_edges[NATIVE_EDGE_ROWS];
+#endif
+
 namespace {
 
-const char* kRoms[] = {"spritecans-2011/spritecans.nes", "nes15-1.0.0/nes15-NTSC.nes"};
+struct Workload {
+    const char* rom;
+    const NativeWindow* windows;  // translated code, null when the build has none
+    const NativeEdge* edges;
+};
+const Workload kRoms[] = {
+#if CYC_BENCH_TRANSLATED
+    {"spritecans-2011/spritecans.nes", spritecans_native_windows, spritecans_native_edges},
+    {"nes15-1.0.0/nes15-NTSC.nes", nes15_native_windows, nes15_native_edges},
+#else
+    {"spritecans-2011/spritecans.nes", nullptr, nullptr},
+    {"nes15-1.0.0/nes15-NTSC.nes", nullptr, nullptr},
+#endif
+};
 
-bool load(const std::string& path) {
+// How a run steps: translated code or the interpreter, waiting-loop credit.
+struct Mode {
+    bool translated;
+    bool wait_credit;
+    std::string code() const { return std::string(translated ? "t" : "i") + (wait_credit ? "1" : "0"); }
+    std::string name() const {
+        return std::string(translated ? "translated" : "interpreted") + (wait_credit ? ", credit on" : ", credit off");
+    }
+};
+
+bool load(const Workload& w, const Mode& m) {
     std::string err;
-    if (!romrun_load(path, &err)) {
+    cyc_native_set_tables(m.translated ? w.windows : nullptr, m.translated ? w.edges : nullptr);
+    wait_credit_enabled = m.wait_credit;
+    if (!romrun_load(testrom_path(w.rom), &err)) {
         fprintf(stderr, "bench_machine_speed: %s\n", err.c_str());
         return false;
     }
@@ -52,19 +89,23 @@ __attribute__((noinline)) void measured_frames(int frames) {
 struct Kinds {
     uint64_t halves[4] = {0, 0, 0, 0};
     uint64_t cycles = 0;
+    uint64_t waited = 0;  // cycles the waiting-loop credit counted in
+    uint64_t native = 0;  // cycles run by translated code
 };
 
-double run_fps(const std::string& path, int frames, Kinds* k) {
-    if (!load(path)) return 0;
+double run_fps(const Workload& w, const Mode& m, int frames, Kinds* k) {
+    if (!load(w, m)) return 0;
     uint64_t h0[4];
     for (int i = 0; i < 4; i++) h0[i] = ppu_kind_halves[i];
-    const uint64_t c0 = hw.cycles;
+    const uint64_t c0 = hw.cycles, w0 = wait_credit_cycles, n0 = native_cycles;
     const clock_t t0 = clock();
     measured_frames(frames);
     // Process CPU time: steadier than wall time on a shared machine.
     const double s = (double)(clock() - t0) / CLOCKS_PER_SEC;
     for (int i = 0; i < 4; i++) k->halves[i] = ppu_kind_halves[i] - h0[i];
     k->cycles = hw.cycles - c0;
+    k->waited = wait_credit_cycles - w0;
+    k->native = native_cycles - n0;
     mach_audio_enable(0);
     return s > 0 ? frames / s : 0;
 }
@@ -91,15 +132,15 @@ const char* kind_of(const std::string& where) {
 
 // Runs the measured frames under callgrind; prints instructions per frame
 // and the share per stepping kind. False when valgrind is missing.
-bool callgrind_figures(const char* self, const std::string& path, int frames) {
+bool callgrind_figures(const char* self, const Workload& w, const Mode& m, int frames) {
     if (system("valgrind --version >/dev/null 2>&1") != 0) return false;
     char out[] = "/tmp/bench_machine_speed_XXXXXX";
     const int fd = mkstemp(out);
     if (fd < 0) return false;
     close(fd);
     const std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_frames*' "
-                            "--callgrind-out-file=" + std::string(out) + " '" + self + "' --inner '" + path +
-                            "' " + std::to_string(frames) + " >/dev/null 2>&1";
+                            "--callgrind-out-file=" + std::string(out) + " '" + self + "' --inner '" + w.rom +
+                            "' " + std::to_string(frames) + " " + m.code() + " >/dev/null 2>&1";
     const std::string annotate = "callgrind_annotate --auto=no --threshold=100 '" + std::string(out) + "' 2>/dev/null";
     bool ok = system(cmd.c_str()) == 0;
     FILE* p = ok ? popen(annotate.c_str(), "r") : nullptr;
@@ -139,10 +180,15 @@ bool callgrind_figures(const char* self, const std::string& path, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--inner") {
-        if (!load(argv[2])) return 1;
-        measured_frames(atoi(argv[3]));
-        return 0;
+    if (argc == 5 && std::string(argv[1]) == "--inner") {
+        const std::string code = argv[4];
+        for (const Workload& w : kRoms) {
+            if (w.rom != std::string(argv[2])) continue;
+            if (!load(w, {code[0] == 't', code[1] == '1'})) return 1;
+            measured_frames(atoi(argv[3]));
+            return 0;
+        }
+        return 1;
     }
     const int frames = argc > 1 ? atoi(argv[1]) : 3000;
     const int cg_frames = argc > 2 ? atoi(argv[2]) : 120;
@@ -150,11 +196,22 @@ int main(int argc, char** argv) {
         printf("bench_machine_speed: public test ROMs not found at %s\n", CYC_TESTROMS_DIR);
         return 0;
     }
-    for (const char* rom : kRoms) {
-        const std::string path = testrom_path(rom);
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[len > 0 ? len : 0] = 0;
+    for (const Workload& w : kRoms)
+    for (const Mode& m : {Mode{false, false}, Mode{false, true}, Mode{true, false}, Mode{true, true}}) {
+        if (m.translated && !w.windows) {
+            printf("bench_machine_speed %-32s %s: not built (public test ROMs missing at configure time)\n", w.rom,
+                   m.name().c_str());
+            continue;
+        }
         Kinds k;
-        const double fps = run_fps(path, frames, &k);
-        printf("bench_machine_speed %-32s frames=%d fps=%.1f\n", rom, frames, fps);
+        const double fps = run_fps(w, m, frames, &k);
+        const double cycles = k.cycles ? (double)k.cycles : 1.0;
+        printf("bench_machine_speed %-32s %-26s frames=%d fps=%.1f\n", w.rom, m.name().c_str(), frames, fps);
+        printf("  cycles: counted in by the waiting-loop credit %.1f%%, run by translated code %.1f%%\n",
+               100.0 * (double)k.waited / cycles, 100.0 * (double)k.native / cycles);
         // NTSC: three dots (six half-dots) per CPU cycle.
         const double all = 6.0 * (double)k.cycles;
         const char* names[4] = {"visible", "idle", "line end", "vertical blank"};
@@ -165,10 +222,7 @@ int main(int argc, char** argv) {
             owed += k.halves[i];
         }
         printf(", one by one %.1f%%\n", all > 0 ? 100.0 * (all - (double)owed) / all : 0.0);
-        char self[4096];
-        const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-        self[len > 0 ? len : 0] = 0;
-        if (cg_frames > 0 && !callgrind_figures(self, path, cg_frames))
+        if (cg_frames > 0 && !callgrind_figures(self, w, m, cg_frames))
             printf("  host instructions: valgrind not found or failed (see the command in this file)\n");
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "engine/native.h"
 #include "engine/ramview.h"
 #include "engine/state.h"
+#include "engine/wait_loop.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
@@ -112,12 +113,15 @@ static inline bool plain_interpreting() {
 
 // Interprets instructions while PC stays in ROM and plain_interpreting()
 // holds, as interpret() would one by one; false when neither holds at the
-// start.
+// start. A short jump back offers the loop it closes to the waiting-loop
+// credit.
 static bool interpret_rom_run() {
     if (!plain_interpreting() || !pc_in_rom(cpu.pc)) return false;
     const uint64_t t0 = hw.cycles;
     do {
+        const uint16_t from = cpu.pc;
         cpu_step();
+        if ((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES && !wait_loop_refused()) cyc_wait_loop_credit(from);
     } while (!busctl.frame_done && plain_interpreting() && pc_in_rom(cpu.pc));
     interp_rom_cycles += hw.cycles - t0;
     return true;

@@ -1,5 +1,6 @@
 // C++ emitter: one function per 1 KB slice of a translated window, the
 // directory tables, the hook-site table and the game descriptor.
+#include "engine/wait_loop_shape.h"
 #include "platform/fs.h"
 #include "tools/cycgen.h"
 #include <algorithm>
@@ -237,6 +238,17 @@ void emit_transfer_to(std::string* s, SliceCtx& c, uint16_t target) {
     }
 }
 
+// The jump back of a loop that may be a waiting loop (its head in this
+// slice, its whole code in the window): the runtime decides at each arrival
+// whether whole iterations are credited.
+void emit_wait_loop(std::string* s, const SliceCtx& c, uint16_t end, uint16_t head) {
+    if (head > end || !c.in_slice(head)) return;
+    auto byte = [&](uint16_t a) { return c.in_window(a) ? c.byte_at(a - c.base) : (uint8_t)0; };
+    auto code_ok = [&](uint16_t a) { return c.in_window(a); };
+    auto data_ok = [](uint16_t a) { return a < 0x2000 || a >= 0x8000; };
+    if (wait_loop_scan(head, end, byte, code_ok, data_ok)) add(s, " G_WAIT(0x%04X, 0x%04X)", head, end);
+}
+
 // Body of one instruction, without its entry checks. Returns true when the
 // instruction may continue in sequence (the caller emits the transfer).
 bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
@@ -262,12 +274,14 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
         add(s, " if (%s) { %s;", cond, own_read(c, in, in.a + 1, 1).c_str());
         add(s, " %s;", own_read(c, in, next, cross ? 0 : 4).c_str());
         if (cross) add(s, " %s;", own_read(c, in, (next & 0xFF00) | (target & 0xFF), 6).c_str());
+        emit_wait_loop(s, c, in.a, target);
         emit_transfer_to(s, c, target);
         add(s, " }\n %s;", own_read(c, in, in.a + 1, 5).c_str());
         return true;
     }
     if (in.op == 0x4C) {  // JMP abs
         add(s, " %s; %s;", own_read(c, in, in.a + 1, 0).c_str(), own_read(c, in, in.a + 2, 5).c_str());
+        emit_wait_loop(s, c, in.a, abs);
         emit_transfer_to(s, c, abs);
         return false;
     }

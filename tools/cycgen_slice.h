@@ -2,6 +2,7 @@
 // operations, the flag arithmetic and the entry checks of an instruction.
 #pragma once
 #include "engine/rt.h"
+#include "engine/wait_loop.h"
 
 bool cart_native_bank_ok();
 
@@ -76,6 +77,19 @@ struct GPending {
     uint32_t g_cr = 0;  \
     GPending g_pend;
 #define G_SETTLE g_pend.settle();
+
+// The jump back of a possible waiting loop (engine/wait_loop.h), with the
+// pending clock counted in: the runtime may step one iteration and count in
+// whole ones. The slice goes on at the head, or returns when PC left it.
+#define G_WAIT(H, E)                              \
+    {                                             \
+        G_SETTLE                                  \
+        if (!wait_loop_refused()) {               \
+            g_cr = 0;                             \
+            cpu.pc = (H);                         \
+            if (!cyc_wait_loop_credit(E)) return; \
+        }                                         \
+    }
 
 // Takes one credited cycle from cr, or from a fresh check of the credit.
 G_INLINE bool g_credit(uint32_t& cr, GPending& pend) {

@@ -1,0 +1,78 @@
+// Waiting-loop credit: the loop's shape (cached for the last loop met), one
+// stepped iteration that must leave the CPU as it found it, then the whole
+// iterations the cycle credit covers, counted at once.
+#include "engine/wait_loop.h"
+#include "machine/bus.h"
+#include "machine/cart.h"
+
+uint8_t wait_credit_enabled = 1;
+uint64_t wait_credit_cycles;
+
+namespace {
+
+// PRG ROM a credited cycle reads (bus_credit_read_byte), not work RAM.
+inline bool credited_rom(uint16_t address) {
+    return (uint16_t)(address - 0x8000) < bus_credit_prg_span &&
+           !(cart.slots[(address >> 12) & 7] & (CART_SLOT_WRAM | CART_SLOT_OPEN));
+}
+inline uint8_t rom_byte(uint16_t address) {
+    return cart.prg_rom[cart.slots[(address >> 12) & 7] + (address & 0xFFFu)];
+}
+
+// The shape of the last loop asked about, under the mapping it was read in:
+// the loop's code and the cycles after its branches lie in the windows of
+// its head and of end + 2, and ROM operands must lie there too.
+struct ShapeCache {
+    uint16_t head = 0, end = 0, prg_span = 0;
+    uint32_t slot_head = 0, slot_end = 0, serial = 0;
+    int insns = -1;  // -1: nothing cached
+};
+ShapeCache cache;
+
+int loop_shape(uint16_t head, uint16_t end) {
+    const unsigned w_head = (head >> 12) & 7, w_end = ((end + 2) >> 12) & 7;
+    const uint32_t slot_head = cart.slots[w_head], slot_end = cart.slots[w_end];
+    if (cache.insns >= 0 && cache.head == head && cache.end == end && cache.slot_head == slot_head &&
+        cache.slot_end == slot_end && cache.serial == cart_load_serial && cache.prg_span == bus_credit_prg_span)
+        return cache.insns;
+    auto in_windows = [&](uint16_t a) {
+        const unsigned w = (a >> 12) & 7;
+        return a >= 0x8000 && (w == w_head || w == w_end) && credited_rom(a);
+    };
+    const int insns =
+        wait_loop_scan(head, end, rom_byte, in_windows, [&](uint16_t a) { return a < 0x2000 || in_windows(a); });
+    cache = {head, end, bus_credit_prg_span, slot_head, slot_end, cart_load_serial, insns};
+    return insns;
+}
+
+// Everything an iteration may change but a waiting loop must not.
+bool same_cpu(const CpuRegs& a, const CpuRegs& b) {
+    return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.c == b.c && a.z == b.z &&
+           a.i == b.i && a.d == b.d && a.v == b.v && a.n == b.n && a.nmi_line == b.nmi_line && !b.nmi_edge &&
+           !b.nmi_pending && !b.irq_pending && !b.reset_sequence && !b.jammed && !b.reset_request;
+}
+
+}  // namespace
+
+bool cyc_wait_loop_credit(uint16_t end) {
+    const uint16_t head = cpu.pc;
+    if (wait_loop_refused()) return true;
+    if (head < 0x8000 || !credited_rom(head)) return true;
+    const int insns = loop_shape(head, end);
+    if (!insns) return true;
+    // The probe takes one iteration, and at least one more must fit.
+    if (bus_credit_cycles_left() < 2 * WAIT_INSN_CYCLES * (uint32_t)insns) return true;
+    const CpuRegs before = cpu;
+    const uint64_t t0 = hw.cycles;
+    for (int i = 0; i < insns; i++) {
+        cpu_step();
+        if (busctl.frame_done || cpu.pc == head || (uint16_t)(cpu.pc - head) > (uint16_t)(end - head)) break;
+    }
+    if (cpu.pc != head) return false;
+    if (busctl.frame_done || !same_cpu(before, cpu) || !bus_credit_live()) return true;
+    const uint32_t period = (uint32_t)(hw.cycles - t0);
+    const uint32_t skipped = bus_credit_cycles_left() / period * period;
+    bus_credit_clock(skipped);
+    wait_credit_cycles += skipped;
+    return true;
+}

@@ -1,0 +1,132 @@
+// Waiting-loop credit: programs run with the credit off and on, interpreted
+// and translated, at every alignment, give the same cycle counts, machine
+// hashes and PCs after every frame (and the same trace hashes with the trace
+// on); the loops that only read RAM and ROM are credited and the loops that
+// read $2002, $4016 or the board window, or write, step every iteration.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "engine/native.h"
+#include "engine/runner.h"
+#include "engine/trace.h"
+#include "engine/wait_loop.h"
+#include "machine/bus.h"
+#include "machine/cpu.h"
+#include "machine/machine.h"
+#include "support/fixtures.h"
+#include "support/romrun.h"
+
+#define WAIT_IMAGE_TABLES(name)                                        \
+    extern const NativeWindow name##_native_windows[NATIVE_ENTRIES];   \
+    extern const NativeEdge name##_native_edges[NATIVE_EDGE_ROWS];
+WAIT_IMAGE_TABLES(gen_wait)
+WAIT_IMAGE_TABLES(gen_cpu)
+WAIT_IMAGE_TABLES(gen_credit_irq)
+
+namespace {
+
+// Puts every switch a run sets back, also when an assertion leaves early.
+struct SwitchGuard {
+    ~SwitchGuard() {
+        wait_credit_enabled = 1;
+        trace_on = 0;
+        native_enabled = 1;
+        cyc_native_set_tables(nullptr, nullptr);
+    }
+};
+
+struct FrameRecord {
+    uint64_t state, mem, cycles, trace;
+    uint16_t pc;
+    uint8_t loop;         // gen_wait: the loop the frame ended in
+    uint64_t credited;    // cycles the waiting-loop credit counted in during the frame
+    bool operator==(const FrameRecord& o) const {
+        return state == o.state && mem == o.mem && cycles == o.cycles && trace == o.trace && pc == o.pc;
+    }
+};
+
+struct Image {
+    const char* name;
+    const NativeWindow* windows;
+    const NativeEdge* edges;
+    int frames;
+};
+
+std::vector<FrameRecord> run(const Image& img, int alignment, bool native, bool credit, bool trace) {
+    std::vector<FrameRecord> out;
+    std::string err;
+    if (!romrun_load(asm_image_path(img.name), &err)) {
+        ADD_FAILURE() << err;
+        return out;
+    }
+    romrun_power_on((uint8_t)alignment);
+    cyc_native_set_tables(native ? img.windows : nullptr, native ? img.edges : nullptr);
+    native_enabled = native ? 1 : 0;
+    wait_credit_enabled = credit;
+    trace_on = trace;
+    for (int f = 0; f < img.frames; f++) {
+        const uint64_t w0 = wait_credit_cycles;
+        cyc_run_frame();
+        out.push_back({mach_state_hash(), mach_mem_hash(), hw.cycles, trace ? trace_hash : 0, cpu.pc,
+                       mach_ram()[0x14], wait_credit_cycles - w0});
+    }
+    return out;
+}
+
+const Image kImages[] = {
+    {"gen_wait", gen_wait_native_windows, gen_wait_native_edges, 180},
+    {"gen_cpu", gen_cpu_native_windows, gen_cpu_native_edges, 30},
+    {"gen_credit_irq", gen_credit_irq_native_windows, gen_credit_irq_native_edges, 40},
+    {"cpu_bench", nullptr, nullptr, 20},
+    {"ppu_midline", nullptr, nullptr, 40},
+};
+
+TEST(WaitLoop, CreditedRunsMatchSteppedRuns) {
+    SwitchGuard guard;
+    for (const Image& img : kImages)
+        for (int alignment = 0; alignment < 4; alignment++)
+            for (const bool trace : {false, true}) {
+                SCOPED_TRACE(std::string(img.name) + " alignment " + std::to_string(alignment) +
+                             (trace ? ", trace on" : ""));
+                const std::vector<FrameRecord> ref = run(img, alignment, false, false, trace);
+                ASSERT_EQ(ref.size(), (size_t)img.frames);
+                for (const bool native : {false, true}) {
+                    if (native && !img.windows) continue;
+                    for (const bool credit : {false, true}) {
+                        if (!native && !credit) continue;
+                        SCOPED_TRACE(std::string(native ? "translated" : "interpreted") + (credit ? ", credit" : ""));
+                        const std::vector<FrameRecord> got = run(img, alignment, native, credit, trace);
+                        ASSERT_EQ(got.size(), ref.size());
+                        for (size_t f = 0; f < ref.size(); f++)
+                            ASSERT_TRUE(ref[f] == got[f]) << "frame " << f + 1 << " differs";
+                        uint64_t credited = 0;
+                        for (const FrameRecord& r : got) credited += r.credited;
+                        if (!credit || trace) EXPECT_EQ(credited, 0u);
+                        if (credit && !trace && !strcmp(img.name, "gen_wait")) EXPECT_GT(credited, 0u);
+                    }
+                }
+            }
+}
+
+// gen_wait runs loop ($14) 0-9 one a frame in turn: loops 0-5 read only RAM
+// and ROM and must be credited; 6 reads $2002, 7 $4016, 8 the board window,
+// 9 writes: none of their cycles may be.
+TEST(WaitLoop, OnlyLoopsOfRamAndRomReadsAreCredited) {
+    SwitchGuard guard;
+    const Image& img = kImages[0];
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "translated" : "interpreted");
+        const std::vector<FrameRecord> got = run(img, 1, native, true, false);
+        ASSERT_EQ(got.size(), (size_t)img.frames);
+        std::map<int, uint64_t> by_loop;
+        for (size_t f = 20; f < got.size(); f++) by_loop[got[f].loop] += got[f].credited;
+        for (int loop = 0; loop < 10; loop++) {
+            SCOPED_TRACE("loop " + std::to_string(loop));
+            if (loop < 6) EXPECT_GT(by_loop[loop], 0u);
+            else EXPECT_EQ(by_loop[loop], 0u);
+        }
+    }
+}
+
+}  // namespace
