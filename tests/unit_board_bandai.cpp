@@ -263,6 +263,10 @@ TEST(BandaiJump2, OuterBankFollowsThePpuRegion) {
     cart_cpu_write(0x6000, 0x55);
     uint8_t b = 0;
     EXPECT_FALSE(cart_cpu_read(0x6000, &b)) << "work RAM off until $800D bit 5";
+    for (const uint8_t other : {0x01, 0x02, 0x04, 0x08, 0x10, 0x40, 0x80}) {
+        cart_cpu_write(0x800D, other);
+        EXPECT_FALSE(cart_cpu_read(0x6000, &b)) << "only bit 5 opens work RAM, not " << (int)other;
+    }
     cart_cpu_write(0x800D, 0x20);
     cart_cpu_write(0x6000, 0x55);
     ASSERT_TRUE(cart_cpu_read(0x6000, &b));
