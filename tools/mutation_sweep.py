@@ -57,6 +57,9 @@ NUMBER = re.compile(r"(?<![\w.])(0[xX][0-9A-Fa-f]+|\d+)([uU]?[lL]{0,2})(?![\w.])
 DECL = re.compile(r"^(const|static|constexpr|unsigned|signed|bool|auto|double|float|char|int|long|short|"
                   r"u?int\d+_t|size_t|struct|enum|using|typedef|namespace|template)\b|^\w+(::\w+)*\s*[&*]\s*\w")
 LABEL = re.compile(r"^\s*(((case\s[^:]+|default)\s*:\s*)+)")
+# What follows a break that makes dropping it change nothing: the switch's
+# end, or labels with nothing but a break.
+EMPTY_NEXT = re.compile(r"^(}|((case\s[^:]+|default)\s*:\s*)+break;\s*}?\s*$)")
 
 
 # ---------------------------------------------------------------- mutations
@@ -227,6 +230,9 @@ def enumerate_mutations(files, ranges, grep):
                 for m in line_mutations(line, prev_code):
                     if m["kind"] == "drop" and m["change"].startswith("if") and following.startswith("else"):
                         continue  # the else would lose its if
+                    if m["kind"] == "drop" and m["change"].startswith("break;") and \
+                            code_part(line).rstrip().endswith("break;") and EMPTY_NEXT.match(following):
+                        continue  # falling through reaches only the end of the switch
                     m.update(file=path, line=no, original=line)
                     muts.append(m)
             if code_part(line).strip():
