@@ -46,8 +46,8 @@ DEFAULT_FILTER = ":".join([
     "AsicBoardStepping.*", "BandaiEeprom.*", "BandaiFcg.*", "BandaiJump2.*", "Datach.*",
     "BoardFramework.*", "BoardProbes.*", "BoardProbesMmc5Vrc.*", "BoardTable.*",
     "Cart*.*", "DiscreteBoards.*", "*DiscreteTable.*", "Fme7.*", "IremG101.*", "IremH3001.*",
-    "Mmc1.*", "Mmc2Mmc4.*", "Mmc3.*", "Mmc3Trace.*", "Mmc5.*", "Namco*.*", "Ntdec2722.*",
-    "Rambo1.*", "Ss88006.*", "Sunsoft3.*", "Sunsoft4.*", "Taito.*", "TaitoX1.*", "Vrc.*",
+    "Mmc1.*", "Mmc1Watch.*", "Mmc2Mmc4.*", "Mmc3.*", "Mmc3Trace.*", "Mmc5.*", "Namco*.*", "Ntdec2722.*",
+    "Rambo1.*", "Ss88006.*", "Sunsoft3.*", "Sunsoft4.*", "Taito.*", "TaitoX1.*", "Vrc.*", "Vrc7Sound.*",
     "RomDb*.*", "State.*", "StateFields.*", "NetplayDigest.*",
 ]) + "-State.BoardRegisterAndApuFieldSweep"
 
