@@ -205,6 +205,8 @@ TEST(IremH3001, BanksMirroringAndIrq) {
     EXPECT_EQ(cart.regs.irq_counter16, 0) << "stays at 0";
     cart_cpu_write(0x9003, 0x80);
     EXPECT_FALSE(cart_irq_line());
+    for (int i = 0; i < 8; i++) cart_cpu_write((uint16_t)(0xB000 + i), (uint8_t)(0x70 + i));
+    EXPECT_EQ(chr_pages_now(), (Pages{0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77}));
 }
 
 TEST(Sunsoft3, CounterWritesAndIrq) {

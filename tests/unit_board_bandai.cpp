@@ -82,23 +82,27 @@ struct Bus {
 };
 
 TEST(BandaiEeprom, PageWriteWrapsAndCommitsAfterStop) {
-    load16();
-    Bus bus;
-    bus.start();
-    EXPECT_EQ(bus.send(0xA0), 0);
-    EXPECT_EQ(bus.send(0x06), 0);
-    for (uint8_t v : {0x10, 0x11, 0x12, 0x13, 0x14}) EXPECT_EQ(bus.send(v), 0);
-    bus.stop();
-    EXPECT_EQ(cart.eeprom[0].data[6], 0xFF) << "nothing written before the write cycle ends";
-    bus.wait(8947);  // the STOP was at now - 1: the write ends at STOP + 8949
-    EXPECT_EQ(cart.eeprom[0].data[6], 0xFF);
-    bus.wait(1);
-    const uint8_t* d = cart.eeprom[0].data;
-    EXPECT_EQ(d[4], 0x12);
-    EXPECT_EQ(d[5], 0x13);
-    EXPECT_EQ(d[6], 0x14);
-    EXPECT_EQ(d[7], 0x11);
-    EXPECT_EQ(d[8], 0xFF);
+    for (const uint8_t word : {0x06, 0xFE}) {  // a low page and the top one
+        SCOPED_TRACE((int)word);
+        load16();
+        const uint8_t page = word & 0xFC;
+        Bus bus;
+        bus.start();
+        EXPECT_EQ(bus.send(0xA0), 0);
+        EXPECT_EQ(bus.send(word), 0);
+        for (uint8_t v : {0x10, 0x11, 0x12, 0x13, 0x14}) EXPECT_EQ(bus.send(v), 0);
+        bus.stop();
+        EXPECT_EQ(cart.eeprom[0].data[word], 0xFF) << "nothing written before the write cycle ends";
+        bus.wait(8947);  // the STOP was at now - 1: the write ends at STOP + 8949
+        EXPECT_EQ(cart.eeprom[0].data[word], 0xFF);
+        bus.wait(1);
+        const uint8_t* d = cart.eeprom[0].data;
+        EXPECT_EQ(d[page], 0x12);
+        EXPECT_EQ(d[page + 1], 0x13);
+        EXPECT_EQ(d[page + 2], 0x14);
+        EXPECT_EQ(d[page + 3], 0x11);
+        EXPECT_EQ(d[(page + 4) & 0xFF], 0xFF);
+    }
 }
 
 TEST(BandaiEeprom, BusyChipIgnoresTheBus) {
@@ -263,6 +267,10 @@ TEST(BandaiJump2, OuterBankFollowsThePpuRegion) {
     cart_cpu_write(0x6000, 0x55);
     uint8_t b = 0;
     EXPECT_FALSE(cart_cpu_read(0x6000, &b)) << "work RAM off until $800D bit 5";
+    for (const uint8_t other : {0x01, 0x02, 0x04, 0x08, 0x10, 0x40, 0x80}) {
+        cart_cpu_write(0x800D, other);
+        EXPECT_FALSE(cart_cpu_read(0x6000, &b)) << "only bit 5 opens work RAM, not " << (int)other;
+    }
     cart_cpu_write(0x800D, 0x20);
     cart_cpu_write(0x6000, 0x55);
     ASSERT_TRUE(cart_cpu_read(0x6000, &b));

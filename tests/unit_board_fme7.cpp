@@ -44,6 +44,13 @@ TEST(Fme7, ResetAndBanks) {
         param(12, (uint8_t)m);
         EXPECT_EQ(cart.mirroring, modes[m]);
     }
+    // The ports decode A13-A15 only: the last address of each window answers too.
+    cart_cpu_write(0x9FFF, 0);
+    cart_cpu_write(0xBFFF, 0x55);
+    EXPECT_EQ(chr_pages_now()[0], 0x55);
+    cart_cpu_write(0xDFFF, 6);
+    cart_cpu_write(0xFFFF, 0x1F);
+    EXPECT_EQ(cart.regs.fme7.s5b[6], 0x1F);
 }
 
 TEST(Fme7, Window6000RomOrRam) {

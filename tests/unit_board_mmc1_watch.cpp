@@ -1,7 +1,7 @@
 // The MMC1 PPU bus watch as a state: on each board variant (SNROM, SOROM,
-// SUROM, SXROM and boards that wire nothing) the board watches only in 4 KB
-// CHR mode while the two CHR registers differ in wired bits, and whenever it
-// does not, PPU A12 moving changes no bank, work-RAM page or enable.
+// SUROM, SXROM, SZROM and boards that wire nothing) the board watches only in
+// 4 KB CHR mode while the two CHR registers differ in wired bits, and whenever
+// it does not, PPU A12 moving changes no bank, work-RAM page or enable.
 #include <gtest/gtest.h>
 #include <cstring>
 #include "unit_cart_image.h"
@@ -50,6 +50,7 @@ const Variant kVariants[] = {
     {"SOROM", 16, 0, 2, 0x08},   // bit 3 pages 16 KB of work RAM
     {"SUROM", 32, 0, 1, 0x10},   // bit 4 picks the 256 KB PRG half
     {"SXROM", 32, 0, 4, 0x1C},   // bit 4 PRG half, bits 2-3 the 32 KB work-RAM page
+    {"SZROM", 16, 16, 2, 0x10},  // CHR ROM; bit 4 pages 16 KB of work RAM
     {"SKROM", 16, 16, 1, 0x00},  // CHR ROM: nothing wired
 };
 

@@ -57,6 +57,8 @@ TEST(Mmc5, PrgModesMapRomAndRamWindows) {
         cart_cpu_write(0x5117, c.r5117);
         EXPECT_EQ(prg_pages_now(), c.pages) << "mode " << (int)c.mode;
     }
+    ASSERT_TRUE(load_spec(mmc5()));
+    EXPECT_EQ(prg_pages_now(), cases[0].pages) << "power-up, nothing written";
 }
 
 TEST(Mmc5, RamBankLocationBySize) {

@@ -348,6 +348,10 @@ TEST(Vrc, Vrc7RegisterGlue) {
             cart_cpu_write((uint16_t)(0x9020 | sel), w[1]);
         }
         EXPECT_TRUE(sounds(4000)) << (int)sub;
+        for (const uint8_t other : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x80}) {
+            cart_cpu_write(0xE000, other);
+            EXPECT_TRUE(sounds(2000)) << "only bit 6 silences, not " << (int)other;
+        }
         cart_cpu_write(0xE000, 0x40);
         cart_cpu_write(0xE000, 0x00);
         m2(1000);

@@ -46,9 +46,9 @@ DEFAULT_FILTER = ":".join([
     "AsicBoardStepping.*", "BandaiEeprom.*", "BandaiFcg.*", "BandaiJump2.*", "Datach.*",
     "BoardFramework.*", "BoardProbes.*", "BoardProbesMmc5Vrc.*", "BoardTable.*",
     "Cart*.*", "DiscreteBoards.*", "*DiscreteTable.*", "Fme7.*", "IremG101.*", "IremH3001.*",
-    "Mmc1.*", "Mmc2Mmc4.*", "Mmc3.*", "Mmc3Trace.*", "Mmc5.*", "Namco*.*", "Ntdec2722.*",
-    "Rambo1.*", "Ss88006.*", "Sunsoft3.*", "Sunsoft4.*", "Taito.*", "TaitoX1.*", "Vrc.*",
-    "State.*", "StateFields.*", "NetplayDigest.*",
+    "Mmc1.*", "Mmc1Watch.*", "Mmc2Mmc4.*", "Mmc3.*", "Mmc3Trace.*", "Mmc5.*", "Namco*.*", "Ntdec2722.*",
+    "Rambo1.*", "Ss88006.*", "Sunsoft3.*", "Sunsoft4.*", "Taito.*", "TaitoX1.*", "Vrc.*", "Vrc7Sound.*",
+    "RomDb*.*", "State.*", "StateFields.*", "NetplayDigest.*",
 ]) + "-State.BoardRegisterAndApuFieldSweep"
 
 CMP_SWAP = {"==": "!=", "!=": "==", "<": "<=", "<=": "<", ">": ">=", ">=": ">"}
@@ -57,6 +57,9 @@ NUMBER = re.compile(r"(?<![\w.])(0[xX][0-9A-Fa-f]+|\d+)([uU]?[lL]{0,2})(?![\w.])
 DECL = re.compile(r"^(const|static|constexpr|unsigned|signed|bool|auto|double|float|char|int|long|short|"
                   r"u?int\d+_t|size_t|struct|enum|using|typedef|namespace|template)\b|^\w+(::\w+)*\s*[&*]\s*\w")
 LABEL = re.compile(r"^\s*(((case\s[^:]+|default)\s*:\s*)+)")
+# What follows a break that makes dropping it change nothing: the switch's
+# end, or labels with nothing but a break.
+EMPTY_NEXT = re.compile(r"^(}|((case\s[^:]+|default)\s*:\s*)+break;\s*}?\s*$)")
 
 
 # ---------------------------------------------------------------- mutations
@@ -155,19 +158,19 @@ def line_mutations(line, prev_code):
         table = False
     seen, out = set(), []
 
-    def add(new_line, kind, old, new):
+    def add(new_line, kind, old, new, col):
         if new_line != line and new_line not in seen:
             seen.add(new_line)
-            out.append({"text": new_line, "kind": kind, "change": "%s -> %s" % (old, new)})
+            out.append({"text": new_line, "kind": kind, "change": "%s -> %s" % (old, new), "col": col + 1})
 
     if not table:
         for m in TOKEN.finditer(code):
             tok = m.group(0)
             if tok in CMP_SWAP and not in_template(code, m.start(), tok):
-                add(line[:m.start()] + CMP_SWAP[tok] + line[m.end():], "comparison", tok, CMP_SWAP[tok])
+                add(line[:m.start()] + CMP_SWAP[tok] + line[m.end():], "comparison", tok, CMP_SWAP[tok], m.start())
             elif tok in ("&&", "||"):
                 swap = "||" if tok == "&&" else "&&"
-                add(line[:m.start()] + swap + line[m.end():], "logic", tok, swap)
+                add(line[:m.start()] + swap + line[m.end():], "logic", tok, swap, m.start())
     for m in NUMBER.finditer(code):
         text = m.group(1)
         before = code[:m.start()]
@@ -175,14 +178,14 @@ def line_mutations(line, prev_code):
             continue  # an array's size
         value = int(text, 16) if text.lower().startswith("0x") else int(text)
         for new, kind in number_variants(text, value, before):
-            add(line[:m.start(1)] + new + line[m.end(1):], kind, text, new)
+            add(line[:m.start(1)] + new + line[m.end(1):], kind, text, new, m.start(1))
     if not table:
         for a, b in statements(code):
             if droppable(code[a:b], prev_code):
                 keep = line[:a] + line[b:]
                 if not keep.strip():
                     keep = line[:len(line) - len(line.lstrip())] + ";"
-                add(keep.rstrip() + ("\n" if line.endswith("\n") else ""), "drop", line[a:b].strip(), "(nothing)")
+                add(keep.rstrip() + ("\n" if line.endswith("\n") else ""), "drop", line[a:b].strip(), "(nothing)", a)
     return out
 
 
@@ -227,6 +230,9 @@ def enumerate_mutations(files, ranges, grep):
                 for m in line_mutations(line, prev_code):
                     if m["kind"] == "drop" and m["change"].startswith("if") and following.startswith("else"):
                         continue  # the else would lose its if
+                    if m["kind"] == "drop" and m["change"].startswith("break;") and \
+                            code_part(line).rstrip().endswith("break;") and EMPTY_NEXT.match(following):
+                        continue  # falling through reaches only the end of the switch
                     m.update(file=path, line=no, original=line)
                     muts.append(m)
             if code_part(line).strip():
@@ -264,7 +270,7 @@ def sample_per_file(muts, per_file, rng):
 
 def mutation_key(m):
     """Names a mutation across runs (numbers shift when sources change)."""
-    return "%s:%d:%s:%s" % (m["file"], m["line"], m["kind"], m["change"])
+    return "%s:%d:%d:%s:%s" % (m["file"], m["line"], m["col"], m["kind"], m["change"])
 
 
 def read_results(path):
@@ -464,7 +470,7 @@ def main():
         m["key"] = mutation_key(m)
     if args.list:
         for m in muts:
-            print("#%d %s:%d [%s] %s" % (m["id"], m["file"], m["line"], m["kind"], m["change"]))
+            print("#%d %s:%d:%d [%s] %s" % (m["id"], m["file"], m["line"], m["col"], m["kind"], m["change"]))
         print("%d mutations" % len(muts))
         return 0
 
@@ -517,14 +523,14 @@ def main():
             finally:
                 tree.restore()
                 forget_object(build_dir, m["file"])
-            result = {k: m[k] for k in ("key", "id", "file", "line", "kind", "change")}
+            result = {k: m[k] for k in ("key", "id", "file", "line", "col", "kind", "change")}
             result.update(original=m["original"].strip(), verdict=verdict, why=why,
                           seconds=round(time.time() - t0, 1))
             done[m["key"]] = result
             if args.results:
                 append_result(args.results, result)
-            print("[%d/%d] %-8s %s:%d [%s] %s  %s (%.0fs)" % (
-                n, len(todo), verdict, m["file"], m["line"], m["kind"], m["change"], why, result["seconds"]),
+            print("[%d/%d] %-8s %s:%d:%d [%s] %s  %s (%.0fs)" % (
+                n, len(todo), verdict, m["file"], m["line"], m["col"], m["kind"], m["change"], why, result["seconds"]),
                 flush=True)
         # Leave the build folder matching the tree again (after a stop the
         # mutated object is gone, so the next build recompiles it anyway).
@@ -556,8 +562,8 @@ def main():
     if results["survived"]:
         lines.append("survivors:")
         for m in results["survived"]:
-            lines.append("  #%d %s:%d [%s] %s\n      %s" % (
-                m["id"], m["file"], m["line"], m["kind"], m["change"], m["original"]))
+            lines.append("  #%d %s:%d:%d [%s] %s\n      %s" % (
+                m["id"], m["file"], m["line"], m["col"], m["kind"], m["change"], m["original"]))
     text = "\n".join(lines)
     print(text)
     if args.report:
