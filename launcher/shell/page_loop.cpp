@@ -27,6 +27,8 @@
 
 namespace {
 
+// The emoji of the launcher's own labels (the footer's "\u26a1 Automatch").
+const char* const kOwnEmoji = "\xE2\x9A\xA1";
 const QuiTheme* g_theme = nullptr;
 QuiPadInfo g_pads[8];
 int g_pad_count = 0;
@@ -189,6 +191,11 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
         if (p->scale != fonts_scale || qui_emoji_rebuild_requested()) {
             bool first = fonts_scale == 0;
             qui_fonts_build(theme, p->scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
+            // Emoji in the launcher's own labels get their glyphs before the
+            // first frame, so it never shows "?" in their place.
+            if (first && qui_emoji_glyph_for(kOwnEmoji, strlen(kOwnEmoji)) && qui_emoji_rebuild_requested())
+                qui_fonts_build(theme, p->scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(),
+                                fonts[3].c_str());
             fonts_scale = p->scale;
             if (first) qui_boot_mark("qui:fonts_built");
         }
