@@ -40,6 +40,7 @@ struct QuiNetplayUi {
     int32_t selected_room;  // -1 none
     char name_edit[64];
     char lobby_url[256];
+    char saved_lobby_url[256];  // what the player entered or the file held; the only URL saved
     char host_room_name[96];
     char host_password[64];
     char preferred_port[16];
@@ -297,6 +298,7 @@ struct QuiHostDesc {
     int32_t aspect_lock;                    // 58
     int32_t lobby;                          // 59
     const VintrelNetplayOps* netplay;
+    int32_t netplay_mods;                   //     1: matches run the mods picked here (the provider has a mod runtime)
     int32_t open_online_page;               // 60: return to the room after a match
     const char* return_message;             //     room address / message to show
     int32_t force_setup;                    // 61

@@ -79,7 +79,7 @@ const QuiConsoleProfile qui_profiles[QUI_PROFILE_COUNT] = {
      QUI_LIST(kN64Pat), "N64 ROM (.z64 .n64 .v64)", {"Software", "OpenGL"}, 0, nullptr, "wordmark_n64.tga"},
     {"nes", "NINTENDO ENTERTAINMENT SYSTEM", QUI_LIST(kNesButtons), "pad_nes.tga", nullptr, nullptr, 4, 0, nullptr,
      0, 0, nullptr, 0, 0, 0, 1, 1, nullptr, 0, 0, nullptr, 0, kHomeGC, kSetVAS, kConfig, nullptr, 0,
-     QUI_LIST(kNesPat), "NES ROM (.nes)", {"Accelerated", "Software"}, 1, "brand_nes.tga", nullptr},
+     QUI_LIST(kNesPat), "NES ROM (.nes)", {"Accelerated", "Software"}, 1, "", nullptr},
     {"genesis", "SEGA GENESIS", QUI_LIST(kGenesisButtons), "pad_genesis.tga", nullptr, nullptr, 4, 1,
      QUI_LIST(kGenesisPads), 0, nullptr, 0, 0, 0, 1, 1, nullptr, 1, 0, nullptr, 0, kHomeGC, kSetVA, kConfig,
      nullptr, 0, QUI_LIST(kGenesisPat), "Sega Genesis ROM (.bin/.md/.gen/.smd)", {"Software", "OpenGL"}, 0,

@@ -32,7 +32,7 @@ void framed(const char* id, bool grow, void (*body)(QuiModel*, const QuiTheme*),
         body(m, t);
         ImGui::EndChildGrow(id);
     } else {
-        ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+        ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
         body(m, t);
         ImGui::EndChild();
     }
@@ -106,8 +106,9 @@ void draw_save(QuiModel* m, const QuiTheme* t) {
         snprintf(inner, sizeof inner, "mcp%d", i);
         card_place(i, per_row, gap);
         if (tall) {
-            ImGui::BeginChild(outer, ImVec2(width, avail.y), false, ImGuiWindowFlags_NoScrollbar);
-            ImGui::BeginChild(inner, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+            ImGui::BeginChild(outer, ImVec2(width, avail.y), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
+            ImGui::BeginChild(inner, ImVec2(0, 0), true,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
             qui_memcard_section(m, t, i);
             ImGui::EndChild();
             ImGui::EndChild();

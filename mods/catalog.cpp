@@ -126,6 +126,18 @@ void mod_catalog_prune_unavailable(ModCatalog& catalog) {
         }
 }
 
+void mod_catalog_drop_stale_features(ModCatalog& catalog, const std::string& package) {
+    const ModPackage* pkg = mod_selected_package(catalog, package);
+    auto state = catalog.states.find(package);
+    if (!pkg || state == catalog.states.end()) return;
+    std::map<std::string, ModFeatureState>& features = state->second.features;
+    for (auto it = features.begin(); it != features.end();) {
+        bool kept = false;
+        for (const ModFeature& f : pkg->features) kept = kept || f.id == it->first;
+        it = kept ? std::next(it) : features.erase(it);
+    }
+}
+
 bool mod_catalog_open_root(ModCatalog& catalog, const std::filesystem::path& root, const std::string& game_id,
                            const std::string& target_crc32) {
     catalog = ModCatalog{};

@@ -85,3 +85,6 @@ std::string mod_resource_key(const std::string& a, const std::string& b, const s
 void mod_catalog_reresolve(ModCatalog& catalog);
 void mod_catalog_migrate_options(ModCatalog& catalog);
 void mod_catalog_prune_unavailable(ModCatalog& catalog);
+// Forgets the recorded choices of features the package's selected version
+// no longer has, so they are not written back to state.toml.
+void mod_catalog_drop_stale_features(ModCatalog& catalog, const std::string& package);

@@ -139,6 +139,7 @@ int mod_page_install(void*, const char* archive) {
     if (!mod_pkg_install(c.mods_root, archive, &id, &version, &c.last_error) || !mod_scan_packages(c, &c.last_error))
         return 0;
     c.states[id].version = version;
+    mod_catalog_drop_stale_features(c, id);
     return succeed(c);
 }
 

@@ -52,7 +52,7 @@ TEST(LauncherProfiles, NesRow) {
         EXPECT_EQ(p->buttons[i].code, i);
     }
     EXPECT_STREQ(p->pad_picture, "pad_nes.tga");
-    EXPECT_STREQ(p->brand_picture, "brand_nes.tga");
+    EXPECT_STREQ(p->brand_picture, "") << "no picture: the title in the theme's type is the brand";
     EXPECT_STREQ(p->renderer_labels[0], "Accelerated");
     EXPECT_STREQ(p->renderer_labels[1], "Software");
     EXPECT_TRUE(p->fixed_sample_rate);

@@ -1,6 +1,6 @@
 // Writes the launcher's placeholder pictures into <dir>: box art, pad
 // pictures (pad_nes.tga 24-bit so the launcher keys its background out),
-// brand mark, the four verdict marks, the memory card, the Transfer Pak and
+// the four verdict marks, the memory card, the Transfer Pak and
 // its five cartridge icons (empty and four colours), and the flag sheet
 // flags.png (26 x 26 cells; a few tricolours, the rest empty).
 #include <cstdio>
@@ -60,10 +60,6 @@ int main(int argc, char** argv) {
     ok &= tga(dir, "boxart.tga", box);
     ok &= tga(dir, "pad_nes.tga", pad_picture(3));
     ok &= tga(dir, "pad.tga", pad_picture(4));
-    Image brand(160, 48, 4);
-    brand.fill(0, 0, 160, 48, 229, 50, 39);
-    brand.fill(8, 8, 152, 40, 13, 14, 16);
-    ok &= tga(dir, "brand_nes.tga", brand);
     const struct {
         const char* name;
         unsigned r, g, b;

@@ -2,6 +2,7 @@
 // high-quality SPU, MSU-1 music and the game language.
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/settings_rows.h"
@@ -42,7 +43,7 @@ void device_row(QuiModel* m, const QuiTheme* t) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(qui_theme_vec4(t, QUI_COL_MUTED), "%s", qui_text("Output device"));
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::BeginCombo("##audiodev", qui_text(qui_audio_device_label(m)))) {
+    if (qui_begin_combo_text("##audiodev", qui_text(qui_audio_device_label(m)))) {
         if (ImGui::Selectable(qui_text("(system default)"), m->block.audio_device[0] == 0))
             qui_audio_device_set(m, "");
         qui_probe("(system default)");
@@ -50,7 +51,8 @@ void device_row(QuiModel* m, const QuiTheme* t) {
             const char* name = m->desc.audio_devices[i];
             if (!name || !*name) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(name, strcmp(name, m->block.audio_device) == 0)) qui_audio_device_set(m, name);
+            if (qui_selectable_text("##device", name, strcmp(name, m->block.audio_device) == 0))
+                qui_audio_device_set(m, name);
             qui_probe(name);
             ImGui::PopID();
         }

@@ -2,6 +2,7 @@
 // the "Match found" offer.
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
@@ -51,7 +52,7 @@ void queue_dialog(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops) 
         row.id[sizeof row.id - 1] = row.label[sizeof row.label - 1] = 0;
         row.caps_summary[sizeof row.caps_summary - 1] = row.game_version[sizeof row.game_version - 1] = 0;
         ImGui::PushID(i);
-        if (ImGui::Button(row.label[0] ? row.label : row.id, ImVec2(280, 34))) {
+        if (qui_button_text("##ruleset", row.label[0] ? row.label : row.id, ImVec2(280, 34))) {
             queue(m, ops, row.id);
             n.automatch_dialog_open = 0;
         }

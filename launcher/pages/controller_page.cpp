@@ -8,6 +8,7 @@
 #include "launcher/binds/snes_config_controls.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/controller_page.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
@@ -142,7 +143,7 @@ void source_box(QuiModel* m, const QuiTheme* t, int s) {
     ImGui::TextUnformatted(qui_text("Input source"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);
-    if (ImGui::BeginCombo("##csrc", qui_player_source_label(m, s))) {
+    if (qui_begin_combo_text("##csrc", qui_player_source_label(m, s))) {
         qui_input_source_combo(m, s);
         ImGui::EndCombo();
     }

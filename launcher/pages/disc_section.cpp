@@ -3,6 +3,7 @@
 #include "launcher/disc_sets.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"
@@ -65,11 +66,11 @@ void disc_combo(QuiModel* m, const QuiTheme* t, float w) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::SetNextItemWidth(w);
     const char* preview = current >= 0 ? qui_disc_label(m, current) : "";
-    if (ImGui::BeginCombo("##disc_selection", preview ? preview : "")) {
+    if (qui_begin_combo_text("##disc_selection", preview)) {
         for (int i = 0; i < count; i++) {
             ImGui::PushID(i);
             const char* label = qui_disc_label(m, i);
-            if (ImGui::Selectable(label ? label : "", i == current)) qui_disc_select(m, i);
+            if (qui_selectable_text("##disc", label, i == current)) qui_disc_select(m, i);
             if (i == current) ImGui::SetItemDefaultFocus();
             ImGui::PopID();
         }

@@ -5,6 +5,7 @@
 #include "launcher/model.h"
 #include "launcher/page_actions.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/nav_keys.h"
 #include "launcher/pages/frame_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
@@ -181,6 +182,7 @@ void play_row(QuiModel* m, const Strip& s) {
     const bool clicked = qui_hero_button("##play", in_game ? "RESUME" : "PLAY", ImVec2(kPlayW, kRowH), enabled, true);
     qui_probe("##play");
     ImGui::SetItemDefaultFocus();
+    if (enabled) qui_nav_default_focus_show();
     if (want_focus) focus_last_item();
     if (clicked) play_pressed(m);
     if (enabled) return;

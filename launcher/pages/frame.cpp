@@ -7,6 +7,7 @@
 #include "launcher/model.h"
 #include "launcher/page_actions.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/nav_keys.h"
 #include "launcher/pages/frame_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
@@ -335,6 +336,7 @@ void qui_backdrop_draw(const ImVec2& pos, const ImVec2& size) {
 
 void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float) {
     qui_pages_theme_set(t);
+    qui_nav_frame_begin();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
@@ -354,7 +356,8 @@ void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float) {
 
     const float body_h = std::max(kBodyMin, ImGui::GetContentRegionAvail().y - kFooterHeight);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("body", ImVec2(0, body_h));
+    // Flattened: arrows and Enter reach the page's controls without entering each frame.
+    ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor();
     page_body(m, t, width);
     ImGui::EndChild();

@@ -69,6 +69,10 @@ void qui_room_mods_line(const QuiModel* m, char* out, size_t size) {
         snprintf(out, size, "%s", qui_text("LOBBY"));
         return;
     }
+    if (!m->desc.netplay_mods) {
+        snprintf(out, size, "%s", qui_text("Mods: not used in online play in this build"));
+        return;
+    }
     int shown = 0;
     char first[sizeof ModFeatureRow{}.feature_name] = "";
     const int count = ops->feature_count ? ops->feature_count(ops->context) : 0;

@@ -26,7 +26,8 @@ void qui_room_page_follow(QuiModel* m);
 void qui_player_name_label(const QuiModel* m, char* out, size_t size);
 // The room header's mods line: "Mods: vanilla match", "Mods: %s",
 // "Mods: %s +%d more" over the enabled, listed features; "LOBBY" without a
-// Mods page provider. At most 191 characters.
+// Mods page provider; a note that online play runs no mods when the host
+// gave the provider no mod runtime. At most 191 characters.
 void qui_room_mods_line(const QuiModel* m, char* out, size_t size);
 
 // The first reason that applies while PLAY is disabled.

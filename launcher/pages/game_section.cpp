@@ -167,7 +167,7 @@ void qui_game_section(QuiModel* m, const QuiTheme* t, bool full_height) {
     // has it; a child that grows to its content takes it from its parent.
     const float remaining = ImGui::GetContentRegionAvail().y - 2 * ImGui::GetStyle().WindowPadding.y;
     if (full_height) {
-        ImGui::BeginChild("game", ImVec2(0, 0), true);
+        ImGui::BeginChild("game", ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
         section_body(m, t, remaining);
         ImGui::EndChild();
     } else {

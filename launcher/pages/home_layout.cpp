@@ -45,7 +45,7 @@ void column(const QuiSection* const* list, int count, QuiModel* m, const QuiThem
 // A child with a transparent background.
 bool clear_child(const char* id, const ImVec2& size, ImGuiWindowFlags flags = 0) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    const bool open = ImGui::BeginChild(id, size, false, flags);
+    const bool open = ImGui::BeginChild(id, size, false, flags | ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor();
     return open;
 }

@@ -6,6 +6,7 @@
 #include "launcher/binds/snes_config_controls.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/controller_page.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
@@ -40,7 +41,9 @@ bool guid_taken(const QuiModel* m, int seat, const char* guid) {
 
 // One entry; a click gives true (never while disabled).
 bool entry(const char* label, bool selected, bool disabled) {
-    const bool chosen = ImGui::Selectable(label, selected, disabled ? ImGuiSelectableFlags_Disabled : 0);
+    qui_push_text_id(label);  // ours or a pad's name: the row's id
+    const bool chosen = qui_selectable_text("##source", label, selected, disabled ? ImGuiSelectableFlags_Disabled : 0);
+    ImGui::PopID();
     qui_probe(label);
     if (selected) ImGui::SetItemDefaultFocus();
     return chosen && !disabled;

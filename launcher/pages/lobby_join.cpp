@@ -111,6 +111,7 @@ void qui_join_password_dialog(QuiModel* m, const QuiTheme* t) {
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("Join Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::SetNextItemWidth(320);
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::InputText(qui_text("Password"), n.join_password, sizeof n.join_password, ImGuiInputTextFlags_Password);
     qui_probe("join.password");
     if (n.status[0]) ImGui::TextColored(qui_theme_vec4(t, QUI_COL_WARNING), "%s", n.status);

@@ -1,6 +1,7 @@
 // The Lobby Mods dialog of the lobby room: the host picks the mod features
 // everyone runs; guests see the host's mod plan, what they miss and, where
-// the build can, download buttons. Also the download icon button.
+// the build can, download buttons; a build whose matches run no mods says
+// so instead. Also the download icon button.
 #include "launcher/mods_filters.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
@@ -264,8 +265,15 @@ void qui_lobby_mods_dialog(QuiModel* m, const QuiTheme* t, const VintrelNetplayO
         return;
     }
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrapW);
-    if (is_host) host_view(m, t, ops, p);
-    else guest_view(m, t, ops, p);
+    if (!m->desc.netplay_mods) {
+        qui_text_role_wrapped(t, QUI_COL_MUTED, qui_text("Mods are not used in online play in this build: every player "
+                                                         "plays without mods, whatever the Mods page has enabled."));
+        ImGui::Dummy(ImVec2(kWrapW, 0));
+    } else if (is_host) {
+        host_view(m, t, ops, p);
+    } else {
+        guest_view(m, t, ops, p);
+    }
     if (m->mods_status[0]) qui_text_role_wrapped(t, QUI_COL_WARNING, m->mods_status);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();

@@ -4,6 +4,7 @@
 #include "launcher/model.h"
 #include "launcher/mods_filters.h"
 #include "launcher/page_actions.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/mods_draw.h"
 #include "launcher/pages/mods_rules.h"
 #include "launcher/pages/pages.h"
@@ -68,7 +69,10 @@ std::vector<ListEntry> build_list(QuiModel* m, const ModPageOps* ops, bool* any_
 
 void feature_row(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const ListEntry& e) {
     const ModFeatureRow& row = *e.row;
-    ImGui::PushID(e.index);
+    // Keyed by package and feature, so an install or a search never hands
+    // one row's state to another.
+    qui_push_text_id(row.package_id);
+    qui_push_text_id(row.feature_id);
     bool on = row.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on) &&
         !ops->set_feature_enabled(ops->context, row.package_id, row.feature_id, on ? 1 : 0))
@@ -93,19 +97,19 @@ void feature_row(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const Li
         m->mods_feature_sel = e.index;
     qui_probe(("mod_feature:" + std::to_string(e.index)).c_str());
     ImGui::PopID();
+    ImGui::PopID();
 }
 
 void feature_list(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const std::vector<ListEntry>& list,
                   bool any_visible) {
     ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
     const bool searching = m->mods_search[0] != 0;
-    int run = 0;
     for (size_t i = 0; i < list.size();) {
         size_t end = i + 1;
         while (end < list.size() && strcmp(list[end].row->group, list[i].row->group) == 0) end++;
         const char* group = list[i].row->group;
         const char* title = group[0] ? group : "General";
-        ImGui::PushID(run++);
+        qui_push_text_id(group);  // a fold stays with its group when the list above it changes
         const bool open = qui_mods_header("##group", title, searching);
         qui_probe(("mod_group:" + std::string(title)).c_str());
         ImGui::PopID();

@@ -1,8 +1,11 @@
 // The launcher's own network choices: the file "saves/netplay/network
-// settings" (lobby server URL, preferred address and port, relative to the
-// working folder) and the Network Settings dialog that edits the URL.
+// settings" beside the program (lobby server URL, preferred address and
+// port) and the Network Settings dialog that edits the URL. Only a URL the
+// player entered is saved, never the provider's built-in placeholder, so
+// that QNET_LOBBY_URL still decides while the player has chosen none.
 #include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
+#include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
@@ -18,8 +21,13 @@
 
 namespace {
 
-const char* const kSettingsFolder = "saves/netplay";
-const char* const kSettingsPath = "saves/netplay/network settings";
+// "<program folder>/saves/netplay", or the relative name when the folder is unknown.
+std::string settings_folder() {
+    char dir[1024];
+    return qui_exe_dir(dir, sizeof dir) && dir[0] ? std::string(dir) + "/saves/netplay" : "saves/netplay";
+}
+
+std::string settings_path() { return settings_folder() + "/network settings"; }
 
 void copy_text(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
 
@@ -40,6 +48,7 @@ void apply_line(QuiNetplayUi& n, char* line) {
     if (!*value) return;
     if (!strcmp(line, "lobby_url")) {
         copy_text(n.lobby_url, sizeof(n.lobby_url), value);
+        copy_text(n.saved_lobby_url, sizeof(n.saved_lobby_url), value);
     } else if (!strcmp(line, "preferred_ip")) {
         copy_text(n.advertised_ip, sizeof(n.advertised_ip), value);
         copy_text(n.preferred_ip, sizeof(n.preferred_ip), value);
@@ -56,6 +65,7 @@ const char* provider_url(const VintrelNetplayOps* ops) {
 void save_url_and_connect(QuiModel* m) {
     const VintrelNetplayOps* ops = m->desc.netplay;
     if (ops && ops->set_lobby_url) ops->set_lobby_url(ops->user, m->net.lobby_url);
+    copy_text(m->net.saved_lobby_url, sizeof(m->net.saved_lobby_url), m->net.lobby_url);
     qui_netplay_settings_save(m);
     qui_lobby_connect(m);
 }
@@ -64,7 +74,7 @@ void save_url_and_connect(QuiModel* m) {
 
 void qui_netplay_settings_load(QuiModel* m) {
     if (!m) return;
-    FILE* f = qui_file_open_text(kSettingsPath);
+    FILE* f = qui_file_open_text(settings_path().c_str());
     if (!f) return;
     char line[320];
     while (fgets(line, sizeof(line), f)) {
@@ -84,12 +94,12 @@ void qui_netplay_settings_load(QuiModel* m) {
 void qui_netplay_settings_save(QuiModel* m) {
     if (!m) return;
     std::error_code ec;
-    std::filesystem::create_directories(kSettingsFolder, ec);
+    std::filesystem::create_directories(settings_folder(), ec);
     const QuiNetplayUi& n = m->net;
-    std::string text = "lobby_url=" + one_line(n.lobby_url) + "\n";
+    std::string text = "lobby_url=" + one_line(n.saved_lobby_url) + "\n";
     text += "preferred_ip=" + one_line(n.preferred_ip[0] ? n.preferred_ip : n.advertised_ip) + "\n";
     text += "preferred_port=" + one_line(n.preferred_port) + "\n";
-    qui_file_write_atomic(kSettingsPath, text);
+    qui_file_write_atomic(settings_path(), text);
 }
 
 void qui_network_settings_open(QuiModel* m) {
@@ -110,6 +120,12 @@ void qui_network_settings_dialog(QuiModel* m, const QuiTheme* theme) {
     ImGui::SetNextItemWidth(440);
     const bool entered = ImGui::InputText("##lobby_server_url", n.lobby_url, sizeof(n.lobby_url),
                                           ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(theme, QUI_COL_MUTED));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440);
+    ImGui::TextUnformatted(qui_text("Online play needs a lobby server address (ws:// or wss://). "
+                                    "LAN / Direct IP play works without one."));
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
     ImGui::Spacing();
     bool close = false;
     const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0));

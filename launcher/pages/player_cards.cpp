@@ -5,6 +5,7 @@
 #include "launcher/model.h"
 #include "launcher/page_actions.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/home_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
@@ -65,7 +66,7 @@ void picture(const QuiModel* m, int seat) {
 
 void source_combo(QuiModel* m, int seat) {
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::BeginCombo("##src", qui_player_source_label(m, seat))) {
+    if (qui_begin_combo_text("##src", qui_player_source_label(m, seat))) {
         qui_input_source_combo(m, seat);
         ImGui::EndCombo();
     }

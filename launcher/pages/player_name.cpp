@@ -94,6 +94,7 @@ void qui_player_name_dialog(QuiModel* m, const QuiTheme* t) {
     const char* label = signed_in ? "Display name (other players see this)" : "Player name";
     ImGui::TextColored(qui_theme_vec4(t, QUI_COL_MUTED), "%s", qui_text(label));
     ImGui::SetNextItemWidth(320);
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();  // the dialog opens for typing
     const bool entered =
         ImGui::InputText("##player_name", n.name_edit, sizeof n.name_edit, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) {

@@ -5,6 +5,7 @@
 #include "launcher/actions.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
+#include "launcher/pages/outside_text.h"
 #include "launcher/pages/frame_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
@@ -133,13 +134,13 @@ void connection_type(const VintrelNetplayOps* p) {
         const char* name = p->variant_at(p->user, i, &id);
         if (name && id == current) preview = name;
     }
-    if (ImGui::BeginCombo(qui_text("Connection type"), preview ? preview : qui_text("Unsupported connection type"))) {
+    if (qui_begin_combo_text(qui_text("Connection type"), preview ? preview : qui_text("Unsupported connection type"))) {
         for (int i = 0; i < count; i++) {
             int id = 0;
             const char* name = p->variant_at(p->user, i, &id);
             if (!name) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(name, id == current) && p->set_session_variant) p->set_session_variant(p->user, id);
+            if (qui_selectable_text("##variant", name, id == current) && p->set_session_variant) p->set_session_variant(p->user, id);
             ImGui::PopID();
         }
         ImGui::EndCombo();

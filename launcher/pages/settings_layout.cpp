@@ -30,7 +30,7 @@ void column_begin(const char* id, float width, bool fixed) {
     const float height = fixed ? kFixedHeight : measured > 0 ? measured : 1.0f;
     ImGui::BeginChild(id, ImVec2(width, height), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                          ImGuiWindowFlags_NoBackground);
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
 }
 void column_end(const char* id) {
     const float height = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y +

@@ -1,4 +1,5 @@
 #include "launcher/pages/widgets.h"
+#include "launcher/pages/nav_keys.h"
 #include "launcher/pages/probe.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
@@ -241,12 +242,15 @@ bool qui_hero_button(const char* id, const char* text, const ImVec2& size, bool 
     const bool clicked = ImGui::InvisibleButton(id, size);
     ImGui::EndDisabled();
     const bool hovered = enabled && ImGui::IsItemHovered();
-    const bool focused = ImGui::IsItemFocused();
+    const bool focused = ImGui::IsItemFocused() && qui_nav_focus_shown();  // the ring only where a key acts
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const float rounding = t->metrics[QUI_MET_FRAME_ROUNDING];
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 accent = color_of(t, QUI_COL_ACCENT), deep = color_of(t, QUI_COL_ACCENT_DEEP);
-    qui_soft_shadow(draw, a, b, rounding, accent, hovered ? 1.6f : 1.0f, 6);
+    // A disabled button is dimmed and loses its glow: it must not look live.
+    const float dim = enabled ? 1.0f : 0.4f;
+    const ImU32 accent = qui_color_alpha(color_of(t, QUI_COL_ACCENT), dim);
+    const ImU32 deep = qui_color_alpha(color_of(t, QUI_COL_ACCENT_DEEP), dim);
+    if (enabled) qui_soft_shadow(draw, a, b, rounding, accent, hovered ? 1.6f : 1.0f, 6);
     draw->AddRectFilled(a, b, deep, rounding);
     draw->PushClipRect(a, b, true);
     draw->AddRectFilledMultiColor(a, b, accent, accent, deep, deep);
@@ -260,7 +264,7 @@ bool qui_hero_button(const char* id, const char* text, const ImVec2& size, bool 
     const float icon = play_icon ? 11.0f + 10.0f : 0.0f;
     float x = a.x + (b.x - a.x - (icon + ts.x)) * 0.5f;
     const float cy = (a.y + b.y) * 0.5f;
-    const ImU32 ink = color_of(t, QUI_COL_ON_ACCENT);
+    const ImU32 ink = qui_color_alpha(color_of(t, QUI_COL_ON_ACCENT), enabled ? 1.0f : 0.55f);
     if (play_icon) {
         const float h = 1.1f * 11.0f;
         draw->AddTriangleFilled(ImVec2(x, cy - h * 0.5f), ImVec2(x, cy + h * 0.5f), ImVec2(x + 11, cy), ink);

@@ -70,6 +70,23 @@ void qui_theme_style_apply(const QuiTheme* t, ImGuiStyle* s) {
     c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = col(t, QUI_COL_HOVER);
     c[ImGuiCol_HeaderActive] = col(t, QUI_COL_ACCENT);
     c[ImGuiCol_Separator] = col(t, QUI_COL_BORDER);
+    c[ImGuiCol_SeparatorHovered] = c[ImGuiCol_SeparatorActive] = col(t, QUI_COL_ACCENT);
+    // Title bars (modals, the built-in browser), slider grabs, resize grips,
+    // tabs and selected text: the theme's colours, not the library's blue.
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgCollapsed] = col(t, QUI_COL_PANEL);
+    c[ImGuiCol_TitleBgActive] = col(t, QUI_COL_ACCENT_DEEP);
+    c[ImGuiCol_SliderGrab] = col(t, QUI_COL_ACCENT);
+    c[ImGuiCol_SliderGrabActive] = col(t, QUI_COL_ON_ACCENT);
+    c[ImGuiCol_ScrollbarGrabActive] = col(t, QUI_COL_ACCENT);
+    c[ImGuiCol_ResizeGrip] = col(t, QUI_COL_BORDER);
+    c[ImGuiCol_ResizeGripHovered] = c[ImGuiCol_ResizeGripActive] = col(t, QUI_COL_ACCENT);
+    c[ImGuiCol_Tab] = col(t, QUI_COL_FRAME);
+    c[ImGuiCol_TabHovered] = col(t, QUI_COL_HOVER);
+    c[ImGuiCol_TabActive] = c[ImGuiCol_TabUnfocusedActive] = col(t, QUI_COL_ACCENT_DEEP);
+    c[ImGuiCol_TabUnfocused] = col(t, QUI_COL_PANEL);
+    ImVec4 selected = col(t, QUI_COL_ACCENT);
+    selected.w *= 0.35f;
+    c[ImGuiCol_TextSelectedBg] = selected;
     // 1.86 has no link colour (pages draw links with colour 10); the
     // navigation cursor is NavHighlight.
     c[ImGuiCol_NavHighlight] = col(t, QUI_COL_FOCUS);

@@ -13,6 +13,7 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/flags.h"
 #include "launcher/shell/fonts.h"
+#include "launcher/shell/idle_wait.h"
 #include "launcher/shell/theme.h"
 #include "launcher/shell/window_shell.h"
 #include "platform/opener.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+// The emoji of the launcher's own labels (the footer's "\u26a1 Automatch").
+const char* const kOwnEmoji = "\xE2\x9A\xA1";
 const QuiTheme* g_theme = nullptr;
 QuiPadInfo g_pads[8];
 int g_pad_count = 0;
@@ -109,6 +112,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.ConfigInputTextCursorBlink = false;  // a steady cursor needs no frames while idle
     io.IniFilename = nullptr;
     const char* nav_always = getenv("ZEP_NAV_ALWAYS");
     bool nav_keep = nav_always && nav_always[0] == '1';
@@ -162,6 +166,8 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     g_deferred.clear();
     g_have_motion = false;
 
+    QuiIdleState idle;
+    int wait_ms = kQuiBusyWaitMs;
     for (int frame = 1; !m->action && !p->close_requested; frame++) {
         if (smoke > 0 && frame > smoke) {
             p->close_requested = 1;
@@ -170,7 +176,8 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
         qui_input_frame_begin();
         qui_input_release_deferred([](const SDL_Event* held) { ImGui_ImplSDL2_ProcessEvent(held); });
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 16)) {
+        const bool input = SDL_WaitEventTimeout(&e, wait_ms) != 0;
+        if (input) {
             do {
                 scale_event(&e, p->pixel_ratio);
                 if (e.type == SDL_QUIT) p->close_requested = 1;
@@ -189,6 +196,11 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
         if (p->scale != fonts_scale || qui_emoji_rebuild_requested()) {
             bool first = fonts_scale == 0;
             qui_fonts_build(theme, p->scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
+            // Emoji in the launcher's own labels get their glyphs before the
+            // first frame, so it never shows "?" in their place.
+            if (first && qui_emoji_glyph_for(kOwnEmoji, strlen(kOwnEmoji)) && qui_emoji_rebuild_requested())
+                qui_fonts_build(theme, p->scale, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(),
+                                fonts[3].c_str());
             fonts_scale = p->scale;
             if (first) qui_boot_mark("qui:fonts_built");
         }
@@ -227,6 +239,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
         }
         qui_launcher_draw(m, theme, (float)p->logical_w, (float)p->logical_h);
         qui_window_title_follow(p, m->desc.window_title);
+        wait_ms = qui_frame_wait_ms(&idle, m, input);
         ImGui::Render();
         SDL_RenderSetScale(p->renderer, 1, 1);
         SDL_RenderSetViewport(p->renderer, nullptr);

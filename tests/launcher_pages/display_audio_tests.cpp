@@ -195,6 +195,26 @@ TEST(SettingsRows, AspectRowBadgeAndHostTexts) {
     EXPECT_EQ(b.m->block.aspect_index, 1);
 }
 
+// Device names are outside text: a "##" in them is shown and chosen whole,
+// and two names that differ after it are two rows.
+TEST(SettingsRows, OutputDeviceNamesWithHashesAreTextNotIds) {
+    static const char* const devices[] = {"USB##1", "USB##2", "Desk###x"};
+    SettingsBody b("psx", audio, 700, [](QuiHostDesc& d) {
+        d.audio_devices = devices;
+        d.audio_device_count = 3;
+    });
+    b.settle();
+    for (const char* name : devices) {
+        ASSERT_TRUE(b.click("##audiodev")) << name;
+        b.settle();
+        EXPECT_TRUE(b.shows(name)) << name << " is shown whole: " << b.text;
+        ASSERT_TRUE(b.click(name)) << name;
+        b.settle();
+        EXPECT_STREQ(b.m->block.audio_device, name);
+        EXPECT_TRUE(b.shows(name)) << "the preview shows " << name << " whole: " << b.text;
+    }
+}
+
 TEST(SettingsRows, OutputDevicesSkipEmptyNames) {
     static const char* const devices[] = {"Speakers", "", "Headphones"};
     SettingsBody b("psx", audio, 700, [](QuiHostDesc& d) {

@@ -382,6 +382,43 @@ TEST(LauncherFooter, AutomatchInTheRow) {
     EXPECT_EQ(fake.count("automatch_cancel") + fake.count("automatch_queue"), toggles) << "disabled";
 }
 
+// PLAY holds the navigation focus from the first frames and shows it; Enter,
+// the keypad's Enter and Space press it. A mouse click hides the focus, and
+// then no key acts on it either: the focus drawn is the focus that acts.
+TEST(LauncherFooter, PlayHoldsTheShownFocusFromTheStart) {
+    const struct {
+        const char* name;
+        bool game;         // PLAY enabled
+        bool mouse_first;  // a click on empty space before the key
+        int key;
+        int action;
+    } cases[] = {
+        {"Enter", true, false, SDL_SCANCODE_RETURN, 1},
+        {"keypad Enter", true, false, SDL_SCANCODE_KP_ENTER, 1},
+        {"Space", true, false, SDL_SCANCODE_SPACE, 1},
+        {"Enter after a click", true, true, SDL_SCANCODE_RETURN, 0},
+        {"Enter, PLAY disabled", false, false, SDL_SCANCODE_RETURN, 0},
+    };
+    for (const auto& c : cases) {
+        FrameVisit v(c.game);
+        LauncherFrames f;
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = f.window(v.m.get());
+        f.frames(3, draw);
+        if (c.game) {
+            EXPECT_EQ(GImGui->NavId, launcher_item("##play")) << c.name;
+            EXPECT_FALSE(GImGui->NavDisableHighlight) << c.name << ": the focus is shown";
+        }
+        if (c.mouse_first) {
+            f.click(f.width() / 2, f.height() / 2, draw);
+            EXPECT_TRUE(GImGui->NavDisableHighlight) << c.name;
+        }
+        f.key_tap(c.key, draw);
+        f.frame(draw);
+        EXPECT_EQ(v.m->action, c.action) << c.name;
+    }
+}
+
 // Backspace (or a pad's Start or right face button) sends keyboard focus to
 // the next footer button, unless something else takes input.
 TEST(LauncherFooter, FocusShortcut) {

@@ -163,6 +163,7 @@ TEST(LauncherFrame, RoomHeaderModsLine) {
     EXPECT_STREQ(line, "LOBBY") << "no Mods page provider";
 
     m->desc.mods_ops = &mods.ops;
+    m->desc.netplay_mods = 1;
     ASSERT_EQ(mods.ops.feature_count(mods.ops.context), 4);
     std::vector<std::string> enabled;
     for (int i = 0; i < 4; i++) {

@@ -161,6 +161,54 @@ TEST(ModsPage, FeatureListGroupsSortsAndSearches) {
     EXPECT_TRUE(t.shown("mod_feature_name")) << "the detail keeps the selection";
 }
 
+// A folded group stays folded, and only that group, when a search or an
+// install changes the groups listed before it.
+TEST(ModsPage, FoldsStayWithTheirGroup) {
+    ModsVisit t;
+    t.add("z", "1", feature_table("zoom", "group = \"Visuals\"\n"));
+    t.add("y", "1", feature_table("mute", "group = \"Audio\"\n"));
+    t.open();
+    t.frames();
+    // Rows under each header: a row is shown between its header and the next.
+    auto rows_under = [&](const char* group) {
+        const QuiProbeRect* h = t.f->probe((std::string("mod_group:") + group).c_str());
+        int n = 0;
+        for (int i = 0; h && i < 3; i++) {
+            const QuiProbeRect* r = t.f->probe(("mod_feature:" + std::to_string(i)).c_str());
+            const QuiProbeRect* other = t.f->probe(strcmp(group, "Audio") == 0 ? "mod_group:Visuals" : "mod_group:Zeta");
+            if (r && r->y0 > h->y0 && (!other || other->y0 < h->y0 || r->y0 < other->y0)) n++;
+        }
+        return n;
+    };
+    ASSERT_TRUE(t.click("mod_group:Audio"));
+    t.frames();
+    ASSERT_EQ(rows_under("Audio"), 0);
+    ASSERT_EQ(rows_under("Visuals"), 1);
+
+    // A search that lists Visuals alone, then none.
+    snprintf(t.m().mods_search, sizeof t.m().mods_search, "zoom");
+    t.frames();
+    t.m().mods_search[0] = 0;
+    t.frames();
+    EXPECT_EQ(rows_under("Audio"), 0) << "the fold stayed with Audio";
+    EXPECT_EQ(rows_under("Visuals"), 1);
+
+    // An install adds a group before both.
+    t.add("a", "1", feature_table("beep", "group = \"Alerts\"\n"));
+    t.open();
+    t.frames();
+    EXPECT_EQ(rows_under("Audio"), 0) << "the fold stayed with Audio";
+    EXPECT_EQ(rows_under("Visuals"), 1);
+    const QuiProbeRect *alerts = t.f->probe("mod_group:Alerts"), *audio = t.f->probe("mod_group:Audio");
+    ASSERT_TRUE(alerts && audio);
+    int alert_rows = 0;
+    for (int i = 0; i < 3; i++) {
+        const QuiProbeRect* r = t.f->probe(("mod_feature:" + std::to_string(i)).c_str());
+        alert_rows += r && r->y0 > alerts->y0 && r->y0 < audio->y0;
+    }
+    EXPECT_EQ(alert_rows, 1) << "the new group starts open";
+}
+
 TEST(ModsPage, ManifestTextsAreShownWholeAndRowsKeepTheirOwnIds) {
     ModsVisit t;
     t.add("p", "1", named_feature("f", "x##y"));

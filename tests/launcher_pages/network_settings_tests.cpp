@@ -6,6 +6,7 @@
 #include "online/netplay_records.h"
 #include "support/launcher_providers.h"
 #include "ui/imgui_compat.h"
+#include "support/exe_dir_scope.h"
 #include "support/temp_folder.h"
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -18,12 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh working folder for the test, left again at the end.
+// A program folder and a different working folder for the test, left again
+// at the end: the settings file belongs beside the program.
 struct InFolder {
-    TempFolder dir{"netsettings"};
+    TempFolder program_dir{"netsettings_program"};
+    TempFolder work_dir{"netsettings_work"};
+    ExeDirScope program{program_dir.path()};
     std::string was = fs::current_path().string();
-    InFolder() { EXPECT_EQ(chdir(dir.path().c_str()), 0); }
-    ~InFolder() { EXPECT_EQ(chdir(was.c_str()), 0); }
+    InFolder() { EXPECT_EQ(chdir(work_dir.path().c_str()), 0); }
+    ~InFolder() {
+        EXPECT_TRUE(fs::is_empty(work_dir.path())) << "a file landed in the working folder";
+        EXPECT_EQ(chdir(was.c_str()), 0);
+    }
 };
 
 struct NetVisit {
@@ -35,12 +42,13 @@ struct NetVisit {
         v.m->desc.lobby = 1;
     }
     QuiModel* m() { return v.m.get(); }
+    std::string settings_path() const { return folder.program_dir.file("saves/netplay/network settings"); }
     void write_settings(const std::string& bytes) {
-        fs::create_directories("saves/netplay");
-        std::ofstream("saves/netplay/network settings", std::ios::binary) << bytes;
+        fs::create_directories(folder.program_dir.file("saves/netplay"));
+        std::ofstream(settings_path(), std::ios::binary) << bytes;
     }
     std::string read_settings() {
-        std::ifstream in("saves/netplay/network settings", std::ios::binary);
+        std::ifstream in(settings_path(), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -95,27 +103,53 @@ TEST(NetworkSettingsFile, TailOfAnOverLongLineIsNotReadAsALine) {
     EXPECT_EQ(strncmp(t.m()->net.lobby_url, "wss://aaa", 9), 0);
 }
 
-TEST(NetworkSettingsFile, SaveWritesThreeLinesUnderSavesNetplay) {
+TEST(NetworkSettingsFile, SaveWritesThreeLinesBesideTheProgram) {
     NetVisit t;
     QuiNetplayUi& n = t.m()->net;
-    snprintf(n.lobby_url, sizeof n.lobby_url, "wss://lobby.test");
+    snprintf(n.saved_lobby_url, sizeof n.saved_lobby_url, "wss://lobby.test");
     snprintf(n.advertised_ip, sizeof n.advertised_ip, "192.168.1.9");
     snprintf(n.preferred_port, sizeof n.preferred_port, "7790");
     qui_netplay_settings_save(t.m());
-    ASSERT_TRUE(fs::is_regular_file("saves/netplay/network settings"));
+    ASSERT_TRUE(fs::is_regular_file(t.settings_path()));
     EXPECT_EQ(t.read_settings(), "lobby_url=wss://lobby.test\npreferred_ip=192.168.1.9\npreferred_port=7790\n")
         << "preferred_ip falls back to the advertised address";
     snprintf(n.preferred_ip, sizeof n.preferred_ip, "10.0.0.2");
     qui_netplay_settings_save(t.m());
     EXPECT_EQ(t.read_settings(), "lobby_url=wss://lobby.test\npreferred_ip=10.0.0.2\npreferred_port=7790\n");
-    for (const auto& e : fs::directory_iterator("saves/netplay"))
+    for (const auto& e : fs::directory_iterator(t.folder.program_dir.file("saves/netplay")))
         EXPECT_EQ(e.path().filename(), "network settings") << "a temporary file stayed behind";
+}
+
+// The URL the launcher shows (the provider's, which may be its built-in
+// placeholder) is saved only once the player entered it or the file held it,
+// so a save made by hosting never pins the placeholder over QNET_LOBBY_URL.
+TEST(NetworkSettingsFile, SavesOnlyTheUrlThePlayerEntered) {
+    const struct {
+        const char* file;     // settings file before, or null
+        const char* written;  // lobby_url line written
+    } cases[] = {
+        {nullptr, "lobby_url=\n"},
+        {"lobby_url=wss://mine\n", "lobby_url=wss://mine\n"},
+        {"lobby_url=\n", "lobby_url=\n"},
+    };
+    for (const auto& c : cases) {
+        NetVisit t;
+        QuiNetplayUi& n = t.m()->net;
+        snprintf(n.lobby_url, sizeof n.lobby_url, "ws://lobby.invalid:8765");
+        if (c.file) {
+            t.write_settings(c.file);
+            qui_netplay_settings_load(t.m());
+        }
+        qui_netplay_settings_save(t.m());
+        const std::string text = t.read_settings();
+        EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.written) << (c.file ? c.file : "no file");
+    }
 }
 
 TEST(NetworkSettingsFile, LineBreaksInAValueCannotAddLines) {
     NetVisit t;
     QuiNetplayUi& n = t.m()->net;
-    snprintf(n.lobby_url, sizeof n.lobby_url, "wss://x\npreferred_port=1\r");
+    snprintf(n.saved_lobby_url, sizeof n.saved_lobby_url, "wss://x\npreferred_port=1\r");
     snprintf(n.preferred_port, sizeof n.preferred_port, "7777");
     qui_netplay_settings_save(t.m());
     EXPECT_EQ(t.read_settings(), "lobby_url=wss://x preferred_port=1 \npreferred_ip=\npreferred_port=7777\n");

@@ -151,3 +151,18 @@ TEST(PlayerNameDialog, SignInPanelStartsTheSignInAndReportsAFailure) {
     EXPECT_EQ(t.net.count("signin_start"), 1);
     EXPECT_STREQ(t.m()->net.name_error, "Could not start the sign-in.");
 }
+
+// The dialog opens for typing: its field takes the keys at once.
+TEST(PlayerName, FieldTakesTheKeyboardWhenTheDialogOpens) {
+    NameVisit t;
+    LauncherFrames f;
+    auto draw = f.window(t.m());
+    f.frames(2, draw);
+    qui_player_name_dialog_open(t.m());
+    t.m()->net.name_edit[0] = 0;
+    f.frames(2, draw);
+    f.text("Ann");
+    f.frames(2, draw);
+    EXPECT_STREQ(t.m()->net.name_edit, "Ann");
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+}

@@ -3,6 +3,7 @@
 // host's settings, the connection type, the room's address and the public
 // address asked once, the host's feature list over the real mod catalog,
 // and the guest's mod plan with its download controls.
+#include "launcher/pages/frame_rules.h"
 #include "room_fixture.h"
 #include "support/launcher_mods.h"
 #include <SDL2/SDL.h>
@@ -320,6 +321,37 @@ TEST(LobbyModsDialog, GuestWithNothingMissing) {
     none.f.frames(3, none.draw);
     EXPECT_TRUE(none.rv.showed("The host has not enabled any mods \xE2\x80\x94 vanilla match."));
     EXPECT_FALSE(none.rv.showed("You have every mod"));
+}
+
+// A build that gives the provider no mod runtime plays every match without
+// mods: the room header and the dialog say so to host and guest alike, and
+// never offer picks or a plan.
+TEST(LobbyModsDialog, WithoutAModRuntimeOnlineRunsNoMods) {
+    TestModsProvider mods;
+    mods.root.add("log", "1.0", feature_table("session", "default_enabled = true\n") +
+                                    feature_table("extra", "default_enabled = true\n"));
+    ASSERT_EQ(mods.open(), "ok");
+    for (const bool host : {true, false}) {
+        RoomVisit rv(host);
+        rv.two_seated(host);
+        rv.m()->desc.mods_ops = &mods.ops;
+        rv.m()->desc.netplay_mods = 0;
+        rv.m()->net.lobby_mods_open = 1;
+        rv.net.set_rows<VintrelNetplayModPlanEntry>("mod_plan_at", "mod_plan_count", {plan_entry("Log", "1.0", true)});
+        char line[192];
+        qui_room_mods_line(rv.m(), line, sizeof line);
+        EXPECT_STREQ(line, "Mods: not used in online play in this build") << (host ? "host" : "guest");
+        LauncherFrames f;
+        auto draw = rv.room(f);
+        f.frames(3, draw);
+        const char* host_side = host ? "host" : "guest";
+        EXPECT_TRUE(rv.showed("Mods are not used in online play in this build")) << host_side << rv.shown;
+        EXPECT_FALSE(rv.showed("Everyone in this lobby runs")) << host_side;
+        EXPECT_FALSE(rv.showed("You will run this set")) << host_side;
+        EXPECT_EQ(f.probe("##en"), nullptr) << host_side;
+        ASSERT_TRUE(f.click_probe("mods/Close", draw)) << host_side;
+        EXPECT_EQ(rv.m()->net.lobby_mods_open, 0) << host_side;
+    }
 }
 
 TEST(LobbyModsDialog, HostPicksFeatures) {

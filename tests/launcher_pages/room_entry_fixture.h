@@ -1,10 +1,12 @@
 // The ways into a room for the page tests: a lobby visit working in a
-// folder of its own (the network settings file lands there), drawn as a
+// folder of its own that also stands for the program's folder (the network
+// settings file lands there), drawn as a
 // window holding the Host Lobby, Join Lobby, Join Direct and automatch
 // dialogs, with the text and the vertex colours a frame drew.
 #pragma once
 #include "lobby_fixture.h"
 #include "launcher/pages/room_entry.h"
+#include "support/exe_dir_scope.h"
 #include "support/temp_folder.h"
 #include <SDL2/SDL_scancode.h>
 #include <filesystem>
@@ -15,9 +17,10 @@
 #include <string>
 #include <unistd.h>
 
-// A fresh working folder, left again at the end.
+// A fresh working and program folder, left again at the end.
 struct InOwnFolder {
     TempFolder dir{"room_entry"};
+    ExeDirScope program{dir.path()};
     std::string was = std::filesystem::current_path().string();
     InOwnFolder() {
         if (chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.path();

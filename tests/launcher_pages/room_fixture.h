@@ -36,6 +36,7 @@ struct RoomVisit : LobbyVisit {
         net.ints["is_host"] = host;
         net.ints["room_seats"] = 2;
         m()->page = QUI_PAGE_ROOM;
+        m()->desc.netplay_mods = 1;  // a build whose matches run mods, unless a test says otherwise
         m()->net.lobby_connect_requested = 1;
         qui_swap_decline_until_set(0);
         qui_room_settings_loaded = false;

@@ -495,8 +495,8 @@ TEST(LauncherWindowProbe, ModsPageByKeyboardAlone) {
     const std::string keys =
         // PLAY has the focus; up to the header, Mods.
         "wait:2;key:Up;wait:1;key:Up;wait:1;key:Right;wait:1;key:Space;wait:3;"
-        // Into the page, Install, the file's name typed into the browser.
-        "key:Down;wait:1;key:Space;wait:1;key:Down;wait:1;key:Space;wait:3;text:turbo.nesmod;wait:1;"
+        // Down past the view choice to Install, the file's name typed into the browser.
+        "key:Down;wait:1;key:Down;wait:1;key:Left;wait:1;key:Space;wait:3;text:turbo.nesmod;wait:1;"
         "key:Return;wait:1;key:Down;wait:1;key:Space;wait:3;"
         // The list: past the group header to the feature's switch.
         "key:Down;wait:1;key:Space;wait:1;key:Down;wait:1;key:Space;wait:1;"

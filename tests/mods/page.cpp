@@ -310,6 +310,26 @@ TEST_F(Page, InstallPlayAndPrepareOnline) {
     EXPECT_FALSE(c().is_committed);
 }
 
+// A newer version without a feature: its recorded choice leaves state.toml
+// (and so every replay sidecar); the features it still has keep theirs.
+TEST_F(Page, InstallingAVersionThatDroppedAFeatureForgetsIt) {
+    r.add("z", "1.0.0", feature_table("keep") + feature_table("noflk"));
+    open();
+    ASSERT_EQ(ops->set_feature_enabled(nullptr, "z", "noflk", 1), 1) << error();
+    ASSERT_EQ(ops->set_feature_enabled(nullptr, "z", "keep", 1), 1) << error();
+    ASSERT_EQ(ops->play(nullptr, nullptr), 1) << error();
+    ASSERT_NE(read_text(r.root / "state.toml").find("\"noflk\""), std::string::npos);
+
+    std::string text = manifest("z", "1.1.0", feature_table("keep"));
+    write_bytes(r.root / "z.nesmod", zip_build({ZipItem("manifest.toml", bytes_of(text))}));
+    ASSERT_EQ(ops->install(nullptr, (r.root / "z.nesmod").c_str()), 1) << error();
+    EXPECT_EQ(c().states["z"].features.count("noflk"), 0u);
+    ASSERT_EQ(ops->play(nullptr, nullptr), 1) << error();
+    const std::string state = read_text(r.root / "state.toml");
+    EXPECT_EQ(state.find("noflk"), std::string::npos) << state;
+    EXPECT_NE(state.find("id = \"keep\"\nenabled = true"), std::string::npos) << state;
+}
+
 // Packages copied in before the row limits held: each is listed with the
 // reason and kept out of the plan, and the others still play.
 TEST_F(Page, PackagesTheRowsCannotHoldAreListedWithTheReason) {

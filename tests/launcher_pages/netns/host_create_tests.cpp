@@ -126,6 +126,7 @@ TEST(HostCreate, CreatedRoomFillsTheModelAndTheFile) {
         t.m()->max_players = 4;
         n.host_seats = 3;
         snprintf(n.preferred_ip, sizeof n.preferred_ip, "10.0.0.1");
+        snprintf(n.lobby_url, sizeof n.lobby_url, "ws://lobby.invalid:8765");  // shown, never entered
         t.frames();
         ASSERT_TRUE(t.click("host.create"));
         t.frames();
@@ -139,6 +140,7 @@ TEST(HostCreate, CreatedRoomFillsTheModelAndTheFile) {
         const std::string file = t.folder.settings_file();
         EXPECT_NE(file.find("preferred_ip=127.0.0.1\n"), std::string::npos) << file;
         EXPECT_NE(file.find("preferred_port=47300\n"), std::string::npos) << file;
+        EXPECT_EQ(file.rfind("lobby_url=\n", 0), 0u) << "the placeholder URL is not saved: " << file;
     }
 }
 
