@@ -1,4 +1,5 @@
 #include "online/host_endpoint.h"
+#include "online/name_lookup.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,8 @@ bool start_probe(QnetHostEndpoint* c) {
     p->socket = QNET_INVALID_SOCKET;
     c->probe = p;
     uint32_t nonce = 0;
-    if (qnet_resolve_ipv4(host, port, &p->target) != 0) return false;
+    // A name is looked up off this thread; the retry after a failed start finds it.
+    if (qnet_resolve_ipv4_async(host, port, &p->target) != 0) return false;
     p->socket = qnet_udp_open_port(0, nullptr);
     if (!qnet_socket_valid(p->socket) || qnet_random_bytes(&nonce, sizeof(nonce)) != 0) return false;
     p->probe_length = static_cast<size_t>(snprintf(p->probe, sizeof(p->probe), "%s%u", kProbePrefix, nonce));

@@ -1,7 +1,10 @@
 // Provider lifecycle: init in its fixed order, the table handed out while
-// ready, shutdown, the error text, variants and the registry path.
+// ready, shutdown, the error text, variants, the registry path and the
+// registry entry of a hosted LAN room dropped when the program ends.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include "online/lan_registry.h"
 #include "online/lobby.h"
 #include "online/lobby_automatch.h"
 #include "online/lobby_caps.h"
@@ -21,6 +24,18 @@ const char* vintrel_netplay_game() {
 const char* vintrel_netplay_version() {
     const char* v = g_provider.config.version;
     return v && *v ? v : "0.0.0";
+}
+
+// A program that ends while hosting a LAN room (its window closed after a
+// match, say) takes the room's registry entry with it, unless another host
+// has written the file since.
+static void drop_registry_at_exit() {
+    VintrelProviderState* p = &g_provider;
+    if (!p->lan_host || !p->room.endpoint[0]) return;
+    QnetLanRoom on_file;
+    const char* path = vintrel_netplay_registry_path();
+    if (qnet_lan_registry_read(path, nullptr, nullptr, &on_file) == 0 && strcmp(on_file.endpoint, p->room.endpoint) == 0)
+        qnet_lan_registry_clear(path, 1);
 }
 
 static int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -66,6 +81,8 @@ int vintrel_netplay_init(const VintrelNetplayConfig* config) {
     if (!config || !config->game_name || !config->game_name[0] || !variant_allowed_in(config, config->default_variant))
         return -1;
     VintrelProviderState* p = &g_provider;
+    static const bool exit_hook = atexit(drop_registry_at_exit) == 0;
+    (void)exit_hook;
     p->ready = 0;
     p->config = *config;
     p->pref_variant = config->default_variant;

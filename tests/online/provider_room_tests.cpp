@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 #include "online/lan_message.h"
+#include "online/lan_registry.h"
 #include "online/lobby.h"
 #include "online/netplay_provider.h"
 #include "online/provider_driver_client.h"
@@ -205,6 +208,35 @@ TEST(ProviderLan, RegistryFallbackResults) {
     EXPECT_EQ(third.value("join_room lan:127.0.0.1:47121 pw"), 0) << "the seat is free again";
     host.call("leave_room");
     EXPECT_EQ(third.value("until in_room 0 1000"), 0) << "the file is gone";
+}
+
+// No ghost rooms: a host program that ends while hosting (without leaving
+// the room) takes its registry entry along, and an entry whose host no
+// longer holds its port is neither listed nor joined.
+TEST(ProviderLan, RegistryEntryGoesWithItsHost) {
+    signal(SIGPIPE, SIG_IGN); // the host's driver is gone when it is told to quit
+    std::string registry = fresh_temp_dir("lanreg") + "/rooms.txt";
+    ProviderDriver host, guest;
+    ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann", "--registry", registry}));
+    ASSERT_TRUE(guest.start(fresh_temp_dir("guest"), {"--name", "Bob", "--registry", registry}));
+    ASSERT_EQ(host.value("create_room 1 127.0.0.1:47161 - 2"), 0);
+    ASSERT_EQ(access(registry.c_str(), F_OK), 0);
+    host.call("exit_now", 1000);
+    for (int i = 0; i < 200 && access(registry.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(access(registry.c_str(), F_OK), 0) << "the entry left with its program";
+
+    // An entry left behind by a host that is gone (a file copied back here).
+    QnetLanRoom stale{};
+    snprintf(stale.room_name, sizeof stale.room_name, "Alice's Lobby");
+    snprintf(stale.game, sizeof stale.game, "Boltrunner");
+    snprintf(stale.version, sizeof stale.version, "0.2.0+abcdef012345");
+    snprintf(stale.endpoint, sizeof stale.endpoint, "127.0.0.1:47162");
+    snprintf(stale.host_name, sizeof stale.host_name, "Alice");
+    ASSERT_EQ(qnet_lan_registry_write(registry.c_str(), &stale), 0);
+    EXPECT_EQ(guest.call("rooms").find("Alice's Lobby"), std::string::npos) << guest.output;
+    EXPECT_EQ(guest.value("join_room lan:127.0.0.1:47162 -"), -3);
+    EXPECT_EQ(guest.value("in_room"), 0);
 }
 
 TEST(ProviderLan, SettersInLanRooms) {

@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> words;
             for (std::string w; in >> w;) words.push_back(w);
             if (words.empty()) continue;
+            if (words[0] == "exit_now") exit(0); // ends without shutting the provider down
             if (words[0] == "quit") {
                 quit = true;
                 break;
