@@ -93,7 +93,9 @@ TEST(LauncherTheme, FontBuildInstallsThemeStyle) {
                  {ImGuiCol_ChildBg, 2},        {ImGuiCol_PopupBg, 2},         {ImGuiCol_Border, 6},
                  {ImGuiCol_FrameBg, 4},        {ImGuiCol_FrameBgActive, 5},   {ImGuiCol_ScrollbarGrab, 6},
                  {ImGuiCol_CheckMark, 7},      {ImGuiCol_ButtonActive, 7},    {ImGuiCol_HeaderActive, 7},
-                 {ImGuiCol_ButtonHovered, 5},  {ImGuiCol_Separator, 6},       {ImGuiCol_NavHighlight, 15}};
+                 {ImGuiCol_ButtonHovered, 5},  {ImGuiCol_Separator, 6},       {ImGuiCol_NavHighlight, 15},
+                 {ImGuiCol_TitleBg, QUI_COL_PANEL}, {ImGuiCol_TitleBgActive, QUI_COL_ACCENT_DEEP},
+                 {ImGuiCol_SliderGrab, QUI_COL_ACCENT}, {ImGuiCol_ResizeGrip, QUI_COL_BORDER}};
     for (const Role& r : roles) {
         SCOPED_TRACE(r.col);
         EXPECT_FLOAT_EQ(s.Colors[r.col].x, t.colors[r.entry][0]);
@@ -103,6 +105,6 @@ TEST(LauncherTheme, FontBuildInstallsThemeStyle) {
     // Untouched roles keep the dark defaults.
     ImGuiStyle dark;
     ImGui::StyleColorsDark(&dark);
-    EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_TitleBg].x, dark.Colors[ImGuiCol_TitleBg].x);
+    EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_PlotLines].x, dark.Colors[ImGuiCol_PlotLines].x);
     ImGui::DestroyContext(ctx);
 }

@@ -4,6 +4,7 @@
 #include "support/fake_zenity.h"
 #include "support/fixtures.h"
 #include "support/launcher_play_point.h"
+#include "support/picture_compare.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -252,7 +253,7 @@ TEST(LauncherPickers, ExtensionFilter) {
 
 // The title line with a flag from the sheet and colour emoji (checked by eye
 // once: flag, grinning face, one shaped family glyph, heart, Japanese text),
-// then pinned by its colours and its hash.
+// then checked by its colours and against its golden title band.
 TEST(LauncherWindow, TitleWithFlagAndEmojiScreenshot) {
     REQUIRE_XVFB();
     if (access("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", R_OK) != 0)
@@ -277,10 +278,11 @@ TEST(LauncherWindow, TitleWithFlagAndEmojiScreenshot) {
     EXPECT_GT(flag_blue, 40);
     EXPECT_GT(yellow, 20);
     // The title band only: the page below it changes as the pages grow.
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < (size_t)t.w * 60 * 3; i++) h = (h ^ t.px[i]) * 1099511628211ull;
-    // Pinned for this machine's Debian fonts and renderer.
-    EXPECT_EQ(h, 0x1352aac0511324e0ull) << "title screenshot changed: " << dir << "/t.png";
+    Picture shot;
+    ASSERT_TRUE(picture_load(dir + "/t.png", &shot));
+    EXPECT_EQ(picture_check("title_flag_emoji", CYC_GOLDEN_DIR "/pictures/title_flag_emoji.png",
+                            picture_crop(shot, 0, 0, shot.width, 60)),
+              "");
 }
 
 // The picker self-test with the real zenity, its file chooser driven by
