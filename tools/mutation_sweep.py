@@ -273,6 +273,21 @@ def mutation_key(m):
     return "%s:%d:%d:%s:%s" % (m["file"], m["line"], m["col"], m["kind"], m["change"])
 
 
+def old_key(m):
+    """The key results files held before it named the column."""
+    return "%s:%d:%s:%s" % (m["file"], m["line"], m["kind"], m["change"])
+
+
+def earlier_result(done, m):
+    """The verdict an earlier run reached for this mutation, or None.
+
+    A key without a column matches only while the line has one such change."""
+    r = done.get(m["key"])
+    if r is None and m.get("old_key_unique"):
+        r = done.get(old_key(m))
+    return r
+
+
 def read_results(path):
     """{key: result} of an earlier run's results file (missing: empty)."""
     done = {}
@@ -454,8 +469,12 @@ def main():
         sys.exit("no source files match %s" % args.files)
     build_dir = os.path.abspath(args.build_dir)
     muts = enumerate_mutations(files, parse_ranges(args.lines or []), args.grep)
+    old_keys = {}
     for i, m in enumerate(muts):
         m["id"] = i
+        old_keys[old_key(m)] = old_keys.get(old_key(m), 0) + 1
+    for m in muts:
+        m["old_key_unique"] = old_keys[old_key(m)] == 1
     if args.kinds:
         kinds = tuple(args.kinds.split(","))
         muts = [m for m in muts if m["kind"].startswith(kinds)]
@@ -503,6 +522,10 @@ def main():
         sys.exit("the unmutated tree fails its tests (%s); nothing to measure" % (failed or "time-out"))
 
     done = read_results(args.results)
+    for m in muts:
+        r = earlier_result(done, m)
+        if r is not None:
+            done[m["key"]] = r
     todo = [m for m in muts if m["key"] not in done]
     if len(todo) < len(muts):
         print("%d of %d mutations already in %s" % (len(muts) - len(todo), len(muts), args.results), flush=True)
