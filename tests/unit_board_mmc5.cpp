@@ -243,19 +243,23 @@ TEST(Mmc5, ScanlineDetectionAndIrq) {
 }
 
 TEST(Mmc5, SplitUsesTheFetchedColumn) {
-    ASSERT_TRUE(load_spec(mmc5()));
-    cart_cpu_write(0x2001, 0x18);
-    cart_cpu_write(0x5104, 0);
-    cart_cpu_write(0x5200, 0x80 | 4);  // split left of column 4
-    cart_cpu_write(0x5201, 0);
-    cart_cpu_write(0x5202, 3);
-    for (int i = 0; i < 1024; i++) cart.extra_ram[i] = (uint8_t)(i & 0x7F);
-    render_line();
-    // Line start read: column 2 of the line below split y.
+    // The line start reads column 2 of the ExRAM row of the line below split
+    // y; ExRAM holds its index's low seven bits, bit 7 set in the upper half.
+    const struct { uint8_t scroll; int tile; } rows[] = {{127, 0x82}, {247, 0xE2}, {0, 2}};  // the last one goes on
     uint8_t b = 0;
-    ASSERT_TRUE(cart_nt_read(0x2002, true, &b));
-    EXPECT_EQ(cart.regs.mmc5.split_active, 1);
-    EXPECT_EQ(b, 2) << "split tile from ExRAM row 0 (y 1), column 2";
+    for (const auto& row : rows) {
+        ASSERT_TRUE(load_spec(mmc5()));
+        cart_cpu_write(0x2001, 0x18);
+        cart_cpu_write(0x5104, 0);
+        cart_cpu_write(0x5200, 0x80 | 4);  // split left of column 4
+        cart_cpu_write(0x5201, row.scroll);
+        cart_cpu_write(0x5202, 3);
+        for (int i = 0; i < 1024; i++) cart.extra_ram[i] = (uint8_t)((i & 0x7F) | (i >> 9) << 7);
+        render_line();
+        ASSERT_TRUE(cart_nt_read(0x2002, true, &b));
+        EXPECT_EQ(cart.regs.mmc5.split_active, 1);
+        EXPECT_EQ(b, row.tile) << "split y " << row.scroll + 1;
+    }
     ASSERT_TRUE(cart_nt_read(0x23BF, false, &b));
     EXPECT_EQ(b, 2) << "the last tile byte ($3BF) is a tile, not an attribute";
     EXPECT_EQ(chr_page(0x0400), 3 * 4 + 1) << "split CHR bank";

@@ -336,8 +336,11 @@ TEST(Vrc, Vrc7RegisterGlue) {
         if (sub == 1) continue;  // no FM chip on that board
         // A 0->1 edge of the sound-reset bit resets the chip: a note keyed
         // before it stays silent once the bit clears again (after the few
-        // samples the chip's output filter still holds).
+        // samples the chip's output filter still holds). The level is looked
+        // at from the first chip step on (one every 36 or 37 cycles): until
+        // then it is the one from before the last write.
         auto sounds = [](int cycles) {
+            m2(37);
             bool heard = false;
             for (int i = 0; i < cycles; i++, m2(1)) heard |= cart.regs.vrc7.output != 0;
             return heard;
@@ -352,7 +355,18 @@ TEST(Vrc, Vrc7RegisterGlue) {
             cart_cpu_write(0xE000, other);
             EXPECT_TRUE(sounds(2000)) << "only bit 6 silences, not " << (int)other;
         }
+        cart_cpu_write(0xE000, 0x00);
+        // Chip register $0F one bit at a time: only bit 2 silences it.
+        for (int bit = 0; bit < 8; bit++) {
+            cart_cpu_write((uint16_t)(0x9000 | sel), 0x0F);
+            cart_cpu_write((uint16_t)(0x9020 | sel), (uint8_t)(1 << bit));
+            EXPECT_EQ(sounds(2000), bit != 2) << "$0F bit " << bit;
+        }
+        cart_cpu_write((uint16_t)(0x9000 | sel), 0x0F);
+        cart_cpu_write((uint16_t)(0x9020 | sel), 0x00);
+        EXPECT_TRUE(sounds(2000)) << (int)sub;
         cart_cpu_write(0xE000, 0x40);
+        EXPECT_FALSE(sounds(2000)) << "silent while bit 6 holds";
         cart_cpu_write(0xE000, 0x00);
         m2(1000);
         EXPECT_FALSE(sounds(4000)) << (int)sub;

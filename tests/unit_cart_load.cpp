@@ -186,6 +186,8 @@ TEST(CartValidate, RuleTable) {
         {"mmc1_512k_chr_8k", base(1, 512 * K, 8 * K), true},
         {"mmc1_nes2_w16_c128", with(base(1, 128 * K, 128 * K), [](CartHeader& h) { h.nes2 = 1; h.prg_ram = 16 * K; }), false},
         {"mmc1_nes2_w16_c64", with(base(1, 128 * K, 64 * K), [](CartHeader& h) { h.nes2 = 1; h.prg_ram = 16 * K; }), true},
+        {"mmc1_nes2_w32_c8k", with(base(1, 128 * K, 0, 8 * K), [](CartHeader& h) { h.nes2 = 1; h.prg_ram = 32 * K; }), true},
+        {"mmc1_nes2_w32_c9k", with(base(1, 128 * K, 0, 8 * K), [](CartHeader& h) { h.nes2 = 1; h.prg_ram = 32 * K; h.chr_nvram = K; }), false},
         {"mmc1_sub5_32k", with(base(1, 32 * K, 8 * K), [](CartHeader& h) { h.submapper = 5; }), true},
         {"mmc1_sub5_64k", with(base(1, 64 * K, 8 * K), [](CartHeader& h) { h.submapper = 5; }), false},
         {"mmc1_sub1", with(base(1, 512 * K, 0, 8 * K), [](CartHeader& h) { h.submapper = 1; h.prg_nvram = 8 * K; }), true},
