@@ -127,6 +127,8 @@ TEST(Fme7, OutputLevels) {
     EXPECT_NEAR(cart_audio_sample(), 0.1488 * level(3), 1e-12);
     s5b(8, 0);
     EXPECT_EQ(cart_audio_sample(), 0.0) << "volume 0 is silent";
+    cart_cpu_write(0xC000, 8);
+    EXPECT_EQ(cart_audio_sample(), 0.0) << "the address write alone stores nothing";
     s5b(8, 15);
     s5b(9, 15);
     EXPECT_NEAR(cart_audio_sample(), 0.1488 * 2 * level(31), 1e-12);
@@ -164,6 +166,7 @@ TEST(Fme7, EnvelopeShapes) {
         {0x0D, 31, true},   // rise, hold at top
         {0x0E, 31, false},  // rise, alternate: turns at the top
         {0x0C, 0, false},   // rise, restart from 0
+        {0x14, 0, true},    // bits 4-7 are no part of the shape: as $04
     };
     for (const Case& c : cases) {
         load69();
