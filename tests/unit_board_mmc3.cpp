@@ -351,6 +351,8 @@ TEST(Taito, Tc0690IrqRises22CyclesAfterTheEdge) {
     cart_cpu_write(0xC002, 0);
     a12_edge();
     EXPECT_EQ(cart.regs.irq_counter, 1);
+    cart_cpu_write(0xC000, 0xFC);  // a new latch waits for the next reload
+    EXPECT_EQ(cart.regs.irq_counter, 1);
     a12_edge();
     EXPECT_EQ(cart.regs.irq_counter, 0);
     EXPECT_EQ(cart.regs.latch, 22);

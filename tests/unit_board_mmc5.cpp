@@ -90,7 +90,9 @@ TEST(Mmc5, WorkRamWritesNeedBothProtectValues) {
     cart_cpu_write(0x5102, 2);
     cart_cpu_write(0x5103, 1);
     cart_cpu_write(0x6010, 0x22);
+    cart_cpu_write(0x6011, 0x23);
     EXPECT_EQ(rd(0x6010), 0x22);
+    EXPECT_EQ(rd(0x6011), 0x23);
     // A RAM window at $8000 takes writes too; a ROM window does not.
     cart_cpu_write(0x5114, 0x01);
     cart_cpu_write(0x8005, 0x33);
@@ -286,6 +288,14 @@ TEST(Mmc5, MultiplierTimerAndPcm) {
         cart_cpu_write(0x5205, o[0]);
         cart_cpu_write(0x5206, o[1]);
         EXPECT_EQ(rd(0x5205) | rd(0x5206) << 8, o[0] * o[1]);
+    }
+    // $5208 reads bits 6-7 written there where $5207 leaves them clear; the
+    // rest is open bus.
+    const uint8_t pins[][2] = {{0x40, 0x80}, {0x80, 0x40}, {0x00, 0xC0}, {0xC0, 0x00}};
+    cart_cpu_write(0x5208, 0xFF);
+    for (const auto& p : pins) {
+        cart_cpu_write(0x5207, p[0]);
+        EXPECT_EQ(rd(0x5208, 0x15), p[1] | 0x15) << "$5207 " << (int)p[0];
     }
     // Timer: counts from the second cycle after the write.
     set_cycle(cyc);
