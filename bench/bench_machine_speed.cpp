@@ -1,17 +1,23 @@
 // Speed of the whole machine on the two PPU-bound workloads (rendering and
 // audio on), interpreted and translated (when the build translated the
-// public test ROMs), each with the waiting-loop credit off and on: frames
+// public test ROMs), each with the waiting-loop credit off and on, and with
+// the credit on and the bus trace hash on, alone and with the hash line a
+// recorded frame takes (memory and machine hashes, as --hash-out): frames
 // per second, host instructions per frame and where they go by stepping
-// kind, plus the share of half-dots each owed-stretch kind ran.
+// kind, plus the share of half-dots each owed-stretch kind ran. Last, the
+// frame's CPU time with the trace hash and hash line off and on in
+// alternate frames of one run.
 //
 // Instructions come from running this program under callgrind on the
 // measured frames only, which it does itself when valgrind is installed:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_frames*'
 //     --callgrind-out-file=OUT build/bench/bench_machine_speed --inner ROM FRAMES MODE   (one line)
 // then `callgrind_annotate OUT` (the total over FRAMES is the figure). MODE
-// is i or t (interpreted, translated) and 0 or 1 (waiting-loop credit), e.g. t1.
+// is i or t (interpreted, translated), 0 or 1 (waiting-loop credit) and -, b
+// or h (trace off, bus trace hash, bus trace hash and hash line), e.g. t1h.
 //
 // usage: bench_machine_speed [frames=3000] [callgrind frames=120, 0 = none]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +27,7 @@
 #include <unistd.h>
 #include "engine/native.h"
 #include "engine/runner.h"
+#include "engine/trace.h"
 #include "engine/wait_loop.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -53,15 +60,21 @@ const Workload kRoms[] = {
 #endif
 };
 
-// How a run steps: translated code or the interpreter, waiting-loop credit.
+enum Trace : char { TRACE_OFF = '-', TRACE_BUS = 'b', TRACE_LINE = 'h' };
+
+// How a run steps: translated code or the interpreter, waiting-loop credit,
+// and what it hashes.
 struct Mode {
     bool translated;
     bool wait_credit;
-    std::string code() const { return std::string(translated ? "t" : "i") + (wait_credit ? "1" : "0"); }
+    Trace trace = TRACE_OFF;
+    std::string code() const { return std::string(translated ? "t" : "i") + (wait_credit ? "1" : "0") + (char)trace; }
     std::string name() const {
-        return std::string(translated ? "translated" : "interpreted") + (wait_credit ? ", credit on" : ", credit off");
+        return std::string(translated ? "translated" : "interpreted") + (wait_credit ? ", credit on" : ", credit off") +
+               (trace == TRACE_BUS ? ", trace hash" : trace == TRACE_LINE ? ", trace hash + line" : "");
     }
 };
+Trace measured_trace = TRACE_OFF;  // what measured_frames hashes
 
 bool load(const Workload& w, const Mode& m) {
     std::string err;
@@ -73,17 +86,56 @@ bool load(const Workload& w, const Mode& m) {
     }
     mach_audio_enable(48000);
     romrun_frames(60);  // past the start-up
+    cyc_trace_reset();
+    measured_trace = m.trace;
     return true;
 }
+
+// After a frame: the values of the host's per-frame hash line.
+volatile uint64_t hash_sink;
+void hash_line() { hash_sink = hash_sink + trace_hash + mach_mem_hash() + mach_state_hash(); }
 
 // The frames callgrind counts (--toggle-collect names this function).
 __attribute__((noinline)) void measured_frames(int frames) {
     int16_t audio[4096];
+    trace_on = measured_trace != TRACE_OFF;
     for (int f = 0; f < frames; f++) {
         romrun_frame();
+        if (measured_trace == TRACE_LINE) hash_line();
         while (mach_audio_read(audio, 4096) == 4096) {
         }
     }
+    trace_on = 0;
+}
+
+double thread_us() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
+}
+
+// The frame (and its hash line) with the trace off and on in alternate
+// frames of one run, so that both see the same load on the machine: the
+// median CPU time of each.
+void alternate_frames(const Workload& w, bool translated, int frames, double* off_us, double* on_us) {
+    *off_us = *on_us = 0;
+    if (!load(w, {translated, true})) return;
+    std::vector<double> us[2];
+    int16_t audio[4096];
+    for (int f = 0; f < 2 * frames; f++) {
+        trace_on = (uint8_t)(f & 1);
+        const double t0 = thread_us();
+        romrun_frame();
+        if (f & 1) hash_line();
+        us[f & 1].push_back(thread_us() - t0);
+        while (mach_audio_read(audio, 4096) == 4096) {
+        }
+    }
+    trace_on = 0;
+    mach_audio_enable(0);
+    for (auto& v : us) std::sort(v.begin(), v.end());
+    *off_us = us[0][(us[0].size() - 1) / 2];
+    *on_us = us[1][(us[1].size() - 1) / 2];
 }
 
 struct Kinds {
@@ -184,7 +236,7 @@ int main(int argc, char** argv) {
         const std::string code = argv[4];
         for (const Workload& w : kRoms) {
             if (w.rom != std::string(argv[2])) continue;
-            if (!load(w, {code[0] == 't', code[1] == '1'})) return 1;
+            if (!load(w, {code[0] == 't', code[1] == '1', code.size() > 2 ? (Trace)code[2] : TRACE_OFF})) return 1;
             measured_frames(atoi(argv[3]));
             return 0;
         }
@@ -200,7 +252,9 @@ int main(int argc, char** argv) {
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     self[len > 0 ? len : 0] = 0;
     for (const Workload& w : kRoms)
-    for (const Mode& m : {Mode{false, false}, Mode{false, true}, Mode{true, false}, Mode{true, true}}) {
+    for (const Mode& m : {Mode{false, false}, Mode{false, true}, Mode{false, true, TRACE_BUS},
+                          Mode{false, true, TRACE_LINE}, Mode{true, false}, Mode{true, true},
+                          Mode{true, true, TRACE_BUS}, Mode{true, true, TRACE_LINE}}) {
         if (m.translated && !w.windows) {
             printf("bench_machine_speed %-32s %s: not built (public test ROMs missing at configure time)\n", w.rom,
                    m.name().c_str());
@@ -225,5 +279,14 @@ int main(int argc, char** argv) {
         if (cg_frames > 0 && !callgrind_figures(self, w, m, cg_frames))
             printf("  host instructions: valgrind not found or failed (see the command in this file)\n");
     }
+    for (const Workload& w : kRoms)
+        for (const bool translated : {false, true}) {
+            if (translated && !w.windows) continue;
+            double off = 0, on = 0;
+            alternate_frames(w, translated, frames, &off, &on);
+            printf("bench_machine_speed %-32s %-11s alternate frames: trace off %.1f us, trace hash + line %.1f us "
+                   "(%+.1f%%)\n",
+                   w.rom, translated ? "translated" : "interpreted", off, on, off > 0 ? 100.0 * (on / off - 1) : 0.0);
+        }
     return 0;
 }

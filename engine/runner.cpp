@@ -8,6 +8,7 @@
 #include "engine/ramview.h"
 #include "engine/state.h"
 #include "engine/wait_loop.h"
+#include "engine/wait_loop_offers.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
@@ -121,7 +122,9 @@ static bool interpret_rom_run() {
     do {
         const uint16_t from = cpu.pc;
         cpu_step();
-        if ((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES && !wait_loop_refused()) cyc_wait_loop_credit(from);
+        if ((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES && !wait_loop_refused() &&
+            !wait_loop_backing_off(cpu.pc))
+            cyc_wait_loop_credit(from);
     } while (!busctl.frame_done && plain_interpreting() && pc_in_rom(cpu.pc));
     interp_rom_cycles += hw.cycles - t0;
     return true;

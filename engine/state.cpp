@@ -6,6 +6,7 @@
 #include "engine/ramview.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
+#include "engine/state_cart.h"
 #include "engine/state_internal.h"
 #include "engine/trace.h"
 #include "machine/apu.h"
@@ -223,11 +224,19 @@ static bool write_image(Image* im, char* message, size_t capacity) {
             p[21] = mx.trigger;
         }
     }
-    if (uint8_t* p = section(im, "CART", sizeof(CartState))) {
-        CartState* scratch = (CartState*)p;  // byte copy; pointers cleared
-        image_copy(im, p, &cart, sizeof cart);
-        memset((uint8_t*)scratch + offsetof(CartState, prg_rom), 0, sizeof(void*));
-        memset((uint8_t*)scratch + offsetof(CartState, chr_mem), 0, sizeof(void*));
+    // The record byte for byte, pointers cleared; a lean board's without
+    // the unused rest of the work RAM array.
+    if (uint8_t* p = section(im, "CART", state_cart_stored_size())) {
+        const uint8_t* c = (const uint8_t*)&cart;
+        if (state_cart_lean()) {
+            image_copy(im, p, c, STATE_CART_HEAD);
+            image_copy(im, p + STATE_CART_HEAD, cart.wram, cart.wram_size);
+            image_copy(im, p + STATE_CART_HEAD + cart.wram_size, c + STATE_CART_TAIL, STATE_CART_TAIL_BYTES);
+        } else {
+            image_copy(im, p, c, sizeof cart);
+        }
+        memset(p + offsetof(CartState, prg_rom), 0, sizeof(void*));
+        memset(p + offsetof(CartState, chr_mem), 0, sizeof(void*));
     }
     if (cart.chr_ram_size) section_copy(im, "CHRR", cart.chr_mem + cart.chr_ram_offset, cart.chr_ram_size);
     if (size_t n = cart_vrc7_state_size())
@@ -550,7 +559,7 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     const CycStateSection* vrc7 = find_section(s, count, "VRC7");  // the FM core; absent: rebuilt from registers
     const char* mismatch = "save state sections do not match this machine";
     if (!has_length(cpu_s, CPU_BYTES) || !has_length(hw_s, sizeof(MachineHw)) ||
-        !has_length(cart_s, sizeof(CartState)) || !has_length(ppu_s, sizeof(PpuState)) ||
+        !cart_s || !state_cart_length_ok(cart_s->length) || !has_length(ppu_s, sizeof(PpuState)) ||
         !has_length(pici, PICI_BYTES) || !has_length(picl, PICL_BYTES) || !has_length(picb, PICB_BYTES) ||
         !has_length(apu_s, sizeof(ApuState)) || !has_length(trac, TRAC_BYTES) || !aout ||
         !apu_audio_state_load(aout->bytes, aout->length, false))
@@ -559,12 +568,15 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
         return refuse(message, capacity, mismatch);
     if (vrc7 && !(has_length(vrc7, cart_vrc7_state_size()) && cart_vrc7_state_check(vrc7->bytes)))
         return refuse(message, capacity, mismatch);
-    // Blocks are copied out of the image so that field reads are aligned.
-    CartState* cart_copy = (CartState*)malloc(sizeof(CartState));
-    if (!cart_copy) return refuse(message, capacity, "out of memory");
-    memcpy(cart_copy, cart_s->bytes, sizeof(CartState));
-    bool cart_ok = cart_block_valid(cart_copy);
-    free(cart_copy);
+    // Blocks are copied out of the image so that field reads are aligned;
+    // the cartridge record whole, as it is applied.
+    struct CartCopy {
+        CartState* c = (CartState*)malloc(sizeof(CartState));
+        ~CartCopy() { free(c); }
+    } cart_copy;
+    if (!cart_copy.c) return refuse(message, capacity, "out of memory");
+    state_cart_expand(cart_s->bytes, cart_s->length, cart_copy.c);
+    bool cart_ok = cart_block_valid(cart_copy.c);
     PpuState ppu_copy;
     memcpy(&ppu_copy, ppu_s->bytes, sizeof ppu_copy);
     ApuState apu_copy;
@@ -688,9 +700,13 @@ bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size
     mach_extras.pal_phase = phase;
     uint8_t* prg_rom = cart.prg_rom;
     uint8_t* chr_mem = cart.chr_mem;
-    memcpy(&cart, cart_s->bytes, sizeof cart);
+    memcpy(&cart, cart_copy.c, sizeof cart);
     cart.prg_rom = prg_rom;
     cart.chr_mem = chr_mem;
+    // A lean board never uses the array past its work RAM: a whole record
+    // leaves it zero there too, as a lean one does.
+    if (cart_s->length == STATE_CART_WHOLE && state_cart_lean())
+        memset(cart.wram + cart.wram_size, 0, sizeof cart.wram - cart.wram_size);
     if (vrc7) cart_vrc7_state_load(vrc7->bytes);
     else cart_vrc7_restore();
     if (chrr) memcpy(cart.chr_mem + cart.chr_ram_offset, chrr->bytes, chrr->length);

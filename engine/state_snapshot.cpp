@@ -4,6 +4,7 @@
 #include "engine/ramview.h"
 #include "engine/runner.h"
 #include "engine/state.h"
+#include "engine/state_cart.h"
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -46,9 +47,6 @@ struct MachineSnapshot {
     uint32_t dma_cycles;
 };
 
-static const size_t CART_HEAD = offsetof(CartState, wram);
-static const size_t CART_TAIL = offsetof(CartState, has_wram);
-
 MachineSnapshot* cyc_snapshot_create() {
     MachineSnapshot* s = (MachineSnapshot*)calloc(1, sizeof(MachineSnapshot));
     if (!s) return nullptr;
@@ -79,12 +77,6 @@ void cyc_snapshot_free(MachineSnapshot* s) {
     free(s);
 }
 
-// Boards that keep their registers in the shared area need only the used
-// work RAM copied (none without work RAM).
-static bool cart_compact() {
-    return cart_wram_bounded && cart.wram_size < sizeof cart.wram && (cart.wram_size > 0 || !cart.has_wram);
-}
-
 void cyc_snapshot_take(MachineSnapshot* s, bool untimed) {
     ppu_sync();
     cart_sync();
@@ -105,10 +97,10 @@ void cyc_snapshot_take(MachineSnapshot* s, bool untimed) {
     s->region = mx.region;
     s->pal_phase = mx.pal_phase;
     const uint8_t* c = (const uint8_t*)&cart;
-    if (cart_compact()) {
-        memcpy(s->cart, c, CART_HEAD);
-        memcpy(s->cart + CART_HEAD, cart.wram, cart.wram_size);
-        memcpy(s->cart + CART_TAIL, c + CART_TAIL, sizeof(CartState) - CART_TAIL);
+    if (state_cart_lean()) {  // only the board's own work RAM
+        memcpy(s->cart, c, STATE_CART_HEAD);
+        memcpy(s->cart + STATE_CART_HEAD, cart.wram, cart.wram_size);
+        memcpy(s->cart + STATE_CART_TAIL, c + STATE_CART_TAIL, STATE_CART_TAIL_BYTES);
         s->cart_length = cart.wram_size;
     } else {
         memcpy(s->cart, c, sizeof(CartState));
@@ -163,9 +155,9 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     uint8_t* chr_mem = cart.chr_mem;
     uint8_t* c = (uint8_t*)&cart;
     if (s->cart_length < sizeof(CartState)) {
-        memcpy(c, s->cart, CART_HEAD);
-        memcpy(cart.wram, s->cart + CART_HEAD, s->cart_length);
-        memcpy(c + CART_TAIL, s->cart + CART_TAIL, sizeof(CartState) - CART_TAIL);
+        memcpy(c, s->cart, STATE_CART_HEAD);
+        memcpy(cart.wram, s->cart + STATE_CART_HEAD, s->cart_length);
+        memcpy(c + STATE_CART_TAIL, s->cart + STATE_CART_TAIL, STATE_CART_TAIL_BYTES);
     } else {
         memcpy(c, s->cart, sizeof(CartState));
     }

@@ -1,6 +1,7 @@
 #include "engine/trace.h"
 #include "machine/cpu.h"
 #include <cstring>
+#include <immintrin.h>
 
 uint8_t trace_on;
 FILE* trace_file;
@@ -43,8 +44,8 @@ void cyc_trace_fetch_recorded(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint
 
 // b * 131^n + sum of p[i] * 131^(n-1-i), modulo 2^64. Sixteen interleaved
 // lanes keep the multiplies independent instead of one dependent chain, and
-// the compiler turns them into vector multiplies where AVX2 is present; the
-// memory hash runs this over 80k bytes and picture entries every recorded frame.
+// the compiler turns them into vector multiplies where AVX2 is present (used
+// where poly_digits below cannot be).
 template <typename T>
 __attribute__((always_inline)) static inline uint64_t poly_lanes(uint64_t b, const T* p, uint32_t n) {
     constexpr uint64_t k1 = 131, k2 = k1 * k1, k4 = k2 * k2, k8 = k4 * k4, k16 = k8 * k8;
@@ -67,9 +68,67 @@ __attribute__((target("avx2"))) static uint64_t poly_avx2(uint64_t b, const T* p
     return poly_lanes(b, p, n);
 }
 
+constexpr uint64_t pow131(unsigned e) { return e ? 131 * pow131(e - 1) : 1; }
+
+// a * k modulo 2^64 in each 64-bit lane, k given as its low and high halves.
+__attribute__((target("avx2"))) static inline __m256i mul64(__m256i a, __m256i k_lo, __m256i k_hi) {
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a, k_hi), _mm256_mul_epu32(_mm256_srli_epi64(a, 32), k_lo));
+    return _mm256_add_epi64(_mm256_mul_epu32(a, k_lo), _mm256_slli_epi64(cross, 32));
+}
+
+// Sixteen entries as four digits p0 * 131^3 + p1 * 131^2 + p2 * 131 + p3,
+// exact while entries stay below 2^15 (the pair multiply-add takes signed
+// words): one multiply-add makes the pairs, one 32 x 32 multiply joins two.
+template <typename T>
+__attribute__((target("avx2"))) static inline __m256i digits(const T* p, __m256i* high) {
+    const __m256i pair = _mm256_set1_epi32(131 | 1 << 16), k2 = _mm256_set1_epi64x(131 * 131);
+    __m256i v;
+    if constexpr (sizeof(T) == 1) {
+        v = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p));
+    } else {
+        v = _mm256_loadu_si256((const __m256i*)p);
+        *high = _mm256_or_si256(*high, v);
+    }
+    const __m256i q = _mm256_madd_epi16(v, pair);
+    return _mm256_add_epi64(_mm256_mul_epu32(q, k2), _mm256_srli_epi64(q, 32));
+}
+
+// The same sum by digits of four entries: the eight digits of 32 entries sit
+// in eight lanes, each running Horner's rule with 131^32, and the lanes
+// weighted at the end give the sum modulo 2^64: one 64-bit multiply per four
+// entries where poly_lanes takes one per entry (the memory hash runs over
+// 80k bytes and picture entries every recorded frame). False (nothing
+// written) when an entry is 2^15 or more.
+template <typename T>
+__attribute__((target("avx2"))) static bool poly_digits(uint64_t b, const T* p, uint32_t n, uint64_t* out) {
+    const __m256i k_lo = _mm256_set1_epi64x((long long)(uint32_t)pow131(32));
+    const __m256i k_hi = _mm256_set1_epi64x((long long)(pow131(32) >> 32));
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, high = acc0;
+    const uint32_t steps = n / 32;
+    for (uint32_t s = 0; s < steps; s++, p += 32) {
+        acc0 = _mm256_add_epi64(mul64(acc0, k_lo, k_hi), digits(p, &high));
+        acc1 = _mm256_add_epi64(mul64(acc1, k_lo, k_hi), digits(p + 16, &high));
+    }
+    if (_mm256_movemask_epi8(high) & (int)0xAAAAAAAA) return false;  // a word's top bit
+    alignas(32) uint64_t lane[8];
+    _mm256_store_si256((__m256i*)lane, acc0);
+    _mm256_store_si256((__m256i*)(lane + 4), acc1);
+    uint64_t h = 0;
+    for (int j = 0; j < 8; j++) h += lane[j] * pow131(4 * (7 - j));
+    uint64_t scale = 1;  // 131^(32 * steps)
+    for (uint64_t k = pow131(32), e = steps; e; e >>= 1, k *= k)
+        if (e & 1) scale *= k;
+    h += b * scale;
+    for (uint32_t i = 0; i < n % 32; i++) h = h * 131 + p[i];
+    *out = h;
+    return true;
+}
+
 template <typename T>
 static uint64_t poly_hash(uint64_t b, const T* p, uint32_t n) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint64_t h;
+    if (avx2 && poly_digits(b, p, n, &h)) return h;
     return avx2 ? poly_avx2(b, p, n) : poly_lanes(b, p, n);
 }
 

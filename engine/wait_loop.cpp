@@ -1,14 +1,38 @@
 // Waiting-loop credit: the loop's shape (cached for the last loop met), one
 // stepped iteration that must leave the CPU as it found it, then the whole
-// iterations the cycle credit covers, counted at once.
+// iterations the cycle credit covers, counted at once; the back-off of
+// loops that did not qualify.
 #include "engine/wait_loop.h"
+#include "engine/wait_loop_offers.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include <cstring>
 
 uint8_t wait_credit_enabled = 1;
 uint64_t wait_credit_cycles;
+uint8_t wait_loop_backoff[0x8000];
+WaitLoopObserver wait_loop_observer;
 
 namespace {
+
+// Offers declined after a shape refusal, and at most after failed probes
+// (the first failure declines one offer, each further one twice as many).
+constexpr uint8_t BACKOFF_SHAPE = 255, BACKOFF_PROBE_MAX = 64;
+uint8_t probe_failures[0x8000];  // failed probes in a row, by head
+uint32_t backoff_serial;         // the program the tables belong to
+
+void backoff_reset_on_load() {
+    if (backoff_serial == cart_load_serial) return;
+    memset(wait_loop_backoff, 0, sizeof wait_loop_backoff);
+    memset(probe_failures, 0, sizeof probe_failures);
+    backoff_serial = cart_load_serial;
+}
+
+// Reports the offer to a survey; returns `result`.
+bool offered(uint16_t head, uint16_t end, WaitOffer outcome, uint32_t cycles, bool result) {
+    if (wait_loop_observer) wait_loop_observer(head, end, outcome, cycles);
+    return result;
+}
 
 // PRG ROM a credited cycle reads (bus_credit_read_byte), not work RAM.
 inline bool credited_rom(uint16_t address) {
@@ -56,23 +80,37 @@ bool same_cpu(const CpuRegs& a, const CpuRegs& b) {
 
 bool cyc_wait_loop_credit(uint16_t end) {
     const uint16_t head = cpu.pc;
-    if (wait_loop_refused()) return true;
-    if (head < 0x8000 || !credited_rom(head)) return true;
+    if (wait_loop_refused() || wait_loop_backing_off(head)) return true;
+    backoff_reset_on_load();
+    const unsigned at = head & 0x7FFF;
+    if (head < 0x8000 || !credited_rom(head)) return offered(head, end, WAIT_OFFER_NOT_ROM, 0, true);
     const int insns = loop_shape(head, end);
-    if (!insns) return true;
+    if (!insns) {
+        wait_loop_backoff[at] = BACKOFF_SHAPE;
+        return offered(head, end, WAIT_OFFER_SHAPE, 0, true);
+    }
     // The probe takes one iteration, and at least one more must fit.
-    if (bus_credit_cycles_left() < 2 * WAIT_INSN_CYCLES * (uint32_t)insns) return true;
+    if (bus_credit_cycles_left() < 2 * WAIT_INSN_CYCLES * (uint32_t)insns)
+        return offered(head, end, WAIT_OFFER_SHORT, 0, true);
     const CpuRegs before = cpu;
     const uint64_t t0 = hw.cycles;
     for (int i = 0; i < insns; i++) {
         cpu_step();
         if (busctl.frame_done || cpu.pc == head || (uint16_t)(cpu.pc - head) > (uint16_t)(end - head)) break;
     }
-    if (cpu.pc != head) return false;
-    if (busctl.frame_done || !same_cpu(before, cpu) || !bus_credit_live()) return true;
+    if (cpu.pc != head) return offered(head, end, WAIT_OFFER_LEFT, 0, false);
+    if (busctl.frame_done) return offered(head, end, WAIT_OFFER_LEFT, 0, true);
+    if (!bus_credit_live()) return offered(head, end, WAIT_OFFER_SHORT, 0, true);
+    if (!same_cpu(before, cpu)) {
+        const uint8_t failures = probe_failures[at] < 7 ? ++probe_failures[at] : probe_failures[at];
+        const unsigned skip = 1u << (failures - 1);
+        wait_loop_backoff[at] = (uint8_t)(skip < BACKOFF_PROBE_MAX ? skip : BACKOFF_PROBE_MAX);
+        return offered(head, end, WAIT_OFFER_CHANGED, 0, true);
+    }
+    probe_failures[at] = 0;
     const uint32_t period = (uint32_t)(hw.cycles - t0);
     const uint32_t skipped = bus_credit_cycles_left() / period * period;
     bus_credit_clock(skipped);
     wait_credit_cycles += skipped;
-    return true;
+    return offered(head, end, WAIT_OFFER_CREDITED, skipped, true);
 }

@@ -122,6 +122,8 @@ struct FnvMemo {
     FnvMemoStats stats{};
 };
 
+uint32_t fnv1a32_fold_zeros(uint32_t h, size_t n) { return h * prime_power(n); }
+
 uint32_t fnv1a32_fold(uint32_t h, const uint8_t* p, size_t n) {
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {

@@ -15,6 +15,8 @@
 
 // Folds n bytes into h one at a time (the plain definition, unrolled).
 uint32_t fnv1a32_fold(uint32_t h, const uint8_t* p, size_t n);
+// Folds n zero bytes into h: each only multiplies by the prime.
+uint32_t fnv1a32_fold_zeros(uint32_t h, size_t n);
 
 struct FnvMemo;
 FnvMemo* fnv_memo_new();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "engine/state.h"
+#include "engine/state_cart.h"
 #include "game/module.h"
 #include "host/fnv_memo.h"
 
@@ -70,9 +71,30 @@ int partition_of(uint32_t tag) {
 
 namespace {
 
-// Master over the header, every section but "AOUT", the bytes after the last
-// whole section and the trailer; cpu_wram continues from the master after
-// the header; ppu and apu_io_mods start afresh (the latter ends on the trailer).
+// A "CART" section as the whole record: its head with the whole length,
+// then the stored bytes with the zeros a lean record leaves out folded back
+// in where they belong, so lean and whole images of one machine digest alike.
+void fold_cart(FnvMemo* memo, const uint8_t* section, uint32_t length, uint32_t* master, uint32_t* part) {
+    size_t front = 0, gap = 0;
+    if (!cyc_state_cart_gap(length, &front, &gap) || !gap) {
+        fnv_memo_fold(memo, section, 8 + static_cast<size_t>(length), master, part);
+        return;
+    }
+    uint8_t head[8];
+    memcpy(head, section, 4);
+    const size_t whole = static_cast<size_t>(length) + gap;
+    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(whole >> (8 * i));
+    fnv_memo_fold(memo, head, 8, master, part);
+    fnv_memo_fold(memo, section + 8, front, master, part);
+    *master = fnv1a32_fold_zeros(*master, gap);
+    *part = fnv1a32_fold_zeros(*part, gap);
+    fnv_memo_fold(memo, section + 8 + front, length - front, master, part);
+}
+
+// Master over the header, every section but "AOUT" ("CART" as the whole
+// record), the bytes after the last whole section and the trailer; cpu_wram
+// continues from the master after the header; ppu and apu_io_mods start
+// afresh (the latter ends on the trailer).
 void digest_walk(const uint8_t* b, size_t size, uint32_t out[4], FnvMemo* memo) {
     if (!b || size < 48) {
         memset(out, 0, 4 * sizeof(uint32_t));
@@ -88,7 +110,8 @@ void digest_walk(const uint8_t* b, size_t size, uint32_t out[4], FnvMemo* memo) 
         uint32_t tag = rd32(b + pos), length = rd32(b + pos + 4);
         if (length > end - pos - 8) break;
         size_t whole = 8 + static_cast<size_t>(length);
-        if (tag != cyc_state_tag("AOUT")) fnv_memo_fold(memo, b + pos, whole, &master, &part[partition_of(tag)]);
+        if (tag == cyc_state_tag("CART")) fold_cart(memo, b + pos, length, &master, &part[partition_of(tag)]);
+        else if (tag != cyc_state_tag("AOUT")) fnv_memo_fold(memo, b + pos, whole, &master, &part[partition_of(tag)]);
         pos += whole;
     }
     master = fnv1a32_fold(master, b + pos, end - pos);

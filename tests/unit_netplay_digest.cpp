@@ -18,14 +18,16 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "support/netplay_machine.h"
+#include "support/state_whole_cart.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The definition, one byte at a time: master over the header, every section
-// but "AOUT", the rest and the trailer; cpu_wram continues from the master
-// after the header; ppu and apu_io_mods start afresh.
+// The definition, one byte at a time over a blob in the whole layout: master
+// over the header, every section but "AOUT", the rest and the trailer;
+// cpu_wram continues from the master after the header; ppu and apu_io_mods
+// start afresh.
 void model_digests(const Bytes& b, uint32_t out[4]) {
     auto fold = [](uint32_t h, const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
@@ -65,12 +67,19 @@ Bytes live_blob() {
     return b ? Bytes(b, b + n) : Bytes();
 }
 
-// The live digests equal the model's over the same blob.
+// The live digests equal the model's over the same blob in the whole
+// layout (a lean cartridge record widened to the whole one), and so do the
+// digests of that whole-layout blob: peers compare what they always did.
 void expect_model(const char* what) {
-    uint32_t live[4], model[4];
+    uint32_t live[4], model[4], whole[4];
     nes_netplay_digest_parts(live);
-    model_digests(live_blob(), model);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(model[i], live[i]) << what << " digest " << i;
+    const Bytes blob = state_image_whole_cart(live_blob(), 16);
+    model_digests(blob, model);
+    nes_netplay_blob_digests(blob.data(), blob.size(), whole);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(model[i], live[i]) << what << " digest " << i;
+        EXPECT_EQ(whole[i], live[i]) << what << " digest " << i << " of the whole layout";
+    }
 }
 
 struct TraceOn {

@@ -5,6 +5,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
+#include "engine/state_cart.h"
 #include "engine/trace.h"
 #include "machine/apu.h"
 #include "machine/cart.h"
@@ -13,6 +14,7 @@
 #include "machine/state_fields.h"
 #include "machine/boards/boards.h"
 #include "support/fixtures.h"
+#include "support/state_whole_cart.h"
 #include "unit_cart_image.h"
 #include <algorithm>
 #include <cstdio>
@@ -750,8 +752,10 @@ void sweep_sections_run(std::mt19937_64* sample, int per_span, SweepCount* n) {
         SCOPED_TRACE(section.name);
         ASSERT_TRUE(section.setup()) << section.name;
         Bytes good = save_image();
-        const size_t base = section_offset(good, section.tag);
+        size_t base = section_offset(good, section.tag);
         ASSERT_NE(base, 0u) << "no section " << section.tag;
+        // The record's tail (the board registers) sits nearer in a lean record.
+        if (std::string(section.tag) == "CART") base -= STATE_CART_WHOLE - rd32(&good[base - 4]);
         std::vector<size_t> at;
         for (const Span& span : section.spans) {
             if (!sample) {
@@ -881,4 +885,51 @@ TEST_F(State, BackgroundLayerTravelsWithTheState) {
     EXPECT_EQ(load(off), "");
     EXPECT_FALSE(cyc_background.complete);
     cyc_present_background_enable(false);
+}
+
+// A board that uses its work RAM array only below its own work RAM stores
+// the record lean; others keep it whole. An image in the whole layout of
+// earlier builds loads as the lean one does and runs on identically, and a
+// record of neither length is refused.
+TEST_F(State, LeanCartRecordAndTheWholeLayoutBothLoad) {
+    const size_t whole = sizeof(CartState), tail = sizeof(CartState) - offsetof(CartState, has_wram);
+    for (uint16_t m : {0, 1, 2, 4, 5}) {
+        SCOPED_TRACE("mapper " + std::to_string(m));
+        ASSERT_TRUE(load_board(m));
+        run(3);
+        uint32_t wram_size = 0;
+        if (uint8_t* w = mach_wram(&wram_size))
+            for (uint32_t i = 0; i < wram_size; i++) w[i] = (uint8_t)(i * 7 + 1);
+        const Bytes lean = save_image();
+        const uint64_t at_save = mach_state_hash(), mem_at_save = mach_mem_hash();
+        const size_t at = section_offset(lean, "CART");
+        const uint32_t length = rd32(&lean[at - 4]);
+        if (m == 5) EXPECT_EQ(length, whole) << "MMC5 keeps registers past its work RAM";
+        else EXPECT_EQ(length, offsetof(CartState, wram) + wram_size + tail);
+        // The earlier writer: the live record byte for byte, pointers cleared.
+        const Bytes earlier = state_image_whole_cart(lean);
+        EXPECT_EQ(earlier.size() - lean.size(), whole - length);
+        Bytes record((const uint8_t*)&cart, (const uint8_t*)&cart + whole);
+        memset(&record[offsetof(CartState, prg_rom)], 0, sizeof(void*));
+        memset(&record[offsetof(CartState, chr_mem)], 0, sizeof(void*));
+        const size_t earlier_at = section_offset(earlier, "CART");
+        ASSERT_EQ(rd32(&earlier[earlier_at - 4]), whole);
+        EXPECT_TRUE(std::equal(record.begin(), record.end(), earlier.begin() + earlier_at));
+
+        const std::vector<FrameRecord> reference = run(20);
+        for (const Bytes* image : {&earlier, &lean}) {
+            ASSERT_EQ(load(*image), "");
+            EXPECT_EQ(mach_state_hash(), at_save);
+            EXPECT_EQ(mach_mem_hash(), mem_at_save);
+            const std::vector<FrameRecord> again = run(20);
+            for (size_t i = 0; i < again.size(); i++) ASSERT_TRUE(again[i] == reference[i]) << "frame " << i;
+        }
+        // A record of neither length changes nothing.
+        Bytes header;
+        std::vector<Section> sections = split(lean, &header);
+        find(sections, "CART")->payload.push_back(0);
+        const uint64_t before = mach_state_hash();
+        EXPECT_EQ(load(join(header, sections)), "save state sections do not match this machine");
+        EXPECT_EQ(mach_state_hash(), before);
+    }
 }

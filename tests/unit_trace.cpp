@@ -172,7 +172,7 @@ TEST(MemoryHash, EqualsThePlainPolynomialOnAnyDataAndLength) {
     for (uint16_t& v : m.picture) v = (uint16_t)(next() >> 20);
     uint64_t h = 0;
     for (uint16_t px : m.picture) h = h * 131 + px;
-    for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 1025u, 2048u}) {
+    for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 1025u, 2048u}) {
         uint64_t c = cyc_hash_mix(5, byte_hash(m.ram, 2048));
         c = cyc_hash_mix(c, byte_hash(m.ciram, len));
         uint64_t b = byte_hash(m.oam, 256);
@@ -184,6 +184,31 @@ TEST(MemoryHash, EqualsThePlainPolynomialOnAnyDataAndLength) {
                                   m.picture.data()),
                   cyc_hash_mix(c, h))
             << len;
+    }
+}
+
+// Picture entries across the whole 16-bit range: the largest the machine
+// writes, the largest a four-entry digit takes, and any word at all.
+TEST(MemoryHash, PictureOfAnyEntriesEqualsThePlainPolynomial) {
+    MemoryFixture m;
+    uint32_t x = 777;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    const struct {
+        const char* name;
+        uint16_t mask;
+        uint16_t one;  // one entry among them
+    } cases[] = {{"nine bits", 0x1FF, 0x1FF}, {"fifteen bits", 0x7FFF, 0x7FFF}, {"sixteen bits", 0xFFFF, 0x8000},
+                 {"one word with the top bit", 0x7FFF, 0xFFFF}};
+    uint64_t c = cyc_hash_mix(cyc_hash_mix(77, byte_hash(m.ram, 2048)), byte_hash(m.ciram, 2048));
+    uint64_t b = byte_hash(m.oam, 256);
+    for (int i = 0; i < 32; i++) b = b * 131 + (m.palette[i] & 0x3F);
+    c = cyc_hash_mix(c, b);
+    for (const auto& k : cases) {
+        for (uint16_t& v : m.picture) v = (uint16_t)((next() >> 12) & k.mask);
+        m.picture[61439 - 16] = k.one;
+        uint64_t h = 0;
+        for (uint16_t px : m.picture) h = h * 131 + px;
+        EXPECT_EQ(m.hash(false, false), cyc_hash_mix(c, h)) << k.name;
     }
 }
 

@@ -4,6 +4,7 @@
 // on); the loops that only read RAM and ROM are credited and the loops that
 // read $2002, $4016 or the board window, or write, step every iteration.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/runner.h"
 #include "engine/trace.h"
 #include "engine/wait_loop.h"
+#include "engine/wait_loop_offers.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -127,6 +129,36 @@ TEST(WaitLoop, OnlyLoopsOfRamAndRomReadsAreCredited) {
             else EXPECT_EQ(by_loop[loop], 0u);
         }
     }
+}
+
+// Loops 6-9 of gen_wait lack the shape and run a whole frame each, some
+// thousand jumps back: the interpreter offers such a loop again only after
+// 255 jumps back it declines at one table read.
+std::map<int, uint64_t> shape_offers;
+void count_shape_offers(uint16_t, uint16_t, WaitOffer outcome, uint32_t) {
+    if (outcome == WAIT_OFFER_SHAPE) shape_offers[0]++;
+}
+
+TEST(WaitLoop, LoopsWithoutTheShapeAreOfferedRarely) {
+    SwitchGuard guard;
+    struct ObserverGuard {
+        ~ObserverGuard() { wait_loop_observer = nullptr; }
+    } observer_guard;
+    const Image& img = kImages[0];
+    std::string err;
+    ASSERT_TRUE(romrun_load(asm_image_path(img.name), &err)) << err;
+    cyc_native_set_tables(nullptr, nullptr);
+    wait_loop_observer = count_shape_offers;
+    uint64_t most = 0, frames_of_stepped_loops = 0;
+    for (int f = 0; f < 60; f++) {
+        shape_offers.clear();
+        const uint8_t loop = mach_ram()[0x14];
+        cyc_run_frame();
+        if (loop >= 6) frames_of_stepped_loops++;
+        most = std::max(most, shape_offers[0]);
+    }
+    EXPECT_GT(frames_of_stepped_loops, 10u);
+    EXPECT_LE(most, 32u) << "offers refused for the shape in one frame (some thousand without the back-off)";
 }
 
 }  // namespace
