@@ -1,8 +1,9 @@
-// Boards that watch the PPU bus, with PPU batching allowed and forced off:
-// for a table of programs on each watching board (our board programs, some
-// loaded under the other boards of their family, and the public board test
-// ROMs) the bus trace hash, the traced cycles and the machine, memory and
-// picture-side hashes agree after every frame.
+// PPU batching allowed and forced off: the bus trace hash, the traced
+// cycles and the machine, memory and picture-side hashes agree after every
+// frame. One table for the boards that watch the PPU bus (our board
+// programs, some loaded under the other boards of their family, and the
+// public board test ROMs), one for sprite-heavy public test ROMs (sprite-0
+// hits, overflow, OAM reads, many sprites a line) on their own boards.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -65,17 +66,16 @@ std::vector<Record> run(const BoardCase& c, Stepping stepping) {
     return out;
 }
 
-class BoardBatchEqual : public ::testing::TestWithParam<BoardCase> {};
-
-TEST_P(BoardBatchEqual, BatchedMatchesForcedOff) {
-    const BoardCase& c = GetParam();
-    if (is_test_rom(c)) REQUIRE_TESTROMS();
+// The batched run against the forced-off one, frame by frame.
+void expect_batch_equal(const BoardCase& c, bool watched) {
     SteppingGuard guard;
     const std::vector<Record> off = run(c, UNBATCHED);
     const std::vector<Record> batched = run(c, BATCHED);
     ASSERT_EQ(off.size(), (size_t)c.frames) << c.program << " did not load";
     ASSERT_EQ(batched.size(), off.size());
-    ASSERT_TRUE(cart.watches_ppu_bus) << c.program << " is not on a board that watches the PPU bus";
+    if (watched) {
+        ASSERT_TRUE(cart.watches_ppu_bus) << c.program << " is not on a board that watches the PPU bus";
+    }
     for (int f = 0; f < c.frames; f++) {
         ASSERT_EQ(off[f].trace, batched[f].trace) << "trace hash after frame " << f + 1;
         ASSERT_EQ(off[f].traced_cycles, batched[f].traced_cycles) << "traced cycles after frame " << f + 1;
@@ -83,6 +83,21 @@ TEST_P(BoardBatchEqual, BatchedMatchesForcedOff) {
         ASSERT_EQ(off[f].hashes.mem, batched[f].hashes.mem) << "memory hash after frame " << f + 1;
         ASSERT_EQ(off[f].hashes.extra, batched[f].hashes.extra) << "line records or sprite map after frame " << f + 1;
     }
+}
+
+class BoardBatchEqual : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(BoardBatchEqual, BatchedMatchesForcedOff) {
+    const BoardCase& c = GetParam();
+    if (is_test_rom(c)) REQUIRE_TESTROMS();
+    expect_batch_equal(c, true);
+}
+
+class SpriteBatchEqual : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(SpriteBatchEqual, BatchedMatchesForcedOff) {
+    REQUIRE_TESTROMS();
+    expect_batch_equal(GetParam(), false);
 }
 
 const BoardCase kCases[] = {
@@ -121,6 +136,31 @@ const BoardCase kCases[] = {
     {"board_mmc3", 96, 20, 2},
 };
 
+// Many sprites a line (all 64 cans are in by frame 600), sprite-0 hits
+// at every edge and timing, the overflow flag and its search's quirks, and
+// OAM read through $2004 while rendering.
+const BoardCase kSpriteCases[] = {
+    {"spritecans-2011/spritecans.nes", -1, 700, 0},
+    {"spritecans-2011/spritecans.nes", -1, 700, 3},
+    {"sprite_hit_tests_2005.10.05/01.basics.nes", -1, 60, 0},
+    {"sprite_hit_tests_2005.10.05/02.alignment.nes", -1, 60, 1},
+    {"sprite_hit_tests_2005.10.05/03.corners.nes", -1, 60, 2},
+    {"sprite_hit_tests_2005.10.05/04.flip.nes", -1, 60, 3},
+    {"sprite_hit_tests_2005.10.05/05.left_clip.nes", -1, 60, 0},
+    {"sprite_hit_tests_2005.10.05/06.right_edge.nes", -1, 60, 1},
+    {"sprite_hit_tests_2005.10.05/07.screen_bottom.nes", -1, 60, 2},
+    {"sprite_hit_tests_2005.10.05/08.double_height.nes", -1, 60, 3},
+    {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", -1, 120, 0},
+    {"sprite_hit_tests_2005.10.05/10.timing_order.nes", -1, 120, 1},
+    {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", -1, 120, 2},
+    {"sprite_overflow_tests/1.Basics.nes", -1, 60, 3},
+    {"sprite_overflow_tests/2.Details.nes", -1, 60, 0},
+    {"sprite_overflow_tests/3.Timing.nes", -1, 120, 1},
+    {"sprite_overflow_tests/4.Obscure.nes", -1, 60, 2},
+    {"sprite_overflow_tests/5.Emulator.nes", -1, 60, 3},
+    {"oam_read/oam_read.nes", -1, 60, 0},
+};
+
 std::string case_name(const ::testing::TestParamInfo<BoardCase>& info) {
     const BoardCase& c = info.param;
     std::string s = c.program;
@@ -134,3 +174,4 @@ std::string case_name(const ::testing::TestParamInfo<BoardCase>& info) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardBatchEqual, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Sprites, SpriteBatchEqual, ::testing::ValuesIn(kSpriteCases), case_name);

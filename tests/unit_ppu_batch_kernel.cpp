@@ -3,8 +3,10 @@
 // stretches, sprite-0 hits and more than eight sprites on a line inside
 // one batch, every fine x, and stretches cut mid-tile by readers; the
 // batch run straight from random PPU states against the same half-dots
-// stepped one by one; and the kernel's picture-row writers against each
-// other (the plain one runs only where the CPU lacks byte shuffles).
+// stepped one by one; the whole-line sprite evaluation against the same
+// dots stepped; and the kernel's picture-row writers and sprite merges
+// against each other (the plain ones run only where the CPU lacks the
+// vector instructions).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include "machine/ppu/eval_batch.h"
 #include "machine/ppu/fast_steps.h"
+#include "machine/ppu/sprite_row.h"
 #include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
@@ -259,6 +263,99 @@ TEST(PpuBatchKernel, PictureRowWritersAgree) {
             const uint16_t want = i < n ? (uint16_t)(out_hi | colour[index[i]]) : 0xBEEF;
             ASSERT_EQ(fast[i], want) << "n " << n << " entry " << i;
             ASSERT_EQ(plain[i], want) << "n " << n << " entry " << i << " (plain)";
+        }
+    }
+}
+
+// The whole line's evaluation at once against dots 1-256 stepped, from
+// random states at dot 0: 0-11 sprites in range (some just outside, above
+// and below), OAMADDR mostly on a sprite's first byte, the clear's
+// countdown mostly at rest, secondary OAM full or not. Where it declines
+// (a quirk may fall inside) it changes nothing.
+TEST(PpuBatchKernel, WholeLineEvaluationMatchesSteps) {
+    Rng r{0xD1B54A32D192ED03ull};
+    int whole = 0, declined = 0;
+    for (int trial = 0; trial < 5000; trial++) {
+        uint8_t* raw = reinterpret_cast<uint8_t*>(&ppu);
+        for (size_t i = 0; i < sizeof ppu; i++) raw[i] = (uint8_t)r.next();
+        ppu.scanline = (uint16_t)r.below(240);
+        ppu.dot = 0;
+        ppu.sprite16 &= 1;
+        const int line = ppu.scanline, h = ppu.sprite16 ? 16 : 8;
+        auto in_range = [&](int y) { return y <= line && line - y < h; };
+        for (int j = 0; j < 64; j++) {
+            int y = (int)r.below(256);
+            if (r.below(4) == 0) y = r.below(2) ? line + 1 : line - h;  // just outside
+            while (y < 0 || y > 255 || in_range(y)) y = (int)r.below(256);
+            ppu.oam[4 * j] = (uint8_t)y;
+        }
+        for (unsigned k = r.below(12); k > 0; k--) ppu.oam[4 * r.below(64)] = (uint8_t)(line - (int)r.below(line < h ? line + 1 : h));
+        ppu.oam_addr = (uint8_t)(r.below(5) == 0 ? r.next() : r.below(2) ? 0 : 4 * r.below(64));
+        ppu.oam2_reset = (uint8_t)(r.below(5) == 0 ? r.below(4) : 0);
+        ppu.oam2_addr &= 31;
+        ppu.oam2_full &= 1;
+        ppu.eval_tick &= 3;
+        ppu.eval_wrapped &= 1;
+        ppu.eval_nine &= 1;
+        ppu.eval_odd_corrupt &= 1;
+        ppu.overflow &= 1;
+        ppu.next_has_s0 &= 1;
+        unsigned count = 0;
+        for (int j = ppu.oam_addr >> 2; j < 64; j++) count += in_range(ppu.oam[4 * j]);
+        const bool quiet = ppu.oam2_reset == 0 && (ppu.oam_addr & 3) == 0 && count <= 7;
+
+        const PpuState start = ppu;
+        BatchLast at_once = {0, 0, 0}, stepped_last = {0, 0, 0};
+        const bool took = ppu_oam_whole_line(&at_once);
+        const PpuState once = ppu;
+        ppu = start;
+        ppu_oam_steps(0, 256, &stepped_last);
+        ASSERT_EQ(took, quiet) << "trial " << trial << ": " << count << " sprites in range";
+        const PpuState& want = took ? ppu : start;
+        const uint8_t* got = reinterpret_cast<const uint8_t*>(&once);
+        const uint8_t* expect = reinterpret_cast<const uint8_t*>(&want);
+        for (size_t i = 0; i < sizeof ppu; i++)
+            ASSERT_EQ(got[i], expect[i]) << "trial " << trial << ": PpuState byte " << i << (took ? "" : " (declined)");
+        if (took) {
+            ASSERT_EQ(at_once.overflow_before_a, stepped_last.overflow_before_a) << "trial " << trial;
+            ASSERT_EQ(at_once.buffer_before_a, stepped_last.buffer_before_a) << "trial " << trial;
+            whole++;
+        } else {
+            declined++;
+        }
+    }
+    EXPECT_GT(whole, 1500);
+    EXPECT_GT(declined, 1000);
+}
+
+// Both sprite merges give the same palette indices and the same first
+// slot-0 hit over opaque background, for every row length: sprites in
+// front and behind, over opaque and transparent background, slot-0 pixels
+// sparse or dense. Nothing is written past the row.
+TEST(PpuBatchKernel, SpriteMergesAgree) {
+    Rng r{0x94D049BB133111EBull};
+    for (int trial = 0; trial < 400; trial++) {
+        const unsigned n = 8 * (1 + r.below(32));
+        const unsigned dense = r.below(4);
+        alignas(16) uint8_t bg[256], spr[256 + PPU_SPRITE_ROW_PAD];
+        for (unsigned i = 0; i < 256; i++) {
+            const unsigned pattern = r.below(4);
+            bg[i] = (uint8_t)(pattern ? pattern | r.below(4) << 2 : 0);
+            spr[i] = 0;
+            if (r.below(4) < 1 + dense) {
+                const unsigned slot0 = r.below(8 - dense) == 0 ? PPU_SPR_SLOT0 : 0;
+                spr[i] = (uint8_t)(slot0 | (r.below(2) ? PPU_SPR_BEHIND : 0) | 0x10 | r.below(4) << 2 | (1 + r.below(3)));
+            }
+        }
+        uint8_t fast[264], plain[264];
+        memset(fast, 0xEE, sizeof fast);
+        memset(plain, 0xEE, sizeof plain);
+        const unsigned hit = ppu_sprite_merge(bg, spr, fast, n);
+        const unsigned hit_plain = ppu_sprite_merge_plain(bg, spr, plain, n);
+        ASSERT_EQ(hit, hit_plain) << "trial " << trial << ", " << n << " pixels";
+        for (unsigned i = 0; i < sizeof fast; i++) {
+            ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << ", pixel " << i << " of " << n;
+            if (i >= n) ASSERT_EQ(fast[i], 0xEE) << "trial " << trial << ": written past the row";
         }
     }
 }

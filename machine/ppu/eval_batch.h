@@ -1,0 +1,17 @@
+// Sprite evaluation and the secondary-OAM clear of the tile kernel's dots
+// d0+1..d1 (A and B halves each), apart from the pixels: nothing there reads
+// the background or the sprite shifters, nor does the pixel path read what
+// it writes.
+#pragma once
+
+struct BatchLast;
+
+// The dots' evaluation: the whole line at once when it may be, else dot by dot.
+void ppu_batch_oam(unsigned d0, unsigned d1, BatchLast* last);
+
+// The two ways it runs (the tests hold them equal). The whole line, dots
+// 1-256: false, and nothing changed, when a quirk may fall inside (the
+// clear's countdown running, OAMADDR off a sprite's first byte, eight or
+// more sprites in range). Dot by dot: any dots of a visible line's fast range.
+bool ppu_oam_whole_line(BatchLast* last);
+void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last);
