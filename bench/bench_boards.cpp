@@ -54,10 +54,14 @@ extern "C" __attribute__((noinline)) void bench_measured_frames(int frames) {
 
 namespace {
 
+// Frames run before the measured ones, by the fps and the instruction counts
+// alike: the test ROMs have finished their checks by then.
+constexpr int kWarmFrames = 60;
+
 double run_fps(const std::vector<uint8_t>& image, bool as_nrom, bool test_rom, int frames) {
     if (!load(image, as_nrom, test_rom)) return 0;
     mach_audio_enable(48000);
-    romrun_frames(60);
+    romrun_frames(kWarmFrames);
     const clock_t t0 = clock();
     bench_measured_frames(frames);
     const double s = (double)(clock() - t0) / CLOCKS_PER_SEC;
@@ -129,7 +133,7 @@ int run_one(const char* name, bool batched, int frames) {
     if (!p || !read_file(program_path(*p), &image) || image.size() < 16 || !load(image, false, p->path != nullptr)) return 1;
     ppu_batching = batched ? 1 : 0;
     mach_audio_enable(48000);
-    romrun_frames(20);
+    romrun_frames(kWarmFrames);
     bench_measured_frames(frames);
     return 0;
 }

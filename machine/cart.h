@@ -290,7 +290,7 @@ void cart_m2_clock();
 extern uint8_t cart_m2_beside_ppu;
 // A board whose PPU bus watch matters only in some register states (MMC1:
 // 4 KB CHR mode with the two CHR registers differing in the bits the board
-// wires to PRG or work RAM) sets CART_WATCH_BY_CHR and those bits here
+// wires to the PRG bank or the work RAM page) sets CART_WATCH_BY_CHR and those bits here
 // (mmc1_reset); 0: the watch is the board constant.
 constexpr uint8_t CART_WATCH_BY_CHR = 0x80;
 extern uint8_t cart_watch_rule;

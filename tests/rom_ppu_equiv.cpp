@@ -74,6 +74,10 @@ const EquivCase kCases[] = {
     // A board that watches the PPU bus (scanline counter) and a PAL machine.
     {"mmc3_test_2/rom_singles/5-MMC3.nes", 200, 1},
     {"nes15-1.0.0/nes15-PAL.nes", 300, 0, 1},
+    // A sprite-0 poll of $2002 over whole lines (reads at every line end)
+    // while the CHR registers switch work RAM with A12.
+    {"MMC1_A12/mmc1_a12.nes", 90, 0},
+    {"MMC1_A12/mmc1_a12.nes", 90, 3},
     // A board that supplies nametable bytes and tracks every fetch.
     {"mmc5test_v2/mmc5test.nes", 120, 1},
 };

@@ -1,7 +1,9 @@
 // The MMC1 PPU bus watch as a state: on each board variant (SNROM, SOROM,
 // SUROM, SXROM, SZROM and boards that wire nothing) the board watches only in
-// 4 KB CHR mode while the two CHR registers differ in wired bits, and whenever
-// it does not, PPU A12 moving changes no bank, work-RAM page or enable.
+// 4 KB CHR mode while the two CHR registers differ in bits wired to the PRG
+// bank or the work-RAM page, and whenever it does not, PPU A12 moving changes
+// no bank or page; SNROM's work-RAM enable may still follow it (only CPU
+// accesses to $6000-$7FFF see that, and they bring the PPU up to date first).
 #include <gtest/gtest.h>
 #include <cstring>
 #include "unit_cart_image.h"
@@ -42,16 +44,17 @@ struct Variant {
     const char* name;
     uint32_t prg16, chr8;
     uint8_t byte8;
-    uint8_t wired;  // CHR register bits the board wires to PRG or work RAM
+    uint8_t wired;   // CHR register bits the board wires to the PRG bank or work-RAM page
+    uint8_t enable;  // CHR register bits the board wires to the work-RAM enable
 };
 
 const Variant kVariants[] = {
-    {"SNROM", 16, 0, 1, 0x10},   // bit 4 disables the work RAM
-    {"SOROM", 16, 0, 2, 0x08},   // bit 3 pages 16 KB of work RAM
-    {"SUROM", 32, 0, 1, 0x10},   // bit 4 picks the 256 KB PRG half
-    {"SXROM", 32, 0, 4, 0x1C},   // bit 4 PRG half, bits 2-3 the 32 KB work-RAM page
-    {"SZROM", 16, 16, 2, 0x10},  // CHR ROM; bit 4 pages 16 KB of work RAM
-    {"SKROM", 16, 16, 1, 0x00},  // CHR ROM: nothing wired
+    {"SNROM", 16, 0, 1, 0x00, 0x10},   // bit 4 disables the work RAM
+    {"SOROM", 16, 0, 2, 0x08, 0x00},   // bit 3 pages 16 KB of work RAM
+    {"SUROM", 32, 0, 1, 0x10, 0x00},   // bit 4 picks the 256 KB PRG half
+    {"SXROM", 32, 0, 4, 0x1C, 0x00},   // bit 4 PRG half, bits 2-3 the 32 KB work-RAM page
+    {"SZROM", 16, 16, 2, 0x10, 0x00},  // CHR ROM; bit 4 pages 16 KB of work RAM
+    {"SKROM", 16, 16, 1, 0x00, 0x00},  // CHR ROM: nothing wired
 };
 
 TEST(Mmc1Watch, WatchesOnlyWhileWiredBitsDifferIn4KbMode) {
@@ -74,11 +77,18 @@ TEST(Mmc1Watch, WatchesOnlyWhileWiredBitsDifferIn4KbMode) {
                     const bool expect = (ctrl & 0x10) && ((c0 ^ c1) & v.wired);
                     ASSERT_EQ(cart_watching_now(), expect) << "ctrl " << (int)ctrl << " chr " << c0 << "/" << c1;
                     if (expect) continue;
-                    // Not watching: A12 moving changes nothing the CPU or PPU sees.
+                    // Not watching: A12 moving changes no bank or page (the
+                    // enable only where the registers differ in its bit).
                     cart_ppu_addr(0x0000);
-                    const BankView low = bank_view();
+                    BankView low = bank_view();
                     cart_ppu_addr(0x1000);
-                    ASSERT_TRUE(bank_view() == low) << "ctrl " << (int)ctrl << " chr " << c0 << "/" << c1;
+                    BankView high = bank_view();
+                    if ((ctrl & 0x10) && ((c0 ^ c1) & v.enable)) {
+                        ASSERT_NE(low.readable, high.readable) << "chr " << c0 << "/" << c1;
+                        low.readable = high.readable;
+                        low.writable = high.writable;
+                    }
+                    ASSERT_TRUE(high == low) << "ctrl " << (int)ctrl << " chr " << c0 << "/" << c1;
                     cart_ppu_addr(0x0000);
                 }
             }

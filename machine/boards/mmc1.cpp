@@ -55,16 +55,18 @@ static void mmc1_banks() {
     cart.wram_readable = cart.wram_writable = !disabled;
 }
 
-// Bits of the active CHR register that mmc1_banks wires to PRG and work RAM
-// on this board: the PPU bus watch matters only while the two registers
-// differ in them.
+// Bits of the active CHR register that mmc1_banks wires to the PRG bank or
+// the work RAM page on this board: the PPU bus watch matters only while the
+// two registers differ in them. SNROM's work RAM enable (bit 4) is not among
+// them: only CPU accesses to $6000-$7FFF see it, and those bring the PPU up
+// to date and tell the board the last bus address first (bus_read_full,
+// write_decode).
 static uint8_t chr_bits_wired() {
     const uint32_t W = cart.wram_size;
     uint8_t bits = cart.prg_pages > 64 ? 0x10 : 0;
     if (cart.chr_size > 8192 && W >= 16384) bits |= 0x10;
     else if (W == 32768) bits |= 0x0C;
     else if (W == 16384) bits |= 0x08;
-    if (snrom_like()) bits |= 0x10;
     return bits;
 }
 

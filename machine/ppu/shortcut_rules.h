@@ -69,10 +69,9 @@ inline bool ppu_idle_allowed() {
     return true;
 }
 
-// Fast mode (inside a visible line).
-inline bool ppu_fast_allowed() {
+// The fast-mode conditions but the dot range (inside a visible line).
+inline bool ppu_fast_conditions() {
     if (ppu.scanline >= 240) return false;                   // visible lines only
-    if (ppu.dot < PPU_FAST_FIRST || ppu.dot > PPU_FAST_LAST) return false;  // the line end takes the steady steps
     if (!ppu_rendering()) return false;                      // rendering on
     if (!ppu_step.bus_quiet) return false;                   // a CPU access is on the PPU bus
     if (ppu.render_count != 5) return false;                 // rendering has not settled since it was enabled
@@ -81,6 +80,12 @@ inline bool ppu_fast_allowed() {
     if (ppu.vblank_pending | ppu.vset | ppu.read2002 | ppu.oamc_pending) return false;  // a flag change is in flight
     if (!ppu_no_delays_pending()) return false;              // a register write is still taking effect
     return true;
+}
+
+// Fast mode (inside a visible line).
+inline bool ppu_fast_allowed() {
+    if (ppu.dot < PPU_FAST_FIRST || ppu.dot > PPU_FAST_LAST) return false;  // the line end takes the steady steps
+    return ppu_fast_conditions();
 }
 
 // Skip mode (quiet NTSC vertical blank).
@@ -104,6 +109,14 @@ inline bool ppu_skip_allowed() {
 // Steady steps at the line end; the wrap out of the last visible line stays
 // with the full model.
 inline bool ppu_steady_allowed() { return ppu.scanline != 239 || ppu.dot != PPU_DOT_LAST; }
+
+// The full model hands a line end back to the steady steps (a register
+// access sent it there): the fast-mode conditions hold again outside the
+// fast range.
+inline bool ppu_steady_resumes() {
+    if (ppu.dot >= PPU_FAST_FIRST && ppu.dot <= PPU_FAST_LAST) return false;  // fast mode takes it
+    return ppu_fast_conditions();
+}
 
 // The line end may take the steady steps (or be owed): fast mode past dot
 // 249, or full mode kept only because the dot left the fast range.

@@ -89,6 +89,19 @@ static __attribute__((noinline)) void ppu_fast_half_a() {
     fast_output_pixel();
     ppu_decay_tick();
 }
+// A line end goes on with the steady steps (ppu_steady_resumes).
+static inline void steady_resumes() {
+    ppu_step.mode = PPU_MODE_FULL;
+    ppu_step.line_steady = true;
+}
+// The mode after a full half-dot A with rendering on: fast inside the fast
+// range, the steady steps at a line end, else the full model again.
+static inline void full_mode_choice() {
+    if (ppu_can_fast()) ppu_step.mode = PPU_MODE_FAST;
+    else if (ppu_steady_resumes()) steady_resumes();
+    else ppu_step.mode = PPU_MODE_FULL;
+}
+
 static inline uint8_t decide_mode() {
     ppu_step.line_steady = false;
     return ppu_can_idle() ? PPU_MODE_IDLE : PPU_MODE_FULL;
@@ -204,7 +217,7 @@ void ppu_half_a() {
         ppu_half_a_full();
         ppu_step.skip_live = ppu_can_skip();
         if (ppu_step.skip_live) ppu_step.mode = PPU_MODE_SKIP;
-        else if (ppu_rendering()) ppu_step.mode = ppu_can_fast() ? PPU_MODE_FAST : PPU_MODE_FULL;
+        else if (ppu_rendering()) full_mode_choice();
         else ppu_step.mode = PPU_MODE_UNDECIDED;
     }
     if (cart.watches_ppu_bus) cart_ppu_addr(ppu.vbus);
@@ -240,6 +253,7 @@ void ppu_half_b() {
         if (ppu_step.skip_live) ppu_step.mode = PPU_MODE_SKIP;
         else if (!ppu_rendering()) ppu_step.mode = PPU_MODE_UNDECIDED;
         else if (ppu_can_fast()) ppu_step.mode = PPU_MODE_FAST;
+        else if (ppu_steady_resumes()) steady_resumes();
     }
 }
 
