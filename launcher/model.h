@@ -20,9 +20,21 @@ struct QuiModel;
 // ---- Records shared with the host and the online pages ----
 
 // State of the online pages and dialogs; flags are one byte, 0 or 1.
+// A join the provider has not answered yet (a LAN / Direct IP host that has
+// not replied), asked again every frame: where it started (QuiJoinFrom, 0
+// none) and what it was asked with.
+struct QuiJoinWait {
+    int32_t from;
+    char room_id[96];
+    char password[64];
+    char endpoint[64];
+    int32_t seats;
+};
+
 struct QuiNetplayUi {
     uint8_t name_dialog_open;
     uint8_t name_dialog_auto_shown;
+    uint8_t name_saving;  // the account's handle change runs; Save is asked again each frame
     char name_error[128];
     char host_name_error[128];
     uint8_t host_dialog_open;
@@ -75,6 +87,7 @@ struct QuiNetplayUi {
     char server_chat_edit[256];
     int32_t server_chat_seen;
     uint8_t server_chat_refocus;
+    QuiJoinWait join_wait;
 };
 
 // Context of the disk-system BIOS check, built by the window host.

@@ -202,16 +202,17 @@ void resume(QnetAccount* a) {
     fail(a, "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.");
 }
 
-void set_handle(QnetAccount* a) {
+// The handle change's answer: 0 changed, else -1 with the message set.
+int change_handle(QnetAccount* a) {
     Credentials c;
     if (!credentials(a, &c)) {
         set_text(a, a->message, "Sign in before changing your name.");
-        return;
+        return -1;
     }
     char nonce[128], proof[65];
     if (challenge(c, nonce, sizeof(nonce), proof) != 200) {
         set_text(a, a->message, "Could not reach the lobby server.");
-        return;
+        return -1;
     }
     char id[160], nonce_value[300], handle[200], body[1024], reply[4096];
     char requested[64];
@@ -225,10 +226,13 @@ void set_handle(QnetAccount* a) {
     if (qnet_account_http_post("/auth/handle", body, reply, sizeof(reply)) == 200 &&
         qnet_account_json_string(reply, "handle", got, sizeof(got))) {
         set_text(a, a->handle, got);
-        return;
+        return 0;
     }
     set_text(a, a->message, "That name can't be used. Please pick another one.");
+    return -1;
 }
+
+void set_handle(QnetAccount* a) { a->handle_result.store(change_handle(a), std::memory_order_release); }
 
 void revoke(QnetAccount* a) {
     Credentials c;
@@ -362,13 +366,30 @@ int qnet_account_signin_start() {
 
 int qnet_account_change_handle(const char* name) {
     QnetAccount* a = qnet_account();
-    if (busy(a) || !name || !*name) return -1;
+    if (!name || !*name) return -1;
+    if (a->handle_asked) {
+        bool same;
+        {
+            std::lock_guard<std::mutex> lock(a->texts);
+            same = strcmp(a->requested_handle, name) == 0;
+        }
+        const int result = a->handle_result.load(std::memory_order_acquire);
+        if (same && result == 1) return 1;
+        if (same) {
+            a->handle_asked = 0;
+            return result;
+        }
+    }
+    if (busy(a)) return -1;
     set_text(a, a->requested_handle, name);
     set_text(a, a->message, "");
-    if (start_job(a, QNET_JOB_HANDLE) != 0) return -1;
-    for (int i = 0; i < 400 && busy(a); ++i) qnet_sleep_us(10000);
-    std::lock_guard<std::mutex> lock(a->texts);
-    return a->message[0] ? -1 : 0;
+    a->handle_result.store(1, std::memory_order_release);
+    if (start_job(a, QNET_JOB_HANDLE) != 0) {
+        a->handle_result.store(-1, std::memory_order_release);
+        return -1;
+    }
+    a->handle_asked = 1;
+    return 1;
 }
 
 int qnet_account_signout() {
@@ -410,5 +431,6 @@ void qnet_account_reset_for_test() {
     memset(a->secret, 0, sizeof(a->secret));
     a->session[0] = a->player_id[0] = a->handle[0] = a->linked_name[0] = a->message[0] = a->code[0] = 0;
     a->requested_handle[0] = a->secret_path[0] = 0;
-    a->job = a->loaded = a->resume_attempted = 0;
+    a->job = a->loaded = a->resume_attempted = a->handle_asked = 0;
+    a->handle_result.store(0);
 }

@@ -19,6 +19,8 @@ struct QnetAccount {
     std::atomic<int> unreachable; // the last start found no sign-in service
     std::atomic<int> cancel;
     std::atomic<int> busy;
+    // The last handle change: 1 while it runs, then 0 changed or -1 not.
+    std::atomic<int> handle_result;
     // Texts below are shared with the worker: read and written under `texts`.
     std::mutex texts;
     char secret[96];
@@ -32,6 +34,7 @@ struct QnetAccount {
     char code[128];
     char requested_handle[64];
     int32_t job;
+    int32_t handle_asked;  // a change was started and its answer not yet taken (caller's thread)
     char secret_path[512];
     int32_t loaded;
     int32_t resume_attempted;
@@ -43,6 +46,9 @@ void qnet_account_load_secret(const char* lobby_url);
 void qnet_account_set_secret_path(const char* path);
 void qnet_account_auto_resume();
 int qnet_account_signin_start();
+// Starts changing the handle to name, or asked again with the same name,
+// gives the change's answer: 1 while it runs (the caller never waits), 0
+// changed, -1 refused or not started (the message says why).
 int qnet_account_change_handle(const char* name);
 int qnet_account_signout();
 int qnet_account_status();

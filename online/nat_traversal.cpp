@@ -1,10 +1,12 @@
 // The host's traversal: UPnP (states 0-3), NAT-PMP (4-5), STUN from the
-// game port (6), done (7); the game socket's probe answers; unmapping.
+// game port (6), done (7); the game socket's probe answers; unmapping
+// (a UPnP delete is handed to a worker).
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "online/host_endpoint.h"
+#include "online/mapping_release.h"
 #include "online/name_lookup.h"
 #include "online/stun.h"
 #include "online/upnp.h"
@@ -428,19 +430,13 @@ void qnet_nat_unmap(QnetHostEndpoint* c) {
     if (!c || !c->traversal) return;
     QnetNatTraversal* t = c->traversal;
     if (t->upnp_mapped_port && t->control_url[0] && !t->natpmp_mapped) {
+        // The router's answer is not waited for here: a worker sends the
+        // delete while the caller carries on.
         char body[1024];
         char soap_action[160];
         snprintf(soap_action, sizeof(soap_action), "%s#DeletePortMapping", t->service_type);
-        if (qnet_upnp_delete_mapping_body(t->service_type, t->upnp_mapped_port, body, sizeof(body)) &&
-            qnet_http_begin(&t->http, t->control_url, soap_action, body, kDeleteWaitMs) == 0) {
-            uint64_t until = qnet_now_ms() + kDeleteWaitMs;
-            // Bounded by count too, so a stopped test clock cannot hold it.
-            for (int i = 0; i <= kDeleteWaitMs / 10; ++i) {
-                int st = qnet_http_poll(&t->http);
-                if (st == QNET_HTTP_COMPLETE || st == QNET_HTTP_FAILED || qnet_now_ms() >= until) break;
-                qnet_sleep_us(10000);
-            }
-        }
+        if (qnet_upnp_delete_mapping_body(t->service_type, t->upnp_mapped_port, body, sizeof(body)))
+            qnet_mapping_release_start(t->control_url, soap_action, body, kDeleteWaitMs);
     } else if (t->natpmp_mapped && t->gateway[0] && t->mapped_port) {
         QnetSocket s = open_any_port();
         uint8_t request[12];

@@ -22,6 +22,9 @@ struct VintrelNetplayOps {
     // 1 filled; 0 unavailable; 2 still being looked up (out says so), ask again.
     int (*public_address)(void*, char* out, size_t capacity);
     int (*create_room)(void*, const char* name, char* bind, const char* password, void* caps_arg, int lan, int seats);
+    // 0 joined; -1 refused; -2 wrong password; -3 no room at a LAN address;
+    // 1 while a LAN / Direct IP host has not answered yet: ask again with
+    // the same room id on a later frame (leave_room or another id drops it).
     int (*join_room)(void*, const char* room_id, const char* password, const char* bind);
     void (*leave_room)(void*);
     int (*in_room)(void*);

@@ -9,6 +9,7 @@
 #include "online/lobby_automatch.h"
 #include "online/lobby_caps.h"
 #include "online/lobby_transfer.h"
+#include "online/mapping_release.h"
 #include "online/provider_state.h"
 
 static VintrelProviderState g_provider;
@@ -128,6 +129,8 @@ const VintrelNetplayOps* vintrel_netplay_provider() { return g_provider.ready ? 
 void vintrel_netplay_shutdown() {
     vintrel_netplay_leave();
     qnet_lobby_close();
+    // A router mapping's delete is given its time before the program ends.
+    qnet_mapping_release_wait(1000);
     qnet_lan_close(&g_provider.listener);
     g_provider.ready = 0;
 }

@@ -1,11 +1,13 @@
 // Rooms of every kind: create, join and leave; the LAN room's objects,
 // its end, the room refresh and snapshot, and the LAN pump duties (beacon,
 // host datagrams, pings, chat and swap messages).
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include "online/chat_filter.h"
 #include "online/lan_registry.h"
 #include "online/lobby.h"
+#include "online/name_lookup.h"
 #include "online/provider_state.h"
 
 static VintrelProviderState* P() { return vintrel_netplay_state(); }
@@ -26,8 +28,15 @@ int vintrel_netplay_lan_publish() {
     return qnet_lan_registry_publish(vintrel_netplay_registry_path(), &P()->room) == 0 ? 1 : 0;
 }
 
+// Forgets a join still waiting for its host.
+static void drop_pending_join(VintrelProviderState* p) {
+    qnet_lan_close(&p->joining);
+    p->join_target[0] = 0;
+}
+
 void vintrel_netplay_lan_destroy() {
     VintrelProviderState* p = P();
+    drop_pending_join(p);
     qnet_lan_close(&p->host);
     qnet_lan_close(&p->guest);
     qnet_lan_close(&p->sender);
@@ -69,6 +78,7 @@ void vintrel_netplay_leave() {
     } else if (p->lan_joined) {
         qnet_lan_registry_clear(vintrel_netplay_registry_path(), 0);
     }
+    drop_pending_join(p);
     clear_room_kind(p);
     clear_rejoin(p);
     clear_chat_and_swap(p);
@@ -182,26 +192,57 @@ static int registry_join(const char* target) {
     return 0;
 }
 
-int vintrel_netplay_join_room(void*, const char* room_id, const char* password, const char* bind) {
-    VintrelProviderState* p = P();
-    p->launch_pending = 0;
-    if (!room_id || strncmp(room_id, "lan:", 4) != 0) {
-        clear_room_kind(p);
-        return qnet_lobby_join(room_id, password ? password : "", bind);
+// The address text to dial for target: at once for an address, after a
+// lookup off this thread for a name. 1 while the name is looked up; 0 with
+// the text in out; -1 when it does not resolve.
+static int dial_text(const char* target, char* out, size_t capacity) {
+    char host[64];
+    uint16_t port = 0;
+    if (qnet_parse_hostport(target, host, sizeof(host), &port) != 0 || port == 0) {
+        snprintf(out, capacity, "%s", target);  // refused by the join itself
+        return 0;
     }
-    vintrel_netplay_lan_destroy();
-    clear_room_kind(p);
-    clear_rejoin(p);
-    clear_chat_and_swap(p);
-    memset(&p->room, 0, sizeof(p->room));
-    snprintf(p->lan_password, sizeof(p->lan_password), "%s", password ? password : "");
-    snprintf(p->lan_bind, sizeof(p->lan_bind), "%s", bind ? bind : "");
-    const char* target = room_id + 4;
+    QnetEndpoint ep{};
+    const int looked = qnet_resolve_ipv4_async(host, port, &ep);
+    if (looked != 0) return looked;
+    char address[INET_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET, &ep.sin_addr, address, sizeof(address))) return -1;
+    snprintf(out, capacity, "%s:%u", address, port);
+    return 0;
+}
+
+// One step of the pending direct join: the request goes out on the first
+// step after the lookup, later steps read the host's answer. The waiting
+// answer until the host answered or VINTREL_JOIN_WAIT_MS passed, then
+// join_room's result (a silent host falls back to the registry's room).
+static int direct_join_step() {
+    VintrelProviderState* p = P();
+    char target[64];
+    snprintf(target, sizeof(target), "%s", p->join_target);
+    int rc = 0;
+    if (!p->joining) {
+        char dial[64];
+        rc = dial_text(target, dial, sizeof(dial));
+        if (rc == 1) return VINTREL_JOIN_WAITING;
+        if (rc == 0)
+            rc = qnet_lan_direct_join(dial, vintrel_netplay_game(), vintrel_netplay_version(), p->lan_password,
+                                      own_name()[0] ? own_name() : "Player", p->lan_bind, &p->joining);
+        p->join_started_ms = qnet_now_ms();
+    }
     QnetLanRoom room;
-    int rc = qnet_lan_direct_join_wait(target, vintrel_netplay_game(), vintrel_netplay_version(), p->lan_password,
-                                       own_name()[0] ? own_name() : "Player", p->lan_bind, VINTREL_JOIN_WAIT_MS,
-                                       &room, &p->guest);
+    memset(&room, 0, sizeof(room));
     if (rc == 0) {
+        rc = qnet_lan_guest_poll_join(p->joining, &room);
+        if (rc == 1) {
+            if (qnet_now_ms() - p->join_started_ms < static_cast<uint64_t>(VINTREL_JOIN_WAIT_MS))
+                return VINTREL_JOIN_WAITING;
+            rc = -6;  // the host did not answer in time
+        }
+    }
+    if (rc == 0) {
+        p->guest = p->joining;
+        p->joining = nullptr;
+        p->join_target[0] = 0;
         p->room = room;
         p->lan_joined = p->lan_linked = 1;
         p->round_trip = -1;
@@ -209,12 +250,36 @@ int vintrel_netplay_join_room(void*, const char* room_id, const char* password, 
         snprintf(p->room_address, sizeof(p->room_address), "%s", target);
         return 0;
     }
+    drop_pending_join(p);
     if (rc == -3) return -2;
     // A host of another game or build, or one whose match started, has
     // answered: that is the answer. "full" may come from another program on
     // the port, so the registry's room is still tried then.
     if (rc == -4 || rc == -5) return -1;
     return registry_join(target);
+}
+
+int vintrel_netplay_join_room(void*, const char* room_id, const char* password, const char* bind) {
+    VintrelProviderState* p = P();
+    p->launch_pending = 0;
+    if (!room_id || strncmp(room_id, "lan:", 4) != 0) {
+        drop_pending_join(p);
+        clear_room_kind(p);
+        return qnet_lobby_join(room_id, password ? password : "", bind);
+    }
+    const char* target = room_id + 4;
+    if (strlen(target) >= sizeof(p->join_target)) return -1;  // no address is that long
+    // Asked again for the join that waits: its next step.
+    if (p->join_target[0] && strcmp(p->join_target, target) == 0) return direct_join_step();
+    vintrel_netplay_lan_destroy();
+    clear_room_kind(p);
+    clear_rejoin(p);
+    clear_chat_and_swap(p);
+    memset(&p->room, 0, sizeof(p->room));
+    snprintf(p->lan_password, sizeof(p->lan_password), "%s", password ? password : "");
+    snprintf(p->lan_bind, sizeof(p->lan_bind), "%s", bind ? bind : "");
+    snprintf(p->join_target, sizeof(p->join_target), "%s", target);
+    return direct_join_step();
 }
 
 // A registry guest is still seated when the file names it (or it has no name).

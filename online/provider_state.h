@@ -18,6 +18,8 @@ constexpr int VINTREL_LOCAL_ADDRESSES = 16;
 constexpr int VINTREL_DOWNLOAD_LIST = 16;
 constexpr int VINTREL_PING_EVERY = 60;
 constexpr int VINTREL_JOIN_WAIT_MS = 2500;
+// join_room's answer while a LAN / Direct IP host has not answered yet.
+constexpr int VINTREL_JOIN_WAITING = 1;
 
 struct VintrelDownloadEntry {
     char id[96];
@@ -42,6 +44,11 @@ struct VintrelProviderState {
     QnetLanDiscovery* sender;
     QnetLanBeacon last_beacon;
     char rejoin_target[64];
+    // A LAN / Direct IP join waiting for the host's answer: its target (empty
+    // when none), the guest once its request went out, and when it did.
+    char join_target[64];
+    QnetLanGuest* joining;
+    uint64_t join_started_ms;
     char lan_password[64];
     char lan_bind[64];
     char room_address[64];

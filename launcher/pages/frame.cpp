@@ -11,6 +11,7 @@
 #include "launcher/pages/frame_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/room_entry.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
@@ -304,6 +305,7 @@ void dialogs_draw(QuiModel* m, const QuiTheme* t) {
     qui_player_name_dialog(m, t);
     qui_network_settings_dialog(m, t);
     qui_host_dialog(m, t);
+    qui_join_wait_step(m);
     qui_join_password_dialog(m, t);
     qui_join_direct_dialog(m, t);
     qui_automatch_dialogs(m, t);

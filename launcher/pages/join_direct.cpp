@@ -33,7 +33,7 @@ constexpr float kTextWidth = 440;
 bool qui_join_direct_submit(QuiModel* m) {
     QuiNetplayUi& n = m->net;
     const VintrelNetplayOps* ops = m->desc.netplay;
-    if (!can_join(n) || !m->desc.lobby || !ops || !ops->join_room) return false;
+    if (!can_join(n) || !m->desc.lobby || !ops || !ops->join_room || qui_join_waiting(m)) return false;
     // Only an address is dialed: a name would wait on a name server, and
     // a mistyped address must not read as a host that did not answer.
     in_addr address{};
@@ -49,7 +49,12 @@ bool qui_join_direct_submit(QuiModel* m) {
         set_status(m, "No free UDP port near 7778. Try again.");
         return false;
     }
-    const int rc = ops->join_room(ops->user, room_id, n.join_password, endpoint);
+    qui_join_begin(m, QUI_JOIN_DIRECT, room_id, n.join_password, endpoint, 0);
+    return !n.join_direct_open;
+}
+
+void qui_join_direct_answer(QuiModel* m, const QuiJoinWait& w, int rc) {
+    QuiNetplayUi& n = m->net;
     if (rc == -2) {
         set_status(m, "Incorrect password.");
     } else if (rc == -3) {
@@ -59,11 +64,10 @@ bool qui_join_direct_submit(QuiModel* m) {
     } else if (rc != 0) {
         set_status(m, "Could not join (lobby full, already started, or game/version mismatch).");
     }
-    if (rc != 0) return false;
-    qui_joined_room(m, room_id, 0);
+    if (rc != 0) return;
+    qui_joined_room(m, w.room_id, 0);
     n.status[0] = 0;
     n.join_direct_open = 0;
-    return true;
 }
 
 void qui_join_direct_dialog(QuiModel* m, const QuiTheme* t) {
@@ -87,17 +91,14 @@ void qui_join_direct_dialog(QuiModel* m, const QuiTheme* t) {
                      ImGuiInputTextFlags_Password);
     qui_probe("direct.password");
     ImGui::Spacing();
-    if (n.status[0]) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWidth);
-        ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, QUI_COL_WARNING));
-        ImGui::TextUnformatted(n.status);
-        ImGui::PopStyleColor();
-        ImGui::PopTextWrapPos();
+    qui_join_status_draw(m, t, kTextWidth);
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
+        qui_join_wait_cancel(m);
+        n.join_direct_open = 0;
     }
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) n.join_direct_open = 0;
     qui_probe("direct.cancel");
     ImGui::SameLine();
-    const bool enabled = can_join(n);
+    const bool enabled = can_join(n) && !qui_join_waiting(m);
     ImGui::BeginDisabled(!enabled);
     const bool join = ImGui::Button(qui_text("Join Direct"), ImVec2(140, 0));
     ImGui::EndDisabled();

@@ -30,16 +30,14 @@ bool selected_row(QuiModel* m, VintrelNetplayRoom* row) {
 }
 
 // Joins the row with the password: false when no local endpoint could be
-// had (status then says so), else the provider's result in *rc.
-bool join_row(QuiModel* m, const VintrelNetplayRoom& row, const char* password, int* rc) {
-    const VintrelNetplayOps* ops = m->desc.netplay;
+// had (status then says so); the answer goes to from's handler.
+bool join_row(QuiModel* m, const VintrelNetplayRoom& row, const char* password, int from) {
     char endpoint[64];
     if (qui_guest_endpoint(endpoint, sizeof endpoint) != 0) {
         set_status(m, "No free UDP port near 7778. Try again.");
         return false;
     }
-    *rc = ops->join_room(ops->user, row.id, password, endpoint);
-    if (*rc == 0) qui_joined_room(m, row.id, row.seats);
+    qui_join_begin(m, from, row.id, password, endpoint, row.seats);
     return true;
 }
 
@@ -58,7 +56,7 @@ void qui_joined_room(QuiModel* m, const char* room_id, int row_seats) {
 }
 
 void qui_lobby_join_selected(QuiModel* m) {
-    if (!m) return;
+    if (!m || qui_join_waiting(m)) return;
     QuiNetplayUi& n = m->net;
     if (n.selected_room < 0) {
         set_status(m, "Select a lobby from the server list.");
@@ -76,32 +74,40 @@ void qui_lobby_join_selected(QuiModel* m) {
     }
     const VintrelNetplayOps* ops = m->desc.netplay;
     if (!ops->join_room) return;
-    int rc = 0;
-    if (!join_row(m, row, "", &rc)) return;
-    if (rc == -3)
+    join_row(m, row, "", QUI_JOIN_ROW);
+}
+
+void qui_join_row_answer(QuiModel* m, const QuiJoinWait& w, int rc) {
+    if (rc == 0)
+        qui_joined_room(m, w.room_id, w.seats);
+    else if (rc == -3)
         set_status(m, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
-    else if (rc != 0)
+    else
         set_status(m, "Could not join lobby.");
 }
 
 bool qui_join_password_submit(QuiModel* m) {
     QuiNetplayUi& n = m->net;
     const VintrelNetplayOps* ops = m->desc.netplay;
+    if (qui_join_waiting(m)) return false;
     VintrelNetplayRoom row;
     if (!selected_row(m, &row)) {
         set_status(m, "Selected lobby is no longer available.");
         return false;
     }
     if (!ops->join_room) return false;
-    int rc = 0;
-    if (!join_row(m, row, n.join_password, &rc)) return false;
+    return join_row(m, row, n.join_password, QUI_JOIN_PASSWORD) && !n.join_password_open;
+}
+
+void qui_join_password_answer(QuiModel* m, const QuiJoinWait& w, int rc) {
+    QuiNetplayUi& n = m->net;
     if (rc == -2) set_status(m, "Incorrect password.");
     else if (rc == -3) set_status(m, "No LAN/Direct IP lobby at that address.");
     else if (rc != 0) set_status(m, "Could not join lobby.");
-    if (rc != 0) return false;
+    if (rc != 0) return;
+    qui_joined_room(m, w.room_id, w.seats);
     n.join_password_open = 0;
     n.status[0] = 0;
-    return true;
 }
 
 void qui_join_password_dialog(QuiModel* m, const QuiTheme* t) {
@@ -114,12 +120,17 @@ void qui_join_password_dialog(QuiModel* m, const QuiTheme* t) {
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::InputText(qui_text("Password"), n.join_password, sizeof n.join_password, ImGuiInputTextFlags_Password);
     qui_probe("join.password");
-    if (n.status[0]) ImGui::TextColored(qui_theme_vec4(t, QUI_COL_WARNING), "%s", n.status);
+    qui_join_status_draw(m, t, 320);
     ImGui::Spacing();
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) n.join_password_open = 0;
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
+        qui_join_wait_cancel(m);
+        n.join_password_open = 0;
+    }
     qui_probe("join.cancel");
     ImGui::SameLine();
+    ImGui::BeginDisabled(qui_join_waiting(m));
     if (ImGui::Button(qui_text("Join"), ImVec2(120, 0))) qui_join_password_submit(m);
+    ImGui::EndDisabled();
     qui_probe("join.join");
     if (!n.join_password_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

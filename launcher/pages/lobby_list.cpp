@@ -147,7 +147,9 @@ void lobby_table(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, i
 }
 
 void lobby_list(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, const QuiLobbyAreas& a) {
-    ImGui::BeginChild("netplay_lobbies", ImVec2(a.list_width, a.list_height), false, ImGuiWindowFlags_NoBackground);
+    // The page's frames are flattened: arrows reach the rows directly.
+    ImGui::BeginChild("netplay_lobbies", ImVec2(a.list_width, a.list_height), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     colored(t, QUI_COL_LINK, qui_text("LOBBIES"));
     if (m->net.status[0]) colored(t, QUI_COL_WARNING, m->net.status);
     ImGui::Spacing();
@@ -258,14 +260,15 @@ void qui_netplay_lobbies(QuiModel* m, const QuiTheme* t) {
     lobby_list(m, t, ops, a);
     if (a.online_column) {
         ImGui::SameLine(0, QUI_LOBBY_COLUMN_GAP);
-        ImGui::BeginChild("netplay_online", ImVec2(QUI_LOBBY_COLUMN_W, a.list_height > 0 ? a.list_height : avail.y));
+        ImGui::BeginChild("netplay_online", ImVec2(QUI_LOBBY_COLUMN_W, a.list_height > 0 ? a.list_height : avail.y),
+                          false, ImGuiWindowFlags_NavFlattened);
         qui_players_online_panel(m, t, ops);
         ImGui::EndChild();
         qui_probe("netplay_online");
     }
     if (!a.server_chat) return;
     ImGui::Dummy(ImVec2(0, a.chat_gap - 2 * ImGui::GetStyle().ItemSpacing.y));
-    ImGui::BeginChild("netplay_server_chat", ImVec2(0, QUI_LOBBY_CHAT_H));
+    ImGui::BeginChild("netplay_server_chat", ImVec2(0, QUI_LOBBY_CHAT_H), false, ImGuiWindowFlags_NavFlattened);
     const QuiChatOps chat = {u, ops->send_server_chat, ops->server_chat_count, ops->server_chat_at};
     qui_chat_panel(m, t, chat, "server_chat", "SERVER CHAT",
                    "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you are "

@@ -102,7 +102,8 @@ void feature_row(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const Li
 
 void feature_list(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const std::vector<ListEntry>& list,
                   bool any_visible) {
-    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
+    // Flattened, as the detail: arrows reach the rows without entering the frame.
+    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true, ImGuiWindowFlags_NavFlattened);
     const bool searching = m->mods_search[0] != 0;
     for (size_t i = 0; i < list.size();) {
         size_t end = i + 1;
@@ -229,7 +230,7 @@ void feature_options(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, cons
 }
 
 void feature_detail(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, bool any_visible) {
-    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
+    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
     auto row = std::make_unique<ModFeatureRow>();
     if (!any_visible || !ops->feature_row(ops->context, m->mods_feature_sel, row.get()) ||
         !qui_mod_feature_shown(ops, row.get())) {

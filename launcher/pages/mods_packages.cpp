@@ -24,7 +24,8 @@ bool row_read(const ModPageOps* ops, int index, ModPackageRow* row) {
 }
 
 void package_list(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, bool package_mode) {
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
+    // Flattened, as the detail: arrows reach the rows without entering the frame.
+    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true, ImGuiWindowFlags_NavFlattened);
     const int n = ops->package_count(ops->context);
     auto row = std::make_unique<ModPackageRow>();
     int first_shown = -1, drawn = 0;
@@ -131,7 +132,7 @@ void package_options(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, cons
 }
 
 void package_detail(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, bool package_mode) {
-    ImGui::BeginChild("##mod_package_detail", ImVec2(0, 0), true);
+    ImGui::BeginChild("##mod_package_detail", ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
     auto row = std::make_unique<ModPackageRow>();
     const int n = ops->package_count(ops->context);
     if (m->mods_package_sel < 0 || m->mods_package_sel >= n || !row_read(ops, m->mods_package_sel, row.get())) {

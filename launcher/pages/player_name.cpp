@@ -14,6 +14,8 @@
 namespace {
 
 const char* const kNameRefused = "That name can't be used. Please pick another one.";
+const char* const kSavingText = "Saving\xE2\x80\xA6";
+constexpr int kHandleWaiting = 1;  // set_handle: the lobby server has not answered yet
 
 void refuse(QuiNetplayUi& n) { snprintf(n.name_error, sizeof n.name_error, "%s", kNameRefused); }
 
@@ -36,6 +38,7 @@ bool qui_player_name_save(QuiModel* m) {
     QuiNetplayUi& n = m->net;
     const VintrelNetplayOps* ops = m->desc.netplay;
     void* u = ops ? ops->user : nullptr;
+    n.name_saving = 0;
     if (!n.name_edit[0]) return false;
     if (ops && ops->chat_text_filtered && ops->chat_text_filtered(u, n.name_edit)) {
         refuse(n);
@@ -53,7 +56,12 @@ bool qui_player_name_save(QuiModel* m) {
         }
         if (ops && ops->set_player_name) ops->set_player_name(u, m->block.player_name);
     } else {
-        if (ops->set_handle && ops->set_handle(u, n.name_edit) != 0) {
+        const int rc = ops->set_handle ? ops->set_handle(u, n.name_edit) : 0;
+        if (rc == kHandleWaiting) {
+            n.name_saving = 1;  // the dialog asks again next frame
+            return false;
+        }
+        if (rc != 0) {
             refuse(n);
             return false;
         }
@@ -70,6 +78,7 @@ void qui_player_name_cancel(QuiModel* m) {
     snprintf(n.name_edit, sizeof n.name_edit, "%s", name);
     n.name_dialog_open = 0;
     n.name_error[0] = 0;
+    n.name_saving = 0;
     if (!name[0]) {
         n.name_dialog_auto_shown = 0;
         qui_page_set(m, 0);
@@ -81,6 +90,7 @@ void qui_player_name_dialog_open(QuiModel* m) {
     QuiNetplayUi& n = m->net;
     snprintf(n.name_edit, sizeof n.name_edit, "%s", current_name(m));
     n.name_error[0] = 0;
+    n.name_saving = 0;
     n.name_dialog_open = 1;
 }
 
@@ -95,9 +105,15 @@ void qui_player_name_dialog(QuiModel* m, const QuiTheme* t) {
     ImGui::TextColored(qui_theme_vec4(t, QUI_COL_MUTED), "%s", qui_text(label));
     ImGui::SetNextItemWidth(320);
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();  // the dialog opens for typing
+    // While the server answers a handle change the name stays as sent.
+    const bool saving = n.name_saving != 0;
+    ImGui::BeginDisabled(saving);
     const bool entered =
         ImGui::InputText("##player_name", n.name_edit, sizeof n.name_edit, ImGuiInputTextFlags_EnterReturnsTrue);
-    if (ImGui::IsItemEdited()) {
+    ImGui::EndDisabled();
+    if (saving) {
+        ImGui::TextColored(qui_theme_vec4(t, QUI_COL_MUTED), "%s", qui_text(kSavingText));
+    } else if (ImGui::IsItemEdited()) {
         n.name_error[0] = 0;
     } else if (n.name_error[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, QUI_COL_WARNING));
@@ -114,11 +130,11 @@ void qui_player_name_dialog(QuiModel* m, const QuiTheme* t) {
     } else {
         ImGui::SameLine();
         const bool empty = !n.name_edit[0];
-        ImGui::BeginDisabled(empty);
+        ImGui::BeginDisabled(empty || saving);
         const bool save = ImGui::Button(qui_text("Save"), ImVec2(120, 0));
         ImGui::EndDisabled();
         qui_probe("player_name.save");
-        if (!empty && (save || entered)) qui_player_name_save(m);
+        if (saving || (!empty && (save || entered))) qui_player_name_save(m);
     }
     if (!n.name_dialog_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

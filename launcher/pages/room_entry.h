@@ -5,6 +5,8 @@
 #include <cstddef>
 
 struct QuiModel;
+struct QuiJoinWait;
+struct QuiTheme;
 struct VintrelNetplayRoom;
 
 // A non-empty run of decimal digits whose value is 1..65535.
@@ -36,6 +38,30 @@ bool qui_host_create(QuiModel* m);
 void qui_joined_room(QuiModel* m, const char* room_id, int row_seats);
 
 // The Join Lobby dialog's Join and the Join Direct dialog's Join Direct:
-// true when joined (the dialog then closes).
+// true when joined at once (the dialog then closes); a join that waits for
+// its host closes the dialog when it is answered.
 bool qui_join_password_submit(QuiModel* m);
 bool qui_join_direct_submit(QuiModel* m);
+
+// Where a join started: its answer is told there.
+enum QuiJoinFrom { QUI_JOIN_NONE, QUI_JOIN_ROW, QUI_JOIN_PASSWORD, QUI_JOIN_DIRECT };
+
+// Asks the provider to join. An answer at once goes to the origin's handler
+// below; a LAN / Direct IP host that has not answered yet leaves the join
+// waiting (the status says "Joining…") and qui_join_wait_step, run every
+// frame, asks again until it answers.
+void qui_join_begin(QuiModel* m, int from, const char* room_id, const char* password, const char* endpoint,
+                    int seats);
+void qui_join_wait_step(QuiModel* m);
+bool qui_join_waiting(const QuiModel* m);
+// Stops waiting: the provider drops the join.
+void qui_join_wait_cancel(QuiModel* m);
+// A join dialog's status line, wrapped at width: what the join waits for,
+// or why it failed.
+void qui_join_status_draw(const QuiModel* m, const QuiTheme* t, float width);
+
+// The answers of joins from a lobby row, the Join Lobby password dialog and
+// the Join Direct dialog (rc as join_room gives it).
+void qui_join_row_answer(QuiModel* m, const QuiJoinWait& w, int rc);
+void qui_join_password_answer(QuiModel* m, const QuiJoinWait& w, int rc);
+void qui_join_direct_answer(QuiModel* m, const QuiJoinWait& w, int rc);

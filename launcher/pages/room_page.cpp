@@ -42,8 +42,9 @@ void areas(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* p, const Qui
     static float stacked_h = 0;
     const float width = ImGui::GetContentRegionAvail().x;
     const bool wide = width >= kWideMin;
+    // Flattened, as the side panel: arrows reach the rows without entering each frame.
     ImGui::BeginChild("lobby_seats", ImVec2(wide ? width - (kSideW + kSideGap) : width, wide ? 0 : stacked_h), false,
-                      ImGuiWindowFlags_NoBackground);
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     qui_room_players_draw(m, t, p, &view);
     const float content_h = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
@@ -52,7 +53,7 @@ void areas(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* p, const Qui
     if (wide) ImGui::SameLine(0, kSideGap);
     else ImGui::SetCursorScreenPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + kStackGap));
     ImGui::BeginChild("lobby_side", ImVec2(wide ? kSideW : width, wide ? 0 : kStackSideH), false,
-                      ImGuiWindowFlags_NoBackground);
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     side_panel(m, t, p);
     ImGui::EndChild();
     qui_probe("lobby_side");

@@ -1,6 +1,7 @@
 // The Player Name dialog's Save and Cancel against the test netplay
 // provider: the stored name, the Host Lobby name and the refusals.
 #include "frame_fixture.h"
+#include "lobby_fixture.h"
 #include "launcher/page_ids.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/player_name_rules.h"
@@ -64,7 +65,7 @@ TEST(PlayerName, RefusedNamesKeepTheDialogAndTheOldName) {
     handle.stored("Ann");
     handle.net.ints["account_status"] = 2;
     handle.net.texts["account_handle"] = "annie";
-    handle.net.ints["set_handle"] = 1;
+    handle.net.ints["set_handle"] = -1;
     EXPECT_FALSE(handle.save("Taken"));
     EXPECT_STREQ(handle.m()->net.name_error, "That name can't be used. Please pick another one.");
     EXPECT_EQ(handle.m()->net.name_dialog_open, 1);
@@ -165,4 +166,46 @@ TEST(PlayerName, FieldTakesTheKeyboardWhenTheDialogOpens) {
     f.frames(2, draw);
     EXPECT_STREQ(t.m()->net.name_edit, "Ann");
     EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+}
+
+// While the lobby server has not answered a handle change the dialog keeps
+// drawing, says it is saving and holds the name; each frame asks again
+// until the answer closes the dialog or refuses the name.
+TEST(PlayerNameDialog, HandleChangeWaitsWithoutHoldingTheFrames) {
+    const struct {
+        const char* what;
+        int answer;
+        bool closed;
+    } cases[] = {{"changed", 0, true}, {"refused", -1, false}};
+    for (const auto& c : cases) {
+        NameVisit t;
+        t.stored("Ann");
+        t.net.ints["account_status"] = 2;
+        t.net.texts["account_handle"] = "annie";
+        t.net.ints["set_handle"] = 1;
+        LauncherFrames f;
+        auto draw = dialog_frame(t.m(), f);
+        qui_player_name_dialog_open(t.m());
+        snprintf(t.m()->net.name_edit, sizeof t.m()->net.name_edit, "annie2");
+        f.frames(2, draw);
+        ASSERT_TRUE(f.click_probe("player_name.save", draw)) << c.what;
+        f.frames(3, draw);
+        EXPECT_EQ(t.m()->net.name_dialog_open, 1) << c.what;
+        EXPECT_EQ(t.m()->net.name_saving, 1) << c.what;
+        EXPECT_NE(drawn_text().find("Saving\xE2\x80\xA6"), std::string::npos) << c.what;
+        const int asked = t.net.count("set_handle");
+        EXPECT_GE(asked, 3) << c.what << ": asked again on each frame";
+        f.text("x");  // the field is held while the change runs
+        f.frames(2, draw);
+        EXPECT_STREQ(t.m()->net.name_edit, "annie2") << c.what;
+        for (const std::string& call : t.net.calls_of("set_handle")) EXPECT_EQ(call, "set_handle(annie2)") << c.what;
+
+        t.net.ints["set_handle"] = c.answer;
+        f.frames(2, draw);
+        EXPECT_EQ(t.m()->net.name_saving, 0) << c.what;
+        EXPECT_EQ(t.m()->net.name_dialog_open, c.closed ? 0 : 1) << c.what;
+        EXPECT_STREQ(t.m()->net.name_error, c.closed ? "" : "That name can't be used. Please pick another one.")
+            << c.what;
+        EXPECT_EQ(t.net.count("set_player_name"), c.closed ? 1 : 0) << c.what;
+    }
 }

@@ -48,6 +48,7 @@ struct EntryVisit : LobbyVisit {
             ImGui::SetNextWindowSize(ImVec2(f.width(), f.height()));
             ImGui::Begin("##entry_host", nullptr, ImGuiWindowFlags_NoDecoration);
             qui_host_dialog(m(), f.theme());
+            qui_join_wait_step(m());
             qui_join_password_dialog(m(), f.theme());
             qui_join_direct_dialog(m(), f.theme());
             qui_automatch_dialogs(m(), f.theme());

@@ -75,6 +75,18 @@ protected:
     }
 };
 
+// A handle change is started without waiting; asked again with the same
+// name until it answers (bounded).
+int handle_change(const char* name) {
+    int rc = qnet_account_change_handle(name);
+    if (rc != 1) return rc;
+    for (int i = 0; i < 2000 && rc == 1; ++i) {
+        qnet_sleep_us(5000);
+        rc = qnet_account_change_handle(name);
+    }
+    return rc;
+}
+
 } // namespace
 
 TEST_F(Account, UrlAndSecretFile) {
@@ -250,7 +262,8 @@ TEST_F(Account, BusyHandleRevokeAndOpener) {
         server.challenge_delay_ms = 0;
     }
 
-    EXPECT_EQ(qnet_account_change_handle("A \"quoted\" name"), 0);
+    EXPECT_EQ(qnet_account_change_handle("A \"quoted\" name"), 1) << "the caller never waits for the server";
+    EXPECT_EQ(handle_change("A \"quoted\" name"), 0);
     char handle[64];
     qnet_account_handle(handle, sizeof(handle));
     EXPECT_STREQ(handle, "A \"quoted\" name!");
@@ -263,7 +276,7 @@ TEST_F(Account, BusyHandleRevokeAndOpener) {
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "revoke deletes the file";
     EXPECT_EQ(server.seen_paths().back(), "/auth/secret/revoke");
     EXPECT_EQ(server.bad_proofs, 0);
-    EXPECT_EQ(qnet_account_change_handle("x"), -1);
+    EXPECT_EQ(handle_change("x"), -1);
     EXPECT_EQ(message(), "Sign in before changing your name.");
 
     for (const char* url : {"file:///etc/passwd", "http://a b", "javascript:x", "http://a\n"})

@@ -16,6 +16,7 @@
 #include <vector>
 #include "online/host_endpoint.h"
 #include "online/http_standin.h"
+#include "online/mapping_release.h"
 #include "online/standin.h"
 #include "online/stun_fixture.h"
 #include "platform/net.h"
@@ -464,9 +465,10 @@ TEST_F(HostEndpoint, UpnpMapsReadsTheAddressAndDeletes) {
             EXPECT_STREQ(ctx->info.endpoint, "203.0.113.60:7777");
             EXPECT_STREQ(ctx->info.message, "Your router forwards UDP port 7777 (UPnP).");
             qnet_host_endpoint_stop(ctx);
+            ASSERT_TRUE(qnet_mapping_release_wait(3000));
             auto seen = igd.seen();
             ASSERT_EQ(seen.size(), 3u);
-            EXPECT_EQ(seen[2], "DeletePortMapping") << "deleted within the stop's bounded wait";
+            EXPECT_EQ(seen[2], "DeletePortMapping") << "deleted by the stop's worker";
         } else {
             EXPECT_STREQ(ctx->info.status, "nat-pmp") << k.what << ": handed on to NAT-PMP";
             if (k.add_status == 200) {
@@ -476,4 +478,43 @@ TEST_F(HostEndpoint, UpnpMapsReadsTheAddressAndDeletes) {
         }
         qnet_host_endpoint_free(ctx);
     }
+}
+
+// Leaving a room never waits on the router: the UPnP delete goes out from a
+// worker while the router holds its answer, and still reaches the router.
+TEST(HostEndpointUnmap, RouterHoldingItsAnswerDoesNotHoldTheLeave) {
+    uint16_t port = 0;
+    const int listener = http_standin_listen("127.0.0.1", 0, &port);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> left{false};
+    std::string request;
+    std::thread router([&] {
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) fd = http_standin_accept(listener, 10);
+        if (fd < 0) return;
+        request = http_standin_read_request(fd, 2000);
+        for (int i = 0; i < 500 && !left; ++i) qnet_sleep_us(10000);
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        close(fd);
+    });
+    QnetHostEndpoint* c = qnet_host_endpoint_new();
+    auto* t = static_cast<QnetNatTraversal*>(calloc(1, sizeof(QnetNatTraversal)));
+    t->game_socket = t->ssdp_socket = t->natpmp_socket = QNET_INVALID_SOCKET;
+    t->http.socket = -1;
+    t->upnp_mapped_port = 7781;
+    snprintf(t->control_url, sizeof(t->control_url), "http://127.0.0.1:%u/ctl", port);
+    snprintf(t->service_type, sizeof(t->service_type), "urn:schemas-upnp-org:service:WANIPConnection:1");
+    c->traversal = t;
+
+    qnet_host_endpoint_stop(c);
+    EXPECT_EQ(c->traversal, nullptr);
+    EXPECT_EQ(qnet_mapping_releases_pending(), 1) << "the delete is still waiting for the router's answer";
+    left = true;
+    EXPECT_TRUE(qnet_mapping_release_wait(5000));
+    router.join();
+    close(listener);
+    qnet_host_endpoint_free(c);
+    EXPECT_NE(request.find("#DeletePortMapping\""), std::string::npos) << request;
+    EXPECT_NE(request.find("<NewExternalPort>7781</NewExternalPort>"), std::string::npos) << request;
 }

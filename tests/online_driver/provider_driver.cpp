@@ -118,6 +118,11 @@ void run(const std::vector<std::string>& a) {
     } else if (c == "join_room") {
         uint64_t t0 = now_ms();
         int rc = g_ops->join_room(nullptr, arg(a, 1), arg(a, 2), arg(a, 3));
+        // A LAN join waiting for its host is asked again until it ends.
+        for (int i = 0; i < 5000 && rc == VINTREL_JOIN_WAITING; ++i) {
+            usleep(2000);
+            rc = g_ops->join_room(nullptr, arg(a, 1), arg(a, 2), arg(a, 3));
+        }
         printf("join_room = %d ms=%llu\n", rc, static_cast<unsigned long long>(now_ms() - t0));
     } else if (c == "leave_room") {
         g_ops->leave_room(nullptr);

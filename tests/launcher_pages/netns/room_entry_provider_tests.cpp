@@ -39,6 +39,10 @@ struct WindowVisit {
         t.f.frames(2, draw);
         return true;
     }
+    // Frames until the join the dialog started has its answer.
+    bool answered(int limit_ms = 5000) {
+        return frames_pumped_until(t.f, draw, provider, [&] { return !qui_join_waiting(t.m()); }, limit_ms);
+    }
     bool on_room_page(int limit_ms) {
         return frames_pumped_until(t.f, draw, provider, [&] { return t.m()->page == QUI_PAGE_ROOM; }, limit_ms);
     }
@@ -87,9 +91,16 @@ TEST(JoinDirectRealProvider, PasswordRoomOfTheDriver) {
     ASSERT_EQ(n.join_direct_open, 1);
     ASSERT_TRUE(w.type_into("direct.host_ip", kVethAddress));
 
-    // Nobody at that port: the wait runs out (about 2.5 s).
+    // Nobody at that port: the dialog says it is joining and the window
+    // keeps drawing until the wait runs out (about 2.5 s).
     ASSERT_TRUE(w.type_into("direct.port", "47419"));
     ASSERT_TRUE(w.click("direct.join"));
+    EXPECT_STREQ(n.status, "Joining\xE2\x80\xA6");
+    EXPECT_NE(w.t.text().find("Joining\xE2\x80\xA6"), std::string::npos);
+    int frames = 0;
+    ASSERT_TRUE(frames_pumped_until(
+        w.t.f, w.draw, w.provider, [&] { return ++frames, !qui_join_waiting(w.t.m()); }, 10000));
+    EXPECT_GE(frames, 20) << "frames kept coming while the host did not answer";
     EXPECT_STREQ(n.status,
                  "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, and the "
                  "firewall allows the game port.");
@@ -97,12 +108,14 @@ TEST(JoinDirectRealProvider, PasswordRoomOfTheDriver) {
     ASSERT_TRUE(w.type_into("direct.port", "47410"));
     ASSERT_TRUE(w.type_into("direct.password", "open"));
     ASSERT_TRUE(w.click("direct.join"));
+    ASSERT_TRUE(w.answered());
     EXPECT_STREQ(n.status, "Incorrect password.");
     EXPECT_EQ(n.join_direct_open, 1);
     EXPECT_EQ(w.t.m()->page, QUI_PAGE_LOBBIES);
 
     ASSERT_TRUE(w.type_into("direct.password", "sesame"));
     ASSERT_TRUE(w.click("direct.join"));
+    ASSERT_TRUE(w.answered());
     EXPECT_STREQ(n.status, "");
     EXPECT_EQ(n.join_direct_open, 0);
     EXPECT_EQ(n.in_lan_room, 1);
@@ -126,6 +139,7 @@ TEST(JoinDirectRealProvider, AnotherBuildRefusesAndSaysSo) {
     ASSERT_TRUE(w.type_into("direct.host_ip", kVethAddress));
     ASSERT_TRUE(w.type_into("direct.port", "47420"));
     ASSERT_TRUE(w.click("direct.join"));
+    ASSERT_TRUE(w.answered());
     EXPECT_STREQ(n.status, "Could not join (lobby full, already started, or game/version mismatch).");
     EXPECT_EQ(n.in_lan_room, 0);
 }
