@@ -64,6 +64,10 @@ TEST(Mmc2Mmc4, LatchesSwitchAfterTheRead) {
     load(10);
     EXPECT_EQ(prg_pages_now(), P16(0, 7));
     for (int i = 0; i < 4; i++) cart_cpu_write((uint16_t)(0xB000 + 0x1000 * i), (uint8_t)(0x11 + i));
+    const uint64_t idle4 = cart_state_hash(0);
+    cart_chr_read(0x0FD8);
+    EXPECT_NE(cart_state_hash(0), idle4) << "MMC4's pending fetch is part of the state too";
+    cart_ppu_read_end(false);
     const Step mmc4[] = {
         {0x0FD9, 0x11, 0x14},  // MMC4 ignores the low bits in both halves
         {0x0FEF, 0x12, 0x14}, {0x1FDA, 0x12, 0x13}, {0x1FE8, 0x12, 0x14}, {0x0FF8, 0x12, 0x14},

@@ -129,6 +129,11 @@ TEST(Fme7, OutputLevels) {
     EXPECT_EQ(cart_audio_sample(), 0.0) << "volume 0 is silent";
     cart_cpu_write(0xC000, 8);
     EXPECT_EQ(cart_audio_sample(), 0.0) << "the address write alone stores nothing";
+    param(9, 2);  // a bank write leaves the sound address alone
+    cart_cpu_write(0xE000, 1);
+    EXPECT_EQ(cart.regs.fme7.s5b[8], 1);
+    EXPECT_EQ(cart.regs.fme7.s5b[2], 0);
+    s5b(8, 0);
     s5b(8, 15);
     s5b(9, 15);
     EXPECT_NEAR(cart_audio_sample(), 0.1488 * 2 * level(31), 1e-12);

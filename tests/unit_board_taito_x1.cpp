@@ -56,6 +56,8 @@ TEST(TaitoX1, X1005RamBehindA3) {
     EXPECT_EQ(read(0x7F00), 0) << "the earlier write was dropped";
     cart_cpu_write(0x7F05, 0x34);
     EXPECT_EQ(read(0x7F85), 0x34) << "128 bytes appear twice";
+    cart_cpu_write(0x8001, 0x56);
+    EXPECT_EQ(read(0x7F01), 0) << "a ROM write reaches no RAM byte";
     EXPECT_EQ(read(0x7E00), -1);
     EXPECT_EQ(read(0x6000), -1);
 }

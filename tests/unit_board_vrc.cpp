@@ -450,6 +450,11 @@ TEST(Vrc, Vrc3EightAndSixteenBitCounters) {
     m2(1);
     EXPECT_TRUE(cart_irq_line());
     EXPECT_EQ(cart.regs.irq_counter16, 0x12F0);
+    // Late clocks count a stretch in one go and stop at its end.
+    vrc_m2_catch_up(cyc + 1, cyc + 5);
+    cyc += 5;
+    set_cycle(cyc);
+    EXPECT_EQ(cart.regs.irq_counter16, 0x12F5);
 }
 
 TEST(Vrc, Vrc1Banks) {
