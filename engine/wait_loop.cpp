@@ -15,7 +15,7 @@ WaitLoopObserver wait_loop_observer;
 
 namespace {
 
-// Offers a head declines after its loop was refused for the shape. A probe
+// Offers a jump back declines after its loop was refused for the shape. A probe
 // that found the loop changing something sets no back-off: the same loop
 // entered with other flags, or met by an NMI, qualifies at the next offer.
 constexpr uint8_t BACKOFF_SHAPE = 255;
@@ -79,12 +79,12 @@ bool same_cpu(const CpuRegs& a, const CpuRegs& b) {
 
 bool cyc_wait_loop_credit(uint16_t end) {
     const uint16_t head = cpu.pc;
-    if (wait_loop_refused() || wait_loop_backing_off(head)) return true;
+    if (wait_loop_refused() || wait_loop_backing_off(end)) return true;
     backoff_reset_on_load();
     if (head < 0x8000 || !credited_rom(head)) return offered(head, end, WAIT_OFFER_NOT_ROM, 0, true);
     const int insns = loop_shape(head, end);
     if (!insns) {
-        wait_loop_backoff[head & 0x7FFF] = BACKOFF_SHAPE;
+        wait_loop_backoff[end & 0x7FFF] = BACKOFF_SHAPE;
         return offered(head, end, WAIT_OFFER_SHAPE, 0, true);
     }
     // The probe takes one iteration, and at least one more must fit.
