@@ -117,9 +117,9 @@ double thread_us() {
 // The frame (and its hash line) with the trace off and on in alternate
 // frames of one run, so that both see the same load on the machine: the
 // median CPU time of each.
-void alternate_frames(const Workload& w, bool translated, int frames, double* off_us, double* on_us) {
+void alternate_frames(const Workload& w, const Mode& m, int frames, double* off_us, double* on_us) {
     *off_us = *on_us = 0;
-    if (!load(w, {translated, true})) return;
+    if (!load(w, m)) return;
     std::vector<double> us[2];
     int16_t audio[4096];
     for (int f = 0; f < 2 * frames; f++) {
@@ -279,14 +279,16 @@ int main(int argc, char** argv) {
         if (cg_frames > 0 && !callgrind_figures(self, w, m, cg_frames))
             printf("  host instructions: valgrind not found or failed (see the command in this file)\n");
     }
+    // The trace hash steps waiting loops: with the credit on, its cost
+    // includes the credit it gives up.
     for (const Workload& w : kRoms)
-        for (const bool translated : {false, true}) {
-            if (translated && !w.windows) continue;
+        for (const Mode& m : {Mode{false, false}, Mode{false, true}, Mode{true, false}, Mode{true, true}}) {
+            if (m.translated && !w.windows) continue;
             double off = 0, on = 0;
-            alternate_frames(w, translated, frames, &off, &on);
-            printf("bench_machine_speed %-32s %-11s alternate frames: trace off %.1f us, trace hash + line %.1f us "
+            alternate_frames(w, m, frames, &off, &on);
+            printf("bench_machine_speed %-32s %-26s alternate frames: trace off %.1f us, trace hash + line %.1f us "
                    "(%+.1f%%)\n",
-                   w.rom, translated ? "translated" : "interpreted", off, on, off > 0 ? 100.0 * (on / off - 1) : 0.0);
+                   w.rom, m.name().c_str(), off, on, off > 0 ? 100.0 * (on / off - 1) : 0.0);
         }
     return 0;
 }

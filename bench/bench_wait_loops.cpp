@@ -76,9 +76,12 @@ int main(int argc, char** argv) {
                 if (c.offers[k] > c.offers[common]) common = k;
             }
             if (c.cycles) {
-                printf("  qualifies  $%04X-$%04X: %.1f%% of cycles, %llu of %llu offers credited\n", at.first,
+                printf("  qualifies  $%04X-$%04X: %.1f%% of cycles, %llu of %llu offers credited", at.first,
                        at.second, 100.0 * (double)c.cycles / all, (unsigned long long)c.offers[WAIT_OFFER_CREDITED],
                        (unsigned long long)offers);
+                for (int k = 0; k < WAIT_OFFER_CREDITED; k++)
+                    if (c.offers[k]) printf(", %s %llu", kOutcome[k], (unsigned long long)c.offers[k]);
+                printf("\n");
                 qualifying_loops++;
                 any = true;
             } else if (c.offers[WAIT_OFFER_SHORT] || c.offers[WAIT_OFFER_LEFT] || c.offers[WAIT_OFFER_CHANGED]) {

@@ -123,7 +123,7 @@ static bool interpret_rom_run() {
         const uint16_t from = cpu.pc;
         cpu_step();
         if ((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES && !wait_loop_refused() &&
-            !wait_loop_backing_off(cpu.pc))
+            !wait_loop_backing_off(from))
             cyc_wait_loop_credit(from);
     } while (!busctl.frame_done && plain_interpreting() && pc_in_rom(cpu.pc));
     interp_rom_cycles += hw.cycles - t0;

@@ -15,16 +15,15 @@ WaitLoopObserver wait_loop_observer;
 
 namespace {
 
-// Offers declined after a shape refusal, and at most after failed probes
-// (the first failure declines one offer, each further one twice as many).
-constexpr uint8_t BACKOFF_SHAPE = 255, BACKOFF_PROBE_MAX = 64;
-uint8_t probe_failures[0x8000];  // failed probes in a row, by head
-uint32_t backoff_serial;         // the program the tables belong to
+// Offers a jump back declines after its loop was refused for the shape. A probe
+// that found the loop changing something sets no back-off: the same loop
+// entered with other flags, or met by an NMI, qualifies at the next offer.
+constexpr uint8_t BACKOFF_SHAPE = 255;
+uint32_t backoff_serial;  // the program the table belongs to
 
 void backoff_reset_on_load() {
     if (backoff_serial == cart_load_serial) return;
     memset(wait_loop_backoff, 0, sizeof wait_loop_backoff);
-    memset(probe_failures, 0, sizeof probe_failures);
     backoff_serial = cart_load_serial;
 }
 
@@ -80,13 +79,12 @@ bool same_cpu(const CpuRegs& a, const CpuRegs& b) {
 
 bool cyc_wait_loop_credit(uint16_t end) {
     const uint16_t head = cpu.pc;
-    if (wait_loop_refused() || wait_loop_backing_off(head)) return true;
+    if (wait_loop_refused() || wait_loop_backing_off(end)) return true;
     backoff_reset_on_load();
-    const unsigned at = head & 0x7FFF;
     if (head < 0x8000 || !credited_rom(head)) return offered(head, end, WAIT_OFFER_NOT_ROM, 0, true);
     const int insns = loop_shape(head, end);
     if (!insns) {
-        wait_loop_backoff[at] = BACKOFF_SHAPE;
+        wait_loop_backoff[end & 0x7FFF] = BACKOFF_SHAPE;
         return offered(head, end, WAIT_OFFER_SHAPE, 0, true);
     }
     // The probe takes one iteration, and at least one more must fit.
@@ -101,13 +99,7 @@ bool cyc_wait_loop_credit(uint16_t end) {
     if (cpu.pc != head) return offered(head, end, WAIT_OFFER_LEFT, 0, false);
     if (busctl.frame_done) return offered(head, end, WAIT_OFFER_LEFT, 0, true);
     if (!bus_credit_live()) return offered(head, end, WAIT_OFFER_SHORT, 0, true);
-    if (!same_cpu(before, cpu)) {
-        const uint8_t failures = probe_failures[at] < 7 ? ++probe_failures[at] : probe_failures[at];
-        const unsigned skip = 1u << (failures - 1);
-        wait_loop_backoff[at] = (uint8_t)(skip < BACKOFF_PROBE_MAX ? skip : BACKOFF_PROBE_MAX);
-        return offered(head, end, WAIT_OFFER_CHANGED, 0, true);
-    }
-    probe_failures[at] = 0;
+    if (!same_cpu(before, cpu)) return offered(head, end, WAIT_OFFER_CHANGED, 0, true);
     const uint32_t period = (uint32_t)(hw.cycles - t0);
     const uint32_t skipped = bus_credit_cycles_left() / period * period;
     bus_credit_clock(skipped);

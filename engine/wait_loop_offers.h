@@ -4,14 +4,15 @@
 #pragma once
 #include <cstdint>
 
-// Offers each loop head still declines, by head address: a loop without the
-// shape declines many, one whose probe changed something a few more each
-// time it does so again. A loop that never qualifies then costs one table
-// read a jump back. Only speed depends on it (a declined offer steps), so
-// the table is cleared when another program loads, nothing more.
+// Offers each jump back still declines, by the address of the jumping
+// instruction (it names its loop; a head may close several): a loop refused
+// for its shape declines the next 255 jumps back at one table read each,
+// then its shape is looked at again (a bank switch may have put another
+// loop there). Only speed depends on it (a declined offer steps), so the
+// table is cleared when another program loads, nothing more.
 extern uint8_t wait_loop_backoff[0x8000];
-inline __attribute__((always_inline)) bool wait_loop_backing_off(uint16_t head) {
-    uint8_t& left = wait_loop_backoff[head & 0x7FFF];
+inline __attribute__((always_inline)) bool wait_loop_backing_off(uint16_t end) {
+    uint8_t& left = wait_loop_backoff[end & 0x7FFF];
     if (!left) return false;
     left--;
     return true;

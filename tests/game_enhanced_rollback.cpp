@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
+#include "support/state_whole_cart.h"
 #include <gtest/gtest.h>
 #include <cinttypes>
 #include <cstdio>
@@ -73,12 +74,16 @@ protected:
         nes_netplay_digest_parts(parts);
         size_t size = 0;
         const uint8_t* image = nes_netplay_state_save(&size);
+        // The blob in the whole layout, as the values were recorded before
+        // images stored a lean cartridge record.
+        const std::vector<uint8_t> whole =
+            image ? state_image_whole_cart(std::vector<uint8_t>(image, image + size), 16) : std::vector<uint8_t>();
         h = fold(h, mach_state_hash());
         h = fold(h, mach_mem_hash());
         h = fold(h, trace_hash);
         for (uint32_t p : parts) h = fold(h, p);
-        h = fold(h, size);
-        for (size_t i = 0; image && i < size; i++) h = (h ^ image[i]) * 0x100000001B3ull;
+        h = fold(h, whole.size());
+        for (uint8_t b : whole) h = (h ^ b) * 0x100000001B3ull;
         return h;
     }
 
