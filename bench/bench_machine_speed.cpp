@@ -170,7 +170,9 @@ const char* kind_of(const std::string& where) {
     const std::string fn = colon == std::string::npos ? where : where.substr(colon + 1);
     auto fn_is = [&](const char* name) { return fn.rfind(name, 0) == 0; };
     auto file_is = [&](const char* name) { return file.find(name) != std::string::npos; };
-    if (fn_is("batch_") || fn_is("step_a(") || fn_is("step_b(") || file_is("ppu/run_batch.cpp"))
+    if (fn_is("batch_") || fn_is("step_a(") || fn_is("step_b(") || file_is("ppu/run_batch.cpp") ||
+        fn_is("ppu_batch_oam") || fn_is("ppu_oam_whole_line") || fn_is("ppu_oam_steps") || fn_is("ppu_sprite_row") ||
+        fn_is("ppu_sprite_merge") || fn_is("sprite_merge_vector"))
         return "owed visible dots (tile kernel)";
     if (fn_is("ppu_batch_line_end") || fn_is("fetch_slot") || fn_is("prefetch_") || fn_is("dummy_nt") ||
         fn_is("slot0_head") || fn_is("fetch_pair"))

@@ -289,7 +289,8 @@ TEST(PpuBatchKernel, WholeLineEvaluationMatchesSteps) {
             while (y < 0 || y > 255 || in_range(y)) y = (int)r.below(256);
             ppu.oam[4 * j] = (uint8_t)y;
         }
-        for (unsigned k = r.below(12); k > 0; k--) ppu.oam[4 * r.below(64)] = (uint8_t)(line - (int)r.below(line < h ? line + 1 : h));
+        for (unsigned k = r.below(12); k > 0; k--)
+            ppu.oam[4 * r.below(64)] = (uint8_t)(line - (int)r.below(line < h ? line + 1 : h));
         ppu.oam_addr = (uint8_t)(r.below(5) == 0 ? r.next() : r.below(2) ? 0 : 4 * r.below(64));
         ppu.oam2_reset = (uint8_t)(r.below(5) == 0 ? r.below(4) : 0);
         ppu.oam2_addr &= 31;
@@ -344,7 +345,8 @@ TEST(PpuBatchKernel, SpriteMergesAgree) {
             spr[i] = 0;
             if (r.below(4) < 1 + dense) {
                 const unsigned slot0 = r.below(8 - dense) == 0 ? PPU_SPR_SLOT0 : 0;
-                spr[i] = (uint8_t)(slot0 | (r.below(2) ? PPU_SPR_BEHIND : 0) | 0x10 | r.below(4) << 2 | (1 + r.below(3)));
+                const unsigned behind = r.below(2) ? PPU_SPR_BEHIND : 0;
+                spr[i] = (uint8_t)(slot0 | behind | 0x10 | r.below(4) << 2 | (1 + r.below(3)));
             }
         }
         uint8_t fast[264], plain[264];
@@ -355,7 +357,9 @@ TEST(PpuBatchKernel, SpriteMergesAgree) {
         ASSERT_EQ(hit, hit_plain) << "trial " << trial << ", " << n << " pixels";
         for (unsigned i = 0; i < sizeof fast; i++) {
             ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << ", pixel " << i << " of " << n;
-            if (i >= n) ASSERT_EQ(fast[i], 0xEE) << "trial " << trial << ": written past the row";
+            if (i >= n) {
+                ASSERT_EQ(fast[i], 0xEE) << "trial " << trial << ": written past the row";
+            }
         }
     }
 }

@@ -19,7 +19,8 @@ static inline uint64_t oam_in_range(const uint8_t* oam, unsigned line, unsigned 
         const __m128i c = _mm_and_si128(_mm_loadu_si128(p + 2), y_byte), d = _mm_and_si128(_mm_loadu_si128(p + 3), y_byte);
         const __m128i ys = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
         const __m128i row = _mm_sub_epi8(l, ys);
-        const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(row, top), row), above = _mm_cmpeq_epi8(_mm_min_epu8(ys, l), ys);
+        const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(row, top), row);
+        const __m128i above = _mm_cmpeq_epi8(_mm_min_epu8(ys, l), ys);
         bits |= (uint64_t)(uint16_t)_mm_movemask_epi8(_mm_and_si128(within, above)) << (16 * q);
     }
 #else
