@@ -298,7 +298,9 @@ extern uint8_t cart_watch_rule;
 // CART_WATCH_A12 (mmc3_reset): its scanline counter clocks when A12 rises
 // after staying low for at least CART_A12_LOW_CYCLES CPU cycles. The PPU may
 // then run rendering lines without telling it each address and hand it the
-// A12 edges afterwards, each with the CPU cycle it fell in.
+// A12 edges afterwards, each with the CPU cycle it fell in. Its cycle work,
+// if any (the IRQ delays of TC0690 and RAMBO-1, RAMBO-1's cycle mode), reads
+// no PPU state and nothing a counter clock short of the IRQ changes.
 constexpr uint8_t CART_WATCH_A12 = 0x40;
 constexpr unsigned CART_A12_LOW_CYCLES = 3;
 void cart_a12_edge(bool high, uint64_t cycle);

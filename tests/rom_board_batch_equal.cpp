@@ -115,9 +115,14 @@ const BoardCase kCases[] = {
     {"gen_mmc3", -1, 30, 1},
     {"board_mmc3", 118, 30, 1},
     {"board_mmc3", 119, 30, 3},
+    // RAMBO-1 and TC0690 count their IRQ delays on CPU cycles beside the
+    // batch.
     {"board_mmc3", 64, 30, 0},
+    {"board_mmc3", 64, 30, 3},
     {"board_mmc3", 158, 30, 2},
     {"board_mmc3", 48, 30, 1},
+    {"board_tc0690", -1, 30, 0},
+    {"board_tc0690", -1, 30, 3},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 0},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 3},
     {"mmc3_test_2/rom_singles/4-scanline_timing.nes", -1, 90, 1},

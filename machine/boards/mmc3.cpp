@@ -147,6 +147,9 @@ void mmc3_reset() {
         for (int i = 0; i < 8; i++) set_chr1(i, i & 1);
         break;
     default:
+        // TC0690 and RAMBO-1: the A12 filter is the whole watch too; their
+        // cycle work counts the IRQ delay (and RAMBO-1's cycle mode) alone.
+        if ((cart.mapper == 48 || cart.mapper == 64) && !mmc3_trace_on()) cart_watch_rule = CART_WATCH_A12;
         rebuild();
         break;
     }
@@ -203,13 +206,33 @@ static bool a12_rise_at(bool high, uint64_t now) {
 
 static bool a12_rise(uint16_t addr) { return a12_rise_at(addr & 0x1000, cart_cycle()); }
 
+// The counter clock of a rise of A12 that passed the filter.
+static void a12_clock(uint16_t addr) {
+    switch (cart.mapper) {
+    case 4: case 118: case 119: case 48:
+        mmc3_clock(addr);
+        break;
+    case 64: case 158:
+        if (!cart.regs.rambo.cycle_mode) rambo_clock(2);
+        break;
+    }
+}
+
 void mmc3_a12_edge(bool high, uint64_t cycle) {
-    if (a12_rise_at(high, cycle)) mmc3_clock(0x1000);
+    if (a12_rise_at(high, cycle)) a12_clock(0x1000);
 }
 
 uint32_t mmc3_clocks_to_irq() {
     const BoardRegs& r = cart.regs;
     if (!r.irq_enable || r.irq_out) return UINT32_MAX;  // no clock can change the output
+    if (cart.mapper == 64 || cart.mapper == 158) {
+        if (r.rambo.cycle_mode) return UINT32_MAX;  // A12 clocks nothing
+        // A reload sets latch | 1 (0 stays 0), an empty counter takes the
+        // latch; the clock that leaves 0 starts the IRQ delay.
+        if (r.irq_reload) return r.irq_latch ? (r.irq_latch | 1u) + 1u : 1u;
+        if (r.irq_counter == 0) return r.irq_latch ? r.irq_latch + 1u : 1u;
+        return r.irq_counter;
+    }
     // A clock reloads an empty counter (or one marked for reload), else counts down.
     if (r.irq_counter == 0 || r.irq_reload) return r.irq_latch ? r.irq_latch + 1u : 1u;
     return r.irq_counter;
@@ -217,11 +240,8 @@ uint32_t mmc3_clocks_to_irq() {
 
 void mmc3_ppu_addr(uint16_t addr) {
     switch (cart.mapper) {
-    case 4: case 118: case 119: case 48:
-        if (a12_rise(addr)) mmc3_clock(addr);
-        break;
-    case 64: case 158:
-        if (a12_rise(addr) && !cart.regs.rambo.cycle_mode) rambo_clock(2);
+    case 4: case 118: case 119: case 48: case 64: case 158:
+        if (a12_rise(addr)) a12_clock(addr);
         break;
     }
 }

@@ -174,7 +174,7 @@ static inline bool a12_still() {
 static inline bool batch_allowed() {
     return ppu_batching                  // switched off by equality runs
            && !bus_full_paths            // equality runs step the PPU one half-dot at a time
-           && (!cart.m2_clocked || cart_m2_beside_ppu)  // the board's cycle work looks at the PPU
+           && (!cart.m2_clocked || cart_m2_beside_ppu || (cart_watch_rule & CART_WATCH_A12))  // the board's cycle work looks at the PPU
            && !busctl.frame_done;        // the frame stops: readers look between steps
 }
 
