@@ -201,7 +201,7 @@ void mouse_box(QuiModel* m, const QuiTheme* t) {
         qui_row_label(kClicks[i], t, 110);
         ImGui::SetNextItemWidth(200);
         const int current = b.mouse_button_bind[i];
-        if (ImGui::BeginCombo("##mbtn", mouse_bind_label(m, current))) {
+        if (qui_combo_begin("##mbtn", mouse_bind_label(m, current))) {
             for (int v = -1; v < buttons; v++) {
                 ImGui::PushID(v);
                 if (ImGui::Selectable(mouse_bind_label(m, v), v == current)) qui_mouse_button_bind_set(m, i, v);

@@ -101,7 +101,7 @@ void check(QuiModel* m, const QuiTheme* t, const char* label, const char* id, in
 void renderer_row(QuiModel* m, const QuiTheme* t) {
     qui_row_label_right("Renderer", t, 150);
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##renderer", qui_text(qui_renderer_label(m)))) {
+    if (qui_combo_begin("##renderer", qui_text(qui_renderer_label(m)))) {
         for (int i = 0; i < qui_renderer_count(m); i++) {
             const char* name = qui_renderer_name(m, i);
             if (!name || !*name) continue;

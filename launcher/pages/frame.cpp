@@ -20,6 +20,7 @@
 #include "launcher/shell/emoji.h"
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -56,8 +57,40 @@ void player_name_button(QuiModel* m, float x, float y) {
     draw->PopClipRect();
 }
 
-// Brand mark and title group; returns the bottom of the left side (window
-// coordinates).
+// The count of the home page's header buttons after Settings.
+int home_extra_buttons(const QuiModel* m) {
+    const bool credits = m->credits_text && m->credits_text[0];
+    return (int)(m->desc.mods_ops != nullptr) + (int)(m->desc.assist_naming != 0) + (int)credits;
+}
+
+// Where the header's right-hand controls begin on this page (window
+// coordinates), right being the content region's right edge.
+float header_right_start(QuiModel* m, float right) {
+    switch (m->page) {
+    case QUI_PAGE_HOME: {
+        const int n = home_extra_buttons(m);
+        return right - ((n + 1) * kHeaderButtonW + n * kHeaderGap);
+    }
+    case QUI_PAGE_ROOM: {
+        char line[192];
+        qui_room_mods_line(m, line, sizeof line);
+        return right - ImGui::CalcTextSize(line).x;
+    }
+    default: break;
+    }
+    const bool name = m->desc.lobby != 0 && (m->page == QUI_PAGE_LOBBIES || m->page == QUI_PAGE_NETPLAY_MODE);
+    return right - kHeaderButtonW - (name ? kNameButtonW + kHeaderGap : 0);
+}
+
+// A line of the title group cut with "…" to the width left of the header's
+// controls.
+void header_line(const char* text, float width) {
+    const std::string shown = qui_text_fit_end(text, width);
+    ImGui::TextUnformatted(shown.c_str());
+}
+
+// Brand mark and title group, kept left of the header's controls; returns
+// the bottom of the left side (window coordinates).
 float header_left(QuiModel* m, const QuiTheme* t, const ImVec2& start) {
     const float font = ImGui::GetFontSize();
     const float lines = 1.55f * font + ImGui::GetStyle().ItemSpacing.y + font;
@@ -74,19 +107,24 @@ float header_left(QuiModel* m, const QuiTheme* t, const ImVec2& start) {
         bottom = std::max(bottom, ImGui::GetCursorPosY());
         x += w + 12;
     }
+    // The group ends a gap short of the controls on the right, so neither
+    // line runs under them in a narrow window.
+    const float room = std::max(1.0f, header_right_start(m, ImGui::GetWindowContentRegionMax().x) - kHeaderGap - x);
     ImGui::SetCursorPos(ImVec2(x, start.y));
     ImGui::BeginGroup();
     char title[256];
     qui_text_emoji_safe(qui_text(m->title), title, sizeof title);
     ImGui::SetWindowFontScale(1.55f);
-    ImGui::TextUnformatted(title);
+    header_line(title, room);
+    qui_probe("##title");
     ImGui::SetWindowFontScale(1.0f);
     if (m->wordmark.id && m->wordmark.width > 0) {
         ImGui::Dummy(ImVec2(0, 2));
         qui_image_fit(m->wordmark, 240, 20);
     } else if (m->desc.console_name && m->desc.console_name[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, QUI_COL_MUTED));
-        ImGui::TextUnformatted(qui_text(m->desc.console_name));
+        header_line(qui_text(m->desc.console_name), room);
+        qui_probe("##subtitle");
         ImGui::PopStyleColor();
     }
     ImGui::EndGroup();
@@ -103,8 +141,7 @@ void header_right(QuiModel* m, const QuiTheme* t, float header_top) {
         const bool mods = m->desc.mods_ops != nullptr;
         const bool assist = m->desc.assist_naming != 0;
         const bool credits = m->credits_text && m->credits_text[0];
-        const int n = (int)mods + (int)assist + (int)credits;
-        float x = right - ((n + 1) * kHeaderButtonW + n * kHeaderGap);
+        float x = header_right_start(m, right);
         auto next = [&](const char* label, int page) {
             if (header_button(label, x, y)) qui_page_set(m, page);
             x += kHeaderButtonW + kHeaderGap;
@@ -119,7 +156,7 @@ void header_right(QuiModel* m, const QuiTheme* t, float header_top) {
         char line[192];
         qui_room_mods_line(m, line, sizeof line);
         const ImVec2 size = ImGui::CalcTextSize(line);
-        ImGui::SetCursorPos(ImVec2(right - size.x, y + (kHeaderButtonH - size.y) * 0.5f));
+        ImGui::SetCursorPos(ImVec2(header_right_start(m, right), y + (kHeaderButtonH - size.y) * 0.5f));
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, QUI_COL_LINK));
         ImGui::TextUnformatted(line);
         ImGui::PopStyleColor();

@@ -7,6 +7,7 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/room_entry.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
 #include <cfloat>
@@ -46,7 +47,7 @@ bool lobby_type_row(QuiNetplayUi& n, const QuiTheme* t, const VintrelNetplayOps*
     int kind = ops->link_kind && ops->link_kind(u) == 1 ? 1 : 0;
     muted(t, "Lobby Type");
     ImGui::SetNextItemWidth(220);
-    if (ImGui::BeginCombo("##host_lobby_kind", qui_text(kKinds[kind]))) {
+    if (qui_combo_begin("##host_lobby_kind", qui_text(kKinds[kind]))) {
         for (int i = 0; i < 2; i++) {
             const bool chosen = ImGui::Selectable(qui_text(kKinds[i]), i == kind);
             qui_probe(i ? "##host_lobby_kind/1" : "##host_lobby_kind/0");
@@ -75,7 +76,7 @@ void max_players_row(QuiModel* m, const QuiTheme* t, bool type_shown, bool link)
     ImGui::SetNextItemWidth(140);
     char preview[16];
     snprintf(preview, sizeof preview, "%d", n.host_seats);
-    if (ImGui::BeginCombo("##host_max_players", preview)) {
+    if (qui_combo_begin("##host_max_players", preview)) {
         for (int seats = 2; seats <= choices; seats++) {
             char label[16];
             snprintf(label, sizeof label, "%d", seats);
@@ -125,7 +126,7 @@ void address_cell(QuiModel* m) {
         if (!strcmp(n.local_addresses[i].address, n.advertised_ip)) shown = i;
     char preview[136];
     label(n.local_addresses[shown], preview, sizeof preview);
-    if (ImGui::BeginCombo("##host_ip", preview)) {
+    if (qui_combo_begin("##host_ip", preview)) {
         for (int i = 0; i < n.local_address_count; i++) {
             char item[136];
             label(n.local_addresses[i], item, sizeof item);

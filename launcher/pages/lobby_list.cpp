@@ -7,6 +7,7 @@
 #include "launcher/pages/lobby_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/room_entry.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/fonts.h"
@@ -151,7 +152,8 @@ void lobby_list(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, co
     ImGui::BeginChild("netplay_lobbies", ImVec2(a.list_width, a.list_height), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     colored(t, QUI_COL_LINK, qui_text("LOBBIES"));
-    if (m->net.status[0]) colored(t, QUI_COL_WARNING, m->net.status);
+    // What a join waits for reads as news, a failure as a warning.
+    if (m->net.status[0]) colored(t, qui_join_waiting(m) ? QUI_COL_MUTED : QUI_COL_WARNING, m->net.status);
     ImGui::Spacing();
     qui_blocks_sync(m);
     if (ops->set_room_scope) ops->set_room_scope(ops->user, m->net.mode == 1 ? 1 : 2);

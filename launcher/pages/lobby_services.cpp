@@ -6,6 +6,7 @@
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/widgets.h"
 #include "mods/page.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
@@ -155,7 +156,7 @@ void qui_netplay_view_combo(QuiModel* m) {
     int& index = m->block.online_list_index;
     if (index < 0 || index >= count) index = 0;
     ImGui::SetNextItemWidth(200);
-    if (ImGui::BeginCombo(qui_text("Your display##netplay_view"), qui_text(names[index]))) {
+    if (qui_combo_begin(qui_text("Your display##netplay_view"), qui_text(names[index]))) {
         for (int i = 0; i < count; i++) {
             ImGui::PushID(i);
             if (ImGui::Selectable(qui_text(names[i]), i == index)) index = i;

@@ -7,6 +7,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/shell/emoji.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
@@ -181,7 +182,7 @@ void qui_report_dialog(QuiModel* m, const QuiTheme* t) {
     if (n.report_reason < 0 || n.report_reason >= kReasonCount) n.report_reason = 0;
     muted(t, "Reason");
     ImGui::SetNextItemWidth(260);
-    if (ImGui::BeginCombo("##report_reason", qui_text(kReasons[n.report_reason].label))) {
+    if (qui_combo_begin("##report_reason", qui_text(kReasons[n.report_reason].label))) {
         for (int i = 0; i < kReasonCount; i++)
             if (ImGui::Selectable(qui_text(kReasons[i].label), i == n.report_reason)) n.report_reason = i;
         ImGui::EndCombo();

@@ -6,6 +6,7 @@
 #include "launcher/pages/mods_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/widgets.h"
 #include "mods/page.h"
 #include "ui/imgui_compat.h"
 #include <cstdio>
@@ -56,7 +57,7 @@ bool choice_combo(const ModOptionRow* option, const QuiChoiceRead& read, char* v
     }
     field_start(option);
     bool changed = false;
-    if (ImGui::BeginCombo("##choice", preview.c_str())) {
+    if (qui_combo_begin("##choice", preview.c_str())) {
         for (int j = 0; j < option->choice_count; j++) {
             memset(&choice, 0, sizeof choice);
             if (!read(j, &choice)) continue;

@@ -9,6 +9,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "mods/page.h"
 #include "ui/imgui_compat.h"
 #include <cstdio>
@@ -56,7 +57,7 @@ void version_combo(QuiModel* m, const ModPageOps* ops, const ModPackageRow& row)
     const int n = ops->version_count(ops->context, row.id);
     if (n <= 1) return;
     ImGui::SetNextItemWidth(170);
-    if (ImGui::BeginCombo("##mod_version", row.version)) {
+    if (qui_combo_begin("##mod_version", row.version)) {
         ModVersionRow v;
         for (int i = 0; i < n; i++) {
             memset(&v, 0, sizeof v);

@@ -1,5 +1,6 @@
 // Outside text drawn on items whose ids are ours (see the header).
 #include "launcher/pages/outside_text.h"
+#include "launcher/pages/widgets.h"
 #include "ui/imgui_compat.h"
 #include <cstdint>
 #include <cstring>
@@ -38,7 +39,7 @@ bool qui_begin_combo_text(const char* str_id, const char* preview, int flags) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 lo = ImGui::GetCursorScreenPos();
     const float width = ImGui::CalcItemWidth(), height = ImGui::GetFrameHeight();
-    const bool open = ImGui::BeginCombo(str_id, "", flags);
+    const bool open = qui_combo_begin(str_id, "", flags);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0 : height;
     text_in_box(draw, ImVec2(lo.x + pad.x, lo.y + pad.y), ImVec2(lo.x + width - arrow - pad.x, lo.y + height), preview,

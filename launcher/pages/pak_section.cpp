@@ -25,7 +25,7 @@ void qui_pak_kind_combo(QuiModel* m, int port, float width) {
     const int current = qui_tpak_inserted(m, port) ? 1 : 0;
     ImGui::PushID("pak");
     ImGui::SetNextItemWidth(width > 0 ? width : ImGui::GetContentRegionAvail().x);
-    if (ImGui::BeginCombo("##pakkind", kind_label(current))) {
+    if (qui_combo_begin("##pakkind", kind_label(current))) {
         for (int kind = 0; kind < 2; kind++) {
             ImGui::PushID(kind);
             if (ImGui::Selectable(kind_label(kind), kind == current) && kind != current) qui_tpak_toggle(m, port);

@@ -68,7 +68,7 @@ void qui_shader_picker(QuiModel* m, const QuiTheme* theme, float label_offset) {
     qui_row_label("Shader", t, label_offset);
     const float inner = t->metrics[QUI_MET_GAP_Y];
     ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * inner));
-    if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+    if (qui_combo_begin("##shader_preset", preview.c_str())) {
         preset_list(m, current == nullptr);
         ImGui::EndCombo();
     }

@@ -128,6 +128,14 @@ void qui_row_label_right(const char* label, const QuiTheme* theme, float widget_
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(gap, room));
 }
 
+bool qui_combo_begin(const char* id, const char* preview, int flags) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.WindowPadding.x, style.FramePadding.y));
+    const bool open = ImGui::BeginCombo(id, preview, flags);
+    ImGui::PopStyleVar();
+    return open;
+}
+
 int qui_labeled_combo(const char* label, const QuiTheme* theme, const char* combo_id, const QuiComboItem* items,
                       int count, int current) {
     const char* preview = "";
@@ -139,7 +147,7 @@ int qui_labeled_combo(const char* label, const QuiTheme* theme, const char* comb
     qui_row_label_right(label, theme, 150);
     ImGui::SetNextItemWidth(150);
     int chosen = current;
-    if (ImGui::BeginCombo(combo_id, preview)) {
+    if (qui_combo_begin(combo_id, preview)) {
         for (int i = 0; items && i < count; i++) {
             ImGui::PushID(i);
             if (ImGui::Selectable(qui_text(items[i].label), items[i].value == current)) chosen = items[i].value;

@@ -38,6 +38,10 @@ void qui_row_label(const char* label, const QuiTheme* theme, float column_offset
 // at least one section gap after the label.
 void qui_row_label_right(const char* label, const QuiTheme* theme, float widget_width);
 
+// BeginCombo whose list sits close to its rows: the popup takes the frame's
+// padding, not the window's wide one (which drew as an empty first and last row).
+bool qui_combo_begin(const char* id, const char* preview, int flags = 0);
+
 struct QuiComboItem {
     int value;
     const char* label;

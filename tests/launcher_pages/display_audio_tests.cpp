@@ -282,3 +282,24 @@ TEST(SettingsRows, AudioRowsOfAFullHost) {
     ASSERT_TRUE(b.click("##spuhq"));
     EXPECT_EQ(b.m->block.spu_hq, 1);
 }
+
+// An opened list starts and ends at its rows: the popup has the frame's
+// padding above the first row and below the last, not the window's wide
+// padding, which drew as an empty first row.
+TEST(SettingsRows, WindowScaleListStartsAtItsFirstRow) {
+    SettingsBody b("nes", display);
+    b.settle();
+    ASSERT_TRUE(b.click("##window_scale"));
+    b.f.frames(2, b.draw);
+    const QuiProbeRect* first = b.probe("1x");
+    const QuiProbeRect* last = b.probe("6x");
+    ASSERT_TRUE(first && last);
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup) && strncmp(w->Name, "##Combo_", 8) == 0) list = w;
+    ASSERT_NE(list, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ASSERT_GT(style.WindowPadding.y, style.FramePadding.y + style.ItemSpacing.y) << "the theme's window padding is wide";
+    EXPECT_LE(first->y0 - list->Pos.y, style.FramePadding.y + 1);
+    EXPECT_LE(list->Pos.y + list->Size.y - last->y1, style.FramePadding.y + style.ItemSpacing.y + 1);
+}

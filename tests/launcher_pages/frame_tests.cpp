@@ -1,6 +1,7 @@
 // The launcher window frame: the header's page buttons and lines, the room
 // page forced by the provider, the body's height and the frame's modals.
 #include "frame_fixture.h"
+#include "lobby_fixture.h"
 #include "launcher/pages/frame_rules.h"
 #include "launcher/shell/emoji.h"
 #include "mods/page.h"
@@ -71,6 +72,47 @@ TEST(LauncherFrame, HomeHeaderButtonsEndAtTheRightEdge) {
             ASSERT_TRUE(f.click_probe(label, draw)) << label;
             EXPECT_EQ(v.m->page, page) << label;
         }
+    }
+}
+
+// In a narrow window the title and the console's name stop short of the
+// header's controls (shortened with "…"), on the home page with every
+// button and beside the player-name button; a wide window shows them whole.
+TEST(LauncherFrame, TitleLinesStayLeftOfTheHeaderControls) {
+    const ModPageOps no_slots{};
+    FakeNetplay fake;
+    const struct {
+        const char* what;
+        int page;
+        float width;
+        const char* control;  // the leftmost control of the header
+        bool whole;
+    } cases[] = {
+        {"home, 700 wide", QUI_PAGE_HOME, 700, "Settings", false},
+        {"lobby list, 560 wide", QUI_PAGE_LOBBIES, 560, "##player_name", false},
+        {"netplay mode, 520 wide", QUI_PAGE_NETPLAY_MODE, 520, "##player_name", false},
+        {"lobby list, 1100 wide", QUI_PAGE_LOBBIES, 1100, "##player_name", true},
+    };
+    for (const auto& c : cases) {
+        FrameVisit v;
+        v.m->desc.mods_ops = &no_slots;
+        v.m->desc.assist_naming = 1;
+        v.m->credits_text = "Made by the team.";
+        v.m->desc.lobby = 1;
+        v.m->desc.netplay = &fake.ops;
+        snprintf(v.m->block.player_name, sizeof v.m->block.player_name, "Nia");
+        qui_page_set(v.m.get(), c.page);
+        LauncherFrames f(c.width, 560);
+        auto draw = f.window(v.m.get());
+        f.frames(2, draw);
+        const QuiProbeRect* control = f.probe(c.control);
+        const QuiProbeRect* title = f.probe("##title");
+        const QuiProbeRect* subtitle = f.probe("##subtitle");
+        ASSERT_TRUE(control && title && subtitle) << c.what;
+        EXPECT_LE(title->x1, control->x0) << c.what;
+        EXPECT_LE(subtitle->x1, control->x0) << c.what;
+        const std::string shown = drawn_text(subtitle);
+        EXPECT_EQ(shown == v.m->desc.console_name, c.whole) << c.what << ": " << shown;
     }
 }
 

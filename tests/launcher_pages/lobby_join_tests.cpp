@@ -248,3 +248,65 @@ TEST(JoinDirect, RefusesWhatIsNotAnAddressAndWrapsTheLine) {
     EXPECT_NE(flat.find("pick LAN / Direct IP on the NETPLAY page"), std::string::npos) << flat;
     EXPECT_EQ(flat.find("Only checked"), std::string::npos) << "no checkbox of that name exists";
 }
+
+// A join whose host has not answered (the provider's 1) leaves the window
+// drawing: "Joining…" shows, Join is held, and every frame asks again with
+// the same arguments until the answer goes where the join started; Cancel
+// drops the wait and tells the provider to forget the join.
+TEST(JoinWait, AskedAgainEachFrameUntilAnswered) {
+    const struct {
+        const char* what;
+        const char* join_probe;  // the dialog's Join, null for a row
+        const char* cancel_probe;
+        bool cancel;
+        const char* target;
+    } cases[] = {
+        {"lobby row", nullptr, nullptr, false, "join_room(lan:192.168.1.20:7777, "},
+        {"password dialog", "join.join", "join.cancel", false, "join_room(lan:192.168.1.20:7777, s3cret"},
+        {"Join Direct", "direct.join", "direct.cancel", false, "join_room(lan:127.0.0.1:7777, "},
+        {"password dialog, cancelled", "join.join", "join.cancel", true, "join_room(lan:192.168.1.20:7777, s3cret"},
+        {"Join Direct, cancelled", "direct.join", "direct.cancel", true, "join_room(lan:127.0.0.1:7777, "},
+    };
+    for (const auto& c : cases) {
+        EntryVisit t(1);
+        QuiNetplayUi& n = t.m()->net;
+        const bool direct = c.join_probe && std::string(c.join_probe) == "direct.join";
+        const bool locked = c.join_probe && !direct;
+        t.net.set_rows("room_at", "list_rooms",
+                       std::vector<VintrelNetplayRoom>{room_row("lan:192.168.1.20:7777", 2, locked)});
+        t.net.ints["join_room"] = 1;
+        n.selected_room = 0;
+        if (direct) n.join_direct_open = 1;
+        else qui_lobby_join_selected(t.m());
+        t.frames();
+        if (locked) ASSERT_TRUE(t.type_into("join.password", "s3cret")) << c.what;
+        if (c.join_probe) ASSERT_TRUE(t.click(c.join_probe)) << c.what;
+        t.frames(3);
+        EXPECT_TRUE(qui_join_waiting(t.m())) << c.what;
+        EXPECT_STREQ(n.status, "Joining\xE2\x80\xA6") << c.what;
+        EXPECT_GE(t.net.count("join_room"), 4) << c.what << ": asked again on each frame";
+        for (const std::string& call : t.net.calls_of("join_room"))
+            EXPECT_EQ(call.rfind(c.target, 0), 0u) << c.what << ": " << call;
+        if (c.join_probe) {
+            const int asked = t.net.count("join_room");
+            ASSERT_TRUE(t.click(c.join_probe)) << c.what;
+            EXPECT_LE(t.net.count("join_room"), asked + 3) << c.what << ": Join is held, no second join starts";
+        }
+        if (c.cancel) {
+            ASSERT_TRUE(t.click(c.cancel_probe)) << c.what;
+            t.frames();
+            EXPECT_FALSE(qui_join_waiting(t.m())) << c.what;
+            EXPECT_EQ(t.net.count("leave_room"), 1) << c.what;
+            EXPECT_EQ(n.in_lan_room, 0) << c.what;
+            continue;
+        }
+        t.net.ints["join_room"] = 0;
+        t.frames();
+        EXPECT_FALSE(qui_join_waiting(t.m())) << c.what;
+        EXPECT_STREQ(n.status, "") << c.what;
+        EXPECT_EQ(n.in_lan_room, 1) << c.what;
+        EXPECT_EQ(n.join_password_open, 0) << c.what;
+        EXPECT_EQ(n.join_direct_open, 0) << c.what;
+        EXPECT_EQ(t.net.count("leave_room"), 0) << c.what;
+    }
+}

@@ -498,12 +498,12 @@ TEST(LauncherWindowProbe, ModsPageByKeyboardAlone) {
         // Down past the view choice to Install, the file's name typed into the browser.
         "key:Down;wait:1;key:Down;wait:1;key:Left;wait:1;key:Space;wait:3;text:turbo.nesmod;wait:1;"
         "key:Return;wait:1;key:Down;wait:1;key:Space;wait:3;"
-        // The list: past the group header to the feature's switch.
-        "key:Down;wait:1;key:Space;wait:1;key:Down;wait:1;key:Space;wait:1;"
-        // The detail: the option.
-        "key:escape;wait:1;key:Right;wait:1;key:Space;wait:1;key:Space;wait:1;"
-        // Out to the footer, PLAY.
-        "key:escape;wait:1;key:escape;wait:1;key:Down;wait:1;key:Space;wait:3";
+        // The list, whose rows the arrows reach: past the group header to the feature's switch.
+        "key:Down;wait:1;key:Down;wait:1;key:Space;wait:1;"
+        // Beside it the feature's row, and below that the detail's option.
+        "key:Right;wait:1;key:Down;wait:1;key:Space;wait:1;"
+        // Down to the footer, PLAY.
+        "key:Down;wait:1;key:Space;wait:3";
     ProbeRun r = probe(dir, "PROBE_MODS='" + mods.root.string() + "' PROBE_MODS_TARGET=" + target +
                                 " ZEP_SCRIPT='" + keys + "'",
                        game);

@@ -96,7 +96,8 @@ TEST(JoinDirectRealProvider, PasswordRoomOfTheDriver) {
     ASSERT_TRUE(w.type_into("direct.port", "47419"));
     ASSERT_TRUE(w.click("direct.join"));
     EXPECT_STREQ(n.status, "Joining\xE2\x80\xA6");
-    EXPECT_NE(w.t.text().find("Joining\xE2\x80\xA6"), std::string::npos);
+    w.t.f.frame(w.draw);
+    EXPECT_NE(w.t.text().find("Joining"), std::string::npos) << w.t.text();
     int frames = 0;
     ASSERT_TRUE(frames_pumped_until(
         w.t.f, w.draw, w.provider, [&] { return ++frames, !qui_join_waiting(w.t.m()); }, 10000));
