@@ -8,6 +8,7 @@
 #include "game/module.h"
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
+#include "host/game_mods.h"
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
 #include "host/replay/replay.h"
