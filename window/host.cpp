@@ -12,7 +12,7 @@
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
 #include "host/replay/replay.h"
-#include "launcher/model.h"
+#include "launcher/host_desc.h"
 #include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
