@@ -1,26 +1,15 @@
 // Host glue around the game module record: every slot is guarded, the
-// record is fetched once, options taken from the command line are kept in
-// order, and the mod catalog is opened and started for this game.
+// record is fetched once and options taken from the command line are kept in
+// order. The host's own services come in through the two observers.
 #include "game/module.h"
-#include "engine/descriptor.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "engine/ring.h"
-#include "engine/runner.h"
 #include "game/module_testing.h"
-#include "host/diag/diag.h"
-#include "host/netplay.h"
-#include "host/replay/replay.h"
-#include "machine/machine.h"
 #include "mods/api.h"
-#include "mods/catalog.h"
-#include "mods/page.h"
-#include "mods/romid.h"
-#include "platform/log_text.h"
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -35,9 +24,11 @@ struct GlueState {
     TakenOption* taken;
     size_t taken_count;
     size_t taken_capacity;
-    bool mods_ready;
-    uint32_t mod_generation;
 } glue;
+
+// Installed by the host; they outlive a test's reset of the glue.
+void (*frame_observer)();
+void (*reset_observer)();
 
 bool take_option(const char* name, const char* value) {
     if (glue.taken_count == glue.taken_capacity) {
@@ -75,7 +66,9 @@ void game_module_set_ext_pads(const uint32_t* words, int count) {
 
 uint8_t game_module_published_pad(int port) { return port >= 0 && port < 4 ? frame_pads[port] : 0; }
 uint32_t game_module_published_ext(int port) { return port >= 0 && port < 4 ? frame_ext_pads[port] : 0; }
-uint32_t game_module_mod_generation() { return glue.mod_generation; }
+
+void game_module_set_frame_observer(void (*observer)()) { frame_observer = observer; }
+void game_module_set_reset_observer(void (*observer)()) { reset_observer = observer; }
 
 void game_module_input(uint8_t bytes[2]) {
     frame_pads[0] = bytes[0];
@@ -91,11 +84,7 @@ void game_module_frame_begin() {
 
 void game_module_frame_end() {
     const GameModule* m = game_module_ops();
-    if (cyc_diag_active()) {
-        ModRegs regs;
-        cyc_mod_get_regs(&regs);
-        cyc_diag_heartbeat(frame_counter, mach_cycles(), regs.pc);
-    }
+    if (frame_observer) frame_observer();
     cyc_present_invalidate();
     if (m && m->frame_end) m->frame_end(m->context);
     cyc_mod_call_events_flush();
@@ -191,110 +180,10 @@ size_t game_options_format(char* buffer, size_t capacity) {
     return used;
 }
 
-// ---- mod catalog bridge ------------------------------------------------------
-
-static const char* const kCatalogGame = "bolt-runner-usa";
-static std::string mods_root_opened;  // the folder the catalog was opened on
-
-// A program without a game descriptor follows the image it is about to run,
-// also one chosen after the catalog opened (the launcher's pick). The
-// catalog keeps the player's choices: one the new image cannot take stays
-// chosen and stops PLAY with its reason.
-static bool mods_follow_image(const char* image_path, char* message, size_t capacity) {
-    if (cyc_descriptor()->program_name || !image_path || !*image_path) return true;
-    std::string identity, ignored;
-    if (!mod_rom_identity(image_path, &identity, &ignored)) return true;  // the commit reports it
-    ModCatalog& c = mod_catalog_get();
-    if (identity == c.target_crc32) return true;
-    if (!c.is_open) return game_module_mods_open(mods_root_opened.c_str(), message, capacity, image_path);
-    c.target_crc32 = identity;
-    c.rom_checks.clear();
-    mod_catalog_reresolve(c);
-    cyc_diag_log("mod catalog follows the image target_crc32=%s", identity.c_str());
-    return true;
-}
-
-void game_module_mods_follow(const char* image_path) {
-    if (glue.mods_ready) mods_follow_image(image_path, nullptr, 0);
-}
-
-bool game_module_mods_open(const char* root, char* message, size_t capacity, const char* image_path) {
-    if (!root) return true;
-    char crc[16];
-    snprintf(crc, sizeof crc, "%08x", cyc_descriptor()->target_crc32);
-    // A program without a game descriptor runs any cartridge: the one it was
-    // given is its target.
-    std::string identity, ignored;
-    if (!cyc_descriptor()->program_name && image_path && *image_path &&
-        mod_rom_identity(image_path, &identity, &ignored))
-        snprintf(crc, sizeof crc, "%s", identity.c_str());
-    if (!mod_catalog_open(root, kCatalogGame, crc)) {
-        if (message && capacity)
-            snprintf(message, capacity, "cannot read the mod catalog %s: %s", root,
-                     plat_log_string(mod_catalog_last_error()).c_str());
-        return false;
-    }
-    glue.mods_ready = true;
-    mods_root_opened = root;
-    cyc_diag_apply_feature();
-    cyc_diag_log("mod catalog ready game=%s target_crc32=%s", kCatalogGame, crc);
-    return true;
-}
-
-bool game_module_mods_ready() { return glue.mods_ready; }
-
-// The launcher's PLAY commits before the host starts the game, so the
-// catalog follows the image first, as game_module_mods_start does.
-static int mods_play_following_image(void*, const char* image_path) {
-    char message[600];
-    if (!mods_follow_image(image_path, message, sizeof message)) {
-        mod_catalog_get().last_error = message;  // what the launcher's mods line shows
-        return 0;
-    }
-    const ModPageOps* ops = mod_catalog_page_ops();
-    return ops && ops->play ? ops->play(ops->context, image_path) : 0;
-}
-
-const ModPageOps* game_module_mods_page_ops() {
-    const ModPageOps* ops = glue.mods_ready ? mod_catalog_page_ops() : nullptr;
-    if (!ops) return nullptr;
-    static ModPageOps following;
-    following = *ops;
-    following.play = mods_play_following_image;
-    return &following;
-}
-
-bool game_module_mods_start(const char* image_path, char* message, size_t capacity) {
-    cyc_diag_apply_feature();
-    cyc_diag_log("starting selected mod plugins");
-    if (!glue.mods_ready) return true;
-    if (!mods_follow_image(image_path, message, capacity)) return false;
-    NesNetplayConfig cfg;
-    nes_netplay_config_defaults(&cfg);
-    nes_netplay_config_from_env(&cfg);
-    bool online = nes_netplay_has_launch_config() || cfg.enabled;
-    int ok = online ? mod_catalog_commit_empty(image_path) : mod_catalog_commit(image_path);
-    if (!ok) {
-        if (message && capacity) snprintf(message, capacity, "mods: %s", plat_log_string(mod_catalog_last_error()).c_str());
-        return false;
-    }
-    mod_catalog_start_plugins();
-    cyc_replay_sync_feature();
-    glue.mod_generation++;
-    return true;
-}
-
-void game_module_mods_restart() {
-    cyc_diag_apply_feature();
-    if (glue.mods_ready) mod_catalog_start_plugins();
-    cyc_replay_sync_feature();
-    glue.mod_generation++;
-}
-
 void game_module_install_for_test(const GameModule* record) {
     free(glue.taken);
     glue = GlueState{};
-    mods_root_opened.clear();
+    if (reset_observer) reset_observer();
     memset(frame_pads, 0, sizeof frame_pads);
     memset(frame_ext_pads, 0, sizeof frame_ext_pads);
     if (record) {

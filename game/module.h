@@ -1,6 +1,6 @@
 // Game module record (GameModule) and the host glue through which both hosts
 // reach it: options taken from the command line, published controller
-// bytes, per-frame calls and the bridge to the mod catalog.
+// bytes and per-frame calls. The mod catalog bridge is host/game_mods.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 union SDL_Event;
 struct QuiSettingsMenuItem;
-struct ModPageOps;
 
 struct GameModuleOption {
     const char* name;  // with its leading dashes
@@ -83,23 +82,15 @@ void game_module_state_loaded();
 // cyc_input_pad / cyc_input_extra).
 uint8_t game_module_published_pad(int port);
 uint32_t game_module_published_ext(int port);
-// Raised whenever the committed set of mod plugins starts again.
-uint32_t game_module_mod_generation();
+
+// Set from above, null removes: a call at the start of every frame end (the
+// diagnostics heartbeat while a session is open), and one when a test
+// installs a record (the host clears its glue state too).
+void game_module_set_frame_observer(void (*observer)());
+void game_module_set_reset_observer(void (*observer)());
 
 // Game options.
 bool game_options_take(int argc, char** argv, int* index, bool* needs_value);
 bool game_options_apply();
 void game_options_print(FILE* f);
 size_t game_options_format(char* buffer, size_t capacity);
-
-// Mod catalog bridge.
-// image_path: the image a program without a game descriptor takes as its
-// target cartridge (the build's target otherwise).
-bool game_module_mods_open(const char* root, char* message, size_t capacity, const char* image_path = nullptr);
-// The launcher chose another image: the catalog targets it and keeps the
-// player's choices (a program with a game descriptor keeps its target).
-void game_module_mods_follow(const char* image_path);
-bool game_module_mods_ready();
-const ModPageOps* game_module_mods_page_ops();
-bool game_module_mods_start(const char* image_path, char* message, size_t capacity);
-void game_module_mods_restart();

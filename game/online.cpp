@@ -3,9 +3,9 @@
 #include "game/online.h"
 #include "engine/present.h"
 #include "game/coop/coop.h"
-#include "game/module.h"
 #include "game/online_state.h"
 #include "game/settings.h"
+#include "host/game_mods.h"
 #include "mods/api.h"
 #include "mods/page.h"
 #include <cstdio>

@@ -9,7 +9,6 @@
 #include "engine/session.h"
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
-#include "launcher/model.h"
 #include "netplay/identity.h"
 #include "online/lobby.h"
 #include "online/lobby_automatch.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
-#include "launcher/model.h"
 #include "netplay/log_text.h"
 #include "online/lobby.h"
 #include "online/netplay_provider.h"

@@ -4,6 +4,7 @@
 #include "game/module.h"
 #include "host/cli.h"
 #include "host/diag/diag.h"
+#include "host/game_mods.h"
 #include <cstdio>
 #include <cstring>
 

@@ -10,6 +10,7 @@
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
 #include "host/files.h"
+#include "host/game_mods.h"
 #include "host/image.h"
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"

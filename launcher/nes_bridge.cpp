@@ -3,6 +3,7 @@
 #include "engine/descriptor.h"
 #include "game/module.h"
 #include "host/diag/diag.h"
+#include "host/game_mods.h"
 #include "host/disk_host.h"
 #include "host/image.h"
 #include "host/lobby_bridge.h"

@@ -1,6 +1,17 @@
 // The launcher's pages. The model keeps the current one as an int32_t;
 // qui_page_set (page_ops.h) is its only writer and ignores values past the
 // last page.
+//
+// Where a new page joins:
+// - a number here, before QUI_PAGE_COUNT (numbers are never reused);
+// - its draw function in launcher/pages/, declared in launcher/pages/pages.h;
+// - launcher/pages/frame.cpp: page_body draws it, header_right gives its
+//   header buttons and the way back (and the button that leads to it);
+// - launcher/pages/footer.cpp when its footer row differs from the default;
+// - launcher/sections.cpp when the console profile lists sections for it;
+// - launcher/shell/idle_wait.cpp: page_is_offline when it pumps no network;
+// - launcher/shell/automation.cpp: run_view's name when scripts may open it;
+// - tests in tests/launcher_pages/.
 #pragma once
 #include <cstdint>
 

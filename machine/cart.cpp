@@ -9,6 +9,10 @@
 // - its family in machine/boards/ with the family's entry points in
 //   boards.h, its registers in BoardRegs (cart.h; bump CART_LAYOUT when the
 //   record changes shape);
+// - its number in its group's *_is_board (disc_is_board, mmc3_is_board,
+//   vrc_is_board, asic_is_board), which the dispatch below asks; an ASIC
+//   board also in family() of machine/boards/asic.cpp, the second router
+//   that sends each ASIC operation to its family file;
 // - set_capabilities below: m2_clocked_board, cpu_read_notice,
 //   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
 //   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,

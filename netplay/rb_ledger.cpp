@@ -4,7 +4,9 @@
 
 // [SECTION] ledger
 
-static bool terminal(uint32_t state) { return state == 0 || state == 6 || state == 7; }
+static bool terminal(QnetRbLedgerState state) {
+    return state == QNET_RB_LEDGER_NONE || state == QNET_RB_LEDGER_CLEARED || state == QNET_RB_LEDGER_TERMINAL;
+}
 
 static bool seat_participates(const QnetRbLedger* l, uint32_t seat) {
     return seat < l->cfg.seats && (l->cfg.occupied == 0 || ((l->cfg.occupied >> seat) & 1u));
@@ -58,7 +60,7 @@ void qnet_rb_ledger_open(QnetRbLedger* l, const QnetRbEpisode* e) {
     if (e->initiator && e->target >= e->load && e->target - e->load <= l->cfg.longest_span)
         l->episode.confirmed = qnet_rb_span_confirmed(e->load, e->target, l->watermark, l->cfg.longest_span);
     clear_span(l);
-    l->state = 1;
+    l->state = QNET_RB_LEDGER_SEALING;
 }
 
 void qnet_rb_ledger_seal_row(QnetRbLedger* l, uint32_t tick, uint32_t index, int seat) {
@@ -105,7 +107,7 @@ bool qnet_rb_ledger_extend(QnetRbLedger* l, uint32_t tick) {
     }
     l->episode.target = tick;
     l->span_len = tick - l->base + 1;
-    if (l->state == 4) l->state = 3;
+    if (l->state == QNET_RB_LEDGER_VERIFYING) l->state = QNET_RB_LEDGER_REPLAYING;
     return true;
 }
 
@@ -158,21 +160,22 @@ bool qnet_rb_ledger_row(const QnetRbLedger* l, int seat, uint32_t tick, QnetRbRo
 }
 
 bool qnet_rb_ledger_commit(QnetRbLedger* l) {
-    if (!l || l->state != 4 || !l->active) return false;
+    if (!l || l->state != QNET_RB_LEDGER_VERIFYING || !l->active) return false;
     qnet_rb_ledger_raise_watermark(l, l->episode.target);
-    l->state = 5;
+    l->state = QNET_RB_LEDGER_TIP_HOLD;
     return true;
 }
 
 void qnet_rb_ledger_set_state(QnetRbLedger* l, uint32_t state) {
-    if (!l || state > 7) return;
-    l->state = state;
-    if (state == 6 || state == 7) qnet_rb_ledger_raise_watermark(l, l->episode.target);
+    if (!l || state > QNET_RB_LEDGER_TERMINAL) return;
+    l->state = static_cast<QnetRbLedgerState>(state);
+    if (l->state == QNET_RB_LEDGER_CLEARED || l->state == QNET_RB_LEDGER_TERMINAL)
+        qnet_rb_ledger_raise_watermark(l, l->episode.target);
 }
 
 void qnet_rb_ledger_clear(QnetRbLedger* l) {
     if (!l) return;
-    qnet_rb_ledger_set_state(l, 6);
+    qnet_rb_ledger_set_state(l, QNET_RB_LEDGER_CLEARED);
     clear_span(l);
 }
 
@@ -188,13 +191,13 @@ void qnet_rb_ledger_trim(QnetRbLedger* l, uint32_t target) {
 }
 
 void qnet_rb_ledger_set_verifying(QnetRbLedger* l) {
-    if (l) l->state = 4;
+    if (l) l->state = QNET_RB_LEDGER_VERIFYING;
 }
 
 void qnet_rb_ledger_reset(QnetRbLedger* l) {
     if (!l) return;
     clear_span(l);
-    l->state = 0;
+    l->state = QNET_RB_LEDGER_NONE;
     l->episode = QnetRbEpisode{};
     l->episode.slot = -1;
 }

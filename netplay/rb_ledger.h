@@ -38,11 +38,23 @@ struct QnetRbLedgerConfig {
     uint32_t occupied;
 };
 
+// Where the open correction episode stands.
+enum QnetRbLedgerState : uint32_t {
+    QNET_RB_LEDGER_NONE = 0,
+    QNET_RB_LEDGER_SEALING = 1,
+    QNET_RB_LEDGER_SEALED = 2,
+    QNET_RB_LEDGER_REPLAYING = 3,
+    QNET_RB_LEDGER_VERIFYING = 4,
+    QNET_RB_LEDGER_TIP_HOLD = 5,
+    QNET_RB_LEDGER_CLEARED = 6,
+    QNET_RB_LEDGER_TERMINAL = 7,
+};
+
 struct QnetRbLedger {
     QnetRbLedgerConfig cfg; // normalised
     QnetRbLedgerAdapters adapters;
     QnetPredictHooks compare_hooks; // handed to qnet_predict_compare; the engine sets none
-    uint32_t state; // 0 none, 1 sealing, 2 sealed, 3 replaying, 4 verifying, 5 tip-hold, 6 cleared, 7 terminal
+    QnetRbLedgerState state;
     QnetRbEpisode episode;
     QnetRbRow* rows; // capacity x 8
     uint32_t span_len;
@@ -66,6 +78,7 @@ bool qnet_rb_ledger_read_rows(const QnetRbLedger* l, int seat, uint32_t index, i
 bool qnet_rb_ledger_row(const QnetRbLedger* l, int seat, uint32_t tick, QnetRbRow* out);
 bool qnet_rb_ledger_commit(QnetRbLedger* l);
 void qnet_rb_ledger_clear(QnetRbLedger* l);
+// A QnetRbLedgerState; any other number is ignored.
 void qnet_rb_ledger_set_state(QnetRbLedger* l, uint32_t state);
 // Cuts the span back to end at `target` (a peer's rows may have lengthened
 // it past the ticks this side replayed).

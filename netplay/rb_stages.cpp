@@ -199,7 +199,7 @@ void load_baseline(QnetRbEngine* e) {
         qnet_rb_compare_baselines(e);
     }
     if (e->stage == 0) return;
-    qnet_rb_ledger_set_state(e->ledger, 3);
+    qnet_rb_ledger_set_state(e->ledger, QNET_RB_LEDGER_REPLAYING);
     e->replay_active = 1;
     e->ops.resim_begin(e->ops.user, 3);
     if (e->cfg.replay_shape == 1) {
@@ -239,7 +239,7 @@ void step_sealing(QnetRbEngine* e) {
             return;
         }
     }
-    qnet_rb_ledger_set_state(e->ledger, 2);
+    qnet_rb_ledger_set_state(e->ledger, QNET_RB_LEDGER_SEALED);
     load_baseline(e);
 }
 
@@ -260,7 +260,7 @@ void step_verifying(QnetRbEngine* e) {
         if (!((peers >> seat) & 1u) || e->post_digest[seat] == e->target_digest) continue;
         record_fork(e, e->ep.target, "post", e->target_digest, e->post_digest[seat]);
         qnet_rb_log(e, "RB POST FORK tick=%u local=%08x peer=%08x\n", e->ep.target, e->target_digest, e->post_digest[seat]);
-        qnet_rb_ledger_set_state(e->ledger, 4);
+        qnet_rb_ledger_set_state(e->ledger, QNET_RB_LEDGER_VERIFYING);
         start_lockstep(e, "post fork");
         qnet_rb_abort(e, 1, "post digest fork");
         return;
@@ -286,7 +286,7 @@ void step_verifying(QnetRbEngine* e) {
         // Clearing raises the watermark to the ledger's target: never past
         // the ticks replayed here, or a guess after them is never checked.
         qnet_rb_ledger_trim(e->ledger, ep.target);
-        qnet_rb_ledger_set_state(e->ledger, 6);
+        qnet_rb_ledger_set_state(e->ledger, QNET_RB_LEDGER_CLEARED);
         qnet_rb_clear_episode(e);
     }
     if (QnetSession* s = qnet_rb_session(e)) {
@@ -495,7 +495,7 @@ int qnet_rb_tip_extend(QnetRbEngine* e, uint32_t tick, int slot, bool local) {
     e->post_mask = e->commit_mask = e->baseline_pending = 0;
     e->baseline_active = 0;
     e->rtt_sampled = 0;
-    qnet_rb_ledger_set_state(e->ledger, 1);
+    qnet_rb_ledger_set_state(e->ledger, QNET_RB_LEDGER_SEALING);
     qnet_rb_send_seal_rows(e);
     e->end_reason = local ? "tip-extend (local)" : "tip-extend (from peer)";
     qnet_rb_set_stage(e, 1);

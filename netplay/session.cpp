@@ -75,7 +75,7 @@ QnetSession* qnet_session_create(const QnetSessionConfig* config, const QnetSess
 
 int qnet_session_connect(QnetSession* s, const char* local, const char* peer) {
     if (!s || qnet_link_connect(&s->link, local, peer ? peer : "") != 0) return -1;
-    s->state = 1;
+    s->state = QNET_SESSION_CONNECTING;
     s->hello_sent_once = 0;
     s->last_hello = 0;
     return 0;
@@ -123,7 +123,7 @@ static void send_input(QnetSession* s);
 
 static void enter_running(QnetSession* s, uint32_t tick) {
     s->tick = tick;
-    s->state = 3;
+    s->state = QNET_SESSION_RUNNING;
     neutral_prefill(s);
     send_input(s);
 }
@@ -133,9 +133,9 @@ static bool interval_passed(bool sent_once, uint64_t last, uint64_t now, uint64_
 }
 
 static void handshake_step(QnetSession* s) {
-    if (s->state != 1 && s->state != 2) return;
+    if (s->state != QNET_SESSION_CONNECTING && s->state != QNET_SESSION_HANDSHAKE) return;
     uint64_t now = qnet_session_now(s);
-    if (s->state == 1 && interval_passed(s->hello_sent_once, s->last_hello, now, 100)) {
+    if (s->state == QNET_SESSION_CONNECTING && interval_passed(s->hello_sent_once, s->last_hello, now, 100)) {
         send_hello(s);
         s->last_hello = now;
         s->hello_sent_once = 1;
@@ -179,7 +179,7 @@ static uint32_t oldest_peer_may_lack(const QnetSession* s, uint32_t first, uint3
 }
 
 static void send_input(QnetSession* s) {
-    if (s->observer || s->state != 3 || s->transfer_active) return;
+    if (s->observer || s->state != QNET_SESSION_RUNNING || s->transfer_active) return;
     uint64_t now = qnet_session_now(s);
     uint32_t newest = s->tick + s->delay;
     if (s->input_burst_valid && s->last_input_newest == newest && now - s->last_input < 8) return;
@@ -238,7 +238,7 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
     if (seat < 0 || seat >= s->cfg.seats || seat == s->cfg.local_seat) return;
     QnetInputRing* ring = &s->remote[seat];
     uint32_t c = in->tick;
-    if (s->state == 3) {
+    if (s->state == QNET_SESSION_RUNNING) {
         uint32_t d = s->tick, r = s->cfg.input_redundancy + 8u;
         if (static_cast<uint64_t>(c) > static_cast<uint64_t>(d) + s->delay + r) return;
         uint32_t floor = d > r ? d - r : 0;
@@ -282,9 +282,9 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
 
 static void on_hello(QnetSession* s, const QnetMessage* m) {
     if (m->seat_count != s->cfg.seats) return;
-    if (s->state == 1) s->state = 2;
+    if (s->state == QNET_SESSION_CONNECTING) s->state = QNET_SESSION_HANDSHAKE;
     if (s->cfg.local_seat == 0 || m->seat != 0 || m->delay < 2 || m->delay > 20 || m->delay == s->delay) return;
-    if (s->state != 3) {
+    if (s->state != QNET_SESSION_RUNNING) {
         s->delay = m->delay;
         s->cfg.input_delay = m->delay;
         neutral_prefill(s);
@@ -340,17 +340,18 @@ static void dispatch(QnetSession* s, const QnetMessage* m) {
     case QNET_MSG_HELLO: on_hello(s, m); break;
     case QNET_MSG_READY:
         if (m->seat < s->cfg.seats) s->ready[m->seat] = 1;
-        if (s->host && s->start_sent && s->state == 3 && m->seat < 8 && qnet_session_seat_occupied(s, m->seat)) {
+        if (s->host && s->start_sent && s->state == QNET_SESSION_RUNNING && m->seat < 8 &&
+            qnet_session_seat_occupied(s, m->seat)) {
             uint8_t buf[64];
             send_small(s, qnet_wire_encode_start(buf, sizeof(buf), s->cfg.session_tag, s->cfg.session_id, 0), buf);
         }
         break;
     case QNET_MSG_START:
-        if (s->state != 3) enter_running(s, m->start_tick);
+        if (s->state != QNET_SESSION_RUNNING) enter_running(s, m->start_tick);
         break;
     case QNET_MSG_INPUT: on_input(s, m); break;
     case QNET_MSG_DELAY:
-        if (s->state == 3 && s->tick < m->delay_tick) {
+        if (s->state == QNET_SESSION_RUNNING && s->tick < m->delay_tick) {
             s->delay_pending = 1;
             s->delay_pending_value = m->delay_value;
             s->delay_effective_tick = m->delay_tick;
@@ -411,7 +412,7 @@ static void receive(QnetSession* s) {
 }
 
 void qnet_session_pump(QnetSession* s) {
-    if (!s || s->state == 0) return;
+    if (!s || s->state == QNET_SESSION_CREATED) return;
     receive(s);
     handshake_step(s);
     if (s->offer.active) qnet_xfer_offer_step(s);
@@ -423,20 +424,22 @@ void qnet_session_pump(QnetSession* s) {
         }
     }
     uint64_t now = qnet_session_now(s);
-    if (s->state == 3 && s->transfer_active && interval_passed(s->hello_sent_once, s->last_hello, now, 250)) {
+    if (s->state == QNET_SESSION_RUNNING && s->transfer_active &&
+        interval_passed(s->hello_sent_once, s->last_hello, now, 250)) {
         send_hello(s);
         s->last_hello = now;
         s->hello_sent_once = 1;
     }
     send_input(s);
-    if (s->state == 3 && s->delay_pending && interval_passed(s->delay_sent_once, s->last_delay_sent, now, 50))
+    if (s->state == QNET_SESSION_RUNNING && s->delay_pending &&
+        interval_passed(s->delay_sent_once, s->last_delay_sent, now, 50))
         send_delay(s);
 }
 
 // [SECTION] input and delay
 
 int qnet_session_sample_local(QnetSession* s, uint32_t tick) {
-    if (!s || s->state != 3 || tick != s->tick) return 0;
+    if (!s || s->state != QNET_SESSION_RUNNING || tick != s->tick) return 0;
     QnetInputRow sample{};
     bool sampled = false;
     for (uint32_t t = tick; t <= tick + s->delay; ++t) {
@@ -465,7 +468,7 @@ void qnet_session_set_tick(QnetSession* s, uint32_t tick) {
 }
 
 int qnet_session_request_delay(QnetSession* s, int delay) {
-    if (!s || s->state != 3) return 0;
+    if (!s || s->state != QNET_SESSION_RUNNING) return 0;
     if (delay < 2) delay = 2;
     if (delay > 20) delay = 20;
     if (delay == s->delay && !s->delay_pending) return 0;
@@ -480,7 +483,7 @@ int qnet_session_request_delay(QnetSession* s, int delay) {
 
 // [SECTION] queries
 
-int qnet_session_is_running(const QnetSession* s) { return s && s->state == 3; }
+int qnet_session_is_running(const QnetSession* s) { return s && s->state == QNET_SESSION_RUNNING; }
 int qnet_session_input_delay(const QnetSession* s) { return s ? s->delay : 0; }
 int qnet_session_state(const QnetSession* s) { return s ? s->state : 0; }
 uint32_t qnet_session_tick(const QnetSession* s) { return s ? s->tick : 0; }
@@ -492,7 +495,7 @@ int qnet_session_peer_gone(const QnetSession* s, uint32_t ms) {
     if (s->bye_received) return 1;
     uint64_t now = qnet_now_ms();
     if (ms && s->heard) return now - s->last_rx_wall >= ms ? 1 : 0;
-    if (ms && !s->heard && (s->state == 1 || s->state == 2 || s->state == 3)) {
+    if (ms && !s->heard && s->state != QNET_SESSION_CREATED) {
         uint64_t limit = 60ull * ms;
         if (limit < 90000) limit = 90000;
         return now - s->created_wall > limit ? 1 : 0;
@@ -551,7 +554,7 @@ void qnet_session_stats(const QnetSession* s, QnetSessionStats* out) {
     out->input_delay = s->delay;
     out->local_seat = s->cfg.local_seat;
     out->seats = s->cfg.seats;
-    out->running = s->state == 3;
+    out->running = s->state == QNET_SESSION_RUNNING;
     out->bye_received = s->bye_received;
     out->ms_since_last_datagram = s->heard ? now - s->last_rx : 0;
     bool any_remote = false;

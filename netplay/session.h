@@ -72,9 +72,18 @@ void qnet_session_pump(QnetSession* s);
 int qnet_session_send_bye(QnetSession* s);
 void qnet_session_destroy(QnetSession* s);
 
+// Where a session stands, as qnet_session_state reports it.
+enum QnetSessionState : int {
+    QNET_SESSION_CREATED = 0,
+    QNET_SESSION_CONNECTING = 1,  // saying HELLO
+    QNET_SESSION_HANDSHAKE = 2,   // heard the peer, waiting for START
+    QNET_SESSION_RUNNING = 3,
+};
+
 // Queries.
 int qnet_session_is_running(const QnetSession* s);
 int qnet_session_input_delay(const QnetSession* s);
+// A QnetSessionState; 0 for no session.
 int qnet_session_state(const QnetSession* s);
 uint32_t qnet_session_tick(const QnetSession* s);
 int qnet_session_peer_gone(const QnetSession* s, uint32_t ms);

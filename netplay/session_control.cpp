@@ -131,7 +131,7 @@ static int send_encoded(QnetSession* s, const uint8_t* buf, int n) {
 
 #define QNET_CONTROL_SEND(s, call)                                                                                     \
     do {                                                                                                               \
-        if (!(s) || (s)->state != 3) return -1;                                                                        \
+        if (!(s) || (s)->state != QNET_SESSION_RUNNING) return -1;                                                     \
         uint8_t buf[QNET_DATAGRAM_MAX];                                                                                \
         const uint32_t tag = (s)->cfg.session_tag, sid = (s)->cfg.session_id;                                          \
         const uint8_t seat = (s)->sender_seat;                                                                         \

@@ -71,7 +71,7 @@ struct QnetSession {
     QnetSessionConfig cfg;
     QnetSessionCallbacks cb;
     QnetLink link;
-    int state; // 0 created, 1 connecting, 2 handshake, 3 running
+    QnetSessionState state;
 
     QnetInputRing local;
     QnetInputRing remote[8];

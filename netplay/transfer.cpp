@@ -273,7 +273,9 @@ void qnet_xfer_fill_stats(const QnetSession* s, QnetSessionStats* out) {
 // [SECTION] public operations
 
 int qnet_state_send(QnetSession* s, uint8_t op, uint8_t value, const void* blob, uint32_t size) {
-    if (!s || s->state != 3 || !blob || size < 1 || size > QNET_XFER_MAX || s->xout.active || s->observer) return -1;
+    if (!s || s->state != QNET_SESSION_RUNNING || !blob || size < 1 || size > QNET_XFER_MAX || s->xout.active ||
+        s->observer)
+        return -1;
     for (const QnetXferIn& in : s->xin)
         if (in.active) return -1;
     if (op == 5 ? s->host : (op > 4 || !s->host)) return -1;

@@ -1,6 +1,16 @@
 // Session datagrams: the frame (tag, type, session id, payload, FNV-1a
 // trailer), one encoder per sent type and the checked decoder into the flat
 // QnetMessage record. Every multi-byte field is little-endian.
+//
+// Where a new message joins:
+// - a number in QnetMsgType (never reuse one: old peers drop unknown types);
+// - its fields in QnetMessage and its encoder below (netplay/wire.cpp), its
+//   case in qnet_wire_decode with the exact length check;
+// - dispatch in netplay/session.cpp: handled there, or for rollback control
+//   queued by qnet_session_queue_control (netplay/session_control.cpp) with a
+//   queue in QnetSession (netplay/session_record.h) and a send and a take in
+//   netplay/session.h;
+// - tests in tests/netplay/ (the codec table, the fuzz of the decoder).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include "online/netplay_ops.h"  // the table and the records it fills
 
-struct QuiHostDesc;  // the launcher's host descriptor (launcher/model.h)
+struct QuiHostDesc;  // the launcher's host descriptor (launcher/host_desc.h)
 
 struct QnetLobbyJsonHooks;
 struct QnetMatchCaps;

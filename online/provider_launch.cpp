@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include "launcher/model.h"  // QuiHostDesc: the return to the room marks the host descriptor
+#include "launcher/host_desc.h"  // the return to the room marks the host descriptor
 #include "online/lan_registry.h"
 #include "online/lobby.h"
 #include "online/lobby_caps.h"

@@ -10,6 +10,7 @@
 #include "game/coop/coop.h"
 #include "game/coop/play.h"
 #include "game/module_testing.h"
+#include "host/game_mods.h"
 #include "game/net_timing.h"
 #include "game/online.h"
 #include "game/online_state.h"

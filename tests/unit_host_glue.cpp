@@ -2,6 +2,7 @@
 // the lexical path rules of the save-collision checks.
 #include <gtest/gtest.h>
 #include "game/module_testing.h"
+#include "host/game_mods.h"
 #include "host/image.h"
 #include "host/paths.h"
 #include "mods/api.h"

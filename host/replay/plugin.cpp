@@ -1,7 +1,7 @@
 // Mod catalog gate of the recorder: a catalog that declares the replay
 // capture feature lets recording run only while the trusted plugin
 // "corvane.replay-capture" was started by the current plan.
-#include "game/module.h"
+#include "host/game_mods.h"
 #include "host/replay/internal.h"
 #include "host/replay/replay.h"
 #include "mods/api.h"

@@ -8,6 +8,7 @@
 #include "engine/state.h"
 #include "game/module.h"
 #include "host/disk_host.h"
+#include "host/game_mods.h"
 #include "host/replay/internal.h"
 #include "host/replay/replay.h"
 #include "machine/disk/fds.h"

@@ -1,7 +1,7 @@
 // Binding model of the launcher: the process-wide binding paths, the
-// dispatch from the console profile to its binding file, the label tables
-// in the model, and the load, refresh, reset and set operations the pages
-// and the capture handler call.
+// dispatch from the console profile to its binding operations (bind_ops.h),
+// the label tables in the model, and the load, refresh, reset and set
+// operations the pages and the capture handler call.
 #pragma once
 #include <cstddef>
 
@@ -31,6 +31,8 @@ void qui_pad_input_label(int type, int number, int sign, char* out, size_t size)
 
 // The bindings file path, or "keybinds.ini" when none is set.
 const char* qui_binds_path();
+// The bindings file path, or fallback when none is set.
+const char* qui_binds_path_or(const char* fallback);
 // The settings file path, or "config.ini" when none is set.
 const char* qui_settings_path();
 // The path's folder (up to its last '/' or '\\') followed by name; name
