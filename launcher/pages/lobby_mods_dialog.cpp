@@ -79,7 +79,7 @@ void feature_row(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const Vi
 void host_view(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const VintrelNetplayOps* p) {
     qui_text_role_wrapped(t, QUI_COL_MUTED, qui_text("Everyone in this lobby runs the mods you pick here."));
     ImGui::Spacing();
-    ImGui::BeginChild("##lobby_mod_list", ImVec2(kWrapW, kHostListH), true);
+    ImGui::BeginChild("##lobby_mod_list", ImVec2(kWrapW, kHostListH), true, ImGuiWindowFlags_NavFlattened);
     int shown = 0;
     const int count = ops->feature_count && ops->feature_row ? ops->feature_count(ops->context) : 0;
     for (int i = 0; i < count; i++) {
@@ -171,7 +171,7 @@ void plan_entry(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* p, cons
 }
 
 void plan_list(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const VintrelNetplayOps* p, Plan* plan) {
-    ImGui::BeginChild("##lobby_plan_list", ImVec2(kWrapW, kGuestListH), true);
+    ImGui::BeginChild("##lobby_plan_list", ImVec2(kWrapW, kGuestListH), true, ImGuiWindowFlags_NavFlattened);
     for (int i = 0; i < plan->count && p->mod_plan_at; i++) {
         VintrelNetplayModPlanEntry e;
         memset(&e, 0, sizeof e);

@@ -1,5 +1,5 @@
-// Keyboard navigation into the frames of the lobby list, the room page and
-// the mods page: the arrows alone reach the rows inside each frame (no
+// Keyboard navigation into the frames of the lobby list, the room page, the
+// mods page and the Lobby Mods dialog: the arrows alone reach the rows inside each frame (no
 // Space to enter a frame first), and Enter acts on the row reached.
 #include "mods_fixture.h"
 #include "room_fixture.h"
@@ -68,5 +68,21 @@ TEST(NavFrames, ArrowsReachTheRowsInsideEachFrame) {
         // From the view choice above the frames, down into them.
         ASSERT_TRUE(mv.click("Features"));
         EXPECT_NE(arrows_reach(*mv.f, draw, c.frames), "") << c.name;
+    }
+    {
+        const Case c{"lobby mods dialog", {"##lobby_mod_list"}};
+        TestModsProvider mods;
+        mods.root.add("turbo", "1.0", feature_table("boost"));
+        ASSERT_EQ(mods.open(), "ok");
+        RoomVisit rv;
+        rv.two_seated();
+        rv.m()->desc.mods_ops = &mods.ops;
+        rv.m()->net.lobby_mods_open = 1;
+        LauncherFrames f;
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = rv.room(f);
+        f.frames(3, draw);
+        // Up from the dialog's buttons below the list.
+        EXPECT_NE(arrows_reach(f, draw, c.frames, SDL_SCANCODE_UP), "") << c.name;
     }
 }
