@@ -1,6 +1,6 @@
-// A relay flips one bit of one INPUT row in flight (its checksum made
-// good): early, mid-match, late and within the last ticks, in each
-// direction. The machines part, and both sides must end the match as
+// A relay flips one bit of one INPUT row in every copy in flight (its
+// checksum made good): early, mid-match, late and within the last ticks, in
+// each direction. The machines part, and both sides must end the match as
 // desynced, never as a success.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

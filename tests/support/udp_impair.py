@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """UDP relay between two peers with per-direction impairment: delay, jitter,
 loss, burst loss and duplication (what the receive-side link simulator
-cannot give), and forgery: flipping one bit of one INPUT row in flight, or
-of a share of all datagrams, with the checksum recomputed. Peer A sends to --listen-a; the relay forwards to --target-b
+cannot give), and forgery: flipping one bit of one INPUT row in every copy
+that passes in one direction, or of a share of all datagrams, with the
+checksum recomputed. Peer A sends to --listen-a; the relay forwards to --target-b
 from --listen-b, and sends B's datagrams back to A's last source address.
 Bound to loopback, stops after --duration seconds. Prints "ready" when bound.
 """
@@ -29,7 +30,8 @@ def seal(body):
 def flip_row(data, tick, flipped):
     """Flips the low bit of the first data byte of the row of `tick` in an
     INPUT datagram (type 4: rows from byte 18, each u32 tick, u16 length,
-    bytes)."""
+    bytes). Every copy is flipped: a receiver running far behind drops the
+    first copies unread and takes a later one."""
     if len(data) < 22 or int.from_bytes(data[4:6], "little") != 4:
         return data
     body = bytearray(data[:-4])
@@ -41,7 +43,7 @@ def flip_row(data, tick, flipped):
         n = int.from_bytes(body[p + 4:p + 6], "little")
         if t == tick and n > 0 and p + 6 + n <= len(body):
             body[p + 6] ^= 1
-            flipped[0] = True
+            flipped[0] += 1
             return seal(bytes(body))
         p += 6 + n
     return data
@@ -65,7 +67,7 @@ def main():
     ap.add_argument("--loss", type=float, default=0, help="share of datagrams lost, 0..1")
     ap.add_argument("--burst", type=int, default=1, help="datagrams lost in a row per loss event")
     ap.add_argument("--dup", type=float, default=0, help="share of datagrams sent twice, 0..1")
-    ap.add_argument("--flip-tick", type=int, default=-1, help="flip the first INPUT row of this tick once")
+    ap.add_argument("--flip-tick", type=int, default=-1, help="flip the INPUT row of this tick in every copy")
     ap.add_argument("--flip-dir", choices=["ab", "ba"], default="ab")
     ap.add_argument("--mutate", type=float, default=0, help="share of datagrams with one bit flipped, 0..1")
     ap.add_argument("--seed", type=int, default=1)
@@ -85,7 +87,7 @@ def main():
     print("ready", flush=True)
     end = time.monotonic() + args.duration
 
-    flipped = [False]
+    flipped = [0]
 
     def schedule(direction, data, out_sock, address):
         nonlocal seq
@@ -98,7 +100,7 @@ def main():
             burst_left[direction] = max(args.burst, 1) - 1
             counts["lost"] += 1
             return
-        if args.flip_tick >= 0 and not flipped[0] and direction == args.flip_dir:
+        if args.flip_tick >= 0 and direction == args.flip_dir:
             data = flip_row(data, args.flip_tick, flipped)
         if args.mutate > 0 and rng.random() < args.mutate and len(data) > 4:
             data = mutate(data, rng)
