@@ -6,7 +6,7 @@
 #include <cstring>
 #include "engine/state.h"
 #include "engine/state_cart.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/fnv_memo.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Game module glue (published pads, option list, replay lines, usage) and
 // the lexical path rules of the save-collision checks.
 #include <gtest/gtest.h>
-#include "game/module_testing.h"
+#include "game/module/module_testing.h"
 #include "host/game_mods.h"
 #include "host/image.h"
 #include "host/paths.h"

@@ -5,7 +5,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
 #include "host/game_mods.h"

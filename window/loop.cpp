@@ -4,7 +4,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
 #include "host/input.h"

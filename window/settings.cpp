@@ -1,7 +1,7 @@
 // config.ini: defaults, reader with clamps and warnings, atomic writer that
 // keeps the user's comments and unknown keys.
 #include "window/settings.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "platform/fs.h"
 #include "window/settings_merge.h"
 #include <cctype>

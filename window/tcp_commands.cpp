@@ -9,7 +9,7 @@
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/disk_host.h"
 #include "host/netplay.h"
 #include "machine/machine.h"

@@ -1,6 +1,6 @@
 // TCP command server: registry, port choice, listener and the one client,
 // line framing, dispatch, argument readers, replies and hold counters.
-#include "game/module.h"
+#include "game/module/module.h"
 #include "platform/tcp_socket.h"
 #include "window/input.h"
 #include "window/settings.h"

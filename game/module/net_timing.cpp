@@ -1,4 +1,4 @@
-#include "game/net_timing.h"
+#include "game/module/net_timing.h"
 #include <cstdio>
 #include "machine/machine.h"
 

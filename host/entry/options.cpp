@@ -1,9 +1,9 @@
 // Option scan of the command line. Each option is a row of a fixed table:
 // its name, how many values it takes, whether it selects headless mode and
 // the function that stores its values.
-#include "host/options.h"
+#include "host/entry/options.h"
 #include "engine/runner.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/disk_host.h"
 #include "machine/disk/fds.h"
 #include "machine/machine.h"

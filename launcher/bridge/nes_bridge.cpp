@@ -1,7 +1,7 @@
 // The NES bridge between this game's host and the launcher library.
-#include "launcher/nes_bridge.h"
+#include "launcher/bridge/nes_bridge.h"
 #include "engine/descriptor.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/game_mods.h"
 #include "host/disk_host.h"
