@@ -1,3 +1,4 @@
+// The NES state blob of rollback netplay: save, digests and load.
 #include "host/netplay_state.h"
 #include <algorithm>
 #include <chrono>

@@ -13,6 +13,8 @@
 #include <string>
 #include <strings.h>
 
+// [SECTION] Text trim, defaults and the default path
+
 char* cyc_text_trim(char* text) {
     while (*text && isspace((unsigned char)*text)) text++;
     size_t n = strlen(text);
@@ -55,6 +57,8 @@ const char* cyc_settings_default_path() {
 }
 
 // ---- reader ------------------------------------------------------------------
+
+// [SECTION] Reading config.ini: sections and keys
 
 enum Section {
     SEC_NONE,
@@ -242,6 +246,8 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
     }
 }
 
+// [SECTION] Loading and saving
+
 const char* cyc_settings_error_text(int error) {
     return error == EILSEQ ? "not a text file" : plat_error_text(error);
 }
@@ -391,6 +397,8 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
     free(text);
     return ok;
 }
+
+// [SECTION] Game binding profiles
 
 void cyc_settings_apply_profile(CycSettings* s, const GameBindingProfile* profile) {
     if (!profile || !profile->name || !*profile->name || strcmp(s->game_profile, profile->name) == 0) return;

@@ -1,3 +1,4 @@
+// The session timing texts online peers share, and their strict readers.
 #include "game/module/net_timing.h"
 #include <cstdio>
 #include "machine/machine.h"

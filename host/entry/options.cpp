@@ -23,6 +23,8 @@ static size_t state_save_count, state_save_capacity;
 size_t cyc_state_save_count() { return state_save_count; }
 const CycStateSave* cyc_state_saves() { return state_saves; }
 
+// [SECTION] Option state and number parsing
+
 void cyc_options_reset_process_state() {
     cyc_replay_exact = false;
     state_save_count = 0;
@@ -119,6 +121,8 @@ static bool push_state_save(int32_t frame, const char* path) {
     state_saves[state_save_count++] = {frame, path};
     return true;
 }
+
+// [SECTION] The option table
 
 namespace {
 
@@ -361,6 +365,8 @@ const char* const kWindowValueOptions[] = {"--virtual-pad", "--exit-after", "--c
 const char* const kWindowFlagOptions[] = {"--hidden", "--uncapped", "--pause-unfocused"};
 
 }  // namespace
+
+// [SECTION] Scanning the command line
 
 int cyc_options_scan(int argc, char** argv, CycOptions* o) {
     for (int i = 1; i < argc; i++) {
