@@ -12,7 +12,7 @@
 // Budget: under 2 ms a frame.
 #include "launcher/model.h"
 #include "launcher/model_init.h"
-#include "launcher/nes_bridge.h"
+#include "launcher/bridge/nes_bridge.h"
 #include "launcher/page_ids.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/moderation.h"

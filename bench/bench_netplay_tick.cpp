@@ -24,7 +24,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "game/coop/coop.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game/plugin.h"
 #include "game/widescreen/widescreen.h"
 #include "engine/trace.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <time.h>
 #include "engine/runner.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/replay/replay.h"
 #include "machine/machine.h"
 #include "support/fixtures.h"

@@ -1,3 +1,4 @@
+// RAM capture for the capture log: variants, chunk snapshots and the log file.
 #include "engine/capture.h"
 #include "engine/ramview.h"
 #include "engine/ring.h"
@@ -12,6 +13,8 @@
 
 uint8_t capture_on;
 uint32_t captures_dropped;
+
+// [SECTION] Variant, chunk and volatile stores
 
 namespace {
 
@@ -197,6 +200,8 @@ void merge_code(uint32_t address, uint32_t count, const char* pcs, const char* d
 
 }  // namespace
 
+// [SECTION] Recording
+
 int cyc_insn_length(uint8_t op) {
     uint8_t cc = op & 3, bbb = (op >> 2) & 7, aaa = op >> 5;
     static const uint8_t alu[8] = {2, 2, 2, 3, 2, 2, 3, 3};
@@ -271,6 +276,8 @@ void cyc_capture_volatile(uint16_t address, uint8_t value, uint32_t image_id, ui
 }
 
 uint64_t cyc_capture_ram_instructions() { return ram_interp_count; }
+
+// [SECTION] The capture log file
 
 char* cyc_text_read_line(FILE* f) {
     size_t cap = 128, n = 0;

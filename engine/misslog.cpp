@@ -1,3 +1,4 @@
+// The miss log of interpreted ROM instruction starts, merged across runs.
 #include "engine/misslog.h"
 #include "engine/capture.h"
 #include "engine/descriptor.h"

@@ -1,3 +1,4 @@
+// Native-code dispatch: the translated slice for the program counter.
 #include "engine/native.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"

@@ -1,3 +1,4 @@
+// RAM code views: the view address space, the view table and their runs.
 #include "engine/ramview.h"
 #include "engine/capture.h"
 #include "engine/hooks.h"

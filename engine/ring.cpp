@@ -1,3 +1,4 @@
+// The event ring of notable machine events and its text dump.
 #include "engine/ring.h"
 #include "machine/bus.h"
 #include <cstdlib>

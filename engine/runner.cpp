@@ -1,3 +1,4 @@
+// The frame runner: a frame at a time over hooks, native code, views and the interpreter.
 #include "engine/runner.h"
 #include "machine/apu.h"
 #include "engine/capture.h"

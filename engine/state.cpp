@@ -25,6 +25,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+
+// [SECTION] Byte helpers and the image writer
+
 #include <cstring>
 
 uint32_t state_load_count;
@@ -303,6 +306,8 @@ out_of_memory:
     return false;
 }
 
+// [SECTION] Saving
+
 bool cyc_state_save_image(uint8_t** out_bytes, size_t* out_size, char* message, size_t capacity) {
     if (out_bytes) *out_bytes = nullptr;
     if (out_size) *out_size = 0;
@@ -406,6 +411,8 @@ int cyc_state_check_header(const uint8_t* bytes, size_t size, CycStateSection* s
     say(message, capacity, "truncated save state");
     return -1;
 }
+
+// [SECTION] Section lookup and block validation
 
 static const CycStateSection* find_section(const CycStateSection* s, int count, const char* tag) {
     uint32_t t = TAG(tag);
@@ -530,6 +537,8 @@ static bool refuse(char* message, size_t capacity, const char* text) {
     cyc_event_value(EVENT_STATE, 2, frame_counter, 0);
     return false;
 }
+
+// [SECTION] Loading
 
 bool cyc_state_load_image(const uint8_t* bytes, size_t size, char* message, size_t capacity) {
     if (size > STATE_MAX_IMAGE) return refuse(message, capacity, "not a save state");

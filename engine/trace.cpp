@@ -1,3 +1,4 @@
+// Bus and instruction trace, its running hash and the hex dump writer.
 #include "engine/trace.h"
 #include "machine/cpu.h"
 #include <cstring>

@@ -5,7 +5,7 @@
 // frame composer in a fixed order without the eight-per-line limit; the
 // state section "bk1.sprites".
 #pragma once
-#include "game/module.h"
+#include "game/module/module.h"
 #include <cstddef>
 
 enum {

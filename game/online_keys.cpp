@@ -6,7 +6,7 @@
 #include "game/character/rook.h"
 #include "game/coop/coop.h"
 #include "game/coop/play.h"
-#include "game/net_timing.h"
+#include "game/module/net_timing.h"
 #include "game/online.h"
 #include "game/online_state.h"
 #include "game/plugin.h"

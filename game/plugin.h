@@ -2,7 +2,7 @@
 // every slot out to the eight sub-modules in a fixed order, the option
 // router and the runtime-menu row "bk1.coop.view".
 #pragma once
-#include "game/module.h"
+#include "game/module/module.h"
 
 enum { BK1_SUBMODULE_COUNT = 8, BK1_OPTION_CAPACITY = 32 };
 

@@ -1,7 +1,7 @@
 // Slowdown reduction: asks the machine for 262 extra scanlines of CPU time
 // per frame; its sub-module record, trusted plugin, starter and report.
 #pragma once
-#include "game/module.h"
+#include "game/module/module.h"
 
 const GameModule* bk1_slowdown_module();
 void bk1_slowdown_apply(int lines);

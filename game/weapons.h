@@ -3,7 +3,7 @@
 // the weapon menu ($C3BF/$C3E3) and the stage start ($9081), the state
 // section "bk1.weapons" and the TCP command "bk1_weapons".
 #pragma once
-#include "game/module.h"
+#include "game/module/module.h"
 
 struct Bk1WeaponSeat {
     uint8_t magic[4];  // "BW04"

@@ -1,3 +1,4 @@
+// The headless loop's performance counter and sleep.
 #include "host/clock.h"
 #include <ctime>
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+// [SECTION] Byte helpers and image reading
+
 namespace {
 const char* save_path;
 const char* export_path;
@@ -76,6 +78,8 @@ uint8_t* read_all(const char* path, size_t* size, bool* missing) {
 
 uint8_t* cyc_file_read_all(const char* path, size_t* size, bool* missing) { return read_all(path, size, missing); }
 
+// [SECTION] Disk identity and load notices
+
 void cyc_disk_identity(const FdsImageInfo* in, CycDiskIdentity* out) {
     const uint64_t total = (uint64_t)in->side_count * in->side_size;
     uint32_t crc = 0;
@@ -104,6 +108,8 @@ bool cyc_disk_load_notice(uint16_t* kind, uint32_t* sides, uint32_t* size) {
     *size = notice_size;
     return true;
 }
+
+// [SECTION] The save file: encode, validate and apply
 
 // "CVFDSAV" file of the changed sides.
 static std::vector<uint8_t> encode_save(uint32_t* stored) {
@@ -190,6 +196,8 @@ static bool apply_save(const char* path, const uint8_t* f, size_t size) {
 }
 
 // --- IPS -------------------------------------------------------------------------
+
+// [SECTION] IPS patches
 
 bool cyc_ips_apply(const uint8_t* p, size_t n, const uint8_t* img, size_t img_size, uint8_t** out, size_t* out_size) {
     if (!p || n <= 7 || memcmp(p, "PATCH", 5) != 0) return false;
@@ -392,6 +400,8 @@ static bool import_ips(const char* path, const char* save) {
 }
 
 // --- open, save, autosave ------------------------------------------------------------
+
+// [SECTION] Closing, saving and autosave
 
 void cyc_disk_save_close() {
     save_path = export_path = nullptr;

@@ -1,3 +1,4 @@
+// FNV-1a folds over repeated walks of byte runs, remembered per chunk.
 #include "host/fnv_memo.h"
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "host/game_mods.h"
 #include "engine/descriptor.h"
 #include "engine/modapi.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/netplay.h"
 #include "host/replay/replay.h"

@@ -1,3 +1,4 @@
+// Image reading for a run: the file in memory, its kind and its digests.
 #include "host/image.h"
 #include "platform/fs.h"
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include "engine/present.h"
 #include "engine/session.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/netplay_internal.h"
 #include "host/netplay_state.h"
 #include "machine/engine_calls.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "engine/session.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/disk_host.h"
 #include "host/netplay_internal.h"
 #include "host/netplay_state.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include "engine/present.h"
 #include "engine/session.h"
-#include "game/net_timing.h"
+#include "game/module/net_timing.h"
 #include "host/netplay.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"

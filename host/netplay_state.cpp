@@ -1,3 +1,4 @@
+// The NES state blob of rollback netplay: save, digests and load.
 #include "host/netplay_state.h"
 #include <algorithm>
 #include <chrono>
@@ -6,7 +7,7 @@
 #include <cstring>
 #include "engine/state.h"
 #include "engine/state_cart.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/fnv_memo.h"
 
 namespace {

@@ -1,13 +1,8 @@
-// Lexical path resolution for collision checks: absolute and normalised
-// without touching the file system, so a file that does not exist yet
-// still resolves.
+// Path collision checks of a run: two names compared by where they lead,
+// through the platform's lexical resolver, so a file that does not exist
+// yet still compares.
 #pragma once
-#include <cstddef>
 
-// Absolute, normalised form of path ("." and ".." folded, repeated "/"
-// collapsed). False when it cannot be formed (empty path, no working
-// folder, result too long).
-bool cyc_path_resolve(const char* path, char* out, size_t capacity);
 // Two paths differ when both resolve and the results differ ignoring case,
 // and they do not name one existing file (links); a path that does not
 // resolve counts as equal.

@@ -5,6 +5,7 @@
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -93,7 +94,7 @@ void qui_password_load(QuiModel* m) {
         if (fgets(line, sizeof line, f)) {
             size_t n = strlen(line);
             while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-            qui_copy_text(m->password, sizeof m->password, line);
+            plat_copy_text(m->password, sizeof m->password, line);
         }
         fclose(f);
     }

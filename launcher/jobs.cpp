@@ -3,6 +3,7 @@
 #include "launcher/media_paths.h"
 #include "launcher/page_actions.h"
 #include "launcher/shell/game_select.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,7 @@ void start_common(QuiModel* m, int kind, const char* status) {
     m->job_spinner = 0;
     m->job_progress = -1;
     m->error[0] = 0;
-    qui_copy_text(m->status, sizeof m->status, status);
+    plat_copy_text(m->status, sizeof m->status, status);
     qui_job_start(m);
 }
 
@@ -65,7 +66,7 @@ QuiJobSlot* qui_job_slot_new(QuiModel* m, int kind) {
     slot->owner = m;
     slot->kind = kind;
     if (m) {
-        qui_copy_text(slot->in_path, sizeof slot->in_path, m->game_path);
+        plat_copy_text(slot->in_path, sizeof slot->in_path, m->game_path);
         slot->jobs = m->desc.jobs;
     }
     std::lock_guard<std::mutex> hold(job_lock());
@@ -95,7 +96,7 @@ int qui_job_start(QuiModel* m) {
     if (started) return 1;
     if (m) {
         m->job_busy = false;
-        qui_copy_text(m->error, sizeof m->error, "Failed to start prepare thread.");
+        plat_copy_text(m->error, sizeof m->error, "Failed to start prepare thread.");
         m->status[0] = 0;
     }
     return 0;
@@ -109,7 +110,7 @@ void qui_job_thread(QuiJobSlot* s) {
     int ok = 0;
     auto job = [&](QuiJobFn fn, const char* missing) {
         if (fn) ok = fn(s->in_path, s->out_path, sizeof s->out_path, s->message, sizeof s->message, qui_job_progress, s);
-        else qui_copy_text(s->message, sizeof s->message, missing);
+        else plat_copy_text(s->message, sizeof s->message, missing);
     };
     switch (s->kind) {
     case 1: job(j.rebuild, "No rebuild callback."); break;
@@ -119,15 +120,15 @@ void qui_job_thread(QuiJobSlot* s) {
         if (j.toolchain_ensure) {
             ok = j.toolchain_ensure(s->option, s->option_path[0] ? s->option_path : nullptr, s->message,
                                     sizeof s->message, qui_job_progress, s);
-            if (ok) qui_copy_text(s->out_path, sizeof s->out_path, "ok");
+            if (ok) plat_copy_text(s->out_path, sizeof s->out_path, "ok");
         } else {
-            qui_copy_text(s->message, sizeof s->message, "No toolchain ensure callback.");
+            plat_copy_text(s->message, sizeof s->message, "No toolchain ensure callback.");
         }
         break;
     default:
         if (j.prepare_progress) job(j.prepare_progress, "");
         else if (j.prepare) ok = j.prepare(s->in_path, s->out_path, sizeof s->out_path, s->message, sizeof s->message);
-        else qui_copy_text(s->message, sizeof s->message, "No prepare callback.");
+        else plat_copy_text(s->message, sizeof s->message, "No prepare callback.");
         break;
     }
     std::lock_guard<std::mutex> hold(job_lock());
@@ -139,7 +140,7 @@ void qui_job_progress(QuiJobSlot* slot, float progress, const char* text) {
     if (!slot) return;
     std::lock_guard<std::mutex> hold(job_lock());
     slot->progress = progress;
-    if (text && *text) qui_copy_text(slot->progress_text, sizeof slot->progress_text, text);
+    if (text && *text) plat_copy_text(slot->progress_text, sizeof slot->progress_text, text);
     slot->dirty = 1;
 }
 
@@ -155,7 +156,7 @@ void qui_job_poll(QuiModel* m) {
         if (!s || s->owner != m) return;
         if (s->dirty) {
             if (s->progress >= 0) m->job_progress = s->progress;
-            if (s->progress_text[0]) qui_copy_text(m->status, sizeof m->status, s->progress_text);
+            if (s->progress_text[0]) plat_copy_text(m->status, sizeof m->status, s->progress_text);
             s->dirty = 0;
         }
         if (!s->done) return;
@@ -176,10 +177,10 @@ void qui_job_poll(QuiModel* m) {
             m->toolchain_update = m->toolchain_update_skipped = false;
             m->wizard_step = 1;
             m->error[0] = 0;
-            qui_copy_text(m->status, sizeof m->status, "Build tools ready — continue with BIOS and disc.");
+            plat_copy_text(m->status, sizeof m->status, "Build tools ready — continue with BIOS and disc.");
         } else {
             m->status[0] = 0;
-            qui_copy_text(m->error, sizeof m->error, message[0] ? message : "Toolchain install failed.");
+            plat_copy_text(m->error, sizeof m->error, message[0] ? message : "Toolchain install failed.");
         }
         return;
     }
@@ -187,27 +188,27 @@ void qui_job_poll(QuiModel* m) {
         qui_game_select(m, out);
         m->error[0] = 0;
         if (j.chain_build && j.rebuild) {
-            qui_copy_text(m->status, sizeof m->status, text_or(j.text_prepared, "Sources ready — starting build…"));
+            plat_copy_text(m->status, sizeof m->status, text_or(j.text_prepared, "Sources ready — starting build…"));
             qui_build_start(m);
         } else {
             drop_previous_bios(m);
             m->rebuild_requested = false;
             m->job_prepared = true;
-            qui_copy_text(m->status, sizeof m->status, text_or(j.text_prepared, "Disc ready."));
+            plat_copy_text(m->status, sizeof m->status, text_or(j.text_prepared, "Disc ready."));
         }
         return;
     }
     if (ok && out[0]) {
         const BuildTexts t = build_texts(m, kind);
-        qui_copy_text(m->restart_path, sizeof m->restart_path, out);
+        plat_copy_text(m->restart_path, sizeof m->restart_path, out);
         drop_previous_bios(m);
         m->rebuild_requested = false;
         qui_media_cfg_save_all(m);
         m->job_prepared = true;
-        qui_copy_text(m->status, sizeof m->status, t.done);
+        plat_copy_text(m->status, sizeof m->status, t.done);
         m->error[0] = 0;
         if (j.restart_after_build) {
-            qui_copy_text(m->status, sizeof m->status, t.restarting);
+            plat_copy_text(m->status, sizeof m->status, t.restarting);
             m->action = 3;
         }
         return;
@@ -215,7 +216,7 @@ void qui_job_poll(QuiModel* m) {
     qui_bios_restore_previous(m);
     m->status[0] = 0;
     const char* fallback = kind == 0 ? "Disc prepare failed." : build_texts(m, kind).failed;
-    qui_copy_text(m->error, sizeof m->error, message[0] ? message : fallback);
+    plat_copy_text(m->error, sizeof m->error, message[0] ? message : fallback);
     if (m->rebuild_requested || j.prepare_required) {
         m->wizard_open = true;
         m->wizard_step = 1;
@@ -233,10 +234,10 @@ static void fmv_job_start(QuiModel* m, int kind, QuiJobFn callback, bool* ask, c
     if (!m || m->job_busy || !callback) return;
     *ask = false;
     if (!m->game_path[0]) {
-        qui_copy_text(m->error, sizeof m->error, no_game);
+        plat_copy_text(m->error, sizeof m->error, no_game);
         return;
     }
-    qui_copy_text(m->job_title, sizeof m->job_title, title);
+    plat_copy_text(m->job_title, sizeof m->job_title, title);
     start_common(m, kind, status);
 }
 
@@ -296,8 +297,8 @@ void qui_bios_dialog_generate(QuiModel* m) {
 void qui_bios_switch_generate(QuiModel* m) {
     if (!m || m->job_busy) return;
     m->bios_switch_dialog = false;
-    qui_copy_text(m->bios_previous_path, sizeof m->bios_previous_path, m->block.bios_path);
-    qui_copy_text(m->block.bios_path, sizeof m->block.bios_path, m->bios_pending_path);
+    plat_copy_text(m->bios_previous_path, sizeof m->bios_previous_path, m->block.bios_path);
+    plat_copy_text(m->block.bios_path, sizeof m->block.bios_path, m->bios_pending_path);
     m->bios_previous_saved = true;
     qui_bios_check(m);
     qui_generate_job_start(m);

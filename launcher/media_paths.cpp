@@ -7,21 +7,13 @@
 #include "launcher/shell/game_select.h"
 #include "platform/path.h"
 #include "platform/fs.h"
+#include "platform/text_copy.h"
 #include <SDL.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-void qui_copy_text(char* out, size_t size, const char* text) {
-    if (!out || !size) return;
-    if (!text) text = "";
-    size_t n = strlen(text);
-    if (n > size - 1) n = size - 1;
-    memmove(out, text, n);
-    out[n] = 0;
-}
 
 const char* qui_path_file_name(const char* path) {
     if (!path) return "";
@@ -95,7 +87,7 @@ static std::string first_line(const char* path) {
 static bool cfg_candidate(const char* file, char* out, size_t size) {
     std::string line = first_line(file);
     if (line.empty() || !qui_file_opens(line.c_str())) return false;
-    qui_copy_text(out, size, line.c_str());
+    plat_copy_text(out, size, line.c_str());
     return true;
 }
 
@@ -290,7 +282,7 @@ void qui_disc_current_sync(QuiModel* m) {
         if (match >= 0)
             m->disc_current = match;
         else if (m->has_game)
-            qui_copy_text(m->disc_located[m->disc_current], QUI_PATH, m->game_path);
+            plat_copy_text(m->disc_located[m->disc_current], QUI_PATH, m->game_path);
     }
     int number = m->desc.discs ? m->desc.discs[m->disc_current].number : 0;
     m->block.current_disc = number > 0 ? number : m->disc_current + 1;
@@ -322,8 +314,8 @@ void qui_disc_identity_refresh(QuiModel* m) {
         }
     }
     if (!m->has_game) return;
-    qui_copy_text(m->disc_check.serial, sizeof m->disc_check.serial, kDefaultSerial);
-    qui_copy_text(m->disc_check.region, sizeof m->disc_check.region,
+    plat_copy_text(m->disc_check.serial, sizeof m->disc_check.serial, kDefaultSerial);
+    plat_copy_text(m->disc_check.region, sizeof m->disc_check.region,
                   m->desc.region_label && *m->desc.region_label ? m->desc.region_label : "NTSC-U");
     m->disc_check.known = 1;
     m->disc_check.verdict = 1;
@@ -365,5 +357,5 @@ void qui_renderer_name_store(QuiModel* m) {
     const char* name = "";
     if (m->desc.renderer_names && i >= 0 && i < m->desc.renderer_count && m->desc.renderer_names[i])
         name = m->desc.renderer_names[i];
-    qui_copy_text(m->block.renderer_name, 64, name);
+    plat_copy_text(m->block.renderer_name, 64, name);
 }

@@ -46,8 +46,6 @@ void qui_port_refresh(QuiModel* m, int port);
 void qui_memcard_refresh(QuiModel* m, int card);
 void qui_renderer_name_store(QuiModel* m);
 
-// Copies at most size - 1 bytes and terminates; a null text copies as empty.
-void qui_copy_text(char* out, size_t size, const char* text);
 // Text after the last '/' or '\\'.
 const char* qui_path_file_name(const char* path);
 bool qui_file_opens(const char* path);

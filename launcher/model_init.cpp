@@ -6,6 +6,7 @@
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
 #include "online/netplay_ops.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,18 +87,18 @@ static void online_start(QuiModel* m) {
     memset(&b.lobby_launch, 0, sizeof b.lobby_launch);
     if (!b.player_name[0] && ops && ops->player_name) {
         const char* name = ops->player_name(ops->user);
-        if (name) qui_copy_text(b.player_name, 64, name);
+        if (name) plat_copy_text(b.player_name, 64, name);
     }
     QuiNetplayUi& n = m->net;
     memset(&n, 0, sizeof n);
-    qui_copy_text(n.name_edit, sizeof n.name_edit, b.player_name);
+    plat_copy_text(n.name_edit, sizeof n.name_edit, b.player_name);
     const char* url = ops && ops->lobby_url ? ops->lobby_url(ops->user) : nullptr;
-    qui_copy_text(n.lobby_url, sizeof n.lobby_url, url);
+    plat_copy_text(n.lobby_url, sizeof n.lobby_url, url);
     if (b.player_name[0]) snprintf(n.host_room_name, sizeof n.host_room_name, "%s's Lobby", b.player_name);
-    qui_copy_text(n.preferred_port, sizeof n.preferred_port, "7777");
-    qui_copy_text(n.public_address, sizeof n.public_address, "Detecting...");
-    qui_copy_text(n.direct_host_ip, sizeof n.direct_host_ip, "127.0.0.1");
-    qui_copy_text(n.direct_port, sizeof n.direct_port, "7777");
+    plat_copy_text(n.preferred_port, sizeof n.preferred_port, "7777");
+    plat_copy_text(n.public_address, sizeof n.public_address, "Detecting...");
+    plat_copy_text(n.direct_host_ip, sizeof n.direct_host_ip, "127.0.0.1");
+    plat_copy_text(n.direct_port, sizeof n.direct_port, "7777");
     n.selected_room = -1;
     n.input_delay = 6;
     n.prediction = 10;
@@ -232,7 +233,7 @@ static void setup_wizard(QuiModel* m) {
     m->toolchain_present = j.toolchain_check && j.toolchain_check();
     m->toolchain_update = false;
     if (!m->toolchain_present) {
-        if (j.toolchain_status && j.toolchain_status[0]) qui_copy_text(m->status, sizeof m->status, j.toolchain_status);
+        if (j.toolchain_status && j.toolchain_status[0]) plat_copy_text(m->status, sizeof m->status, j.toolchain_status);
     } else if (j.version && j.version(m->toolchain_installed, m->toolchain_latest)) {
         m->toolchain_update = true;
     }
@@ -249,9 +250,9 @@ static void label_caches(QuiModel* m) {
     QuiBindLabels& l = m->labels;
     for (int p = 0; p < QUI_MAX_PLAYERS; p++)
         for (int i = 0; i < count; i++) {
-            qui_copy_text(l.key[p][i], 32, i < 12 ? kKeys[i] : "(unbound)");
-            qui_copy_text(l.alt_key[p][i], 32, "(unbound)");
-            qui_copy_text(l.pad[p][i], 32, "(unbound)");
+            plat_copy_text(l.key[p][i], 32, i < 12 ? kKeys[i] : "(unbound)");
+            plat_copy_text(l.alt_key[p][i], 32, "(unbound)");
+            plat_copy_text(l.pad[p][i], 32, "(unbound)");
         }
     memset(l.hotkey, 0, sizeof l.hotkey);
 }
@@ -346,9 +347,9 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
         if (ops->in_room && ops->in_room(ops->user)) {
             m->net.lobby_connect_requested = 1;
             if (d.return_message && d.return_message[0]) {
-                qui_copy_text(m->net_return_message, sizeof m->net_return_message, d.return_message);
+                plat_copy_text(m->net_return_message, sizeof m->net_return_message, d.return_message);
                 m->net.in_lan_room = 1;
-                qui_copy_text(m->net.lan_room_address, sizeof m->net.lan_room_address, d.return_message);
+                plat_copy_text(m->net.lan_room_address, sizeof m->net.lan_room_address, d.return_message);
             }
             if (ops->rollback_enabled) m->net.rollback = ops->rollback_enabled(ops->user) != 0;
             if (ops->input_delay) {

@@ -9,6 +9,7 @@
 #include "launcher/profiles.h"
 #include "launcher/rom_patch.h"
 #include "launcher/shell/game_select.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,7 @@ void qui_bios_switch_close(QuiModel* m) {
 
 void qui_bios_restore_previous(QuiModel* m) {
     if (!m || !m->bios_previous_saved) return;
-    qui_copy_text(m->block.bios_path, sizeof m->block.bios_path, m->bios_previous_path);
+    plat_copy_text(m->block.bios_path, sizeof m->block.bios_path, m->bios_previous_path);
     m->bios_previous_path[0] = 0;
     m->bios_pending_path[0] = 0;
     m->bios_previous_saved = false;
@@ -128,7 +129,7 @@ void qui_sram_import(QuiModel* m, const char* path) {
 void qui_memcard_create_done(QuiModel* m, int card, const char* path) {
     if (!m || card < 0 || card > 1 || !path || !*path) return;
     if (qui_ps1_memcard_create(path) != 0) return;
-    qui_copy_text(m->block.memcard_path[card], sizeof m->block.memcard_path[card], path);
+    plat_copy_text(m->block.memcard_path[card], sizeof m->block.memcard_path[card], path);
     m->memcard_fresh[card] = true;
     qui_memcard_refresh(m, card);
 }

@@ -10,6 +10,7 @@
 #include "launcher/page_actions.h"
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -176,7 +177,7 @@ void qui_renderer_set(QuiModel* m, int i) {
 }
 void qui_shader_set(QuiModel* m, const char* path) {
     if (!m || !m->desc.shader_choice) return;
-    qui_copy_text(m->block.shader_path, sizeof m->block.shader_path, path);
+    plat_copy_text(m->block.shader_path, sizeof m->block.shader_path, path);
     if (m->block.shader_path[0]) {
         m->block.output_method = 2;
         m->block.renderer_index = 1;
@@ -204,32 +205,32 @@ void qui_player_deadzone_set(QuiModel* m, int player, int value) {
     if (m) m->block.deadzone[clampi(player, 0, 7)] = clampi(value, 0, 100);
 }
 void qui_audio_device_set(QuiModel* m, const char* name) {
-    if (m) qui_copy_text(m->block.audio_device, sizeof m->block.audio_device, name);
+    if (m) plat_copy_text(m->block.audio_device, sizeof m->block.audio_device, name);
 }
 void qui_volume_step(QuiModel* m, int delta) {
     if (m) m->block.volume = clampi(m->block.volume + delta, 0, 100);
 }
 void qui_hd_pack_dir_set(QuiModel* m, const char* path) {
-    if (m) qui_copy_text(m->block.hd_pack_dir, sizeof m->block.hd_pack_dir, path);
+    if (m) plat_copy_text(m->block.hd_pack_dir, sizeof m->block.hd_pack_dir, path);
 }
 void qui_msu1_dir_set(QuiModel* m, const char* path) {
-    if (m) qui_copy_text(m->block.msu1_dir, sizeof m->block.msu1_dir, path);
+    if (m) plat_copy_text(m->block.msu1_dir, sizeof m->block.msu1_dir, path);
 }
 void qui_memcard_select_done(QuiModel* m, int slot, const char* path) {
     if (!m || slot < 0 || slot > 1) return;
-    qui_copy_text(m->block.memcard_path[slot], sizeof m->block.memcard_path[slot], path);
+    plat_copy_text(m->block.memcard_path[slot], sizeof m->block.memcard_path[slot], path);
     m->memcard_fresh[slot] = false;
     qui_memcard_refresh(m, slot);
 }
 void qui_tpak_cart_set(QuiModel* m, int port, const char* path) {
     if (!m || !port_ok(m, port)) return;
-    qui_copy_text(m->block.pak_path[port][0], QUI_PATH, path);
+    plat_copy_text(m->block.pak_path[port][0], QUI_PATH, path);
     if (m->block.pak_path[port][0][0]) m->block.tpak_inserted[port] = 1;
     qui_port_refresh(m, port);
 }
 void qui_tpak_save_set(QuiModel* m, int port, const char* path) {
     if (!m || !port_ok(m, port)) return;
-    qui_copy_text(m->block.pak_path[port][1], QUI_PATH, path);
+    plat_copy_text(m->block.pak_path[port][1], QUI_PATH, path);
     qui_port_refresh(m, port);
 }
 void qui_pad_kind_set(QuiModel* m, int player, int kind) {
@@ -251,8 +252,8 @@ void qui_player_source_set(QuiModel* m, int player, int source, int pad, const c
     if (b.input_source[p] == 2) {
         m->labels.instance_id[p] = pad;
         b.pad_index[p] = pad + 1;
-        qui_copy_text(b.pad_name[p], sizeof b.pad_name[p], name ? name : "Gamepad");
-        qui_copy_text(b.pad_guid[p], sizeof b.pad_guid[p], guid);
+        plat_copy_text(b.pad_name[p], sizeof b.pad_name[p], name ? name : "Gamepad");
+        plat_copy_text(b.pad_guid[p], sizeof b.pad_guid[p], guid);
     } else {
         m->labels.instance_id[p] = 0;
         b.pad_index[p] = 0;
@@ -283,10 +284,10 @@ void qui_solar_full_sun_set(QuiModel* m, int n) {
     if (m && m->desc.solar_sensor) m->block.solar_full_sun = clampi(n, 300, 1200);
 }
 void qui_solar_postcode_set(QuiModel* m, const char* text) {
-    if (m && m->desc.solar_sensor) qui_copy_text(m->block.solar_postcode, sizeof m->block.solar_postcode, skip_blanks(text));
+    if (m && m->desc.solar_sensor) plat_copy_text(m->block.solar_postcode, sizeof m->block.solar_postcode, skip_blanks(text));
 }
 void qui_solar_country_set(QuiModel* m, const char* text) {
-    if (m && m->desc.solar_sensor) qui_copy_text(m->block.solar_country, sizeof m->block.solar_country, skip_blanks(text));
+    if (m && m->desc.solar_sensor) plat_copy_text(m->block.solar_country, sizeof m->block.solar_country, skip_blanks(text));
 }
 
 // ---- toggles ----
@@ -440,7 +441,7 @@ void qui_toolchain_keep(QuiModel* m) {
     m->toolchain_update_skipped = true;
     m->wizard_step++;
     m->error[0] = 0;
-    qui_copy_text(m->status, sizeof m->status, "Keeping current toolchain — continue with BIOS and disc.");
+    plat_copy_text(m->status, sizeof m->status, "Keeping current toolchain — continue with BIOS and disc.");
 }
 
 void qui_toolchain_install_start(QuiModel* m) {
@@ -454,26 +455,26 @@ void qui_toolchain_install_start(QuiModel* m) {
     const bool update = m->toolchain_update && !m->toolchain_update_skipped;
     if (m->toolchain_present && !update) {
         m->toolchain_step_done = true;
-        qui_copy_text(m->status, sizeof m->status, "Using existing portable toolchain.");
+        plat_copy_text(m->status, sizeof m->status, "Using existing portable toolchain.");
         return;
     }
     if (!j.toolchain_ensure) {
-        qui_copy_text(m->error, sizeof m->error, "Toolchain install is not available in this build.");
+        plat_copy_text(m->error, sizeof m->error, "Toolchain install is not available in this build.");
         return;
     }
     if (!m->toolchain_auto_download && !m->toolchain_zip[0]) {
-        qui_copy_text(m->error, sizeof m->error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+        plat_copy_text(m->error, sizeof m->error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
         return;
     }
     QuiJobSlot* s = qui_job_slot_new(m, 2);
     s->option = !m->toolchain_auto_download ? 0 : update ? 2 : 1;
-    if (s->option == 0) qui_copy_text(s->option_path, sizeof s->option_path, m->toolchain_zip);
+    if (s->option == 0) plat_copy_text(s->option_path, sizeof s->option_path, m->toolchain_zip);
     m->job_busy = true;
     m->job_spinner = 0;
     m->job_progress = -1;
     m->error[0] = 0;
-    qui_copy_text(m->job_title, sizeof m->job_title, update ? "Updating build tools…" : "Installing build tools…");
-    qui_copy_text(m->status, sizeof m->status,
+    plat_copy_text(m->job_title, sizeof m->job_title, update ? "Updating build tools…" : "Installing build tools…");
+    plat_copy_text(m->status, sizeof m->status,
                   s->option == 2 ? "Downloading toolchain update…"
                   : s->option == 1 ? "Downloading portable cmake/clang…"
                                    : "Installing toolchain from zip…");
@@ -487,13 +488,13 @@ void qui_disc_prepare_start(QuiModel* m, const char* path) {
     if (strcmp(path, m->game_path) != 0) qui_game_select(m, path);
     qui_media_cfg_save_all(m);
     QuiJobSlot* s = qui_job_slot_new(m, 0);
-    qui_copy_text(s->in_path, sizeof s->in_path, path);
+    plat_copy_text(s->in_path, sizeof s->in_path, path);
     m->job_busy = true;
     m->job_spinner = 0;
     m->job_progress = -1;
     m->error[0] = 0;
     m->job_title[0] = 0;
-    qui_copy_text(m->status, sizeof m->status, j.text_preparing && *j.text_preparing ? j.text_preparing
+    plat_copy_text(m->status, sizeof m->status, j.text_preparing && *j.text_preparing ? j.text_preparing
                                                                                     : "Preparing disc image…");
     qui_job_start(m);
 }

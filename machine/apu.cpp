@@ -14,6 +14,8 @@ ApuState apu;
 static uint64_t span_count;
 static uint64_t span_cycles;
 
+// [SECTION] Reset, state and register writes
+
 static const uint8_t length_table[32] = {
     10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
     12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30,
@@ -186,6 +188,8 @@ uint8_t apu_read_status() {
     return v;
 }
 
+// [SECTION] DMC output
+
 // DMC output unit, run on get cycles.
 static void dmc_output_step() {
     if (apu.dmc_timer <= 2) {
@@ -249,6 +253,8 @@ static void dmc_idle_run(uint32_t gets) {
     if (n >= b) apu.dmc_silent = 1;
     apu.dmc_bits = (uint8_t)((b + 7 - n % 8) % 8 + 1);
 }
+
+// [SECTION] Frame counter clocks
 
 static void clock_envelope(uint8_t& start, uint8_t& divider, uint8_t& decay, uint8_t reg) {
     if (start) {
@@ -374,6 +380,8 @@ static void frame_counter_step() {
 
 uint32_t apu_quiet_steps;
 bool apu_quiet_step_path = true;
+
+// [SECTION] Stepping
 
 // Steps from the frame counter's value to the last one before its next event.
 static uint32_t steps_before_event(uint16_t c) {

@@ -14,6 +14,8 @@
 
 AudioOut apu_out;
 
+// [SECTION] Noise jump tables
+
 static const uint8_t duty_table[4][8] = {
     {0, 1, 0, 0, 0, 0, 0, 0},
     {0, 1, 1, 0, 0, 0, 0, 0},
@@ -73,6 +75,8 @@ static uint16_t noise_advance(uint16_t s, uint32_t shifts, unsigned tap) {
         if (shifts & 1) s = (uint16_t)(j->lo[s & 0xFF] ^ j->hi[s >> 8]);
     return s;
 }
+
+// [SECTION] Configuration and console model
 
 static double cpu_clock_rate() { return mach_extras.region ? 1662607.03125 : 1789772.6666666667; }
 
@@ -144,6 +148,8 @@ void apu_set_mute_mask(uint8_t mask) {
     apu_mark_mix();
 }
 
+// [SECTION] Levels, filter and mix
+
 // Volume of a pulse or the noise when its sequence is high: the constant
 // volume or the envelope's decay level.
 static inline uint8_t pulse_volume(int c) {
@@ -213,6 +219,8 @@ void apu_audio_sample_done() {
 }
 
 bool apu_audio_quiet_path = true;
+
+// [SECTION] Timers and catch-up
 
 // One cycle of the channel timers with every rule applied, the mix brought
 // up to date, and the count of quiet cycles that follow.
@@ -406,6 +414,8 @@ static void accumulate(double v, uint32_t cycles) {
 
 void apu_audio_output() { apu_audio_output_inline(); }
 
+// [SECTION] Reading samples
+
 int mach_audio_read(int16_t* buffer, int count) {
     apu_sync();
     // At most two runs: up to the ring's end, then from its start.
@@ -420,6 +430,8 @@ int mach_audio_read(int16_t* buffer, int count) {
     }
     return n;
 }
+
+// [SECTION] Audio state
 
 // Audio state blob.
 static void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }

@@ -39,6 +39,8 @@
 #include "machine/machine.h"
 #include <cstring>
 
+// [SECTION] The board table and capabilities
+
 CartState cart;
 
 const BoardInfo board_table[BOARD_COUNT] = {
@@ -190,6 +192,8 @@ bool cart_board_built(uint32_t m) {
                         asic_is_board(m));
 }
 
+// [SECTION] Reset and CPU access
+
 void cart_reset() {
     memset(&cart.regs, 0, sizeof cart.regs);
     const CartHeader& h = cart.header;
@@ -316,6 +320,8 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
     if (!claimed && addr >= 0x6000 && addr < 0x8000) cart_wram_write(addr, value);
 }
 
+// [SECTION] Clocks, IRQ and audio
+
 void cart_m2_clock() {
     if (!cart.m2_clocked) return;
     if (cart_m2_beside_ppu) vrc_m2_clock();  // the VRC family
@@ -358,6 +364,8 @@ bool cart_audio_change(uint64_t last, uint64_t* cycle, double* level) {
     cart_sync();  // owed chip steps join the log first
     return vrc7_audio_change(last, cycle, level);
 }
+
+// [SECTION] PPU access
 
 void cart_ppu_addr(uint16_t addr) {
     if (!cart.watches_ppu_bus) return;
@@ -440,6 +448,8 @@ bool cart_famicom_audio() {
     }
     return false;
 }
+
+// [SECTION] State dump and hash
 
 static bool has_vrc_fields(uint32_t m) {
     switch (m) {
@@ -548,6 +558,8 @@ uint64_t cart_state_hash(uint64_t h) {
     }
     return h ^ (X + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
 }
+
+// [SECTION] Queries and save data
 
 bool cart_pc_in_rom(uint16_t addr) {
     return addr >= 0x8000 && !(cart.slots[(addr >> 12) & 7] & (CART_SLOT_WRAM | CART_SLOT_OPEN));

@@ -11,6 +11,8 @@ static char load_error[160];
 
 const char* cart_load_error() { return load_error; }
 
+// [SECTION] The iNES header and the ROM database
+
 static bool refuse(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -188,6 +190,8 @@ bool cart_load_image_header(const uint8_t* f, size_t len, CartHeader* h) {
 
 static const uint32_t KB = 1024;
 
+// [SECTION] Validation
+
 static bool validate_mmc1(const CartHeader* h, uint64_t W, uint64_t C) {
     uint32_t prg = h->prg_size;
     if (h->four_screen || prg > 512 * KB || C > 128 * KB || W > 32 * KB) return false;
@@ -274,6 +278,8 @@ bool cart_validate(const CartHeader* h) {
     }
     return ok ? true : refuse("board rules of mapper %u refuse the header (submapper %u)", h->mapper, sub);
 }
+
+// [SECTION] Loading an image
 
 // Fills the padding of a power-of-two ROM buffer the way a pair of smaller
 // chips would repeat: the part above the largest power of two below n is

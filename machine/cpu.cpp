@@ -10,6 +10,8 @@ CpuRegs cpu;
 
 // ------------------------------------------------------------ bus cycles
 
+// [SECTION] Bus access of the interpreter
+
 static inline void poll(uint8_t flags) {
     if (cpu.nmi_edge) cpu.nmi_pending = 1;
     if ((flags & CPU_POLL) || !cpu.irq_pending) cpu.irq_pending = (hw.irq_line && !cpu.i) ? 1 : 0;
@@ -74,6 +76,8 @@ void cpu_write(uint16_t address, uint8_t value, uint8_t flags) { wr_at<false>(ad
 static const uint8_t LAST = CPU_POLL | CPU_LAST;  // usual final cycle
 
 // ------------------------------------------------------------- flags, ALU
+
+// [SECTION] Flags and arithmetic
 
 static inline void setzn(uint8_t v) {
     cpu.z = v == 0;
@@ -153,6 +157,8 @@ static uint8_t f_sre(uint8_t v) { v = f_lsr(v); op_eor(v); return v; }
 static uint8_t f_rra(uint8_t v) { v = f_ror(v); cpu_adc(v); return v; }
 static uint8_t f_dcp(uint8_t v) { v--; cmp(cpu.a, v); return v; }
 static uint8_t f_isc(uint8_t v) { v++; cpu_sbc(v); return v; }
+
+// [SECTION] The interpreter
 
 // The interpreter, twice: Fold is the trace on with no file open and
 // nothing recorded, found once per instruction, so the credited cycles fold
@@ -673,6 +679,8 @@ struct Interp {
 };
 
 }  // namespace
+
+// [SECTION] Entry points: step, interrupt, power and reset
 
 // The interpreter for the trace as it stands.
 static inline bool trace_folds() { return __builtin_expect(trace_on, 0) && cyc_trace_plain(); }

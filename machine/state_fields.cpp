@@ -1,3 +1,4 @@
+// State-field tables: the text dump and the machine-hash share of a state block.
 #include "machine/state_fields.h"
 #include "machine/engine_calls.h"
 

@@ -1,3 +1,4 @@
+// Package archives: reading, the ZIP central directory and extraction.
 #include "mods/archive.h"
 #include <sys/stat.h>
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The mod catalog: installed packages, selection, plans and their rules.
 #include "mods/catalog.h"
 #include "mods/resolve.h"
 #include "mods/state.h"

@@ -1,3 +1,4 @@
+// The Play commit: the selection resolved and frozen into the committed plan.
 #include "mods/commit.h"
 #include <cstdio>
 #include <set>

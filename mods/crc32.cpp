@@ -1,3 +1,4 @@
+// CRC-32 of the mod package manager: the table and the digest of a byte run.
 #include <array>
 #include "mods/archive.h"
 

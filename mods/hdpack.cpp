@@ -1,3 +1,4 @@
+// HD packs: manifest paths inside the package and the pack prepared at Play.
 #include "mods/hdpack.h"
 #include <algorithm>
 #include <cstdio>

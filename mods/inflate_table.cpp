@@ -1,3 +1,4 @@
+// The DEFLATE decoder's lookup tables for whole Huffman codes.
 #include "mods/inflate_table.h"
 #include <algorithm>
 #include "mods/inflate.h"

@@ -1,3 +1,4 @@
+// The Mods page's row limits on the ids of installed packages.
 #include "mods/page_fit.h"
 #include "mods/manifest.h"
 #include "mods/page.h"

@@ -1,3 +1,4 @@
+// The registry of trusted plugins compiled into the executable.
 #include "mods/plugins.h"
 #include <algorithm>
 #include "mods/manifest.h"

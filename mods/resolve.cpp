@@ -1,3 +1,4 @@
+// The resolver: from the catalog's selection to a plan.
 #include "mods/resolve.h"
 #include <algorithm>
 #include <map>

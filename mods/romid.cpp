@@ -1,3 +1,4 @@
+// ROM identity and the cached checks of owner-supplied ROMs.
 #include "mods/romid.h"
 #include <cstdio>
 #include <cstring>

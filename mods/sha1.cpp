@@ -1,3 +1,4 @@
+// SHA-1 digests of the mod package manager.
 #include "mods/sha1.h"
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// The selection file state.toml: its writer and its lenient reader.
 #include "mods/state.h"
 #include <cerrno>
 #include <cstdio>

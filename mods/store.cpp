@@ -1,3 +1,4 @@
+// The package store: installed package folders, installs and the scan.
 #include "mods/store.h"
 #include <cerrno>
 #include <algorithm>

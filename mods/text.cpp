@@ -1,3 +1,4 @@
+// The optional error text of the mod package manager.
 #include "mods/text.h"
 
 void mod_copy_message(std::string* destination, const std::string& message) {

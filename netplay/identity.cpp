@@ -1,3 +1,4 @@
+// Build and ROM identity of the NES side of online play.
 #include "netplay/identity.h"
 #include <cstdio>
 #include <cstdlib>

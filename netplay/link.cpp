@@ -1,3 +1,4 @@
+// The peer session's UDP end of the wire.
 #include "netplay/link.h"
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// Texts from the network or a user made safe for one log line.
 #include "netplay/log_text.h"
 
 size_t qnet_text_unit(const unsigned char* p, uint32_t* cp, bool* stray) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include "netplay/rb_engine_record.h"
 #include "netplay/rb_pacing.h"
+#include "platform/text_copy.h"
 
 // [SECTION] binding and helpers
 
@@ -84,12 +85,6 @@ void qnet_rb_log_raw(const QnetRbEngine* e, const char* fmt, ...) {
 // The knob's text: "<prefix>_<NAME>" first, then "QNET_RB_<NAME>" only when
 // the first does not exist. An empty variable counts as unset. `used` gets
 // the name looked up last.
-static void keep_name(char* used, size_t used_size, const char* name) {
-    if (!used || !used_size) return;
-    size_t n = strnlen(name, used_size - 1);
-    memcpy(used, name, n);
-    used[n] = 0;
-}
 
 static const char* knob_text(const QnetRbEngine* e, const char* name, char* used, size_t used_size) {
     char first[160];
@@ -98,12 +93,12 @@ static const char* knob_text(const QnetRbEngine* e, const char* name, char* used
         snprintf(first, sizeof(first), "%s_%s", prefix, name);
         const char* v = getenv(first);
         if (v) {
-            keep_name(used, used_size, first);
+            plat_copy_text(used, used_size, first);
             return *v ? v : nullptr;
         }
     }
     snprintf(first, sizeof(first), "QNET_RB_%s", name);
-    keep_name(used, used_size, first);
+    plat_copy_text(used, used_size, first);
     const char* v = getenv(first);
     return v && *v ? v : nullptr;
 }

@@ -1,3 +1,4 @@
+// The rollback engine's episode ledger and per-seat digest chains.
 #include "netplay/rb_ledger.h"
 #include <cstdlib>
 #include <cstring>

@@ -1,3 +1,4 @@
+// Prediction tolerance: invented input rows against the real ones.
 #include "netplay/rb_predict.h"
 #include <cstdlib>
 

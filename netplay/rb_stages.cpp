@@ -7,6 +7,8 @@
 #include "netplay/rb_engine_record.h"
 #include "netplay/rb_pacing.h"
 
+// [SECTION] Replay and stage helpers
+
 namespace {
 
 uint32_t resend_gap(const QnetRbEngine* e) { return e->rtt_ms > 50 ? e->rtt_ms : 50; }
@@ -316,6 +318,8 @@ void step_tiphold(QnetRbEngine* e) {
 
 } // namespace
 
+// [SECTION] Stage changes, seals and baselines
+
 void qnet_rb_set_stage(QnetRbEngine* e, uint32_t stage) {
     if (e->stage == 4 && stage != 4) {
         uint32_t held = e->sim > e->tiphold_start ? e->sim - e->tiphold_start : 0;
@@ -425,6 +429,8 @@ void qnet_rb_on_post(QnetRbEngine* e, const QnetPostMsg& m, int sender) {
     e->heard_mask |= 1u << seat;
 }
 
+// [SECTION] Replay steps and the episode
+
 int qnet_rb_replay_step(QnetRbEngine* e) {
     e->status = "replay";
     uint32_t t = e->replay_cursor;
@@ -458,6 +464,8 @@ void qnet_rb_step_episode(QnetRbEngine* e) {
     default: break;
     }
 }
+
+// [SECTION] Tip extension, abort and clear
 
 int qnet_rb_tip_extend(QnetRbEngine* e, uint32_t tick, int slot, bool local) {
     if (!e->ledger || (e->stage != 3 && e->stage != 4)) return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include "netplay/session_record.h"
+#include "platform/text_copy.h"
 
 // [SECTION] queues
 
@@ -48,13 +49,6 @@ static void queue_episode(QnetSession* s, QnetQueue<T, N>& q, const T& item, con
                 name, N, s->control_dropped);
         fflush(stderr);
     }
-}
-
-// Copies a terminated text, cut to the destination.
-static void copy_text(char* dst, size_t size, const char* src) {
-    size_t n = strnlen(src, size - 1);
-    memcpy(dst, src, n);
-    dst[n] = 0;
 }
 
 void qnet_session_queue_control(QnetSession* s, const QnetMessage* m) {
@@ -107,12 +101,12 @@ void qnet_session_queue_control(QnetSession* s, const QnetMessage* m) {
         if (!queue_full(s->q_confirmed)) queue_push(s->q_confirmed, m->confirmed_tick);
         break;
     case QNET_MSG_RB_MODSET:
-        copy_text(s->modset, sizeof(s->modset), m->modset);
+        plat_copy_text(s->modset, sizeof(s->modset), m->modset);
         s->modset_present = 1;
         break;
     case QNET_MSG_RB_SEAT_TEXT:
         if (m->seat > 7) break;
-        copy_text(s->seat_text[m->seat], sizeof(s->seat_text[0]), m->seat_text);
+        plat_copy_text(s->seat_text[m->seat], sizeof(s->seat_text[0]), m->seat_text);
         s->seat_text_value[m->seat] = m->text_value;
         s->seat_text_pending |= static_cast<uint8_t>(1u << m->seat);
         break;

@@ -1,3 +1,4 @@
+// SHA-256 of the netplay library, incremental and one-shot.
 #include "netplay/sha256.h"
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// Session datagrams: the frame, the encoders and the checked decoder.
 #include "netplay/wire.h"
 #include <cstring>
 

@@ -9,6 +9,7 @@
 #include "online/lobby_caps.h"
 #include "online/lobby_transfer.h"
 #include "online/provider_state.h"
+#include "platform/text_copy.h"
 
 // Network texts made safe for one log line (control characters become '?').
 size_t qnet_log_text(char* dst, size_t capacity, const char* src);
@@ -23,13 +24,6 @@ static const QnetMatchCaps* room_caps() {
 static bool online_room() { return !vintrel_netplay_lan_state() && qnet_lobby_in_room(); }
 static bool online_host() { return online_room() && qnet_lobby_is_host(); }
 
-// Copies src into a field of `size` bytes, always terminated.
-static void put(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    if (n) memcpy(dst, src, n);
-    dst[n] = 0;
-}
-
 static void publish_mod_plan(QnetMatchCaps* caps) {
     caps->mod_plan_count = 0;
     caps->mod_set[0] = 0;
@@ -39,7 +33,7 @@ static void publish_mod_plan(QnetMatchCaps* caps) {
         fprintf(stderr, "netplay: publishing mod plan (none) - this build has no mod support\n");
         return;
     }
-    put(caps->mod_cosmetic_allow, sizeof(caps->mod_cosmetic_allow), P()->config.cosmetic_allow);
+    plat_copy_text(caps->mod_cosmetic_allow, sizeof(caps->mod_cosmetic_allow), P()->config.cosmetic_allow);
     if (mods->set_cosmetic_allow) mods->set_cosmetic_allow(mods->user, caps->mod_cosmetic_allow);
     if (mods->plan_list) {
         int n = mods->plan_list(mods->user, caps->mod_plan, QNET_LOBBY_MODS, nullptr);
@@ -69,7 +63,7 @@ static void publish_mod_plan(QnetMatchCaps* caps) {
         }
         joined[at] = 0;
         if (at <= 511) {
-            put(caps->mod_set, sizeof(caps->mod_set), joined);
+            plat_copy_text(caps->mod_set, sizeof(caps->mod_set), joined);
         } else {
             fprintf(stderr,
                     "netplay: mod set too long to publish; guests will be asked to match it at launch instead\n");
@@ -126,7 +120,7 @@ void vintrel_netplay_republish_step() {
     if (len < 1 || len > 1023) return;
     set[len] = 0;
     if (strcmp(set, p->published_set) == 0) return;
-    put(p->published_set, sizeof(p->published_set), set);
+    plat_copy_text(p->published_set, sizeof(p->published_set), set);
     fprintf(stderr, "netplay: mod configuration changed - republishing to the lobby\n");
     vintrel_netplay_publish_match_caps(nullptr);
 }
@@ -144,8 +138,8 @@ int vintrel_netplay_installed_mods(QnetModEntry* out, int max, void*) {
         for (int j = 0; j < copied && !seen; ++j) seen = strcmp(out[j].id, all[i].id) == 0;
         if (seen) continue;
         memset(&out[copied], 0, sizeof(out[copied]));
-        put(out[copied].id, sizeof(out[copied].id), all[i].id);
-        put(out[copied].version, sizeof(out[copied].version), all[i].version);
+        plat_copy_text(out[copied].id, sizeof(out[copied].id), all[i].id);
+        plat_copy_text(out[copied].version, sizeof(out[copied].version), all[i].version);
         ++copied;
     }
     return copied;
@@ -288,21 +282,21 @@ int vintrel_netplay_mod_plan_at(void*, int index, VintrelNetplayModPlanEntry* ou
     if (!out || !c || index < 0 || index >= c->mod_plan_count) return 0;
     const QnetModEntry* e = &c->mod_plan[index];
     memset(out, 0, sizeof(*out));
-    put(out->id, sizeof(out->id), e->id);
-    put(out->version, sizeof(out->version), e->version);
-    put(out->name, sizeof(out->name), e->name[0] ? e->name : e->id);
+    plat_copy_text(out->id, sizeof(out->id), e->id);
+    plat_copy_text(out->version, sizeof(out->version), e->version);
+    plat_copy_text(out->name, sizeof(out->name), e->name[0] ? e->name : e->id);
     plan_features(c, e->id, out->features, sizeof(out->features));
     const VintrelNetplayModRuntimeOps* mods = P()->mods;
     if (!mods) {
-        put(out->status, sizeof(out->status), "this build has no mod support");
+        plat_copy_text(out->status, sizeof(out->status), "this build has no mod support");
         return 1;
     }
     char name[64] = "";
     if (!mods->package_version || mods->package_version(mods->user, e->id, nullptr, name, sizeof(name)) <= 0) {
-        put(out->status, sizeof(out->status), "not installed");
+        plat_copy_text(out->status, sizeof(out->status), "not installed");
         return 1;
     }
-    if (name[0]) put(out->name, sizeof(out->name), name);
+    if (name[0]) plat_copy_text(out->name, sizeof(out->name), name);
     out->installed = 1;
     if (e->version[0] && mods->package_version(mods->user, e->id, e->version, nullptr, 0) <= 0)
         snprintf(out->status, sizeof(out->status), "host runs %s; you have another version", e->version);
@@ -364,8 +358,8 @@ int vintrel_netplay_download_all_mods(void*) {
     for (int i = 0; i < c->mod_plan_count && p->download_count < VINTREL_DOWNLOAD_LIST; ++i) {
         VintrelNetplayModPlanEntry row;
         if (!vintrel_netplay_mod_plan_at(nullptr, i, &row) || row.installed) continue;
-        put(p->downloads[p->download_count].id, 96, c->mod_plan[i].id);
-        put(p->downloads[p->download_count].version, 32, c->mod_plan[i].version);
+        plat_copy_text(p->downloads[p->download_count].id, 96, c->mod_plan[i].id);
+        plat_copy_text(p->downloads[p->download_count].version, 32, c->mod_plan[i].version);
         ++p->download_count;
     }
     if (p->download_count == 0) return -1;
@@ -378,9 +372,9 @@ int vintrel_netplay_missing_mod_at(void*, int index, VintrelNetplayMissingMod* o
     QnetModEntry e;
     if (!out || !qnet_lobby_missing_mod_at(index, &e)) return 0;
     memset(out, 0, sizeof(*out));
-    put(out->id, sizeof(out->id), e.id);
-    put(out->version, sizeof(out->version), e.version);
-    put(out->name, sizeof(out->name), e.name[0] ? e.name : e.id);
+    plat_copy_text(out->id, sizeof(out->id), e.id);
+    plat_copy_text(out->version, sizeof(out->version), e.version);
+    plat_copy_text(out->name, sizeof(out->name), e.name[0] ? e.name : e.id);
     return 1;
 }
 
@@ -405,11 +399,11 @@ void vintrel_netplay_match_host_mods() {
     lines[at] = 0;
     char message[160] = "";
     if (mods->check_host_set && !mods->check_host_set(mods->user, lines, message, sizeof(message))) return;
-    put(p->host_set, sizeof(p->host_set), c->mod_set);
+    plat_copy_text(p->host_set, sizeof(p->host_set), c->mod_set);
     message[0] = 0;
     if (mods->apply_host_set && mods->apply_host_set(mods->user, lines, message, sizeof(message)) == 0) {
         char shown[1024];
-        put(shown, sizeof(shown), lines);
+        plat_copy_text(shown, sizeof(shown), lines);
         for (char* ch = shown; *ch; ++ch)
             if ((static_cast<unsigned char>(*ch) < 0x20 && *ch != '\n') || *ch == 0x7F) *ch = '?';
         fprintf(stderr, "netplay: matched the host's mod configuration:\n%s", shown);
@@ -425,10 +419,10 @@ int vintrel_netplay_ruleset_at(void*, int index, VintrelNetplayRulesetRow* out) 
     QnetLobbyRuleset r;
     if (!out || !qnet_lobby_ruleset_at(index, &r)) return 0;
     memset(out, 0, sizeof(*out));
-    put(out->id, sizeof(out->id), r.id);
-    put(out->label, sizeof(out->label), r.label);
-    put(out->caps_summary, sizeof(out->caps_summary), r.caps_summary);
-    put(out->game_version, sizeof(out->game_version), r.game_version);
+    plat_copy_text(out->id, sizeof(out->id), r.id);
+    plat_copy_text(out->label, sizeof(out->label), r.label);
+    plat_copy_text(out->caps_summary, sizeof(out->caps_summary), r.caps_summary);
+    plat_copy_text(out->game_version, sizeof(out->game_version), r.game_version);
     out->seats = 2;
     return 1;
 }
@@ -470,7 +464,7 @@ int vintrel_netplay_automatch_queue(void*, const char* ruleset_id) {
         list[sizeof(list) - 1] = 0;
         if (n > 767)
             return queue_fail("too many mod exemptions to declare to the server");
-        put(exempt, sizeof(exempt), list);
+        plat_copy_text(exempt, sizeof(exempt), list);
     }
     return qnet_lobby_automatch_queue(ruleset_id, mods ? 1 : 0, exempt) == 0 ? 0 : -1;
 }
@@ -479,9 +473,9 @@ int vintrel_netplay_automatch_match(void*, VintrelNetplayMatchRow* out) {
     QnetAutomatchOffer offer;
     if (!out || !qnet_lobby_automatch_offer(&offer)) return 0;
     memset(out, 0, sizeof(*out));
-    put(out->opponent, sizeof(out->opponent), offer.opponent);
-    put(out->opponent_country, sizeof(out->opponent_country), offer.opponent_country);
-    put(out->label, sizeof(out->label), offer.label);
+    plat_copy_text(out->opponent, sizeof(out->opponent), offer.opponent);
+    plat_copy_text(out->opponent_country, sizeof(out->opponent_country), offer.opponent_country);
+    plat_copy_text(out->label, sizeof(out->label), offer.label);
     out->round_trip = offer.est_rtt_ms > 0 ? offer.est_rtt_ms : -1;
     out->seconds_left = offer.accept_secs;
     return 1;

@@ -1,3 +1,4 @@
+// The input files a run opened, by device and inode.
 #include "platform/input_files.h"
 #include <sys/stat.h>
 

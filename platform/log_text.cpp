@@ -1,3 +1,4 @@
+// Outside texts made safe for one line of a terminal or a log.
 #include "platform/log_text.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Sockets, clock and random source of online play.
 #include "platform/net.h"
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Local network facts: adapter addresses, default route, bounded connects.
 #include "platform/net_local.h"
 #include <arpa/inet.h>
 #include <cerrno>

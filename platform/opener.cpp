@@ -1,3 +1,4 @@
+// Hands a web address or a folder to the desktop through xdg-open.
 #include "platform/opener.h"
 #include <spawn.h>
 #include <sys/stat.h>

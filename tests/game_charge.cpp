@@ -7,7 +7,7 @@
 #include "game/backport/donor.h"
 #include "game/backport/donor_sound.h"
 #include "game/character/video.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game_backport_fixture.h"
 #include "support/bench.h"
 #include "support/fixtures.h"

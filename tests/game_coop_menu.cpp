@@ -7,7 +7,7 @@
 #include "game_coop_bench.h"
 #include "game/character/art.h"
 #include "game/character/rook.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game/weapons.h"
 #include "game/widescreen/widescreen.h"
 #include "host/input.h"

@@ -5,7 +5,7 @@
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/runner.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include <gtest/gtest.h>
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include "engine/runner.h"
 #include "engine/trace.h"
 #include "game_coop_bench.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game/plugin.h"
 #include "game/widescreen/widescreen.h"
 #include "host/netplay_state.h"

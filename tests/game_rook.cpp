@@ -3,7 +3,7 @@
 // modes, muzzle heights, the pose table, the report line and the section.
 #include "game/character/reflect.h"
 #include "game/character/rook.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game/weapons.h"
 #include "support/bench.h"
 #include "support/fixtures.h"

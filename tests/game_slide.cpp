@@ -10,7 +10,7 @@
 #include "game/backport/slide.h"
 #include "game/character/rook.h"
 #include "game/character/video.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game_backport_fixture.h"
 #include "support/bench.h"
 #include "support/fixtures.h"

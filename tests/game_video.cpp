@@ -4,7 +4,7 @@
 // recolouring, the left-column clip and the section's checks.
 #include "game/character/rook.h"
 #include "game/character/video.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game/weapons.h"
 #include "support/bench.h"
 #include "engine/hooks.h"

@@ -1,7 +1,7 @@
 // Quick weapon cycling on the bench: the cycle order, the outcome codes of
 // refused requests, what a switch writes, and the "bk1.weapons" section.
 #include "game/weapons.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game/coop/coop.h"
 #include "game/coop/state.h"
 #include "support/bench.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include "engine/descriptor.h"
 #include "engine/runner.h"
-#include "game/module_testing.h"
-#include "host/cli.h"
+#include "game/module/module_testing.h"
+#include "host/entry/cli.h"
 #include "machine/ppu.h"
 #include "mods/api.h"
 #include "mods/archive.h"

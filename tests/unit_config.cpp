@@ -1,6 +1,6 @@
 // config.ini: round trip, clamps and warnings, section names, the binding
 // profile and atomic writes.
-#include "game/module.h"
+#include "game/module/module.h"
 #include "window/settings.h"
 #include "support/temp_folder.h"
 #include <SDL.h>

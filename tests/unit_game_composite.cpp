@@ -1,7 +1,7 @@
 // Programs built without the game's enhancements (this one, cycrun) carry
 // no hook plugin and an empty composite record, so binding never fails.
 #include "engine/hooks.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include <gtest/gtest.h>
 
 TEST(GameComposite, ProgramsWithoutTheGameHaveNoHookPluginAndAnEmptyRecord) {

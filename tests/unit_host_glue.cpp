@@ -1,7 +1,7 @@
 // Game module glue (published pads, option list, replay lines, usage) and
 // the lexical path rules of the save-collision checks.
 #include <gtest/gtest.h>
-#include "game/module_testing.h"
+#include "game/module/module_testing.h"
 #include "host/game_mods.h"
 #include "host/image.h"
 #include "host/paths.h"
@@ -9,6 +9,7 @@
 #include "mods/catalog.h"
 #include "mods/page.h"
 #include "mods/romid.h"
+#include "platform/path.h"
 #include "support/fixtures.h"
 #include "support/temp_folder.h"
 #include <climits>
@@ -179,12 +180,12 @@ TEST(HostPaths, LexicalResolution) {
     };
     for (const Row& row : rows) {
         char out[PATH_MAX * 2];
-        ASSERT_TRUE(cyc_path_resolve(row.in, out, sizeof out)) << row.in;
+        ASSERT_TRUE(plat_path_resolve(row.in, out, sizeof out)) << row.in;
         EXPECT_EQ(out, row.out) << row.in;
     }
     char small[8];
-    EXPECT_FALSE(cyc_path_resolve("/a/long/path", small, sizeof small));
-    EXPECT_FALSE(cyc_path_resolve("", small, sizeof small));
+    EXPECT_FALSE(plat_path_resolve("/a/long/path", small, sizeof small));
+    EXPECT_FALSE(plat_path_resolve("", small, sizeof small));
 
     EXPECT_FALSE(cyc_paths_differ("/a/Game.nes", "/A/game.NES"));
     EXPECT_FALSE(cyc_paths_differ("saves/../game.nes", "game.nes"));

@@ -2,7 +2,7 @@
 // pad state the steps build, and headless runs that show the result in RAM.
 #include <gtest/gtest.h>
 #include "engine/cheat.h"
-#include "host/cli.h"
+#include "host/entry/cli.h"
 #include "host/input.h"
 #include "host/zapper.h"
 #include "support/cli_run.h"

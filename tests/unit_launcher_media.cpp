@@ -3,9 +3,12 @@
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "platform/path.h"
+#include "platform/text_copy.h"
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -339,6 +342,37 @@ TEST(PlatformPath, Absolute) {
     EXPECT_EQ(plat_absolute_path("a/./b/../c.rom"), cwd + "/a/c.rom");
     EXPECT_EQ(plat_absolute_path("/x//y/../z"), "/x/z");
     EXPECT_EQ(plat_absolute_path(""), "");
+    EXPECT_EQ(plat_absolute_path("/x/y/"), "/x/y");
+    const std::string too_long = "/" + std::string(3 * PATH_MAX, 'a');
+    EXPECT_EQ(plat_absolute_path(too_long), too_long) << "a path that cannot be formed comes back as given";
+}
+
+TEST(PlatformText, CopyCutsAtTheBoundAndTerminates) {
+    struct Row {
+        const char* text;
+        size_t capacity;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"abcdef", 4, "abc"},   // cut at the bound
+        {"abc", 4, "abc"},      // exact fit
+        {"", 4, ""},            // empty
+        {nullptr, 4, ""},       // null reads as empty
+        {"abc", 1, ""},         // room for the terminator only
+    };
+    for (const Row& row : rows) {
+        char field[8];
+        memset(field, 'x', sizeof field);
+        plat_copy_text(field, row.capacity, row.text);
+        EXPECT_STREQ(field, row.expected) << (row.text ? row.text : "(null)") << " into " << row.capacity;
+        EXPECT_EQ(field[row.capacity], 'x') << "nothing written past the capacity";
+    }
+    char untouched[2] = {'x', 'x'};
+    plat_copy_text(untouched, 0, "abc");
+    EXPECT_EQ(untouched[0], 'x');
+    char overlap[8] = "abcdef";
+    plat_copy_text(overlap, sizeof overlap, overlap + 2);
+    EXPECT_STREQ(overlap, "cdef");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "engine/misslog.h"
 #include "engine/native.h"
 #include "engine/runner.h"
-#include "host/cli.h"
+#include "host/entry/cli.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "support/fixtures.h"

@@ -3,7 +3,7 @@
 // nametable writes, the ROM copy, ROM byte patches and the frame's input.
 #include "unit_hooks_fixture.h"
 #include "engine/ramview.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "machine/apu.h"
 #include "machine/cart.h"
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 #include "engine/trace.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/fnv_memo.h"
 #include "host/netplay_state.h"
 #include "machine/bus.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "engine/runner.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/netplay_state.h"
 #include "machine/cart.h"
 #include "machine/machine.h"

@@ -3,7 +3,7 @@
 // and the values stored.
 #include <gtest/gtest.h>
 #include "engine/runner.h"
-#include "host/cli.h"
+#include "host/entry/cli.h"
 #include "machine/machine.h"
 #include <string>
 #include <vector>

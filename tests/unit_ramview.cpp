@@ -7,7 +7,7 @@
 #include "engine/state.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
-#include "host/cli.h"
+#include "host/entry/cli.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "support/cli_run.h"

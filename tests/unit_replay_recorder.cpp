@@ -6,7 +6,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/replay/internal.h"
 #include "machine/machine.h"
 #include "support/fixtures.h"

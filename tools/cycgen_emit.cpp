@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+// [SECTION] Instruction emitters
+
 namespace {
 
 void add(std::string* s, const char* fmt, ...) {
@@ -424,6 +426,8 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
 
 }  // namespace
 
+// [SECTION] Slice names and sources
+
 std::string gen_slice_name(const std::string& prefix, const GenPair& p, int slice) {
     char buf[64];
     snprintf(buf, sizeof buf, "p%02d_w%d_s%d", p.page, p.window, slice);
@@ -498,6 +502,8 @@ std::string gen_slice_source(const GenImage& img, const GenWindowCode& w, int sl
     out.append("  default: return;\n  }\n}\n");
     return out;
 }
+
+// [SECTION] The generated file
 
 namespace {
 

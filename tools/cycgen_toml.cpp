@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+// [SECTION] The TOML subset parser
+
 namespace {
 
 struct Value {
@@ -230,6 +232,8 @@ std::string join_path(const std::string& dir, const std::string& file) {
 }
 
 }  // namespace
+
+// [SECTION] The game description
 
 bool gen_game_parse(const std::string& text, const std::string& base_dir, GenGame* out, std::string* err) {
     *out = GenGame();

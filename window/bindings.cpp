@@ -1,6 +1,6 @@
 // Binding names, parsing, formatting, defaults and the binding profile.
 #include "window/bindings.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include <SDL.h>
 #include <cctype>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
 #include "host/game_mods.h"
@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+// [SECTION] Window state and options
 
 CycWindowState cyc_win = [] {
     CycWindowState s;
@@ -86,6 +88,8 @@ bool cyc_error_box(const char* title, const char* text) {
 
 // ---- settings hooks and preparation ---------------------------------------------
 
+// [SECTION] Settings load and save
+
 static void hook_read_key(void*, const char* key, const char* value) {
     const GameModule* m = cyc_win.module;
     if (m && m->config_key) m->config_key(m->context, key, value);
@@ -133,6 +137,8 @@ static void beside_executable(const char* name, char* out, size_t size) {
     char* slash = strrchr(out, '/');
     snprintf(slash ? slash + 1 : out, size - (slash ? (size_t)(slash + 1 - out) : 0), "%s", name);
 }
+
+// [SECTION] Preparing the window
 
 int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle_axes[2], const char** bios_path) {
     CycWindowState& w = cyc_win;
@@ -219,6 +225,8 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
 
 // ---- picture and display ----------------------------------------------------------
 
+// [SECTION] Picture, scale and texture
+
 const uint32_t* cyc_window_picture(int* width, int* height) {
     const GameModule* m = cyc_win.module;
     if (m && m->present_frame) {
@@ -295,6 +303,8 @@ void cyc_window_request_quit() { cyc_win.running = false; }
 long cyc_window_frame_counter() { return cyc_win.frame; }
 uint64_t cyc_window_ticks_ms() { return SDL_GetTicks64(); }
 
+// [SECTION] Mods, states and the player name
+
 void cyc_window_after_mod_change() {
     cyc_rewind_clear();
     game_module_mods_restart();
@@ -343,6 +353,8 @@ void cyc_window_title_from(const char* title, char* out, size_t size) {
         if (dot && dot != out) *dot = 0;
     }
 }
+
+// [SECTION] Running the window
 
 static SDL_Renderer* create_renderer(bool vsync) {
     Uint32 extra = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;

@@ -4,7 +4,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
 #include "host/input.h"
@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+
+// [SECTION] Loop state and quick states
 
 static struct {
     uint8_t prev_shortcuts[CYC_SHORTCUTS];
@@ -101,6 +103,8 @@ bool cyc_quick_load() {
 }
 
 // ---- present ------------------------------------------------------------------------
+
+// [SECTION] Presenting the picture and screenshot requests
 
 // Reads the whole renderer output back as 0x00RRGGBB; caller frees.
 static uint32_t* read_output(int* width, int* height) {
@@ -213,6 +217,8 @@ static void dump_frame() {
 
 // ---- events ---------------------------------------------------------------------------
 
+// [SECTION] Events and navigation
+
 static int nav_code_key(SDL_Scancode sc) {
     switch (sc) {
     case SDL_SCANCODE_RETURN:
@@ -302,6 +308,8 @@ static void handle_events(bool menu_at_start, const CycTcpHolds* holds) {
 
 // ---- audio and pacing ---------------------------------------------------------------------
 
+// [SECTION] Audio, vsync and pacing
+
 static void drain_audio(bool queue) {
     static int16_t block[4096];
     CycWindowState& w = cyc_win;
@@ -371,6 +379,8 @@ static void present_and_pace(bool unpaced, bool replay_tick, bool menu_open, boo
 
 // ---- screenshots ------------------------------------------------------------------------
 
+// [SECTION] Screenshots taken by the loop
+
 // Claims the next free "cyc_shot_%04u.png" in the working folder by creating
 // it exclusively, so a shot never replaces an earlier run's file.
 static bool claim_screenshot_name(char* name, size_t size) {
@@ -403,6 +413,8 @@ static void take_screenshot() {
 }
 
 // ---- one pass -----------------------------------------------------------------------------
+
+// [SECTION] One pass and the loop
 
 static void run_pass() {
     CycWindowState& w = cyc_win;

@@ -1,7 +1,7 @@
 // In-game menu of the NES host: the row list, the descriptor, the menu
 // callbacks over CycSettings, the game module, the mod rows and the states
 // panel, what is refused during online play, and the menu key.
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/netplay.h"
 #include "machine/machine.h"
 #include "window/menu_items.h"

@@ -1,8 +1,9 @@
 // config.ini: defaults, reader with clamps and warnings, atomic writer that
 // keeps the user's comments and unknown keys.
 #include "window/settings.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "platform/fs.h"
+#include "platform/text_copy.h"
 #include "window/settings_merge.h"
 #include <cctype>
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+
+// [SECTION] Text trim, defaults and the default path
 
 char* cyc_text_trim(char* text) {
     while (*text && isspace((unsigned char)*text)) text++;
@@ -54,6 +57,8 @@ const char* cyc_settings_default_path() {
 }
 
 // ---- reader ------------------------------------------------------------------
+
+// [SECTION] Reading config.ini: sections and keys
 
 enum Section {
     SEC_NONE,
@@ -104,8 +109,6 @@ static bool parse_int(const char* value, int32_t* out) {
 }
 
 static int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-static void copy_text(char* out, size_t capacity, const char* value) { snprintf(out, capacity, "%s", value); }
 
 struct Reader {
     const char* path;
@@ -167,7 +170,7 @@ static void read_binding_key(const Reader* r, Section sec, int player, const cha
 
 static void read_input_key(const Reader* r, const char* key, const char* value, CycSettings* s) {
     if (strcasecmp(key, "GameProfile") == 0) {
-        copy_text(s->game_profile, sizeof s->game_profile, value);
+        plat_copy_text(s->game_profile, sizeof s->game_profile, value);
         return;
     }
     if (strncmp(key, "Player", 6) != 0 || (key[6] != '1' && key[6] != '2')) return;
@@ -176,7 +179,7 @@ static void read_input_key(const Reader* r, const char* key, const char* value, 
     CycBindings* b = &s->bindings;
     if (strcasecmp(rest, "Source") == 0) read_clamped(r, key, value, &b->source[p], 0, 2);
     else if (strcasecmp(rest, "Deadzone") == 0) read_clamped(r, key, value, &b->deadzone[p], 0, 100);
-    else if (strcasecmp(rest, "Device") == 0) copy_text(b->device[p], sizeof b->device[p], value);
+    else if (strcasecmp(rest, "Device") == 0) plat_copy_text(b->device[p], sizeof b->device[p], value);
 }
 
 static void read_key(const Reader* r, Section sec, int player, const char* key, const char* value, CycSettings* s,
@@ -190,7 +193,7 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
         else if (is("LinearFilter")) read_flag(r, key, value, &s->linear_filter);
         else if (is("VSync")) read_flag(r, key, value, &s->vsync);
         else if (is("HdPackEnabled")) read_flag(r, key, value, &s->hd_pack_enabled);
-        else if (is("HdPackDir")) copy_text(s->hd_pack_dir, sizeof s->hd_pack_dir, value);
+        else if (is("HdPackDir")) plat_copy_text(s->hd_pack_dir, sizeof s->hd_pack_dir, value);
         break;
     case SEC_AUDIO:
         if (is("Volume")) read_clamped(r, key, value, &s->volume, 0, 100);
@@ -206,7 +209,7 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
         else if (is("Interval")) read_clamped(r, key, value, &s->rewind_interval, 1, 60);
         break;
     case SEC_NETPLAY:
-        if (is("PlayerName")) copy_text(s->player_name, sizeof s->player_name, value);
+        if (is("PlayerName")) plat_copy_text(s->player_name, sizeof s->player_name, value);
         break;
     case SEC_ZAPPER: {
         int32_t v;
@@ -224,7 +227,7 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
         break;
     }
     case SEC_FDS:
-        if (is("Bios")) copy_text(s->bios, sizeof s->bios, value);
+        if (is("Bios")) plat_copy_text(s->bios, sizeof s->bios, value);
         else if (is("AutoSwap") || is("FastLoad")) {
             int8_t v;
             if (read_tristate(value, &v)) (is("AutoSwap") ? s->auto_swap : s->fast_load) = v;
@@ -242,6 +245,8 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
     case SEC_NONE: break;
     }
 }
+
+// [SECTION] Loading and saving
 
 const char* cyc_settings_error_text(int error) {
     return error == EILSEQ ? "not a text file" : plat_error_text(error);
@@ -393,6 +398,8 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
     return ok;
 }
 
+// [SECTION] Game binding profiles
+
 void cyc_settings_apply_profile(CycSettings* s, const GameBindingProfile* profile) {
     if (!profile || !profile->name || !*profile->name || strcmp(s->game_profile, profile->name) == 0) return;
     CycBindings defaults, laid;
@@ -403,5 +410,5 @@ void cyc_settings_apply_profile(CycSettings* s, const GameBindingProfile* profil
         if (!profile->shortcut[i]) continue;
         if (s->bindings.shortcuts[i].pad == defaults.shortcuts[i].pad) s->bindings.shortcuts[i].pad = laid.shortcuts[i].pad;
     }
-    copy_text(s->game_profile, sizeof s->game_profile, profile->name);
+    plat_copy_text(s->game_profile, sizeof s->game_profile, profile->name);
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+// [SECTION] Menu schema and value stepping
+
 namespace {
 
 const char* const kFullscreenLabels[] = {"Windowed", "Borderless", "Exclusive"};
@@ -108,6 +110,8 @@ int next_value(const QuiSettingsMenuItem* item, int current, int direction, bool
 }
 
 }  // namespace
+
+// [SECTION] Building and freeing the menu
 
 const char* qui_settings_menu_item_category(const QuiSettingsMenuItem* item) {
     return item && item->category && item->category[0] ? item->category : "Settings";
@@ -246,6 +250,8 @@ void qui_settings_menu_free(QuiSettingsMenu* m) {
     free(m);
 }
 
+// [SECTION] Opening, categories and item queries
+
 void qui_settings_menu_open(QuiSettingsMenu* m) {
     if (!m) return;
     m->in_items = 0;
@@ -341,6 +347,8 @@ void qui_settings_menu_set_hud(QuiSettingsMenu* m, const char* title, const char
 }
 
 int qui_settings_menu_has_hud(const QuiSettingsMenu* m) { return m && (m->hud_title[0] || m->hud_body[0]); }
+
+// [SECTION] Input: adjust, accept and navigate
 
 void qui_settings_menu_adjust(QuiSettingsMenu* m, int direction, int accept, int repeat) {
     const QuiSettingsMenuItem* item = m ? highlighted(m) : nullptr;

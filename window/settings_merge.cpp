@@ -1,3 +1,4 @@
+// The in-place rewrite of an existing config.ini.
 #include "window/settings_merge.h"
 #include <cstring>
 #include <strings.h>

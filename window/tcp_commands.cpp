@@ -9,7 +9,7 @@
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/disk_host.h"
 #include "host/netplay.h"
 #include "machine/machine.h"
@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// [SECTION] Reply and argument helpers
 
 namespace {
 
@@ -86,6 +88,8 @@ int native_origin(int picture_width) {
     if (picture_width <= 256) return 0;
     return cyc_win.picture_from_presentation ? cyc_present_margin_for_width(picture_width) : (picture_width - 256) / 2;
 }
+
+// [SECTION] Input commands: zapper, keys, pad, actions, disk and menu
 
 void cmd_zapper(int id, const char* line) {
     ZapperState z;
@@ -298,6 +302,8 @@ void cmd_hle(int id, const char* line) {
 
 // ---- screenshot, memory, cheats, ring ------------------------------------------------------
 
+// [SECTION] Screenshot, RAM, cheats and the event ring
+
 void cmd_screenshot(int id, const char* line) {
     char layer[16] = "picture", path[1024];
     cyc_tcp_arg_string(line, "layer", layer, sizeof layer);
@@ -411,6 +417,8 @@ void cmd_ring_dump(int id, const char* line) {
 }
 
 // ---- states ------------------------------------------------------------------------------------
+
+// [SECTION] States, video, window size and mods
 
 void cmd_save_state(int id, const char* line) {
     char path[1024];
@@ -554,6 +562,8 @@ void cmd_quit(int id, const char*) {
 }
 
 }  // namespace
+
+// [SECTION] Registration
 
 void cyc_tcp_answer_screenshot(int request, bool ok, const char* fields) {
     if (ok) cyc_tcp_reply_ok(request, fields);

@@ -1,6 +1,6 @@
 // TCP command server: registry, port choice, listener and the one client,
 // line framing, dispatch, argument readers, replies and hold counters.
-#include "game/module.h"
+#include "game/module/module.h"
 #include "platform/tcp_socket.h"
 #include "window/input.h"
 #include "window/settings.h"
@@ -12,6 +12,8 @@
 #include <cstring>
 
 CycTcpHoldCounters cyc_tcp_hold;
+
+// [SECTION] The command registry
 
 static struct {
     CycTcpCommand commands[CYC_TCP_MAX_COMMANDS];
@@ -41,6 +43,8 @@ static const CycTcpCommand* find_command(const char* name) {
         if (strcmp(srv.commands[i].name, name) == 0) return &srv.commands[i];
     return nullptr;
 }
+
+// [SECTION] Port, listening and sending
 
 int cyc_tcp_choose_port_with(int option, const char* debug_ini) {
     if (option != 0) return option < 0 ? 0 : option;
@@ -122,6 +126,8 @@ bool cyc_tcp_send_line(const char* text) {
     return ok;
 }
 
+// [SECTION] Replies and the help command
+
 size_t cyc_tcp_json_string(const char* text, char* buffer, size_t capacity) {
     if (!buffer || capacity == 0) return 0;
     if (capacity <= 2) {
@@ -186,6 +192,8 @@ void cyc_tcp_cmd_help(int id, const char* line) {
 }
 
 // ---- arguments ---------------------------------------------------------------------------
+
+// [SECTION] Argument readers
 
 const char* cyc_tcp_find_arg(const char* line, const char* key) {
     if (!line || !key) return nullptr;
@@ -337,6 +345,8 @@ int cyc_tcp_arg_path(const char* line, char* buffer, size_t capacity) {
 
 // ---- dispatch ------------------------------------------------------------------------------
 
+// [SECTION] Dispatch and the poll
+
 void cyc_tcp_dispatch(const char* text) {
     if (!text) return;
     size_t len = strlen(text);
@@ -421,6 +431,8 @@ void cyc_tcp_poll() {
 }
 
 // ---- holds ---------------------------------------------------------------------------------
+
+// [SECTION] Held pad buttons
 
 static uint32_t held_pad_buttons() {
     uint32_t mask = 0;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+// [SECTION] The record, palette and shot helpers
+
 namespace {
 
 const uint32_t kFixedBank = 0x1C000;
@@ -258,6 +260,8 @@ bool bk1_charge_flashing() { return charge.enabled && seat().flash; }
 const DonorChargeArt* bk1_charge_art() { return bk4_donor_art_usable() ? bk4_donor_charge_art() : nullptr; }
 const Bk1ChargeSeat* bk1_charge_seat() { return &seat(); }
 
+// [SECTION] Settings and the per-frame charge
+
 int bk1_charge_shot_frame(int slot) {
     const DonorChargeArt* art = bk1_charge_art();
     if (!art || slot < 2 || slot > 4 || !live_slot(slot)) return -1;
@@ -364,6 +368,8 @@ void bk1_charge_frame() {
 
 // ---- hooks ---------------------------------------------------------------------
 
+// [SECTION] Hooks of the charged shot
+
 int bk1_charge_geometry_hook(uint16_t) {
     int slot = peek(0x002F);
     if (slot < 2 || slot > 4 || seat().shots[slot - 2].kind != 2 || !live_slot(slot) || bk1_effective_weapon() != 0)
@@ -435,6 +441,8 @@ int bk1_charge_end_hook(uint16_t) {
     bk1_charge_reset();
     return 0;
 }
+
+// [SECTION] Frame end, audio, save state and registration
 
 void bk1_charge_frame_end(void*) {
     donor_snd_frame();

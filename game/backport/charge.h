@@ -6,7 +6,7 @@
 // and "bk1.bk4.audio".
 #pragma once
 #include "game/backport/donor.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include <cstddef>
 
 struct Bk1ChargeShot {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <initializer_list>
 
+// [SECTION] The record, options and seat helpers
+
 namespace {
 
 struct Plugin {
@@ -158,6 +160,8 @@ bool bk1_slide_active() { return slide.enabled && seat().sliding; }
 const Bk1SlideSeat* bk1_slide_seat() { return &seat(); }
 int bk1_player_x() { return peek(0x0460) * 256 + peek(0x0480); }
 
+// [SECTION] Tile probes and slide settings
+
 int bk1_tile_probe(int x, int y) {
     if (x < 0 || x > 0x2FFF || y < 0 || y > 239) return 1;
     if (cyc_mod_isolated()) return bk1_ws_block_class(x, y);
@@ -225,6 +229,8 @@ bool bk1_slide_stand_up() {
 void bk1_slide_reset() { reset_seat(seat()); }
 
 // ---- hooks ---------------------------------------------------------------------
+
+// [SECTION] Hooks of the slide
 
 int bk1_slide_player_hook(uint16_t) {
     if (!slide.enabled) return 0;
@@ -375,6 +381,8 @@ int bk1_slide_end_hook(uint16_t) {
 
 // ---- for the overlay -----------------------------------------------------------
 
+// [SECTION] Dust and frame art
+
 bool bk1_slide_dust(int* x, int* y, int* direction, int* timer) {
     const Bk1SlideSeat& s = seat();
     if (!slide.enabled || !s.dust_shown) return false;
@@ -423,6 +431,8 @@ void bk1_slide_frame_end(void*) {
     }
     if (slide.report) fflush(slide.report);
 }
+
+// [SECTION] Save state and registration
 
 int bk1_slide_save(uint8_t* buffer, int capacity) {
     if (!buffer || capacity < BK1_SLIDE_SECTION_SIZE) return -1;

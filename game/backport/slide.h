@@ -5,7 +5,7 @@
 // plugins, trusted plugin and the section "bk1.slide".
 #pragma once
 #include "game/backport/donor.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include <cstddef>
 
 struct Bk1SlideSeat {

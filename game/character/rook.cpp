@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+// [SECTION] The record and its helpers
+
 namespace {
 
 const char* const kPackage = "bolt-runner-usa.character.ironrook";
@@ -121,6 +123,8 @@ const GameModule kRecord = [] {
 
 const GameModule* bk1_rook_module() { return &kRecord; }
 
+// [SECTION] Registration and settings
+
 void bk1_rook_register() {
     cyc_hook_plugin_register("bk1.rook.player", 0x94A8, bk1_rook_player_hook);
     cyc_hook_plugin_register("bk1.rook.damage", 0xA23D, bk1_rook_damage_hook);
@@ -217,6 +221,8 @@ bool bk1_rook_parse_option(void*, const char* name, const char* value) {
 void bk1_rook_set_ws_refresh(void (*refresh)()) { rook.ws_refresh = refresh; }
 
 // ------------------------------------------------------------ per frame
+
+// [SECTION] Start, input and health
 
 void bk1_rook_start(void*) {
     memset(rook.seats, 0, sizeof rook.seats);
@@ -315,6 +321,8 @@ void bk1_rook_frame_end(void*) {
 
 int bk1_rook_player_hook(uint16_t) { return bk1_rook_teleporting() || bk1_coop_current_seat_absent() ? 1 : 0; }
 
+// [SECTION] Hooks and pose queries
+
 int bk1_rook_damage_hook(uint16_t) {
     if (bk1_rook_teleporting() || bk1_coop_seat_absent(bk1_coop_current_seat())) return 1;
     if (bk1_rook_full_active()) {
@@ -411,6 +419,8 @@ int bk1_rook_pose() {
     default: return -1;
     }
 }
+
+// [SECTION] Sound, sheet digest and save state
 
 void bk1_queue_sound(uint8_t id) {
     uint8_t n = peek(0x0045);

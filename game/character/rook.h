@@ -7,7 +7,7 @@
 #pragma once
 #include "engine/hooks.h"
 #include "game/character/art.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include <cstdint>
 
 struct Bk1RookSeat {

@@ -3,7 +3,7 @@
 // every enhancement asks (which seat's bytes are in game RAM, presence,
 // per-seat reads, nearest and target seat, enemy claims).
 #pragma once
-#include "game/module.h"
+#include "game/module/module.h"
 
 const GameModule* bk1_coop_module();
 bool bk1_coop_enabled();

@@ -12,6 +12,8 @@
 #include "game/widescreen/widescreen.h"
 #include <initializer_list>
 
+// [SECTION] Seat selection and spot helpers
+
 namespace {
 
 enum { BLAST_FRAMES = 172, WITHDRAW_HOLD = 90 };
@@ -125,6 +127,8 @@ void blast_piece(int seat, int t) {
 
 }  // namespace
 
+// [SECTION] Hiding, retiring and restoring seats
+
 void bk1_coop_hide_current() {
     poke(0x006A, 0);
     poke(0x0600, 248);
@@ -158,6 +162,8 @@ void bk1_coop_restore_death_position(int seat) {
 }
 
 // ---- hooks -----------------------------------------------------------------------
+
+// [SECTION] Death, game over and checkpoint hooks
 
 int bk1_coop_death_hook(uint16_t) {
     CoopState& s = st();
@@ -245,6 +251,8 @@ int bk1_coop_pre_shoot_hook(uint16_t) {
 }
 
 // ---- presence ----------------------------------------------------------------------
+
+// [SECTION] Presence, teleport and spawning
 
 void bk1_coop_update_presence() {
     CoopModuleState& c = coop();
@@ -394,6 +402,8 @@ void bk1_coop_spawn_seat(int seat, int x, int y, int revive) {
         s.revive_mask &= (uint8_t)~(1u << seat);
     }
 }
+
+// [SECTION] Spots, blasts and checkpoint progress
 
 int bk1_coop_seat_in_view(int seat) {
     if (seat < 0 || seat > 1) return 0;

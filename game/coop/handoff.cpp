@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+// [SECTION] Seat swapping and hand-off helpers
+
 namespace {
 
 enum : uint16_t { DISPATCH_RETURN = 0x91BB, RETURN_HOOK = 0xC3BE };
@@ -129,6 +131,8 @@ const uint16_t kTransit[] = {0x002D, 0x002E, 0x0030, 0x0094, 0x0095, 0x0098, 0x0
 
 }  // namespace
 
+// [SECTION] The step, return and chain hooks
+
 int bk1_coop_chain_call(uint16_t pc) {
     ModRegs regs = regs_now();
     if (regs.s < 4) {
@@ -209,6 +213,8 @@ int bk1_coop_next_hook(uint16_t) {
     return 0;
 }
 
+// [SECTION] Boss, weapon and local hooks
+
 int bk1_coop_boss_ai_begin_hook(uint16_t) {
     CoopState& s = st();
     ModRegs regs = regs_now();
@@ -279,6 +285,8 @@ int bk1_coop_local_hook(uint16_t pc) {
     cyc_mod_set_regs(&regs);
     return 1;
 }
+
+// [SECTION] Controller, room and stage hooks
 
 int bk1_coop_refill_hook(uint16_t) {
     CoopState& s = st();
@@ -391,6 +399,8 @@ int bk1_coop_private_scroll_hook(uint16_t) {
     const CoopState& s = st();
     return coop().enabled && s.stepping && s.capture_phase == 0 && cyc_mod_isolated() ? 1 : 0;
 }
+
+// [SECTION] Room links and transit
 
 int bk1_coop_room_link(int seat, int d) {
     CoopState& s = st();

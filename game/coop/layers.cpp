@@ -12,6 +12,8 @@
 #include "machine/machine.h"
 #include <cstring>
 
+// [SECTION] Seat loading and sprite layer helpers
+
 namespace {
 
 // Capture values that are not saved.
@@ -125,6 +127,8 @@ int bk1_coop_capture_camera() { return scratch.camera; }
 int bk1_coop_capture_open() { return !coop().enabled || st().capture_open; }
 
 int bk1_coop_player_sprite_index() { return coop().enabled ? st().player_sprite_index : -1; }
+
+// [SECTION] Drawing the guest's picture
 
 int bk1_coop_guest_picture_ready() {
     const CoopModuleState& c = coop();
@@ -246,6 +250,8 @@ void bk1_coop_draw_guest() {
     }
     if (c.enabled && peek(0x0031) <= 9) intro_preview();
 }
+
+// [SECTION] Capturing seats and layers
 
 void bk1_coop_capture_guest(int bump) {
     CoopState& s = st();
@@ -395,6 +401,8 @@ int bk1_coop_layer_draw(uint32_t* pixels, int width, int offset, const uint8_t* 
     s.current_seat = (uint8_t)previous;
     return previous;
 }
+
+// [SECTION] Drawing split and guest sprites
 
 void bk1_coop_draw_split_sprites(uint32_t* pixels, int width, int offset, const uint8_t* mask, int owner_filter) {
     if (!bk1_coop_split_active() || !bk1_coop_guest_picture_ready()) return;

@@ -12,6 +12,8 @@
 #include "game/widescreen/widescreen.h"
 #include <cstring>
 
+// [SECTION] Scratch, camera and link helpers
+
 namespace {
 
 enum : uint16_t { PLAYER_ROUTINE = 0x94A8, SECOND_ROUTINE = 0xA35C, DRAW_ROUTINE = 0xD131 };
@@ -141,6 +143,8 @@ int finish_deferred_wipe() {
 
 }  // namespace
 
+// [SECTION] Pads, camera and return addresses of the seats
+
 void bk1_coop_feed_pads(CoopSeat* seat) {
     uint8_t held = seat->pad & 0xF3;
     poke(0x0014, held);
@@ -187,6 +191,8 @@ void bk1_coop_input(void*, uint8_t pads[2]) {
     pads[1] = 0;
     bk1_coop_menu_input(pads);
 }
+
+// [SECTION] Running the other seat
 
 int bk1_coop_run_isolated(uint16_t routine, const ModRegs* regs, int mode, int hooks) {
     CoopModuleState& c = coop();
@@ -339,6 +345,8 @@ int bk1_coop_step_other_seat() {
     }
     return 0;
 }
+
+// [SECTION] Activation and reset
 
 void bk1_coop_activate() {
     CoopModuleState& c = coop();

@@ -6,7 +6,7 @@
 #include "engine/present.h"
 #include "engine/runner.h"
 #include "game/coop/coop.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "game/online.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"

@@ -16,6 +16,8 @@
 #include "machine/ppu.h"
 #include <cstring>
 
+// [SECTION] Pattern, palette and background helpers
+
 namespace {
 
 // Working buffers, allocated once.
@@ -134,6 +136,8 @@ void background(uint32_t* out, int width, int column, int camera, const uint32_t
 
 }  // namespace
 
+// [SECTION] Sprites, parts and the private HUD
+
 void bk1_ws_draw_sprite(uint32_t* out, int width, int column, int x, int top, int tile, int attributes, bool force) {
     if (top > 239 || top < 0 || x + 8 <= 0 || x >= width) return;
     bool tall = cyc_present_line_tall_sprites(top) != 0;
@@ -248,6 +252,8 @@ void bk1_ws_draw_oam(uint32_t* out, int width, int column) {
     if (guest) bk1_coop_draw_guest_sprites(out, width, column + change, comp.coverage);
 }
 
+// [SECTION] Composing the wide frame
+
 int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) {
     WsState& ws = bk1_ws_state();
     uint8_t bank = cyc_mod_peek(0x0042);
@@ -310,6 +316,8 @@ int bk1_ws_compose(uint32_t* out, int width, int column, const uint32_t* stock) 
     bk1_ws_draw_oam(out, width, column);
     return 1;
 }
+
+// [SECTION] Views and presentation
 
 void bk1_views_render(uint32_t* out, int width, int column, int seat) {
     const Bk1ViewsRecord* r = bk1_views_active();

@@ -3,7 +3,7 @@
 // switch and hook refresh, the level-map services it offers co-op, and the
 // frame composer.
 #pragma once
-#include "game/module.h"
+#include "game/module/module.h"
 
 const GameModule* bk1_ws_module();
 int bk1_ws_aspect();

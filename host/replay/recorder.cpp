@@ -5,7 +5,7 @@
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "engine/trace.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/replay/internal.h"
 #include "host/replay/replay.h"

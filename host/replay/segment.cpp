@@ -6,7 +6,7 @@
 #include "engine/ring.h"
 #include "engine/runner.h"
 #include "engine/state.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/disk_host.h"
 #include "host/game_mods.h"
 #include "host/replay/internal.h"

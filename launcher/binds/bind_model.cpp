@@ -8,6 +8,7 @@
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
+#include "platform/text_copy.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,7 @@ void qui_path_sibling(const char* path, const char* name, char* out, size_t size
         if (sep) s.assign(path, (size_t)(sep - path + 1));
     }
     s += name;
-    qui_copy_text(out, size, s.c_str());
+    plat_copy_text(out, size, s.c_str());
 }
 
 void qui_input_ini_path(const char* path, char* out, size_t size) { qui_path_sibling(path, "input.ini", out, size); }
@@ -98,12 +99,12 @@ void qui_pad_input_label(int type, int number, int sign, char* out, size_t size)
     const char* name = nullptr;
     if (type == 1) {
         name = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)number);
-        qui_copy_text(out, size, name ? name : "(unbound)");
+        plat_copy_text(out, size, name ? name : "(unbound)");
     } else if (type == 2) {
         name = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)number);
         snprintf(out, size, "%s%c", name ? name : "axis", sign < 0 ? '-' : '+');
     } else {
-        qui_copy_text(out, size, "(unbound)");
+        plat_copy_text(out, size, "(unbound)");
     }
 }
 

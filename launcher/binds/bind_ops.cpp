@@ -13,6 +13,7 @@
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
+#include "platform/text_copy.h"
 #include <cstring>
 
 namespace {
@@ -49,7 +50,7 @@ void nes_load(QuiModel* m) {
 void nes_labels(QuiModel* m, int player) {
     if (host_rows(m)) return;
     for (int b = 0; b < 8; b++)
-        qui_copy_text(key_label(m, player, b), 32,
+        plat_copy_text(key_label(m, player, b), 32,
                       player <= 4 ? qui_key_label(qui_nes_key_get(qui_binds_path(), player - 1, b)) : "(unbound)");
 }
 
@@ -61,7 +62,7 @@ bool nes_reset(QuiModel* m, int player) {
 void nes_key_set(QuiModel* m, int player, int button, int code) {
     if (button > 7) return;
     if (player <= 4) qui_nes_key_set(qui_binds_path(), player - 1, button, code);
-    qui_copy_text(key_label(m, player, button), 32, qui_key_label(code));
+    plat_copy_text(key_label(m, player, button), 32, qui_key_label(code));
 }
 
 // [SECTION] Genesis: settings.ini, keys and controller of two players
@@ -70,7 +71,7 @@ void genesis_load(QuiModel*) { qui_genesis_input_load(genesis_path()); }
 
 void genesis_labels(QuiModel* m, int player) {
     for (int b = 0; b < 12; b++) {
-        qui_copy_text(key_label(m, player, b), 32,
+        plat_copy_text(key_label(m, player, b), 32,
                       player <= 4 ? qui_key_label(qui_genesis_key_get(genesis_path(), player - 1, b)) : "(unbound)");
         int kind = 0, number = 0, sign = 0;
         if (player <= 4) qui_genesis_pad_get(genesis_path(), player - 1, b, &kind, &number, &sign);
@@ -87,7 +88,7 @@ bool genesis_reset(QuiModel*, int player) {
 void genesis_key_set(QuiModel* m, int player, int button, int code) {
     if (player > 2 || button >= 12) return;
     qui_genesis_key_set(genesis_path(), player - 1, button, code);
-    qui_copy_text(key_label(m, player, button), 32, qui_key_label(code));
+    plat_copy_text(key_label(m, player, button), 32, qui_key_label(code));
 }
 
 void genesis_pad_set(QuiModel* m, int player, int button, int type, int number, int sign) {
@@ -103,8 +104,8 @@ void gb_load(QuiModel*) { qui_gb_prefs_load(gb_prefs_path()); }
 void gb_labels(QuiModel* m, int player) {
     if (player > 1) return;
     for (int b = 0; b < 8; b++) {
-        qui_copy_text(key_label(m, player, b), 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 0)));
-        qui_copy_text(m->labels.alt_key[0][b], 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 1)));
+        plat_copy_text(key_label(m, player, b), 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 0)));
+        plat_copy_text(m->labels.alt_key[0][b], 32, qui_key_label(qui_gb_key_get(gb_prefs_path(), b, 1)));
     }
 }
 
@@ -179,9 +180,9 @@ void psx_load(QuiModel* m) {
 void psx_labels(QuiModel* m, int player) {
     for (int b = 0; b < QUI_PSX_ACTIONS; b++) {
         const bool known = player <= QUI_PSX_PLAYERS;
-        qui_copy_text(key_label(m, player, b), 32,
+        plat_copy_text(key_label(m, player, b), 32,
                       known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 0)) : "(unbound)");
-        qui_copy_text(m->labels.alt_key[player - 1][b], 32,
+        plat_copy_text(m->labels.alt_key[player - 1][b], 32,
                       known ? qui_key_label(qui_psx_key_get(qui_binds_path(), player - 1, b, 1)) : "(unbound)");
         qui_psx_pads_label(qui_psx_pad_store_path(), pad_guid(m, player), b, pad_label(m, player, b), 32);
     }
@@ -226,7 +227,7 @@ void generic_load(QuiModel*) { qui_keybinds_ini_load(nullptr); }
 void generic_labels(QuiModel* m, int player) {
     if (player > 2) return;
     for (int b = 0; b < generic_button_count(m); b++)
-        qui_copy_text(key_label(m, player, b), 32, qui_key_label(qui_keybinds_key_get(player, generic_row(m, b))));
+        plat_copy_text(key_label(m, player, b), 32, qui_key_label(qui_keybinds_key_get(player, generic_row(m, b))));
     if (is_snes(m)) qui_snes_controls_labels(player - 1, m->labels.pad[player - 1]);
 }
 
@@ -242,7 +243,7 @@ void generic_key_set(QuiModel* m, int player, int button, int code) {
     if (player > 2 || button >= generic_button_count(m)) return;
     qui_keybinds_key_set(player, generic_row(m, button), code);
     qui_keybinds_ini_save();
-    qui_copy_text(key_label(m, player, button), 32, qui_key_label(code));
+    plat_copy_text(key_label(m, player, button), 32, qui_key_label(code));
 }
 
 void generic_pad_set(QuiModel* m, int player, int button, int type, int number, int sign) {

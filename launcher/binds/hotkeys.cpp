@@ -4,6 +4,7 @@
 #include "launcher/binds/ini_set.h"
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
+#include "platform/text_copy.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ const char* qui_hotkey_key_name(int i) { return i >= 0 && i < 18 ? kKeyNames[i] 
 
 void qui_hotkey_labels_load(QuiModel* m) {
     if (!m) return;
-    for (int i = 0; i < 18; i++) qui_copy_text(m->labels.hotkey[i], sizeof m->labels.hotkey[i], kBuiltIn[i]);
+    for (int i = 0; i < 18; i++) plat_copy_text(m->labels.hotkey[i], sizeof m->labels.hotkey[i], kBuiltIn[i]);
     FILE* f = qui_file_open_text(qui_settings_path());
     if (!f) return;
     char line[512];
@@ -67,5 +68,5 @@ void qui_hotkey_bind_set(QuiModel* m, int hotkey, int32_t key, uint32_t modifier
         snprintf(text, sizeof text, "%s%s%s%s", (modifiers & KMOD_CTRL) ? "Ctrl+" : "",
                  (modifiers & KMOD_ALT) ? "Alt+" : "", (modifiers & KMOD_SHIFT) ? "Shift+" : "", name);
     qui_ini_set(qui_settings_path(), "KeyMap", kKeyNames[hotkey], text[0] ? text : "None");
-    qui_copy_text(m->labels.hotkey[hotkey], sizeof m->labels.hotkey[hotkey], text[0] ? text : "(unbound)");
+    plat_copy_text(m->labels.hotkey[hotkey], sizeof m->labels.hotkey[hotkey], text[0] ? text : "(unbound)");
 }

@@ -7,6 +7,7 @@
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
+#include "platform/text_copy.h"
 #include <SDL.h>
 #include <cctype>
 #include <cstdio>
@@ -231,7 +232,7 @@ static bool nes_file_in_use(const QuiModel* m) {
 void qui_nes_camera_labels_load(QuiModel* m) {
     if (!nes_file_in_use(m)) return;
     for (int i = 0; i < 12; i++)
-        qui_copy_text(m->labels.camera[i], 32, qui_key_label(qui_nes_camera_key_get(qui_binds_path(), i)));
+        plat_copy_text(m->labels.camera[i], 32, qui_key_label(qui_nes_camera_key_get(qui_binds_path(), i)));
 }
 
 void qui_nes_camera_reset(QuiModel* m) {
@@ -243,5 +244,5 @@ void qui_nes_camera_reset(QuiModel* m) {
 void qui_nes_camera_bind_set(QuiModel* m, int index, int code) {
     if (!nes_file_in_use(m) || index < 0 || index >= 12) return;
     qui_nes_camera_key_set(qui_binds_path(), index, code);
-    qui_copy_text(m->labels.camera[index], 32, qui_key_label(code));
+    plat_copy_text(m->labels.camera[index], 32, qui_key_label(code));
 }

@@ -4,6 +4,7 @@
 #include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
 #include "launcher/media_paths.h"
+#include "platform/text_copy.h"
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cctype>
@@ -121,7 +122,7 @@ int pad_binds_action_count(const PadBindsSpec* spec) {
 
 void pad_binds_defaults_copy(const PadBindsSpec* spec, char (*src)[48]) {
     for (int a = 0; a < QUI_PAD_MAX_ACTIONS; a++)
-        qui_copy_text(src[a], 48, a < pad_binds_action_count(spec) && spec->defaults[a] ? spec->defaults[a] : "");
+        plat_copy_text(src[a], 48, a < pad_binds_action_count(spec) && spec->defaults[a] ? spec->defaults[a] : "");
 }
 
 PadBindsStore* pad_binds_store_for(const PadBindsSpec* spec) {
@@ -145,7 +146,7 @@ bool pad_binds_source_set(const PadBindsSpec* spec, char (*src)[48], const char*
     while (a < n && strcmp(spec->names[a], name) != 0) a++;
     if (a >= n) return false;
     char v[48];
-    qui_copy_text(v, sizeof v, value);
+    plat_copy_text(v, sizeof v, value);
     if (char* comma = strchr(v, ',')) *comma = 0;  // only the first source of a list
     char* t = qui_trim_space(v);
     lower_copy(src[a], 48, t);
@@ -160,7 +161,7 @@ bool pad_binds_dedupe(const PadBindsSpec* spec, char (*src)[48]) {
         if (!src[i][0] || strcmp(src[i], spec->defaults[i]) == 0) continue;
         for (int j = start; j < end; j++) {
             if (j == i || strcmp(src[i], spec->defaults[j]) != 0 || strcmp(src[j], spec->defaults[j]) != 0) continue;
-            qui_copy_text(src[i], 48, spec->defaults[i]);
+            plat_copy_text(src[i], 48, spec->defaults[i]);
             changed = true;
             break;
         }
@@ -176,10 +177,10 @@ PadBindsEntry* pad_binds_entry_get(PadBindsStore* s, const char* guid) {
         memset(&e, 0, sizeof e);
         e.in_use = 1;
         e.deadzone = s->spec->default_deadzone;
-        qui_copy_text(e.guid, sizeof e.guid, guid);
+        plat_copy_text(e.guid, sizeof e.guid, guid);
         pad_binds_defaults_copy(s->spec, e.src);
         for (int a = 0; a < pad_binds_action_count(s->spec); a++)
-            if (s->defaults[a][0]) qui_copy_text(e.src[a], 48, s->defaults[a]);
+            if (s->defaults[a][0]) plat_copy_text(e.src[a], 48, s->defaults[a]);
         return &e;
     }
     return nullptr;
@@ -205,16 +206,16 @@ void pad_binds_read(PadBindsStore* s) {
                 pad_binds_source_set(s->spec, s->defaults, key, value);
             } else if (entry) {
                 char k[32];
-                qui_copy_text(k, sizeof k, key);
+                plat_copy_text(k, sizeof k, key);
                 if (strcmp(k, "deadzone") == 0) entry->deadzone = std::clamp(atoi(value), 0, 100);
                 else if (strcmp(k, "name_custom") == 0) entry->name_custom = atoi(value) != 0;
                 else if (strcmp(k, "name") == 0) {
-                    if (!entry->name[0]) qui_copy_text(entry->name, sizeof entry->name, value);
+                    if (!entry->name[0]) plat_copy_text(entry->name, sizeof entry->name, value);
                 } else pad_binds_source_set(s->spec, entry->src, k, value);
             } else if (section == "gamepads") {
                 char guid[40];
-                qui_copy_text(guid, sizeof guid, key);
-                if (PadBindsEntry* e = pad_binds_entry_get(s, guid)) qui_copy_text(e->name, sizeof e->name, value);
+                plat_copy_text(guid, sizeof guid, key);
+                if (PadBindsEntry* e = pad_binds_entry_get(s, guid)) plat_copy_text(e->name, sizeof e->name, value);
             }
         });
 }
@@ -274,7 +275,7 @@ PadBindsStore* pad_binds_open(const PadBindsSpec* spec, const char* path) {
     if (!s) return nullptr;
     if (!path) path = "input.ini";
     if (s->loaded && strcmp(s->path, path) == 0) return s;
-    qui_copy_text(s->path, sizeof s->path, path);
+    plat_copy_text(s->path, sizeof s->path, path);
     pad_binds_read(s);
     bool changed = pad_binds_dedupe(spec, s->defaults);
     for (PadBindsEntry& e : s->entries)
@@ -305,11 +306,11 @@ int pad_binds_entry_at(const PadBindsSpec* spec, const char* path, int i, char* 
     if (!s || i < 0) return 0;
     for (const PadBindsEntry& e : s->entries) {
         if (!e.in_use || i-- > 0) continue;
-        if (guid) qui_copy_text(guid, guid_size, e.guid);
+        if (guid) plat_copy_text(guid, guid_size, e.guid);
         if (!name) return 1;
         size_t n = strlen(e.guid);
-        if (!generic_name(e.name)) qui_copy_text(name, name_size, e.name);
-        else if (n < 8) qui_copy_text(name, name_size, "Controller");
+        if (!generic_name(e.name)) plat_copy_text(name, name_size, e.name);
+        else if (n < 8) plat_copy_text(name, name_size, "Controller");
         else snprintf(name, name_size, "Controller \xE2\x80\xA6%s", e.guid + n - 8);
         return 1;
     }
@@ -318,7 +319,7 @@ int pad_binds_entry_at(const PadBindsSpec* spec, const char* path, int i, char* 
 
 void pad_binds_name(const PadBindsSpec* spec, const char* path, const char* guid, char* out, size_t size) {
     PadBindsEntry* e = find(pad_binds_open(spec, path), guid);
-    qui_copy_text(out, size, e ? e->name : "");
+    plat_copy_text(out, size, e ? e->name : "");
 }
 
 int pad_binds_name_custom(const PadBindsSpec* spec, const char* path, const char* guid) {
@@ -341,7 +342,7 @@ void pad_binds_label(const PadBindsSpec* spec, const char* path, const char* gui
         else if (s->defaults[action][0]) text = s->defaults[action];
         else if (spec->defaults[action] && spec->defaults[action][0]) text = spec->defaults[action];
     }
-    qui_copy_text(out, size, text);
+    plat_copy_text(out, size, text);
 }
 
 void pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
@@ -349,7 +350,7 @@ void pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* 
     PadBindsStore* s = pad_binds_open(spec, path);
     PadBindsEntry* e = pad_binds_entry_get(s, guid);
     if (!e) return;
-    if (!generic_name(name) && (!e->name_custom || !e->name[0])) qui_copy_text(e->name, sizeof e->name, name);
+    if (!generic_name(name) && (!e->name_custom || !e->name[0])) plat_copy_text(e->name, sizeof e->name, name);
     if (deadzone >= 0) e->deadzone = std::min(deadzone, 100);
     pad_binds_write(s);
 }
@@ -359,7 +360,7 @@ void pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* gu
     PadBindsStore* s = pad_binds_open(spec, path);
     PadBindsEntry* e = pad_binds_entry_get(s, guid);
     if (!e) return;
-    qui_copy_text(e->name, sizeof e->name, name);
+    plat_copy_text(e->name, sizeof e->name, name);
     e->name_custom = 1;
     pad_binds_write(s);
 }
@@ -369,7 +370,7 @@ void pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const ch
     PadBindsStore* s = pad_binds_open(spec, path);
     PadBindsEntry* e = pad_binds_entry_get(s, guid);
     if (!e) return;
-    if (name && *name) qui_copy_text(e->name, sizeof e->name, name);
+    if (name && *name) plat_copy_text(e->name, sizeof e->name, name);
     e->name_custom = name_custom ? 1 : 0;
     if (deadzone < 0) deadzone = std::max(spec->default_deadzone, 0);
     e->deadzone = std::min(deadzone, 100);
@@ -393,7 +394,7 @@ void pad_binds_bind(const PadBindsSpec* spec, const char* path, const char* guid
     char* src = e->src[action];
     if (type == 1) {
         const char* n = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)number);
-        qui_copy_text(src, 48, n ? n : "");
+        plat_copy_text(src, 48, n ? n : "");
     } else if (type == 2) {
         const char* n = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)number);
         snprintf(src, 48, "%s%c", n ? n : "axis", sign < 0 ? '-' : '+');

@@ -5,6 +5,7 @@
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/setting_ops.h"
+#include "platform/text_copy.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,7 @@ bool is_generic(const char* name) { return !name[0] || strcmp(name, "Gamepad") =
 bool on_pad(const QuiModel* m, int p) { return m->block.input_source[p] == 2; }
 const char* guid_of(const QuiModel* m, int p) { return m->block.pad_guid[p]; }
 char* name_of(QuiModel* m, int p) { return m->block.pad_name[p]; }
-void set_name(QuiModel* m, int p, const char* name) { qui_copy_text(m->block.pad_name[p], 64, name); }
+void set_name(QuiModel* m, int p, const char* name) { plat_copy_text(m->block.pad_name[p], 64, name); }
 
 // True when a gamepad player other than p (below limit) holds this GUID.
 bool guid_taken(const QuiModel* m, const char* guid, int p, int limit = QUI_MAX_PLAYERS) {
@@ -47,7 +48,7 @@ bool profile_save(QuiModel* m, int player, const char* path, SaveFn save, NameCu
     if (!on_pad(m, p) || !guid_of(m, p)[0]) return false;
     char name[64];
     if (is_generic(name_of(m, p))) qui_pad_fallback_name(guid_of(m, p), name, sizeof name);
-    else qui_copy_text(name, sizeof name, name_of(m, p));
+    else plat_copy_text(name, sizeof name, name_of(m, p));
     save(path, guid_of(m, p), name, custom(path, guid_of(m, p)), std::clamp((int)m->block.deadzone[p], 0, 100));
     set_name(m, p, name);
     return true;
@@ -67,7 +68,7 @@ void pad_rename(QuiModel* m, int player, const char* name, const char* path, Ren
 void pad_forget(QuiModel* m, int player, const char* path, ForgetFn forget) {
     if (player < 1 || player > QUI_MAX_PLAYERS) return;
     char guid[40];
-    qui_copy_text(guid, sizeof guid, guid_of(m, player - 1));
+    plat_copy_text(guid, sizeof guid, guid_of(m, player - 1));
     if (!guid[0]) return;
     forget(path, guid);
     for (int q = 0; q < QUI_MAX_PLAYERS; q++)
@@ -85,7 +86,7 @@ const QuiPadInfo* qui_pad_connected(const QuiPadInfo* pads, int count, const cha
 
 void qui_pad_fallback_name(const char* guid, char* out, size_t size) {
     size_t n = guid ? strlen(guid) : 0;
-    if (!n) qui_copy_text(out, size, "Controller");
+    if (!n) plat_copy_text(out, size, "Controller");
     else if (n < 8) snprintf(out, size, "Controller %s", guid);
     else snprintf(out, size, "Controller \xE2\x80\xA6%s", guid + n - 8);
 }
@@ -193,11 +194,11 @@ void qui_psx_pads_persist(QuiModel* m, const QuiPadInfo* pads, int count) {
             qui_psx_pads_name(path, guid_of(m, p), name, sizeof name);
             if (!name[0]) qui_pad_fallback_name(guid_of(m, p), name, sizeof name);
         } else {
-            if (name_of(m, p)[0]) qui_copy_text(name, sizeof name, name_of(m, p));
+            if (name_of(m, p)[0]) plat_copy_text(name, sizeof name, name_of(m, p));
             else qui_pad_fallback_name(guid_of(m, p), name, sizeof name);
             const QuiPadInfo* pad = qui_pad_connected(pads, count, guid_of(m, p));
             if (pad && pad->name[0]) {
-                qui_copy_text(name, sizeof name, pad->name);
+                plat_copy_text(name, sizeof name, pad->name);
                 set_name(m, p, pad->name);
                 m->labels.instance_id[p] = pad->instance_id;
             }

@@ -7,6 +7,7 @@
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "launcher/setting_ops.h"
+#include "platform/text_copy.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,7 @@ bool player_ok(const QuiModel* m, int player) {
 }  // namespace
 
 void qui_snes_controls_read(int player, char names[QUI_SNES_CONTROLS][48]) {
-    for (int i = 0; i < QUI_SNES_CONTROLS; i++) qui_copy_text(names[i], 48, kDefaults[i]);
+    for (int i = 0; i < QUI_SNES_CONTROLS; i++) plat_copy_text(names[i], 48, kDefaults[i]);
     std::string value;
     if (player < 0 || player > 1 || !ini_value("GamepadMap", list_key(player), &value)) return;
     value = value.substr(0, value.find('#'));
@@ -73,8 +74,8 @@ void qui_snes_controls_read(int player, char names[QUI_SNES_CONTROLS][48]) {
         size_t comma = value.find(',', at);
         std::string item = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         char buf[768];
-        qui_copy_text(buf, sizeof buf, item.c_str());
-        qui_copy_text(names[i], 48, qui_trim_space(buf));
+        plat_copy_text(buf, sizeof buf, item.c_str());
+        plat_copy_text(names[i], 48, qui_trim_space(buf));
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
@@ -90,7 +91,7 @@ void qui_snes_controls_write(int player, const char names[QUI_SNES_CONTROLS][48]
 
 void qui_snes_controls_reset(int player) {
     char names[QUI_SNES_CONTROLS][48];
-    for (int i = 0; i < QUI_SNES_CONTROLS; i++) qui_copy_text(names[i], 48, kDefaults[i]);
+    for (int i = 0; i < QUI_SNES_CONTROLS; i++) plat_copy_text(names[i], 48, kDefaults[i]);
     qui_snes_controls_write(player, names);
 }
 
@@ -109,15 +110,15 @@ void qui_snes_pad_button_label(const char* name, char* out, size_t size) {
                   {"L1", "L1"}, {"Lb", "L1"}, {"R1", "R1"}, {"Rb", "R1"}, {"L2", "L2"}, {"R2", "R2"},
                   {"L3", "L3"}, {"R3", "R3"}};
     if (!name || !*name) {
-        qui_copy_text(out, size, "(unbound)");
+        plat_copy_text(out, size, "(unbound)");
         return;
     }
     for (const auto& t : kTexts)
         if (strcasecmp(name, t.name) == 0) {
-            qui_copy_text(out, size, t.text);
+            plat_copy_text(out, size, t.text);
             return;
         }
-    qui_copy_text(out, size, name);
+    plat_copy_text(out, size, name);
 }
 
 int qui_snes_controls_bind(QuiModel* m, int player, int button, int type, int number, int sign) {
@@ -134,7 +135,7 @@ int qui_snes_controls_bind(QuiModel* m, int player, int button, int type, int nu
     }
     char names[QUI_SNES_CONTROLS][48];
     qui_snes_controls_read(player, names);
-    qui_copy_text(names[kListPos[button]], 48, name);
+    plat_copy_text(names[kListPos[button]], 48, name);
     qui_snes_controls_write(player, names);
     qui_snes_pad_button_label(name, m->labels.pad[player][button], 32);
     return 1;
@@ -146,7 +147,7 @@ bool qui_snes_controller_key_read(const char* guid, const char* key, char* out, 
     std::string value;
     if (out && size) out[0] = 0;
     if (!guid || !*guid || !key || !ini_value(controller_section(guid).c_str(), key, &value)) return false;
-    if (out) qui_copy_text(out, size, value.c_str());
+    if (out) plat_copy_text(out, size, value.c_str());
     return !value.empty();
 }
 
@@ -161,7 +162,7 @@ void qui_snes_pad_profile_apply(QuiModel* m, int player) {
     m->block.deadzone[p] =
         qui_snes_controller_key_read(guid, "Deadzone", value, sizeof value) ? std::clamp(atoi(value), 0, 100) : 10;
     if (qui_snes_controller_key_read(guid, "Name", value, sizeof value))
-        qui_copy_text(m->block.pad_name[p], sizeof m->block.pad_name[p], value);
+        plat_copy_text(m->block.pad_name[p], sizeof m->block.pad_name[p], value);
     qui_bind_labels_refresh(m, player);
 }
 
@@ -184,7 +185,7 @@ void qui_snes_pad_rename(QuiModel* m, int player, const char* name) {
     const std::string section = controller_section(m->block.pad_guid[player - 1]);
     qui_ini_set(qui_settings_path(), section.c_str(), "Name", name);
     qui_ini_set(qui_settings_path(), section.c_str(), "NameCustom", "1");
-    qui_copy_text(m->block.pad_name[player - 1], sizeof m->block.pad_name[0], name);
+    plat_copy_text(m->block.pad_name[player - 1], sizeof m->block.pad_name[0], name);
 }
 
 void qui_snes_pad_forget(QuiModel* m, int player) {
@@ -213,9 +214,9 @@ void qui_snes_pads_assign(QuiModel* m, const QuiPadInfo* pads, int count) {
         if (b.input_source[p] != 2 || !b.pad_guid[p][0]) continue;
         char name[64];
         if (qui_snes_controller_key_read(b.pad_guid[p], "Name", name, sizeof name)) {
-            qui_copy_text(b.pad_name[p], sizeof b.pad_name[p], name);
+            plat_copy_text(b.pad_name[p], sizeof b.pad_name[p], name);
         } else if (const QuiPadInfo* pad = qui_pad_connected(pads, count, b.pad_guid[p])) {
-            qui_copy_text(b.pad_name[p], sizeof b.pad_name[p], pad->name);
+            plat_copy_text(b.pad_name[p], sizeof b.pad_name[p], pad->name);
             m->labels.instance_id[p] = pad->instance_id;
         }
     }

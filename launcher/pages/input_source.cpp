@@ -12,6 +12,7 @@
 #include "launcher/pages/probe.h"
 #include "launcher/profiles.h"
 #include "launcher/setting_ops.h"
+#include "platform/text_copy.h"
 #include "ui/imgui_compat.h"
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,6 @@
 namespace {
 
 bool profile_is(const QuiModel* m, const char* id) { return m->profile && strcmp(m->profile->id, id) == 0; }
-
-void copy_text(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
 
 bool on_pad(const QuiModel* m, int seat) { return m->block.input_source[seat] == 2; }
 
@@ -82,7 +81,7 @@ void choice_entries(QuiModel* m, int seat) {
     for (int i = 0; i < count; i++) {
         const QuiPadChoice& c = list[i];
         char label[96];
-        if (c.connected) copy_text(label, sizeof label, c.name);
+        if (c.connected) plat_copy_text(label, sizeof label, c.name);
         else snprintf(label, sizeof label, "%s %s", c.name, qui_text("(disconnected)"));
         const bool current = on_pad(m, seat) && strcmp(m->block.pad_guid[seat], c.guid) == 0;
         ImGui::PushID(i);
@@ -105,8 +104,8 @@ bool qui_pad_choice_add(QuiPadChoice* list, int* count, const char* guid, const 
     for (int i = 0; i < *count; i++)
         if (strcmp(list[i].guid, guid) == 0) return false;
     QuiPadChoice& c = list[(*count)++];
-    copy_text(c.guid, sizeof c.guid, guid);
-    copy_text(c.name, sizeof c.name, !name || !*name || strcmp(name, "Gamepad") == 0 ? "Controller" : name);
+    plat_copy_text(c.guid, sizeof c.guid, guid);
+    plat_copy_text(c.name, sizeof c.name, !name || !*name || strcmp(name, "Gamepad") == 0 ? "Controller" : name);
     c.instance_id = instance_id;
     c.connected = connected;
     return true;

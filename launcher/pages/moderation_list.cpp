@@ -7,6 +7,7 @@
 #include "launcher/pages/moderation.h"
 #include "launcher/pages/pages.h"
 #include "online/netplay_ops.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,8 +37,6 @@ const char kHeader[] =
     "#              pair you\n#\n"
     "# Written by the launcher; safe to edit by hand while it is closed.\n";
 
-void copy_cut(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
-
 // One line of the file (CR and LF stay for the trim); false at the end.
 // Longer lines are cut, never split into a second line.
 bool read_line(FILE* f, std::string* line) {
@@ -65,8 +64,8 @@ void add_read_entry(char* line, int kind) {
     if (id_len == 0 || id_len > 39) return;
     QuiModerationEntry& e = g_list[g_count++];
     memset(&e, 0, sizeof e);
-    copy_cut(e.account_id, sizeof e.account_id, line);
-    copy_cut(e.name, sizeof e.name, name);
+    plat_copy_text(e.account_id, sizeof e.account_id, line);
+    plat_copy_text(e.name, sizeof e.name, name);
     e.kind = kind;
 }
 
@@ -75,7 +74,7 @@ void read_file(FILE* f) {
     int kind = QUI_MOD_NONE;
     while (g_count < QUI_MODERATION_MAX && read_line(f, &raw)) {
         char line[kLineMax + 1];
-        copy_cut(line, sizeof line, raw.c_str());
+        plat_copy_text(line, sizeof line, raw.c_str());
         qui_trim_in_place(line);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -90,7 +89,7 @@ void read_file(FILE* f) {
 
 // A name as the file keeps it: one line, no blanks at either end.
 void label_clean(char* out, size_t size, const char* name) {
-    copy_cut(out, size, name);
+    plat_copy_text(out, size, name);
     for (char* p = out; *p; p++)
         if (*p == '\r' || *p == '\n') *p = ' ';
     qui_trim_in_place(out);
@@ -154,7 +153,7 @@ int qui_moderation_save() {
 void qui_moderation_set(const char* account_id, const char* name, int kind) {
     if (!account_id || !account_id[0]) return;
     char id[40];
-    copy_cut(id, sizeof id, account_id);
+    plat_copy_text(id, sizeof id, account_id);
     // An id the file cannot read back the same would change or forge entries.
     if (!qui_moderation_id_storable(id)) return;
     int at = index_of(id);
@@ -163,11 +162,11 @@ void qui_moderation_set(const char* account_id, const char* name, int kind) {
             if (g_count >= QUI_MODERATION_MAX) return;
             at = g_count++;
             memset(&g_list[at], 0, sizeof g_list[at]);
-            copy_cut(g_list[at].account_id, sizeof g_list[at].account_id, id);
+            plat_copy_text(g_list[at].account_id, sizeof g_list[at].account_id, id);
         }
         char label[64];
         label_clean(label, sizeof label, name);
-        if (label[0]) copy_cut(g_list[at].name, sizeof g_list[at].name, label);
+        if (label[0]) plat_copy_text(g_list[at].name, sizeof g_list[at].name, label);
         g_list[at].kind = kind;
     } else if (kind == QUI_MOD_NONE) {
         if (at < 0) return;
@@ -199,8 +198,8 @@ int qui_moderation_count() { return g_count; }
 
 bool qui_moderation_entry(int index, char* id, size_t id_size, char* name, size_t name_size, int* kind) {
     if (index < 0 || index >= g_count) return false;
-    if (id && id_size) copy_cut(id, id_size, g_list[index].account_id);
-    if (name && name_size) copy_cut(name, name_size, g_list[index].name);
+    if (id && id_size) plat_copy_text(id, id_size, g_list[index].account_id);
+    if (name && name_size) plat_copy_text(name, name_size, g_list[index].name);
     if (kind) *kind = g_list[index].kind;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "launcher/pages/theme_colors.h"
 #include "launcher/page_ops.h"
 #include "online/netplay_ops.h"
+#include "platform/text_copy.h"
 #include "ui/imgui_compat.h"
 #include <cstdio>
 #include <cstring>
@@ -29,8 +30,6 @@ std::string settings_folder() {
 
 std::string settings_path() { return settings_folder() + "/network settings"; }
 
-void copy_text(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
-
 // A value on one line: line breaks become spaces so it cannot add lines.
 std::string one_line(const char* text) {
     std::string s = text ? text : "";
@@ -47,13 +46,13 @@ void apply_line(QuiNetplayUi& n, char* line) {
     const char* value = eq + 1;
     if (!*value) return;
     if (!strcmp(line, "lobby_url")) {
-        copy_text(n.lobby_url, sizeof(n.lobby_url), value);
-        copy_text(n.saved_lobby_url, sizeof(n.saved_lobby_url), value);
+        plat_copy_text(n.lobby_url, sizeof(n.lobby_url), value);
+        plat_copy_text(n.saved_lobby_url, sizeof(n.saved_lobby_url), value);
     } else if (!strcmp(line, "preferred_ip")) {
-        copy_text(n.advertised_ip, sizeof(n.advertised_ip), value);
-        copy_text(n.preferred_ip, sizeof(n.preferred_ip), value);
+        plat_copy_text(n.advertised_ip, sizeof(n.advertised_ip), value);
+        plat_copy_text(n.preferred_ip, sizeof(n.preferred_ip), value);
     } else if (!strcmp(line, "preferred_port")) {
-        copy_text(n.preferred_port, sizeof(n.preferred_port), value);
+        plat_copy_text(n.preferred_port, sizeof(n.preferred_port), value);
     }
 }
 
@@ -65,7 +64,7 @@ const char* provider_url(const VintrelNetplayOps* ops) {
 void save_url_and_connect(QuiModel* m) {
     const VintrelNetplayOps* ops = m->desc.netplay;
     if (ops && ops->set_lobby_url) ops->set_lobby_url(ops->user, m->net.lobby_url);
-    copy_text(m->net.saved_lobby_url, sizeof(m->net.saved_lobby_url), m->net.lobby_url);
+    plat_copy_text(m->net.saved_lobby_url, sizeof(m->net.saved_lobby_url), m->net.lobby_url);
     qui_netplay_settings_save(m);
     qui_lobby_connect(m);
 }
@@ -104,7 +103,7 @@ void qui_netplay_settings_save(QuiModel* m) {
 
 void qui_network_settings_open(QuiModel* m) {
     if (!m) return;
-    copy_text(m->net.lobby_url, sizeof(m->net.lobby_url), provider_url(m->desc.netplay));
+    plat_copy_text(m->net.lobby_url, sizeof(m->net.lobby_url), provider_url(m->desc.netplay));
     m->net.network_dialog_open = 1;
 }
 
@@ -131,7 +130,7 @@ void qui_network_settings_dialog(QuiModel* m, const QuiTheme* theme) {
     const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0));
     qui_probe("network_settings.cancel");
     if (cancel) {
-        copy_text(n.lobby_url, sizeof(n.lobby_url), provider_url(m->desc.netplay));
+        plat_copy_text(n.lobby_url, sizeof(n.lobby_url), provider_url(m->desc.netplay));
         close = true;
     }
     ImGui::SameLine();

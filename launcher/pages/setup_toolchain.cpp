@@ -11,6 +11,7 @@
 #include "launcher/pages/widgets.h"
 #include "launcher/setting_ops.h"
 #include "launcher/media_paths.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 
 namespace {
@@ -27,7 +28,7 @@ void zip_request(QuiModel* m) {
     r.inline_browser = true;
     r.on_done = [m](const char* path) {
         if (!path) return;
-        qui_copy_text(m->toolchain_zip, sizeof m->toolchain_zip, path);
+        plat_copy_text(m->toolchain_zip, sizeof m->toolchain_zip, path);
         m->error[0] = 0;
     };
     qui_picker_run(m, &r);

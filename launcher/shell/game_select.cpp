@@ -9,6 +9,7 @@
 #include "launcher/rom_patch.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/text_copy.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,23 +99,23 @@ static void game_select(QuiModel* m, const char* path, int depth) {
                 game_select(m, out, depth + 1);
             return;
         }
-        qui_copy_text(m->error, sizeof m->error, kSbiMessage);
+        plat_copy_text(m->error, sizeof m->error, kSbiMessage);
         return;
     }
     m->error[0] = 0;
     m->has_game = path[0] != 0;
-    qui_copy_text(m->game_path, QUI_PATH, path);
+    plat_copy_text(m->game_path, QUI_PATH, path);
     m->patched_path[0] = 0;
     m->game_sha1[0] = 0;
     m->patched_sha1[0] = 0;
-    qui_copy_text(m->game_file_name, sizeof m->game_file_name,
+    plat_copy_text(m->game_file_name, sizeof m->game_file_name,
                   m->has_game ? qui_path_file_name(m->game_path) : "(none)");
     m->game_size[0] = 0;
     m->crc_match = m->sha256_match = m->sha1_match = false;
     if (m->has_game) game_measure(m);
     m->game_invalid = m->has_game && !disc_console(m) && m->desc.image_check &&
                       !m->desc.image_check(m->game_path, m->error, (int)sizeof m->error);
-    if (!m->game_size[0]) qui_copy_text(m->game_size, sizeof m->game_size, "--");
+    if (!m->game_size[0]) plat_copy_text(m->game_size, sizeof m->game_size, "--");
     qui_disc_current_sync(m);
     if (disc_console(m)) qui_disc_identity_refresh(m);
     m->msu1_offer_visible = m->desc.msu1_available && m->desc.msu1_ips_path && m->desc.msu1_ips_path[0] &&
@@ -159,7 +160,7 @@ void qui_disc_path_set(QuiModel* m, int index, const char* path) {
     if (qui_path_is_sbi(chosen.c_str())) {
         std::string own = disc_path_of(m, index);
         if (own.empty() || !m->desc.game_select_hook) {
-            qui_copy_text(m->error, sizeof m->error, kSbiMessage);
+            plat_copy_text(m->error, sizeof m->error, kSbiMessage);
             return;
         }
         char out[QUI_PATH] = {};
@@ -167,7 +168,7 @@ void qui_disc_path_set(QuiModel* m, int index, const char* path) {
             return;
         chosen = out;
     }
-    qui_copy_text(m->disc_located[index], QUI_PATH, chosen.c_str());
+    plat_copy_text(m->disc_located[index], QUI_PATH, chosen.c_str());
     if (index == m->disc_current) {
         std::string again = disc_path_of(m, index);
         qui_game_select(m, again.c_str());
@@ -178,7 +179,7 @@ void qui_disc_path_set(QuiModel* m, int index, const char* path) {
 
 void qui_rom_patch_set(QuiModel* m, const char* path) {
     if (!m || !m->desc.rom_patch_choice) return;
-    qui_copy_text(m->block.rom_patch_path, QUI_PATH, path);
+    plat_copy_text(m->block.rom_patch_path, QUI_PATH, path);
     m->patched_path[0] = 0;
     m->patched_sha1[0] = 0;
     m->patch_status[0] = 0;
@@ -189,7 +190,7 @@ void qui_rom_patch_toggle(QuiModel* m) {
     if (!m || !m->desc.rom_patch_choice) return;
     if (!m->block.rom_patch_path[0]) {
         m->block.rom_patch_enabled = 0;
-        qui_copy_text(m->patch_status, sizeof m->patch_status, "Select a patch file first.");
+        plat_copy_text(m->patch_status, sizeof m->patch_status, "Select a patch file first.");
         return;
     }
     m->block.rom_patch_enabled = !m->block.rom_patch_enabled;
@@ -204,7 +205,7 @@ void qui_msu1_offer_dismiss(QuiModel* m) {
 }
 
 static bool patch_fail(QuiModel* m, const char* message) {
-    qui_copy_text(m->patch_status, sizeof m->patch_status, message);
+    plat_copy_text(m->patch_status, sizeof m->patch_status, message);
     return false;
 }
 
@@ -223,7 +224,7 @@ bool qui_patch_prepare(QuiModel* m) {
     if (!m->desc.rom_patch_choice || !b.rom_patch_enabled) {
         m->patched_path[0] = 0;
         m->patched_sha1[0] = 0;
-        qui_copy_text(b.patch_source_path, QUI_PATH, m->game_path);
+        plat_copy_text(b.patch_source_path, QUI_PATH, m->game_path);
         b.patched_sha1[0] = 0;
         b.patched_crc32[0] = 0;
         return true;
@@ -279,11 +280,11 @@ bool qui_patch_prepare(QuiModel* m) {
     if (!wrote) return patch_fail(m, "Could not write the patched-ROM cache.");
     if (!qui_atomic_publish(tmp, name.c_str())) return patch_fail(m, "Could not publish the patched-ROM cache.");
 
-    qui_copy_text(m->patched_path, QUI_PATH, name.c_str());
-    qui_copy_text(m->patched_sha1, sizeof m->patched_sha1, out_sha1);
-    qui_copy_text(b.patched_sha1, sizeof b.patched_sha1, out_sha1);
-    qui_copy_text(b.patch_source_path, QUI_PATH, m->game_path);
-    qui_copy_text(m->patch_status, sizeof m->patch_status, "Patch prepared and checksum-verified.");
+    plat_copy_text(m->patched_path, QUI_PATH, name.c_str());
+    plat_copy_text(m->patched_sha1, sizeof m->patched_sha1, out_sha1);
+    plat_copy_text(b.patched_sha1, sizeof b.patched_sha1, out_sha1);
+    plat_copy_text(b.patch_source_path, QUI_PATH, m->game_path);
+    plat_copy_text(m->patch_status, sizeof m->patch_status, "Patch prepared and checksum-verified.");
     return true;
 }
 
@@ -311,34 +312,34 @@ void qui_bios_check(QuiModel* m) {
     int r = bios_run_check(m, bios.c_str(), &v);
     v.message[sizeof v.message - 1] = 0;
     if (r == 0) {
-        qui_copy_text(m->bios_status, sizeof m->bios_status, "BIOS verification failed.");
+        plat_copy_text(m->bios_status, sizeof m->bios_status, "BIOS verification failed.");
         return;
     }
     if (!bios.empty()) {
         if (r < 0) {
             m->bios_usable = qui_file_opens(bios.c_str());
-            if (!m->bios_usable) qui_copy_text(m->bios_status, sizeof m->bios_status, "BIOS file not found.");
+            if (!m->bios_usable) plat_copy_text(m->bios_status, sizeof m->bios_status, "BIOS file not found.");
             return;
         }
         m->bios_optional = v.optional;
         m->bios_usable = v.ok || v.optional;
         m->bios_retail = v.retail;
         m->bios_needs_rebuild = v.retail_needs_rebuild;
-        qui_copy_text(m->bios_status, sizeof m->bios_status, v.message);
+        plat_copy_text(m->bios_status, sizeof m->bios_status, v.message);
         return;
     }
     if (r < 0) {
         m->bios_usable = true;
-        qui_copy_text(m->bios_status, sizeof m->bios_status, "Using OpenBIOS.");
+        plat_copy_text(m->bios_status, sizeof m->bios_status, "Using OpenBIOS.");
         return;
     }
     m->bios_optional = v.optional;
     m->bios_usable = v.ok || v.optional;
     m->bios_retail = v.retail;
     if (v.message[0])
-        qui_copy_text(m->bios_status, sizeof m->bios_status, v.message);
+        plat_copy_text(m->bios_status, sizeof m->bios_status, v.message);
     else if (m->bios_usable && !(m->desc.bios_noun && m->desc.bios_noun[0]))
-        qui_copy_text(m->bios_status, sizeof m->bios_status, "Using OpenBIOS.");
+        plat_copy_text(m->bios_status, sizeof m->bios_status, "Using OpenBIOS.");
 }
 
 // A chosen BIOS path made absolute, at most 511 characters.
@@ -352,7 +353,7 @@ static std::string bios_absolute(const char* path) {
 
 void qui_bios_path_set(QuiModel* m, const char* path) {
     if (!m) return;
-    qui_copy_text(m->block.bios_path, QUI_PATH, bios_absolute(path).c_str());
+    plat_copy_text(m->block.bios_path, QUI_PATH, bios_absolute(path).c_str());
     m->bios_previous_saved = false;
     m->bios_previous_path[0] = 0;
     m->bios_pending_path[0] = 0;
@@ -374,7 +375,7 @@ void qui_bios_choose(QuiModel* m, const char* path) {
     }
     if (r == 0) {
         memset(&v, 0, sizeof v);
-        qui_copy_text(v.message, sizeof v.message, "BIOS verification failed.");
+        plat_copy_text(v.message, sizeof v.message, "BIOS verification failed.");
         v.retail_needs_rebuild = !chosen.empty();
     }
     if (chosen.empty()) {
@@ -382,7 +383,7 @@ void qui_bios_choose(QuiModel* m, const char* path) {
         return;
     }
     if (!v.ok && !v.retail_needs_rebuild) {
-        qui_copy_text(m->bios_status, sizeof m->bios_status, v.message[0] ? v.message : "That file is not a usable BIOS.");
+        plat_copy_text(m->bios_status, sizeof m->bios_status, v.message[0] ? v.message : "That file is not a usable BIOS.");
         m->bios_rejected = true;
         return;
     }
@@ -390,21 +391,21 @@ void qui_bios_choose(QuiModel* m, const char* path) {
         qui_bios_path_set(m, chosen.c_str());
         return;
     }
-    qui_copy_text(m->bios_pending_path, QUI_PATH, chosen.c_str());
+    plat_copy_text(m->bios_pending_path, QUI_PATH, chosen.c_str());
     const char* text = v.message[0] ? v.message
                                     : "This retail BIOS is not compiled into the current build. Generate & rebuild "
                                       "to add it (or Use OpenBIOS).";
-    qui_copy_text(m->bios_status, sizeof m->bios_status, text);
+    plat_copy_text(m->bios_status, sizeof m->bios_status, text);
     if (!m->wizard_open) {
         m->bios_retail_pending = true;
         return;
     }
     if (!m->bios_previous_saved) {
-        qui_copy_text(m->bios_previous_path, QUI_PATH, m->block.bios_path);
+        plat_copy_text(m->bios_previous_path, QUI_PATH, m->block.bios_path);
         m->bios_previous_saved = true;
     }
-    qui_copy_text(m->block.bios_path, QUI_PATH, chosen.c_str());
+    plat_copy_text(m->block.bios_path, QUI_PATH, chosen.c_str());
     std::string remembered = m->bios_status;
     qui_bios_check(m);
-    if (!m->bios_status[0]) qui_copy_text(m->bios_status, sizeof m->bios_status, remembered.c_str());
+    if (!m->bios_status[0]) plat_copy_text(m->bios_status, sizeof m->bios_status, remembered.c_str());
 }

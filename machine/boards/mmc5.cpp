@@ -10,6 +10,8 @@
 
 static Mmc5Regs& m5() { return cart.regs.mmc5; }
 
+// [SECTION] IRQ and PRG mapping
+
 static bool mmc5_trace_on() {
     static int on = -1;
     if (on < 0) on = getenv("CYC_MMC5_TRACE") != nullptr;
@@ -111,6 +113,8 @@ void mmc5_reset() {
     mmc5_prg();
     set_chr_linear();
 }
+
+// [SECTION] Scanline tracking and PPU reads
 
 // Fetch tracker: once per PPU read, at its first access.
 static void track(uint16_t addr) {
@@ -239,6 +243,8 @@ bool mmc5_nt_write(uint16_t addr, uint8_t v) {
 
 static const uint8_t kLength[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
                                     12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
+
+// [SECTION] Registers
 
 static void pulse_write(int ch, int r, uint8_t v) {
     Mmc5Regs& m = m5();
@@ -404,6 +410,8 @@ void mmc5_read_notify(uint16_t addr, uint8_t value) {
     }
     irq_update();
 }
+
+// [SECTION] Expansion audio
 
 static void envelope_clock(Mmc5Pulse& p) {
     const uint8_t vol = p.r[0] & 15;

@@ -5,6 +5,9 @@
 #include "machine/ppu.h"
 
 static BoardRegs& R() { return cart.regs; }
+
+// [SECTION] Board identity and IRQ counter
+
 static unsigned A(uint16_t addr, int line) { return (addr >> line) & 1u; }
 
 bool vrc_is_board(uint32_t m) {
@@ -109,6 +112,8 @@ static void irq_catch_up(uint64_t first, uint64_t last) {
     }
 }
 
+// [SECTION] VRC2 and VRC4
+
 static void set_mirror4(uint8_t v) {
     static const uint8_t kMirror[4] = {MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_ONE_LOWER, MIRROR_ONE_UPPER};
     cart.mirroring = kMirror[v & 3];
@@ -208,6 +213,8 @@ static bool vrc24_low_write(uint16_t addr, uint8_t v) {
 }
 
 // ------------------------------------------------------------ VRC6
+
+// [SECTION] VRC6 and its audio
 
 static uint8_t vrc6_chr_2k(uint16_t reg, unsigned i) {
     return (R().ctrl & 0x20) ? (uint8_t)((reg & 0xFE) | (i & 1)) : (uint8_t)reg;
@@ -345,6 +352,8 @@ double vrc6_audio_sample() {
 
 // ------------------------------------------------------------ VRC7 glue
 
+// [SECTION] VRC7, VRC3 and VRC1
+
 bool vrc7_fm_register(uint8_t a) {
     return a <= 0x07 || a == 0x0F || (a >= 0x10 && a <= 0x15) || (a >= 0x20 && a <= 0x25) ||
            (a >= 0x30 && a <= 0x35);
@@ -467,6 +476,8 @@ static void vrc1_write(uint16_t addr, uint8_t v) {
 }
 
 // ------------------------------------------------------------ entry points
+
+// [SECTION] The board's entry points
 
 void vrc_reset() {
     BoardRegs& r = R();

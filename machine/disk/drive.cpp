@@ -12,6 +12,8 @@
 FdsDrive fds_drive = {{0, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0, -1, 0, 0, 0, 0, {}};
 void (*fds_change_hook)(char kind, int side);
 
+// [SECTION] Drive profiles
+
 namespace {
 struct FdsProfile {
     uint32_t byte_delay;
@@ -42,6 +44,8 @@ uint8_t quiet;
 }  // namespace
 
 uint8_t fds_quiet_enabled = 1;
+
+// [SECTION] Disk transfer
 
 namespace {
 
@@ -241,6 +245,8 @@ void change_side(int side, int reason) {
 
 void fds_options_init(FdsOptions* o) { memset(o, 0, sizeof *o); }
 
+// [SECTION] Loading and the drive clock
+
 bool fds_image_load(const uint8_t* image, size_t size, const FdsOptions* options) {
     FdsOptions o;
     if (options) o = *options;
@@ -379,6 +385,8 @@ void fds_catch_up(uint64_t first, uint64_t last) {
 
 bool fds_irq_pending() { return D().timer_irq || D().disk_irq; }
 
+// [SECTION] Registers and CPU access
+
 void fds_reg_write(uint16_t address, uint8_t v) {
     FdsDriveRegs& d = D();
     quiet = 0;
@@ -494,6 +502,8 @@ void fds_cpu_write(uint16_t address, uint8_t value) {
     }
 }
 
+// [SECTION] Ejecting, inserting and side data
+
 void fds_eject_quiet(int reason) {
     write_run_flush();
     change_side(-1, reason);
@@ -563,6 +573,8 @@ bool fds_side_replace(int side, const uint8_t* bytes, uint32_t length) {
     if (side == dr.current_side && D().position >= length) D().position = length - 1;
     return true;
 }
+
+// [SECTION] Reset
 
 void fds_reset() {
     memset(&cart.regs.fds, 0, sizeof cart.regs.fds);

@@ -7,6 +7,8 @@
 
 constexpr uint64_t kSprHigh = 0x8080808080808080ull;
 
+// [SECTION] Byte masks, mirroring and bus reads
+
 // $80 in every byte of x that is zero, 0 elsewhere.
 inline uint64_t ppu_zero_bytes(uint64_t x) {
     return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x | 0x7F7F7F7F7F7F7F7Full);
@@ -74,6 +76,8 @@ inline uint8_t ppu_bus_read() {
     ppu.vbus = (uint16_t)((ppu.vbus & 0xFF00) | byte);
     return byte;
 }
+
+// [SECTION] Background fetches and pipelines
 
 inline void ppu_pattern_address() {
     const unsigned dot = ppu.dot;
@@ -182,6 +186,8 @@ inline void ppu_pipelines_shift() {
 // stage 3 leaves for the layer entry at the picture's place and in its form.
 constexpr uint32_t PPU_LAYER_LAST = 256 * 240 - 1;
 
+// [SECTION] Layers and pixels
+
 // Shifts the layer pipeline with stage 0 taking colour (Hold: keeping its
 // colour); returns the colour that reaches stage 3.
 template <bool Hold>
@@ -277,6 +283,8 @@ inline void ppu_output_pixel() {
     ppu_output_pixel_at(d - 4, ppu.scanline);
 }
 
+// [SECTION] Sprite zero, decay and sprite shifts
+
 // The sprite-0 hit pipeline's step in half-dot B.
 inline void ppu_s0hit_pipeline() {
     if (ppu.s0hit_pending2) {
@@ -323,6 +331,8 @@ inline void ppu_sprite_shift() {
     memcpy(ppu.spr_lo, &a, 8);
     memcpy(ppu.spr_hi, &b, 8);
 }
+
+// [SECTION] Sprite evaluation and fetches
 
 // Sprite steps used by the full model and the fast paths.
 inline void ppu_oam_capture(uint8_t index) {

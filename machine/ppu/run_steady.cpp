@@ -4,6 +4,8 @@
 #include "machine/ppu/fast_steps.h"
 
 
+// [SECTION] Steady line steps
+
 // ppu_sprite_fetch_step with fetching on, no OAM corruption pending and the
 // strobes of rendering (ALE on odd dots, RD on even dots), at phase (dot - 1)
 // & 7 of sprite slot. Plain: the board passes plain_board_reads.
@@ -246,6 +248,8 @@ void ppu_steady_a_and_mode() {
     steady_half_a<false>();
     steady_mode();
 }
+
+// [SECTION] Batch fetch slots
 
 // One A and B pair of a sprite slot after its first dot of 265 (dot is the A's
 // new dot, phase its place in the slot), in a plain batch. The colour
@@ -521,6 +525,8 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     last->buffer_before_a = o[31];
     last->s0hit_before_b = ppu.s0hit;
 }
+
+// [SECTION] Line start and line end
 
 // steady_half_a<true, true> from dot 0-7 of a visible line (to dot 1-8):
 // the secondary-OAM clear, the background fetch, the pixel under the

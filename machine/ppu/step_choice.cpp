@@ -24,6 +24,8 @@ void ppu_stepping_reset() { ppu_step = PpuStepping{}; }
 bool ppu_can_fast() { return ppu_fast_allowed(); }
 bool ppu_can_skip() { return ppu_skip_allowed(); }
 
+// [SECTION] Fast dot steps
+
 static PPU_HOT void ppu_fast_dot_core() {
     const unsigned dot = ppu.dot + 1u;
     ppu.dot = (uint16_t)dot;
@@ -89,6 +91,9 @@ static __attribute__((noinline)) void ppu_fast_half_a() {
     fast_output_pixel();
     ppu_decay_tick();
 }
+
+// [SECTION] Mode choice and the skip batch
+
 // A line end goes on with the steady steps (ppu_steady_resumes).
 static inline void steady_resumes() {
     ppu_step.mode = PPU_MODE_FULL;
@@ -179,6 +184,8 @@ void ppu_skip_batch() {
     skip_run(na, n - na);
 }
 
+// [SECTION] Half-cycle steps
+
 void ppu_half_a() {
     if (__builtin_expect(ppu_step.owed != 0, 0)) {
         // Inside the owed stretch this half-dot would be a plain fast one.
@@ -256,6 +263,8 @@ void ppu_half_b() {
         else if (ppu_steady_resumes()) steady_resumes();
     }
 }
+
+// [SECTION] Owed stretches and the fast cycle
 
 static inline void fast_a_watched() {
     ppu_fast_half_a();
@@ -393,6 +402,8 @@ bool ppu_fast_cycle(int alignment) {
         alignment, [] { fast_a_watched(); }, [] { ppu_fast_half_b(); }, [] { nmi_sample(); }, [] { apu_update_irq(); });
     return true;
 }
+
+// [SECTION] Spans
 
 // Half-dot A of a sprite output span: the sprite pixel comes precomputed.
 static void ppu_span_half_a(uint8_t code) {

@@ -1,11 +1,11 @@
 // The NES bridge: settings conversion, the descriptor of a visit (run in
 // process on SDL's dummy video driver), and the launcher's BIOS check.
 #include "engine/descriptor.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/lobby_bridge.h"
+#include "launcher/bridge/nes_bridge.h"
 #include "launcher/digests.h"
 #include "launcher/model.h"
-#include "launcher/nes_bridge.h"
 #include "netplay/identity.h"
 #include "online/lobby_state.h"
 #include "online/provider_state.h"

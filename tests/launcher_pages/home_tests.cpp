@@ -7,7 +7,7 @@
 #include "launcher/actions.h"
 #include "launcher/digests.h"
 #include "launcher/model.h"
-#include "launcher/nes_bridge.h"
+#include "launcher/bridge/nes_bridge.h"
 #include "launcher/page_ids.h"
 #include "launcher/pages/frame_rules.h"
 #include "launcher/pages/home_rules.h"

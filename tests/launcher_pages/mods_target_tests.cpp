@@ -3,7 +3,7 @@
 // Browse after it opened. A feature the player switched on is committed by
 // PLAY, or stops PLAY with its reason when the image cannot take it; it is
 // never written to state.toml as switched off.
-#include "game/module_testing.h"
+#include "game/module/module_testing.h"
 #include "host/game_mods.h"
 #include "mods/api.h"
 #include "mods/catalog.h"

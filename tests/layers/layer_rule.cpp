@@ -22,8 +22,8 @@ enum Layer {
     TESTS,         // tests and benchmarks
 };
 
-// Folders first, then the files that sit in another layer's folder until
-// they get folders of their own.
+// Folders, and the few files that sit in another layer's folder; the longest
+// matching prefix wins.
 const std::vector<LayerRow> kTable = {
     {"platform/", LEAF},
     {"snapring/", LEAF},
@@ -37,25 +37,12 @@ const std::vector<LayerRow> kTable = {
     {"launcher/host_desc.h", CORE},  // the records hosts and providers fill
     {"online/", ONLINE},
     {"launcher/", SERVICES},
-    {"game/module.h", SERVICES},
-    {"game/module.cpp", SERVICES},
-    {"game/module_composite.cpp", SERVICES},
-    {"game/module_testing.h", SERVICES},
-    {"game/net_timing.", SERVICES},
+    {"game/module/", SERVICES},
     {"host/", HOST},
     {"window/", WINDOW},
     {"game/", ENHANCEMENTS},
-    {"host/main.cpp", PROGRAMS},
-    {"host/main_cycrun.cpp", PROGRAMS},
-    {"host/cli.h", PROGRAMS},
-    {"host/options.", PROGRAMS},
-    {"host/prepare.cpp", PROGRAMS},
-    {"host/prepare_disk.cpp", PROGRAMS},
-    {"host/handover.cpp", PROGRAMS},
-    {"host/headless.", PROGRAMS},
-    {"host/report.cpp", PROGRAMS},
-    {"host/descriptors/", PROGRAMS},
-    {"launcher/nes_bridge.", PROGRAMS},
+    {"host/entry/", PROGRAMS},
+    {"launcher/bridge/", PROGRAMS},
     {"tools/", PROGRAMS},
     {"tests/", TESTS},
     {"bench/", TESTS},

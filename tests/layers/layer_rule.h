@@ -1,5 +1,5 @@
 // The source tree's layers: the table of folders (and the few files that
-// still sit in another layer's folder) with their layer, and the check that
+// sit in another layer's folder) with their layer, and the check that
 // every source file has a layer and includes nothing from a layer above its
 // own. Includes are resolved as the compiler resolves them: a quoted name
 // first beside the including file, then from the source root (the one
@@ -11,7 +11,7 @@
 #include <vector>
 
 struct LayerRow {
-    const char* prefix;  // a folder ("engine/") or a file or file stem ("game/module.h")
+    const char* prefix;  // a folder ("engine/") or a file or file stem ("netplay/sha256.")
     int layer;           // higher layers may include lower ones, never the reverse
 };
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/cli.h"
+#include "host/entry/cli.h"
 
 // Window runs in the tests start the game at once, as with the launcher
 // skipped; tests of the launcher hand-off set the variable themselves.

@@ -1,7 +1,7 @@
 #include "support/launcher_descs.h"
 #include "engine/descriptor.h"
 #include "launcher/model_init.h"
-#include "launcher/nes_bridge.h"
+#include "launcher/bridge/nes_bridge.h"
 #include "support/temp_folder.h"
 #include "window/settings.h"
 #include <cstdlib>

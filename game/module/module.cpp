@@ -1,12 +1,12 @@
 // Host glue around the game module record: every slot is guarded, the
 // record is fetched once and options taken from the command line are kept in
 // order. The host's own services come in through the two observers.
-#include "game/module.h"
+#include "game/module/module.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/present.h"
 #include "engine/ring.h"
-#include "game/module_testing.h"
+#include "game/module/module_testing.h"
 #include "mods/api.h"
 #include <cstdlib>
 #include <cstring>

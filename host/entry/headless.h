@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "host/cli.h"
+#include "host/entry/cli.h"
 #include "platform/fs.h"
 
 struct CycHeadless {

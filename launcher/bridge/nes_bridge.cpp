@@ -1,7 +1,7 @@
 // The NES bridge between this game's host and the launcher library.
-#include "launcher/nes_bridge.h"
+#include "launcher/bridge/nes_bridge.h"
 #include "engine/descriptor.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
 #include "host/game_mods.h"
 #include "host/disk_host.h"
@@ -12,6 +12,7 @@
 #include "launcher/remembered_image.h"
 #include "launcher/run_window.h"
 #include "netplay/identity.h"
+#include "platform/text_copy.h"
 #include "window/bindings.h"
 #include "window/settings.h"
 #include <cstdio>
@@ -53,12 +54,6 @@ BridgeState& bridge() {
 constexpr int kHostButton[CYC_PAD_BUTTONS] = {4, 5, 6, 7, 0, 1, 3, 2};
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-void copy_text(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    if (n) memcpy(dst, src, n);
-    dst[n] = 0;
-}
 
 bool name_in(const char* name, const char* const* aliases) {
     if (!name) return false;
@@ -162,13 +157,13 @@ int bios_check_adapter(void* ctx, const char* chosen, const char* game, QuiBiosV
 // The image path's file name without its extension.
 void title_from_path(const char* path, char* out, size_t size) {
     if (!path || !*path) {
-        copy_text(out, size, "NES");
+        plat_copy_text(out, size, "NES");
         return;
     }
     const char* base = path;
     for (const char* p = path; *p; p++)
         if (*p == '/' || *p == '\\') base = p + 1;
-    copy_text(out, size, base);
+    plat_copy_text(out, size, base);
     if (char* dot = strrchr(out, '.')) *dot = 0;
 }
 
@@ -178,7 +173,7 @@ bool build_title(char* out, size_t size) {
     const CycGameDescriptor* game = cyc_descriptor();
     const char* title = game->title && *game->title ? game->title : game->program_name;
     if (!title || !*title) return false;
-    copy_text(out, size, title);
+    plat_copy_text(out, size, title);
     return true;
 }
 
@@ -206,7 +201,7 @@ void window_title_for(BridgeState& st) {
 void follow_game(const char* path) {
     BridgeState& st = bridge();
     if (!path || !*path || !cyc_launcher_image_check(path, nullptr, 0) || strcmp(path, st.followed) == 0) return;
-    copy_text(st.followed, sizeof st.followed, path);
+    plat_copy_text(st.followed, sizeof st.followed, path);
     title_for(path, st.title, sizeof st.title);
     window_title_for(st);
     lobby_game_for(path, st.lobby_game, sizeof st.lobby_game);
@@ -263,17 +258,17 @@ void cyc_launcher_write_settings(const CycSettings* s, QuiSettingsBlock* b, cons
     b->rewind_enabled = s->rewind_enabled;
     b->rewind_buffer = s->rewind_depth;
     b->rewind_interval = s->rewind_interval;
-    copy_text(b->player_name, sizeof b->player_name, s->player_name);
+    plat_copy_text(b->player_name, sizeof b->player_name, s->player_name);
     b->hd_pack_enabled = s->hd_pack_enabled;
-    copy_text(b->hd_pack_dir, sizeof b->hd_pack_dir, s->hd_pack_dir);
+    plat_copy_text(b->hd_pack_dir, sizeof b->hd_pack_dir, s->hd_pack_dir);
     b->zapper_mouse = s->zapper_mouse ? 1 : -1;
     b->zapper_crosshair = s->zapper_crosshair ? 1 : -1;
-    copy_text(b->bios_path, sizeof b->bios_path, s->bios);
+    plat_copy_text(b->bios_path, sizeof b->bios_path, s->bios);
     const CycBindings& k = s->bindings;
     for (int p = 0; p < 2; p++) {
         b->input_source[p] = k.source[p];
         b->deadzone[p] = k.deadzone[p];
-        copy_text(b->pad_guid[p], sizeof b->pad_guid[p], k.device[p]);
+        plat_copy_text(b->pad_guid[p], sizeof b->pad_guid[p], k.device[p]);
         for (int i = 0; i < CYC_PAD_BUTTONS; i++) {
             b->key_codes[p][i] = k.buttons[p][kHostButton[i]].key;
             b->pad_codes[p][i] = k.buttons[p][kHostButton[i]].pad;
@@ -301,17 +296,17 @@ void cyc_launcher_read_settings(const QuiSettingsBlock* b, CycSettings* s, const
     s->rewind_enabled = b->rewind_enabled != 0;
     s->rewind_depth = clamp(b->rewind_buffer, 4, 240);
     s->rewind_interval = clamp(b->rewind_interval, 1, 60);
-    copy_text(s->player_name, sizeof s->player_name, b->player_name);
+    plat_copy_text(s->player_name, sizeof s->player_name, b->player_name);
     s->hd_pack_enabled = b->hd_pack_enabled != 0;
-    copy_text(s->hd_pack_dir, sizeof s->hd_pack_dir, b->hd_pack_dir);
+    plat_copy_text(s->hd_pack_dir, sizeof s->hd_pack_dir, b->hd_pack_dir);
     s->zapper_mouse = b->zapper_mouse >= 0;
     s->zapper_crosshair = b->zapper_crosshair >= 0;
-    copy_text(s->bios, sizeof s->bios, b->bios_path);
+    plat_copy_text(s->bios, sizeof s->bios, b->bios_path);
     CycBindings& k = s->bindings;
     for (int p = 0; p < 2; p++) {
         k.source[p] = clamp(b->input_source[p], 0, 2);
         k.deadzone[p] = clamp(b->deadzone[p], 0, 100);
-        copy_text(k.device[p], sizeof k.device[p], b->pad_guid[p]);
+        plat_copy_text(k.device[p], sizeof k.device[p], b->pad_guid[p]);
         for (int i = 0; i < CYC_PAD_BUTTONS; i++) {
             k.buttons[p][kHostButton[i]].key = b->key_codes[p][i];
             k.buttons[p][kHostButton[i]].pad = b->pad_codes[p][i];
@@ -342,17 +337,17 @@ int cyc_launcher_bios_check(const QuiBiosRequest* request, const char* chosen, c
     if (request->fds_bios_path) {
         if (chosen && *chosen && cyc_fds_bios_check_file(chosen, request->expected_crc32, false, check.get()) != 0) {
             verdict->ok = 0;
-            copy_text(verdict->message, sizeof verdict->message, check->message);
+            plat_copy_text(verdict->message, sizeof verdict->message, check->message);
         } else {
             verdict->ok = cyc_fds_bios_select(&sources, false, check.get()) == 0;
             char text[sizeof check->message + 32];
             snprintf(text, sizeof text, "%s (--fds-bios, this run)", check->message);
-            copy_text(verdict->message, sizeof verdict->message, text);
+            plat_copy_text(verdict->message, sizeof verdict->message, text);
         }
     } else {
         sources.settings_path = chosen;
         verdict->ok = cyc_fds_bios_select(&sources, false, check.get()) == 0;
-        copy_text(verdict->message, sizeof verdict->message, check->message);
+        plat_copy_text(verdict->message, sizeof verdict->message, check->message);
     }
     return 1;
 }
@@ -373,7 +368,7 @@ int cyc_launcher_image_check(const char* path, char* message, int message_size) 
 
 void cyc_launcher_note_refusal(const char* text) {
     BridgeState& st = bridge();
-    copy_text(st.refusal, sizeof st.refusal, text);
+    plat_copy_text(st.refusal, sizeof st.refusal, text);
     st.refusal_noted = 1;
 }
 
@@ -419,7 +414,7 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
         image = st.remembered;  // what the launcher shows, so what its identity follows
     const CycGameDescriptor* game = cyc_descriptor();
     title_for(image, st.title, sizeof st.title);
-    copy_text(st.followed, sizeof st.followed, image);
+    plat_copy_text(st.followed, sizeof st.followed, image);
     d.title = st.title;
     d.image_check = cyc_launcher_image_check;
     d.game_changed = follow_game;

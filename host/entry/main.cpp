@@ -1,9 +1,9 @@
 // Program entry and the run loop of the command-line host.
 #include "engine/descriptor.h"
 #include "engine/ring.h"
-#include "game/module.h"
-#include "host/cli.h"
+#include "game/module/module.h"
 #include "host/diag/diag.h"
+#include "host/entry/cli.h"
 #include "host/game_mods.h"
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Option scan of the command line. Each option is a row of a fixed table:
 // its name, how many values it takes, whether it selects headless mode and
 // the function that stores its values.
-#include "host/options.h"
+#include "host/entry/options.h"
 #include "engine/runner.h"
-#include "game/module.h"
+#include "game/module/module.h"
 #include "host/disk_host.h"
 #include "machine/disk/fds.h"
 #include "machine/machine.h"
@@ -22,6 +22,8 @@ static size_t state_save_count, state_save_capacity;
 
 size_t cyc_state_save_count() { return state_save_count; }
 const CycStateSave* cyc_state_saves() { return state_saves; }
+
+// [SECTION] Option state and number parsing
 
 void cyc_options_reset_process_state() {
     cyc_replay_exact = false;
@@ -119,6 +121,8 @@ static bool push_state_save(int32_t frame, const char* path) {
     state_saves[state_save_count++] = {frame, path};
     return true;
 }
+
+// [SECTION] The option table
 
 namespace {
 
@@ -361,6 +365,8 @@ const char* const kWindowValueOptions[] = {"--virtual-pad", "--exit-after", "--c
 const char* const kWindowFlagOptions[] = {"--hidden", "--uncapped", "--pause-unfocused"};
 
 }  // namespace
+
+// [SECTION] Scanning the command line
 
 int cyc_options_scan(int argc, char** argv, CycOptions* o) {
     for (int i = 1; i < argc; i++) {

@@ -1,7 +1,7 @@
 // Empty composite record of the programs built without the game's
 // enhancements (cycrun, the test programs): every slot is empty and the
 // hosts take their fallbacks.
-#include "game/module.h"
+#include "game/module/module.h"
 
 static const GameModule composite = {};
 

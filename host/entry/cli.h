@@ -1,9 +1,9 @@
 // Program entry and the command-line host: cyc_entry and cyc_main, plus the
 // pieces of a run they share (preparation, headless loop, window hand-over).
 #pragma once
+#include "host/entry/options.h"
 #include "host/image.h"
 #include "host/netplay.h"
-#include "host/options.h"
 
 // Process entry: cyc_main, then the diagnostics exit line; returns the exit code.
 int cyc_entry(int argc, char** argv);

@@ -1,4 +1,5 @@
-#include "game/net_timing.h"
+// The session timing texts online peers share, and their strict readers.
+#include "game/module/net_timing.h"
 #include <cstdio>
 #include "machine/machine.h"
 

@@ -1,12 +1,12 @@
 // Window mode after preparation: hand the run to the window host, then
 // write the saves and map its result to an exit code.
 #include "engine/descriptor.h"
-#include "host/cli.h"
 #include "host/disk_host.h"
+#include "host/entry/cli.h"
 #include "host/files.h"
 #include "host/input.h"
 #include "host/netplay.h"
-#include "launcher/nes_bridge.h"
+#include "launcher/bridge/nes_bridge.h"
 #include "platform/input_files.h"
 #include "window/window.h"
 #include <cstdio>

@@ -2,9 +2,9 @@
 // and check, the disk load with the drive options, the disk save and IPS
 // files, and the disk-HLE settings from their sources.
 #include "engine/descriptor.h"
-#include "host/cli.h"
 #include "host/diag/diag.h"
 #include "host/disk_host.h"
+#include "host/entry/cli.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "machine/cart.h"
