@@ -11,7 +11,7 @@
 #include "launcher/pages/frame_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
-#include "launcher/pages/room_entry.h"
+#include "launcher/pages/lobby/room_entry.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
