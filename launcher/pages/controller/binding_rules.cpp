@@ -1,3 +1,4 @@
+// What the binding and shortcut tables show, apart from drawing.
 #include "launcher/pages/controller/binding_rules.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The capture button: accent-coloured while its capture waits.
 #include "launcher/pages/controller/capture_button.h"
 
 #include <cstdio>

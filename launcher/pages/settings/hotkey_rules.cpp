@@ -1,3 +1,4 @@
+// Which hotkeys the HOTKEYS section shows, and in how many columns.
 #include "launcher/pages/settings/hotkey_rules.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"

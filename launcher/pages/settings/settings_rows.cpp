@@ -1,3 +1,4 @@
+// Which display and audio rows exist, and the row helpers those sections share.
 #include "launcher/pages/settings/settings_rows.h"
 #include "launcher/model.h"
 #include "launcher/page_ops.h"

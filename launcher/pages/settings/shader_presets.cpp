@@ -1,3 +1,4 @@
+// Shader presets: the scan of assets/shaders and the Shader row's rules.
 #include "launcher/pages/settings/shader_presets.h"
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"

@@ -1,3 +1,4 @@
+// The sign-in offer, account status and lobby step the sign-in surfaces share.
 #include "launcher/pages/signin/signin_shared.h"
 #include "launcher/model.h"
 #include "launcher/page_ids.h"
