@@ -4,7 +4,10 @@
 //
 // Where a new page joins:
 // - a number here, before QUI_PAGE_COUNT (numbers are never reused);
-// - its draw function in launcher/pages/, declared in launcher/pages/pages.h;
+// - its draw function in its family's folder under launcher/pages/ (home,
+//   settings, controller, lobby, room, mods, signin, setup; pickers holds
+//   the file requests), declared in launcher/pages/pages.h; a new family
+//   gets a folder whose main header opens with what the folder owns;
 // - launcher/pages/frame.cpp: page_body draws it, header_right gives its
 //   header buttons and the way back (and the button that leads to it);
 // - launcher/pages/footer.cpp when its footer row differs from the default;

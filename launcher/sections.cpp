@@ -6,7 +6,7 @@
 #include "launcher/page_actions.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
-#include "launcher/pages/settings_rows.h"
+#include "launcher/pages/settings/settings_rows.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/setting_ops.h"

@@ -60,7 +60,7 @@ bool generate_gate(const QuiModel* m) {
 
 }  // namespace
 
-// ---- labels and queries ----
+// [SECTION] Labels and queries
 
 int qui_renderer_count(const QuiModel* m) {
     if (!m) return 2;
@@ -159,7 +159,7 @@ const char* qui_generate_block_reason(const QuiModel* m) {
     return nullptr;
 }
 
-// ---- setters ----
+// [SECTION] Setters
 
 void qui_window_scale_set(QuiModel* m, int n) {
     if (m) m->block.window_scale = clampi(n, 1, 6);
@@ -290,7 +290,7 @@ void qui_solar_country_set(QuiModel* m, const char* text) {
     if (m && m->desc.solar_sensor) plat_copy_text(m->block.solar_country, sizeof m->block.solar_country, skip_blanks(text));
 }
 
-// ---- toggles ----
+// [SECTION] Toggles
 
 void qui_vsync_toggle(QuiModel* m) {
     if (m && m->desc.vsync_choice) m->block.vsync_mode = m->block.vsync_mode == 2 ? 1 : 2;
@@ -386,7 +386,7 @@ void qui_zapper_crosshair_toggle(QuiModel* m) {
     zapper_store(m);
 }
 
-// ---- modals and defaults ----
+// [SECTION] Modals and defaults
 
 void qui_fmv_optimize_ask(QuiModel* m) {
     if (m && !m->job_busy && m->desc.jobs.pgo_optimize) m->ask_fmv_optimize = true;
@@ -428,7 +428,7 @@ void qui_player_binds_from_snapshot(QuiModel* m, int player) {
     memcpy(m->block.pad_codes[p], m->defaults.pad_codes[p], sizeof m->block.pad_codes[p]);
 }
 
-// ---- first-run starters ----
+// [SECTION] First-run starters
 
 void qui_generate_start(QuiModel* m) {
     if (!m || !generate_gate(m) || qui_generate_block_reason(m)) return;

@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/stat.h>
 
+// [SECTION] PlayStation and N64 mapping tables, text helpers
+
 namespace {
 
 const char* const kPsxNames[24] = {"up",     "down",    "left",    "right",    "triangle", "circle",
@@ -113,6 +115,8 @@ void action_lines(std::string& out, const PadBindsSpec* spec, int width, const c
 
 }  // namespace
 
+// [SECTION] Specs, sources and entries
+
 const PadBindsSpec qui_psx_pad_spec = {kPsxNames, kPsxDefaults, 24, 0, 4, 10, 9, kPsxHeader, kPsxMarkers, 2};
 const PadBindsSpec qui_n64_pad_spec = {kN64Names, kN64Defaults, 18, 4, 4, 15, 0, kN64Header, nullptr, 0};
 
@@ -185,6 +189,8 @@ PadBindsEntry* pad_binds_entry_get(PadBindsStore* s, const char* guid) {
     }
     return nullptr;
 }
+
+// [SECTION] input.ini: read, write and open
 
 void pad_binds_read(PadBindsStore* s) {
     pad_binds_defaults_copy(s->spec, s->defaults);
@@ -292,6 +298,8 @@ PadBindsStore* pad_binds_reload(const PadBindsSpec* spec, const char* path) {
     return pad_binds_open(spec, path);
 }
 
+// [SECTION] Queries of the stored pads
+
 int pad_binds_count(const PadBindsSpec* spec, const char* path) {
     PadBindsStore* s = pad_binds_open(spec, path);
     int n = 0;
@@ -344,6 +352,8 @@ void pad_binds_label(const PadBindsSpec* spec, const char* path, const char* gui
     }
     plat_copy_text(out, size, text);
 }
+
+// [SECTION] Edits of one pad, each written at once
 
 void pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
                         int deadzone) {
@@ -412,7 +422,7 @@ void pad_binds_forget(const PadBindsSpec* spec, const char* path, const char* gu
     pad_binds_write(s);
 }
 
-// ---- Facades ----
+// [SECTION] PlayStation and N64 facades
 
 int qui_psx_pads_deadzone(const char* path, const char* guid) { return pad_binds_deadzone(&qui_psx_pad_spec, path, guid); }
 void qui_psx_pads_forget(const char* path, const char* guid) { pad_binds_forget(&qui_psx_pad_spec, path, guid); }

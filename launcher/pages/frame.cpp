@@ -11,7 +11,7 @@
 #include "launcher/pages/frame_rules.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
-#include "launcher/pages/room_entry.h"
+#include "launcher/pages/lobby/room_entry.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
@@ -29,7 +29,7 @@ constexpr float kNameButtonW = 170;
 constexpr float kFooterHeight = 92, kBodyMin = 80;
 constexpr float kModalWrap = 460;
 
-// ---- Header ----
+// [SECTION] Header
 
 // A header button at (x, y) in window coordinates; true when clicked.
 bool header_button(const char* label, float x, float y, float width = kHeaderButtonW) {
@@ -187,7 +187,7 @@ void header_rule(const QuiTheme* t) {
     ImGui::Dummy(ImVec2(0, 12));
 }
 
-// ---- Body ----
+// [SECTION] Body
 
 void credits_page(QuiModel* m, const QuiTheme* t) {
     ImGui::BeginChild("credits_page");
@@ -219,7 +219,7 @@ void page_body(QuiModel* m, const QuiTheme* t, float window_width) {
     }
 }
 
-// ---- Modals ----
+// [SECTION] Modals
 
 struct ModalLine {
     int color;  // theme role
@@ -353,7 +353,7 @@ void dialogs_draw(QuiModel* m, const QuiTheme* t) {
 
 }  // namespace
 
-// ---- Backdrop ----
+// [SECTION] Backdrop
 
 void qui_backdrop_draw(const ImVec2& pos, const ImVec2& size) {
     const QuiTheme* t = qui_pages_theme();
@@ -371,7 +371,7 @@ void qui_backdrop_draw(const ImVec2& pos, const ImVec2& size) {
     for (float y = pos.y; y < y1; y += 3) front->AddRectFilled(ImVec2(pos.x, y), ImVec2(x1, y + 1), line);
 }
 
-// ---- The frame ----
+// [SECTION] The frame
 
 void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float) {
     qui_pages_theme_set(t);

@@ -172,7 +172,7 @@ bool qui_port_free(int port);
 int qui_guest_endpoint(char* out, size_t size);
 
 // ---- Moderation list, player menu and reports ----
-// The list's record and limits are in moderation.h; the launcher core
+// The list's record and limits are in lobby/moderation.h; the launcher core
 // loads the list once per window.
 void qui_moderation_load(const char* base_folder);
 int qui_moderation_save();

@@ -1,3 +1,4 @@
+// Item rectangles recorded for tests while probing is on.
 #include "launcher/pages/probe.h"
 #include "ui/imgui_compat.h"
 #include <cstring>

@@ -1,3 +1,4 @@
+// The pages' clock: SDL's ticks, or the time a test fixed.
 #include "launcher/pages/ui_clock.h"
 #include <SDL2/SDL.h>
 

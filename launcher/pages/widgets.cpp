@@ -1,3 +1,4 @@
+// Drawing and text helpers shared by the launcher pages (see the header).
 #include "launcher/pages/widgets.h"
 #include "launcher/pages/nav_keys.h"
 #include "launcher/pages/probe.h"

@@ -21,7 +21,7 @@ static const char kSbiMessage[] = "Select a supported disc first, then select it
 
 static bool disc_console(const QuiModel* m) { return m->profile && m->profile->media_kind == 1; }
 
-// ---- Identity ----
+// [SECTION] Identity
 
 // Bytes of a copier or iNES header that precede the image proper.
 static long header_skip(const uint8_t* head, size_t head_len, long size) {
@@ -139,7 +139,7 @@ bool qui_game_verified(const QuiModel* m) {
 
 char* qui_game_path(QuiModel* m) { return m ? m->game_path : nullptr; }
 
-// ---- Disc set ----
+// [SECTION] Disc set
 
 static const char* disc_path_of(const QuiModel* m, int i) {
     if (m->disc_located[i][0]) return m->disc_located[i];
@@ -175,7 +175,7 @@ void qui_disc_path_set(QuiModel* m, int index, const char* path) {
     }
 }
 
-// ---- ROM patch ----
+// [SECTION] ROM patch
 
 void qui_rom_patch_set(QuiModel* m, const char* path) {
     if (!m || !m->desc.rom_patch_choice) return;
@@ -288,7 +288,7 @@ bool qui_patch_prepare(QuiModel* m) {
     return true;
 }
 
-// ---- BIOS ----
+// [SECTION] BIOS
 
 // Runs the host's check; -1 when the host has none.
 static int bios_run_check(QuiModel* m, const char* bios, QuiBiosVerdict* v) {

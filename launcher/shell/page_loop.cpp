@@ -3,7 +3,7 @@
 #include "launcher/capture.h"
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/picker.h"
+#include "launcher/pages/pickers/picker.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/profiles.h"
 #include "launcher/actions.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "launcher/pages/binding_rules.h"
+#include "launcher/pages/controller/binding_rules.h"
 #include "launcher/profiles.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // colours from the vertices inside a probed rectangle.
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/picker.h"
+#include "launcher/pages/pickers/picker.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/shell/theme.h"

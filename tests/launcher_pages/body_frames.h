@@ -3,7 +3,7 @@
 // vertices inside a probed rectangle; and file requests served by the
 // built-in browser.
 #pragma once
-#include "launcher/pages/picker.h"
+#include "launcher/pages/pickers/picker.h"
 #include "launcher/pages/probe.h"
 #include "support/launcher_frames.h"
 #include "support/temp_folder.h"

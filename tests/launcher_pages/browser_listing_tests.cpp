@@ -3,7 +3,7 @@
 // folder, a browser opened anew), names holding line ends drawn on one line,
 // and a FIFO chosen as a file refused as "not a regular file".
 #include "launcher/pages/pages.h"
-#include "launcher/pages/picker.h"
+#include "launcher/pages/pickers/picker.h"
 #include "launcher/pages/probe.h"
 #include "support/launcher_frames.h"
 #include "support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include "launcher/binds/pad_profiles.h"
 #include "launcher/binds/snes_config_controls.h"
 #include "launcher/model.h"
-#include "launcher/pages/controller_page.h"
+#include "launcher/pages/controller/controller_page.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/widgets.h"

@@ -3,7 +3,7 @@
 // rewind rows while rewind is off, output devices, volume).
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/settings_rows.h"
+#include "launcher/pages/settings/settings_rows.h"
 #include "settings_fixture.h"
 #include <gtest/gtest.h>
 #include <iterator>

@@ -4,7 +4,7 @@
 // available), and the text a frame showed, popups and tooltips included.
 #pragma once
 #include "frame_fixture.h"
-#include "launcher/pages/moderation.h"
+#include "launcher/pages/lobby/moderation.h"
 #include "launcher/pages/pages.h"
 #include "support/launcher_providers.h"
 #include "ui/imgui_compat.h"

@@ -4,7 +4,7 @@
 // hiding ignored and blocked senders), PLAYERS ONLINE and the launch
 // hand-over.
 #include "launcher/actions.h"
-#include "launcher/pages/lobby_rules.h"
+#include "launcher/pages/lobby/lobby_rules.h"
 #include "launcher/shell/emoji.h"
 #include "lobby_fixture.h"
 #include "mods/page.h"

@@ -3,7 +3,7 @@
 // ids that would rewrite other entries, the blocked-id text and its upkeep
 // with the server; and its faces: the player menu, the Ignored & Blocked
 // dialog and the Report Message dialog.
-#include "launcher/pages/moderation.h"
+#include "launcher/pages/lobby/moderation.h"
 #include "launcher/pages/pages.h"
 #include "lobby_fixture.h"
 #include "support/launcher_files.h"

@@ -3,7 +3,7 @@
 // search, the load-error banner, package mode, removal, the author line,
 // and the requests of a feature's files.
 #include "mods_fixture.h"
-#include "launcher/pages/mods_rules.h"
+#include "launcher/pages/mods/mods_rules.h"
 #include "launcher/pages/pages.h"
 #include "platform/opener.h"
 #include "support/fake_zenity.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "launcher/pages/mods_rules.h"
+#include "launcher/pages/mods/mods_rules.h"
 #include "launcher/pages/pages.h"
 #include "mods/page.h"
 

@@ -5,7 +5,7 @@
 #include "launcher/model.h"
 #include "launcher/page_ids.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/saves.h"
+#include "launcher/pages/home/saves.h"
 #include "launcher/sections.h"
 #include "launcher/setting_ops.h"
 #include "support/launcher_descs.h"

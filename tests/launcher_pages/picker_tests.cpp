@@ -4,7 +4,7 @@
 // driven by clicks and keys, and the path resolver.
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/picker.h"
+#include "launcher/pages/pickers/picker.h"
 #include "launcher/pages/probe.h"
 #include "support/fake_zenity.h"
 #include "support/launcher_frames.h"

@@ -4,7 +4,7 @@
 #include "lobby_fixture.h"
 #include "launcher/page_ids.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/player_name_rules.h"
+#include "launcher/pages/signin/player_name_rules.h"
 #include "support/launcher_providers.h"
 #include "ui/imgui_compat.h"
 #include <gtest/gtest.h>

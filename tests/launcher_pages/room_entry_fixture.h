@@ -5,7 +5,7 @@
 // dialogs, with the text and the vertex colours a frame drew.
 #pragma once
 #include "lobby_fixture.h"
-#include "launcher/pages/room_entry.h"
+#include "launcher/pages/lobby/room_entry.h"
 #include "support/exe_dir_scope.h"
 #include "support/temp_folder.h"
 #include <SDL2/SDL_scancode.h>

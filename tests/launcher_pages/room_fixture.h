@@ -5,7 +5,7 @@
 #pragma once
 #include "launcher/page_ids.h"
 #include "launcher/pages/frame_rules.h"
-#include "launcher/pages/room_rules.h"
+#include "launcher/pages/room/room_rules.h"
 #include "lobby_fixture.h"
 #include <vector>
 

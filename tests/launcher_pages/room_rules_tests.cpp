@@ -3,7 +3,7 @@
 // seats, spectators and not-ready names, the drop rules of a dragged
 // member row, and the P2 memory card state.
 #include "launcher/actions.h"
-#include "launcher/pages/room_rules.h"
+#include "launcher/pages/room/room_rules.h"
 #include "room_fixture.h"
 #include <gtest/gtest.h>
 #include <string>

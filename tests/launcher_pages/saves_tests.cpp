@@ -6,7 +6,7 @@
 #include "launcher/model.h"
 #include "launcher/page_ids.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/saves.h"
+#include "launcher/pages/home/saves.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/sections.h"
 #include "launcher/shell/theme.h"

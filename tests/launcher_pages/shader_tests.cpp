@@ -3,8 +3,8 @@
 // "Custom" entry, stored paths, a removed folder, Browse, Folder, Clear).
 #include "launcher/model.h"
 #include "launcher/pages/pages.h"
-#include "launcher/pages/picker.h"
-#include "launcher/pages/shader_presets.h"
+#include "launcher/pages/pickers/picker.h"
+#include "launcher/pages/settings/shader_presets.h"
 #include "platform/opener.h"
 #include "settings_fixture.h"
 #include "support/fake_zenity.h"

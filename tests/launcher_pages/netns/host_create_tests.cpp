@@ -2,7 +2,7 @@
 // ports, against the test netplay provider: what is pushed and in which
 // order, the refusals, what a created room leaves in the model and the
 // settings file, and ports held by another socket.
-#include "launcher/pages/room_entry.h"
+#include "launcher/pages/lobby/room_entry.h"
 #include "online/standin.h"
 #include "platform/net.h"
 #include "room_entry_fixture.h"

@@ -2,7 +2,7 @@
 // in a fresh network namespace: the server's rooms fill the table, its
 // server chat shows, typed text and a block from the presence menu reach
 // it as requests, and an error it sends becomes the status text.
-#include "launcher/pages/moderation.h"
+#include "launcher/pages/lobby/moderation.h"
 #include "lobby_fixture.h"
 #include "online/standin.h"
 #include "real_provider.h"
