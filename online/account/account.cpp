@@ -1,3 +1,4 @@
+// The account's worker jobs (browser sign-in, resume, name change, revoke) and its main-thread face.
 #include "online/account/account.h"
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@ constexpr int kMaxPolls = 150;
 constexpr const char* kStartingText = "Starting the sign-in\xE2\x80\xA6";
 constexpr const char* kCheckingText = "Checking your saved sign-in\xE2\x80\xA6";
 uint32_t g_sleep_unit_us = 250000; // the poll's wait is 8 of these
+
+// [SECTION] Job helpers: texts under the lock, failure, cancel and the proof
 
 template <size_t N> void set_text(QnetAccount* a, char (&field)[N], const char* text) {
     std::lock_guard<std::mutex> lock(a->texts);
@@ -67,6 +70,8 @@ int challenge(const Credentials& c, char* nonce, size_t nonce_capacity, char pro
     qnet_account_nonce_proof(c.secret, nonce, proof);
     return 200;
 }
+
+// [SECTION] Browser sign-in
 
 void read_signin(QnetAccount* a, const char* reply) {
     char session[1024], handle[64], linked[64];
@@ -149,6 +154,8 @@ void browser_signin(QnetAccount* a) {
     if (!cancelled(a)) fail(a, "Discord did not answer in time. Press Retry.");
 }
 
+// [SECTION] Resuming a saved sign-in
+
 enum Attempt { kSuccess, kRejected, kTransient };
 
 Attempt resume_attempt(QnetAccount* a) {
@@ -202,6 +209,8 @@ void resume(QnetAccount* a) {
     fail(a, "Could not reach the sign-in server. Your sign-in is saved; this will retry next time.");
 }
 
+// [SECTION] Changing the handle and revoking the secret
+
 // The handle change's answer: 0 changed, else -1 with the message set.
 int change_handle(QnetAccount* a) {
     Credentials c;
@@ -253,6 +262,8 @@ void revoke(QnetAccount* a) {
     a->status.store(0, std::memory_order_release);
 }
 
+// [SECTION] The worker thread and its single job slot
+
 // A browser sign-in asked for while another job ran: started by the worker
 // when that job ends, so the asking thread never waits. Under g_start_lock.
 std::mutex g_start_lock;
@@ -292,6 +303,8 @@ int start_job(QnetAccount* a, int job) {
 bool busy(const QnetAccount* a) { return a->busy.load(std::memory_order_acquire) != 0; }
 
 } // namespace
+
+// [SECTION] The account's face: the secret, the jobs and the reads
 
 QnetAccount* qnet_account() {
     static QnetAccount* account = [] {

@@ -1,3 +1,4 @@
+// HMAC-SHA-256 proofs of the stored secret, written as lowercase hex.
 #include <cstdio>
 #include <cstring>
 #include "netplay/sha256.h"

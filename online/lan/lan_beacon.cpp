@@ -1,3 +1,4 @@
+// LAN room beacons: the private-endpoint rule, the announcement text, sending and the heard rooms.
 #include "online/lan/lan_beacon.h"
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,3 +1,4 @@
+// "QNETDJ1" datagrams: the chat ring, line splitting, the room builders and the field parsers.
 #include "online/lan/lan_message.h"
 #include <cerrno>
 #include <cstdio>

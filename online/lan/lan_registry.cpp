@@ -1,3 +1,4 @@
+// The local room registry file: read, written whole, joined, cleared, and the host check.
 #include "online/lan/lan_registry.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// This build's direct-link agent: creation fails and every other call reports an idle, empty link.
 #include "online/lobby/direct_link.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Automatch: rulesets, the queue and the found match, the latency probe and the server's messages.
 #include "online/lobby/lobby_automatch.h"
 #include <cctype>
 #include <cstdio>

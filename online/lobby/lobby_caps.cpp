@@ -1,3 +1,4 @@
+// Match caps and mod lists written and read, the mod offer, missing packages and the start check.
 #include "online/lobby/lobby_caps.h"
 #include <cstdarg>
 #include <cstdio>

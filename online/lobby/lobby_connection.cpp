@@ -15,6 +15,8 @@
 #include "online/utf8_text.h"
 #include "platform/net.h"
 
+// [SECTION] The message tap and the connection state
+
 static void (*g_tap)(const char*, size_t, void*);
 static void* g_tap_user;
 static char g_message[QNET_WS_MAX_PAYLOAD + 1];
@@ -58,6 +60,8 @@ void qnet_lobby_close() {
     s->swap_asker_seat = -1;
     s->room_caps.input_delay = 6;
 }
+
+// [SECTION] Connecting: the URL, the dial and its takeover
 
 // Splits a lobby URL into host, port and path; tls is set for wss://.
 static void parse_url(QnetLobbyState* s, const char* url, int* tls) {
@@ -148,6 +152,8 @@ int qnet_lobby_connect_start(const char* url) {
 
 int qnet_lobby_is_dialing() { return qnet_lobby_dial_running() ? 1 : 0; }
 
+// [SECTION] The opening handshake
+
 // Value of a header in an HTTP reply (name matched without regard to case).
 static bool header_value(const char* reply, const char* name, char* out, size_t capacity) {
     size_t name_len = strlen(name);
@@ -212,6 +218,8 @@ static void handshake_step(QnetLobbyState* s) {
     qnet_lobby_flush_queue();
     qnet_lobby_read_frames();
 }
+
+// [SECTION] Outbound paths: the pre-handshake queue and the backlog
 
 static void queue_before_handshake(QnetLobbyState* s, const char* text) {
     if (s->queue_count >= QNET_LOBBY_QUEUE_SLOTS) {
@@ -301,6 +309,8 @@ void qnet_lobby_flush_queue() {
     if (!s->lost && socket_open(s)) qnet_lobby_flush();
 }
 
+// [SECTION] Reading frames
+
 static void drop_front(QnetLobbyState* s, size_t n) {
     memmove(s->recv, s->recv + n, s->recv_len - n);
     s->recv_len -= n;
@@ -353,6 +363,8 @@ void qnet_lobby_read_frames() {
         drop_front(s, header + length); // continuation, binary, pong
     }
 }
+
+// [SECTION] Keepalive and the per-frame pump
 
 // Bound on reads per pump, so a server that never stops sending cannot hold the frame.
 constexpr int QNET_LOBBY_READS_PER_PUMP = 256;

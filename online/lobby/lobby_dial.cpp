@@ -1,3 +1,4 @@
+// The lobby dial: connect and upgrade request on a worker, and the one slot its result waits in.
 #include "online/lobby/lobby_dial.h"
 #include <cstdio>
 #include <memory>

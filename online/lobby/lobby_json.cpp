@@ -1,3 +1,4 @@
+// Reading server messages: the depth-checked parse and field readers with the lobby's defaults.
 #include "online/lobby/lobby_json.h"
 #include <cmath>
 #include <cstring>

@@ -19,6 +19,7 @@
 static uint64_t g_bad_message_logged_ms;
 static unsigned g_bad_messages;
 
+// [SECTION] Field readers, seats and addresses
 
 #define GET_STR(obj, key, field) qnet_json_get_string(obj, key, field, sizeof(field))
 // Texts the server or other players wrote, cleaned where they are stored.
@@ -86,6 +87,8 @@ void qnet_lobby_compute_binds() {
         memcpy(l->peer_endpoint, l->host_endpoint, sizeof(l->peer_endpoint));
     }
 }
+
+// [SECTION] Members, the room list and entering a room
 
 static void read_member_row(QnetLobbyState* s, const QnetJson& row, int index, int spectator) {
     int at = s->member_count;
@@ -244,6 +247,8 @@ static void lobby_update(QnetLobbyState* s, const QnetJson& msg) {
     }
 }
 
+// [SECTION] Launch
+
 // "relay:port" texts: a host part, a ':' and a port 1..65535.
 static bool relay_text(const char* t) { return t[0] && qnet_lobby_valid_hostport(t); }
 
@@ -283,6 +288,8 @@ static void launch(QnetLobbyState* s, const QnetJson& msg) {
         s->launch_ready = 0;
     }
 }
+
+// [SECTION] Chat and signals
 
 static void add_chat(QnetLobbyState* s, QnetLobbyChatRing* ring, const QnetJson& msg, bool room) {
     char text[256];
@@ -393,6 +400,8 @@ static void on_signal(QnetLobbyState* s, const QnetJson& msg) {
     }
     push_inbox(s, type, flag, text);
 }
+
+// [SECTION] Dispatch by "op"
 
 static void room_gone(QnetLobbyState* s) {
     empty_chat(&s->room_chat);

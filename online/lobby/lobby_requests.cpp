@@ -15,6 +15,8 @@
 #include "online/text_clean.h"
 #include "online/utf8_text.h"
 
+// [SECTION] The JSON string escaper
+
 size_t qnet_json_escape(const char* src, char* dst, size_t capacity) {
     if (!dst || capacity == 0) return 0;
     size_t limit = capacity >= 2 ? capacity - 2 : 0;
@@ -50,6 +52,8 @@ size_t qnet_json_escape(const char* src, char* dst, size_t capacity) {
 size_t qnet_lobby_json_escape(const char* src, char* dst, size_t capacity) {
     return qnet_json_escape(src, dst, capacity);
 }
+
+// [SECTION] Request building blocks and field checks
 
 // Escaped text of at most n characters (text(n) of the request table).
 template <size_t N>
@@ -116,6 +120,8 @@ int qnet_lobby_valid_hostport(const char* text) {
     return port >= 1 ? 1 : 0;
 }
 
+// [SECTION] Hello, the room list, TURN credentials and the spectate preference
+
 int qnet_lobby_hello() {
     QnetLobbyState* s = qnet_lobby_state();
     char text[2432];
@@ -162,6 +168,8 @@ int qnet_lobby_request_turn_credentials() {
 
 void qnet_lobby_set_spectate_pref(int allow) { qnet_lobby_identity()->spectate_pref = allow ? 1 : 0; }
 int qnet_lobby_spectate_pref() { return qnet_lobby_identity()->spectate_pref; }
+
+// [SECTION] Rooms: create, join and leave
 
 // The "match_caps" member of a request, or "" with the log line.
 static void caps_member(const QnetMatchCaps* caps, char* out, size_t capacity, const char* op) {
@@ -247,6 +255,8 @@ int qnet_lobby_leave() {
     return 0;
 }
 
+// [SECTION] Seats, swaps, ready, match caps and start
+
 int qnet_lobby_kick(int slot) {
     if (!in_room_connected() || !qnet_lobby_state()->host || !qnet_lobby_valid_slot(slot)) return -1;
     char text[64];
@@ -326,6 +336,8 @@ int qnet_lobby_start(const QnetMatchCaps* caps) {
     if (!format(text, sizeof(text), "{\"op\":\"start\"%s}", member)) return -1;
     return send_request(text);
 }
+
+// [SECTION] Chat, signals, blocks and reports
 
 // A chat text as it goes out: cleaned as received texts are; empty when
 // nothing is left to send.

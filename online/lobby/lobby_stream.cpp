@@ -1,3 +1,4 @@
+// The lobby stream: TCP connect, the verified TLS handshake, send and receive.
 #include "online/lobby/lobby_stream.h"
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Online mod transfer: TURN credentials, the direct link and its signals, serving and fetching a package.
 #include "online/lobby/lobby_transfer.h"
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ const QnetDirectLinkOps kBuildAgent = {
 
 const QnetDirectLinkOps* g_ops = &kBuildAgent;
 QnetModTransferHooks g_hooks;
+
+// [SECTION] Transfer helpers: the link, held signals, failures and credentials
 
 QnetModTransfer* T() { return &qnet_lobby_state()->transfer; }
 
@@ -97,6 +100,8 @@ void expire_credentials(QnetTurnCredentials* c) {
     int64_t now = wall_seconds();
     if (now < c->fetched || now - c->fetched >= static_cast<int64_t>(c->ttl_secs)) memset(c, 0, sizeof(*c));
 }
+
+// [SECTION] Sending and receiving a package
 
 void send_package(QnetModTransfer* t, uint64_t now) {
     char path[32] = "";
@@ -211,6 +216,8 @@ void receive_buffer(QnetModTransfer* t, uint8_t* buffer, uint64_t length) {
 
 } // namespace
 
+// [SECTION] Link ops, TURN credentials, reset and close
+
 void qnet_lobby_set_link_ops(const QnetDirectLinkOps* ops) { g_ops = ops ? ops : &kBuildAgent; }
 
 QnetModTransfer* qnet_lobby_transfer() { return T(); }
@@ -282,6 +289,8 @@ void qnet_lobby_transfer_close() {
     memset(t, 0, sizeof(*t));
     t->last_link_state = -1;
 }
+
+// [SECTION] The direct link and its signals
 
 int qnet_lobby_open_link(const char* peer, int controlling) {
     QnetLobbyState* s = qnet_lobby_state();
@@ -363,6 +372,8 @@ void qnet_lobby_transfer_on_signal(int type, int flag, const char* text, const c
     }
     if (from && *from) hold_signal(t, agent_kind(type), flag, text, from);
 }
+
+// [SECTION] Requesting and serving mods, the per-frame step and the reads
 
 int qnet_lobby_request_mod(const char* id, const char* version) {
     QnetLobbyState* s = qnet_lobby_state();

@@ -1,3 +1,4 @@
+// WebSocket client framing, the outbound backlog and its flush, base64 and the handshake key.
 #include "online/lobby/ws_frame.h"
 #include <cerrno>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The host-endpoint context's steps: the host's traversal and the guest's probe of the host.
 #include "online/nat/host_endpoint.h"
 #include "online/name_lookup.h"
 #include <cstdio>

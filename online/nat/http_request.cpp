@@ -1,3 +1,4 @@
+// The polled HTTP/1.1 client: URL parsing, the request, header scanning and the reply.
 #include "online/nat/http_request.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Router mapping deletes, each on a detached worker, counted until they end.
 #include "online/nat/mapping_release.h"
 #include <atomic>
 #include <string>

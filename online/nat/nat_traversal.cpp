@@ -29,6 +29,8 @@ constexpr size_t kAckPrefixLen = sizeof(kAckPrefix) - 1;
 constexpr const char* kNoAddress =
     "Could not find a public address for this machine: the lobby server will relay the match.";
 
+// [SECTION] Status and sockets
+
 void dotted(uint32_t address, char* out, size_t capacity) {
     in_addr a{htonl(address)};
     if (!inet_ntop(AF_INET, &a, out, static_cast<socklen_t>(capacity)) && capacity) out[0] = 0;
@@ -57,6 +59,8 @@ QnetSocket open_any_port() {
     }
     return s;
 }
+
+// [SECTION] Starting STUN and NAT-PMP
 
 void stun_fail(QnetNatTraversal* t) {
     t->info.endpoint[0] = t->info.method[0] = 0;
@@ -134,6 +138,8 @@ void to_natpmp(QnetNatTraversal* t) {
     qnet_udp_close(&t->ssdp_socket);
     natpmp_start(t);
 }
+
+// [SECTION] UPnP: the SSDP search, the description and the mapping
 
 void ssdp_search(QnetNatTraversal* t) {
     t->ssdp_socket = open_any_port();
@@ -250,6 +256,8 @@ void upnp_step(QnetNatTraversal* t) {
     if (st == QNET_HTTP_COMPLETE || st == QNET_HTTP_FAILED || qnet_now_ms() >= t->deadline_ms) to_natpmp(t);
 }
 
+// [SECTION] Stepping NAT-PMP and STUN
+
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // qnet_natpmp_map: states 4 and 5.
@@ -312,6 +320,8 @@ void stun_step(QnetNatTraversal* t) {
 }
 
 } // namespace
+
+// [SECTION] Opening the game port and the traversal's step
 
 QnetSocket qnet_udp_open_port(uint16_t port, int* bound) {
     if (bound) *bound = 0;
@@ -381,6 +391,8 @@ void qnet_nat_step(QnetNatTraversal* t) {
     default: break;
     }
 }
+
+// [SECTION] Probe answers, freeing and unmapping
 
 void qnet_host_endpoint_poll_socket(QnetNatTraversal* t) {
     for (;;) {

@@ -1,3 +1,4 @@
+// STUN Binding: the request, the response parser and the blocking binding from a fresh socket.
 #include "online/nat/stun.h"
 #include <arpa/inet.h>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// UPnP texts: the SSDP search and answers, the device description, control URLs and SOAP bodies.
 #include "online/nat/upnp.h"
 #include <arpa/inet.h>
 #include <cstdio>

@@ -10,6 +10,8 @@
 #include "online/name_lookup.h"
 #include "online/provider/provider_state.h"
 
+// [SECTION] Ending the LAN room and leaving rooms
+
 static VintrelProviderState* P() { return vintrel_netplay_state(); }
 
 static const char* own_name() {
@@ -89,6 +91,8 @@ void vintrel_netplay_leave() {
 }
 
 void vintrel_netplay_leave_room(void*) { vintrel_netplay_leave(); }
+
+// [SECTION] Creating rooms
 
 // The port text of an endpoint ("7777" when it has none).
 static const char* endpoint_port(const char* endpoint) {
@@ -171,6 +175,8 @@ int vintrel_netplay_create_room(void*, const char* name, char* bind, const char*
     return qnet_lobby_create(room_name, vintrel_netplay_game(), vintrel_netplay_version(), password ? password : "",
                              bind, &caps, requested);
 }
+
+// [SECTION] Joining rooms: the registry and the direct join
 
 static int registry_join(const char* target) {
     VintrelProviderState* p = P();
@@ -282,6 +288,8 @@ int vintrel_netplay_join_room(void*, const char* room_id, const char* password, 
     return direct_join_step();
 }
 
+// [SECTION] Room refresh and snapshot
+
 // A registry guest is still seated when the file names it (or it has no name).
 static bool registry_guest_seated() {
     QnetLanRoom r;
@@ -338,6 +346,8 @@ int vintrel_netplay_room_snapshot(QnetLanRoom* out) {
         *out = p->room;
     return 1;
 }
+
+// [SECTION] LAN pump duties: the beacon, host and guest datagrams, chat and swaps
 
 static void announce() {
     VintrelProviderState* p = P();

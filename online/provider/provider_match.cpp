@@ -13,6 +13,8 @@
 // Network texts made safe for one log line (control characters become '?').
 size_t qnet_log_text(char* dst, size_t capacity, const char* src);
 
+// [SECTION] Match caps and the published mod plan
+
 static VintrelProviderState* P() { return vintrel_netplay_state(); }
 
 static const QnetMatchCaps* room_caps() {
@@ -151,7 +153,7 @@ int vintrel_netplay_installed_mods(QnetModEntry* out, int max, void*) {
     return copied;
 }
 
-// Settings per room kind.
+// [SECTION] Settings per room kind
 
 // The LAN host writes the room change to the guest and the registry; -1 when the file failed.
 static int lan_host_push(bool caps) {
@@ -257,7 +259,7 @@ int vintrel_netplay_set_session_variant(void*, int id) {
     return publish();
 }
 
-// Mod plan rows and downloads.
+// [SECTION] Mod plan rows and downloads
 
 int vintrel_netplay_mod_plan_count(void*) {
     const QnetMatchCaps* c = room_caps();
@@ -384,6 +386,8 @@ int vintrel_netplay_missing_mod_at(void*, int index, VintrelNetplayMissingMod* o
     return 1;
 }
 
+// [SECTION] Matching the host's mod set
+
 void vintrel_netplay_match_host_mods() {
     VintrelProviderState* p = P();
     const VintrelNetplayModRuntimeOps* mods = p->mods;
@@ -419,7 +423,7 @@ void vintrel_netplay_match_host_mods() {
     fprintf(stderr, "netplay: cannot match the host's mod set: %s\n", message[0] ? message : "(no reason given)");
 }
 
-// Automatch front.
+// [SECTION] Automatch front
 
 int vintrel_netplay_ruleset_at(void*, int index, VintrelNetplayRulesetRow* out) {
     QnetLobbyRuleset r;
