@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "online/lan_beacon.h"
-#include "online/lan_room.h"
-#include "online/lobby.h"
+#include "online/lan/lan_beacon.h"
+#include "online/lan/lan_room.h"
+#include "online/lobby/lobby.h"
 #include "online/netplay_provider.h"
-#include "online/provider_state.h"
+#include "online/provider/provider_state.h"
 #include "platform/net.h"
 
 namespace {

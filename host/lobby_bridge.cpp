@@ -10,10 +10,10 @@
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
 #include "netplay/identity.h"
-#include "online/lobby.h"
-#include "online/lobby_automatch.h"
-#include "online/lobby_caps.h"
-#include "online/lobby_json.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_automatch.h"
+#include "online/lobby/lobby_caps.h"
+#include "online/lobby/lobby_json.h"
 #include "online/netplay_provider.h"
 
 static int registered;

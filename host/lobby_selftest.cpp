@@ -7,7 +7,7 @@
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
 #include "netplay/log_text.h"
-#include "online/lobby.h"
+#include "online/lobby/lobby.h"
 #include "online/netplay_provider.h"
 #include "platform/net.h"
 

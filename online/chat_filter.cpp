@@ -1,3 +1,4 @@
+// The chat word filter and its folding, the JSON text escaper and the "chat_report" message.
 #include "online/chat_filter.h"
 #include <algorithm>
 #include <cstdarg>

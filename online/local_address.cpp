@@ -1,3 +1,4 @@
+// This machine's adapters and IPv4 addresses, classed and ranked for showing and announcing.
 #include "online/local_address.h"
 #include <algorithm>
 #include <tuple>

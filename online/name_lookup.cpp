@@ -1,3 +1,4 @@
+// Host name lookups on worker threads, asked again by the caller until the answer is in.
 #include "online/name_lookup.h"
 #include <arpa/inet.h>
 #include <map>

@@ -1,3 +1,4 @@
+// Texts other players wrote made safe: line breaks become spaces, controls and bidi marks go.
 #include "online/text_clean.h"
 #include <cstdint>
 #include "netplay/log_text.h"

@@ -1,3 +1,4 @@
+// Cutting and copying UTF-8 texts at byte limits without splitting a code point.
 #include "online/utf8_text.h"
 #include <cstring>
 

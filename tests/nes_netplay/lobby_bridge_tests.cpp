@@ -13,8 +13,8 @@
 #include "host/netplay.h"
 #include "launcher/model.h"
 #include "netplay/identity.h"
-#include "online/lobby_caps.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby_caps.h"
+#include "online/lobby/lobby_state.h"
 #include "online/netplay_provider.h"
 #include "support/fixtures.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 #include "online/auth_standin.h"
-#include "online/account.h"
+#include "online/account/account.h"
 #include "online/stderr_capture.h"
 #include "platform/net.h"
 #include "platform/opener.h"

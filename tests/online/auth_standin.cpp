@@ -3,7 +3,7 @@
 #include <openssl/sha.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include "online/account.h"
+#include "online/account/account.h"
 #include "online/http_standin.h"
 
 namespace {

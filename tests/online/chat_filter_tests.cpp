@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include "online/chat_filter.h"
-#include "online/direct_link.h"
+#include "online/lobby/direct_link.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "online/host_endpoint.h"
+#include "online/nat/host_endpoint.h"
 #include "online/http_standin.h"
-#include "online/mapping_release.h"
+#include "online/nat/mapping_release.h"
 #include "online/standin.h"
 #include "online/stun_fixture.h"
 #include "platform/net.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include "online/lan_beacon.h"
-#include "online/lan_room.h"
+#include "online/lan/lan_beacon.h"
+#include "online/lan/lan_room.h"
 #include "online/standin.h"
 #include "platform/net.h"
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "online/host_endpoint.h"
-#include "online/lan_registry.h"
+#include "online/nat/host_endpoint.h"
+#include "online/lan/lan_registry.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include "online/lan_room.h"
+#include "online/lan/lan_room.h"
 #include "platform/net.h"
 
 namespace {

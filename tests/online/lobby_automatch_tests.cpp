@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include "online/lobby.h"
-#include "online/lobby_automatch.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_automatch.h"
 #include "online/lobby_capture.h"
 #include "online/standin.h"
 #include "platform/net.h"

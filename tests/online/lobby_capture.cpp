@@ -2,8 +2,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include "online/lobby.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_state.h"
 
 bool LobbyCapture::open() {
     qnet_lobby_close();

@@ -9,8 +9,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include "online/lobby.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_state.h"
 #include "online/standin.h"
 #include "platform/net.h"
 #include "support/fixtures.h"

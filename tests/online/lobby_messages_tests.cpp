@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 #include "online/chat_filter.h"
-#include "online/lobby.h"
-#include "online/lobby_caps.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_caps.h"
 #include "online/lobby_capture.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby_state.h"
 #include "online/standin.h"
 #include "platform/net.h"
 

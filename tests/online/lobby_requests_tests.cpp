@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
-#include "online/lobby.h"
-#include "online/lobby_caps.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_caps.h"
 #include "online/lobby_capture.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby_state.h"
 #include "online/standin.h"
 
 namespace {

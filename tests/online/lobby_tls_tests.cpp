@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
-#include "online/lobby.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_state.h"
 #include "online/standin.h"
 #include "support/fixtures.h"
 

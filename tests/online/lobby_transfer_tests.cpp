@@ -7,12 +7,12 @@
 #include <deque>
 #include <string>
 #include <vector>
-#include "online/lobby.h"
+#include "online/lobby/lobby.h"
 #include "online/lobby_capture.h"
-#include "online/lobby_state.h"
-#include "online/lobby_transfer.h"
+#include "online/lobby/lobby_state.h"
+#include "online/lobby/lobby_transfer.h"
 #include "online/standin.h"
-#include "online/stun.h"
+#include "online/nat/stun.h"
 #include "platform/net.h"
 
 namespace {

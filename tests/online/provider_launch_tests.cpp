@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
-#include "online/lobby.h"
-#include "online/lobby_caps.h"
-#include "online/lan_room.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_caps.h"
+#include "online/lan/lan_room.h"
+#include "online/lobby/lobby_state.h"
 #include "online/netplay_provider.h"
-#include "online/provider_state.h"
+#include "online/provider/provider_state.h"
 #include "online/stderr_capture.h"
 #include "platform/net.h"
 #include "support/fixtures.h"

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 #include <unistd.h>
-#include "online/lan_message.h"
-#include "online/lan_registry.h"
-#include "online/lobby.h"
+#include "online/lan/lan_message.h"
+#include "online/lan/lan_registry.h"
+#include "online/lobby/lobby.h"
 #include "online/netplay_provider.h"
 #include "online/provider_driver_client.h"
-#include "online/provider_state.h"
+#include "online/provider/provider_state.h"
 #include "online/standin.h"
 #include "platform/net.h"
 #include "support/fixtures.h"

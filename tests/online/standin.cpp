@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include "online/lobby.h"
+#include "online/lobby/lobby.h"
 #include "support/fixtures.h"
 
 bool LobbyStandIn::start(const std::vector<std::string>& extra) {

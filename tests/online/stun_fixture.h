@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#include "online/stun.h"
+#include "online/nat/stun.h"
 
 struct Attr {
     uint16_t type;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-#include "online/stun.h"
+#include "online/nat/stun.h"
 #include "online/stun_fixture.h"
 #include "platform/net.h"
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <string>
 #include <thread>
-#include "online/http_request.h"
+#include "online/nat/http_request.h"
 #include "online/http_standin.h"
-#include "online/upnp.h"
+#include "online/nat/upnp.h"
 #include "platform/net.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
-#include "online/lobby.h"
-#include "online/ws_frame.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/ws_frame.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "online/lobby.h"
+#include "online/lobby/lobby.h"
 #include "online/netplay_provider.h"
-#include "online/provider_state.h"
+#include "online/provider/provider_state.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
-#include "online/lobby.h"
-#include "online/lobby_state.h"
+#include "online/lobby/lobby.h"
+#include "online/lobby/lobby_state.h"
 
 namespace {
 

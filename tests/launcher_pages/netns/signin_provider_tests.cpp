@@ -5,7 +5,7 @@
 // dialog then shows the account.
 #include "launcher/page_ids.h"
 #include "lobby_fixture.h"
-#include "online/account.h"
+#include "online/account/account.h"
 #include "online/auth_standin.h"
 #include "online/standin.h"
 #include "platform/opener.h"
