@@ -2,6 +2,7 @@
 // write effects, the open-bus latch with its decay, palette corruption.
 #include "machine/ppu/internal.h"
 #include "machine/bus.h"
+#include "machine/ppu/shortcut_rules.h"
 
 uint64_t ppu_decay_next() {
     uint64_t best = ~0ull;
@@ -37,7 +38,29 @@ static inline bool oam_busy() {
     return (ppu_rendering() && ppu.scanline < 240) || ppu_is_pal_refresh();
 }
 
+// A $2002 read answered while the PPU goes on owing its stretch: the read's
+// ticks are owed like any others, and the open-bus deadlines count from the
+// decay clock the PPU reaches once caught up (no bit decays before then).
+static bool status_read_ahead(uint8_t* out) {
+    uint8_t flags;
+    if (!ppu_status_known_ahead(&flags)) return false;
+    const uint8_t result = (uint8_t)(flags | (ppu.io_bus & 0x1F));
+    if (!result) return false;  // the owed half-dots would count the decay clock with an empty bus
+    bus_clock_run_ticks(7);
+    ppu.addr_latch = 0;
+    ppu.io_bus = result;
+    const uint64_t at = ppu.io_decay_clock + ppu_owed_a_halves() + OPEN_BUS_DECAY_DOTS;
+    for (int k = 5; k < 8; k++) ppu.io_decay_deadline[k] = at;
+    ppu.decay_next = ppu_decay_next();
+    *out = result;
+    return true;
+}
+
 uint8_t ppu_reg_read(uint16_t address) {
+    if ((address & 7) == 2 && ppu_step.owed) {
+        uint8_t result;
+        if (status_read_ahead(&result)) return result;
+    }
     ppu_sync();
     ppu_step.mode = PPU_MODE_UNDECIDED;
     uint8_t result;
