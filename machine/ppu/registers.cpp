@@ -41,15 +41,19 @@ static inline bool oam_busy() {
 // A $2002 read answered while the PPU goes on owing its stretch: the read's
 // ticks are owed like any others, and the open-bus deadlines count from the
 // decay clock the PPU reaches once caught up (no bit decays before then).
+// The clock runs only while the bus holds a bit, so the owed half-dots
+// before the read count alike only when the bus is empty both before and
+// after it, or holds a bit both times.
 static bool status_read_ahead(uint8_t* out) {
     uint8_t flags;
     if (!ppu_status_known_ahead(&flags)) return false;
     const uint8_t result = (uint8_t)(flags | (ppu.io_bus & 0x1F));
-    if (!result) return false;  // the owed half-dots would count the decay clock with an empty bus
+    const bool counting = ppu.io_bus != 0;
+    if (counting != (result != 0)) return false;
     bus_clock_run_ticks(7);
     ppu.addr_latch = 0;
     ppu.io_bus = result;
-    const uint64_t at = ppu.io_decay_clock + ppu_owed_a_halves() + OPEN_BUS_DECAY_DOTS;
+    const uint64_t at = ppu.io_decay_clock + (counting ? ppu_owed_a_halves() : 0) + OPEN_BUS_DECAY_DOTS;
     for (int k = 5; k < 8; k++) ppu.io_decay_deadline[k] = at;
     ppu.decay_next = ppu_decay_next();
     *out = result;

@@ -258,8 +258,7 @@ inline bool ppu_status_known_ahead(uint8_t* flags) {
     if (mach_extras.region | busctl.untimed) return false;  // NTSC, timed runs
     if (ppu.vblank | ppu.vset | ppu.vblank_pending | ppu.read2002) return false;  // a vertical-blank flag is live
     if (ppu.s0hit_pending1 | ppu.s0hit_pending2) return false;  // a sprite-0 hit is on its way
-    if (!ppu.io_bus) return false;                 // the decay clock stands still until the read drives the bus
-    if (ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
+    if (ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
         return false;                              // an open-bus bit decays before the read's catch-up point
     const unsigned from = ppu.dot, to = ppu_step.lazy_dot;
     const bool this_line = from <= 260, next_line = to >= PPU_DOTS_PER_LINE;
