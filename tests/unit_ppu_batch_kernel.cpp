@@ -363,3 +363,27 @@ TEST(PpuBatchKernel, SpriteMergesAgree) {
         }
     }
 }
+
+// The count of OAM bytes in range (every byte read as a Y, for the $2002
+// read answered ahead) against a plain count, at the range's edges and on
+// random OAM, for both sprite heights.
+TEST(PpuBatchKernel, OamBytesInRangeCountsEveryByte) {
+    const PpuState saved = ppu;
+    uint32_t seed = 0x2002u;
+    for (int trial = 0; trial < 400; trial++) {
+        const unsigned line = trial < 8 ? trial * 37 % 240 : (seed = seed * 1103515245u + 12345u) >> 16 & 0xFF;
+        const unsigned h = trial & 1 ? 16 : 8;
+        for (unsigned k = 0; k < 256; k++) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned pick = seed >> 24 & 7;
+            // Edges: the line itself, the last row in range, the first out
+            // of it, just below the line (wraps past 0 at line 0).
+            const uint8_t edge[4] = {(uint8_t)line, (uint8_t)(line - h + 1), (uint8_t)(line - h), (uint8_t)(line + 1)};
+            ppu.oam[k] = pick < 4 ? edge[pick] : (uint8_t)(seed >> 8);
+        }
+        unsigned want = 0;
+        for (unsigned k = 0; k < 256; k++) want += (uint16_t)(line - ppu.oam[k]) < h;
+        ASSERT_EQ(ppu_oam_bytes_in_range(line, h), want) << "trial " << trial << " line " << line << " h " << h;
+    }
+    ppu = saved;
+}

@@ -15,3 +15,6 @@ void ppu_batch_oam(unsigned d0, unsigned d1, BatchLast* last);
 // more sprites in range). Dot by dot: any dots of a visible line's fast range.
 bool ppu_oam_whole_line(BatchLast* last);
 void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last);
+
+// OAM bytes in range of line (8 or 16 rows) read as Y bytes, all 256 of them.
+unsigned ppu_oam_bytes_in_range(unsigned line, unsigned h);

@@ -2,6 +2,8 @@
 // write effects, the open-bus latch with its decay, palette corruption.
 #include "machine/ppu/internal.h"
 #include "machine/bus.h"
+#include "machine/bus_hot.h"
+#include "machine/ppu/shortcut_rules.h"
 
 uint64_t ppu_decay_next() {
     uint64_t best = ~0ull;
@@ -37,7 +39,52 @@ static inline bool oam_busy() {
     return (ppu_rendering() && ppu.scanline < 240) || ppu_is_pal_refresh();
 }
 
+// A $2002 read answered while the PPU goes on owing its stretch: the read's
+// ticks are owed like any others, and the open-bus deadlines count from the
+// decay clock the PPU reaches once caught up (no bit decays before then).
+// The clock runs only while the bus holds a bit, so the owed half-dots
+// before the read count alike only when the bus is empty both before and
+// after it, or holds a bit both times.
+// Ticks 0-6 of a register read whose half-dots all join the owed stretch:
+// the APU step of tick 0 and the NMI sample of tick 4, as the tick loop runs
+// them (the owed half-dots change nothing until the batch). Else the loop.
+static void read_ticks() {
+    // A and B half-dots in ticks 0-6 per alignment.
+    static constexpr uint8_t kA[4] = {2, 1, 2, 2}, kB[4] = {2, 2, 2, 1};
+    const unsigned al = hw.align & 3;
+    if (hw.tick != 0 || busctl.untimed | mach_extras.region | cart.m2_clocked | busctl.frame_done ||
+        !ppu_step.owed || ppu_step.lazy_dot + kA[al] > ppu_step.owe_end) {
+        bus_clock_run_ticks(7);
+        return;
+    }
+    ppu_step.owed += kA[al] + kB[al];
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + kA[al]);
+    if (!mach_extras.extra_active) apu_step_inline();
+    bus_nmi_sample();
+    hw.tick = 7;
+}
+
+static bool status_read_ahead(uint8_t* out) {
+    uint8_t flags;
+    if (!ppu_status_known_ahead(&flags)) return false;
+    const uint8_t result = (uint8_t)(flags | (ppu.io_bus & 0x1F));
+    const bool counting = ppu.io_bus != 0;
+    if (counting != (result != 0)) return false;
+    read_ticks();
+    ppu.addr_latch = 0;
+    ppu.io_bus = result;
+    const uint64_t at = ppu.io_decay_clock + (counting ? ppu_owed_a_halves() : 0) + OPEN_BUS_DECAY_DOTS;
+    for (int k = 5; k < 8; k++) ppu.io_decay_deadline[k] = at;
+    ppu.decay_next = ppu_decay_next();
+    *out = result;
+    return true;
+}
+
 uint8_t ppu_reg_read(uint16_t address) {
+    if ((address & 7) == 2 && ppu_step.owed) {
+        uint8_t result;
+        if (status_read_ahead(&result)) return result;
+    }
     ppu_sync();
     ppu_step.mode = PPU_MODE_UNDECIDED;
     uint8_t result;

@@ -29,6 +29,7 @@
 #include "machine/ppu.h"
 #include "machine/ppu/internal.h"
 #include "machine/ppu/a12_edges.h"
+#include "machine/ppu/eval_batch.h"
 
 extern uint8_t bus_credit_enabled;  // 0: never grant (equality runs)
 
@@ -239,6 +240,45 @@ inline unsigned ppu_line_end_stretch_end() {
 inline unsigned ppu_visible_stretch_end() {
     const unsigned wraps = ppu_visible_wraps();
     return wraps ? PPU_DOT_LAST + wraps * PPU_DOTS_PER_LINE : 0;
+}
+
+// ------------------------------------------------------- status read ahead
+
+// A $2002 read while the PPU owes a stretch may be answered without running
+// it when nothing in the owed half-dots can move the flags it returns (the
+// window: from the PPU's dot to ppu_step.lazy_dot, counted on past 340).
+// On success *flags holds bits 5-7 as the read after a catch-up would see them.
+// The read's own marker needs no step: it clears a vertical-blank flag that is
+// already clear, and no stretch holds the dot that sets it. Idle and quiet
+// vertical-blank stretches hold no pixel and no sprite evaluation.
+inline unsigned ppu_owed_a_halves() { return (ppu_step.owed + (ppu_step.owed_next_a ? 1u : 0u)) / 2; }
+inline bool ppu_status_known_ahead(uint8_t* flags) {
+    const bool visible = ppu_step.owe_kind == PPU_OWE_VISIBLE || ppu_step.owe_kind == PPU_OWE_LINE_END;
+    if (ppu_step.owe_a12) return false;            // the board learns A12 edges by CPU cycle, as the read shifts them
+    if (mach_extras.region | busctl.untimed) return false;  // NTSC, timed runs
+    if (ppu.vblank | ppu.vset | ppu.vblank_pending | ppu.read2002) return false;  // a vertical-blank flag is live
+    if (ppu.s0hit_pending1 | ppu.s0hit_pending2) return false;  // a sprite-0 hit is on its way
+    if (ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
+        return false;                              // an open-bus bit decays before the read's catch-up point
+    const unsigned from = ppu.dot, to = ppu_step.lazy_dot;
+    const bool this_line = from <= 260, next_line = to >= PPU_DOTS_PER_LINE;
+    if (visible && to >= PPU_DOTS_PER_LINE + 257) return false;  // the window reaches a second line's pixels
+    if (visible && !ppu.s0hit && ppu.can_s0hit) {
+        if (this_line && ppu.cur_has_s0) return false;  // sprite 0 is on this line's pixels
+        if (next_line && (ppu.next_has_s0 || from < 70)) return false;  // on the next line's, or not yet known
+    }
+    if (visible && !ppu.overflow) {
+        const unsigned h = ppu.sprite16 ? 16 : 8;
+        if (from <= 257 && to >= 64 && ppu_oam_bytes_in_range(ppu.scanline, h) >= 8)
+            return false;                          // this line's evaluation may fill secondary OAM
+        if (to >= PPU_DOTS_PER_LINE + 64 && ppu_oam_bytes_in_range(ppu.scanline + 1, h) >= 8)
+            return false;                          // the next line's may
+    }
+    // The late copies follow at each A (overflow) and B (sprite 0) half-dot.
+    const bool any_a = ppu_step.owed_next_a || ppu_step.owed >= 2, any_b = !ppu_step.owed_next_a || ppu_step.owed >= 2;
+    const uint8_t s0 = any_b ? ppu.s0hit : ppu.s0hit_late, ov = any_a ? ppu.overflow : ppu.overflow_late;
+    *flags = (uint8_t)((s0 ? 0x40 : 0) | (ov ? 0x20 : 0));
+    return true;
 }
 
 // ------------------------------------------------------------ cycle credit
