@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include "mods/inflate.h"
-#include "mods/zip_builder.h"
+#include "support/mods/zip_builder.h"
 
 namespace {
 

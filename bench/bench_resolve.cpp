@@ -5,9 +5,9 @@
 #include <cstdio>
 #include "mods/api.h"
 #include "mods/catalog.h"
-#include "mods/mods_root.h"
+#include "support/mods/mods_root.h"
 #include "mods/sha1.h"
-#include "mods/zip_builder.h"
+#include "support/mods/zip_builder.h"
 
 static void start_noop() {}
 

@@ -30,7 +30,7 @@
 // - elsewhere in machine/: the expansion sound of audio.cpp, the extra RAM of
 //   the memory text and hash (machine_state.cpp) and the extra-scanline
 //   boards (machine.cpp);
-// - tests/unit_board_*.cpp.
+// - tests/machine/boards/*_test.cpp.
 #include "machine/cart.h"
 #include "machine/engine_calls.h"
 #include "machine/boards/boards.h"

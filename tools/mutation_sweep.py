@@ -3,8 +3,8 @@
 
 Plants one fault at a time in machine/boards/*.cpp and machine/cart*.cpp
 (a flipped comparison, a changed mask bit, a register address's low bits, a
-constant off by one, a dropped statement), rebuilds only the unit test
-program in a build folder of its own (build-mutants/ by default, so build/
+constant off by one, a dropped statement), rebuilds only the machine, engine
+and host test programs in a build folder of its own (build-mutants/ by default, so build/
 is left alone), runs the board and cartridge tests against it and lists the
 mutations no test noticed. The source tree is restored byte for byte and
 with its old modification time after every mutation, on Ctrl-C and on
@@ -36,11 +36,12 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = ["machine/boards/*.cpp", "machine/cart*.cpp"]
-UNIT_PROGRAM = "cyc_unit_tests"
-ROM_PROGRAM = "cyc_rom_tests"
+# The test programs of the folders whose suites the filter names.
+UNIT_PROGRAMS = ["cyc_machine_tests", "cyc_engine_tests", "cyc_host_tests"]
+ROM_PROGRAM = "cyc_machine_tests"
 # Public test ROMs that exercise boards (read from ../shared/testroms).
 ROM_FILTER = "*RomMapper*.*:*RomBoard*.*"
-# Board, cartridge, state and digest suites of the unit test program; the
+# Board, cartridge, state and digest suites of those programs; the
 # soak-length field sweep is left out.
 DEFAULT_FILTER = ":".join([
     "AsicBoardStepping.*", "BandaiEeprom.*", "BandaiFcg.*", "BandaiJump2.*", "Datach.*",
@@ -458,7 +459,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=180, help="seconds for one test run (default 180)")
     ap.add_argument("--build-timeout", type=int, default=900, help="seconds for one mutant's build (default 900)")
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-mutants"))
-    ap.add_argument("--filter", default=DEFAULT_FILTER, help="gtest filter of the unit tests to run")
+    ap.add_argument("--filter", default=DEFAULT_FILTER, help="gtest filter of the tests to run")
     ap.add_argument("--rom-tests", action="store_true", help="also run the public test ROMs of boards")
     ap.add_argument("--list", action="store_true", help="list the mutations and stop")
     ap.add_argument("--report", help="also write the results to this file")
@@ -510,8 +511,8 @@ def main():
 
     started = time.time()
     configure(build_dir)
-    suites = [(UNIT_PROGRAM, args.filter)] + ([(ROM_PROGRAM, ROM_FILTER)] if args.rom_tests else [])
-    targets = [t for t, _ in suites]
+    suites = [(p, args.filter) for p in UNIT_PROGRAMS] + ([(ROM_PROGRAM, ROM_FILTER)] if args.rom_tests else [])
+    targets = list(dict.fromkeys(t for t, _ in suites))
     print("baseline build of %s in %s" % (" ".join(targets), build_dir), flush=True)
     code, out = build(build_dir, targets, args.jobs, None, cache=True)  # a first build may take long
     if code != 0:

@@ -1,5 +1,5 @@
 ; Fixture for the hand-translated slices of the engine tests. The code in
-; SLICE0/SLICE1 is translated by hand in tests/unit_engine_slices.cpp, byte for
+; SLICE0/SLICE1 is translated by hand in tests/engine/engine_slices_test.cpp, byte for
 ; byte: change both together. Reset, NMI and IRQ handlers stay interpreted.
 ; The loop takes branches inside a slice and across slices, calls and returns
 ; across slices, and every third NMI runs CLI/SEI/BRK so that a pending frame

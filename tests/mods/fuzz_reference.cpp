@@ -1,4 +1,4 @@
-#include "mods/fuzz_reference.h"
+#include "fuzz_reference.h"
 #include <cstring>
 #include "mods/inflate.h"
 

@@ -1,4 +1,4 @@
-#include "online/lobby_capture.h"
+#include "lobby_capture.h"
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // audio) with its test-command server on a loopback port the test picks,
 // and a client that sends one command and reads its reply line.
 #pragma once
-#include "window/tcp_client.h"
+#include "support/tcp_client.h"
 #include "support/bench.h"
 #include "support/fixtures.h"
 #include "support/window_spawn.h"

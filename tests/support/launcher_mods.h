@@ -4,7 +4,7 @@
 // slot can be nulled. The catalog is closed again when the provider goes.
 #pragma once
 #include <string>
-#include "mods/mods_root.h"
+#include "support/mods/mods_root.h"
 #include "support/launcher_providers.h"
 
 struct TestModsProvider {

@@ -1,7 +1,7 @@
 // The window host's TCP commands against a running cycrun window (offscreen
 // video, dummy audio) on a loopback port the test picks: every command's
 // reply and refusals, the deferred window screenshot, and quit.
-#include "tcp_client.h"
+#include "support/tcp_client.h"
 #include "support/fixtures.h"
 #include "support/window_spawn.h"
 #include <gtest/gtest.h>
@@ -19,25 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Glob over a reply: '#' is a run of digits (with an optional minus), '*' any text.
-bool matches(const char* p, const char* s) {
-    if (!*p) return !*s;
-    if (*p == '*') {
-        for (const char* t = s;; t++) {
-            if (matches(p + 1, t)) return true;
-            if (!*t) return false;
-        }
-    }
-    if (*p == '#') {
-        const char* t = s;
-        if (*t == '-') t++;
-        if (!isdigit((unsigned char)*t)) return false;
-        while (isdigit((unsigned char)*t)) t++;
-        return matches(p + 1, t);
-    }
-    return *p == *s && matches(p + 1, s + 1);
-}
 
 class TcpCommands : public testing::Test {
 protected:
@@ -209,7 +190,7 @@ TEST_F(TcpCommands, RepliesAndRefusals) {
     for (const Row& r : rows) {
         std::vector<std::string> got = ask(r.request);
         ASSERT_EQ(got.size(), 1u) << r.request;
-        EXPECT_TRUE(matches(r.reply.c_str(), got[0].c_str())) << r.request << "\n  got:  " << got[0] << "\n  want: " << r.reply;
+        EXPECT_TRUE(tcp_reply_matches(r.reply.c_str(), got[0].c_str())) << r.request << "\n  got:  " << got[0] << "\n  want: " << r.reply;
     }
     // A poke is visible at once (both requests run before the next frame).
     std::vector<std::string> poke =
@@ -260,7 +241,7 @@ TEST_F(TcpCommands, OutputsNeverReplaceInputsAndLongPathsAreRefused) {
     for (const Row& r : rows) {
         std::vector<std::string> got = ask(r.request);
         ASSERT_EQ(got.size(), 1u) << r.request;
-        EXPECT_TRUE(matches(r.reply.c_str(), got[0].c_str())) << r.request << "\n  got:  " << got[0] << "\n  want: " << r.reply;
+        EXPECT_TRUE(tcp_reply_matches(r.reply.c_str(), got[0].c_str())) << r.request << "\n  got:  " << got[0] << "\n  want: " << r.reply;
     }
     std::vector<uint8_t> after;
     EXPECT_TRUE(read_file(rom, &after) && after == before) << "the image is never written";
@@ -273,14 +254,14 @@ TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
                                        2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], "{\"id\":1,\"ok\":false,\"err\":\"screenshot: replaced by a later request\"}");
-    EXPECT_TRUE(matches(("{\"id\":2,\"ok\":true,\"path\":\"" + b + "\",\"size\":[#,#]}").c_str(), got[1].c_str())) << got[1];
+    EXPECT_TRUE(tcp_reply_matches(("{\"id\":2,\"ok\":true,\"path\":\"" + b + "\",\"size\":[#,#]}").c_str(), got[1].c_str())) << got[1];
     std::vector<uint8_t> png;
     EXPECT_TRUE(read_file(b, &png) && png.size() > 100);
     // A path with a newline and a control byte: the reply stays one line of JSON.
     std::string odd = dir + "/odd\nname\x01.png";
     got = ask("{\"cmd\":\"screenshot\",\"id\":5,\"layer\":\"ui\",\"path\":\"" + dir + "/odd\\nname\x01.png\"}");
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(matches(("{\"id\":5,\"ok\":true,\"path\":\"" + dir + "/odd\\nname\\u0001.png\",\"size\":[#,#]}").c_str(),
+    EXPECT_TRUE(tcp_reply_matches(("{\"id\":5,\"ok\":true,\"path\":\"" + dir + "/odd\\nname\\u0001.png\",\"size\":[#,#]}").c_str(),
                         got[0].c_str()))
         << got[0];
     EXPECT_TRUE(read_file(odd, &png) && png.size() > 100);

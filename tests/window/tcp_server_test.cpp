@@ -2,7 +2,7 @@
 // "cmd" or bare name, ids, JSON escaping, long lines, one client at a time,
 // refused HTTP request lines, a client that never reads, and holds.
 #include "support/fixtures.h"
-#include "tcp_client.h"
+#include "support/tcp_client.h"
 #include "window/settings.h"
 #include "window/tcp_server.h"
 #include "window/window.h"

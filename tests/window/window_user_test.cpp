@@ -1,6 +1,6 @@
 // The window host as a user meets it: the program placed in a test folder
 // with a "mods" folder beside it, driven and read over its TCP port.
-#include "tcp_client.h"
+#include "support/tcp_client.h"
 #include "mods/archive.h"
 #include "support/fixtures.h"
 #include "support/window_spawn.h"

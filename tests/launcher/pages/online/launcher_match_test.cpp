@@ -1,0 +1,357 @@
+// Two real programs (build/cycrun) as two players meet them: each in a
+// folder of its own, on an Xvfb server of its own and in a network namespace
+// of its own (the host in the test's, 10.9.0.1; the guest in one the test
+// makes, 10.9.0.2), the two joined by a veth pair. The host, started without
+// an image (rom.cfg remembers it), hosts a LAN room; the guest joins with
+// Join Direct and the host presses PLAY. After some frames the guest leaves
+// the match; both programs come back to the room (the host listens again,
+// the guest is re-seated). The guest leaves the room and joins again from
+// the lobby list, the second match starts, and the host leaves it; both come
+// back to the room once more and close their launchers with exit code 0.
+// The scripts click where a first run of each program placed the items; the
+// test reads the games' frames through each game's TCP command port. The
+// guest leaves by that port's quit command; the host leaves as a player
+// does, with keys pressed on its X display: the in-game menu, its "Leave
+// match" row, and the confirmation that row shows in the warning colour.
+#include "support/tcp_client.h"
+#include "support/online/standin.h"
+#include "support/fixtures.h"
+#include "support/netplay/child_process.h"
+#include "support/picture_compare.h"
+#include "support/probe_rects.h"
+#include "support/temp_folder.h"
+#include "support/xvfb_server.h"
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kTcpPort = 18123;    // each program's game window, in its own namespace
+constexpr int kMatchFrames = 180;  // frames each match runs before a player leaves
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    return n;
+}
+
+// The guest's network namespace: a process holding it, the veth pair's far
+// end inside it with 10.9.0.2, and loopback up.
+struct GuestNet {
+    ChildProcess holder;
+    bool up() {
+        if (!holder.start({"unshare", "-n", "sleep", "900"})) return false;
+        const std::string mine = ns_of("self"), theirs = "/proc/" + std::to_string(holder.pid) + "/ns/net";
+        bool apart = false;
+        for (int i = 0; i < 200 && !apart; i++) {
+            apart = !ns_of(std::to_string(holder.pid)).empty() && ns_of(std::to_string(holder.pid)) != mine;
+            if (!apart) usleep(20000);
+        }
+        if (!apart) return false;
+        const std::string pid = std::to_string(holder.pid);
+        return run_shell("ip link del pv0 2>/dev/null; ip link add pv0 type veth peer name pv1 netns " + pid +
+                         " && ip addr add 10.9.0.1/24 dev pv0 && ip link set pv0 up && "
+                         "ip route add default via 10.9.0.2") == 0 &&
+               run_shell("nsenter -t " + pid +
+                         " -n sh -c 'ip link set lo up && ip addr add 10.9.0.2/24 dev pv1 && ip link set pv1 up && "
+                         "ip route add default via 10.9.0.1'") == 0;
+    }
+    // The command line that runs `command` inside the namespace.
+    std::string enter() const { return "nsenter -t " + std::to_string(holder.pid) + " -n "; }
+    static std::string ns_of(const std::string& pid) {
+        char link[128] = "";
+        const std::string path = "/proc/" + pid + "/ns/net";
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+    }
+};
+
+// One player's program: its folder (the program, its assets, the image, its
+// settings), its X display and, for the guest, its namespace.
+struct Player {
+    std::string dir, display, name, image_arg;
+    const GuestNet* net = nullptr;
+
+    void make(const std::string& player, const std::string& x_display, bool remembered) {
+        name = player;
+        display = x_display;
+        dir = fresh_temp_dir(("match_" + player).c_str());
+        mkdir((dir + "/nobin").c_str(), 0755);
+        const std::string cmd = "ln '" CYCRUN_PATH "' '" + dir + "/cycrun' 2> /dev/null || cp '" CYCRUN_PATH "' '" +
+                                dir + "/cycrun'; ln -s '" CYC_BINARY_DIR "/assets' '" + dir + "/assets'; cp '" +
+                                asm_image_path("cpu_base") + "' '" + dir + "/game.nes'";
+        EXPECT_EQ(run_shell(cmd), 0) << cmd;
+        std::ofstream(dir + "/config.ini") << "[Launcher]\nSkipLauncher = 0\n[Netplay]\nPlayerName = " << player
+                                           << "\n";
+        if (remembered) std::ofstream(dir + "/rom.cfg") << dir << "/game.nes\n";
+        else image_arg = "game.nes ";
+    }
+    // scripts[0] is the first launcher visit's, scripts[1] the second's, ...
+    std::vector<std::string> argv(const std::vector<std::string>& scripts, bool probes, bool tcp) const {
+        std::string env = "DISPLAY=" + display + " TMPDIR='" + dir + "' PATH='" + dir +
+                          "/nobin' SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy";
+        for (size_t i = 0; i < scripts.size(); i++)
+            env += (i == 0 ? " ZEP_SCRIPT='" : " ZEP_SCRIPT_" + std::to_string(i + 1) + "='") + scripts[i] + "'";
+        if (probes) env += " PROBE_OUT=probes.txt";
+        const std::string args = image_arg + "--config config.ini" + (tcp ? " --tcp " + std::to_string(kTcpPort) : "");
+        const std::string cmd = "cd '" + dir + "' && exec " + (net ? net->enter() : "") +
+                                "env -u SDL_VIDEODRIVER -u XAUTHORITY " + env + " ./cycrun " + args + " 2> err.txt";
+        return {"sh", "-c", cmd};
+    }
+    // Runs the program alone through one visit's script and returns the
+    // rectangles of its last frame.
+    std::map<std::string, ProbeRect> rects_after(const std::string& script) const {
+        ChildProcess p;
+        if (!p.start(argv({script + ";quit"}, true, false))) return {};
+        EXPECT_EQ(p.finish(120000), 0) << p.output << slurp(dir + "/err.txt");
+        return read_probe_rects(dir + "/probes.txt");
+    }
+    std::string err() const { return slurp(dir + "/err.txt"); }
+};
+
+// One request to the game window's TCP port from the namespace of ns_pid
+// (0: this one); its reply line, "" while no game window answers.
+std::string ask_game(int ns_pid, const std::string& request) {
+    std::string reply;
+    std::thread ask([&] {
+        if (ns_pid) {
+            const int fd = open(("/proc/" + std::to_string(ns_pid) + "/ns/net").c_str(), O_RDONLY);
+            const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+            if (fd >= 0) close(fd);
+            if (!entered) return;
+        }
+        TcpClient c;
+        if (!c.connect_to(kTcpPort) || !c.send_text(request + "\n")) return;
+        std::vector<std::string> lines = c.lines(1, [] { usleep(5000); }, 2000);
+        if (!lines.empty()) reply = lines[0];
+    });
+    ask.join();
+    return reply;
+}
+
+// The game window's frame counter; -1 while no game window answers.
+long game_frame(int ns_pid) {
+    const std::string reply = ask_game(ns_pid, "{\"cmd\":\"ping\",\"id\":1}");
+    const size_t at = reply.find("\"frame\":");
+    return at == std::string::npos ? -1 : atol(reply.c_str() + at + 8);
+}
+
+// Closes the game window: the player leaves the match.
+bool leave_match(int ns_pid) { return !ask_game(ns_pid, "{\"cmd\":\"quit\",\"id\":2}").empty(); }
+
+// Polls every 100 ms (reading the children's outputs) until pred holds or
+// limit_ms passes.
+bool wait_until(std::vector<ChildProcess>& players, const std::function<bool()>& pred, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        for (ChildProcess& p : players) p.step();
+        if (pred()) return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+bool menu_open(int ns_pid) {
+    return ask_game(ns_pid, "{\"cmd\":\"state\",\"id\":3}").find("\"menu_open\":true") != std::string::npos;
+}
+
+// Pixels of the theme's warning colour (amber) in a PNG; -1 when it does not decode.
+long warning_pixels(const std::string& png) {
+    Picture p;
+    if (!picture_load(png, &p)) return -1;
+    long n = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        n += std::abs(p.rgb[i] - 245) < 24 && std::abs(p.rgb[i + 1] - 178) < 24 && std::abs(p.rgb[i + 2] - 60) < 24;
+    return n;
+}
+
+// Pixels of the warning colour in a picture of what the host's game window
+// presents (kept at png); -1 when no picture came within 10 s.
+long shown_warning_pixels(std::vector<ChildProcess>& players, const std::string& png) {
+    unlink(png.c_str());
+    ask_game(0, "{\"cmd\":\"screenshot\",\"layer\":\"ui\",\"path\":\"" + png + "\",\"id\":4}");
+    long n = -1;
+    wait_until(players, [&] { return (n = warning_pixels(png)) >= 0; }, 10000);
+    return n;
+}
+
+// The host leaves through the in-game menu with the keys one presses: the
+// game window gets the X input focus, Escape opens the menu, the arrows and
+// Enter reach System > Leave match, Enter arms it and Enter confirms. Each
+// step waits for the state it leads to, so load only slows it down. Armed,
+// the row must show in the warning colour (pictures kept in dir).
+bool leave_through_menu(std::vector<ChildProcess>& players, const std::string& display, const std::string& dir,
+                        std::string* why) {
+    const std::string xdo = "DISPLAY=" + display + " timeout 20 xdotool ";
+    if (run_shell(xdo + "search --sync --onlyvisible --name '^game$' windowfocus --sync > /dev/null 2>&1") != 0) {
+        *why = "no game window to focus";
+        return false;
+    }
+    // Escape toggles: sent again only while the menu is still closed.
+    bool opened = false;
+    for (int i = 0; i < 5 && !opened; i++) {
+        run_shell(xdo + "key Escape");
+        opened = wait_until(players, [] { return menu_open(0); }, 3000);
+    }
+    if (!opened) {
+        *why = "Escape did not open the menu";
+        return false;
+    }
+    // Category list: Display, Graphics, Audio, System; System's rows: Resume,
+    // Leave match. Nothing else in the menu or the game's picture is amber.
+    // One picture at a time: taking one holds the game's frame loop, and a
+    // peer that hears nothing for 1.5 s ends the match.
+    run_shell(xdo + "key Down Down Down Return Down Return");
+    long armed = -1;
+    for (int i = 0; i < 5 && armed < 400; i++) armed = shown_warning_pixels(players, dir + "/armed.png");
+    if (armed < 400) {
+        *why = "the armed row is not drawn in the warning colour (" + std::to_string(armed) + " pixels; " + dir +
+               "/armed.png)";
+        return false;
+    }
+    printf("menu leave: %ld warning-coloured pixels with the row armed\n", armed);
+    // The second press within 3 s leaves; a press after that arms the row
+    // again, so a retry presses twice.
+    const char* presses[] = {"key Return", "key Return Return", "key Return Return"};
+    for (const char* press : presses) {
+        if (game_frame(0) < 0) return true;
+        run_shell(xdo + press);
+        if (wait_until(players, [] { return game_frame(0) < 0; }, 8000)) return true;
+    }
+    *why = "Enter on the armed row did not leave the match";
+    return false;
+}
+
+// The SHA-256 of a file as sha256sum prints it; "" when that fails.
+std::string file_sha256(const std::string& path) {
+    std::string out;
+    if (FILE* f = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+        char line[256] = "";
+        if (fgets(line, sizeof line, f)) out.assign(line, strnlen(line, 64));
+        pclose(f);
+    }
+    return out.size() == 64 ? out : std::string();
+}
+
+bool udp_port_bound(int port, int limit_ms) {
+    char needle[16];
+    snprintf(needle, sizeof needle, ":%04X ", port);
+    for (int waited = 0; waited < limit_ms; waited += 50) {
+        if (slurp("/proc/net/udp").find(needle) != std::string::npos) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
+    if (!in_test_namespace()) GTEST_SKIP() << "makes a network namespace: runs inside netns_run.sh only";
+    if (run_shell("command -v Xvfb nsenter unshare xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "Xvfb, nsenter, unshare or xdotool not installed";
+    GuestNet net;
+    ASSERT_TRUE(net.up()) << "the guest's namespace and the veth pair";
+    XvfbServer host_x, guest_x;
+    ASSERT_TRUE(host_x.start("2600x2000x24") && guest_x.start("2600x2000x24", 20000, net.holder.pid));
+    Player host, guest;
+    host.make("Nia", host_x.display, true);
+    guest.make("Bob", guest_x.display, false);
+    guest.net = &net;
+
+    // Where each program puts the items its scripts click.
+    const std::string to_lan = "wait:2;view:netplay_mode;wait:3";
+    auto mode = host.rects_after(to_lan);
+    ASSERT_EQ(mode.count("card/lan"), 1u) << slurp(host.dir + "/probes.txt") << host.err();
+    const std::string lan = to_lan + ";" + probe_click_at(mode["card/lan"]) + ";wait:4";
+    auto list = host.rects_after(lan);
+    ASSERT_TRUE(list.count("##np_host") && list.count("Join Direct")) << slurp(host.dir + "/probes.txt");
+    const std::string hosting = lan + ";" + probe_click_at(list["##np_host"]) + ";wait:4";
+    auto dialog = host.rects_after(hosting);
+    ASSERT_EQ(dialog.count("host.create"), 1u) << slurp(host.dir + "/probes.txt");
+    const std::string in_room = hosting + ";" + probe_click_at(dialog["host.create"]) + ";wait:6";
+    auto room = host.rects_after(in_room);
+    ASSERT_TRUE(room.count("##lobby_play") && room.count("Leave Lobby")) << slurp(host.dir + "/probes.txt");
+    const std::string direct_open = lan + ";" + probe_click_at(list["Join Direct"]) + ";wait:4";
+    auto direct = guest.rects_after(direct_open);
+    ASSERT_TRUE(direct.count("direct.host_ip") && direct.count("direct.join")) << slurp(guest.dir + "/probes.txt");
+
+    // The host presses PLAY until a match starts, in each of its first two
+    // visits (the second after a wait that lets the guest leave and rejoin);
+    // its third visit closes the launcher.
+    std::string plays;
+    for (int i = 0; i < 20; i++) plays += ";" + probe_click_at(room["##lobby_play"]) + ";wait:240";
+    const std::vector<std::string> host_scripts = {in_room + ";wait:600" + plays, "wait:900" + plays, "wait:120;quit"};
+    std::vector<ChildProcess> players(2);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(players[0].start(host.argv(host_scripts, true, true)));
+    ASSERT_TRUE(udp_port_bound(7777, 120000)) << host.err();
+    // The room is announced for what the remembered image is, not its file name.
+    const std::string digest = file_sha256(host.dir + "/game.nes");
+    ASSERT_FALSE(digest.empty());
+    EXPECT_NE(host.err().find("nes_lobby: identity game=\"NES " + digest.substr(0, 12) + "\""), std::string::npos)
+        << "the host announces the remembered image\n" << host.err();
+    EXPECT_NE(host.err().find("rom_sha256=" + digest), std::string::npos) << host.err();
+
+    // The guest sees the room in the list (same game and ROM).
+    auto rows = guest.rects_after(lan + ";wait:120");
+    ASSERT_EQ(rows.count("Join/0"), 1u) << "the guest does not list the host's room\n"
+                                        << slurp(guest.dir + "/probes.txt") << guest.err();
+    std::string clear;
+    for (int i = 0; i < 16; i++) clear += ";key:backspace";
+    const std::string first = direct_open + ";" + probe_click_at(direct["direct.host_ip"]) + clear +
+                              ";text:10.9.0.1;wait:2;" + probe_click_at(direct["direct.join"]) + ";wait:4000";
+    const std::string second = "wait:120;" + probe_click_at(room["Leave Lobby"]) + ";wait:30;" + lan.substr(7) +
+                               ";wait:120;" + probe_click_at(rows["Join/0"]) + ";wait:4000";
+    ASSERT_TRUE(players[1].start(guest.argv({first, second, "wait:120;quit"}, true, true)));
+
+    // Match 1: the guest leaves once both games ran some frames.
+    const int guest_ns = net.holder.pid;
+    ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) >= kMatchFrames && game_frame(guest_ns) >= kMatchFrames; },
+                           240000))
+        << "no first match\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
+    ASSERT_TRUE(leave_match(guest_ns));
+    ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) < 0 && game_frame(guest_ns) < 0; }, 60000))
+        << "the games did not end\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
+
+    // Match 2, after both came back to the room; the host leaves it.
+    ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) >= kMatchFrames && game_frame(guest_ns) >= kMatchFrames; },
+                           240000))
+        << "no second match\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
+    std::string why;
+    ASSERT_TRUE(leave_through_menu(players, host.display, host.dir, &why))
+        << why << "\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
+
+    EXPECT_TRUE(finish_all(players, 180000)) << "both close with code 0\n-- host\n" << host.err() << "\n-- guest\n"
+                                             << guest.err();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    printf("two programs, two matches: %lld s\n", static_cast<long long>(seconds.count()));
+    EXPECT_EQ(players[0].exit_status, 0);
+    EXPECT_EQ(players[1].exit_status, 0);
+
+    const std::string host_err = host.err(), guest_err = guest.err();
+    EXPECT_GE(occurrences(host_err, "LAN rematch: listening on"), 2) << host_err;
+    EXPECT_GE(occurrences(guest_err, "LAN rematch: re-seated with the host"), 2) << guest_err;
+    // Both last visits ended on the room page.
+    for (const Player* p : {&host, &guest})
+        EXPECT_EQ(read_probe_rects(p->dir + "/probes.txt").count("Leave Lobby"), 1u)
+            << p->name << " is not back in the room\n" << slurp(p->dir + "/probes.txt");
+}
