@@ -14,7 +14,7 @@
 // - launcher/sections.cpp when the console profile lists sections for it;
 // - launcher/shell/idle_wait.cpp: page_is_offline when it pumps no network;
 // - launcher/shell/automation.cpp: run_view's name when scripts may open it;
-// - tests in tests/launcher_pages/.
+// - tests in tests/launcher/pages/.
 #pragma once
 #include <cstdint>
 
