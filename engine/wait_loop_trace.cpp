@@ -2,6 +2,8 @@
 // instruction runs (as the interpreter runs them), their folds, the check
 // against the hash and the replay.
 #include "engine/wait_loop_trace.h"
+#include <array>
+#include <utility>
 #include "machine/cpu.h"
 #include "machine/engine_calls.h"
 #include "machine/bus.h"
@@ -65,10 +67,46 @@ void wait_trace_instruction(WaitTraceTape* tape, const WaitTraceStart& from, uin
     tape->ok = h == trace_hash;
 }
 
-void wait_trace_replay(const WaitTraceTape& tape, uint64_t iterations, uint32_t cycles) {
-    uint64_t h = trace_hash;
+namespace {
+
+CYC_TRACE_INLINE uint64_t fold(uint64_t h, uint64_t c) { return h ^ (c + ((h << 6) + (h >> 2))); }
+
+uint64_t replay_any(uint64_t h, const uint64_t* tape, int folds, uint64_t iterations) {
     for (uint64_t i = 0; i < iterations; i++)
-        for (int j = 0; j < tape.folds; j++) h ^= tape.fold[j] + ((h << 6) + (h >> 2));
-    trace_hash = h;
+        for (int j = 0; j < folds; j++) h = fold(h, tape[j]);
+    return h;
+}
+
+// A tape of N folds unrolled, with the shifts that leave h in place where
+// BMI2 has them: five instructions a fold, which is all the replay costs
+// (some 10 a fold the other way, on a loop that is most of a frame).
+template <int N>
+__attribute__((target("bmi2"))) uint64_t replay_unrolled(uint64_t h, const uint64_t* tape, int, uint64_t iterations) {
+    uint64_t c[N];
+    for (int j = 0; j < N; j++) c[j] = tape[j];
+    // Shift counts in registers: the compiler then takes SHLX and SHRX,
+    // which need no copy of h first.
+    uint64_t six = 6, two = 2;
+    asm("" : "+r"(six), "+r"(two));
+    for (uint64_t i = 0; i < iterations; i++) {
+#pragma GCC unroll 64
+        for (int j = 0; j < N; j++) h ^= c[j] + ((h << six) + (h >> two));
+    }
+    return h;
+}
+
+typedef uint64_t (*ReplayFn)(uint64_t, const uint64_t*, int, uint64_t);
+template <int... N>
+constexpr auto unrolled_table(std::integer_sequence<int, N...>) {
+    return std::array<ReplayFn, sizeof...(N)>{replay_unrolled<N>...};
+}
+const auto kUnrolled = unrolled_table(std::make_integer_sequence<int, WAIT_TRACE_FOLDS + 1>{});
+
+}  // namespace
+
+void wait_trace_replay(const WaitTraceTape& tape, uint64_t iterations, uint32_t cycles) {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    const ReplayFn replay = bmi2 ? kUnrolled[tape.folds] : replay_any;
+    trace_hash = replay(trace_hash, tape.fold, tape.folds, iterations);
     trace_counter += cycles;
 }

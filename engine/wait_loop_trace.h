@@ -6,8 +6,12 @@
 #include <cstdint>
 #include "engine/wait_loop_shape.h"
 
+// Folds of one instruction at most: the instruction line's two, the opcode
+// fetch and three more cycles.
+enum : int { WAIT_TRACE_FOLDS = WAIT_LOOP_INSNS * 6 };
+
 struct WaitTraceTape {
-    uint64_t fold[WAIT_LOOP_INSNS * 6];  // each fold's value plus the mix constant
+    uint64_t fold[WAIT_TRACE_FOLDS];  // each fold's value plus the mix constant
     int folds = 0;
     bool ok = true;  // every probed instruction so far left the hash the tape gives
 };
