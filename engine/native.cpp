@@ -96,13 +96,15 @@ static inline const NativeWindow* window_entry(uint16_t pc) {
 }
 
 // The entry whose start bit is set for PC, when native code may run there now.
+// The start bit first: the interpreter asks at every instruction of code the
+// translation missed, and the other tests only look.
 static inline const NativeWindow* runnable_entry(uint16_t pc, uint32_t* offset) {
     if (pc < 0x8000) return nullptr;
     const NativeWindow* entry = window_entry(pc);
-    if (!entry || !cart_native_bank_ok()) return nullptr;
     *offset = pc & 0xFFFu;
+    if (!entry || !start_bit(entry, *offset) || !cart_native_bank_ok()) return nullptr;
     if (*offset >= 0xFFE && !cyc_native_entry(pc, offset)) return nullptr;
-    return start_bit(entry, *offset) ? entry : nullptr;
+    return entry;
 }
 
 bool cyc_native_covers(uint16_t pc) {

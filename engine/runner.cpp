@@ -106,27 +106,45 @@ static bool run_compiled() {
     return false;
 }
 
-// Nothing may take a turn between two interpreted instructions: no hook
-// sites, no translated code or views to look up, no miss counts, no JAM.
-static inline bool plain_interpreting() {
-    const bool compiled = native_enabled && (native_has_code != 0 || views_usable);
-    return !(hooks_active | compiled | cpu.jammed) && !miss_rom_counts && !miss_ram_counts;
+// Translated code or views may be looked up for PC (run_compiled).
+static inline bool compiled_possible() { return native_enabled && (native_has_code != 0 || views_usable); }
+
+// Nothing but translated code or a view may take a turn between two
+// interpreted instructions: no hook sites, no miss counts, no JAM.
+static inline bool rom_run_allowed() { return !(hooks_active | cpu.jammed) && !miss_rom_counts && !miss_ram_counts; }
+
+// run_compiled() may find translated code or a view for PC.
+static inline bool compiled_at(uint16_t pc) {
+    if (native_has_code != 0 && cyc_native_has_code() && cyc_native_covers(pc)) return true;
+    return views_usable && cyc_view_address(pc) >= 0;
 }
 
-// Interprets instructions while PC stays in ROM and plain_interpreting()
-// holds, as interpret() would one by one; false when neither holds at the
-// start. A short jump back offers the loop it closes to the waiting-loop
-// credit.
-static bool interpret_rom_run() {
-    if (!plain_interpreting() || !pc_in_rom(cpu.pc)) return false;
-    const uint64_t t0 = hw.cycles;
+// The instructions of a ROM run; Compiled: translated code or views may
+// take PC over, so each instruction asks first.
+template <bool Compiled>
+static void rom_run_steps() {
     do {
         const uint16_t from = cpu.pc;
         cpu_step();
         if ((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES && !wait_loop_refused() &&
             !wait_loop_backing_off(from))
             cyc_wait_loop_credit(from);
-    } while (!busctl.frame_done && plain_interpreting() && pc_in_rom(cpu.pc));
+    } while (!busctl.frame_done && rom_run_allowed() && pc_in_rom(cpu.pc) &&
+             (Compiled ? compiled_possible() && !compiled_at(cpu.pc) : !compiled_possible()));
+}
+
+// Interprets instructions while PC stays in ROM that run_compiled() would
+// not take and rom_run_allowed() holds, as interpret() would one by one
+// (translated code that misses a routine leaves it to this run); false when
+// that does not hold at the start. A short jump back offers the loop it
+// closes to the waiting-loop credit.
+static bool interpret_rom_run() {
+    if (!rom_run_allowed() || !pc_in_rom(cpu.pc)) return false;
+    const bool compiled = compiled_possible();
+    if (compiled && compiled_at(cpu.pc)) return false;
+    const uint64_t t0 = hw.cycles;
+    if (compiled) rom_run_steps<true>();
+    else rom_run_steps<false>();
     interp_rom_cycles += hw.cycles - t0;
     return true;
 }

@@ -1,9 +1,10 @@
 // Waiting-loop credit: the loop's shape (cached for the last loop met), one
 // stepped iteration that must leave the CPU as it found it, then the whole
-// iterations the cycle credit covers, counted at once; the back-off of
-// loops that did not qualify.
+// iterations the cycle credit covers, counted at once (and folded into the
+// trace hash when it is on); the back-off of loops that did not qualify.
 #include "engine/wait_loop.h"
 #include "engine/wait_loop_offers.h"
+#include "engine/wait_loop_trace.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include <cstring>
@@ -41,6 +42,8 @@ inline bool credited_rom(uint16_t address) {
 inline uint8_t rom_byte(uint16_t address) {
     return cart.prg_rom[cart.slots[(address >> 12) & 7] + (address & 0xFFFu)];
 }
+// A byte a loop of the shape reads: internal RAM or credited ROM.
+uint8_t loop_byte(uint16_t address) { return address < 0x2000 ? hw.ram[address & 0x7FF] : rom_byte(address); }
 
 // The shape of the last loop asked about, under the mapping it was read in:
 // the loop's code and the cycles after its branches lie in the windows of
@@ -92,16 +95,22 @@ bool cyc_wait_loop_credit(uint16_t end) {
         return offered(head, end, WAIT_OFFER_SHORT, 0, true);
     const CpuRegs before = cpu;
     const uint64_t t0 = hw.cycles;
+    const bool traced = trace_on;  // and plain (wait_loop_refused)
+    WaitTraceTape tape;
     for (int i = 0; i < insns; i++) {
+        const WaitTraceStart from = traced ? wait_trace_start() : WaitTraceStart{};
         cpu_step();
+        if (traced) wait_trace_instruction(&tape, from, loop_byte);
         if (busctl.frame_done || cpu.pc == head || (uint16_t)(cpu.pc - head) > (uint16_t)(end - head)) break;
     }
     if (cpu.pc != head) return offered(head, end, WAIT_OFFER_LEFT, 0, false);
     if (busctl.frame_done) return offered(head, end, WAIT_OFFER_LEFT, 0, true);
     if (!bus_credit_live()) return offered(head, end, WAIT_OFFER_SHORT, 0, true);
     if (!same_cpu(before, cpu)) return offered(head, end, WAIT_OFFER_CHANGED, 0, true);
+    if (traced && !tape.ok) return offered(head, end, WAIT_OFFER_UNTRACED, 0, true);
     const uint32_t period = (uint32_t)(hw.cycles - t0);
     const uint32_t skipped = bus_credit_cycles_left() / period * period;
+    if (traced) wait_trace_replay(tape, skipped / period, skipped);
     bus_credit_clock(skipped);
     wait_credit_cycles += skipped;
     return offered(head, end, WAIT_OFFER_CREDITED, skipped, true);

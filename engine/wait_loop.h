@@ -5,7 +5,9 @@
 // from the same state and read the same bytes, so it only counts its cycles;
 // the loop runs on by steps from the last whole iteration the credit covers,
 // where the next event (an NMI or IRQ edge, DMA, the end of the owed PPU
-// stretch, the frame end) is met as before.
+// stretch, the frame end) is met as before. With the trace hash on, the
+// skipped iterations fold the probed iteration's cycles into the hash once
+// each, as stepping them would; a trace file makes the loop step.
 #pragma once
 #include <cstdint>
 #include "engine/hooks.h"
@@ -19,7 +21,7 @@ extern uint64_t wait_credit_cycles;  // cycles advanced by whole iterations (a r
 // Why a loop arriving at its head is not credited now; one reason a line.
 inline __attribute__((always_inline)) bool wait_loop_refused() {
     if (!wait_credit_enabled) return true;  // switched off
-    if (trace_on) return true;              // the trace folds every cycle: the loop steps
+    if (trace_on && !cyc_trace_plain()) return true;  // a trace file writes every cycle: the loop steps
     if (hooks_active | cpu.jammed) return true;                                  // a hook site may fire
     if (cpu.nmi_edge | cpu.nmi_pending | cpu.irq_pending | cpu.reset_sequence) return true;  // an interrupt is due
     if (!bus_credit_live()) return true;    // the next cycle is full

@@ -87,7 +87,10 @@ const Image kImages[] = {
 TEST(WaitLoop, CreditedRunsMatchSteppedRuns) {
     SwitchGuard guard;
     for (const Image& img : kImages)
-        for (int alignment = 0; alignment < 4; alignment++)
+        for (int alignment = 0; alignment < 4; alignment++) {
+            // Credited cycles of each frame with the trace off, by run: the
+            // trace hash must credit the same iterations.
+            std::map<int, std::vector<uint64_t>> untraced;
             for (const bool trace : {false, true}) {
                 SCOPED_TRACE(std::string(img.name) + " alignment " + std::to_string(alignment) +
                              (trace ? ", trace on" : ""));
@@ -103,12 +106,55 @@ TEST(WaitLoop, CreditedRunsMatchSteppedRuns) {
                         for (size_t f = 0; f < ref.size(); f++)
                             ASSERT_TRUE(ref[f] == got[f]) << "frame " << f + 1 << " differs";
                         uint64_t credited = 0;
-                        for (const FrameRecord& r : got) credited += r.credited;
-                        if (!credit || trace) EXPECT_EQ(credited, 0u);
-                        if (credit && !trace && !strcmp(img.name, "gen_wait")) EXPECT_GT(credited, 0u);
+                        std::vector<uint64_t> by_frame;
+                        for (const FrameRecord& r : got) {
+                            credited += r.credited;
+                            by_frame.push_back(r.credited);
+                        }
+                        if (!credit) {
+                            EXPECT_EQ(credited, 0u);
+                        }
+                        if (credit && !strcmp(img.name, "gen_wait")) {
+                            EXPECT_GT(credited, 0u);
+                        }
+                        std::vector<uint64_t>& off = untraced[native * 2 + credit];
+                        if (!trace) {
+                            off = by_frame;
+                        } else {
+                            EXPECT_EQ(by_frame, off) << "the trace hash changed which iterations are credited";
+                        }
                     }
                 }
             }
+        }
+}
+
+// A trace file writes every cycle: the loops step, and the hash is the
+// stepped one.
+TEST(WaitLoop, TraceFileStepsTheLoops) {
+    SwitchGuard guard;
+    struct FileGuard {
+        FILE* f = fopen("/dev/null", "w");
+        ~FileGuard() {
+            trace_file = nullptr;
+            if (f) fclose(f);
+        }
+    } file;
+    ASSERT_NE(file.f, nullptr);
+    Image img = kImages[0];
+    img.frames = 12;  // every loop once
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "translated" : "interpreted");
+        const std::vector<FrameRecord> ref = run(img, 2, native, false, true);
+        trace_file = file.f;
+        const std::vector<FrameRecord> got = run(img, 2, native, true, true);
+        trace_file = nullptr;
+        ASSERT_EQ(got.size(), ref.size());
+        for (size_t f = 0; f < ref.size(); f++) {
+            ASSERT_TRUE(ref[f] == got[f]) << "frame " << f + 1 << " differs";
+            EXPECT_EQ(got[f].credited, 0u) << "frame " << f + 1;
+        }
+    }
 }
 
 // gen_wait runs loop ($14) 0-9 one a frame in turn: loops 0-5 read only RAM
