@@ -38,24 +38,9 @@ ProtocolRun run_6000(const GenPublicRom& rom, bool native, int max_frames) {
     cyc_native_set_tables(rom.windows, rom.edges);
     native_enabled = native;
     native_cycles = 0;
-    int reset_wait = -1;
-    for (r.frames = 0; r.frames < max_frames;) {
-        cyc_run_frame();
-        r.frames++;
-        r.hashes.push_back(mach_state_hash() ^ mach_mem_hash());
-        if (peek(0x6001) != 0xDE || peek(0x6002) != 0xB0 || peek(0x6003) != 0x61) continue;
-        int st = peek(0x6000);
-        if (st == 0x81) {
-            if (reset_wait < 0) reset_wait = 0;
-            if (++reset_wait == 12) romrun_soft_reset();
-            continue;
-        }
-        reset_wait = -1;
-        if (st >= 0 && st < 0x80) {
-            r.status = st;
-            break;
-        }
-    }
+    const RomResult run = romrun_6000_run(max_frames, [&] { r.hashes.push_back(mach_state_hash() ^ mach_mem_hash()); });
+    r.status = run.status;
+    r.frames = run.frames;
     r.native_cycles = native_cycles;
     cyc_native_set_tables(nullptr, nullptr);
     native_enabled = 1;

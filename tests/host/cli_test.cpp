@@ -27,7 +27,6 @@
 
 namespace {
 
-
 std::vector<uint8_t> image(const char* name) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(read_file(asm_image_path(name), &bytes)) << name;
@@ -55,13 +54,6 @@ std::string temp_dir() { return fresh_temp_dir("cli"); }
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 bool exists(const std::string& path) {
@@ -351,7 +343,7 @@ TEST(CliSaves, SavePathsMustNotCollide) {
         EXPECT_EQ(r.code, 2) << row.extra[1];
         EXPECT_EQ(r.err, row.err) << row.extra[1];
     }
-    EXPECT_EQ(read_text(rom).size(), 16u + 16384 + 8192) << "the image is never written";
+    EXPECT_EQ(read_text_file(rom).size(), 16u + 16384 + 8192) << "the image is never written";
 }
 
 TEST(CliSaves, OutputsMustNotNameTheImageTheSavesOrEachOther) {
@@ -386,7 +378,7 @@ TEST(CliSaves, OutputsMustNotNameTheImageTheSavesOrEachOther) {
         EXPECT_EQ(r.err, row.err) << row.extra[1];
         EXPECT_EQ(r.out.find("mode="), std::string::npos) << "refused before the first frame";
     }
-    EXPECT_EQ(read_text(rom), std::string(bytes.begin(), bytes.end())) << "the image is never written";
+    EXPECT_EQ(read_text_file(rom), std::string(bytes.begin(), bytes.end())) << "the image is never written";
     // Two saves of the state into one file stay allowed: the later one wins.
     CliRun r = cli_run({rom, "--headless", "--frames", "3", "--no-save", "--save-state", "1:" + dir + "/s",
                         "--save-state", "2:" + dir + "/s"});
@@ -424,7 +416,7 @@ TEST(CliSaves, OutputsMustNotNameTheRunsOtherInputs) {
         EXPECT_EQ(r.code, 2) << row.err;
         EXPECT_EQ(r.err, row.err);
     }
-    for (const std::string& p : {script, zap, state}) EXPECT_EQ(read_text(p), "#\n") << p;
+    for (const std::string& p : {script, zap, state}) EXPECT_EQ(read_text_file(p), "#\n") << p;
 }
 
 TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
@@ -438,7 +430,7 @@ TEST(CliSaves, FailedStateSaveStillEndsThroughTheReportAndTheSaves) {
     EXPECT_NE(r.out.find("mode=native frames=4 "), std::string::npos) << "the run goes on";
     EXPECT_TRUE(exists(dir + "/b.state"));
     ASSERT_TRUE(exists(save));
-    EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+    EXPECT_EQ((uint8_t)read_text_file(save)[0], 0x42);
 }
 
 // Writes that fail after the file was opened (a full disk) fail the run after the saves.
@@ -489,7 +481,7 @@ TEST(CliSaves, FailedWritesOfOpenOutputsFailTheRun) {
         EXPECT_EQ(r.code, 2) << extra.back();
         EXPECT_EQ(r.err, "cannot write " + fifo + ": not a regular file\n") << extra.back();
     }
-    EXPECT_EQ(read_text(old_hash), "old");
+    EXPECT_EQ(read_text_file(old_hash), "old");
     EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep tmp)\"").c_str()), 0) << "no temporary left";
 }
 
@@ -559,7 +551,7 @@ TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
     std::string save = dir + "/new.sav";  // does not exist yet: a first run
     CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
     ASSERT_EQ(r.code, 0) << r.err;
-    std::string bytes = read_text(save);
+    std::string bytes = read_text_file(save);
     ASSERT_EQ(bytes.size(), 8192u);
     EXPECT_EQ((uint8_t)bytes[0], 0x42);
 
@@ -568,7 +560,7 @@ TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {
     r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "3", "--save-file", save});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "invalid save " + save + ": expected exactly 8192 bytes\n");
-    EXPECT_EQ(read_text(save), shorter) << "a refused save stays as it was";
+    EXPECT_EQ(read_text_file(save), shorter) << "a refused save stays as it was";
 }
 
 TEST(CliSaves, FailedReportOutputKeepsTheBatterySave) {
@@ -580,7 +572,7 @@ TEST(CliSaves, FailedReportOutputKeepsTheBatterySave) {
     EXPECT_EQ(r.err, "cannot write " + ring + ": No such file or directory\n");
     EXPECT_NE(r.out.find("mode=native frames=2 "), std::string::npos) << "report lines come first";
     ASSERT_TRUE(exists(save));
-    EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+    EXPECT_EQ((uint8_t)read_text_file(save)[0], 0x42);
 }
 
 TEST(CliSaves, DumpThatCannotBeWrittenFailsTheRunAfterTheSaves) {
@@ -603,7 +595,7 @@ TEST(CliHeadless, ZeroFramesRunsNothing) {
     CliRun r = cli_run({asm_image_path("host_check"), "--frames", "0", "--no-save", "--hash-out", dir + "/h.txt"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("mode=native frames=0 cycles="), std::string::npos) << r.out;
-    EXPECT_EQ(read_text(dir + "/h.txt"), "");
+    EXPECT_EQ(read_text_file(dir + "/h.txt"), "");
 }
 
 TEST(CliHeadless, InterpOnlyReport) {
@@ -623,13 +615,13 @@ TEST(CliHeadless, OutputsOfTheLoop) {
     for (const char* name : {"shot_00000.png", "shot_00002.png", "shot_00004.png", "shot.png"})
         EXPECT_TRUE(exists(dir + "/" + name)) << name;
     EXPECT_FALSE(exists(dir + "/shot_00001.png"));
-    EXPECT_FALSE(read_text(dir + "/state.txt").empty());
-    EXPECT_NE(read_text(dir + "/mem.txt").find("wram 0000: 42"), std::string::npos) << "memory after frame 4";
-    std::string trace = read_text(dir + "/trace.txt");
+    EXPECT_FALSE(read_text_file(dir + "/state.txt").empty());
+    EXPECT_NE(read_text_file(dir + "/mem.txt").find("wram 0000: 42"), std::string::npos) << "memory after frame 4";
+    std::string trace = read_text_file(dir + "/trace.txt");
     EXPECT_NE(trace.find(" INSN PC="), std::string::npos);
 
     // WAV: header sizes agree with the samples written.
-    std::string wav = read_text(dir + "/a.wav");
+    std::string wav = read_text_file(dir + "/a.wav");
     ASSERT_GE(wav.size(), 44u);
     auto u32 = [&](size_t at) {
         return (uint32_t)(uint8_t)wav[at] | (uint32_t)(uint8_t)wav[at + 1] << 8 | (uint32_t)(uint8_t)wav[at + 2] << 16 |
@@ -643,7 +635,7 @@ TEST(CliHeadless, OutputsOfTheLoop) {
     EXPECT_NE(r.out.find(" output stage (the board's default)\n"), std::string::npos) << r.out;
 
     // Frame log: header, then two records (frames 1 and 2), each starting with its frame number.
-    std::string flog = read_text(dir + "/f.log");
+    std::string flog = read_text_file(dir + "/f.log");
     ASSERT_GE(flog.size(), 12u);
     EXPECT_EQ(flog.substr(0, 8), "CYCFRAME");
     uint32_t record = (uint32_t)(flog.size() - 12) / 2;
@@ -666,10 +658,10 @@ TEST(CliStates, LoadedStateContinuesAtTheSavedFrame) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("state: loaded " + state + ", continuing at frame 5\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("mode=native frames=9 "), std::string::npos) << r.out;
-    std::string full = read_text(dir + "/full.txt");
+    std::string full = read_text_file(dir + "/full.txt");
     size_t at = full.find("\n5 trace=");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(read_text(dir + "/part.txt"), full.substr(at + 1)) << "frames 5 to 8 as in the uninterrupted run";
+    EXPECT_EQ(read_text_file(dir + "/part.txt"), full.substr(at + 1)) << "frames 5 to 8 as in the uninterrupted run";
 
     r = cli_run({rom, "--frames", "3", "--no-save", "--load-state", dir + "/missing.st"});
     EXPECT_EQ(r.code, 2);
@@ -737,8 +729,8 @@ int run_program(const std::string& command, std::string* out, std::string* err) 
     std::string dir = temp_dir();
     std::string full = command + " > " + dir + "/out.txt 2> " + dir + "/err.txt";
     int status = std::system(full.c_str());
-    if (out) *out = read_text(dir + "/out.txt");
-    if (err) *err = read_text(dir + "/err.txt");
+    if (out) *out = read_text_file(dir + "/out.txt");
+    if (err) *err = read_text_file(dir + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -767,7 +759,7 @@ TEST(CliPrograms, HashLinesAreDeterministicAndReportHasItsForm) {
     std::string out1, out2, err;
     ASSERT_EQ(run_program(base + dir + "/h1.txt", &out1, &err), 0) << err;
     ASSERT_EQ(run_program(base + dir + "/h2.txt", &out2, &err), 0) << err;
-    std::string h1 = read_text(dir + "/h1.txt"), h2 = read_text(dir + "/h2.txt");
+    std::string h1 = read_text_file(dir + "/h1.txt"), h2 = read_text_file(dir + "/h2.txt");
     EXPECT_EQ(h1, h2);
     EXPECT_EQ(out1, out2);
 
@@ -810,7 +802,7 @@ TEST(CliPrograms, RingDumpAtExitFromTheEnvironment) {
                           nullptr, &err),
               0)
         << err;
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_EQ(text.rfind("# cyc event ring: ", 0), 0u) << text;
     EXPECT_NE(text.find("\n# index frame cycle kind detail [xN folded repeats]\n"), std::string::npos) << text;
 }
@@ -858,7 +850,7 @@ TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
                               nullptr, &err),
                   0)
             << rom << ": " << err;
-        std::istringstream text(read_text(mem));
+        std::istringstream text(read_text_file(mem));
         std::string line, wram;
         while (std::getline(text, line))
             if (line.rfind("wram 0000:", 0) == 0) wram = line;
@@ -871,7 +863,7 @@ TEST(CliTestRoms, SixThousandProtocolThroughCycrun) {
 
 // True once the process has a handler for the signal (SigCgt in /proc).
 static bool catches_signal(pid_t pid, int sig) {
-    std::istringstream text(read_text("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream text(read_text_file("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(text, line))
         if (line.rfind("SigCgt:", 0) == 0) {
@@ -907,7 +899,7 @@ TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
         // handlers until its exec) and catches the signal (its handler is
         // installed before the loop starts), then a little longer so frames
         // have run.
-        auto running = [&] { return read_text("/proc/" + std::to_string(pid) + "/cmdline").rfind(cycrun, 0) == 0; };
+        auto running = [&] { return read_text_file("/proc/" + std::to_string(pid) + "/cmdline").rfind(cycrun, 0) == 0; };
         for (int i = 0; i < 400 && !(running() && catches_signal(pid, sig)); i++) usleep(25 * 1000);
         ASSERT_TRUE(catches_signal(pid, sig)) << "signal " << sig << " never caught";
         usleep(200 * 1000);
@@ -921,12 +913,12 @@ TEST(CliPrograms, StopSignalsEndTheRunThroughTheReportAndTheSaves) {
         }
         EXPECT_TRUE(WIFEXITED(status)) << sig;
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << "the signal's conventional exit code";
-        const std::string said = read_text(err);
+        const std::string said = read_text_file(err);
         const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
         EXPECT_EQ(said.rfind("interrupted by " + name + " after frame ", 0), 0u) << said;
         EXPECT_NE(said.find(" of 100000000; outputs and saves written\n"), std::string::npos) << said;
-        EXPECT_NE(read_text(out).find("mode=native frames="), std::string::npos) << sig;
+        EXPECT_NE(read_text_file(out).find("mode=native frames="), std::string::npos) << sig;
         ASSERT_TRUE(exists(save)) << sig;
-        EXPECT_EQ((uint8_t)read_text(save)[0], 0x42);
+        EXPECT_EQ((uint8_t)read_text_file(save)[0], 0x42);
     }
 }

@@ -23,18 +23,6 @@ namespace {
 
 std::string temp_dir() { return fresh_temp_dir("misslog"); }
 
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
-
 void free_counters() {
     free(miss_rom_counts);
     free(miss_ram_counts);
@@ -90,7 +78,7 @@ TEST(MissLog, RunWritesItsRomAndRamStartsAndTheGeneratorTakesThemAsSeeds) {
     EXPECT_EQ(out, "miss-log: " + std::to_string(nonzero) +
                        " ROM addresses started an instruction on the interpreter this run -> " + path + "\n");
 
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_EQ(text.rfind("# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n"
                          "# Written by cyc_interp --miss-log (merged across runs).\n4k:",
                          0),
@@ -141,7 +129,7 @@ TEST(MissLog, SecondRunAddsItsCountsToTheFile) {
     }
     char line[64];
     snprintf(line, sizeof line, "\n4k:%02X:D000 %u\n", bus_prg_page(0xD000), first * 2);
-    EXPECT_NE(read_text(path).find(line), std::string::npos) << "two identical runs double the count";
+    EXPECT_NE(read_text_file(path).find(line), std::string::npos) << "two identical runs double the count";
     free_counters();
 }
 
@@ -210,7 +198,7 @@ TEST(MissLog, UnwritablePathFailsClearly) {
 
 TEST(MissLog, ProgramWritesAndMergesTheLogAcrossRuns) {
     std::string path = temp_dir() + "/miss.txt";
-    write_text(path, "4k:00:8000 5\n");
+    write_text_file(path, "4k:00:8000 5\n");
     std::string outs[2];
     for (int run = 0; run < 2; run++) {
         std::vector<std::string> args = {"cycrun", asm_image_path("views_code"), "--frames", "2", "--no-save",
@@ -229,7 +217,7 @@ TEST(MissLog, ProgramWritesAndMergesTheLogAcrossRuns) {
     EXPECT_NE(outs[1].find("ROM addresses started an instruction on the interpreter this run -> " + path + "\n"),
               std::string::npos)
         << outs[1];
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_NE(text.find("\n4k:00:8000 5\n"), std::string::npos) << "earlier lines are kept";
     EXPECT_EQ(text.find("4k:00:8000 5\n4k:00:8000"), std::string::npos) << "one line per start";
 }

@@ -28,18 +28,6 @@ namespace {
 
 std::string temp_dir() { return fresh_temp_dir("ramview"); }
 
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
-
 void load(const char* name) {
     std::string err;
     ASSERT_TRUE(romrun_load(asm_image_path(name), &err)) << err;
@@ -52,7 +40,6 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
 }
-
 
 struct CaptureOff {
     ~CaptureOff() { cyc_capture_disable(); }
@@ -123,7 +110,7 @@ TEST(RamCapture, RoutineCopiedToRamIsLoggedWithItsVariantsAndMemory) {
 
     std::string path = temp_dir() + "/capture.txt";
     EXPECT_EQ(cyc_capture_log_write(path.c_str(), "game"), 256 + 5);
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_EQ(text.rfind("# RAM code that ran on the interpreter with no compiled view (cycle backend).\n"
                          "# Written by game --capture-log (merged across runs); game.toml [game] cycle_capture_file.\n"
                          "# insn ADDR BYTES COUNT | code ADDR HASH COUNT PCS + data HEX (1026 bytes) | volatile ADDR "
@@ -150,7 +137,7 @@ TEST(RamCapture, RoutineCopiedToRamIsLoggedWithItsVariantsAndMemory) {
 TEST(RamCapture, LogIsMergedAcrossRunsAndMalformedLinesAreIgnored) {
     CaptureOff off;
     std::string path = temp_dir() + "/capture.txt";
-    write_text(path,
+    write_text_file(path,
                "insn 0900 EA 4\n"        // RAM mirror: no view address
                "insn 0400 EAE 4\n"       // odd digit count
                "insn 0400 EAEAEAEA 4\n"  // too long
@@ -167,13 +154,13 @@ TEST(RamCapture, LogIsMergedAcrossRunsAndMalformedLinesAreIgnored) {
         long n = cyc_capture_log_write(path.c_str(), nullptr);
         if (run == 0) {
             first = n;
-            after_first = read_text(path);
+            after_first = read_text_file(path);
         } else {
             EXPECT_EQ(n, first) << "same variants, no duplicate lines";
         }
     }
     EXPECT_EQ(first, 256 + 5 + 1);
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_NE(text.find("# Written by cyc_interp --capture-log"), std::string::npos);
     EXPECT_NE(text.find("\ninsn 0410 EA 3\n"), std::string::npos);
     EXPECT_EQ(text.find("insn 0900"), std::string::npos);
@@ -206,10 +193,10 @@ TEST(RamCapture, SnapshotsFromTheLogAreRebuiltFromTheirBytes) {
     std::string path = temp_dir() + "/capture.txt";
     std::string data(2052, '0');
     data.replace(0x40 * 2, 6, "A9058D");  // $0440: LDA #5, $0442: STA ...
-    write_text(path, "code 0400 12345678 7 0440,0442,0800\ndata " + data + "\n");
+    write_text_file(path, "code 0400 12345678 7 0440,0442,0800\ndata " + data + "\n");
     cyc_capture_enable();
     EXPECT_EQ(cyc_capture_log_write(path.c_str(), "game"), 2);
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_NE(text.find("\ninsn 0440 A905 0\n"), std::string::npos) << text.substr(0, 500);
     EXPECT_NE(text.find("\ninsn 0442 8D0000 0\n"), std::string::npos);
     EXPECT_NE(text.find(" 7 0440,0442\ndata " + data + "\n"), std::string::npos) << "start outside the chunk dropped";
@@ -232,7 +219,7 @@ TEST(RamCapture, ChunkWithTooManySnapshotsDropsFurtherCaptures) {
     EXPECT_EQ(captures_dropped, 1u);
     std::string path = temp_dir() + "/capture.txt";
     EXPECT_EQ(cyc_capture_log_write(path.c_str(), "game"), 257);
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     const std::string last = "# 1 captures dropped (too many snapshots of one chunk)\n";
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
@@ -246,7 +233,7 @@ TEST(RamCapture, VolatileTableGrowsAndAddsRepeats) {
     cyc_capture_volatile(0x300, 0, 7, 41);
     std::string path = temp_dir() + "/capture.txt";
     ASSERT_EQ(cyc_capture_log_write(path.c_str(), "game"), 0);
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_EQ(lines_starting(text, "volatile ").size(), 1500u);
     EXPECT_NE(text.find("\nvolatile 0300 00 00000007 42\n"), std::string::npos);
 }
@@ -264,7 +251,7 @@ TEST(RamCapture, WriteWithoutCaptureOrToABadPathFails) {
 TEST(RamCapture, LineReaderTakesAnyLengthAndDropsCarriageReturns) {
     std::string path = temp_dir() + "/lines.txt";
     std::string longline(100000, 'x');
-    write_text(path, "a\r\n" + longline + "\n\nlast");
+    write_text_file(path, "a\r\n" + longline + "\n\nlast");
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::vector<std::string> got;
@@ -274,7 +261,7 @@ TEST(RamCapture, LineReaderTakesAnyLengthAndDropsCarriageReturns) {
     }
     fclose(f);
     EXPECT_EQ(got, (std::vector<std::string>{"a", longline, "", "last"}));
-    write_text(path, "one\n");
+    write_text_file(path, "one\n");
     f = fopen(path.c_str(), "rb");
     char* l = cyc_text_read_line(f);
     EXPECT_STREQ(l, "one");
@@ -295,10 +282,10 @@ TEST(RamCaptureCli, ProgramWritesTheCaptureLogAndTheViewList) {
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_NE(r.out.find(tail, at), std::string::npos) << r.out;
     EXPECT_GT(atol(r.out.c_str() + at + 13), 6L * 256);
-    EXPECT_EQ(lines_starting(read_text(capture), "insn ").size(), 261u);
-    EXPECT_NE(read_text(capture).find("\n# Written by cyc_interp --capture-log"), std::string::npos)
+    EXPECT_EQ(lines_starting(read_text_file(capture), "insn ").size(), 261u);
+    EXPECT_NE(read_text_file(capture).find("\n# Written by cyc_interp --capture-log"), std::string::npos)
         << "no game name without a game descriptor";
-    EXPECT_EQ(read_text(list), "# RAM views: index hash first-last entries folded-bytes runs state\n");
+    EXPECT_EQ(read_text_file(list), "# RAM views: index hash first-last entries folded-bytes runs state\n");
 
     // Paths that cannot be written end the run with the message and exit code 2.
     for (const char* option : {"--capture-log", "--ram-view-list"}) {
@@ -457,7 +444,7 @@ TEST(RamViewMachinery, GuardsDecideWhichViewRunsAndStoresInvalidate) {
     cyc_view_store_hook(0x400, 0x42);
     std::string path = temp_dir() + "/capture.txt";
     ASSERT_EQ(cyc_capture_log_write(path.c_str(), "game"), 0);
-    std::string text = read_text(path);
+    std::string text = read_text_file(path);
     EXPECT_NE(text.find("\nvolatile 0400 42 0000000B 1\n"), std::string::npos) << text;
     EXPECT_EQ(lines_starting(text, "volatile ").size(), 1u) << "expected values are not volatile";
 }

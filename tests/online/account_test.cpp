@@ -27,13 +27,6 @@ int record_open(const char* url) {
     return 1;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 class Account : public ::testing::Test {
 protected:
     AuthServer server;
@@ -123,7 +116,7 @@ TEST_F(Account, UrlAndSecretFile) {
     std::ofstream("netplay_secret") << "p9 old\n";
     load();
     EXPECT_STREQ(qnet_account()->player_id, "p9");
-    EXPECT_EQ(read_file(path), "p9 old\n");
+    EXPECT_EQ(read_text_file(path), "p9 old\n");
     EXPECT_NE(access("netplay_secret", F_OK), 0) << "no readable copy stays behind";
     ASSERT_EQ(chdir(cwd), 0);
     struct stat st {};
@@ -133,7 +126,7 @@ TEST_F(Account, UrlAndSecretFile) {
     EXPECT_EQ(qnet_account_save_secret("p2", "t"), 0);
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "owner-only after every save";
-    EXPECT_EQ(read_file(path), "p2 t\n");
+    EXPECT_EQ(read_text_file(path), "p2 t\n");
 }
 
 TEST_F(Account, ResumeOutcomes) {
@@ -180,7 +173,7 @@ TEST_F(Account, BrowserSignIn) {
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0], "http://127.0.0.1/signin?x=1");
     EXPECT_EQ(qnet_account_status(), 2);
-    EXPECT_EQ(read_file(path), "p1 s e c\n");
+    EXPECT_EQ(read_text_file(path), "p1 s e c\n");
     char handle[64];
     qnet_account_handle(handle, sizeof(handle));
     EXPECT_STREQ(handle, "Ann");

@@ -1,6 +1,7 @@
 // The desktop opener: which folders it hands over, and that xdg-open gets
 // the path as its one argument, with no shell in between.
 #include <gtest/gtest.h>
+#include "support/fixtures.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
@@ -39,13 +40,6 @@ struct PathFirst {
     }
     ~PathFirst() { setenv("PATH", saved.c_str(), 1); }
 };
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -103,7 +97,7 @@ TEST(OpenFolder, XdgOpenGetsThePathAsOneArgument) {
     }
     for (int i = 0; i < 500 && access(out.c_str(), F_OK) != 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(read_file(out), "1\n" + folder + "\n");
+    EXPECT_EQ(read_text_file(out), "1\n" + folder + "\n");
 }
 
 TEST(OpenFolder, MissingOpenerReportsFailure) {

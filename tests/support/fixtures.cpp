@@ -22,6 +22,19 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out) {
     return ok;
 }
 
+std::string read_text_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes)) return std::string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+}
+
 // Pixels (0xRRGGBB) of a PNG made of stored DEFLATE blocks with filter 0 rows,
 // as the program's own PNG writer makes them; false for anything else.
 bool png_stored_pixels(const std::string& png, int* width, int* height, std::vector<uint32_t>* out) {

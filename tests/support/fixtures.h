@@ -10,6 +10,8 @@ std::string asm_image_path(const char* name);  // build/tests/asm/<name>.nes
 std::string testrom_path(const char* relative); // ../shared/testroms/<relative>
 bool testroms_present();
 bool read_file(const std::string& path, std::vector<uint8_t>* out);
+std::string read_text_file(const std::string& path);  // "" when it cannot be read
+void write_text_file(const std::string& path, const std::string& text);
 // Pixels (0xRRGGBB) of a PNG as the program's own writer makes it (stored
 // DEFLATE blocks, filter 0 rows); false for anything else.
 bool png_stored_pixels(const std::string& png, int* width, int* height, std::vector<uint32_t>* out);

@@ -184,12 +184,13 @@ std::string romrun_test_name(const std::string& path) {
     return out;
 }
 
-RomResult romrun_6000_run(int max_frames) {
+RomResult romrun_6000_run(int max_frames, const std::function<void()>& after_frame) {
     RomResult r;
     int reset_wait = -1;  // frames seen with $81, -1 when not asked
     for (r.frames = 0; r.frames < max_frames;) {
         romrun_frame();
         r.frames++;
+        if (after_frame) after_frame();
         if (peek(0x6001) != 0xDE || peek(0x6002) != 0xB0 || peek(0x6003) != 0x61) continue;
         int st = peek(0x6000);
         if (st == 0x81) {

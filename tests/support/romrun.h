@@ -34,8 +34,9 @@ std::string romrun_test_name(const std::string& path);
 
 // Protocol 1: status at $6000, report at $6004; region 1 runs the image as PAL.
 RomResult romrun_6000(const std::string& path, int max_frames, int region = 0);
-// Protocol 1 on the machine as loaded and powered on: frames until a result.
-RomResult romrun_6000_run(int max_frames);
+// Protocol 1 on the machine as loaded and powered on: frames until a result;
+// after_frame, when given, runs after every frame.
+RomResult romrun_6000_run(int max_frames, const std::function<void()>& after_frame = nullptr);
 // nestest's automated mode: loads the image from zeroed RAM and starts at
 // $C000 with A = X = Y = 0, P = $24, S = $FD, cycle 7, PPU line 0 dot 21.
 bool romrun_nestest_start(const std::string& path, std::string* err);

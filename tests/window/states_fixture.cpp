@@ -1,5 +1,6 @@
 // Fake host of the states panel tests.
 #include "states_fixture.h"
+#include "support/fixtures.h"
 #include "engine/runner.h"
 #include "engine/state.h"
 #include <cstdio>
@@ -56,17 +57,6 @@ void states_setup(const std::string& quick_state_path, bool real_machine) {
 }
 
 void states_teardown() { cyc_states_shutdown(); }
-
-std::string read_all(const std::string& path) {
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-    return text;
-}
 
 void write_all(const std::string& path, const std::string& bytes) {
     FILE* f = fopen(path.c_str(), "wb");

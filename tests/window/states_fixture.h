@@ -1,6 +1,7 @@
 // Shared set-up of the states panel tests: a fake host whose save and load
 // callbacks make and record images, or the real machine's state image.
 #pragma once
+#include "support/fixtures.h"
 #include "window/states.h"
 #include <string>
 #include <vector>
@@ -21,5 +22,4 @@ extern FakeStateHost fake_host;
 // save and load of state images, frame counter from the machine).
 void states_setup(const std::string& quick_state_path, bool real_machine = false);
 void states_teardown();
-std::string read_all(const std::string& path);
 void write_all(const std::string& path, const std::string& bytes);

@@ -102,9 +102,9 @@ TEST_F(Slots, SaveWritesSlotAndCheckedThumbnailThenLoads) {
     cyc_states.selected_slot = 6;
     cyc_states_save_slot();
     EXPECT_STREQ(cyc_states.status, "State saved");
-    std::string state = read_all(slot(7));
+    std::string state = read_text_file(slot(7));
     ASSERT_EQ(state.size(), 64u);
-    std::string thumb = read_all(slot(7) + ".thumb");
+    std::string thumb = read_text_file(slot(7) + ".thumb");
     ASSERT_EQ(thumb.size(), (size_t)CYC_THUMB_FILE_SIZE);
     uint8_t digest[20];
     cyc_states_sha1(state.data(), state.size(), digest);
@@ -128,7 +128,7 @@ TEST_F(Slots, ThumbnailOfAnotherSaveOrWrongSizeIsNotShown) {
     picture(0x00FF0000);
     cyc_states_save_slot();
     ASSERT_TRUE(cyc_states.slots[0].thumb.valid);
-    std::string good = read_all(slot(1) + ".thumb");
+    std::string good = read_text_file(slot(1) + ".thumb");
 
     // A later save without a live picture keeps the old thumbnail file, whose
     // digest no longer matches.
@@ -136,7 +136,7 @@ TEST_F(Slots, ThumbnailOfAnotherSaveOrWrongSizeIsNotShown) {
     fake_host.next_fill = 9;
     cyc_states_save_slot();
     EXPECT_STREQ(cyc_states.status, "State saved");
-    EXPECT_EQ(read_all(slot(1) + ".thumb"), good);
+    EXPECT_EQ(read_text_file(slot(1) + ".thumb"), good);
     EXPECT_TRUE(cyc_states.slots[0].exists);
     EXPECT_FALSE(cyc_states.slots[0].thumb.valid);
 
@@ -144,7 +144,7 @@ TEST_F(Slots, ThumbnailOfAnotherSaveOrWrongSizeIsNotShown) {
     cyc_states.live_thumb.valid = true;
     cyc_states_save_slot();
     ASSERT_TRUE(cyc_states.slots[0].thumb.valid);
-    good = read_all(slot(1) + ".thumb");
+    good = read_text_file(slot(1) + ".thumb");
     for (size_t size : {(size_t)CYC_THUMB_FILE_SIZE - 1, (size_t)CYC_THUMB_FILE_SIZE + 1}) {
         std::string bad = good;
         bad.resize(size, '\0');
@@ -171,7 +171,7 @@ TEST_F(Slots, FailuresAndRefusals) {
     fake_host.image_size = (size_t)CYC_STATE_FILE_LIMIT + 1;
     cyc_states_save_slot();
     EXPECT_STREQ(cyc_states.status, "Could not write this save slot");
-    EXPECT_EQ(read_all(slot(2)).size(), 0u);
+    EXPECT_EQ(read_text_file(slot(2)).size(), 0u);
     fake_host.image_size = 64;
 
     fake_host.save_fails = true;
@@ -257,7 +257,7 @@ TEST(StatesMachine, DamagedSlotLeavesTheGameRunning) {
     cyc_states_save_slot();
     ASSERT_STREQ(cyc_states.status, "State saved");
     std::string path = dir + "/game.slot01.cycstate";
-    std::string bytes = read_all(path);
+    std::string bytes = read_text_file(path);
     ASSERT_GT(bytes.size(), 100u);
     bytes.resize(bytes.size() / 2);  // cut short
     write_all(path, bytes);

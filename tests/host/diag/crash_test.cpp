@@ -26,8 +26,8 @@ CrashFiles crash_files(const std::string& dir) {
     CrashFiles f;
     auto logs = files_ending(dir, ".log");
     auto dumps = files_ending(dir, ".dmp");
-    if (logs.size() == 1) f.log = file_text(logs[0]);
-    if (dumps.size() == 1) f.dump = file_text(dumps[0]);
+    if (logs.size() == 1) f.log = read_text_file(logs[0]);
+    if (dumps.size() == 1) f.dump = read_text_file(dumps[0]);
     return f;
 }
 

@@ -142,7 +142,7 @@ TEST(DiagFeature, WrappedTableLogsPlayAndSwitchesAndPassesResultsThrough) {
     ASSERT_TRUE(exited_with(status, 0)) << status;
     auto logs = files_ending(dir, ".log");
     ASSERT_EQ(logs.size(), 1u);
-    std::string log = file_text(logs[0]);
+    std::string log = read_text_file(logs[0]);
     std::vector<std::string> want = {
         "[diagnostics] enabled mod package=corvane.pack version=1.2.0 feature=widescreen",
         "[diagnostics] enabled mod package=corvane.pack version=1.2.0 feature=turbo",
@@ -180,7 +180,7 @@ TEST(DiagFeature, PackageTextsAreLoggedEscaped) {
     ASSERT_TRUE(exited_with(status, 0)) << status;
     auto logs = files_ending(dir, ".log");
     ASSERT_EQ(logs.size(), 1u);
-    std::string log = file_text(logs[0]);
+    std::string log = read_text_file(logs[0]);
     for (unsigned char c : log) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "control byte " << (int)c;
     EXPECT_EQ(lines_with(log, "PLAY commit result=").at(0),
               "[diagnostics] PLAY commit result=0 error=Donor?]0;owned??: Not selected");

@@ -46,7 +46,7 @@ TEST(DiagSession, TwoStartsGiveTwoLogsWithCountersOneAndTwo) {
     ASSERT_TRUE(std::regex_match(logs[1], m[1], name)) << logs[1];
     EXPECT_NE(m[0][1], m[1][1]);
     for (const auto& path : logs) {
-        std::string text = file_text(path);
+        std::string text = read_text_file(path);
         bool first = path.find("-1.log") != std::string::npos;
         EXPECT_TRUE(std::regex_search(text, std::regex("^\\[diagnostics\\] session version=0\\.2\\.0 "
                                                        "revision=[0-9a-f]{40} pointer_bits=64 time=UTC "
@@ -80,7 +80,7 @@ TEST(DiagSession, HeartbeatsAtFrameOneAndEveryThreeHundredth) {
     ASSERT_TRUE(exited_with(status, 0)) << status;
     auto logs = files_ending(dir, ".log");
     ASSERT_EQ(logs.size(), 1u);
-    std::string text = file_text(logs[0]);
+    std::string text = read_text_file(logs[0]);
     std::vector<std::string> beats = lines_with(text, "heartbeat");
     std::vector<std::string> want;
     for (uint64_t frame : {1, 300, 600, 900, 1200}) {
@@ -109,7 +109,7 @@ TEST(DiagSession, ProcessExitWithAndWithoutRecordedCode) {
         ASSERT_TRUE(exited_with(status, 0)) << status;
         auto logs = files_ending(dir, ".log");
         ASSERT_EQ(logs.size(), 1u);
-        std::string text = file_text(logs[0]);
+        std::string text = read_text_file(logs[0]);
         EXPECT_EQ(lines_with(text, "process exit without recorded return code").size(), recorded ? 0u : 1u);
         EXPECT_EQ(lines_with(text, "diagnostics stopped").size(), 1u) << "the at-exit hook stops the session";
     }
@@ -134,8 +134,8 @@ TEST(DiagSession, OutputToFileOrPipeStaysThereConsoleLikeOutputIsCopied) {
     ASSERT_TRUE(exited_with(status, 0)) << status;
     auto logs = files_ending(dir, ".log");
     ASSERT_EQ(logs.size(), 1u);
-    std::string log = file_text(logs[0]);
-    std::string out = file_text(out_file);
+    std::string log = read_text_file(logs[0]);
+    std::string out = read_text_file(out_file);
     EXPECT_EQ(out, "plain output line\nafter stop\n");
     EXPECT_EQ(log.find("plain output line"), std::string::npos);
     EXPECT_NE(log.find("plain error line\n"), std::string::npos);
@@ -159,11 +159,11 @@ TEST(DiagSession, OutputToFileOrPipeStaysThereConsoleLikeOutputIsCopied) {
     ASSERT_TRUE(exited_with(status, 0)) << status;
     logs = files_ending(dir2, ".log");
     ASSERT_EQ(logs.size(), 1u);
-    log = file_text(logs[0]);
+    log = read_text_file(logs[0]);
     EXPECT_NE(log.find("console output line\n"), std::string::npos);
     EXPECT_EQ(log.find("after stop"), std::string::npos);
     EXPECT_EQ(lines_with(log, "user message 43").size(), 1u);
-    EXPECT_EQ(file_text(err2), "user message 43\n");
+    EXPECT_EQ(read_text_file(err2), "user message 43\n");
 }
 
 TEST(DiagSession, UncreatableConfiguredFolderFailsWithoutFallingBack) {
@@ -187,7 +187,7 @@ TEST(DiagSession, UncreatableConfiguredFolderFailsWithoutFallingBack) {
         return 0;
     });
     ASSERT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_EQ(file_text(err_file), "[diagnostics] Cannot create a session log (errno=20)\nstill shown\n");
+    EXPECT_EQ(read_text_file(err_file), "[diagnostics] Cannot create a session log (errno=20)\nstill shown\n");
     struct stat st;
     EXPECT_NE(stat(data_home.c_str(), &st), 0) << "the data folder was not tried";
     EXPECT_EQ(files_ending(beside, ".log").size(), logs_beside) << "the folder beside the program was not tried";

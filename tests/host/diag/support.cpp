@@ -1,5 +1,6 @@
 // Diagnostics test helpers: forked children, their files and log lines.
 #include "support.h"
+#include "support/fixtures.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +44,6 @@ std::vector<std::string> files_ending(const std::string& dir, const char* suffix
     closedir(d);
     std::sort(out.begin(), out.end());
     return out;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {

@@ -1,6 +1,7 @@
 // Diagnostics test helpers: the stand-in catalog's switch and plugins, a
 // forked child with its own diagnostics folder, and the files it leaves.
 #pragma once
+#include "support/fixtures.h"
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +19,5 @@ bool exited_with(int status, int code);
 
 // Paths of the files in dir whose names end in suffix, sorted.
 std::vector<std::string> files_ending(const std::string& dir, const char* suffix);
-std::string file_text(const std::string& path);
 // The log lines that contain needle.
 std::vector<std::string> lines_with(const std::string& text, const std::string& needle);

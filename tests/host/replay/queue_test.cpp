@@ -48,19 +48,13 @@ bool push(CycReplayQueue* q, uint32_t kind, const std::string& bytes) {
     return cyc_replay_queue_push(q, kind, bytes.data(), (uint32_t)bytes.size());
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 }  // namespace
 
 TEST(ReplayQueue, RecordsBecomeSegmentCheckpointAndSidecarFiles) {
     std::string dir = fresh_temp_dir("replay_queue");
     std::string seg = dir + "/s-000001.cycreplay";
-    write_text(dir + "/config.ini", "[Video]\nWindowScale = 3\n");
-    write_text(dir + "/old.txt", "x");
+    write_text_file(dir + "/config.ini", "[Video]\nWindowScale = 3\n");
+    write_text_file(dir + "/old.txt", "x");
     QueueRun run;
     run.start();
     std::vector<uint8_t> open = open_record(seg, dir + "/config.ini", dir + "/absent.toml", "CYCREPLAY 2\nBEGIN\n");
@@ -160,8 +154,8 @@ TEST(ReplayQueue, RefusalsKeepTheFirstError) {
 TEST(ReplayQueue, PlantedLinksAndAFailedCheckpoint) {
     std::string dir = fresh_temp_dir("replay_links");
     std::string seg = dir + "/s-000001.cycreplay", elsewhere = dir + "/elsewhere";
-    write_text(elsewhere, "precious");
-    write_text(dir + "/config.ini", "[Video]\n");
+    write_text_file(elsewhere, "precious");
+    write_text_file(dir + "/config.ini", "[Video]\n");
     for (const char* suffix : {"", ".state", ".config.ini"})
         ASSERT_EQ(symlink(elsewhere.c_str(), (seg + suffix).c_str()), 0) << suffix;
     std::string image = std::string(CYC_REPLAY_NAME_BYTES, '\0') + "CYCSTATE-image";
@@ -202,7 +196,7 @@ TEST(ReplayQueue, PlantedLinksAndAFailedCheckpoint) {
 TEST(ReplayQueue, CopyFile) {
     std::string dir = fresh_temp_dir("replay_copy");
     std::string text(20000, 'q');
-    write_text(dir + "/a", text);
+    write_text_file(dir + "/a", text);
     EXPECT_TRUE(cyc_replay_copy_file((dir + "/a").c_str(), (dir + "/b").c_str()));
     EXPECT_EQ(replay_read(dir + "/b"), text);
     EXPECT_TRUE(cyc_replay_copy_file("", (dir + "/c").c_str()));
@@ -213,7 +207,7 @@ TEST(ReplayQueue, CopyFile) {
 
 TEST(ReplayFolder, SkipsUnusableCandidates) {
     std::string dir = fresh_temp_dir("replay_folder");
-    write_text(dir + "/file", "");
+    write_text_file(dir + "/file", "");
     std::string diag = dir + "/diag";
     setenv("CORVANE_DIAGNOSTICS_DIR", diag.c_str(), 1);
     char out[1300];

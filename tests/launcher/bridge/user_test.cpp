@@ -16,13 +16,6 @@ namespace {
 
 bool have_xvfb() { return system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") == 0; }
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 struct UserRun {
     int code = -1;
     std::string out, err, windows;
@@ -52,10 +45,10 @@ UserRun run_cycrun(const std::string& dir, const std::string& env, const std::st
                       (x11 ? "TMPDIR='" + dir + "' xvfb-run -a -s '-screen 0 2600x2000x24' ./run.sh" : "./run.sh");
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     UserRun r;
-    r.code = atoi(slurp(dir + "/code.txt").c_str());
-    r.out = slurp(dir + "/out.txt");
-    r.err = slurp(dir + "/err.txt");
-    r.windows = slurp(dir + "/windows.txt");
+    r.code = atoi(read_text_file(dir + "/code.txt").c_str());
+    r.out = read_text_file(dir + "/out.txt");
+    r.err = read_text_file(dir + "/err.txt");
+    r.windows = read_text_file(dir + "/windows.txt");
     return r;
 }
 
@@ -88,8 +81,8 @@ TEST(LauncherUser, PlayOpensTheGameAndRememberedImageComesBack) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(r.windows.empty()) << "no window named \"game - Launcher\"";
     EXPECT_TRUE(game_ran(r, 30)) << r.out;
-    EXPECT_EQ(slurp(dir + "/rom.cfg"), image + "\n");
-    EXPECT_NE(slurp(dir + "/c.ini").find("SkipLauncher = 0"), std::string::npos);  // saved after the hand-off
+    EXPECT_EQ(read_text_file(dir + "/rom.cfg"), image + "\n");
+    EXPECT_NE(read_text_file(dir + "/c.ini").find("SkipLauncher = 0"), std::string::npos);  // saved after the hand-off
 
     // Without an image the launcher opens with the remembered one.
     r = run_cycrun(dir, std::string("ZEP_FORCE_USABLE_BOUNDS=2600x2000 ZEP_SCRIPT='wait:5;") + launcher_play_click() + ";wait:5'",
@@ -134,7 +127,7 @@ TEST(LauncherUser, QuitAndTheSkipSwitches) {
     EXPECT_TRUE(launcher_ran(r));
     EXPECT_FALSE(game_ran(r, 5));
 
-    std::string ini = slurp(dir + "/c.ini");
+    std::string ini = read_text_file(dir + "/c.ini");
     size_t at = ini.find("SkipLauncher = 0");
     ASSERT_NE(at, std::string::npos);
     ini.replace(at, 16, "SkipLauncher = 1");
@@ -152,7 +145,7 @@ TEST(LauncherUser, CapturedKeyReachesTheSettingsFile) {
     copy_fixture(dir, "game.nes");
     UserRun r = run_cycrun(dir, "ZEP_SCRIPT='capbtn:4;key:q;quit'", "game.nes --config c.ini --exit-after 5");
     EXPECT_EQ(r.code, 0) << r.err;
-    std::string ini = slurp(dir + "/c.ini");
+    std::string ini = read_text_file(dir + "/c.ini");
     size_t section = ini.find("[Keyboard.Player1]");
     ASSERT_NE(section, std::string::npos) << ini;
     size_t line = ini.find("\na = Q", section);

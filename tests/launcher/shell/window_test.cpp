@@ -25,20 +25,13 @@ struct ProbeRun {
     std::string out, err;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Runs the probe under Xvfb with the environment assignments in env;
 // xvfb-run keeps its files in dir, so a killed run leaves nothing elsewhere.
 ProbeRun probe(const std::string& dir, const std::string& env, const std::string& game = "") {
     std::string cmd = "cd '" + dir + "' && env -u SDL_VIDEODRIVER TMPDIR='" + dir + "' " + env + " xvfb-run -a -s '-screen 0 2600x2000x24' '" LAUNCHER_PROBE "' '" +
                       game + "' > out.txt 2> err.txt";
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
-    return {slurp(dir + "/out.txt"), slurp(dir + "/err.txt")};
+    return {read_text_file(dir + "/out.txt"), read_text_file(dir + "/err.txt")};
 }
 
 struct Png {
@@ -141,7 +134,7 @@ TEST(LauncherWindow, VirtualControllerIsAssignedAndRememberedAtPlay) {
     std::string guid = r.out.substr(at + 12, r.out.find('\n', at) - at - 12);
     EXPECT_NE(r.out.find("result=0"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("gamepad opened: id="), std::string::npos) << r.err;
-    std::string ini = slurp(dir + "/input.ini");
+    std::string ini = read_text_file(dir + "/input.ini");
     EXPECT_NE(ini.find("[gamepads]\n" + guid + " = Probe Virtual Pad\n"), std::string::npos) << guid << "\n" << ini;
     EXPECT_NE(ini.find("[mapping." + guid + "]\ndeadzone  = "), std::string::npos) << ini;
 }
@@ -320,7 +313,7 @@ TEST(LauncherPickers, RealZenityDrivenByXdotool) {
     chmod(script.c_str(), 0755);
     std::string cmd = "env -u SDL_VIDEODRIVER TMPDIR='" + dir + "' timeout 90 xvfb-run -a -s '-screen 0 1600x1200x24' '" + script + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
-    std::string out = slurp(dir + "/out.txt");
+    std::string out = read_text_file(dir + "/out.txt");
     EXPECT_NE(out.find("[picker-selftest] result=1 path=[" + game + "]"), std::string::npos) << out;
 }
 

@@ -41,13 +41,6 @@ namespace {
 constexpr int kTcpPort = 18123;    // each program's game window, in its own namespace
 constexpr int kMatchFrames = 180;  // frames each match runs before a player leaves
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int occurrences(const std::string& text, const std::string& needle) {
     int n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
@@ -122,10 +115,10 @@ struct Player {
     std::map<std::string, ProbeRect> rects_after(const std::string& script) const {
         ChildProcess p;
         if (!p.start(argv({script + ";quit"}, true, false))) return {};
-        EXPECT_EQ(p.finish(120000), 0) << p.output << slurp(dir + "/err.txt");
+        EXPECT_EQ(p.finish(120000), 0) << p.output << read_text_file(dir + "/err.txt");
         return read_probe_rects(dir + "/probes.txt");
     }
-    std::string err() const { return slurp(dir + "/err.txt"); }
+    std::string err() const { return read_text_file(dir + "/err.txt"); }
 };
 
 // One request to the game window's TCP port from the namespace of ns_pid
@@ -202,13 +195,17 @@ long shown_warning_pixels(std::vector<ChildProcess>& players, const std::string&
 bool leave_through_menu(std::vector<ChildProcess>& players, const std::string& display, const std::string& dir,
                         std::string* why) {
     const std::string xdo = "DISPLAY=" + display + " timeout 20 xdotool ";
-    if (run_shell(xdo + "search --sync --onlyvisible --name '^game$' windowfocus --sync > /dev/null 2>&1") != 0) {
+    const std::string focus = xdo + "search --sync --onlyvisible --name '^game$' windowfocus --sync > /dev/null 2>&1";
+    if (run_shell(focus) != 0) {
         *why = "no game window to focus";
         return false;
     }
-    // Escape toggles: sent again only while the menu is still closed.
+    // Escape toggles: sent again only while the menu is still closed. The
+    // launcher's window may take the focus back while the game starts, so
+    // each retry focuses the game window again.
     bool opened = false;
     for (int i = 0; i < 5 && !opened; i++) {
+        if (i > 0) run_shell(focus);
         run_shell(xdo + "key Escape");
         opened = wait_until(players, [] { return menu_open(0); }, 3000);
     }
@@ -256,7 +253,7 @@ bool udp_port_bound(int port, int limit_ms) {
     char needle[16];
     snprintf(needle, sizeof needle, ":%04X ", port);
     for (int waited = 0; waited < limit_ms; waited += 50) {
-        if (slurp("/proc/net/udp").find(needle) != std::string::npos) return true;
+        if (read_text_file("/proc/net/udp").find(needle) != std::string::npos) return true;
         usleep(50000);
     }
     return false;
@@ -280,19 +277,19 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     // Where each program puts the items its scripts click.
     const std::string to_lan = "wait:2;view:netplay_mode;wait:3";
     auto mode = host.rects_after(to_lan);
-    ASSERT_EQ(mode.count("card/lan"), 1u) << slurp(host.dir + "/probes.txt") << host.err();
+    ASSERT_EQ(mode.count("card/lan"), 1u) << read_text_file(host.dir + "/probes.txt") << host.err();
     const std::string lan = to_lan + ";" + probe_click_at(mode["card/lan"]) + ";wait:4";
     auto list = host.rects_after(lan);
-    ASSERT_TRUE(list.count("##np_host") && list.count("Join Direct")) << slurp(host.dir + "/probes.txt");
+    ASSERT_TRUE(list.count("##np_host") && list.count("Join Direct")) << read_text_file(host.dir + "/probes.txt");
     const std::string hosting = lan + ";" + probe_click_at(list["##np_host"]) + ";wait:4";
     auto dialog = host.rects_after(hosting);
-    ASSERT_EQ(dialog.count("host.create"), 1u) << slurp(host.dir + "/probes.txt");
+    ASSERT_EQ(dialog.count("host.create"), 1u) << read_text_file(host.dir + "/probes.txt");
     const std::string in_room = hosting + ";" + probe_click_at(dialog["host.create"]) + ";wait:6";
     auto room = host.rects_after(in_room);
-    ASSERT_TRUE(room.count("##lobby_play") && room.count("Leave Lobby")) << slurp(host.dir + "/probes.txt");
+    ASSERT_TRUE(room.count("##lobby_play") && room.count("Leave Lobby")) << read_text_file(host.dir + "/probes.txt");
     const std::string direct_open = lan + ";" + probe_click_at(list["Join Direct"]) + ";wait:4";
     auto direct = guest.rects_after(direct_open);
-    ASSERT_TRUE(direct.count("direct.host_ip") && direct.count("direct.join")) << slurp(guest.dir + "/probes.txt");
+    ASSERT_TRUE(direct.count("direct.host_ip") && direct.count("direct.join")) << read_text_file(guest.dir + "/probes.txt");
 
     // The host presses PLAY until a match starts, in each of its first two
     // visits (the second after a wait that lets the guest leave and rejoin);
@@ -314,7 +311,7 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     // The guest sees the room in the list (same game and ROM).
     auto rows = guest.rects_after(lan + ";wait:120");
     ASSERT_EQ(rows.count("Join/0"), 1u) << "the guest does not list the host's room\n"
-                                        << slurp(guest.dir + "/probes.txt") << guest.err();
+                                        << read_text_file(guest.dir + "/probes.txt") << guest.err();
     std::string clear;
     for (int i = 0; i < 16; i++) clear += ";key:backspace";
     const std::string first = direct_open + ";" + probe_click_at(direct["direct.host_ip"]) + clear +
@@ -353,5 +350,5 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     // Both last visits ended on the room page.
     for (const Player* p : {&host, &guest})
         EXPECT_EQ(read_probe_rects(p->dir + "/probes.txt").count("Leave Lobby"), 1u)
-            << p->name << " is not back in the room\n" << slurp(p->dir + "/probes.txt");
+            << p->name << " is not back in the room\n" << read_text_file(p->dir + "/probes.txt");
 }

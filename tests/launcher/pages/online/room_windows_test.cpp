@@ -5,6 +5,7 @@
 // visits end with the same session. The guest starts once the host listens.
 // The scripts click where a first run of each window placed the items.
 #include "veth_players.h"
+#include "support/fixtures.h"
 #include "support/netplay/child_process.h"
 #include "support/probe_rects.h"
 #include "support/temp_folder.h"
@@ -20,13 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The command line of the probe in dir on the X display, as the player name.
 std::vector<std::string> probe_argv(const std::string& dir, const std::string& display, const std::string& name,
@@ -45,7 +39,7 @@ std::map<std::string, ProbeRect> rects_after(const std::string& dir, const std::
                                              const std::string& name, const std::string& script) {
     ChildProcess p;
     if (!p.start(probe_argv(dir, display, name, script + ";quit", true))) return {};
-    EXPECT_EQ(p.finish(120000), 0) << p.output << read_file(dir + "/err.txt");
+    EXPECT_EQ(p.finish(120000), 0) << p.output << read_text_file(dir + "/err.txt");
     return read_probe_rects(dir + "/probes.txt");
 }
 
@@ -54,7 +48,7 @@ bool udp_port_bound(int port, int limit_ms) {
     char needle[16];
     snprintf(needle, sizeof(needle), ":%04X ", port);
     for (int waited = 0; waited < limit_ms; waited += 50) {
-        if (read_file("/proc/net/udp").find(needle) != std::string::npos) return true;
+        if (read_text_file("/proc/net/udp").find(needle) != std::string::npos) return true;
         usleep(50000);
     }
     return false;
@@ -78,19 +72,19 @@ TEST(RoomWindowsRealProvider, LanHostAndJoinDirectGuestPlay) {
     // Where each window puts the items its script clicks.
     const std::string to_lan = "wait:2;view:netplay_mode;wait:3";
     auto mode = rects_after(host_dir, host_x.display, "Nia", to_lan);
-    ASSERT_EQ(mode.count("card/lan"), 1u) << read_file(host_dir + "/probes.txt");
+    ASSERT_EQ(mode.count("card/lan"), 1u) << read_text_file(host_dir + "/probes.txt");
     const std::string lan = to_lan + ";" + probe_click_at(mode["card/lan"]) + ";wait:4";
     auto list = rects_after(host_dir, host_x.display, "Nia", lan);
-    ASSERT_TRUE(list.count("##np_host") && list.count("Join Direct")) << read_file(host_dir + "/probes.txt");
+    ASSERT_TRUE(list.count("##np_host") && list.count("Join Direct")) << read_text_file(host_dir + "/probes.txt");
     const std::string hosting = lan + ";" + probe_click_at(list["##np_host"]) + ";wait:4";
     auto dialog = rects_after(host_dir, host_x.display, "Nia", hosting);
-    ASSERT_EQ(dialog.count("host.create"), 1u) << read_file(host_dir + "/probes.txt");
+    ASSERT_EQ(dialog.count("host.create"), 1u) << read_text_file(host_dir + "/probes.txt");
     const std::string in_room = hosting + ";" + probe_click_at(dialog["host.create"]) + ";wait:6";
     auto room = rects_after(host_dir, host_x.display, "Nia", in_room);
-    ASSERT_TRUE(room.count("lobby_chat/##chat_edit") && room.count("##lobby_play")) << read_file(host_dir + "/probes.txt");
+    ASSERT_TRUE(room.count("lobby_chat/##chat_edit") && room.count("##lobby_play")) << read_text_file(host_dir + "/probes.txt");
     const std::string joining = lan + ";" + probe_click_at(list["Join Direct"]) + ";wait:4";
     auto direct = rects_after(guest_dir, guest_x.display, "Bob", joining);
-    ASSERT_TRUE(direct.count("direct.host_ip") && direct.count("direct.join")) << read_file(guest_dir + "/probes.txt");
+    ASSERT_TRUE(direct.count("direct.host_ip") && direct.count("direct.join")) << read_text_file(guest_dir + "/probes.txt");
 
     // The host chats once the guest is in, then presses PLAY until it starts;
     // the guest joins at 10.9.0.1, chats, and waits for the launch.
@@ -108,11 +102,11 @@ TEST(RoomWindowsRealProvider, LanHostAndJoinDirectGuestPlay) {
     std::vector<ChildProcess> players(2);
     ASSERT_TRUE(players[0].start(probe_argv(host_dir, host_x.display, "Nia", host_script, false)));
     // The guest starts once the host listens, so its Join Direct finds the room.
-    ASSERT_TRUE(udp_port_bound(7777, 120000)) << read_file(host_dir + "/err.txt");
+    ASSERT_TRUE(udp_port_bound(7777, 120000)) << read_text_file(host_dir + "/err.txt");
     ASSERT_TRUE(players[1].start(probe_argv(guest_dir, guest_x.display, "Bob", guest_script, false)));
     EXPECT_TRUE(finish_all(players, 200000)) << players[0].output << "\n--\n" << players[1].output << "\n-- host\n"
-                                             << read_file(host_dir + "/err.txt") << "\n-- guest\n"
-                                             << read_file(guest_dir + "/err.txt");
+                                             << read_text_file(host_dir + "/err.txt") << "\n-- guest\n"
+                                             << read_text_file(guest_dir + "/err.txt");
     const std::string& host = players[0].output;
     const std::string& guest = players[1].output;
     for (const std::string* out : {&host, &guest}) {
