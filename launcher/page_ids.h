@@ -14,7 +14,8 @@
 // - launcher/sections.cpp when the console profile lists sections for it;
 // - launcher/shell/idle_wait.cpp: page_is_offline when it pumps no network;
 // - launcher/shell/automation.cpp: run_view's name when scripts may open it;
-// - tests in tests/launcher/pages/.
+// - tests in the family's folder under tests/launcher/pages/ (the online
+//   pages against real providers in tests/launcher/pages/online/).
 #pragma once
 #include <cstdint>
 
