@@ -89,6 +89,8 @@ bool ppu_a12_carried_over() {
     return bg_fetch && (phase == 5 || phase == 7) && (unsigned)(ppu.par_chr >> 12 & 1) != ppu.bg_table;
 }
 
+unsigned ppu_a12_at_dot(unsigned x) { return a12_at(x % PPU_DOTS_PER_LINE, ppu.bg_table, ppu.sprite_table); }
+
 unsigned ppu_a12_owe_end(unsigned end) {
     const uint32_t clocks = cart_a12_clocks_to_irq();
     const unsigned x0 = ppu.dot + 1u;

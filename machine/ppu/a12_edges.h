@@ -14,6 +14,9 @@ bool ppu_a12_carried_over();
 // `end` (an owe_end, counted on past 340) cut before the A half of the
 // first counter clock that may raise the IRQ, for a stretch opening now.
 unsigned ppu_a12_owe_end(unsigned end);
+// A12 after the A half that moves to counted dot x (one line length a wrap)
+// of a rendering visible line with 8x8 sprites.
+unsigned ppu_a12_at_dot(unsigned x);
 // The board's A12 edges of the batch that runs `halves` owed half-dots
 // from the PPU's position now (before the batch runs).
 void ppu_a12_replay(uint32_t halves);
