@@ -196,8 +196,9 @@ static uint8_t register_conflict(uint16_t address, uint8_t v) {
 // the board needs only A12 of the PPU bus and that is known ahead.
 static inline void board_read_sync() {
     unsigned a12;
-    if (ppu_step.owed && ppu_board_a12_known_ahead(&a12)) cart_ppu_addr((uint16_t)(a12 << 12));
-    else ppu_sync();
+    if (!ppu_step.owed) return;
+    if (!ppu_board_a12_known_ahead(&a12)) ppu_sync_owed();
+    else if (a12 != cart.regs.a12) cart_ppu_addr((uint16_t)(a12 << 12));
 }
 
 uint8_t bus_read_full(uint16_t address) {

@@ -303,7 +303,7 @@ inline bool ppu_board_a12_known_ahead(unsigned* a12) {
     default:
         if (ppu.sprite16) return false;  // each 8x16 sprite's tile picks its table
         if (a_halves == 1 && ppu_a12_carried_over()) return false;  // the only A half goes on with an earlier address
-        *a12 = ppu_a12_at_dot(ppu_step.lazy_dot);
+        *a12 = ppu_a12_at(ppu_step.lazy_dot % PPU_DOTS_PER_LINE, ppu.bg_table, ppu.sprite_table);
         return true;
     }
 }
