@@ -55,8 +55,12 @@ extern "C" __attribute__((noinline)) void bench_measured_frames(int frames) {
 namespace {
 
 // Frames run before the measured ones, by the fps and the instruction counts
-// alike: the test ROMs have finished their checks by then.
-constexpr int kWarmFrames = 60;
+// alike: the test ROMs have finished their checks and settled into the loop
+// they keep (MMC1_A12 costs twice as much a frame after frame 300 as at 60).
+constexpr int kWarmFrames = 300;
+
+// Measured frames of an instruction count.
+constexpr int kCountedFrames = 60;
 
 double run_fps(const std::vector<uint8_t>& image, bool as_nrom, bool test_rom, int frames) {
     if (!load(image, as_nrom, test_rom)) return 0;
@@ -149,7 +153,7 @@ void run_table(const char* self, int frames, bool instr) {
         for (int batched = 1; batched >= 0; batched--) {
             ppu_batching = (uint8_t)batched;
             fps[batched] = run_fps(image, false, p.path != nullptr, frames);
-            if (instr) ipf[batched] = count_instructions(self, p, batched != 0, 10);
+            if (instr) ipf[batched] = count_instructions(self, p, batched != 0, kCountedFrames);
         }
         ppu_batching = 1;
         printf("bench_boards %-5s %-15s batched fps=%8.1f Minstr/frame=%6.2f  off fps=%8.1f Minstr/frame=%6.2f\n",

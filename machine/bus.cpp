@@ -192,6 +192,15 @@ static uint8_t register_conflict(uint16_t address, uint8_t v) {
     return value;
 }
 
+// The board may switch banks on a read: the PPU catches up first, unless
+// the board needs only A12 of the PPU bus and that is known ahead.
+static inline void board_read_sync() {
+    unsigned a12;
+    if (!ppu_step.owed) return;
+    if (!ppu_board_a12_known_ahead(&a12)) ppu_sync_owed();
+    else if (a12 != cart.regs.a12) cart_ppu_addr((uint16_t)(a12 << 12));
+}
+
 uint8_t bus_read_full(uint16_t address) {
     hw.data_driven = 0;
     uint8_t v;
@@ -208,7 +217,7 @@ uint8_t bus_read_full(uint16_t address) {
     } else if (address < 0x4020) {
         v = hw.data_bus;
     } else {
-        ppu_sync();  // the board may switch banks on a read
+        board_read_sync();
         uint8_t b = hw.data_bus;
         if (cart_cpu_read(address, &b)) {
             v = b;

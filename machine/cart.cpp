@@ -159,6 +159,9 @@ static bool m2_beside_ppu(uint32_t m) {
 }
 
 // The capability flags of the loaded board (see CartState).
+// CPU reads of $4020-$7FFF reach nothing on the board but its work RAM window.
+static uint8_t low_reads_plain;
+
 static void set_capabilities() {
     const uint32_t m = cart.mapper;
     cart.is_disk = m == 20;
@@ -166,6 +169,7 @@ static void set_capabilities() {
     cart_m2_beside_ppu = m2_beside_ppu(m);
     cart_watch_rule = 0;  // MMC1 sets its own (mmc1_reset)
     cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
+    low_reads_plain = !cart.is_disk && m != 5 && !asic_is_board(m) && !vrc_is_board(m);
     cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
@@ -260,7 +264,15 @@ bool cart_regs_valid(const CartState* c) {
 
 static uint32_t wram_index(uint16_t addr) { return (cart.wram_base + (addr & 0x1FFFu)) % cart.wram_size; }
 
+static bool wram_read(uint16_t addr, uint8_t* byte) {
+    if (addr < 0x6000 || addr >= 0x8000) return false;
+    if (!cart.has_wram || !cart.wram_readable || !cart.wram_size) return false;
+    *byte = cart.wram[wram_index(addr)];
+    return true;
+}
+
 bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
+    if (low_reads_plain) return wram_read(addr, byte);
     if (cart.is_disk) return fds_cpu_read(addr, byte);
     if (cart.mapper == 5) return addr >= 0x5000 && addr < 0x8000 && mmc5_read(addr, byte);
     if (AsicRead a = asic_cpu_read(addr, byte)) return a == ASIC_DRIVEN;
@@ -270,9 +282,7 @@ bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
         bool driven = vrc_low_read(addr, byte, &claimed);
         if (claimed) return driven;
     }
-    if (!cart.has_wram || !cart.wram_readable || !cart.wram_size) return false;
-    *byte = cart.wram[wram_index(addr)];
-    return true;
+    return wram_read(addr, byte);
 }
 
 void cart_wram_write(uint16_t addr, uint8_t value) {

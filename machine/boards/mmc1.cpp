@@ -12,6 +12,14 @@ static uint8_t active_chr() {
 // SNROM wiring: CHR register bit 4 disables the work RAM.
 static bool snrom_like() { return cart.chr_size <= 8192 && cart.prg_size <= 256u * 1024 && cart.wram_size == 8192; }
 
+// The work RAM enable: PRG register bit 4 (not on MMC1A), SNROM's bit 4 of
+// the active CHR register A.
+static void wram_enable(uint8_t A) {
+    const BoardRegs& r = cart.regs;
+    const bool disabled = ((r.prg & 0x10) && !mmc1_is_1a()) || (snrom_like() && (A & 0x10));
+    cart.wram_readable = cart.wram_writable = !disabled;
+}
+
 static void mmc1_banks() {
     BoardRegs& r = cart.regs;
     uint8_t A = active_chr();
@@ -51,8 +59,7 @@ static void mmc1_banks() {
     else page = 0;
     cart.wram_base = page * 8192;
 
-    bool disabled = ((r.prg & 0x10) && !mmc1_is_1a()) || (snrom_like() && (A & 0x10));
-    cart.wram_readable = cart.wram_writable = !disabled;
+    wram_enable(A);
 }
 
 // Bits of the active CHR register that mmc1_banks wires to the PRG bank or
@@ -108,5 +115,9 @@ void mmc1_ppu_addr(uint16_t addr) {
     uint8_t a12 = (addr >> 12) & 1;
     if (a12 == r.a12) return;
     r.a12 = a12;
-    if ((r.ctrl & 0x10) && ((r.chr0 ^ r.chr1) & 0x1C)) mmc1_banks();
+    if (!(r.ctrl & 0x10) || !((r.chr0 ^ r.chr1) & 0x1C)) return;
+    // Registers that differ only outside the bits wired to PRG and the work
+    // RAM page can change nothing but SNROM's work RAM enable.
+    if ((r.chr0 ^ r.chr1) & cart_watch_rule & 0x1F) mmc1_banks();
+    else wram_enable(active_chr());
 }

@@ -7,16 +7,6 @@
 
 namespace {
 
-// A12 after the A half that moves to dot d of a rendering visible line with
-// 8x8 sprites: the background pattern fetches (phases 4-7 of dots 1-256 and
-// 321-336, and the fetch at dot 0) put out the background table, those of
-// the sprite slots (dots 257-320) the sprite table, nametable reads neither.
-constexpr unsigned a12_at(unsigned d, unsigned bg, unsigned spr) {
-    if (d == 0) return bg;
-    if (d > 336 || ((d - 1) & 7) < 4) return 0;
-    return d >= 257 && d <= 320 ? spr : bg;
-}
-
 // Per table pair (bg << 1 | spr): the dots where A12 differs from the dot
 // before (dot 0 from dot 340 of the line before), in order.
 struct EdgeTable {
@@ -29,7 +19,7 @@ struct EdgeTable {
             const unsigned bg = pair >> 1, spr = pair & 1;
             unsigned n = 0;
             for (unsigned d = 0; d < PPU_DOTS_PER_LINE; d++) {
-                const unsigned before = a12_at(d ? d - 1 : PPU_DOT_LAST, bg, spr), now = a12_at(d, bg, spr);
+                const unsigned before = ppu_a12_at(d ? d - 1 : PPU_DOT_LAST, bg, spr), now = ppu_a12_at(d, bg, spr);
                 if (now == before) continue;
                 dot[pair][n] = (uint16_t)d;
                 level[pair][n] = (uint8_t)now;
@@ -63,7 +53,7 @@ void walk_edges(unsigned x0, unsigned n, unsigned level, F&& edge) {
     const uint8_t* levels = kEdges.level[pair];
     const unsigned count = kEdges.count[pair];
     const unsigned d0 = x0 % PPU_DOTS_PER_LINE;
-    const unsigned now = a12_at(d0, ppu.bg_table, ppu.sprite_table);
+    const unsigned now = ppu_a12_at(d0, ppu.bg_table, ppu.sprite_table);
     if ((now != level && edge(x0, now)) || !count) return;
     const unsigned last = x0 + n - 1;
     unsigned base = x0 - d0, i = 0;

@@ -14,6 +14,15 @@ bool ppu_a12_carried_over();
 // `end` (an owe_end, counted on past 340) cut before the A half of the
 // first counter clock that may raise the IRQ, for a stretch opening now.
 unsigned ppu_a12_owe_end(unsigned end);
+// A12 after the A half that moves to dot d of a rendering visible line with
+// 8x8 sprites: the background pattern fetches (phases 4-7 of dots 1-256 and
+// 321-336, and the fetch at dot 0) put out the background table, those of
+// the sprite slots (dots 257-320) the sprite table, nametable reads neither.
+constexpr unsigned ppu_a12_at(unsigned d, unsigned bg, unsigned spr) {
+    if (d == 0) return bg;
+    if (d > 336 || ((d - 1) & 7) < 4) return 0;
+    return d >= 257 && d <= 320 ? spr : bg;
+}
 // The board's A12 edges of the batch that runs `halves` owed half-dots
 // from the PPU's position now (before the batch runs).
 void ppu_a12_replay(uint32_t halves);

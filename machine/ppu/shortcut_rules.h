@@ -281,6 +281,33 @@ inline bool ppu_status_known_ahead(uint8_t* flags) {
     return true;
 }
 
+// ----------------------------------------------------- board read ahead
+
+// A CPU read of $4020-$7FFF while the PPU owes a stretch may go without
+// running it on a board whose answer there follows the PPU only through A12
+// of the bus it last saw (CART_WATCH_BY_CHR while not watching: MMC1, whose
+// SNROM work RAM enable is bit 4 of the CHR register A12 picks), when that
+// A12 after the owed half-dots is known. *a12 holds it: the board is told
+// it as the catch-up would tell it the last address.
+inline bool ppu_board_a12_known_ahead(unsigned* a12) {
+    if (!(cart_watch_rule & CART_WATCH_BY_CHR) || cart_watching_now()) return false;  // the read needs more than A12
+    const unsigned a_halves = ppu_owed_a_halves();
+    if (!a_halves) return false;  // only B halves: the catch-up tells the address of an A half before the stretch
+    switch (ppu_step.owe_kind) {
+    case PPU_OWE_IDLE:
+        *a12 = ppu.v >> 12 & 1;  // rendering off puts v on the bus
+        return true;
+    case PPU_OWE_SKIP:
+        *a12 = (ppu_rendering() ? ppu.vbus : ppu.v) >> 12 & 1;  // the bus stays, or shows v with rendering off
+        return true;
+    default:
+        if (ppu.sprite16) return false;  // each 8x16 sprite's tile picks its table
+        if (a_halves == 1 && ppu_a12_carried_over()) return false;  // the only A half goes on with an earlier address
+        *a12 = ppu_a12_at(ppu_step.lazy_dot % PPU_DOTS_PER_LINE, ppu.bg_table, ppu.sprite_table);
+        return true;
+    }
+}
+
 // ------------------------------------------------------------ cycle credit
 
 // A cycle credit may be granted at the end of a full NTSC cycle: the PPU

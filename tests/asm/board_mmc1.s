@@ -4,6 +4,7 @@
 ; $11, $1A ($2800) = $22. A read-modify-write on the PRG register (two writes
 ; on consecutive cycles) counts once: $1B = marker of bank 2. $0F = $AA.
 .include "ppu_boot.inc"
+.include "mmc1_serial.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $10, $00
     .res 8, 0
@@ -22,13 +23,6 @@ zero_byte:
     .byte $00                   ; at $FFF0: the PRG register
 .segment "CODE"
 
-; five serial writes of A to the register at (ptr)
-.macro mmc1_write addr
-    .repeat 5
-    sta addr
-    lsr a
-    .endrepeat
-.endmacro
 
 reset:
     sei

@@ -109,6 +109,12 @@ const BoardCase kCases[] = {
     {"MMC1_A12/mmc1_a12.nes", -1, 60, 1},
     {"MMC1_A12/mmc1_a12.nes", -1, 60, 2},
     {"MMC1_A12/mmc1_a12.nes", -1, 60, 3},
+    // SNROM work RAM on A12, read while the PPU owes every kind of stretch:
+    // the reads learn A12 ahead of the owed half-dots (8x16 sprites refuse).
+    {"board_mmc1_wram", -1, 70, 0},
+    {"board_mmc1_wram", -1, 70, 1},
+    {"board_mmc1_wram", -1, 70, 2},
+    {"board_mmc1_wram", -1, 70, 3},
     // The MMC3 family: the scanline counter on A12.
     {"board_mmc3", -1, 30, 0},
     {"board_mmc3", -1, 30, 2},
