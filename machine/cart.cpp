@@ -328,8 +328,8 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
 void cart_m2_clock() {
     if (!cart.m2_clocked) return;
     if (cart_m2_beside_ppu) vrc_m2_clock();  // the VRC family
+    else if (cart.mapper == 5) mmc5_m2_clock();  // every cycle: ahead of the family lookups
     else if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
-    else if (cart.mapper == 5) mmc5_m2_clock();
     else if (vrc_is_board(cart.mapper)) vrc_m2_clock();
     else asic_m2_clock();
 }
