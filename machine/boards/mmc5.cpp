@@ -406,6 +406,7 @@ bool mmc5_read(uint16_t addr, uint8_t* byte) {
 
 void mmc5_read_notify(uint16_t addr, uint8_t value) {
     Mmc5Regs& m = m5();
+    if (addr < 0xFFFA && !(m.pcm_ctrl & 1)) return;  // most reads: neither the NMI vector nor PCM read mode
     if (addr == 0xFFFA || addr == 0xFFFB) {
         ppu_sync();  // an owed stretch's reads come before the reset
         frame_reset();

@@ -144,6 +144,10 @@ const BoardCase kCases[] = {
     {"mmc5test_v2/mmc5test.nes", -1, 120, 1},
     {"mmc5test_v2/mmc5test.nes", -1, 120, 2},
     {"mmc5test_v2/mmc5test.nes", -1, 120, 3},
+    // NROM programs loaded as MMC5 (the reset banks map them as they are):
+    // 8x8 sprites, one CIRAM page for all four nametables.
+    {"spritecans-2011/spritecans.nes", 5, 120, 1},
+    {"nes15-1.0.0/nes15-NTSC.nes", 5, 60, 2},
     // Bandai boards with the PPU bus watch.
     {"board_mmc3", 157, 20, 0},
     {"board_mmc3", 153, 20, 1},
