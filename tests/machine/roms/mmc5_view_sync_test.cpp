@@ -17,9 +17,14 @@
 
 namespace {
 
+// What the test does between two instructions, inside a stretch or not.
+enum Poke { NONE, BLANK, VECTOR };
+
 struct SyncCase {
     int alignment;
     int every;  // instructions between catch-ups
+    Poke poke;  // BLANK: rendering off through $2001; VECTOR: a read of the NMI vector
+    int at;     // the instruction the poke follows
 };
 
 uint64_t board_hash() {
@@ -40,7 +45,9 @@ std::vector<uint64_t> run(const SyncCase& c, Stepping stepping) {
     busctl.frame_done = 0;
     for (int i = 0; i < 24000; i++) {
         cpu_step();
-        if (i % c.every) continue;
+        if (i == c.at && c.poke == BLANK) bus_write(0x2001, 0x00);  // the board sees it before the PPU runs on
+        if (i == c.at && c.poke == VECTOR) bus_read(0xFFFA);         // the board's frame reset
+        if (i % c.every && i != c.at) continue;  // a poke is followed by a catch-up
         ppu_sync();
         out.push_back(board_hash());
     }
@@ -62,13 +69,22 @@ TEST_P(Mmc5ViewSync, BoardMatchesForcedOffAtEveryCatchUp) {
 }
 
 // Short stretches (every instruction) end on each cycle's half-dots;
-// longer ones hold M2 rises and whole tiles.
-const SyncCase kCases[] = {{0, 1}, {1, 3}, {2, 7}, {3, 13}, {0, 29}, {2, 61}};
+// longer ones hold M2 rises and whole tiles. A $2001 write inside a
+// stretch must let the stretch's reads see rendering still on; a read of
+// the NMI vector resets the watch after the stretch's reads.
+const SyncCase kCases[] = {
+    {0, 1, NONE, 0},       {1, 3, NONE, 0},       {2, 7, NONE, 0},       {3, 13, NONE, 0},
+    {0, 29, NONE, 0},      {2, 61, NONE, 0},      {0, 97, BLANK, 4001},  {1, 97, BLANK, 4203},
+    {2, 97, BLANK, 4405},  {3, 97, BLANK, 4607},  {0, 97, VECTOR, 4001}, {1, 97, VECTOR, 4203},
+    {2, 97, VECTOR, 4405}, {3, 97, VECTOR, 4607},
+};
 
 INSTANTIATE_TEST_SUITE_P(Alignments, Mmc5ViewSync, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SyncCase>& info) {
-                             return "a" + std::to_string(info.param.alignment) + "_every" +
-                                    std::to_string(info.param.every);
+                             const SyncCase& c = info.param;
+                             std::string name = "a" + std::to_string(c.alignment) + "_every" + std::to_string(c.every);
+                             if (c.poke == NONE) return name;
+                             return name + (c.poke == BLANK ? "_blank" : "_vector") + std::to_string(c.at);
                          });
 
 }  // namespace
