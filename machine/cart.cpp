@@ -16,11 +16,11 @@
 // - set_capabilities below: m2_clocked_board, cpu_read_notice,
 //   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
 //   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,
-//   cart_wram_bounded, cart_watch_rule;
+//   cart_wram_bounded, cart_watch_rule, cart_view_board;
 // - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
 //   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
 //   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
-//   cart_a12_clocks_to_irq, cart_chr_read,
+//   cart_a12_clocks_to_irq, cart_view_*, cart_chr_read,
 //   cart_chr_offset, cart_ciram_a10, cart_nt_read, cart_nt_write,
 //   cart_ppu_read_end, cart_audio_sample, cart_famicom_audio,
 //   cart_state_dump, cart_state_hash and cart_save_region;
@@ -34,6 +34,7 @@
 #include "machine/cart.h"
 #include "machine/engine_calls.h"
 #include "machine/boards/boards.h"
+#include "machine/boards/mmc5_view.h"
 #include "machine/disk/fds.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -149,6 +150,7 @@ static bool m2_clocked_board(uint32_t m) {
 }
 
 uint8_t cart_m2_beside_ppu;
+uint8_t cart_view_board;
 uint8_t cart_wram_bounded;
 uint8_t cart_watch_rule;
 
@@ -167,6 +169,7 @@ static void set_capabilities() {
     cart.is_disk = m == 20;
     cart.m2_clocked = m2_clocked_board(m);
     cart_m2_beside_ppu = m2_beside_ppu(m);
+    cart_view_board = m == 5;
     cart_watch_rule = 0;  // MMC1 sets its own (mmc1_reset)
     cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
     low_reads_plain = !cart.is_disk && m != 5 && !asic_is_board(m) && !vrc_is_board(m);
@@ -335,8 +338,8 @@ void cart_cpu_write(uint16_t addr, uint8_t value) {
 void cart_m2_clock() {
     if (!cart.m2_clocked) return;
     if (cart_m2_beside_ppu) vrc_m2_clock();  // the VRC family
+    else if (cart.mapper == 5) mmc5_m2_clock();  // every cycle: ahead of the family lookups
     else if (mmc3_is_board(cart.mapper)) mmc3_m2_clock();
-    else if (cart.mapper == 5) mmc5_m2_clock();
     else if (vrc_is_board(cart.mapper)) vrc_m2_clock();
     else asic_m2_clock();
 }
@@ -386,6 +389,10 @@ void cart_ppu_addr(uint16_t addr) {
 }
 
 void cart_a12_edge(bool high, uint64_t cycle) { mmc3_a12_edge(high, cycle); }
+bool cart_view_allowed() { return mmc5_view_allowed(); }
+void cart_view_open() { mmc5_view_open(); }
+void cart_view_begin(uint32_t halves, bool first_a) { mmc5_view_begin(halves, first_a); }
+void cart_view_end() { mmc5_view_end(); }
 uint32_t cart_a12_clocks_to_irq() { return mmc3_clocks_to_irq(); }
 
 // cart_chr_read_plain and cart_nt_supplier (cart.h) must follow these two.

@@ -288,6 +288,15 @@ void cart_cpu_write(uint16_t addr, uint8_t value);
 void cart_m2_clock();
 // The M2-clocked board's cycle work touches no PPU state (set with the capabilities).
 extern uint8_t cart_m2_beside_ppu;
+// A board that may lend batched PPU stretches a plain view of its reads
+// (MMC5: machine/boards/mmc5_view.h; set with the capabilities). The view
+// holds while cart_view_allowed(); the board's watch catches up over the
+// stretch around its batch (cart_view_begin / cart_view_end).
+extern uint8_t cart_view_board;
+bool cart_view_allowed();
+void cart_view_open();
+void cart_view_begin(uint32_t halves, bool first_a);
+void cart_view_end();
 // A board whose PPU bus watch matters only in some register states (MMC1:
 // 4 KB CHR mode with the two CHR registers differing in the bits the board
 // wires to the PRG bank or the work RAM page) sets CART_WATCH_BY_CHR and those bits here

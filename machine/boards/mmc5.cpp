@@ -3,6 +3,8 @@
 // the PPU's fetches, the multiplier, the MMC5A timer and the two pulses plus
 // PCM channel.
 #include "machine/boards/boards.h"
+#include "machine/boards/mmc5_view.h"
+#include "machine/boards/mmc5_watch.h"
 #include "machine/ppu.h"
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +119,7 @@ void mmc5_reset() {
 // [SECTION] Scanline tracking and PPU reads
 
 // Fetch tracker: once per PPU read, at its first access.
-static void track(uint16_t addr) {
+void mmc5_track(uint16_t addr) {
     Mmc5Regs& m = m5();
     if (mmc5_trace_on())
         fprintf(stderr, "M5 %04x fetch=%u line=%u frame=%u repeats=%u split=%u y=%u nt=%u\n", addr, m.fetch_count,
@@ -196,13 +198,13 @@ uint32_t mmc5_chr_offset(uint16_t addr) {
 }
 
 uint8_t mmc5_chr_read(uint16_t addr) {
-    if (!m5().fetching) track(addr);
+    if (!m5().fetching) mmc5_track(addr);
     return cart.chr_mem ? cart.chr_mem[mmc5_chr_offset(addr)] : 0;
 }
 
 bool mmc5_nt_read(uint16_t addr, bool strobe, uint8_t* byte) {
     Mmc5Regs& m = m5();
-    if (strobe && !m.fetching) track(addr);
+    if (strobe && !m.fetching) mmc5_track(addr);
     const unsigned d = addr & 0x3FF, q = (addr >> 10) & 3;
     if (m.bg_fetch && m.split_active) {
         if (d >= 960) {
@@ -261,6 +263,7 @@ static void write_regs(uint16_t addr, uint8_t v) {
     Mmc5Regs& m = m5();
     if (addr < 0x4020) {
         if (addr >= 0x2000 && addr < 0x4000) {
+            ppu_sync();  // an owed stretch ran under the old $2000/$2001
             if ((addr & 7) == 0) {
                 m.ppuctrl = v;
             } else if ((addr & 7) == 1) {
@@ -403,7 +406,11 @@ bool mmc5_read(uint16_t addr, uint8_t* byte) {
 
 void mmc5_read_notify(uint16_t addr, uint8_t value) {
     Mmc5Regs& m = m5();
-    if (addr == 0xFFFA || addr == 0xFFFB) frame_reset();
+    if (addr < 0xFFFA && !(m.pcm_ctrl & 1)) return;  // most reads: neither the NMI vector nor PCM read mode
+    if (addr == 0xFFFA || addr == 0xFFFB) {
+        ppu_sync();  // an owed stretch's reads come before the reset
+        frame_reset();
+    }
     if ((m.pcm_ctrl & 1) && addr >= 0x8000 && addr < 0xC000) {
         m.pcm_irq = value == 0;
         if (value) m.pcm_level = value;
@@ -428,7 +435,7 @@ static void envelope_clock(Mmc5Pulse& p) {
     }
 }
 
-void mmc5_m2_clock() {
+void mmc5_idle_step() {
     Mmc5Regs& m = m5();
     if (m.fetching) {
         m.idle = 0;
@@ -437,6 +444,13 @@ void mmc5_m2_clock() {
         m.split_active = m.bg_fetch = m.repeats = m.in_frame = 0;
         m.last_addr = 0xFFFF;
     }
+}
+
+void mmc5_m2_clock() {
+    Mmc5Regs& m = m5();
+    // Inside an owed viewed stretch the PPU has not made its reads yet.
+    if (ppu_step.owe_view && ppu_step.owed) mmc5_view_m2(ppu_step.owed);
+    else mmc5_idle_step();
     if (m.timer_running && cart_cycle() != m.timer_start) {
         if (--m.timer == 0) {
             m.timer_running = 0;

@@ -17,9 +17,11 @@ static void batch_visible();
 
 void ppu_sync_owed() {
     // A board with the A12 watch alone gets the stretch's edges (from the
-    // position before the batch); the others learn the last address.
-    const bool a12 = ppu_step.owe_a12;
+    // position before the batch); a board lending its view catches its watch
+    // up and lends the view for the batch; the others learn the last address.
+    const bool a12 = ppu_step.owe_a12, view = ppu_step.owe_view;
     if (a12) ppu_a12_replay(ppu_step.owed);
+    if (view) cart_view_begin(ppu_step.owed, ppu_step.owed_next_a != 0);
     switch (ppu_step.owe_kind) {
     case PPU_OWE_IDLE:
         ppu_idle_batch();
@@ -33,6 +35,10 @@ void ppu_sync_owed() {
     default:
         batch_visible();
         break;
+    }
+    if (view) {
+        cart_view_end();
+        ppu_step.owe_view = false;
     }
     if (!a12) ppu_tell_board_bus();
 }

@@ -159,6 +159,16 @@ static inline bool a12_cycle() {
            && !ppu_a12_carried_over();                  // the first A half goes on with an earlier address
 }
 
+// A whole CPU cycle of fast-range half-dots the batch may run through the
+// plain view a board lends it (cart_view_board); the board's watch catches
+// up over the stretch's reads around the batch.
+static inline bool view_cycle() {
+    return !(mach_extras.region          // PAL: the picture and refresh timing differ
+             | mach_extras.zapper_port)  // the Zapper reads the picture as it is drawn
+           && !cart.regs.pattern_pending // the board waits for a pattern read
+           && cart_view_board && cart_view_allowed();  // the board's registers keep the view
+}
+
 // Idle and quiet vertical-blank half-dots on such a board: they put v on the
 // bus (rendering off) or leave it, so the board sees no edge while A12 of
 // both is where it saw it last.
@@ -175,7 +185,7 @@ static inline bool a12_still() {
 static inline bool batch_allowed() {
     return ppu_batching                  // switched off by equality runs
            && !bus_full_paths            // equality runs step the PPU one half-dot at a time
-           && (!cart.m2_clocked || cart_m2_beside_ppu || (cart_watch_rule & CART_WATCH_A12))  // the board's cycle work looks at the PPU
+           && (!cart.m2_clocked || cart_m2_beside_ppu || (cart_watch_rule & CART_WATCH_A12) || cart_view_board)  // the board's cycle work looks at the PPU
            && !busctl.frame_done;        // the frame stops: readers look between steps
 }
 

@@ -398,6 +398,12 @@ bool ppu_fast_cycle(int alignment) {
         if (owe_a12_stretch(end ? end : PPU_FAST_END, end ? PPU_OWE_LINE_END : PPU_OWE_VISIBLE, alignment & 3))
             return true;
     }
+    if (batch_allowed() && view_cycle() && owe_stretch(PPU_FAST_END, PPU_OWE_VISIBLE, alignment & 3)) {
+        // Up to the fast range's end: the board's watch counts the line there.
+        ppu_step.owe_view = true;
+        cart_view_open();
+        return true;
+    }
     ppu_cycle_ticks(
         alignment, [] { fast_a_watched(); }, [] { ppu_fast_half_b(); }, [] { nmi_sample(); }, [] { apu_update_irq(); });
     return true;

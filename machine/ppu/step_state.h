@@ -37,6 +37,9 @@ struct PpuStepping {
     bool owe_a12;
     uint8_t owe_a_skew;
     uint64_t owe_cycle;
+    // A board that lends the batch a plain view of its reads (cart_view_board)
+    // catches its fetch watch up over the stretch when the batch runs.
+    bool owe_view;
     // Mode choice.
     uint8_t mode;         // PPU_MODE_*
     uint8_t bus_quiet;    // the PPU bus chains rest and no register access is in flight

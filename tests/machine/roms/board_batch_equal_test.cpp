@@ -74,7 +74,7 @@ void expect_batch_equal(const BoardCase& c, bool watched) {
     ASSERT_EQ(off.size(), (size_t)c.frames) << c.program << " did not load";
     ASSERT_EQ(batched.size(), off.size());
     if (watched) {
-        ASSERT_TRUE(cart.watches_ppu_bus) << c.program << " is not on a board that watches the PPU bus";
+        ASSERT_TRUE(cart.watches_ppu_bus || cart_view_board) << c.program << " is not on a board that watches the PPU bus";
     }
     for (int f = 0; f < c.frames; f++) {
         ASSERT_EQ(off[f].trace, batched[f].trace) << "trace hash after frame " << f + 1;
@@ -141,6 +141,19 @@ const BoardCase kCases[] = {
     // sprites fetch from both tables): A12 as the sprites' tiles pick it.
     {"ppu_batch_sprites", 4, 40, 0},
     {"ppu_batch_sprites", 4, 40, 3},
+    // MMC5: the fetch watch and M2 idle count catch up over batched
+    // stretches read through the board's plain view (CHR sets, 8x8 and
+    // 8x16 sprites, the nametable map).
+    {"board_mmc5", -1, 30, 0},
+    {"board_mmc5", -1, 30, 3},
+    {"mmc5test_v2/mmc5test.nes", -1, 120, 0},
+    {"mmc5test_v2/mmc5test.nes", -1, 120, 1},
+    {"mmc5test_v2/mmc5test.nes", -1, 120, 2},
+    {"mmc5test_v2/mmc5test.nes", -1, 120, 3},
+    // NROM programs loaded as MMC5 (the reset banks map them as they are):
+    // 8x8 sprites, one CIRAM page for all four nametables.
+    {"spritecans-2011/spritecans.nes", 5, 120, 1},
+    {"nes15-1.0.0/nes15-NTSC.nes", 5, 60, 2},
     // Bandai boards with the PPU bus watch.
     {"board_mmc3", 157, 20, 0},
     {"board_mmc3", 153, 20, 1},

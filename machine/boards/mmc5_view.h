@@ -1,0 +1,21 @@
+// MMC5 under batched PPU stretches. In its common modes (8x8 sprites, no
+// extended attributes, no split, CIRAM nametables only) every fetch of the
+// fast range of a visible line reads the bytes a plain board with one CHR
+// set and one mirroring would: the batch may run such a stretch through
+// that plain view, and the board's fetch watch and M2 idle count then catch
+// up over the stretch's reads in their order.
+#pragma once
+#include <cstdint>
+
+// The board's registers allow a viewed stretch now.
+bool mmc5_view_allowed();
+// A viewed stretch opens: the M2 rises inside it are recorded, not run.
+void mmc5_view_open();
+// An M2 rise while a viewed stretch is owed (halves: half-dots owed so far).
+void mmc5_view_m2(uint32_t halves);
+// Before the batch of `halves` owed half-dots (first_a: the first is an A
+// half): the watch runs over the stretch's reads and the M2 rises between
+// them, then the plain view goes in.
+void mmc5_view_begin(uint32_t halves, bool first_a);
+// After the batch: the board's own slots and mirroring come back.
+void mmc5_view_end();

@@ -1,0 +1,90 @@
+// MMC5 stretches batched through the board's plain view, caught up at many
+// points inside lines: after each catch-up the board's registers (the fetch
+// watch, the M2 idle count, the IRQ state) and the PPU's position equal
+// those of the run with batching forced off. Frame hashes alone cannot see
+// this: the watch settles again before a frame ends.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "machine/bus.h"
+#include "machine/cart.h"
+#include "machine/cpu.h"
+#include "machine/ppu.h"
+#include "support/fixtures.h"
+#include "support/ppu_equal.h"
+#include "support/romrun.h"
+
+namespace {
+
+// What the test does between two instructions, inside a stretch or not.
+enum Poke { NONE, BLANK, VECTOR };
+
+struct SyncCase {
+    int alignment;
+    int every;  // instructions between catch-ups
+    Poke poke;  // BLANK: rendering off through $2001; VECTOR: a read of the NMI vector
+    int at;     // the instruction the poke follows
+};
+
+uint64_t board_hash() {
+    uint8_t bytes[sizeof(Mmc5Regs)];
+    memcpy(bytes, &cart.regs.mmc5, sizeof bytes);
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return (h ^ ((uint64_t)ppu.scanline << 16 | ppu.dot)) * 1099511628211ull;
+}
+
+std::vector<uint64_t> run(const SyncCase& c, Stepping stepping) {
+    std::vector<uint64_t> out;
+    std::string err;
+    if (!romrun_load(testrom_path("mmc5test_v2/mmc5test.nes"), &err)) return out;
+    romrun_power_on((uint8_t)c.alignment);
+    set_stepping(stepping);
+    romrun_frames(20);
+    busctl.frame_done = 0;
+    for (int i = 0; i < 24000; i++) {
+        cpu_step();
+        if (i == c.at && c.poke == BLANK) bus_write(0x2001, 0x00);  // the board sees it before the PPU runs on
+        if (i == c.at && c.poke == VECTOR) bus_read(0xFFFA);         // the board's frame reset
+        if (i % c.every && i != c.at) continue;  // a poke is followed by a catch-up
+        ppu_sync();
+        out.push_back(board_hash());
+    }
+    return out;
+}
+
+class Mmc5ViewSync : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(Mmc5ViewSync, BoardMatchesForcedOffAtEveryCatchUp) {
+    REQUIRE_TESTROMS();
+    SteppingGuard guard;
+    const SyncCase& c = GetParam();
+    const std::vector<uint64_t> off = run(c, UNBATCHED);
+    const std::vector<uint64_t> batched = run(c, BATCHED);
+    ASSERT_FALSE(off.empty()) << "mmc5test did not load";
+    ASSERT_EQ(off.size(), batched.size());
+    for (size_t i = 0; i < off.size(); i++)
+        ASSERT_EQ(off[i], batched[i]) << "catch-up " << i << " (instruction " << i * c.every << ")";
+}
+
+// Short stretches (every instruction) end on each cycle's half-dots;
+// longer ones hold M2 rises and whole tiles. A $2001 write inside a
+// stretch must let the stretch's reads see rendering still on; a read of
+// the NMI vector resets the watch after the stretch's reads.
+const SyncCase kCases[] = {
+    {0, 1, NONE, 0},       {1, 3, NONE, 0},       {2, 7, NONE, 0},       {3, 13, NONE, 0},
+    {0, 29, NONE, 0},      {2, 61, NONE, 0},      {0, 97, BLANK, 4001},  {1, 97, BLANK, 4203},
+    {2, 97, BLANK, 4405},  {3, 97, BLANK, 4607},  {0, 97, VECTOR, 4001}, {1, 97, VECTOR, 4203},
+    {2, 97, VECTOR, 4405}, {3, 97, VECTOR, 4607},
+};
+
+INSTANTIATE_TEST_SUITE_P(Alignments, Mmc5ViewSync, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) {
+                             const SyncCase& c = info.param;
+                             std::string name = "a" + std::to_string(c.alignment) + "_every" + std::to_string(c.every);
+                             if (c.poke == NONE) return name;
+                             return name + (c.poke == BLANK ? "_blank" : "_vector") + std::to_string(c.at);
+                         });
+
+}  // namespace
