@@ -116,7 +116,8 @@ static inline bool rom_run_allowed() { return !(hooks_active | cpu.jammed) && !m
 
 // run_compiled() may find translated code or a view for PC.
 static inline bool compiled_at(uint16_t pc) {
-    if (native_has_code != 0 && cyc_native_has_code() && cyc_native_covers(pc)) return true;
+    if (native_has_code != 0 && cyc_native_has_code() && cyc_native_may_start(pc) && cyc_native_covers(pc))
+        return true;
     return views_usable && cyc_view_address(pc) >= 0;
 }
 
