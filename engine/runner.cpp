@@ -125,10 +125,10 @@ static inline bool compiled_at(uint16_t pc) {
 // take PC over, so each instruction asks first. The miss counts, the
 // translated code and the views are set up between runs (at load, power-up
 // and from the options), so only what an instruction can change is asked
-// again after each one. Kept (the trace off): credited cycles are clocked
-// when the run ends or a loop is offered to the waiting-loop credit, not
-// after every instruction; nothing asked between instructions reads the
-// clock.
+// again after each one. Kept (the trace off or plain at the start):
+// credited cycles are clocked when the run ends or a loop is offered to the
+// waiting-loop credit, not after every instruction; nothing asked between
+// instructions reads the clock.
 template <bool Compiled, bool Kept>
 static void rom_run_steps() {
     if (Kept) cpu_kept_open();
@@ -158,7 +158,7 @@ static bool interpret_rom_run() {
     const bool compiled = compiled_possible();
     if (compiled && compiled_at(cpu.pc)) return false;
     const uint64_t t0 = hw.cycles;
-    if (trace_on) {
+    if (trace_on && !cyc_trace_plain()) {
         if (compiled) rom_run_steps<true, false>();
         else rom_run_steps<false, false>();
     } else {

@@ -71,9 +71,10 @@ static inline __attribute__((always_inline)) void wr_at(uint16_t a, uint8_t v, u
 }
 
 // Credited cycles with the clock kept back: the interpreter with the trace
-// off counts an instruction's credited cycles here and clocks them in one
-// go (bus_credit_clock) before any other cycle, hook or interrupt sequence
-// and at the end of the instruction, as one by one would count them.
+// off or plain counts credited cycles here and clocks them in one go
+// (bus_credit_clock) before any other cycle, hook or interrupt sequence and
+// at the end of the instruction or run, as one by one would count them.
+// The plain trace folds a credited cycle without looking at the clock.
 struct KeptCredit {
     uint32_t used;  // credited cycles not yet clocked
     uint32_t room;  // credited cycles the credit holds for from the clocked state
@@ -103,25 +104,30 @@ static __attribute__((noinline)) void wr_kept_full(uint16_t a, uint8_t v, uint8_
     kept_begin();
 }
 
-// The credited cycles of kept runs, small enough to inline at every access.
+// The credited cycles of kept runs, small enough to inline at every access;
+// Fold: the trace is on and plain.
+template <bool Fold>
 static inline __attribute__((always_inline)) uint8_t rd_kept(uint16_t a, uint8_t flags) {
     if (kept.used < kept.room) {
         if (const uint8_t* byte = bus_credit_byte_at(a)) {
             kept.used++;
             bus_credit_start(a, BUS_READ);
             if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+            if (Fold) cyc_trace_whole_cycle_plain(a, *byte, false, flags & CPU_LAST);
             return bus_credit_read_value(*byte);
         }
     }
     return rd_kept_full(a, flags);
 }
 
+template <bool Fold>
 static inline __attribute__((always_inline)) void wr_kept(uint16_t a, uint8_t v, uint8_t flags) {
     if (kept.used < kept.room && bus_credit_write_at(a)) {
         kept.used++;
         bus_credit_start(a, BUS_WRITE);
         if (flags & CPU_POLL) poll(CPU_POLL);
         bus_credit_write(a, v);
+        if (Fold) cyc_trace_whole_cycle_plain(a, v, true, flags & CPU_LAST);
         return;
     }
     wr_kept_full(a, v, flags);
@@ -219,8 +225,7 @@ static uint8_t f_isc(uint8_t v) { v++; cpu_sbc(v); return v; }
 
 // The interpreter, three times: Fold is the trace on with no file open and
 // nothing recorded, found once per instruction, so the credited cycles fold
-// without asking again; Kept is the trace off, with credited cycles clocked
-// in one go (KeptCredit).
+// without asking again; Kept clocks credited cycles in one go (KeptCredit).
 namespace {
 
 template <bool Fold, bool Kept = false>
@@ -229,12 +234,12 @@ struct Interp {
     // copy per flag set.
     template <uint8_t F = 0>
     static inline __attribute__((always_inline)) uint8_t rd(uint16_t a) {
-        if (Kept) return rd_kept(a, F);
+        if (Kept) return rd_kept<Fold>(a, F);
         return rd_apart<F>(a);
     }
     template <uint8_t F = 0>
     static inline __attribute__((always_inline)) void wr(uint16_t a, uint8_t v) {
-        if (Kept) wr_kept(a, v, F);
+        if (Kept) wr_kept<Fold>(a, v, F);
         else wr_apart<F>(a, v);
     }
     template <uint8_t F>
@@ -510,6 +515,7 @@ struct Interp {
                 if (const uint8_t* byte = bus_credit_byte_at(cpu.pc)) {
                     kept.used++;
                     bus_credit_start(cpu.pc, BUS_OPCODE);
+                    if (Fold) cyc_trace_fetch_plain(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
                     return bus_credit_read_value(*byte);
                 }
             }
@@ -782,6 +788,7 @@ struct Interp {
         }
     }
     static __attribute__((noinline)) void step_apart() { step(); }
+    static __attribute__((noinline)) void step_ops_apart() { step_ops(); }
 };
 
 }  // namespace
@@ -793,7 +800,7 @@ static inline bool trace_folds() { return __builtin_expect(trace_on, 0) && cyc_t
 
 void cpu_step() {
     if (__builtin_expect(trace_on, 0)) {
-        if (cyc_trace_plain()) Interp<true>::step_apart();
+        if (cyc_trace_plain()) Interp<true, true>::step_apart();
         else Interp<false>::step_apart();
         return;
     }
@@ -801,7 +808,19 @@ void cpu_step() {
 }
 
 void cpu_kept_open() { kept_begin(); }
-void cpu_step_kept() { Interp<false, true>::step_ops(); }
+void cpu_step_kept() {
+    if (__builtin_expect(trace_on, 0)) {
+        if (cyc_trace_plain()) {
+            Interp<true, true>::step_ops_apart();
+        } else {
+            kept_clock();
+            Interp<false>::step_apart();
+            kept_begin();
+        }
+        return;
+    }
+    Interp<false, true>::step_ops();
+}
 void cpu_kept_close() { kept_clock(); }
 
 void cpu_interrupt(bool brk) {

@@ -27,9 +27,10 @@ enum : uint8_t {
 };
 
 void cpu_step();
-// Steps with the trace off whose credited cycles are clocked only at
-// cpu_kept_close: open before the first, close after the last and before
-// anything else reads the clock, the PPU's owed stretch or the APU batch.
+// Steps whose credited cycles are clocked only at cpu_kept_close: open
+// before the first, close after the last and before anything else reads the
+// clock, the PPU's owed stretch or the APU batch. An instruction with a
+// trace that is not plain (cyc_trace_plain) clocks each cycle.
 void cpu_kept_open();
 void cpu_step_kept();
 void cpu_kept_close();
