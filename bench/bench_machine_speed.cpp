@@ -5,8 +5,8 @@
 // recorded frame takes (memory and machine hashes, as --hash-out): frames
 // per second, host instructions per frame and where they go by stepping
 // kind, plus the share of half-dots each owed-stretch kind ran. Last, the
-// frame's CPU time with the trace hash and hash line off and on in
-// alternate frames of one run.
+// frame's CPU time and wall time with the trace hash and hash line off and
+// on in alternate frames of one run.
 //
 // Instructions come from running this program under callgrind on the
 // measured frames only, which it does itself when valgrind is installed:
@@ -108,34 +108,45 @@ __attribute__((noinline)) void measured_frames(int frames) {
     trace_on = 0;
 }
 
-double thread_us() {
+double clock_us(clockid_t clock) {
     timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
+}
+
+// Median microseconds of a frame with the trace off and on.
+struct FrameTimes {
+    double off_us = 0, on_us = 0;
+    double percent() const { return off_us > 0 ? 100.0 * (on_us / off_us - 1) : 0.0; }
+};
+
+double median(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[(v.size() - 1) / 2];
 }
 
 // The frame (and its hash line) with the trace off and on in alternate
 // frames of one run, so that both see the same load on the machine: the
-// median CPU time of each.
-void alternate_frames(const Workload& w, const Mode& m, int frames, double* off_us, double* on_us) {
-    *off_us = *on_us = 0;
+// median CPU time and wall time of each.
+void alternate_frames(const Workload& w, const Mode& m, int frames, FrameTimes* cpu_time, FrameTimes* wall) {
+    *cpu_time = *wall = FrameTimes{};
     if (!load(w, m)) return;
-    std::vector<double> us[2];
+    std::vector<double> us[2], wall_us[2];
     int16_t audio[4096];
     for (int f = 0; f < 2 * frames; f++) {
         trace_on = (uint8_t)(f & 1);
-        const double t0 = thread_us();
+        const double t0 = clock_us(CLOCK_THREAD_CPUTIME_ID), w0 = clock_us(CLOCK_MONOTONIC);
         romrun_frame();
         if (f & 1) hash_line();
-        us[f & 1].push_back(thread_us() - t0);
+        us[f & 1].push_back(clock_us(CLOCK_THREAD_CPUTIME_ID) - t0);
+        wall_us[f & 1].push_back(clock_us(CLOCK_MONOTONIC) - w0);
         while (mach_audio_read(audio, 4096) == 4096) {
         }
     }
     trace_on = 0;
     mach_audio_enable(0);
-    for (auto& v : us) std::sort(v.begin(), v.end());
-    *off_us = us[0][(us[0].size() - 1) / 2];
-    *on_us = us[1][(us[1].size() - 1) / 2];
+    *cpu_time = FrameTimes{median(us[0]), median(us[1])};
+    *wall = FrameTimes{median(wall_us[0]), median(wall_us[1])};
 }
 
 struct Kinds {
@@ -286,11 +297,12 @@ int main(int argc, char** argv) {
     for (const Workload& w : kRoms)
         for (const Mode& m : {Mode{false, false}, Mode{false, true}, Mode{true, false}, Mode{true, true}}) {
             if (m.translated && !w.windows) continue;
-            double off = 0, on = 0;
-            alternate_frames(w, m, frames, &off, &on);
+            FrameTimes cpu_time, wall;
+            alternate_frames(w, m, frames, &cpu_time, &wall);
             printf("bench_machine_speed %-32s %-26s alternate frames: trace off %.1f us, trace hash + line %.1f us "
-                   "(%+.1f%%)\n",
-                   w.rom, m.name().c_str(), off, on, off > 0 ? 100.0 * (on / off - 1) : 0.0);
+                   "(%+.1f%%); wall %.1f us, %.1f us (%+.1f%%)\n",
+                   w.rom, m.name().c_str(), cpu_time.off_us, cpu_time.on_us, cpu_time.percent(), wall.off_us,
+                   wall.on_us, wall.percent());
         }
     return 0;
 }

@@ -19,12 +19,11 @@ static uint32_t patched_pages;
 
 static inline bool page_patched(int page) { return page < NATIVE_PAGES && ((patched_pages >> page) & 1u); }
 
-// Entry of each CPU window ($8000-$FFFF) under the slot value it was found
-// for: a lookup depends only on the tables, the window and its slot. The
-// reset value has both slot flags set, which never shows code.
-static uint32_t cached_slot[8] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                  0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-static const NativeWindow* cached_entry[8];
+// The reset value has both slot flags set, which never shows code.
+NativeWindowCache native_window_cache = {
+    {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, {}};
+static uint32_t (&cached_slot)[8] = native_window_cache.slot;
+static const NativeWindow* (&cached_entry)[8] = native_window_cache.entry;
 
 static void cache_reset() {
     for (int w = 0; w < 8; w++) {

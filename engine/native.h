@@ -3,6 +3,28 @@
 #pragma once
 #include <cstdint>
 #include "engine/generated_api.h"
+#include "machine/cart.h"
+
+// Entry of each CPU window ($8000-$FFFF) under the slot value it was found
+// for: a lookup depends only on the tables, the window and its slot.
+struct NativeWindowCache {
+    uint32_t slot[8];
+    const NativeWindow* entry[8];
+};
+extern NativeWindowCache native_window_cache;
+
+// False when no translated code starts at PC under the window's cached
+// entry: the interpreter asks at every instruction of code the translation
+// missed, and this answers most of them without a call. True means
+// cyc_native_covers decides.
+inline bool cyc_native_may_start(uint16_t pc) {
+    if (pc < 0x8000) return false;
+    const unsigned w = (pc >> 12) & 7;
+    if (cart.slots[w] != native_window_cache.slot[w]) return true;
+    const NativeWindow* entry = native_window_cache.entry[w];
+    const uint32_t offset = pc & 0xFFFu;
+    return entry && ((entry->starts[offset >> 3] >> (offset & 7)) & 1);
+}
 
 // Entry for PC's (PRG page, window) with the window-edge test, or null.
 // Stores PC & $FFF in *offset.

@@ -13,6 +13,7 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
+#include "machine/engine_calls.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
@@ -115,22 +116,36 @@ static inline bool rom_run_allowed() { return !(hooks_active | cpu.jammed) && !m
 
 // run_compiled() may find translated code or a view for PC.
 static inline bool compiled_at(uint16_t pc) {
-    if (native_has_code != 0 && cyc_native_has_code() && cyc_native_covers(pc)) return true;
+    if (native_has_code != 0 && cyc_native_has_code() && cyc_native_may_start(pc) && cyc_native_covers(pc))
+        return true;
     return views_usable && cyc_view_address(pc) >= 0;
 }
 
 // The instructions of a ROM run; Compiled: translated code or views may
-// take PC over, so each instruction asks first.
-template <bool Compiled>
+// take PC over, so each instruction asks first. The miss counts, the
+// translated code and the views are set up between runs (at load, power-up
+// and from the options), so only what an instruction can change is asked
+// again after each one. Kept (the trace off or plain at the start):
+// credited cycles are clocked when the run ends or a loop is offered to the
+// waiting-loop credit, not after every instruction; nothing asked between
+// instructions reads the clock.
+template <bool Compiled, bool Kept>
 static void rom_run_steps() {
-    do {
+    if (Kept) cpu_kept_open();
+    for (;;) {
         const uint16_t from = cpu.pc;
-        cpu_step();
-        if ((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES && !wait_loop_refused() &&
-            !wait_loop_backing_off(from))
-            cyc_wait_loop_credit(from);
-    } while (!busctl.frame_done && rom_run_allowed() && pc_in_rom(cpu.pc) &&
-             (Compiled ? compiled_possible() && !compiled_at(cpu.pc) : !compiled_possible()));
+        if (Kept) cpu_step_kept();
+        else cpu_step();
+        if (__builtin_expect((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES, 0)) {
+            if (Kept) cpu_kept_close();
+            if (!wait_loop_refused() && !wait_loop_backing_off(from)) cyc_wait_loop_credit(from);
+            if (Kept) cpu_kept_open();
+        }
+        if (busctl.frame_done | hooks_active | cpu.jammed) break;
+        if (!pc_in_rom(cpu.pc)) break;
+        if (Compiled && compiled_at(cpu.pc)) break;
+    }
+    if (Kept) cpu_kept_close();
 }
 
 // Interprets instructions while PC stays in ROM that run_compiled() would
@@ -143,8 +158,13 @@ static bool interpret_rom_run() {
     const bool compiled = compiled_possible();
     if (compiled && compiled_at(cpu.pc)) return false;
     const uint64_t t0 = hw.cycles;
-    if (compiled) rom_run_steps<true>();
-    else rom_run_steps<false>();
+    if (trace_on && !cyc_trace_plain()) {
+        if (compiled) rom_run_steps<true, false>();
+        else rom_run_steps<false, false>();
+    } else {
+        if (compiled) rom_run_steps<true, true>();
+        else rom_run_steps<false, true>();
+    }
     interp_rom_cycles += hw.cycles - t0;
     return true;
 }

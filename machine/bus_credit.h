@@ -40,16 +40,21 @@ inline bool bus_credit_read_ok(uint16_t address) {
     if (address < 0x2000) return true;
     return (uint16_t)(address - 0x8000) < bus_credit_prg_span && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
 }
-// The byte a read cycle the credit covers reads (bus_credit_read_ok), found
-// with one look at the window's slot; null when the credit does not cover it.
-inline __attribute__((always_inline)) const uint8_t* bus_credit_read_byte(uint16_t address) {
-    if (!bus_credit_live()) return nullptr;
+// The byte a read of address reads when the credit holds: internal RAM, or
+// PRG ROM or RAM in the span, found with one look at the window's slot;
+// null for any other address.
+inline __attribute__((always_inline)) const uint8_t* bus_credit_byte_at(uint16_t address) {
     if (address < 0x2000) return &hw.ram[address & 0x7FF];
     if ((uint16_t)(address - 0x8000) >= bus_credit_prg_span) return nullptr;
     const uint32_t slot = cart.slots[(address >> 12) & 7];
     if (slot & CART_SLOT_OPEN) return nullptr;
     return slot & CART_SLOT_WRAM ? &cart.wram[(slot | (address & 0xFFFu)) & 0x1FFFFu]
                                  : &cart.prg_rom[slot + (address & 0xFFFu)];
+}
+// The byte a read cycle the credit covers reads (bus_credit_read_ok); null
+// when the credit does not cover it.
+inline __attribute__((always_inline)) const uint8_t* bus_credit_read_byte(uint16_t address) {
+    return bus_credit_live() ? bus_credit_byte_at(address) : nullptr;
 }
 // The bus state a credited read of v leaves.
 inline __attribute__((always_inline)) uint8_t bus_credit_read_value(uint8_t v) {
@@ -58,9 +63,22 @@ inline __attribute__((always_inline)) uint8_t bus_credit_read_value(uint8_t v) {
     return v;
 }
 
-// A write cycle the credit covers: internal RAM nobody watches.
+// A write the credit covers when it holds: internal RAM nobody watches.
+inline __attribute__((always_inline)) bool bus_credit_write_at(uint16_t address) {
+    return address < 0x2000 && !view_watch[address & 0x7FF];
+}
+// A write cycle the credit covers.
 inline __attribute__((always_inline)) bool bus_credit_write_ok(uint16_t address) {
-    return address < 0x2000 && !view_watch[address & 0x7FF] && bus_credit_live();
+    return bus_credit_write_at(address) && bus_credit_live();
+}
+// Credited cycles from here on while nothing but credited cycles runs: the
+// cycles bus_credit_live() holds for, each adding its half-dots to
+// ppu_step.owed and taking one from the APU batch.
+inline uint32_t bus_credit_cycles_ahead() {
+    if (!bus_credit_live()) return 0;
+    const uint32_t halves = ppu_step.credit_span - (ppu_step.owed - ppu_step.credit_base);
+    const uint32_t cycles = (uint32_t)(((uint64_t)halves + PPU_OWE_CYCLE_HALVES - 1) / PPU_OWE_CYCLE_HALVES);
+    return cycles < apu_lazy_left ? cycles : apu_lazy_left;
 }
 
 // The bus state the start of a credited cycle leaves.

@@ -70,6 +70,69 @@ static inline __attribute__((always_inline)) void wr_at(uint16_t a, uint8_t v, u
     wr_full(a, v, flags);
 }
 
+// Credited cycles with the clock kept back: the interpreter with the trace
+// off or plain counts credited cycles here and clocks them in one go
+// (bus_credit_clock) before any other cycle, hook or interrupt sequence and
+// at the end of the instruction or run, as one by one would count them.
+// The plain trace folds a credited cycle without looking at the clock.
+struct KeptCredit {
+    uint32_t used;  // credited cycles not yet clocked
+    uint32_t room;  // credited cycles the credit holds for from the clocked state
+};
+static KeptCredit kept;
+
+static inline __attribute__((always_inline)) void kept_begin() {
+    kept.used = 0;
+    kept.room = bus_credit_cycles_ahead();
+}
+static inline __attribute__((always_inline)) void kept_clock() {
+    bus_credit_clock(kept.used);
+    kept.room -= kept.used;
+    kept.used = 0;
+}
+
+// The full cycles of kept runs, with the kept cycles clocked first.
+static __attribute__((noinline)) uint8_t rd_kept_full(uint16_t a, uint8_t flags) {
+    kept_clock();
+    const uint8_t v = rd_full(a, flags);
+    kept_begin();
+    return v;
+}
+static __attribute__((noinline)) void wr_kept_full(uint16_t a, uint8_t v, uint8_t flags) {
+    kept_clock();
+    wr_full(a, v, flags);
+    kept_begin();
+}
+
+// The credited cycles of kept runs, small enough to inline at every access;
+// Fold: the trace is on and plain.
+template <bool Fold>
+static inline __attribute__((always_inline)) uint8_t rd_kept(uint16_t a, uint8_t flags) {
+    if (kept.used < kept.room) {
+        if (const uint8_t* byte = bus_credit_byte_at(a)) {
+            kept.used++;
+            bus_credit_start(a, BUS_READ);
+            if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+            if (Fold) cyc_trace_whole_cycle_plain(a, *byte, false, flags & CPU_LAST);
+            return bus_credit_read_value(*byte);
+        }
+    }
+    return rd_kept_full(a, flags);
+}
+
+template <bool Fold>
+static inline __attribute__((always_inline)) void wr_kept(uint16_t a, uint8_t v, uint8_t flags) {
+    if (kept.used < kept.room && bus_credit_write_at(a)) {
+        kept.used++;
+        bus_credit_start(a, BUS_WRITE);
+        if (flags & CPU_POLL) poll(CPU_POLL);
+        bus_credit_write(a, v);
+        if (Fold) cyc_trace_whole_cycle_plain(a, v, true, flags & CPU_LAST);
+        return;
+    }
+    wr_kept_full(a, v, flags);
+}
+
 uint8_t cpu_read(uint16_t address, uint8_t flags) { return rd_at<false>(address, flags); }
 void cpu_write(uint16_t address, uint8_t value, uint8_t flags) { wr_at<false>(address, value, flags); }
 
@@ -160,20 +223,40 @@ static uint8_t f_isc(uint8_t v) { v++; cpu_sbc(v); return v; }
 
 // [SECTION] The interpreter
 
-// The interpreter, twice: Fold is the trace on with no file open and
+// The interpreter, three times: Fold is the trace on with no file open and
 // nothing recorded, found once per instruction, so the credited cycles fold
-// without asking again.
+// without asking again; Kept clocks credited cycles in one go (KeptCredit).
 namespace {
 
-template <bool Fold>
+template <bool Fold, bool Kept = false>
 struct Interp {
+    // Kept inlines the credited cycle at each access; the others call one
+    // copy per flag set.
     template <uint8_t F = 0>
-    static __attribute__((noinline)) uint8_t rd(uint16_t a) {
-        return rd_at<Fold>(a, F);
+    static inline __attribute__((always_inline)) uint8_t rd(uint16_t a) {
+        if (Kept) return rd_kept<Fold>(a, F);
+        return rd_apart<F>(a);
     }
     template <uint8_t F = 0>
-    static __attribute__((noinline)) void wr(uint16_t a, uint8_t v) {
+    static inline __attribute__((always_inline)) void wr(uint16_t a, uint8_t v) {
+        if (Kept) wr_kept<Fold>(a, v, F);
+        else wr_apart<F>(a, v);
+    }
+    template <uint8_t F>
+    static __attribute__((noinline)) uint8_t rd_apart(uint16_t a) {
+        return rd_at<Fold>(a, F);
+    }
+    template <uint8_t F>
+    static __attribute__((noinline)) void wr_apart(uint16_t a, uint8_t v) {
         wr_at<Fold>(a, v, F);
+    }
+    // Clocks the kept credited cycles before anything that may look at the clock.
+    static inline __attribute__((always_inline)) void clock_kept() {
+        if (Kept) kept_clock();
+    }
+    // Credited cycles from the state something else (a hook, a full cycle) left.
+    static inline __attribute__((always_inline)) void begin_kept() {
+        if (Kept) kept_begin();
     }
 
     // -------------------------------------------------- addressing modes
@@ -226,7 +309,11 @@ struct Interp {
     // Final operand read of a read instruction (passes the RAM-read hook).
     static inline uint8_t rdop(uint16_t a) {
         uint8_t v = rd<LAST>(a);
-        if (mach_extras.ram_read_hook && a < 0x2000) v = mach_extras.ram_read_hook(op_pc, a & 0x7FF, v);
+        if (mach_extras.ram_read_hook && a < 0x2000) {
+            clock_kept();
+            v = mach_extras.ram_read_hook(op_pc, a & 0x7FF, v);
+            begin_kept();
+        }
         return v;
     }
     static inline uint8_t rd_imm() {
@@ -299,11 +386,13 @@ struct Interp {
         push(ret & 0xFF, reset);
         // Push P: an NMI edge seen by now takes over the vector.
         uint16_t a = 0x100 | cpu.s;
+        clock_kept();
         bus_cycle_begin(a, reset ? BUS_READ : BUS_WRITE);
         if (cpu.nmi_edge) cpu.nmi_pending = 1;
         if (reset) bus_read(a);
         else bus_write(a, cpu_get_p(brk));
         bus_cycle_end(false);
+        begin_kept();
         cpu.s--;
         uint16_t vec;
         if (cpu.nmi_pending) {
@@ -420,7 +509,21 @@ struct Interp {
         return op;
     }
 
-    static inline uint8_t fetch_opcode() {
+    static inline __attribute__((always_inline)) uint8_t fetch_opcode() {
+        if (Kept) {
+            if (kept.used < kept.room) {
+                if (const uint8_t* byte = bus_credit_byte_at(cpu.pc)) {
+                    kept.used++;
+                    bus_credit_start(cpu.pc, BUS_OPCODE);
+                    if (Fold) cyc_trace_fetch_plain(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
+                    return bus_credit_read_value(*byte);
+                }
+            }
+            kept_clock();
+            const uint8_t op = fetch_opcode_full();
+            kept_begin();
+            return op;
+        }
         if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
             bus_credit_cycle(cpu.pc, BUS_OPCODE);
             if (Fold) cyc_trace_fetch_plain(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
@@ -431,6 +534,11 @@ struct Interp {
     }
 
     static inline __attribute__((always_inline)) void step() {
+        begin_kept();
+        step_ops();
+        clock_kept();
+    }
+    static inline __attribute__((always_inline)) void step_ops() {
         op_pc = cpu.pc;
         uint8_t op = fetch_opcode();
         if (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) {
@@ -654,7 +762,11 @@ struct Interp {
             rd<LAST>(a);
             cpu.s += 2;
             cpu.pc = (uint16_t)(a + 1);
-            if (mach_extras.jump_callback) mach_extras.jump_callback();
+            if (mach_extras.jump_callback) {
+                clock_kept();
+                mach_extras.jump_callback();
+                begin_kept();
+            }
             break;
         }
         case 0x40: {
@@ -676,6 +788,7 @@ struct Interp {
         }
     }
     static __attribute__((noinline)) void step_apart() { step(); }
+    static __attribute__((noinline)) void step_ops_apart() { step_ops(); }
 };
 
 }  // namespace
@@ -686,9 +799,29 @@ struct Interp {
 static inline bool trace_folds() { return __builtin_expect(trace_on, 0) && cyc_trace_plain(); }
 
 void cpu_step() {
-    if (trace_folds()) return Interp<true>::step_apart();
-    Interp<false>::step();
+    if (__builtin_expect(trace_on, 0)) {
+        if (cyc_trace_plain()) Interp<true, true>::step_apart();
+        else Interp<false>::step_apart();
+        return;
+    }
+    Interp<false, true>::step();
 }
+
+void cpu_kept_open() { kept_begin(); }
+void cpu_step_kept() {
+    if (__builtin_expect(trace_on, 0)) {
+        if (cyc_trace_plain()) {
+            Interp<true, true>::step_ops_apart();
+        } else {
+            kept_clock();
+            Interp<false>::step_apart();
+            kept_begin();
+        }
+        return;
+    }
+    Interp<false, true>::step_ops();
+}
+void cpu_kept_close() { kept_clock(); }
 
 void cpu_interrupt(bool brk) {
     if (trace_folds()) Interp<true>::interrupt(brk);

@@ -27,6 +27,13 @@ enum : uint8_t {
 };
 
 void cpu_step();
+// Steps whose credited cycles are clocked only at cpu_kept_close: open
+// before the first, close after the last and before anything else reads the
+// clock, the PPU's owed stretch or the APU batch. An instruction with a
+// trace that is not plain (cyc_trace_plain) clocks each cycle.
+void cpu_kept_open();
+void cpu_step_kept();
+void cpu_kept_close();
 void cpu_interrupt(bool brk);
 void cpu_jam();
 void cpu_jam_cycle();

@@ -72,6 +72,8 @@ const PathCase kCases[] = {
     {"cpu_dummy_reads/cpu_dummy_reads.nes", 120, 2},
     {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 200, 0},
     {"spritecans-2011/spritecans.nes", 200, 2},
+    // Busy code with few waiting loops: most cycles are credited.
+    {"nes15-1.0.0/nes15-NTSC.nes", 200, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomBusPaths, ::testing::ValuesIn(kCases), [](const auto& info) {
