@@ -160,10 +160,10 @@ static bool m2_beside_ppu(uint32_t m) {
     return vrc_is_board(m) && m2_clocked_board(m);
 }
 
-// The capability flags of the loaded board (see CartState).
 // CPU reads of $4020-$7FFF reach nothing on the board but its work RAM window.
 static uint8_t low_reads_plain;
 
+// The capability flags of the loaded board (see CartState).
 static void set_capabilities() {
     const uint32_t m = cart.mapper;
     cart.is_disk = m == 20;

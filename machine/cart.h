@@ -300,7 +300,8 @@ void cart_view_end();
 // A board whose PPU bus watch matters only in some register states (MMC1:
 // 4 KB CHR mode with the two CHR registers differing in the bits the board
 // wires to the PRG bank or the work RAM page) sets CART_WATCH_BY_CHR and those bits here
-// (mmc1_reset); 0: the watch is the board constant.
+// (mmc1_reset); 0: the watch is the board constant. While it does not watch,
+// its CPU reads follow the PPU only through A12 (ppu_board_a12_known_ahead).
 constexpr uint8_t CART_WATCH_BY_CHR = 0x80;
 extern uint8_t cart_watch_rule;
 // A board whose watch is the A12 filter of the MMC3 family alone sets

@@ -174,6 +174,41 @@ TEST(Mmc1, WorkRamPageFromChrRegister) {
     }
 }
 
+// In 4 KB CHR mode A12 picks the CHR register whose bits reach the work RAM:
+// SNROM's enable (bit 4) and, with 32 KB, the page (bits 2-3).
+TEST(Mmc1, WorkRamEnableAndPageFollowA12In4kMode) {
+    struct {
+        const char* name;
+        uint8_t byte8;
+        uint8_t chr1;
+        uint8_t prg;
+        bool open_low, open_high;
+        uint32_t base_low, base_high;
+    } rows[] = {
+        {"snrom_bit4", 1, 0x10, 0x00, true, false, 0, 0},
+        {"snrom_bit4_prg_disabled", 1, 0x10, 0x10, false, false, 0, 0},
+        {"32k_page_bits", 4, 0x04, 0x00, true, true, 0, 8192},
+        {"32k_bit4_not_an_enable", 4, 0x10, 0x00, true, true, 0, 0},
+        {"32k_page_and_bit4", 4, 0x18, 0x00, true, true, 0, 2 * 8192},
+    };
+    for (auto& r : rows) {
+        ASSERT_TRUE(load_spec(mmc1(8, 0, r.byte8))) << r.name << " " << cart_load_error();
+        mmc1_load(0x8000, 0x1C);  // 4 KB CHR, PRG mode 3
+        mmc1_load(0xA000, 0x00);
+        mmc1_load(0xC000, r.chr1);
+        mmc1_load(0xE000, r.prg);
+        for (int pass = 0; pass < 2; pass++) {
+            cart_ppu_addr(0x1FF0);
+            EXPECT_EQ(cart.wram_readable != 0, r.open_high) << r.name << " pass " << pass;
+            EXPECT_EQ(cart.wram_writable != 0, r.open_high) << r.name << " pass " << pass;
+            EXPECT_EQ(cart.wram_base, r.base_high) << r.name << " pass " << pass;
+            cart_ppu_addr(0x0FF0);
+            EXPECT_EQ(cart.wram_readable != 0, r.open_low) << r.name << " pass " << pass;
+            EXPECT_EQ(cart.wram_base, r.base_low) << r.name << " pass " << pass;
+        }
+    }
+}
+
 TEST(Mmc1, Submapper5FixedPrgAndSubmapper7FixedMirroring) {
     ImageSpec s = mmc1(2, 1);
     s.nes2 = true;
