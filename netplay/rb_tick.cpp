@@ -132,7 +132,10 @@ static void on_episode_messages(QnetRbEngine* e) {
         if (tick < e->sim) qnet_rb_ledger_raise_watermark(e->ledger, tick);
     while (qnet_session_take_tick_digest(s, &tick, &digest)) {
         int seat = participating_sender(e, qnet_session_last_sender(s));
-        bool in_window = tick < e->sim + QNET_RB_WINDOW / 2 && (e->sim < QNET_RB_WINDOW || tick > e->sim - QNET_RB_WINDOW);
+        // The oldest tick our chain still keeps is sim - window: at the admit
+        // limit no later tick ages it out, so its late digest must count.
+        uint64_t t64 = tick, sim = e->sim;
+        bool in_window = t64 < sim + QNET_RB_WINDOW / 2 && t64 + QNET_RB_WINDOW >= sim;
         if (seat >= 0 && in_window) qnet_rb_chain_put_peer(&e->chains[seat], tick, digest);
     }
     // Peer digests keep arriving after the last admitted tick (at the admit

@@ -216,6 +216,41 @@ TEST(RbEngine, AdmitLimitHoldsYetTakesPeerMessages) {
     EXPECT_GE(r.peer.count(QNET_MSG_RB_TICK_DIGEST), 5);
 }
 
+// At the admit limit no tick runs to age a lost digest out, so the oldest
+// tick still kept must accept its late digest, or agreement stalls for good.
+TEST(RbEngine, LateDigestOfTheOldestKeptTickAgreesAtTheLimit) {
+    Rig r;
+    ASSERT_TRUE(r.start());
+    const uint32_t limit = 200, oldest = limit - 128;
+    qnet_rb_set_admit_limit(r.eng.e, limit);
+    uint8_t buf[64];
+    auto send_digest = [&](uint32_t t) {
+        uint32_t d = 0;
+        ASSERT_TRUE(qnet_rb_local_digest(r.eng.e, t, &d)) << t;
+        r.peer.send(buf, qnet_wire_encode_tick_digest(buf, sizeof(buf), QNET_SESSION_TAG, 1, 1, t, d));
+    };
+    auto agreed_through = [&](uint32_t want) {
+        uint32_t agreed = 0;
+        pump_until({r.session.s},
+                   [&] {
+                       toy_step(&r.host, r.eng.e);
+                       return qnet_rb_chain_agreed_through(r.eng.e, 1, &agreed) && agreed >= want;
+                   },
+                   500);
+        return agreed;
+    };
+    r.run_to(oldest);
+    ASSERT_EQ(oldest, qnet_rb_sim(r.eng.e));
+    for (uint32_t t = 1; t < oldest; ++t) send_digest(t);
+    ASSERT_EQ(oldest - 1, agreed_through(oldest - 1));
+    r.run_to(limit, 10000);
+    ASSERT_EQ(limit, qnet_rb_sim(r.eng.e));
+    for (uint32_t t = oldest + 1; t < limit; ++t) send_digest(t);
+    EXPECT_EQ(oldest - 1, agreed_through(limit - 1));
+    send_digest(oldest);
+    EXPECT_EQ(limit - 1, agreed_through(limit - 1));
+}
+
 TEST(RbEngine, RestartKeepsIdentityAndModSetAndBeginsAtZero) {
     Rig r;
     qnet_rb_set_identity(r.eng.e, 0x1111, 0x2222);
