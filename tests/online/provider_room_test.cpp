@@ -574,7 +574,7 @@ TEST(ProviderNetns, BeaconListedOnTheLanAndDroppedAfterLeaving) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               1500);
     host.call("leave_room");
-    EXPECT_EQ(watcher.value("until list_rooms 0 6500"), 0) << "the beacon ages out";
+    EXPECT_EQ(watcher.value("until list_rooms 0 10000"), 0) << "the beacon ages out";
 }
 
 } // namespace

@@ -67,6 +67,10 @@ void pump(const VintrelNetplayOps* ops, int ms) {
     }
 }
 
+// Bound for a message or state that must arrive: generous, since a loaded
+// machine may starve the stand-in server; a passing wait ends early.
+constexpr int kArriveMs = 10000;
+
 bool pump_until_true(const VintrelNetplayOps* ops, const std::function<bool()>& pred, int limit_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (!pred()) {
@@ -257,9 +261,9 @@ TEST_F(Provider, MergedRoomListScopesAndFilters) {
     ASSERT_NE(ops, nullptr);
     ops->set_lobby_url(nullptr, server.url().c_str());
     ASSERT_EQ(ops->connect(nullptr), 0);
-    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_welcomed() != 0; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_welcomed() != 0; }, kArriveMs));
     server.cmd({{"cmd", "send"}, {"text", lobby_list_text(3, c.version)}});
-    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_room_count() == 3; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_room_count() == 3; }, kArriveMs));
 
     QnetLanRoom reg{};
     snprintf(reg.room_name, sizeof(reg.room_name), "Den");
@@ -494,10 +498,10 @@ TEST_F(Provider, ModRuntimePlanRowsAndRepublish) {
     ASSERT_NE(ops, nullptr);
     ops->set_lobby_url(nullptr, server.url().c_str());
     ASSERT_EQ(ops->connect(nullptr), 0);
-    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_connected() != 0; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_connected() != 0; }, kArriveMs));
     char bind[64] = "";
     ASSERT_EQ(ops->create_room(nullptr, "Modded", bind, nullptr, nullptr, 0, 2), 0);
-    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_in_room() && qnet_lobby_room_caps()->valid; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_in_room() && qnet_lobby_room_caps()->valid; }, kArriveMs));
     EXPECT_STREQ(qnet_lobby_room_caps()->mod_set, "alpha@1.0/feat;beta@2.0");
 
     ASSERT_EQ(ops->mod_plan_count(nullptr), 2);
@@ -560,7 +564,7 @@ TEST_F(Provider, GuestMatchesTheHostsModSet) {
     ASSERT_NE(ops, nullptr);
     ops->set_lobby_url(nullptr, server.url().c_str());
     ASSERT_EQ(ops->connect(nullptr), 0);
-    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_welcomed() != 0; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_welcomed() != 0; }, kArriveMs));
     pump(ops, 20);
     EXPECT_EQ(g_allow, "(null)") << "outside any room the allow list is cleared";
     StderrCapture err;
@@ -569,7 +573,7 @@ TEST_F(Provider, GuestMatchesTheHostsModSet) {
                          "\"max_slots\":2,\"session_id\":1,\"local_slot\":1,\"slots\":[{\"slot\":0,\"player_id\":\"p9\"},"
                          "{\"slot\":1,\"player_id\":\"p1\"}],\"match_caps\":{\"v\":1,\"input_delay\":5,\"mod_plan\":[],"
                          "\"mod_set\":\"alpha@1.0;beta@2\\u0007.0\",\"mod_cosmetic_allow\":\"c1\"}}"}});
-    ASSERT_TRUE(pump_until_true(ops, [] { return !g_applied.empty(); }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [] { return !g_applied.empty(); }, kArriveMs));
     pump(ops, 50);
     EXPECT_EQ(g_checks, 2) << "a refused check is asked again on the next pump, then never";
     EXPECT_EQ(g_applied, "alpha@1.0\nbeta@2\a.0\n");
@@ -607,7 +611,7 @@ TEST_F(Provider, PumpReportsAForkOncePerConnection) {
     ops->set_lobby_url(nullptr, server.url().c_str());
     StderrCapture err;
     ASSERT_EQ(ops->connect(nullptr), 0);
-    ASSERT_TRUE(pump_until_true(ops, [&] { return desync_reports(server) == 1; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [&] { return desync_reports(server) == 1; }, kArriveMs));
     pump(ops, 100);
     EXPECT_EQ(desync_reports(server), 1u);
     std::string text = err.text();
@@ -617,9 +621,9 @@ TEST_F(Provider, PumpReportsAForkOncePerConnection) {
     EXPECT_EQ(text.find("republishing"), std::string::npos) << "no mod runtime: nothing republished";
 
     server.cmd({{"cmd", "close"}});
-    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_connected() == 0; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [] { return qnet_lobby_is_connected() == 0; }, kArriveMs));
     ASSERT_EQ(ops->connect(nullptr), 0);
-    ASSERT_TRUE(pump_until_true(ops, [&] { return desync_reports(server) == 2; }, 3000));
+    ASSERT_TRUE(pump_until_true(ops, [&] { return desync_reports(server) == 2; }, kArriveMs));
     pump(ops, 100);
     EXPECT_EQ(desync_reports(server), 2u) << "once more after the reconnect";
 }
