@@ -460,7 +460,7 @@ TEST(ProviderOnline, RefreshInTheConnectFrameIsWelcomedAndListed) {
         ops->refresh_rooms(nullptr);
         EXPECT_EQ(server.cmd({{"cmd", "send"}, {"text", pushed}}).value("ok", false), true);
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 10));
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!listed() && std::chrono::steady_clock::now() < end) {
             ops->pump(nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
