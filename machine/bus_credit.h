@@ -112,6 +112,33 @@ inline __attribute__((always_inline)) uint8_t bus_credit_read(uint16_t address) 
     }
     return bus_credit_read_value(v);
 }
+
+// A read cycle of $6000-$7FFF the credit covers: the board answers there
+// from its work RAM alone, following the PPU at most through A12 known
+// ahead of the owed half-dots, so the read needs no catch-up.
+inline bool bus_credit_low_read_ok(uint16_t address) {
+    if ((uint16_t)(address - 0x6000) >= 0x2000) return false;  // outside the work RAM window
+    if (!cart_low_reads_plain) return false;                   // the board answers there with more than work RAM
+    if (!bus_credit_live()) return false;                      // no credit holds
+    return ppu_board_a12_ahead_stretch();                      // the answer needs more of the PPU than A12
+}
+// Such a credited read, in the full cycle's order: the half-dots of ticks
+// 1-11 owed, the board told A12 as after them, the access (work RAM or open
+// bus), then tick 0's half-dot and the clock.
+inline uint8_t bus_credit_low_read(uint16_t address) {
+    bus_credit_start(address, BUS_READ);
+    ppu_owe_cycle_ticks_1_11(hw.align);  // owes at least two A halves
+    const unsigned a12 = ppu_board_a12_owed();
+    if (a12 != cart.regs.a12) cart_ppu_addr((uint16_t)(a12 << 12));
+    uint8_t v = hw.data_bus;
+    hw.data_driven = cart_cpu_read(address, &v) ? 1 : 0;
+    hw.data_bus = hw.internal_bus = v;
+    ppu_owe_cycle_tick_0(hw.align);
+    hw.cycles++;
+    apu_lazy_left--;
+    return v;
+}
+
 inline void bus_credit_write(uint16_t address, uint8_t value) {
     hw.ram[address & 0x7FF] = value;
     hw.data_bus = hw.internal_bus = value;

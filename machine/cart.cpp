@@ -16,7 +16,7 @@
 // - set_capabilities below: m2_clocked_board, cpu_read_notice,
 //   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
 //   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,
-//   cart_wram_bounded, cart_watch_rule, cart_view_board;
+//   cart_wram_bounded, cart_watch_rule, cart_view_board, cart_low_reads_plain;
 // - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
 //   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
 //   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
@@ -160,8 +160,7 @@ static bool m2_beside_ppu(uint32_t m) {
     return vrc_is_board(m) && m2_clocked_board(m);
 }
 
-// CPU reads of $4020-$7FFF reach nothing on the board but its work RAM window.
-static uint8_t low_reads_plain;
+uint8_t cart_low_reads_plain;
 
 // The capability flags of the loaded board (see CartState).
 static void set_capabilities() {
@@ -172,7 +171,7 @@ static void set_capabilities() {
     cart_view_board = m == 5;
     cart_watch_rule = 0;  // MMC1 sets its own (mmc1_reset)
     cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
-    low_reads_plain = !cart.is_disk && m != 5 && !asic_is_board(m) && !vrc_is_board(m);
+    cart_low_reads_plain = !cart.is_disk && m != 5 && !asic_is_board(m) && !vrc_is_board(m);
     cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
@@ -275,7 +274,7 @@ static bool wram_read(uint16_t addr, uint8_t* byte) {
 }
 
 bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
-    if (low_reads_plain) return wram_read(addr, byte);
+    if (cart_low_reads_plain) return wram_read(addr, byte);
     if (cart.is_disk) return fds_cpu_read(addr, byte);
     if (cart.mapper == 5) return addr >= 0x5000 && addr < 0x8000 && mmc5_read(addr, byte);
     if (AsicRead a = asic_cpu_read(addr, byte)) return a == ASIC_DRIVEN;

@@ -288,6 +288,9 @@ void cart_cpu_write(uint16_t addr, uint8_t value);
 void cart_m2_clock();
 // The M2-clocked board's cycle work touches no PPU state (set with the capabilities).
 extern uint8_t cart_m2_beside_ppu;
+// CPU reads of $4020-$7FFF reach nothing on the board but its work RAM
+// window (set with the capabilities).
+extern uint8_t cart_low_reads_plain;
 // A board that may lend batched PPU stretches a plain view of its reads
 // (MMC5: machine/boards/mmc5_view.h; set with the capabilities). The view
 // holds while cart_view_allowed(); the board's watch catches up over the

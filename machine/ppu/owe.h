@@ -38,3 +38,14 @@ inline __attribute__((always_inline)) void ppu_owe_cycles(uint32_t n) {
     ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 3 * n);
 }
 inline void ppu_owe_cycle() { ppu_owe_cycles(1); }
+// One whole cycle's half-dots in two parts around its access, as a full
+// cycle at alignment al owes them: ticks 1-11, then tick 0 (together
+// ppu_owe_cycles(1)).
+inline __attribute__((always_inline)) void ppu_owe_cycle_ticks_1_11(unsigned al) {
+    ppu_step.owed += 5 + (al & 1);
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 2 + (al != 0));
+}
+inline __attribute__((always_inline)) void ppu_owe_cycle_tick_0(unsigned al) {
+    ppu_step.owed += 1 - (al & 1);
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + (al == 0));
+}

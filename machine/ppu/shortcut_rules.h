@@ -299,23 +299,30 @@ inline bool ppu_status_known_ahead(uint8_t* flags) {
 // SNROM work RAM enable is bit 4 of the CHR register A12 picks), when that
 // A12 after the owed half-dots is known. *a12 holds it: the board is told
 // it as the catch-up would tell it the last address.
-inline bool ppu_board_a12_known_ahead(unsigned* a12) {
+//
+// ppu_board_a12_ahead_stretch: the part that holds for the whole owed
+// stretch; ppu_board_a12_known_ahead succeeds whenever it does and at least
+// two A halves are owed, and ppu_board_a12_owed then gives that A12.
+inline bool ppu_board_a12_ahead_stretch() {
     if (!(cart_watch_rule & CART_WATCH_BY_CHR) || cart_watching_now()) return false;  // the read needs more than A12
+    if (ppu_step.owe_kind == PPU_OWE_IDLE || ppu_step.owe_kind == PPU_OWE_SKIP) return true;  // v or the bus as it stays
+    return !ppu.sprite16;  // each 8x16 sprite's tile picks its table
+}
+inline unsigned ppu_board_a12_owed() {
+    switch (ppu_step.owe_kind) {
+    case PPU_OWE_IDLE: return ppu.v >> 12 & 1;  // rendering off puts v on the bus
+    case PPU_OWE_SKIP: return (ppu_rendering() ? ppu.vbus : ppu.v) >> 12 & 1;  // the bus stays, or shows v with rendering off
+    default: return ppu_a12_at(ppu_step.lazy_dot % PPU_DOTS_PER_LINE, ppu.bg_table, ppu.sprite_table);
+    }
+}
+inline bool ppu_board_a12_known_ahead(unsigned* a12) {
+    if (!ppu_board_a12_ahead_stretch()) return false;  // see above
     const unsigned a_halves = ppu_owed_a_halves();
     if (!a_halves) return false;  // only B halves: the catch-up tells the address of an A half before the stretch
-    switch (ppu_step.owe_kind) {
-    case PPU_OWE_IDLE:
-        *a12 = ppu.v >> 12 & 1;  // rendering off puts v on the bus
-        return true;
-    case PPU_OWE_SKIP:
-        *a12 = (ppu_rendering() ? ppu.vbus : ppu.v) >> 12 & 1;  // the bus stays, or shows v with rendering off
-        return true;
-    default:
-        if (ppu.sprite16) return false;  // each 8x16 sprite's tile picks its table
-        if (a_halves == 1 && ppu_a12_carried_over()) return false;  // the only A half goes on with an earlier address
-        *a12 = ppu_a12_at(ppu_step.lazy_dot % PPU_DOTS_PER_LINE, ppu.bg_table, ppu.sprite_table);
-        return true;
-    }
+    const bool visible = ppu_step.owe_kind != PPU_OWE_IDLE && ppu_step.owe_kind != PPU_OWE_SKIP;
+    if (visible && a_halves == 1 && ppu_a12_carried_over()) return false;  // the only A half goes on with an earlier address
+    *a12 = ppu_board_a12_owed();
+    return true;
 }
 
 // ------------------------------------------------------------ cycle credit

@@ -74,6 +74,10 @@ const PathCase kCases[] = {
     {"spritecans-2011/spritecans.nes", 200, 2},
     // Busy code with few waiting loops: most cycles are credited.
     {"nes15-1.0.0/nes15-NTSC.nes", 200, 1},
+    // Work RAM reads on MMC1 whose SNROM enable follows PPU A12: credited
+    // with A12 learnt ahead of the owed half-dots.
+    {"MMC1_A12/mmc1_a12.nes", 200, 0},
+    {"MMC1_A12/mmc1_a12.nes", 200, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomBusPaths, ::testing::ValuesIn(kCases), [](const auto& info) {
