@@ -10,11 +10,13 @@
 
 namespace {
 
-// M2 rises inside the owed stretch, as half-dots owed before each. A
-// stretch covers at most 65 lines: one rise every six half-dots.
-constexpr unsigned kMaxRises = 8192;
-uint32_t rises[kMaxRises];
-unsigned rise_count;
+// The last M2 rise inside the owed stretch, as half-dots owed before it.
+// A read resets the idle count and a rendering line reads at least every
+// six half-dots (one rise apart), so with the count below 2 at the start
+// the rises before the stretch's last read cannot reach 3: only the last
+// rise after it leaves a trace.
+bool any_rise;
+uint32_t last_rise;
 
 // The board's slots and mirroring while the view is in, and the sprite
 // set's slots.
@@ -149,7 +151,7 @@ uint16_t read_address(const Mmc5Regs& m, Walk* w) {
 // The A half moving the PPU to the next dot: the row step and horizontal
 // copy of the line end, the read's end at odd dots and a read at even dots
 // (none at dot 0).
-void walk_a(Mmc5Regs& m, Walk* w) {
+bool walk_a(Mmc5Regs& m, Walk* w) {
     if (w->dot == 256) {
         w->v = next_row(w->v);
         w->low = (uint8_t)w->v;
@@ -157,8 +159,13 @@ void walk_a(Mmc5Regs& m, Walk* w) {
         w->v = (uint16_t)((w->v & 0x7BE0) | (ppu.t & 0x041F));
     }
     w->dot = w->dot == PPU_DOT_LAST ? 0 : w->dot + 1;
-    if (w->dot & 1) m.fetching = 0;
-    else if (w->dot && !m.fetching) mmc5_track(read_address(m, w));
+    if (w->dot & 1) {
+        m.fetching = 0;
+        return false;
+    }
+    if (!w->dot || m.fetching) return false;
+    mmc5_track(read_address(m, w));
+    return true;
 }
 
 // The B half: a background name commits into the pattern address, a
@@ -168,6 +175,34 @@ void walk_b(Walk* w) {
     const unsigned phase = (w->dot - 1) & 7;
     if (phase == 1) w->par = (uint16_t)((w->par & 0x100F) | w->nt << 4);
     else if (phase == 7) w->v = next_tile(w->v);
+}
+
+// The 128 half-dots of dots 257-320 from A at dot 256 (the last read a
+// background pattern byte): the row step and horizontal copy of v, then
+// the eight sprite slots' reads, two names and two pattern bytes each. In
+// a counted frame their read count (128-159) keeps them off the
+// background, outside one no three names repeat: no ExRAM or split pick,
+// no scanline count; the last read is a pattern byte.
+bool sprite_reads_known(const Mmc5Regs& m) { return !m.repeats && (!m.in_frame || m.fetch_count == 127); }
+void skip_sprite_reads(Mmc5Regs& m, Walk* w) {
+    w->v = next_row(w->v);
+    w->v = (uint16_t)((w->v & 0x7BE0) | (ppu.t & 0x041F));
+    if (m.in_frame) m.fetch_count = (uint8_t)(m.fetch_count + 32);
+    m.fetching = 1;
+    m.repeats = 0;
+    m.bg_fetch = 0;
+    m.idle = 0;
+    m.last_addr = 0;
+    last_read_sprite = true;
+}
+
+// The idle count after the stretch's last M2 rise `rise`, the last read
+// being at half `read_h` (an A half reaching dot `read_dot`): the read's
+// strobe ends at the next A half (after dot 340: at dot 1).
+void settle_idle(Mmc5Regs& m, uint32_t rise, uint32_t read_h, unsigned read_dot) {
+    if (rise <= read_h) return;  // the read after it cleared the count
+    const uint32_t strobe_end = read_h + (read_dot == PPU_DOT_LAST ? 4 : 2);
+    m.idle = rise <= strobe_end ? 0 : 1;
 }
 
 }  // namespace
@@ -187,6 +222,7 @@ unsigned mmc5_view_reach(unsigned end) {
     const unsigned d = ppu.dot;
     const bool tall = (m.ppuctrl & 0x20) != 0;
     const unsigned first = (d < kCountDot ? 0 : PPU_DOTS_PER_LINE) + kCountDot;  // the next count
+    if (m.idle > 1) return 0;  // the next rise without a read would end the frame
     if (!counted_line_at(m, d)) {
         // 8x16 sprites in a frame take their set from the read count.
         if (tall && m.in_frame) return 0;
@@ -211,16 +247,11 @@ unsigned mmc5_view_reach(unsigned end) {
     return end;
 }
 
-void mmc5_view_open() { rise_count = 0; }
+void mmc5_view_open() { any_rise = false; }
 
 void mmc5_view_m2(uint32_t halves) {
-    if (rise_count == kMaxRises) {
-        // Never inside one stretch; the catch-up first keeps it exact.
-        ppu_sync();
-        mmc5_idle_step();
-        return;
-    }
-    rises[rise_count++] = halves;
+    any_rise = true;
+    last_rise = halves;
 }
 
 void mmc5_view_begin(uint32_t halves, bool first_a) {
@@ -228,14 +259,20 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     // nt: the last read byte, for a tile whose name was read before the
     // stretch; low: the address latched at dot 257 before it.
     Walk w = {ppu.dot, ppu.v, ppu.par_chr, (uint8_t)ppu.vbus, ppu.octal_latch};
-    bool a_next = first_a;
-    unsigned k = 0;
+    uint32_t h = 0, read_h = 0, clear_h = halves;
+    unsigned read_dot = 0;
+    bool any_read = false;
+    const uint8_t fetching = m.fetching;
     last_read_sprite = false;
-    for (uint32_t h = 0; h < halves; h++) {
-        if (a_next && !(w.dot & 7) && w.dot >= 8 && w.dot < 256 && m.fetching && !m.repeats && m.idle <= 1) {
+    if (!first_a && halves) {
+        walk_b(&w);
+        h = 1;
+    }
+    // Whole dots (A then B) from here; runs of them in closed form.
+    while (h + 2 <= halves) {
+        if (!(w.dot & 7) && w.dot >= 8 && w.dot < 256 && m.fetching && !m.repeats) {
             // At a tile's end: whole tiles but the line's or stretch's last
-            // skip to their end state (h then counts on from the first half
-            // after them).
+            // skip to their end state.
             uint32_t tiles = (halves - h) / 16;
             if (tiles > (256 - w.dot) / 8) tiles = (256 - w.dot) / 8;
             tiles = tiles > 1 ? tiles - 1 : 0;
@@ -244,17 +281,51 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
                 last_read_sprite = false;
                 w.dot += 8 * tiles;
                 h += 16 * tiles;
-                for (; k < rise_count && rises[k] < h; k++) {
-                }
+                read_h = h - 2;
+                read_dot = w.dot;
+                any_read = true;
+                continue;
             }
         }
-        for (; k < rise_count && rises[k] == h; k++) mmc5_idle_step();
-        if (a_next) walk_a(m, &w);
-        else walk_b(&w);
-        a_next = !a_next;
+        if (w.dot == 256 && halves - h >= 128 && m.fetching && sprite_reads_known(m)) {
+            skip_sprite_reads(m, &w);
+            w.dot = 320;
+            h += 128;
+            read_h = h - 2;
+            read_dot = w.dot;
+            any_read = true;
+            continue;
+        }
+        if (walk_a(m, &w)) {
+            read_h = h;
+            read_dot = w.dot;
+            any_read = true;
+        } else if ((w.dot & 1) && clear_h == halves) {
+            clear_h = h;
+        }
+        walk_b(&w);
+        h += 2;
     }
-    for (; k < rise_count; k++) mmc5_idle_step();
-    rise_count = 0;
+    if (h < halves) {
+        if (walk_a(m, &w)) {
+            read_h = h;
+            read_dot = w.dot;
+            any_read = true;
+        } else if ((w.dot & 1) && clear_h == halves) {
+            clear_h = h;
+        }
+    }
+    if (any_rise && any_read) {
+        settle_idle(m, last_rise, read_h, read_dot);
+    } else if (any_rise) {
+        // A stretch without a read (a few half-dots, one rise): the rise
+        // sees the strobe of the read before the stretch until an A half
+        // ends it.
+        const uint8_t now = m.fetching;
+        m.fetching = fetching && last_rise <= clear_h;
+        mmc5_idle_step();
+        m.fetching = now;
+    }
     for (unsigned e = 0; e < 8; e++) {
         saved_slots[e] = cart.slots[8 + e];
         cart.slots[8 + e] = chr_page_off(chr_page(m, e, bg_set_b));
