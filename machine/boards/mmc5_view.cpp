@@ -264,6 +264,16 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     bool any_read = false;
     const uint8_t fetching = m.fetching;
     last_read_sprite = false;
+    // The last read (at half `at`) and the first A half that ends a strobe.
+    auto read_at = [&](uint32_t at) {
+        read_h = at;
+        read_dot = w.dot;
+        any_read = true;
+    };
+    auto a_half = [&](uint32_t at) {
+        if (walk_a(m, &w)) read_at(at);
+        else if ((w.dot & 1) && clear_h == halves) clear_h = at;
+    };
     if (!first_a && halves) {
         walk_b(&w);
         h = 1;
@@ -281,9 +291,7 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
                 last_read_sprite = false;
                 w.dot += 8 * tiles;
                 h += 16 * tiles;
-                read_h = h - 2;
-                read_dot = w.dot;
-                any_read = true;
+                read_at(h - 2);
                 continue;
             }
         }
@@ -291,30 +299,14 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
             skip_sprite_reads(m, &w);
             w.dot = 320;
             h += 128;
-            read_h = h - 2;
-            read_dot = w.dot;
-            any_read = true;
+            read_at(h - 2);
             continue;
         }
-        if (walk_a(m, &w)) {
-            read_h = h;
-            read_dot = w.dot;
-            any_read = true;
-        } else if ((w.dot & 1) && clear_h == halves) {
-            clear_h = h;
-        }
+        a_half(h);
         walk_b(&w);
         h += 2;
     }
-    if (h < halves) {
-        if (walk_a(m, &w)) {
-            read_h = h;
-            read_dot = w.dot;
-            any_read = true;
-        } else if ((w.dot & 1) && clear_h == halves) {
-            clear_h = h;
-        }
-    }
+    if (h < halves) a_half(h);
     if (any_rise && any_read) {
         settle_idle(m, last_rise, read_h, read_dot);
     } else if (any_rise) {
