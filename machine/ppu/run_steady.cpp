@@ -473,6 +473,7 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     const uint8_t* o = ppu.oam2;
     const unsigned line = ppu.scanline & 0xFF, h = ppu.sprite16 ? 16 : 8;
     const unsigned table = (unsigned)ppu.sprite_table << 12;
+    const uint32_t* const slots = plain_sprite_slots();
     uint16_t row = 0, hi_addr = 0;
     uint8_t hi_raw = 0;
     for (unsigned s = 0; s < 8; s++) {
@@ -488,8 +489,8 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
             lo_addr = (uint16_t)(table | (unsigned)tile << 4 | r);
         }
         hi_addr = (uint16_t)(lo_addr | 8);
-        uint8_t lo = plain_sprite_chr(lo_addr);
-        hi_raw = plain_sprite_chr(hi_addr);
+        uint8_t lo = plain_sprite_chr(lo_addr, slots);
+        hi_raw = plain_sprite_chr(hi_addr, slots);
         uint8_t hi = hi_raw;
         if (attr & 0x40) {
             lo = ppu_reverse_bits(lo);
@@ -508,6 +509,7 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     ppu.par_chr = hi_addr;
     ppu.octal_latch = (uint8_t)hi_addr;
     ppu.vbus = (uint16_t)((hi_addr & 0xFF00) | hi_raw);
+    ppu_step.sprite_read = hi_addr;
     ppu.oam2_addr = 0;
     ppu.oam2_full = 1;
     ppu.oam_addr = 0;
