@@ -293,10 +293,12 @@ extern uint8_t cart_m2_beside_ppu;
 extern uint8_t cart_low_reads_plain;
 // A board that may lend batched PPU stretches a plain view of its reads
 // (MMC5: machine/boards/mmc5_view.h; set with the capabilities). The view
-// holds while cart_view_allowed(); the board's watch catches up over the
-// stretch around its batch (cart_view_begin / cart_view_end).
+// holds while cart_view_allowed(), up to the end cart_view_reach gives; the
+// board's watch catches up over the stretch around its batch
+// (cart_view_begin / cart_view_end).
 extern uint8_t cart_view_board;
 bool cart_view_allowed();
+unsigned cart_view_reach(unsigned end);
 void cart_view_open();
 void cart_view_begin(uint32_t halves, bool first_a);
 void cart_view_end();

@@ -455,6 +455,7 @@ void mmc5_m2_clock() {
         if (--m.timer == 0) {
             m.timer_running = 0;
             m.timer_pending = 1;
+            irq_update();  // the only IRQ source a cycle moves: every other change updates the line itself
         }
     }
     if (++m.frame_div >= 7457) {
@@ -472,7 +473,6 @@ void mmc5_m2_clock() {
             p.timer--;
         }
     }
-    irq_update();
 }
 
 bool mmc5_regs_valid(const BoardRegs& r) {

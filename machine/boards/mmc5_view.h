@@ -1,14 +1,20 @@
-// MMC5 under batched PPU stretches. In its common modes (8x8 sprites, no
-// extended attributes, no split, CIRAM nametables only) every fetch of the
-// fast range of a visible line reads the bytes a plain board with one CHR
-// set and one mirroring would: the batch may run such a stretch through
-// that plain view, and the board's fetch watch and M2 idle count then catch
-// up over the stretch's reads in their order.
+// MMC5 under batched PPU stretches. In its common modes (no extended
+// attributes, no split, CIRAM nametables only) every fetch of a visible
+// line reads the bytes a plain board with one mirroring would, background
+// pattern bytes from one CHR set and sprite pattern bytes from one set: the
+// batch may run such a stretch (the fast range, the line end, over the
+// following lines) through that plain view, and the board's fetch watch
+// and M2 idle count then catch up over the stretch's reads in their order.
 #pragma once
 #include <cstdint>
 
 // The board's registers allow a viewed stretch now.
 bool mmc5_view_allowed();
+// How far a viewed stretch from the PPU's dot may go, given its own end
+// (counted on past 340, one line length a wrap): short of the scanline
+// count that would move the IRQ line or change the CHR sets; 0 when the
+// watch's state cannot be followed ahead.
+unsigned mmc5_view_reach(unsigned end);
 // A viewed stretch opens: the M2 rises inside it are recorded, not run.
 void mmc5_view_open();
 // An M2 rise while a viewed stretch is owed (halves: half-dots owed so far).

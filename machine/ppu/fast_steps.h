@@ -24,6 +24,20 @@ static PPU_HOT uint8_t fast_nt_read() {
     return byte;
 }
 
+// The CHR slots sprite pattern reads of a plain board take.
+static PPU_HOT const uint32_t* plain_sprite_slots() {
+    return ppu_step.sprite_slots ? ppu_step.sprite_slots : cart.slots + 8;
+}
+
+// A sprite pattern byte of a plain board at a known address through those
+// slots; the caller records the address of its last one for the view's
+// watch (ppu_step.sprite_read).
+static PPU_HOT uint8_t plain_sprite_chr(uint16_t address, const uint32_t* slots) {
+    const unsigned slot = address >> 10;
+    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    return cart.chr_mem[slots[slot] + (address & 0x3FFu)];
+}
+
 template <bool Plain>
 static PPU_HOT uint8_t fast_chr_read() {
     const uint16_t vb = ppu.vbus;
@@ -33,6 +47,19 @@ static PPU_HOT uint8_t fast_chr_read() {
     if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
     else if (Plain) byte = cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
     else byte = cart_chr_read_plain(address);
+    ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
+    return byte;
+}
+
+// A sprite pattern byte: fast_chr_read, on a plain board through the slots
+// a viewed batch lends sprite fetches (ppu_step.sprite_slots) when it does.
+template <bool Plain>
+static PPU_HOT uint8_t sprite_chr_read() {
+    if (!Plain) return fast_chr_read<false>();
+    const uint16_t vb = ppu.vbus;
+    const uint16_t address = (uint16_t)((vb & 0x1F00) | ppu.octal_latch);
+    const uint8_t byte = plain_sprite_chr(address, plain_sprite_slots());
+    ppu_step.sprite_read = address;
     ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);
     return byte;
 }

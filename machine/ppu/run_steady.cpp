@@ -53,7 +53,7 @@ static PPU_HOT void steady_sprite_fetch_at(unsigned phase, unsigned slot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0x1F00) | ppu.octal_latch);
         ppu.par_chr &= 0x1FF7;
-        b = fast_chr_read<Plain>();
+        b = sprite_chr_read<Plain>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_lo[slot] = b;
@@ -68,7 +68,7 @@ static PPU_HOT void steady_sprite_fetch_at(unsigned phase, unsigned slot) {
         ppu_pattern_address();
         ppu.vbus = (uint16_t)((ppu.par_chr & 0xFF00) | ppu.octal_latch);
         ppu.par_chr |= 8;
-        b = fast_chr_read<Plain>();
+        b = sprite_chr_read<Plain>();
         if (ppu.load_attr & 0x40) b = ppu_reverse_bits(b);
         if (ppu.sprite_row >= h) b = 0;
         ppu.spr_hi[slot] = b;
@@ -276,10 +276,10 @@ static PPU_HOT void fetch_slot_tail(unsigned end, unsigned slot, BatchLast* last
     const bool in_range = ppu.sprite_row < (ppu.sprite16 ? 16u : 8u);
     ppu.vbus = lo_addr;
     ppu.octal_latch = (uint8_t)lo_addr;
-    uint8_t lo = fast_chr_read<true>();
+    uint8_t lo = sprite_chr_read<true>();
     ppu.vbus = hi_addr;
     ppu.octal_latch = (uint8_t)hi_addr;
-    uint8_t hi = fast_chr_read<true>();
+    uint8_t hi = sprite_chr_read<true>();
     if (ppu.load_attr & 0x40) {
         lo = ppu_reverse_bits(lo);
         hi = ppu_reverse_bits(hi);
@@ -451,13 +451,6 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
     last->s0hit_before_b = ppu.s0hit;
 }
 
-// A pattern byte of a plain board at a known address.
-static PPU_HOT uint8_t plain_chr_at(uint16_t address) {
-    const unsigned slot = address >> 10;
-    if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
-    return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
-}
-
 // The sprite fetch stretch can run in one go from A at dot 256: nothing in
 // flight and secondary OAM read from its start, so the 32 address steps of
 // the eight slots read it in order and wrap once, on the last step.
@@ -480,6 +473,7 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     const uint8_t* o = ppu.oam2;
     const unsigned line = ppu.scanline & 0xFF, h = ppu.sprite16 ? 16 : 8;
     const unsigned table = (unsigned)ppu.sprite_table << 12;
+    const uint32_t* const slots = plain_sprite_slots();
     uint16_t row = 0, hi_addr = 0;
     uint8_t hi_raw = 0;
     for (unsigned s = 0; s < 8; s++) {
@@ -495,8 +489,8 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
             lo_addr = (uint16_t)(table | (unsigned)tile << 4 | r);
         }
         hi_addr = (uint16_t)(lo_addr | 8);
-        uint8_t lo = plain_chr_at(lo_addr);
-        hi_raw = plain_chr_at(hi_addr);
+        uint8_t lo = plain_sprite_chr(lo_addr, slots);
+        hi_raw = plain_sprite_chr(hi_addr, slots);
         uint8_t hi = hi_raw;
         if (attr & 0x40) {
             lo = ppu_reverse_bits(lo);
@@ -515,6 +509,7 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     ppu.par_chr = hi_addr;
     ppu.octal_latch = (uint8_t)hi_addr;
     ppu.vbus = (uint16_t)((hi_addr & 0xFF00) | hi_raw);
+    ppu_step.sprite_read = hi_addr;
     ppu.oam2_addr = 0;
     ppu.oam2_full = 1;
     ppu.oam_addr = 0;

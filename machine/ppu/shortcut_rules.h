@@ -159,9 +159,10 @@ static inline bool a12_cycle() {
            && !ppu_a12_carried_over();                  // the first A half goes on with an earlier address
 }
 
-// A whole CPU cycle of fast-range half-dots the batch may run through the
-// plain view a board lends it (cart_view_board); the board's watch catches
-// up over the stretch's reads around the batch.
+// A whole CPU cycle of visible-line half-dots (the fast range or the line
+// end) the batch may run through the plain view a board lends it
+// (cart_view_board); the board's watch catches up over the stretch's reads
+// around the batch, which stops where the board says (cart_view_reach).
 static inline bool view_cycle() {
     return !(mach_extras.region          // PAL: the picture and refresh timing differ
              | mach_extras.zapper_port)  // the Zapper reads the picture as it is drawn

@@ -311,6 +311,19 @@ static bool owe_a12_stretch(unsigned end, uint8_t kind, int al) {
     return true;
 }
 
+// The same through the plain view a board lends (view_cycle): the stretch
+// stops where the board's watch says (cart_view_reach), at the latest at
+// `end`. A visible stretch that stops inside the fast range stays one.
+static bool owe_view_stretch(unsigned end, uint8_t kind, int al) {
+    end = cart_view_reach(end);
+    if (ppu.dot + 4u > end) return false;
+    if (kind == PPU_OWE_VISIBLE && end > PPU_FAST_END) kind = PPU_OWE_LINE_END;
+    if (!owe_stretch(end, kind, al)) return false;
+    ppu_step.owe_view = true;
+    cart_view_open();
+    return true;
+}
+
 // The end of a visible line on a plain board, owed as a stretch of its own:
 // from dot 250 (or dots 0-7) over the wraps into the next visible lines
 // (ppu_line_end_stretch_end). A wrap stays outside when it leaves the
@@ -319,6 +332,7 @@ static bool owe_a12_stretch(unsigned end, uint8_t kind, int al) {
 static bool owe_line_end(int al) {
     if (!ppu_line_end_mode() || !ppu_fast_paths || !batch_allowed()) return false;
     if (plain_cycle()) return owe_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
+    if (view_cycle()) return owe_view_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
     return a12_cycle() && owe_a12_stretch(ppu_line_end_stretch_end(), PPU_OWE_LINE_END, al);
 }
 
@@ -398,11 +412,11 @@ bool ppu_fast_cycle(int alignment) {
         if (owe_a12_stretch(end ? end : PPU_FAST_END, end ? PPU_OWE_LINE_END : PPU_OWE_VISIBLE, alignment & 3))
             return true;
     }
-    if (batch_allowed() && view_cycle() && owe_stretch(PPU_FAST_END, PPU_OWE_VISIBLE, alignment & 3)) {
-        // Up to the fast range's end: the board's watch counts the line there.
-        ppu_step.owe_view = true;
-        cart_view_open();
-        return true;
+    if (batch_allowed() && view_cycle()) {
+        // Over the line end as a plain board's stretch would go, or to the
+        // fast range's end.
+        const unsigned end = ppu_visible_stretch_end();
+        if (owe_view_stretch(end ? end : PPU_FAST_END, PPU_OWE_VISIBLE, alignment & 3)) return true;
     }
     ppu_cycle_ticks(
         alignment, [] { fast_a_watched(); }, [] { ppu_fast_half_b(); }, [] { nmi_sample(); }, [] { apu_update_irq(); });

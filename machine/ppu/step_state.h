@@ -40,6 +40,11 @@ struct PpuStepping {
     // A board that lends the batch a plain view of its reads (cart_view_board)
     // catches its fetch watch up over the stretch when the batch runs.
     bool owe_view;
+    // While the view's batch runs: the CHR slots its sprite pattern reads
+    // take when they differ from the background's (null: the cart's), and
+    // the address of the last sprite pattern read.
+    const uint32_t* sprite_slots;
+    uint16_t sprite_read;
     // Mode choice.
     uint8_t mode;         // PPU_MODE_*
     uint8_t bus_quiet;    // the PPU bus chains rest and no register access is in flight

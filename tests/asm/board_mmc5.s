@@ -26,17 +26,7 @@ PERIOD    = 253                 ; 440 Hz
 .segment "CODE"
     .byte 15
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    sta $4010
-    lda #$40
-    sta $4017
-    WAIT_TWO_VBLANKS
+    QUIET_RESET
     ldx #0
 @bank:
     txa

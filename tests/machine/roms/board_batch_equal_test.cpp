@@ -150,6 +150,13 @@ const BoardCase kCases[] = {
     {"mmc5test_v2/mmc5test.nes", -1, 120, 1},
     {"mmc5test_v2/mmc5test.nes", -1, 120, 2},
     {"mmc5test_v2/mmc5test.nes", -1, 120, 3},
+    // The scanline IRQ at moving lines, enabled and disabled mid-frame,
+    // polled, with rendering switched off for a moment; 8x8 and 8x16
+    // sprites with the CHR sets apart; view stretches over line ends.
+    {"board_mmc5_irq", -1, 70, 0},
+    {"board_mmc5_irq", -1, 70, 1},
+    {"board_mmc5_irq", -1, 70, 2},
+    {"board_mmc5_irq", -1, 70, 3},
     // NROM programs loaded as MMC5 (the reset banks map them as they are):
     // 8x8 sprites, one CIRAM page for all four nametables.
     {"spritecans-2011/spritecans.nes", 5, 120, 1},

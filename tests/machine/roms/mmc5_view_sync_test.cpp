@@ -25,6 +25,7 @@ struct SyncCase {
     int every;  // instructions between catch-ups
     Poke poke;  // BLANK: rendering off through $2001; VECTOR: a read of the NMI vector
     int at;     // the instruction the poke follows
+    const char* probe = nullptr;  // an asm program; null: mmc5test
 };
 
 uint64_t board_hash() {
@@ -38,7 +39,8 @@ uint64_t board_hash() {
 std::vector<uint64_t> run(const SyncCase& c, Stepping stepping) {
     std::vector<uint64_t> out;
     std::string err;
-    if (!romrun_load(testrom_path("mmc5test_v2/mmc5test.nes"), &err)) return out;
+    const std::string path = c.probe ? asm_image_path(c.probe) : testrom_path("mmc5test_v2/mmc5test.nes");
+    if (!romrun_load(path, &err)) return out;
     romrun_power_on((uint8_t)c.alignment);
     set_stepping(stepping);
     romrun_frames(20);
@@ -57,12 +59,12 @@ std::vector<uint64_t> run(const SyncCase& c, Stepping stepping) {
 class Mmc5ViewSync : public ::testing::TestWithParam<SyncCase> {};
 
 TEST_P(Mmc5ViewSync, BoardMatchesForcedOffAtEveryCatchUp) {
-    REQUIRE_TESTROMS();
-    SteppingGuard guard;
     const SyncCase& c = GetParam();
+    if (!c.probe) REQUIRE_TESTROMS();
+    SteppingGuard guard;
     const std::vector<uint64_t> off = run(c, UNBATCHED);
     const std::vector<uint64_t> batched = run(c, BATCHED);
-    ASSERT_FALSE(off.empty()) << "mmc5test did not load";
+    ASSERT_FALSE(off.empty()) << (c.probe ? c.probe : "mmc5test") << " did not load";
     ASSERT_EQ(off.size(), batched.size());
     for (size_t i = 0; i < off.size(); i++)
         ASSERT_EQ(off[i], batched[i]) << "catch-up " << i << " (instruction " << i * c.every << ")";
@@ -71,18 +73,24 @@ TEST_P(Mmc5ViewSync, BoardMatchesForcedOffAtEveryCatchUp) {
 // Short stretches (every instruction) end on each cycle's half-dots;
 // longer ones hold M2 rises and whole tiles. A $2001 write inside a
 // stretch must let the stretch's reads see rendering still on; a read of
-// the NMI vector resets the watch after the stretch's reads.
+// the NMI vector resets the watch after the stretch's reads. The IRQ probe
+// counts scanlines inside stretches over line ends and stops them short
+// of a count that raises its IRQ.
 const SyncCase kCases[] = {
     {0, 1, NONE, 0},       {1, 3, NONE, 0},       {2, 7, NONE, 0},       {3, 13, NONE, 0},
     {0, 29, NONE, 0},      {2, 61, NONE, 0},      {0, 97, BLANK, 4001},  {1, 97, BLANK, 4203},
     {2, 97, BLANK, 4405},  {3, 97, BLANK, 4607},  {0, 97, VECTOR, 4001}, {1, 97, VECTOR, 4203},
     {2, 97, VECTOR, 4405}, {3, 97, VECTOR, 4607},
+    {0, 1, NONE, 0, "board_mmc5_irq"},       {1, 7, NONE, 0, "board_mmc5_irq"},
+    {2, 61, NONE, 0, "board_mmc5_irq"},      {3, 97, BLANK, 4607, "board_mmc5_irq"},
+    {1, 97, VECTOR, 4203, "board_mmc5_irq"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Alignments, Mmc5ViewSync, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SyncCase>& info) {
                              const SyncCase& c = info.param;
-                             std::string name = "a" + std::to_string(c.alignment) + "_every" + std::to_string(c.every);
+                             std::string name = (c.probe ? "irq_a" : "a") + std::to_string(c.alignment) + "_every" +
+                                                std::to_string(c.every);
                              if (c.poke == NONE) return name;
                              return name + (c.poke == BLANK ? "_blank" : "_vector") + std::to_string(c.at);
                          });

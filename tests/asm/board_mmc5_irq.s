@@ -1,0 +1,208 @@
+; MMC5 scanline IRQ probe in the board's common modes: CIRAM nametables
+; (the map switched between vertical and horizontal), 1 KB CHR banks with
+; the two sets apart, sprites 8x16 or 8x8 by frame, the IRQ compare moved
+; every frame and again in the handler, and at a varied place in each frame
+; $5204 polled, the IRQ disabled or enabled, or rendering switched off for
+; a moment. $30 = IRQs in the last whole frame.
+.segment "HEADER"
+    .byte "NES", $1A, 1, 1, $50, $00, 1
+    .res 7, 0
+.include "ppu_boot.inc"
+
+irqs_last = $30
+irqs      = $31
+frame     = $32
+target    = $33
+seen      = $34
+quarter   = $35
+
+.segment "CODE"
+reset:
+    QUIET_RESET
+    ; 1 KB CHR banks: set A in order, set B reversed.
+    lda #3
+    sta $5101
+    ldx #0
+@chr_a:
+    txa
+    sta $5120,x
+    inx
+    cpx #8
+    bne @chr_a
+    ldx #3
+    ldy #0
+@chr_b:
+    tya
+    sta $5128,x
+    iny
+    dex
+    bpl @chr_b
+    lda #$44
+    sta $5105
+    ; Both nametables: tile = position, the attributes too.
+    lda #$20
+    sta $2006
+    lda #$00
+    sta $2006
+    ldy #8
+    ldx #0
+@nt:
+    txa
+    sta $2007
+    inx
+    bne @nt
+    dey
+    bne @nt
+    FILL_PALETTE_XOR $0B
+    ; Sprites: 64 from the top down, three lines apart.
+    ldx #0
+@oam:
+    txa
+    lsr a
+    lsr a
+    sta quarter
+    txa
+    sec
+    sbc quarter
+    sta $0200,x
+    sta $0201,x
+    lda quarter
+    and #$C3
+    sta $0202,x
+    txa
+    asl a
+    sta $0203,x
+    inx
+    inx
+    inx
+    inx
+    bne @oam
+
+    lda #0
+    sta irqs
+    sta irqs_last
+    sta frame
+    lda #40
+    sta target
+    sta $5203
+    lda #$80
+    sta $5204
+    lda #$1E
+    sta $2001
+    lda #$A0
+    sta $2000
+    cli
+loop:
+    lda frame
+@wait:
+    cmp frame
+    beq @wait
+    ; A delay that moves the action through the frame.
+    lda frame
+    and #15
+    tay
+    iny
+    lda frame
+    asl a
+    asl a
+    asl a
+    eor frame
+    tax
+@delay:
+    dex
+    bne @delay
+    dey
+    bne @delay
+    lda frame
+    and #3
+    beq @poll
+    cmp #1
+    beq @disable
+    cmp #2
+    beq @enable
+    lda #0
+    sta $2001
+    nop
+    nop
+    lda #$1E
+    sta $2001
+    jmp loop
+@poll:
+    lda $5204
+    sta seen
+    jmp loop
+@disable:
+    lda #$00
+    sta $5204
+    jmp loop
+@enable:
+    lda #$80
+    sta $5204
+    jmp loop
+
+nmi:
+    pha
+    lda #2
+    sta $4014
+    inc frame
+    ; 8x16 sprites on eight frames of sixteen; the map every sixteen.
+    lda frame
+    and #8
+    asl a
+    asl a
+    ora #$80
+    sta $2000
+    lda frame
+    and #$10
+    beq :+
+    lda #$50
+    bne :++
+:   lda #$44
+:   sta $5105
+    lda frame
+    sta $2005
+    lda #0
+    sta $2005
+    ; A new compare line; the IRQ enabled on four frames of eight.
+    lda frame
+    asl a
+    asl a
+    asl a
+    and #$7F
+    clc
+    adc #20
+    sta target
+    sta $5203
+    lda frame
+    and #4
+    bne :+
+    lda #$80
+    sta $5204
+:   lda irqs
+    sta irqs_last
+    lda #0
+    sta irqs
+    pla
+    rti
+
+irq:
+    pha
+    lda $5204
+    inc irqs
+    lda target
+    clc
+    adc #23
+    cmp #235
+    bcs :+
+    sta target
+    sta $5203
+:   pla
+    rti
+
+.segment "CHARS"
+.repeat 8192, i
+    .byte <(i * 7 + i / 97)
+.endrepeat
+
+.segment "VECTORS"
+    .word nmi, reset, irq
