@@ -5,6 +5,7 @@
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
+#include <cstring>
 
 bool cart_native_bank_ok();
 
@@ -50,10 +51,18 @@ void cyc_native_set_tables(const NativeWindow* windows, const NativeEdge* edges)
     cache_reset();
 }
 
+uint8_t native_start_any[0x1000];
+
 bool cyc_native_scan() {
     native_has_code = 0;
-    for (int i = 0; i < NATIVE_ENTRIES; i++)
-        if (windows_table[i].starts) native_has_code = 1;
+    memset(native_start_any, 0, sizeof native_start_any);
+    for (int i = 0; i < NATIVE_ENTRIES; i++) {
+        const uint8_t* starts = windows_table[i].starts;
+        if (!starts) continue;
+        native_has_code = 1;
+        uint8_t* any = &native_start_any[(i & 7) * 512];
+        for (int k = 0; k < 512; k++) any[k] |= starts[k];
+    }
     return native_has_code > 0;
 }
 

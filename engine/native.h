@@ -13,12 +13,17 @@ struct NativeWindowCache {
 };
 extern NativeWindowCache native_window_cache;
 
+// Bit per address $8000-$FFFF (address & $7FFF): set where translated code
+// starts in some PRG page under that window (built by cyc_native_scan).
+extern uint8_t native_start_any[0x1000];
+
 // False when no translated code starts at PC under the window's cached
 // entry: the interpreter asks at every instruction of code the translation
-// missed, and this answers most of them without a call. True means
-// cyc_native_covers decides.
+// missed, and this answers most of them without a call, the most of them
+// from the bits of native_start_any alone. True means cyc_native_covers
+// decides. Only after cyc_native_has_code().
 inline bool cyc_native_may_start(uint16_t pc) {
-    if (pc < 0x8000) return false;
+    if (pc < 0x8000 || !((native_start_any[(pc >> 3) & 0xFFF] >> (pc & 7)) & 1)) return false;
     const unsigned w = (pc >> 12) & 7;
     if (cart.slots[w] != native_window_cache.slot[w]) return true;
     const NativeWindow* entry = native_window_cache.entry[w];

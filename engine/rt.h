@@ -29,38 +29,41 @@ inline __attribute__((always_inline)) void cyc_rt_poll_irq(uint32_t flags) {
 // else can look at the clock.
 #define CYC_RT_INLINE inline __attribute__((always_inline))
 
-// The trace hash over a stretch of credited cycles, held in a register: it
-// takes the hash at the first cycle it folds, and settle() stores it and the
-// cycle count back. It folds only while cyc_trace_plain() holds at that
-// first cycle; otherwise each cycle takes the global fold, out of line.
+// The trace hash over a stretch of credited cycles (those between two
+// settle() calls, which the caller counts), held in a register: it takes
+// the hash at the stretch's first cycle and settle() stores it and the
+// stretch's cycles back. It folds only while cyc_trace_plain() holds at that
+// first cycle; otherwise each cycle of the stretch takes the global fold,
+// out of line.
 struct CycRtTrace {
     uint64_t hash = 0;
-    uint32_t cycles = 0;
-    bool live = false;
+    uint8_t state = 0;  // 0: not taken yet, 1: live, 2: the global fold
     CYC_RT_INLINE bool take() {
-        if (live) return true;
-        if (!cyc_trace_plain()) return false;
+        if (state == 1) return true;
+        if (state == 2 || !cyc_trace_plain()) {
+            state = 2;
+            return false;
+        }
         hash = trace_hash;
-        live = true;
+        state = 1;
         return true;
     }
     CYC_RT_INLINE void whole(uint16_t address, uint8_t value, bool write, bool last) {
         if (!take()) return cyc_trace_whole_cycle_recorded(address, value, write, last);
         hash = cyc_trace_mix(hash, cyc_trace_access_value(address, value, write, last));
-        cycles++;
     }
     CYC_RT_INLINE void fetch(uint16_t pc, uint8_t opcode) {
         const uint8_t p = cpu_traced_p();
         if (!take()) return cyc_trace_fetch_recorded(pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
         hash = cyc_trace_fetch_fold(hash, pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
-        cycles++;
     }
-    CYC_RT_INLINE void settle() {
-        if (!live) return;
-        trace_hash = hash;
-        trace_counter += cycles;
-        cycles = 0;
-        live = false;
+    // Live: every one of the stretch's `cycles` folded here.
+    CYC_RT_INLINE void settle(uint32_t cycles) {
+        if (state == 1) {
+            trace_hash = hash;
+            trace_counter += cycles;
+        }
+        state = 0;
     }
 };
 // The fold of a credited cycle: into t when given, else into the globals.

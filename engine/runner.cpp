@@ -128,13 +128,15 @@ static inline bool compiled_at(uint16_t pc) {
 // again after each one. Kept (the trace off or plain at the start):
 // credited cycles are clocked when the run ends or a loop is offered to the
 // waiting-loop credit, not after every instruction; nothing asked between
-// instructions reads the clock.
-template <bool Compiled, bool Kept>
+// instructions reads the clock. Traced (kept, with the trace on and plain at
+// the start): the steps that fold the trace come first.
+template <bool Compiled, bool Kept, bool Traced = false>
 static void rom_run_steps() {
     if (Kept) cpu_kept_open();
     for (;;) {
         const uint16_t from = cpu.pc;
-        if (Kept) cpu_step_kept();
+        if (Traced) cpu_step_kept_traced();
+        else if (Kept) cpu_step_kept();
         else cpu_step();
         if (__builtin_expect((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES, 0)) {
             if (Kept) cpu_kept_close();
@@ -161,6 +163,9 @@ static bool interpret_rom_run() {
     if (trace_on && !cyc_trace_plain()) {
         if (compiled) rom_run_steps<true, false>();
         else rom_run_steps<false, false>();
+    } else if (trace_on) {
+        if (compiled) rom_run_steps<true, true, true>();
+        else rom_run_steps<false, true, true>();
     } else {
         if (compiled) rom_run_steps<true, true>();
         else rom_run_steps<false, true>();

@@ -135,6 +135,35 @@ static uint64_t poly_hash(uint64_t b, const T* p, uint32_t n) {
 
 static uint64_t byte_hash(uint64_t b, const uint8_t* p, uint32_t n) { return poly_hash(b, p, n); }
 
+// The picture's polynomial row by row: each row's hash is kept with a copy
+// of the row it was taken from, so that a row equal to its copy (most rows
+// of most frames) is compared, not hashed again. The rows join by Horner's
+// rule with 131^256, which gives the polynomial over all 61,440 entries.
+namespace {
+enum : uint32_t { PICTURE_W = 256, PICTURE_H = 240 };
+struct PictureRows {
+    uint16_t copy[PICTURE_H][PICTURE_W];
+    uint64_t hash[PICTURE_H];
+    bool valid[PICTURE_H];
+};
+PictureRows picture_rows;
+}  // namespace
+
+static uint64_t picture_hash(const uint16_t* picture) {
+    constexpr uint64_t row_weight = pow131(PICTURE_W);
+    uint64_t h = 0;
+    for (uint32_t r = 0; r < PICTURE_H; r++) {
+        const uint16_t* row = picture + r * PICTURE_W;
+        if (!picture_rows.valid[r] || memcmp(picture_rows.copy[r], row, sizeof picture_rows.copy[r]) != 0) {
+            picture_rows.hash[r] = poly_hash<uint16_t>(0, row, PICTURE_W);
+            memcpy(picture_rows.copy[r], row, sizeof picture_rows.copy[r]);
+            picture_rows.valid[r] = true;
+        }
+        h = h * row_weight + picture_rows.hash[r];
+    }
+    return h;
+}
+
 uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram, uint32_t ciram_len,
                          const uint8_t* oam, const uint8_t* palette, const uint8_t* chr_ram,
                          uint32_t chr_ram_len, const uint8_t* wram, uint32_t wram_len,
@@ -146,7 +175,7 @@ uint64_t cyc_memory_hash(uint64_t seed, const uint8_t* ram, const uint8_t* ciram
     c = cyc_hash_mix(c, b);
     if (chr_ram) c = cyc_hash_mix(c, byte_hash(0, chr_ram, chr_ram_len));
     if (wram) c = cyc_hash_mix(c, byte_hash(0, wram, wram_len));
-    return cyc_hash_mix(c, poly_hash<uint16_t>(0, picture, 256 * 240));
+    return cyc_hash_mix(c, picture_hash(picture));
 }
 
 void cyc_hex_dump(FILE* f, const char* name, const uint8_t* bytes, uint32_t length, uint8_t mask) {

@@ -795,7 +795,6 @@ struct Interp {
         }
     }
     static __attribute__((noinline)) void step_apart() { step(); }
-    static __attribute__((noinline)) void step_ops_apart() { step_ops(); }
 };
 
 }  // namespace
@@ -815,10 +814,17 @@ void cpu_step() {
 }
 
 void cpu_kept_open() { kept_begin(); }
+void cpu_step_kept_traced() {
+    if (__builtin_expect(trace_on, 1) && cyc_trace_plain()) {
+        Interp<true, true>::step_ops();
+        return;
+    }
+    cpu_step_kept();
+}
 void cpu_step_kept() {
     if (__builtin_expect(trace_on, 0)) {
         if (cyc_trace_plain()) {
-            Interp<true, true>::step_ops_apart();
+            cpu_step_kept_traced();
         } else {
             kept_clock();
             Interp<false>::step_apart();

@@ -33,6 +33,9 @@ void cpu_step();
 // trace that is not plain (cyc_trace_plain) clocks each cycle.
 void cpu_kept_open();
 void cpu_step_kept();
+// cpu_step_kept for runs that start with the trace on and plain: the
+// folding steps without a call between.
+void cpu_step_kept_traced();
 void cpu_kept_close();
 void cpu_interrupt(bool brk);
 void cpu_jam();

@@ -67,12 +67,27 @@ CYC_TRACE_INLINE uint64_t cyc_trace_cycle_value(uint64_t r, bool last, uint8_t d
     return r & TRACE_DMA ? v + (32ull << 40) : v | (uint64_t)last << 48;
 }
 
+// The byte twice (bits 0-15) for a cycle's value and data bus fields: one
+// multiply where the byte is known only at run time (the compiler would
+// take three instructions, on every traced cycle of the interpreter), folded
+// away where it is a constant (translated code).
+CYC_TRACE_INLINE uint64_t cyc_trace_byte_twice(uint8_t value) {
+#if defined(__x86_64__)
+    if (!__builtin_constant_p(value)) {
+        uint32_t twice;
+        asm("imul $0x101, %k1, %k0" : "=r"(twice) : "r"((uint32_t)value));
+        return twice;
+    }
+#endif
+    return value * 0x101ull;
+}
+
 // The value of a whole cycle with one access, no DMA, that leaves the
 // accessed value on the data bus (the credited cycles).
 // The fields do not overlap, so they are added: the letter then joins the
 // mix constant at compile time.
 CYC_TRACE_INLINE uint64_t cyc_trace_access_value(uint16_t address, uint8_t value, bool write, bool last) {
-    return ((uint64_t)(write ? 'W' : 'R') << 40) + ((uint64_t)address << 16) + value * 0x101ull +
+    return ((uint64_t)(write ? 'W' : 'R') << 40) + ((uint64_t)address << 16) + cyc_trace_byte_twice(value) +
            ((uint64_t)last << 48);
 }
 

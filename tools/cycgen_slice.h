@@ -67,8 +67,8 @@ struct GPending {
     G_INLINE_MEMBER void settle() {
         if (n) {
             bus_credit_clock(n);
+            trace.settle(n);
             n = 0;
-            trace.settle();
         }
     }
     ~GPending() { settle(); }

@@ -297,6 +297,50 @@ TEST_F(Engine, CoverageFollowsRemapsBetweenLookups) {
     }
 }
 
+// The interpreter's quick test before each instruction: never false where
+// translated code may run now, false where no page has code at the
+// address, and built again for every table set.
+TEST_F(Engine, MayStartNeverMissesCoveredCode) {
+    ASSERT_TRUE(power_on_fixture());
+    static uint8_t other_starts[512];
+    memset(other_starts, 0, sizeof other_starts);
+    other_starts[0x500 >> 3] |= 1u << (0x500 & 7);  // page 1 at $C500
+    struct PageOneGuard {  // the shared edge tables lose page 1 even when an assertion fails
+        static void drop() { edge_windows[1 * 8 + 4] = NativeWindow{}; }
+        ~PageOneGuard() { drop(); }
+    } guard;
+    use_edge_tables();
+    edge_windows[1 * 8 + 4] = NativeWindow{other_starts, edge_slices};
+    cyc_native_set_tables(edge_windows, edge_rows);
+    ASSERT_TRUE(cyc_native_has_code());
+    const uint32_t slot4 = cart.slots[4];
+    const struct {
+        const char* what;
+        uint16_t pc;
+        uint32_t slot;  // at $C000
+        bool may;       // what may_start says where nothing covers
+    } cases[] = {
+        {"start of the mapped page", 0xC3E0, slot4, true},
+        {"byte inside an instruction", 0xC3E1, slot4, false},
+        {"start only in a page not mapped", 0xC500, slot4, false},
+        {"start of the page now mapped", 0xC500, 1u << 12, true},
+        {"no page starts there", 0xC600, 1u << 12, false},
+        {"another window", 0xD3E0, slot4, false},
+        {"RAM", 0x03E0, slot4, false},
+    };
+    for (const auto& c : cases) {
+        cart.slots[4] = c.slot;
+        const bool covered = cyc_native_covers(c.pc);
+        EXPECT_EQ(cyc_native_may_start(c.pc), covered || c.may) << c.what;
+    }
+    cart.slots[4] = slot4;
+    PageOneGuard::drop();
+    use_edge_tables();
+    ASSERT_TRUE(cyc_native_has_code());
+    EXPECT_FALSE(cyc_native_may_start(0xC500)) << "page 1's start after a table set without it";
+    EXPECT_TRUE(cyc_native_may_start(0xC3E0));
+}
+
 // Whether any code is installed is found again for every table set.
 TEST_F(Engine, TableSwitchesRescanForCode) {
     ASSERT_TRUE(power_on_fixture());

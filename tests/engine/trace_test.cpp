@@ -212,6 +212,40 @@ TEST(MemoryHash, PictureOfAnyEntriesEqualsThePlainPolynomial) {
     }
 }
 
+// The picture hash keeps rows it has hashed: a sequence of pictures in one
+// buffer, each differing from the one before in other rows (or in none, or
+// back to an earlier picture), hashes as the plain polynomial every time.
+TEST(MemoryHash, PictureRowsThatChangeBetweenHashesCount) {
+    MemoryFixture m;
+    uint64_t c = cyc_hash_mix(cyc_hash_mix(77, byte_hash(m.ram, 2048)), byte_hash(m.ciram, 2048));
+    uint64_t b = byte_hash(m.oam, 256);
+    for (int i = 0; i < 32; i++) b = b * 131 + (m.palette[i] & 0x3F);
+    c = cyc_hash_mix(c, b);
+    auto plain = [&] {
+        uint64_t h = 0;
+        for (uint16_t px : m.picture) h = h * 131 + px;
+        return cyc_hash_mix(c, h);
+    };
+    auto set = [&](int row, int column, uint16_t v) { m.picture[row * 256 + column] = v; };
+    const struct {
+        const char* name;
+        void (*change)(decltype(set)&);
+    } steps[] = {
+        {"first picture", [](decltype(set)& s) { s(100, 7, 0x1C0); }},
+        {"unchanged", [](decltype(set)&) {}},
+        {"one entry of the first row", [](decltype(set)& s) { s(0, 0, 0x21); }},
+        {"last entry of the last row", [](decltype(set)& s) { s(239, 255, 0x3F); }},
+        {"back to what a row held before", [](decltype(set)& s) { s(0, 0, 0); }},
+        {"every row", [](decltype(set)& s) { for (int r = 0; r < 240; r++) s(r, r & 255, (uint16_t)(r + 1)); }},
+        {"a word with the top bit", [](decltype(set)& s) { s(17, 3, 0x8001); }},
+        {"unchanged again", [](decltype(set)&) {}},
+    };
+    for (const auto& step : steps) {
+        step.change(set);
+        EXPECT_EQ(m.hash(false, false), plain()) << step.name;
+    }
+}
+
 TEST(HexDump, Lines) {
     uint8_t bytes[40];
     for (int i = 0; i < 40; i++) bytes[i] = (uint8_t)(0xF0 + i);
