@@ -206,7 +206,9 @@ bool leave_through_menu(std::vector<ChildProcess>& players, const std::string& d
     bool opened = false;
     for (int i = 0; i < 5 && !opened; i++) {
         if (i > 0) run_shell(focus);
-        run_shell(xdo + "key Escape");
+        // Held for a few frames: the menu shortcut reads the keyboard state
+        // once a frame, so a press and release inside one frame is not seen.
+        run_shell(xdo + "keydown Escape sleep 0.3 keyup Escape");
         opened = wait_until(players, [] { return menu_open(0); }, 3000);
     }
     if (!opened) {
