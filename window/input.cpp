@@ -12,6 +12,9 @@
 
 CycPadScript cyc_pad_script;
 int32_t cyc_input_key_holds[CYC_KEY_COUNT];
+// Keys pressed since the frame's last snapshot: a press and release between
+// two snapshots would leave the keyboard state up at both.
+static uint8_t key_taps[CYC_KEY_COUNT];
 CycZapperMouse cyc_zapper_mouse = {false, false, -1, -1};
 
 static struct {
@@ -80,13 +83,19 @@ void cyc_input_assign_players(const CycBindings* b, const CycInputSnapshot* snap
 
 bool cyc_input_alt_enter_latched() { return in.alt_enter_latch; }
 
+void cyc_input_note_key_down(int32_t scancode) {
+    if (scancode > 0 && scancode < CYC_KEY_COUNT) key_taps[scancode] = 1;
+}
+
+void cyc_input_clear_key_taps() { memset(key_taps, 0, sizeof key_taps); }
+
 void cyc_input_snapshot(CycInputSnapshot* out) {
     memset(out, 0, sizeof *out);
     int numkeys = 0;
     const Uint8* state = SDL_GetKeyboardState(&numkeys);
     out->key_count = CYC_KEY_COUNT;
     for (int k = 0; k < CYC_KEY_COUNT; k++)
-        out->keys[k] = (state && k < numkeys && state[k]) || cyc_input_key_holds[k] > 0;
+        out->keys[k] = (state && k < numkeys && state[k]) || cyc_input_key_holds[k] > 0 || key_taps[k];
     uint8_t* keys = out->keys;
     bool enter = keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_KP_ENTER];
     bool alt = keys[SDL_SCANCODE_LALT] || keys[SDL_SCANCODE_RALT];

@@ -46,7 +46,13 @@ void cyc_input_close_controllers();
 // SDL instance id of an open controller of the list, -1 when none.
 int32_t cyc_input_controller_instance(int index);
 void cyc_input_assign_players(const CycBindings* b, const CycInputSnapshot* snap, int32_t out[2]);
+// Keyboard state, TCP holds and the keys pressed since the last
+// cyc_input_clear_key_taps(), with controllers.
 void cyc_input_snapshot(CycInputSnapshot* out);
+// A key-down event: the key shows down in snapshots until the taps are
+// cleared, so a press released within one frame still counts once.
+void cyc_input_note_key_down(int32_t scancode);
+void cyc_input_clear_key_taps();
 void cyc_input_map_pads(const CycBindings* b, const CycInputSnapshot* snap, CycPadMapResult* out);
 
 bool cyc_input_load_pad_script(const char* path);

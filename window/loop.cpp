@@ -260,6 +260,7 @@ static void handle_events(bool menu_at_start, const CycTcpHolds* holds) {
             bool alt = (SDL_GetModState() & KMOD_ALT) != 0 || holds->alt;
             if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (alt || cyc_input_alt_enter_latched()))
                 continue;
+            if (e.type == SDL_KEYDOWN && !e.key.repeat) cyc_input_note_key_down(sc);
         }
         cyc_ui_event(&e);
         bool removed = e.type == SDL_CONTROLLERDEVICEREMOVED;
@@ -440,6 +441,7 @@ static void run_pass() {
     CycInputSnapshot snap;
     CycPadMapResult map;
     cyc_input_snapshot(&snap);
+    cyc_input_clear_key_taps();
     cyc_input_map_pads(&s.bindings, &snap, &map);
     for (int p = 0; p < 2; p++) {
         map.pads[p] |= holds.pads[p];

@@ -352,7 +352,23 @@ struct InProcessRun {
     uint8_t pad_seen;
 };
 
-InProcessRun run_with_keys(const std::string& dir, std::initializer_list<SDL_Scancode> keys, int frames) {
+// Pushes one press and release of a key as soon as SDL's event queue takes
+// events: the keyboard state never shows the key down, as with a tap that
+// falls between two frames' reads.
+Uint32 push_tap(Uint32, void* param) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = *(SDL_Scancode*)param;
+    if (SDL_PushEvent(&e) != 1) return 5;
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    return 0;
+}
+
+InProcessRun run_with_keys(const std::string& dir, std::initializer_list<SDL_Scancode> keys, int frames,
+                           SDL_Scancode tap = SDL_SCANCODE_UNKNOWN) {
     std::vector<uint8_t> img;
     EXPECT_TRUE(read_file(asm_image_path("window_pad"), &img));
     EXPECT_TRUE(cart_load_ines(img.data(), img.size()));
@@ -376,6 +392,9 @@ InProcessRun run_with_keys(const std::string& dir, std::initializer_list<SDL_Sca
     EXPECT_NE(getcwd(here, sizeof here), nullptr);
     EXPECT_EQ(chdir(dir.c_str()), 0);
     InProcessRun r;
+    if (tap != SDL_SCANCODE_UNKNOWN) {
+        EXPECT_NE(SDL_AddTimer(5, push_tap, &tap), 0) << SDL_GetError();
+    }
     testing::internal::CaptureStdout();
     r.code = cyc_window_run("Boltrunner", 0);
     r.out = testing::internal::GetCapturedStdout();
@@ -420,6 +439,17 @@ TEST(WindowLoop, ShortcutsFireOnceAndAltEnterKeepsReturnFromTheGame) {
     r = run_with_keys(dir, {SDL_SCANCODE_F11}, 2);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(cyc_win.settings.fullscreen, 0);
+}
+
+// A press released before the frame reads the keyboard still fires its
+// shortcut, once.
+TEST(WindowLoop, KeyTappedWithinOneFrameFiresItsShortcut) {
+    std::string dir = win_dir();
+    InProcessRun r = run_with_keys(dir, {}, 30, SDL_SCANCODE_F12);
+    ASSERT_EQ(r.code, 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    EXPECT_EQ(r.out, "saved " + std::string(real) + "/cyc_shot_0000.png\n");
 }
 
 // No display: the reason at once (exit 2), with the usage when no image was
