@@ -161,6 +161,12 @@ static bool m2_beside_ppu(uint32_t m) {
 }
 
 uint8_t cart_low_reads_plain;
+uint8_t cart_notice_rule;
+
+void cart_credit_watch() {
+    // MMC5 acts on the NMI vector's reads ($FFFA-$FFFB) and nothing above.
+    bus_credit_watch_from(cart.is_disk ? fds_hle.routine : cart.mapper == 5 ? 0xFFFA : 0);
+}
 
 // The capability flags of the loaded board (see CartState).
 static void set_capabilities() {
@@ -172,10 +178,11 @@ static void set_capabilities() {
     cart_watch_rule = 0;  // MMC1 sets its own (mmc1_reset)
     cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
     cart_low_reads_plain = !cart.is_disk && m != 5 && !asic_is_board(m) && !vrc_is_board(m);
-    cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
+    cart_lazy_board = cart_m2_beside_ppu || cart.is_disk || m == 5;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
-    bus_credit_watch_from(cart.is_disk ? fds_hle.routine : 0);
+    cart_notice_rule = cart.is_disk ? CART_NOTICE_ABOVE_SPAN : m == 5 ? CART_NOTICE_MMC5 : CART_NOTICE_EVERY;
+    cart_credit_watch();
     cart.cpu_write_notice = m == 5;
     cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches
     cart.chr_banked_by_board = m == 5;
@@ -353,12 +360,14 @@ void cart_catch_up() {
     cart_lazy_pending = 0;
     if (hw.cycles <= cart_lazy_from) return;
     if (cart.is_disk) fds_catch_up(cart_lazy_from + 1, hw.cycles);
+    else if (cart.mapper == 5) mmc5_catch_up(cart_lazy_from + 1, hw.cycles);
     else vrc_m2_catch_up(cart_lazy_from + 1, hw.cycles);
 }
 
 uint32_t cart_irq_quiet(uint32_t max) {
     if (!cart_lazy_board) return 0;
-    return cart.is_disk ? fds_irq_quiet(max) : vrc_irq_quiet(max);
+    if (cart.is_disk) return fds_irq_quiet(max);
+    return cart.mapper == 5 ? mmc5_irq_quiet(max) : vrc_irq_quiet(max);
 }
 
 uint32_t cart_audio_steady() {
@@ -366,6 +375,7 @@ uint32_t cart_audio_steady() {
     if (cart.is_disk) return fds_audio_steady();
     switch (cart.mapper) {
     case 85: return vrc7_audio_steady();
+    case 5: return mmc5_audio_steady();
     case 24: case 26: return 0;
     }
     return UINT32_MAX;
@@ -391,7 +401,10 @@ void cart_a12_edge(bool high, uint64_t cycle) { mmc3_a12_edge(high, cycle); }
 bool cart_view_allowed() { return mmc5_view_allowed(); }
 unsigned cart_view_reach(unsigned end) { return mmc5_view_reach(end); }
 void cart_view_open() { mmc5_view_open(); }
-void cart_view_begin(uint32_t halves, bool first_a) { mmc5_view_begin(halves, first_a); }
+void cart_view_begin(uint32_t halves, bool first_a) {
+    cart_sync();  // the M2 rises of credited cycles join the stretch's record first
+    mmc5_view_begin(halves, first_a);
+}
 void cart_view_end() { mmc5_view_end(); }
 uint32_t cart_a12_clocks_to_irq() { return mmc3_clocks_to_irq(); }
 

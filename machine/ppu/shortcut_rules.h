@@ -337,7 +337,7 @@ inline bool bus_credit_allowed() {
     if (mach_extras.region) return false;                      // NTSC only
     if (mach_extras.extra_active) return false;                // inserted lines step the APU apart
     if ((cart.m2_clocked | cart.is_disk) && !cart_lazy_board) return false;  // the board works in each cycle
-    if (cart.cpu_read_notice && !cart.is_disk) return false;  // the board sees each read (disk: bus_credit_prg_span)
+    if (cart.cpu_read_notice && !cart_notice_spanned()) return false;  // the board sees each read (else: bus_credit_prg_span)
     if (rom_patch_list) return false;                          // patched ROM reads take the full path
     if (mach_extras.ram_read_hook || mach_extras.jump_callback) return false;  // hooks watch the accesses
     if (busctl.dma_cycles) return false;                       // DMA stole this cycle
