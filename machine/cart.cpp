@@ -401,10 +401,7 @@ void cart_a12_edge(bool high, uint64_t cycle) { mmc3_a12_edge(high, cycle); }
 bool cart_view_allowed() { return mmc5_view_allowed(); }
 unsigned cart_view_reach(unsigned end) { return mmc5_view_reach(end); }
 void cart_view_open() { mmc5_view_open(); }
-void cart_view_begin(uint32_t halves, bool first_a) {
-    cart_sync();  // the M2 rises of credited cycles join the stretch's record first
-    mmc5_view_begin(halves, first_a);
-}
+void cart_view_begin(uint32_t halves, bool first_a) { mmc5_view_begin(halves, first_a); }
 void cart_view_end() { mmc5_view_end(); }
 uint32_t cart_a12_clocks_to_irq() { return mmc3_clocks_to_irq(); }
 

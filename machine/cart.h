@@ -386,6 +386,9 @@ inline uint8_t cart_chr_read_plain(uint16_t addr) {
 // Boards that may supply nametable bytes through cart_nt_read; for the
 // others it always returns false.
 inline bool cart_nt_supplier() { return cart.nt_supplier != 0; }
+// The read-end notice (cart_ppu_read_end(false)) would change nothing on
+// the board: MMC5, the one board that takes it, holds no read open.
+inline bool cart_read_end_at_rest() { return !cart.regs.mmc5.fetching; }
 void cart_ppudata_read_notify();
 bool cart_irq_line();
 double cart_audio_sample();

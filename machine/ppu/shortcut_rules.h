@@ -142,6 +142,15 @@ static inline bool plain_dot() {
            && !ppu_read_end_wanted();    // the board acts on the end of each PPU read
 }
 
+// An idle or quiet vertical-blank half-dot may be owed: no read is on the
+// PPU bus there, so a board's read-end notice only tells it that again.
+static inline bool idle_dot() {
+    return !(mach_extras.region          // PAL: the picture and refresh timing differ
+             | mach_extras.zapper_port)  // the Zapper reads the picture as it is drawn
+           && !cart.regs.pattern_pending // the board waits for a pattern read
+           && (!cart.read_end_notice || cart_read_end_at_rest());  // the notice would still change the board
+}
+
 // A whole CPU cycle of plain half-dots.
 static inline bool plain_cycle() {
     return plain_dot()                   // see above
