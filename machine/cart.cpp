@@ -16,10 +16,11 @@
 // - set_capabilities below: m2_clocked_board, cpu_read_notice,
 //   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
 //   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,
-//   cart_wram_bounded, cart_watch_rule, cart_view_board, cart_low_reads_plain;
+//   cart_wram_bounded, cart_watch_rule, cart_view_board, cart_low_reads_plain,
+//   cart_lazy_board, cart_notice_rule (and cart_credit_watch);
 // - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
 //   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
-//   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
+//   cart_catch_up, cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
 //   cart_a12_clocks_to_irq, cart_view_*, cart_chr_read,
 //   cart_chr_offset, cart_ciram_a10, cart_nt_read, cart_nt_write,
 //   cart_ppu_read_end, cart_audio_sample, cart_famicom_audio,

@@ -1,7 +1,8 @@
 // MMC5 (board 5): PRG/CHR banking with RAM windows, sprite and background
 // CHR sets, ExRAM, fill mode, the vertical split, scanline detection from
-// the PPU's fetches, the multiplier, the MMC5A timer and the two pulses plus
-// PCM channel.
+// the PPU's fetches, the multiplier, the MMC5A timer, the PCM channel, and
+// the M2 clock, each cycle or late over credited cycles (the pulses:
+// mmc5_audio.cpp).
 #include "machine/boards/boards.h"
 #include "machine/boards/mmc5_audio.h"
 #include "machine/boards/mmc5_view.h"
@@ -479,8 +480,9 @@ uint32_t mmc5_irq_quiet(uint32_t max) {
     const Mmc5Regs& m = m5();
     // Late work moves only the timer's IRQ, and a raised line stays.
     if (cart.regs.irq_out || !m.timer_running) return max;
-    // The timer reaches zero on the clock after `to_zero` counts; the
-    // clock of the writing cycle lies behind every credit.
+    // The timer reaches zero on its `timer`-th clock (a zero count wraps
+    // first); the clock it skips, the writing cycle's, lies behind every
+    // credit.
     const uint64_t rise = m.timer ? m.timer : 0x10000u;
     return rise - 1 < max ? (uint32_t)(rise - 1) : max;
 }
