@@ -173,7 +173,7 @@ void cyc_snapshot_restore(MachineSnapshot* s) {
     else apu_audio_head_load(s->audio_head);
     fds_drive_restore(&s->drive);
     fds_hle = s->hle;
-    bus_credit_watch_from(cart.is_disk ? fds_hle.routine : 0);  // the restored watch bounds the credit
+    cart_credit_watch();  // the restored watch bounds the credit
     if (s->view_store_size && s->view_store_size == cyc_view_store_size()) cyc_view_store_load(s->view_store);
     view_cycles = s->view_cycles;
     view_stats = s->view_stats;

@@ -323,9 +323,10 @@ static double batch_board_level;  // the board's sample at the start of the open
 static uint64_t batch_first_cycle;  // the cycle of the batch's first step
 
 // Limits a batch of quiet steps to the output cycles that can be caught up
-// exactly in one go: quiet cycles, a board sample that holds, and sums that
-// stay exact (phase and accum on grids wide enough that adding 1 or the mix
-// rounds nowhere, so k single additions equal one).
+// exactly in one go: quiet cycles, a board sample that holds, and a phase
+// that stays exact (on a grid wide enough that adding 1 rounds nowhere, so
+// k single additions equal one). The sums are caught up as accumulate()
+// says.
 uint32_t apu_audio_batch_limit(uint32_t b) {
     const AudioOut& o = apu_out;
     if (o.mix_changed || apu.dmc_level != o.cached_dmc) return 0;
@@ -335,7 +336,7 @@ uint32_t apu_audio_batch_limit(uint32_t b) {
         if (steady < b) b = steady;
         if (b == 0) return 0;
         level = cart_audio_sample();
-        if (!(std::fabs(level) < 2 && on_mix_grid(level))) return 0;
+        if (!(std::fabs(level) < 2)) return 0;
     }
     if (o.quiet_cycles < b) b = o.quiet_cycles;
     if (b > 0xFFFF) b = 0xFFFF;
@@ -350,7 +351,7 @@ uint32_t apu_audio_batch_limit(uint32_t b) {
     const double ps = p * phase_scale;
     if (ps != (double)(int64_t)ps) return 0;
     if (!(o.mix >= 0 && o.mix < 2 && on_mix_grid(o.mix))) return 0;
-    if (!(std::fabs(o.accum) < 0x1p20 && on_mix_grid(o.accum))) return 0;
+    if (!(std::fabs(o.accum) < 0x1p20)) return 0;
     batch_board_level = level;
     batch_first_cycle = hw.cycles + 1;
     return b;
@@ -389,6 +390,27 @@ void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
     accumulate(o.mix + level, cycles);
 }
 
+// accum += v, n times. On the mix grid with both terms (a sum of levels
+// below 4 a cycle, fewer than 2^16 cycles) no addition rounds, so one
+// product equals them; otherwise they run one by one, as the steps would.
+static inline void accumulate_run(double v, uint32_t n) {
+    AudioOut& o = apu_out;
+    if (on_mix_grid(v) && on_mix_grid(o.accum)) {
+        o.accum += v * n;
+        return;
+    }
+    double a = o.accum;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a += v;
+        a += v;
+        a += v;
+        a += v;
+    }
+    for (; i < n; i++) a += v;
+    o.accum = a;
+}
+
 // Accumulation of `cycles` cycles at level v, with each sample completed at
 // its own cycle.
 static void accumulate(double v, uint32_t cycles) {
@@ -399,12 +421,12 @@ static void accumulate(double v, uint32_t cycles) {
         while (s && p + s >= cps) s--;
         while (p + (s + 1) < cps) s++;
         if (cycles <= s) {
-            o.accum += v * cycles;
+            accumulate_run(v, cycles);
             o.count += cycles;
             o.phase = p + cycles;
             return;
         }
-        o.accum += v * (s + 1);
+        accumulate_run(v, s + 1);
         o.count += s + 1;
         o.phase = p + (s + 1);
         apu_audio_sample_done();

@@ -21,8 +21,9 @@ extern uint64_t bus_credit_grants;  // credits of at least one cycle granted
 void bus_credit_grant();
 
 // Credited PRG reads lie in $8000 .. $8000 + bus_credit_prg_span - 1. The
-// span stops below the disk HLE's watched routine (bus_credit_watch_from),
-// whose reads need the full cycle's read notice; 0x8000 while none is watched.
+// span stops below the reads a board's notice acts on (cart_credit_watch:
+// the disk HLE's watched routine, MMC5's NMI vector), which need the full
+// cycle's read notice; 0x8000 while none is watched.
 extern uint16_t bus_credit_prg_span;
 
 // Credited cycles left while bus_credit_live() holds. The APU batch counts

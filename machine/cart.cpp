@@ -16,10 +16,11 @@
 // - set_capabilities below: m2_clocked_board, cpu_read_notice,
 //   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
 //   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,
-//   cart_wram_bounded, cart_watch_rule, cart_view_board, cart_low_reads_plain;
+//   cart_wram_bounded, cart_watch_rule, cart_view_board, cart_low_reads_plain,
+//   cart_lazy_board, cart_notice_rule (and cart_credit_watch);
 // - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
 //   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
-//   cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
+//   cart_catch_up, cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
 //   cart_a12_clocks_to_irq, cart_view_*, cart_chr_read,
 //   cart_chr_offset, cart_ciram_a10, cart_nt_read, cart_nt_write,
 //   cart_ppu_read_end, cart_audio_sample, cart_famicom_audio,
@@ -161,6 +162,12 @@ static bool m2_beside_ppu(uint32_t m) {
 }
 
 uint8_t cart_low_reads_plain;
+uint8_t cart_notice_rule;
+
+void cart_credit_watch() {
+    // MMC5 acts on the NMI vector's reads ($FFFA-$FFFB) and nothing above.
+    bus_credit_watch_from(cart.is_disk ? fds_hle.routine : cart.mapper == 5 ? 0xFFFA : 0);
+}
 
 // The capability flags of the loaded board (see CartState).
 static void set_capabilities() {
@@ -172,10 +179,11 @@ static void set_capabilities() {
     cart_watch_rule = 0;  // MMC1 sets its own (mmc1_reset)
     cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
     cart_low_reads_plain = !cart.is_disk && m != 5 && !asic_is_board(m) && !vrc_is_board(m);
-    cart_lazy_board = cart_m2_beside_ppu || cart.is_disk;
+    cart_lazy_board = cart_m2_beside_ppu || cart.is_disk || m == 5;
     cart_lazy_pending = 0;
     cart.cpu_read_notice = m == 5 || cart.is_disk;
-    bus_credit_watch_from(cart.is_disk ? fds_hle.routine : 0);
+    cart_notice_rule = cart.is_disk ? CART_NOTICE_ABOVE_SPAN : m == 5 ? CART_NOTICE_MMC5 : CART_NOTICE_EVERY;
+    cart_credit_watch();
     cart.cpu_write_notice = m == 5;
     cart.chr_read_hook = m == 93 || m == 185 || m == 9 || m == 10 || m == 5;  // 9, 10: pattern reads arm the latches
     cart.chr_banked_by_board = m == 5;
@@ -353,12 +361,14 @@ void cart_catch_up() {
     cart_lazy_pending = 0;
     if (hw.cycles <= cart_lazy_from) return;
     if (cart.is_disk) fds_catch_up(cart_lazy_from + 1, hw.cycles);
+    else if (cart.mapper == 5) mmc5_catch_up(cart_lazy_from + 1, hw.cycles);
     else vrc_m2_catch_up(cart_lazy_from + 1, hw.cycles);
 }
 
 uint32_t cart_irq_quiet(uint32_t max) {
     if (!cart_lazy_board) return 0;
-    return cart.is_disk ? fds_irq_quiet(max) : vrc_irq_quiet(max);
+    if (cart.is_disk) return fds_irq_quiet(max);
+    return cart.mapper == 5 ? mmc5_irq_quiet(max) : vrc_irq_quiet(max);
 }
 
 uint32_t cart_audio_steady() {
@@ -366,6 +376,7 @@ uint32_t cart_audio_steady() {
     if (cart.is_disk) return fds_audio_steady();
     switch (cart.mapper) {
     case 85: return vrc7_audio_steady();
+    case 5: return mmc5_audio_steady();
     case 24: case 26: return 0;
     }
     return UINT32_MAX;

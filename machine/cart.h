@@ -336,6 +336,22 @@ inline bool cart_watching_now() {
 // capabilities).
 extern uint8_t cart_wram_bounded;
 
+// How far a board's CPU read notice keeps the cycle credit away: every read
+// (CART_NOTICE_EVERY), only PRG reads at or above the watch of
+// cart_credit_watch (CART_NOTICE_ABOVE_SPAN: the disk HLE's routine), or as
+// MMC5's PCM mode says (CART_NOTICE_MMC5: the NMI vector's reads, and every
+// read while the PCM channel takes its level from PRG reads). Set with the
+// capabilities.
+enum : uint8_t { CART_NOTICE_EVERY, CART_NOTICE_ABOVE_SPAN, CART_NOTICE_MMC5 };
+extern uint8_t cart_notice_rule;
+inline bool cart_notice_spanned() {
+    if (cart_notice_rule == CART_NOTICE_MMC5) return !(cart.regs.mmc5.pcm_ctrl & 1);
+    return cart_notice_rule == CART_NOTICE_ABOVE_SPAN;
+}
+// Sets the credit's PRG span (bus_credit_watch_from) below the reads the
+// loaded board's notice acts on.
+void cart_credit_watch();
+
 // Late board work: a cycle credit may cover cycles of a board clocked every
 // cycle when the board can tell how long its IRQ line and sound stay as they
 // are; the credited cycles' board work runs in one go (cart_catch_up) before
@@ -370,6 +386,9 @@ inline uint8_t cart_chr_read_plain(uint16_t addr) {
 // Boards that may supply nametable bytes through cart_nt_read; for the
 // others it always returns false.
 inline bool cart_nt_supplier() { return cart.nt_supplier != 0; }
+// The read-end notice (cart_ppu_read_end(false)) would change nothing on
+// the board: MMC5, the one board that takes it, holds no read open.
+inline bool cart_read_end_at_rest() { return !cart.regs.mmc5.fetching; }
 void cart_ppudata_read_notify();
 bool cart_irq_line();
 double cart_audio_sample();

@@ -151,6 +151,9 @@ bool mmc5_nt_write(uint16_t addr, uint8_t v);
 void mmc5_ppu_read_end(bool strobe);
 bool mmc5_irq_line();
 double mmc5_audio_sample();
+uint32_t mmc5_audio_steady();                          // M2 clocks ahead with the level as it is
+void mmc5_catch_up(uint64_t first, uint64_t last);     // mmc5_m2_clock of credited cycles first..last
+uint32_t mmc5_irq_quiet(uint32_t max);                 // clocks ahead (at most max) with the IRQ line as it is
 bool mmc5_regs_valid(const BoardRegs& r);
 
 // VRC family (21-26, 73, 75, 85).

@@ -1,11 +1,14 @@
 // MMC5 (board 5): PRG/CHR banking with RAM windows, sprite and background
 // CHR sets, ExRAM, fill mode, the vertical split, scanline detection from
-// the PPU's fetches, the multiplier, the MMC5A timer and the two pulses plus
-// PCM channel.
+// the PPU's fetches, the multiplier, the MMC5A timer, the PCM channel, and
+// the M2 clock, each cycle or late over credited cycles (the pulses:
+// mmc5_audio.cpp).
 #include "machine/boards/boards.h"
+#include "machine/boards/mmc5_audio.h"
 #include "machine/boards/mmc5_view.h"
 #include "machine/boards/mmc5_watch.h"
 #include "machine/ppu.h"
+#include "machine/ppu/owe.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -418,22 +421,7 @@ void mmc5_read_notify(uint16_t addr, uint8_t value) {
     irq_update();
 }
 
-// [SECTION] Expansion audio
-
-static void envelope_clock(Mmc5Pulse& p) {
-    const uint8_t vol = p.r[0] & 15;
-    if (p.env_start) {
-        p.env_start = 0;
-        p.env_divider = vol;
-        p.env_level = 15;
-    } else if (p.env_divider) {
-        p.env_divider--;
-    } else {
-        p.env_divider = vol;
-        if (p.env_level) p.env_level--;
-        else if (p.r[0] & 0x20) p.env_level = 15;
-    }
-}
+// [SECTION] M2 clock and late work
 
 void mmc5_idle_step() {
     Mmc5Regs& m = m5();
@@ -446,48 +434,61 @@ void mmc5_idle_step() {
     }
 }
 
-void mmc5_m2_clock() {
+// The MMC5A timer over the M2 clocks of cycles first..last: it skips the
+// clock of the cycle that wrote it and raises its IRQ at zero.
+static void timer_run(uint64_t first, uint64_t last) {
     Mmc5Regs& m = m5();
+    if (!m.timer_running) return;
+    uint64_t clocks = last - first + 1;
+    if (m.timer_start >= first && m.timer_start <= last) clocks--;
+    const uint64_t to_zero = m.timer ? m.timer : 0x10000u;  // a zero count wraps first
+    if (clocks < to_zero) {
+        m.timer = (uint16_t)(m.timer - clocks);
+        return;
+    }
+    m.timer = 0;
+    m.timer_running = 0;
+    m.timer_pending = 1;
+    irq_update();  // the only IRQ source a cycle moves: every other change updates the line itself
+}
+
+void mmc5_m2_clock() {
     // Inside an owed viewed stretch the PPU has not made its reads yet.
     if (ppu_step.owe_view && ppu_step.owed) mmc5_view_m2(ppu_step.owed);
     else mmc5_idle_step();
-    if (m.timer_running && cart_cycle() != m.timer_start) {
-        if (--m.timer == 0) {
-            m.timer_running = 0;
-            m.timer_pending = 1;
-            irq_update();  // the only IRQ source a cycle moves: every other change updates the line itself
-        }
+    timer_run(cart_cycle(), cart_cycle());
+    mmc5_audio_clock();
+}
+
+// The clocks of credited cycles first..last, run after them: the PPU owes
+// the same stretch throughout (a credit ends at any sync), so each clock
+// would have found it as it is now.
+void mmc5_catch_up(uint64_t first, uint64_t last) {
+    const uint32_t n = (uint32_t)(last - first + 1);
+    if (ppu_step.owe_view && ppu_step.owed) {
+        // Only the last rise leaves a trace: half-dots owed before it are
+        // the credit's base and its cycles but the last one's tick 0.
+        mmc5_view_m2(ppu_step.credit_base + n * PPU_OWE_CYCLE_HALVES - 1 + (hw.align & 1));
+    } else {
+        for (uint32_t i = 0; i < n && i < 3; i++) mmc5_idle_step();  // the count rests after three
     }
-    if (++m.frame_div >= 7457) {
-        m.frame_div = 0;
-        for (Mmc5Pulse& p : m.pulse) {
-            if (p.length && !(p.r[0] & 0x20)) p.length--;
-            envelope_clock(p);
-        }
-    }
-    for (Mmc5Pulse& p : m.pulse) {
-        if (p.timer == 0) {
-            p.timer = (uint16_t)(((((p.r[3] & 7u) << 8) | p.r[2]) * 2) + 1);
-            p.step = (p.step + 1) & 7;
-        } else {
-            p.timer--;
-        }
-    }
+    timer_run(first, last);
+    mmc5_audio_run(n);
+}
+
+uint32_t mmc5_irq_quiet(uint32_t max) {
+    const Mmc5Regs& m = m5();
+    // Late work moves only the timer's IRQ, and a raised line stays.
+    if (cart.regs.irq_out || !m.timer_running) return max;
+    // The timer reaches zero on its `timer`-th clock (a zero count wraps
+    // first); the clock it skips, the writing cycle's, lies behind every
+    // credit.
+    const uint64_t rise = m.timer ? m.timer : 0x10000u;
+    return rise - 1 < max ? (uint32_t)(rise - 1) : max;
 }
 
 bool mmc5_regs_valid(const BoardRegs& r) {
     const Mmc5Regs& m = r.mmc5;
     return m.prg_mode <= 3 && m.chr_mode <= 3 && m.exram_mode <= 3 && m.fill_attr <= 3 && m.pulse[0].step < 8 &&
            m.pulse[1].step < 8 && m.split_index < 1024;
-}
-
-static unsigned pulse_level(const Mmc5Pulse& p) {
-    static const uint8_t kDuty[4] = {0x02, 0x06, 0x1E, 0xF9};
-    if (!p.length || !((kDuty[p.r[0] >> 6] >> p.step) & 1)) return 0;
-    return (p.r[0] & 0x10) ? (p.r[0] & 15u) : p.env_level;
-}
-
-double mmc5_audio_sample() {
-    const Mmc5Regs& m = m5();
-    return -(0.00992 * (pulse_level(m.pulse[0]) + pulse_level(m.pulse[1])) + 0.004420049150665695 * m.pcm_level);
 }

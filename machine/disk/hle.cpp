@@ -41,7 +41,7 @@ void fds_hle_configure(const FdsHleConfig* c) {
     h.auto_swap = swap;
     h.fast_load = c->fast_load ? 1 : 0;
     h.routine = c->routine;
-    bus_credit_watch_from(cart.is_disk ? h.routine : 0);  // the watch needs the read notice of full cycles
+    cart_credit_watch();  // the watch needs the read notice of full cycles
     h.pointer_zp = c->pointer_zp;
     if (was_swap != h.auto_swap || was_fast != h.fast_load) cyc_event_value(EV_FDS_HLE, 1, hle_flags(), h.routine);
 }

@@ -142,6 +142,15 @@ static inline bool plain_dot() {
            && !ppu_read_end_wanted();    // the board acts on the end of each PPU read
 }
 
+// An idle or quiet vertical-blank half-dot may be owed: no read is on the
+// PPU bus there, so a board's read-end notice only tells it that again.
+static inline bool idle_dot() {
+    return !(mach_extras.region          // PAL: the picture and refresh timing differ
+             | mach_extras.zapper_port)  // the Zapper reads the picture as it is drawn
+           && !cart.regs.pattern_pending // the board waits for a pattern read
+           && (!cart.read_end_notice || cart_read_end_at_rest());  // the notice would still change the board
+}
+
 // A whole CPU cycle of plain half-dots.
 static inline bool plain_cycle() {
     return plain_dot()                   // see above
@@ -337,7 +346,7 @@ inline bool bus_credit_allowed() {
     if (mach_extras.region) return false;                      // NTSC only
     if (mach_extras.extra_active) return false;                // inserted lines step the APU apart
     if ((cart.m2_clocked | cart.is_disk) && !cart_lazy_board) return false;  // the board works in each cycle
-    if (cart.cpu_read_notice && !cart.is_disk) return false;  // the board sees each read (disk: bus_credit_prg_span)
+    if (cart.cpu_read_notice && !cart_notice_spanned()) return false;  // the board sees each read (else: bus_credit_prg_span)
     if (rom_patch_list) return false;                          // patched ROM reads take the full path
     if (mach_extras.ram_read_hook || mach_extras.jump_callback) return false;  // hooks watch the accesses
     if (busctl.dma_cycles) return false;                       // DMA stole this cycle

@@ -365,12 +365,12 @@ bool ppu_fast_cycle(int alignment) {
     if (ppu_step.mode == PPU_MODE_IDLE) {
         // Idle half-dots never touch the PPU bus: only the pixel watchers and
         // the board's bus watch keep them from being owed.
-        if (!(plain_dot() && (!cart_watching_now() || a12_still()) && batch_allowed())) return false;
+        if (!(idle_dot() && (!cart_watching_now() || a12_still()) && batch_allowed())) return false;
         return owe_stretch(ppu_idle_stretch_end(), PPU_OWE_IDLE, alignment & 3);
     }
     if (ppu_step.mode == PPU_MODE_SKIP) {
         // Quiet vertical-blank half-dots: owed on the same terms as idle ones.
-        if (!(ppu_fast_paths && plain_dot() && (!cart_watching_now() || a12_still()) && batch_allowed())) return false;
+        if (!(ppu_fast_paths && idle_dot() && (!cart_watching_now() || a12_still()) && batch_allowed())) return false;
         return owe_stretch(ppu_skip_stretch_end(), PPU_OWE_SKIP, alignment & 3);
     }
     if (ppu_step.mode != PPU_MODE_FAST || ppu.dot >= PPU_LINE_END_OWE_FIRST) return owe_line_end(alignment & 3) || steady_cycle(alignment & 3);

@@ -24,7 +24,8 @@ AudioRun audio_run(const std::string& path, int frames, int alignment) {
         const uint64_t state = mach_state_hash(), mem = mach_mem_hash();
         int n;
         while ((n = mach_audio_read(buf, 4096)) > 0) out.samples.insert(out.samples.end(), buf, buf + n);
-        out.frames.push_back({state, mem, hw.cycles, apu, out.samples.size()});
+        out.frames.push_back(
+            {state, mem, hw.cycles, apu, out.samples.size(), apu_out.accum, apu_out.phase, apu_out.count});
     }
     mach_audio_enable(0);
     return out;
@@ -39,6 +40,10 @@ void expect_same_audio_runs(const AudioRun& a, const AudioRun& b, const char* ro
         ASSERT_EQ(0, memcmp(&a.frames[f].apu_block, &b.frames[f].apu_block, sizeof(ApuState)))
             << rom << " APU block differs after frame " << f + 1;
         ASSERT_EQ(a.frames[f].samples, b.frames[f].samples) << rom << " sample count differs after frame " << f + 1;
+        const AudioFrameRecord &x = a.frames[f], &y = b.frames[f];
+        ASSERT_TRUE(!memcmp(&x.accum, &y.accum, sizeof x.accum) && !memcmp(&x.phase, &y.phase, sizeof x.phase) &&
+                    x.count == y.count)
+            << rom << " the open sample differs after frame " << f + 1;
     }
     EXPECT_EQ(a.samples, b.samples) << rom;
 }

@@ -11,6 +11,8 @@ struct AudioFrameRecord {
     uint64_t state, mem, cycles;
     ApuState apu_block;
     size_t samples;  // samples drained up to the end of the frame
+    double accum, phase;  // the sample being summed: its sum and position, to the last bit
+    uint32_t count;
 };
 
 struct AudioRun {

@@ -1,9 +1,11 @@
 // MMC5, VRC6 and VRC7 probe programs of our own (tests/asm/board_mmc5.s,
-// board_vrc6.s, board_vrc7.s) on the whole machine: bank markers and registers read back
-// through the CPU, the scanline IRQs per frame, the expansion square's level
-// and pitch against the APU square, and every stepping mode giving the same
-// machine after every frame.
+// board_mmc5_m2.s, board_vrc6.s, board_vrc7.s) on the whole machine: bank
+// markers and registers read back through the CPU, the scanline IRQs per
+// frame, the expansion square's level and pitch against the APU square,
+// every stepping mode giving the same machine after every frame, and the
+// boards' cycle work run late under cycle credit.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "machine/apu.h"
@@ -24,6 +26,20 @@ namespace {
 int peek(uint16_t a) {
     uint8_t v;
     return mach_peek(a, &v) ? v : -1;
+}
+
+// A probe's samples, states and cycle counts after each frame folded into
+// one hash, frozen for alignments 0 and 3.
+void expect_audio_hash_frozen(const char* name, int frames, const uint64_t want[2]) {
+    int i = 0;
+    for (int align : {0, 3}) {
+        const AudioRun r = audio_run(asm_image_path(name), frames, align);
+        ASSERT_EQ(r.frames.size(), (size_t)frames);
+        uint64_t h = 1469598103934665603ull;
+        for (int16_t s : r.samples) h = (h ^ (uint16_t)s) * 1099511628211ull;
+        for (const AudioFrameRecord& f : r.frames) h = (h ^ f.state ^ f.cycles) * 1099511628211ull;
+        EXPECT_EQ(h, want[i++]) << std::hex << name << " alignment " << align << " hash " << h;
+    }
 }
 
 void run_probe(const char* name, int frames) {
@@ -69,15 +85,7 @@ TEST(BoardProbesMmc5Vrc, Vrc7BanksIrqAndFmSound) {
 // alignments: the FM chip's shortcuts must leave every sample as it was.
 TEST(BoardProbesMmc5Vrc, Vrc7MachineAudioHashIsFrozen) {
     const uint64_t want[2] = {0xbaf9184b381212b8ull, 0x71b30be596e2f928ull};
-    int i = 0;
-    for (int align : {0, 3}) {
-        const AudioRun r = audio_run(asm_image_path("board_vrc7"), 45, align);
-        ASSERT_EQ(r.frames.size(), 45u);
-        uint64_t h = 1469598103934665603ull;
-        for (int16_t s : r.samples) h = (h ^ (uint16_t)s) * 1099511628211ull;
-        for (const AudioFrameRecord& f : r.frames) h = (h ^ f.state ^ f.cycles) * 1099511628211ull;
-        EXPECT_EQ(h, want[i++]) << std::hex << "alignment " << align << " hash " << h;
-    }
+    expect_audio_hash_frozen("board_vrc7", 45, want);
 }
 
 // Frames 10-69 the board's square, 85-144 the APU square at the same period
@@ -132,10 +140,46 @@ TEST(BoardProbesMmc5Vrc, SteppingModesAgree) {
     }
 }
 
-// The VRC7 board's cycle work runs late under cycle credit and the sound
-// batches take its FM output: samples, state and memory equal a run with
-// every cycle and APU step in full. Submapper 1 (no FM stepping) leaves the
-// scanline IRQ as the only bound on the credit.
+// A board's cycle work run late under cycle credit, with the sound batches
+// taking its output: samples, state and memory after every frame equal a
+// run with every cycle and APU step in full (alignments 0 and 3); and
+// instruction by instruction against the credit forced off (alignments 1
+// and 2), so an IRQ taken a few cycles late shows.
+void expect_late_work_matches_full(const std::string& path, int frames, uint64_t min_grants) {
+    for (int align : {0, 3}) {
+        SCOPED_TRACE(path + " alignment " + std::to_string(align));
+        set_stepping(BATCHED);
+        const uint64_t g0 = bus_credit_grants;
+        const AudioRun late = audio_run(path, frames, align);
+        const uint64_t grants = bus_credit_grants - g0;
+        set_stepping(FULL_MODEL);
+        apu_lazy_path = false;
+        const AudioRun full = audio_run(path, frames, align);
+        apu_lazy_path = true;
+        ASSERT_EQ(late.frames.size(), (size_t)frames);
+        EXPECT_GT(grants, min_grants) << "the board run took no credit";
+        expect_same_audio_runs(late, full, path.c_str());
+    }
+    for (int align : {1, 2}) {
+        std::vector<uint64_t> seen[2];
+        for (const bool credit : {false, true}) {
+            std::string err;
+            ASSERT_TRUE(romrun_load(path, &err)) << err;
+            romrun_power_on((uint8_t)align);
+            set_stepping(credit ? BATCHED : CREDIT_OFF);
+            romrun_frames(8);
+            busctl.frame_done = 0;
+            for (int step = 0; step < 20000; step++) {
+                cpu_step();
+                if (step % 3 == 0) seen[credit].push_back(mach_state_hash() ^ hw.cycles);
+            }
+        }
+        ASSERT_EQ(seen[0], seen[1]) << path << " alignment " << align;
+    }
+}
+
+// VRC7: submapper 1 (no FM stepping) leaves the scanline IRQ as the only
+// bound on the credit.
 TEST(BoardProbesMmc5Vrc, Vrc7LateWorkMatchesFullCycles) {
     SteppingGuard guard;
     std::vector<uint8_t> image;
@@ -145,39 +189,41 @@ TEST(BoardProbesMmc5Vrc, Vrc7LateWorkMatchesFullCycles) {
     const std::string sub1 = dir + "/sub1.nes";
     image[8] = (uint8_t)((image[8] & 0x0F) | 0x10);
     ASSERT_TRUE(plat_write_file_atomic(sub1.c_str(), image.data(), image.size()));
-    for (const std::string& path : {asm_image_path("board_vrc7"), sub1}) {
-        for (int align : {0, 3}) {
-            SCOPED_TRACE(path + " alignment " + std::to_string(align));
-            set_stepping(BATCHED);
-            const uint64_t g0 = bus_credit_grants;
-            const AudioRun late = audio_run(path, 40, align);
-            const uint64_t grants = bus_credit_grants - g0;
-            set_stepping(FULL_MODEL);
-            apu_lazy_path = false;
-            const AudioRun full = audio_run(path, 40, align);
-            apu_lazy_path = true;
-            ASSERT_EQ(late.frames.size(), 40u);
-            EXPECT_GT(grants, 1000u) << "the board run took no credit";
-            expect_same_audio_runs(late, full, "board_vrc7");
-        }
-        // Instruction by instruction, so an IRQ taken a few cycles late shows.
-        for (int align : {1, 2}) {
-            std::vector<uint64_t> seen[2];
-            for (const bool credit : {false, true}) {
-                std::string err;
-                ASSERT_TRUE(romrun_load(path, &err)) << err;
-                romrun_power_on((uint8_t)align);
-                set_stepping(credit ? BATCHED : CREDIT_OFF);
-                romrun_frames(8);
-                busctl.frame_done = 0;
-                for (int step = 0; step < 20000; step++) {
-                    cpu_step();
-                    if (step % 3 == 0) seen[credit].push_back(mach_state_hash() ^ hw.cycles);
-                }
-            }
-            ASSERT_EQ(seen[0], seen[1]) << path << " alignment " << align;
-        }
+    for (const std::string& path : {asm_image_path("board_vrc7"), sub1}) expect_late_work_matches_full(path, 40, 1000);
+}
+
+// MMC5: the idle count beside owed PPU stretches (viewed, idle and blank),
+// the MMC5A timer's IRQ, the PCM channel's IRQ and read mode, the pulses'
+// envelopes and lengths, the scanline IRQ.
+TEST(BoardProbesMmc5Vrc, Mmc5LateWorkMatchesFullCycles) {
+    SteppingGuard guard;
+    for (const char* name : {"board_mmc5_m2", "board_mmc5", "board_mmc5_irq"})
+        expect_late_work_matches_full(asm_image_path(name), 40, 200);
+}
+
+// The M2 probe does what it says: timer IRQs each frame (two on frames that
+// re-arm), a PCM IRQ on one frame of sixteen, both pulses sounding.
+TEST(BoardProbesMmc5Vrc, Mmc5M2ProbeRaisesTimerAndPcmIrqs) {
+    std::string err;
+    ASSERT_TRUE(romrun_load(asm_image_path("board_mmc5_m2"), &err)) << err;
+    int most_timers = 0, pcm_frames = 0;
+    for (int f = 0; f < 40; f++) {
+        romrun_frame();
+        most_timers = std::max(most_timers, peek(0x30));
+        pcm_frames += peek(0x31) > 0;
     }
+    EXPECT_GE(most_timers, 2);
+    EXPECT_GE(pcm_frames, 2);
+    const AudioRun r = audio_run(asm_image_path("board_mmc5_m2"), 30, 0);
+    const std::vector<Tone> tones = find_tones(r.samples, 48000, 2);
+    EXPECT_GE(tones.size(), 1u) << "the pulses sound";
+}
+
+// The M2 probe's samples and state after each frame, frozen for two
+// alignments: late board work must leave every sample as it was.
+TEST(BoardProbesMmc5Vrc, Mmc5MachineAudioHashIsFrozen) {
+    const uint64_t want[2] = {0x9432fce6a1cad1bbull, 0x951b3fba3b9215deull};
+    expect_audio_hash_frozen("board_mmc5_m2", 60, want);
 }
 
 // Audio batches spanning FM chip steps (the step log read back in runs)

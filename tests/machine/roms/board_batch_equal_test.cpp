@@ -157,6 +157,12 @@ const BoardCase kCases[] = {
     {"board_mmc5_irq", -1, 70, 1},
     {"board_mmc5_irq", -1, 70, 2},
     {"board_mmc5_irq", -1, 70, 3},
+    // The board's M2 work run late under the cycle credit the batch brings:
+    // the MMC5A timer's IRQ, the PCM IRQ and read mode, the pulses.
+    {"board_mmc5_m2", -1, 40, 0},
+    {"board_mmc5_m2", -1, 40, 1},
+    {"board_mmc5_m2", -1, 40, 2},
+    {"board_mmc5_m2", -1, 40, 3},
     // NROM programs loaded as MMC5 (the reset banks map them as they are):
     // 8x8 sprites, one CIRAM page for all four nametables.
     {"spritecans-2011/spritecans.nes", 5, 120, 1},

@@ -55,8 +55,9 @@ TEST_P(RomCredit, CreditedCyclesMatchFullCycles) {
 }
 
 // Rendering programs with NMIs, sprite DMA, DMC fetches, IRQs and register
-// races; programs that leave rendering off; the two multi-test images run on
-// an M2-clocked board, where no credit is granted.
+// races; MMC5, whose board work runs late; programs that leave rendering
+// off; the two multi-test images run on an M2-clocked board, where no
+// credit is granted.
 const CreditCase kCases[] = {
     {"spritecans-2011/spritecans.nes", 300, 2, true},
     {"nes15-1.0.0/nes15-NTSC.nes", 300, 1, true},
@@ -67,6 +68,8 @@ const CreditCase kCases[] = {
     {"instr_test-v5/rom_singles/07-abs_xy.nes", 200, 1, true},
     {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 200, 2, true},
     {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 200, 3, true},
+    {"mmc5test_v2/mmc5test.nes", 200, 1, true},
+    {"mmc5test_v2/mmc5test.nes", 200, 2, true},
     {"cpu_interrupts_v2/cpu_interrupts.nes", 300, 1, false},
     {"apu_test/apu_test.nes", 300, 3, false},
 };
