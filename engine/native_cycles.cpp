@@ -111,8 +111,17 @@ static CYC_CYCLE uint8_t read_full(uint16_t address, uint32_t flags) {
     return v;
 }
 
+// A credited controller port read (bus_credit_pad_read_ok).
+static CYC_CYCLE uint8_t credit_pad_read(uint16_t address, uint32_t flags) {
+    const uint8_t v = bus_credit_pad_read(address);
+    if (flags & 3) cyc_rt_poll_irq(flags);
+    if (trace_on) cyc_trace_whole_cycle(address, v, false, (flags & CPU_LAST) != 0);
+    return v;
+}
+
 CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
     if (bus_credit_read_ok(address)) return cyc_rt_credit_read(address, flags);
+    if (bus_credit_pad_read_ok(address)) return credit_pad_read(address, flags);
     if (busctl.untimed) return read_full<true>(address, flags);
     return read_full<false>(address, flags);
 }

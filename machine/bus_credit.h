@@ -9,6 +9,7 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu/owe.h"
 #include "machine/ppu/shortcut_rules.h"
@@ -133,6 +134,32 @@ inline uint8_t bus_credit_low_read(uint16_t address) {
     if (a12 != cart.regs.a12) cart_ppu_addr((uint16_t)(a12 << 12));
     uint8_t v = hw.data_bus;
     hw.data_driven = cart_cpu_read(address, &v) ? 1 : 0;
+    hw.data_bus = hw.internal_bus = v;
+    ppu_owe_cycle_tick_0(hw.align);
+    hw.cycles++;
+    apu_lazy_left--;
+    return v;
+}
+
+// A read cycle of a controller port ($4016/$4017) the credit covers: the
+// port answers from its shift register alone (no Zapper there, which looks
+// at the picture), and no sprite or sample DMA can take the cycle (a DMA
+// halting on a port read clocks the register again).
+inline bool bus_credit_pad_read_ok(uint16_t address) {
+    if ((uint16_t)(address - 0x4016) >= 2) return false;             // not a controller port
+    if (mach_extras.zapper_port == (address & 1) + 1) return false;  // the Zapper follows the picture
+    if (apu.oam_dma | apu.dmc_dma) return false;                     // a DMA would halt on this read
+    return bus_credit_live();                                        // no credit holds
+}
+// Such a credited read, in the full cycle's order: the half-dots of ticks
+// 1-11 owed, the port read with the APU batch's steps before this cycle's
+// (the port runs them first), then tick 0's half-dot and the clock. The
+// upper bits are open bus and the data bus is left undriven.
+inline uint8_t bus_credit_pad_read(uint16_t address) {
+    bus_credit_start(address, BUS_READ);
+    ppu_owe_cycle_ticks_1_11(hw.align);
+    const uint8_t v = (uint8_t)((hw.data_bus & 0xE0) | apu_pad_read(address & 1));
+    hw.data_driven = 0;
     hw.data_bus = hw.internal_bus = v;
     ppu_owe_cycle_tick_0(hw.align);
     hw.cycles++;

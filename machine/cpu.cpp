@@ -20,11 +20,13 @@ static inline void poll(uint8_t flags) {
 // One read or write cycle. Kept out of line: the bus protocol is inlined
 // here once rather than at every cycle of every opcode. A credited cycle
 // returns early; the full cycle is a tail call, so the credited one saves
-// no registers. A work RAM read the credit covers comes here too: it is
-// rare beside RAM and ROM reads and needs a call into the board.
+// no registers. A work RAM or controller port read the credit covers comes
+// here too: it is rare beside RAM and ROM reads and needs a call into the
+// board or the ports.
 static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
-    if (bus_credit_low_read_ok(a)) {
-        const uint8_t v = bus_credit_low_read(a);
+    const bool low = bus_credit_low_read_ok(a);
+    if (low || bus_credit_pad_read_ok(a)) {
+        const uint8_t v = low ? bus_credit_low_read(a) : bus_credit_pad_read(a);
         if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
         if (trace_on) cyc_trace_whole_cycle(a, v, false, flags & CPU_LAST);
         return v;

@@ -55,6 +55,7 @@ const Program kPrograms[] = {
     {"board_mmc3", "board IRQs", 20},
     {"net_pads", "controller reads", 20},
     {"gen_credit_irq", "IRQ held around CLI", 20},
+    {"gen_credit_pads", "controller reads during sample fetches", 20},
     {"bench_game", "a busy picture", 20},
 };
 

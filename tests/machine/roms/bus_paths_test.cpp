@@ -67,6 +67,9 @@ TEST_P(RomBusPaths, InlinedPathsMatchFullPaths) {
 // DMA against register reads, open bus, interrupts and PPU timing.
 const PathCase kCases[] = {
     {"dmc_dma_during_read4/dma_4016_read.nes", 120, 0},
+    // Controller reads answered on credit between sample fetches.
+    {"dmc_dma_during_read4/dma_4016_read.nes", 120, 1},
+    {"dmc_dma_during_read4/dma_4016_read.nes", 120, 3},
     {"dmc_dma_during_read4/double_2007_read.nes", 120, 3},
     {"cpu_interrupts_v2/cpu_interrupts.nes", 300, 1},
     {"cpu_dummy_reads/cpu_dummy_reads.nes", 120, 2},
@@ -74,6 +77,8 @@ const PathCase kCases[] = {
     {"spritecans-2011/spritecans.nes", 200, 2},
     // Busy code with few waiting loops: most cycles are credited.
     {"nes15-1.0.0/nes15-NTSC.nes", 200, 1},
+    // Its controller polling loop reads $4016 all frame long on credit.
+    {"nes15-1.0.0/nes15-NTSC.nes", 200, 2},
     // Work RAM reads on MMC1 whose SNROM enable follows PPU A12: credited
     // with A12 learnt ahead of the owed half-dots.
     {"MMC1_A12/mmc1_a12.nes", 200, 0},
