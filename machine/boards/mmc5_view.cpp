@@ -1,12 +1,13 @@
 // MMC5's plain view for batched PPU stretches: when it holds and how far,
-// the swap of the CHR slots (background and sprite sets) and mirroring
-// around the batch, and the catch-up of the fetch watch and the M2 idle
+// the swap of the CHR slots (background and sprite sets) and the lent
+// nametable pages around the batch, and the catch-up of the fetch watch and the M2 idle
 // count over the stretch's reads.
 #include "machine/boards/mmc5_view.h"
 #include "machine/boards/boards.h"
 #include "machine/boards/mmc5_watch.h"
 #include "machine/ppu.h"
 #include "machine/ppu/internal.h"
+#include <cstring>
 
 namespace {
 
@@ -18,11 +19,22 @@ namespace {
 bool any_rise;
 uint32_t last_rise;
 
-// The board's slots and mirroring while the view is in, and the sprite
-// set's slots.
+// The board's slots while the view is in, and the sprite set's slots.
 uint32_t saved_slots[8];
-uint8_t saved_mirroring;
 uint32_t sprite_slots[8];
+
+// The page each nametable quadrant reads while the view is in; the page a
+// quadrant in fill mode reads (built for fill_key), and ExRAM's when it is
+// no nametable (modes 2 and 3 read zeros).
+const uint8_t* nt_pages[4];
+uint8_t fill_page[1024];
+int fill_key = -1;
+const uint8_t kZeroPage[1024] = {};
+
+// CHR offsets of the extended attributes' banks (ppu_step.ext_chr), built
+// for the upper bits and CHR size in ext_key.
+uint32_t ext_chr[256];
+uint64_t ext_key = ~0ull;
 
 // The sets the stretch's background and sprite pattern reads take (true:
 // set B), chosen by mmc5_view_reach.
@@ -38,15 +50,22 @@ constexpr unsigned kCountDot = 4;
 // Reads of a whole line from its count (dots 4-340, every even dot).
 constexpr unsigned kLineReads = 169;
 
-// Mirroring equal to the nametable map, or -1 when none is.
-int view_mirroring(uint8_t nt_map) {
-    switch (nt_map) {
-    case 0x50: return MIRROR_HORIZONTAL;
-    case 0x44: return MIRROR_VERTICAL;
-    case 0x00: return MIRROR_ONE_LOWER;
-    case 0x55: return MIRROR_ONE_UPPER;
-    default: return -1;
+// The page nametable quadrant q reads, as mmc5_nt_read picks it outside
+// the extended attributes and the split.
+const uint8_t* quadrant_page(const Mmc5Regs& m, unsigned q) {
+    switch ((m.nt_map >> (2 * q)) & 3) {
+    case 0: return ppu.ciram;
+    case 1: return ppu.ciram + 0x400;
+    case 2: return m.exram_mode <= 1 ? cart.extra_ram : kZeroPage;
+    default: break;
     }
+    const int key = m.fill_tile | m.fill_attr << 8;
+    if (key != fill_key) {
+        memset(fill_page, m.fill_tile, 960);
+        memset(fill_page + 960, m.fill_attr * 0x55, 64);
+        fill_key = key;
+    }
+    return fill_page;
 }
 
 // 1 KB CHR page of slot e (0-7) from set A ($5120-$5127) or set B
@@ -69,10 +88,26 @@ bool counted_line_at(const Mmc5Regs& m, unsigned d) {
     return true;
 }
 
-// The name byte a tile at v reads through the view (CIRAM pages only).
-uint8_t name_byte(const Mmc5Regs& m, uint16_t v) {
-    return ppu.ciram[((m.nt_map >> (2 * ((v >> 10) & 3))) & 1) << 10 | (v & 0x3FF)];
+// The CHR offsets of bank b's 1 KB page e at (b << 2 | e), as
+// mmc5_chr_offset picks them for a background read under extended
+// attributes.
+const uint32_t* ext_chr_table(const Mmc5Regs& m) {
+    const uint64_t key = (uint64_t)m.chr_upper << 48 | (uint64_t)cart.chr_pages << 33 | (uint64_t)cart.chr_is_ram << 32 |
+                         cart.chr_size;
+    if (key != ext_key) {
+        for (uint32_t i = 0; i < 256; i++) {
+            const uint32_t page = i | (uint32_t)m.chr_upper << 8;
+            uint32_t off = (page & (cart.chr_pages - 1)) << 10;
+            if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
+            ext_chr[i] = off;
+        }
+        ext_key = key;
+    }
+    return ext_chr;
 }
+
+// The name byte a tile at v reads through the view.
+uint8_t name_byte(const Mmc5Regs& m, uint16_t v) { return quadrant_page(m, (v >> 10) & 3)[v & 0x3FF]; }
 
 // Coarse x step of v at the end of a tile.
 uint16_t next_tile(uint16_t v) {
@@ -210,9 +245,7 @@ void settle_idle(Mmc5Regs& m, uint32_t rise, uint32_t read_h, unsigned read_dot)
 bool mmc5_view_allowed() {
     const Mmc5Regs& m = cart.regs.mmc5;
     if (!(m.ppumask & 0x18)) return false;          // the board sees rendering off
-    if (m.exram_mode == 1) return false;            // extended attributes pick banks per tile
-    if (((m.split_ctrl & 0x80) && m.exram_mode == 0) || m.split_active) return false;  // the split replaces columns
-    if (view_mirroring(m.nt_map) < 0 || cart.header.four_screen) return false;  // ExRAM, fill or mixed pages
+    if (((m.split_ctrl & 0x80) && m.exram_mode <= 1) || m.split_active) return false;  // the split replaces columns
     if (!cart.chr_mem || (cart.chr_is_ram && (cart.chr_size & 0x3FF))) return false;  // slots cannot hold the wrap
     return true;
 }
@@ -223,6 +256,13 @@ unsigned mmc5_view_reach(unsigned end) {
     const bool tall = (m.ppuctrl & 0x20) != 0;
     const unsigned first = (d < kCountDot ? 0 : PPU_DOTS_PER_LINE) + kCountDot;  // the next count
     if (m.idle > 1) return 0;  // the next rise without a read would end the frame
+    if (m.exram_mode == 1) {
+        // Extended attributes apply to every background read of a counted
+        // frame and to none outside one; a name at offset 960 on would
+        // take the attribute's byte.
+        if (!counted_line_at(m, d)) return 0;
+        if ((ppu.v >> 5 & 31) >= 30) return 0;
+    }
     if (!counted_line_at(m, d)) {
         // 8x16 sprites in a frame take their set from the read count.
         if (tall && m.in_frame) return 0;
@@ -259,6 +299,7 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     // nt: the last read byte, for a tile whose name was read before the
     // stretch; low: the address latched at dot 257 before it.
     Walk w = {ppu.dot, ppu.v, ppu.par_chr, (uint8_t)ppu.vbus, ppu.octal_latch};
+    const uint8_t ex_byte = m.ex_byte;  // the batch's reads start from it
     uint32_t h = 0, read_h = 0, clear_h = halves;
     unsigned read_dot = 0;
     bool any_read = false;
@@ -324,13 +365,20 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
         sprite_slots[e] = chr_page_off(chr_page(m, e, sprite_set_b));
     }
     ppu_step.sprite_slots = bg_set_b == sprite_set_b ? nullptr : sprite_slots;
-    saved_mirroring = cart.mirroring;
-    cart.mirroring = (uint8_t)view_mirroring(m.nt_map);
+    for (unsigned q = 0; q < 4; q++) nt_pages[q] = quadrant_page(m, q);
+    ppu_step.nt_pages = nt_pages;
+    if (m.exram_mode == 1) {
+        ppu_step.ext_bytes = cart.extra_ram;
+        ppu_step.ext_chr = ext_chr_table(m);
+        ppu_step.ext_last = ex_byte;
+    }
 }
 
 void mmc5_view_end() {
     for (unsigned e = 0; e < 8; e++) cart.slots[8 + e] = saved_slots[e];
-    cart.mirroring = saved_mirroring;
     ppu_step.sprite_slots = nullptr;
+    ppu_step.nt_pages = nullptr;
+    ppu_step.ext_bytes = nullptr;
+    ppu_step.ext_chr = nullptr;
     if (last_read_sprite) cart.regs.mmc5.last_addr = ppu_step.sprite_read;
 }

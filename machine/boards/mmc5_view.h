@@ -1,6 +1,7 @@
 // MMC5 under batched PPU stretches. In its common modes (no extended
-// attributes, no split, CIRAM nametables only) every fetch of a visible
-// line reads the bytes a plain board with one mirroring would, background
+// attributes, no split) every fetch of a visible line reads the bytes a
+// plain board with one 1 KB page per nametable quadrant would (CIRAM,
+// ExRAM or the fill page), background
 // pattern bytes from one CHR set and sprite pattern bytes from one set: the
 // batch may run such a stretch (the fast range, the line end, over the
 // following lines) through that plain view, and the board's fetch watch

@@ -9,6 +9,35 @@
 
 #define PPU_HOT inline __attribute__((always_inline))
 
+// The 1 KB nametable page of bus address vb on a plain board: the page a
+// viewed batch lends its quadrant (ppu_step.nt_pages) when it does, else
+// nametable RAM under the mirroring.
+static PPU_HOT const uint8_t* plain_nt_page(uint16_t vb) {
+    if (ppu_step.nt_pages) return ppu_step.nt_pages[(vb >> 10) & 3];
+    return ppu.ciram + ppu_mirror_page(vb);
+}
+
+// A nametable byte through a viewed batch's pages. Under lent extended
+// attributes (ppu_step.ext_bytes) a name read picks the tile's byte and
+// an attribute read (offset 960 on) takes that byte's top two bits in all
+// four places.
+static PPU_HOT uint8_t view_nt_byte(uint16_t vb, unsigned offset) {
+    const uint8_t byte = ppu_step.nt_pages[(vb >> 10) & 3][offset];
+    if (!ppu_step.ext_bytes) return byte;
+    if (offset < 960) {
+        ppu_step.ext_last = ppu_step.ext_bytes[offset];
+        return byte;
+    }
+    return (uint8_t)((ppu_step.ext_last >> 6) * 0x55);
+}
+
+// A background pattern byte under lent extended attributes: the 1 KB page
+// of the last picked byte's bank.
+static PPU_HOT uint8_t ext_chr_byte(uint16_t address) {
+    const unsigned page = (ppu_step.ext_last & 0x3Fu) << 2 | (address >> 10 & 3);
+    return cart.chr_mem[ppu_step.ext_chr[page] + (address & 0x3FFu)];
+}
+
 // Bus reads of the fast mode: RD is high and WR low at every read dot.
 // Plain: the board passes plain_board_reads, so no board call is needed.
 template <bool Plain>
@@ -16,7 +45,8 @@ static PPU_HOT uint8_t fast_nt_read() {
     const uint16_t vb = ppu.vbus;
     uint8_t byte = (uint8_t)vb;
     if (Plain) {
-        byte = ppu.ciram[ppu_mirror_page(vb) | (vb & 0x300) | ppu.octal_latch];
+        const unsigned offset = (vb & 0x300) | ppu.octal_latch;
+        byte = ppu_step.nt_pages ? view_nt_byte(vb, offset) : ppu.ciram[ppu_mirror_page(vb) | offset];
     } else if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte))) {
         byte = ppu.ciram[ppu_ciram_address()];
     }
@@ -44,7 +74,8 @@ static PPU_HOT uint8_t fast_chr_read() {
     const uint16_t address = (uint16_t)((vb & 0x1F00) | ppu.octal_latch);
     const unsigned slot = address >> 10;
     uint8_t byte;
-    if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    if (Plain && ppu_step.ext_chr) byte = ext_chr_byte(address);
+    else if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
     else if (Plain) byte = cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
     else byte = cart_chr_read_plain(address);
     ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);

@@ -41,9 +41,18 @@ struct PpuStepping {
     // catches its fetch watch up over the stretch when the batch runs.
     bool owe_view;
     // While the view's batch runs: the CHR slots its sprite pattern reads
-    // take when they differ from the background's (null: the cart's), and
+    // take when they differ from the background's (null: the cart's), the
+    // 1 KB page each nametable quadrant reads (null: the mirroring's), and
     // the address of the last sprite pattern read.
     const uint32_t* sprite_slots;
+    const uint8_t* const* nt_pages;
+    // Extended attributes the view lends its background fetches (null:
+    // none): the 1 KB a name read picks its tile's byte from, the byte the
+    // last one picked, and the CHR offset of each byte's 1 KB pages, at
+    // (byte & 0x3F) << 2 | page.
+    const uint8_t* ext_bytes;
+    const uint32_t* ext_chr;
+    uint8_t ext_last;
     uint16_t sprite_read;
     // Mode choice.
     uint8_t mode;         // PPU_MODE_*
