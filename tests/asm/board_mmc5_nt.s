@@ -170,6 +170,8 @@ switch:
     lda frame
     sta $5106
     lsr a
+    lsr a
+    lsr a
     sta $5107
     rts
 :   cpx #2
@@ -271,6 +273,7 @@ irq:
     eor #$5A
     sta $5105
     sta $5106
+    sta $5107
     pla
     rti
 
