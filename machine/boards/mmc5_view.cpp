@@ -36,6 +36,9 @@ const uint8_t kZeroPage[1024] = {};
 uint32_t ext_chr[256];
 uint64_t ext_key = ~0ull;
 
+// CHR offsets of the split's four 1 KB pages (ppu_step.split_chr).
+uint32_t split_chr[4];
+
 // The sets the stretch's background and sprite pattern reads take (true:
 // set B), chosen by mmc5_view_reach.
 bool bg_set_b, sprite_set_b;
@@ -88,6 +91,13 @@ bool counted_line_at(const Mmc5Regs& m, unsigned d) {
     return true;
 }
 
+// The CHR offset of a 1 KB page, as mmc5_chr_offset maps it.
+uint32_t chr_page_offset(uint32_t page) {
+    uint32_t off = (page & (cart.chr_pages - 1)) << 10;
+    if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
+    return off;
+}
+
 // The CHR offsets of bank b's 1 KB page e at (b << 2 | e), as
 // mmc5_chr_offset picks them for a background read under extended
 // attributes.
@@ -95,16 +105,15 @@ const uint32_t* ext_chr_table(const Mmc5Regs& m) {
     const uint64_t key = (uint64_t)m.chr_upper << 48 | (uint64_t)cart.chr_pages << 33 | (uint64_t)cart.chr_is_ram << 32 |
                          cart.chr_size;
     if (key != ext_key) {
-        for (uint32_t i = 0; i < 256; i++) {
-            const uint32_t page = i | (uint32_t)m.chr_upper << 8;
-            uint32_t off = (page & (cart.chr_pages - 1)) << 10;
-            if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
-            ext_chr[i] = off;
-        }
+        for (uint32_t i = 0; i < 256; i++) ext_chr[i] = chr_page_offset(i | (uint32_t)m.chr_upper << 8);
         ext_key = key;
     }
     return ext_chr;
 }
+
+// The split replaces columns of the background fetches (from the next
+// name read on, or since the last one).
+bool split_lent(const Mmc5Regs& m) { return ((m.split_ctrl & 0x80) && m.exram_mode <= 1) || m.split_active; }
 
 // The name byte a tile at v reads through the view.
 uint8_t name_byte(const Mmc5Regs& m, uint16_t v) { return quadrant_page(m, (v >> 10) & 3)[v & 0x3FF]; }
@@ -200,6 +209,8 @@ bool walk_a(Mmc5Regs& m, Walk* w) {
     }
     if (!w->dot || m.fetching) return false;
     mmc5_track(read_address(m, w));
+    // A background name read in the split reads the split's tile.
+    if (bg_range(w->dot) && ((w->dot - 1) & 7) == 1 && m.bg_fetch && m.split_active) w->nt = m.split_tile;
     return true;
 }
 
@@ -245,7 +256,6 @@ void settle_idle(Mmc5Regs& m, uint32_t rise, uint32_t read_h, unsigned read_dot)
 bool mmc5_view_allowed() {
     const Mmc5Regs& m = cart.regs.mmc5;
     if (!(m.ppumask & 0x18)) return false;          // the board sees rendering off
-    if (((m.split_ctrl & 0x80) && m.exram_mode <= 1) || m.split_active) return false;  // the split replaces columns
     if (!cart.chr_mem || (cart.chr_is_ram && (cart.chr_size & 0x3FF))) return false;  // slots cannot hold the wrap
     return true;
 }
@@ -256,10 +266,10 @@ unsigned mmc5_view_reach(unsigned end) {
     const bool tall = (m.ppuctrl & 0x20) != 0;
     const unsigned first = (d < kCountDot ? 0 : PPU_DOTS_PER_LINE) + kCountDot;  // the next count
     if (m.idle > 1) return 0;  // the next rise without a read would end the frame
-    if (m.exram_mode == 1) {
-        // Extended attributes apply to every background read of a counted
-        // frame and to none outside one; a name at offset 960 on would
-        // take the attribute's byte.
+    if (m.exram_mode == 1 || split_lent(m)) {
+        // Extended attributes and the split apply to every background read
+        // of a counted frame and to none outside one; a name at offset 960
+        // on would take the attribute's byte.
         if (!counted_line_at(m, d)) return 0;
         if ((ppu.v >> 5 & 31) >= 30) return 0;
     }
@@ -299,7 +309,10 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     // nt: the last read byte, for a tile whose name was read before the
     // stretch; low: the address latched at dot 257 before it.
     Walk w = {ppu.dot, ppu.v, ppu.par_chr, (uint8_t)ppu.vbus, ppu.octal_latch};
-    const uint8_t ex_byte = m.ex_byte;  // the batch's reads start from it
+    // The batch's reads start from the tile picks as they stand.
+    const uint8_t ex_byte = m.ex_byte, split_y = m.split_y;
+    const bool split_active = m.split_active, split = split_lent(m);
+    const uint16_t split_index = m.split_index;
     uint32_t h = 0, read_h = 0, clear_h = halves;
     unsigned read_dot = 0;
     bool any_read = false;
@@ -321,7 +334,7 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     }
     // Whole dots (A then B) from here; runs of them in closed form.
     while (h + 2 <= halves) {
-        if (!(w.dot & 7) && w.dot >= 8 && w.dot < 256 && m.fetching && !m.repeats) {
+        if (!(w.dot & 7) && w.dot >= 8 && w.dot < 256 && m.fetching && !m.repeats && !split) {
             // At a tile's end: whole tiles but the line's or stretch's last
             // skip to their end state.
             uint32_t tiles = (halves - h) / 16;
@@ -367,10 +380,20 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     ppu_step.sprite_slots = bg_set_b == sprite_set_b ? nullptr : sprite_slots;
     for (unsigned q = 0; q < 4; q++) nt_pages[q] = quadrant_page(m, q);
     ppu_step.nt_pages = nt_pages;
-    if (m.exram_mode == 1) {
+    if (m.exram_mode == 1 || split) {
         ppu_step.ext_bytes = cart.extra_ram;
-        ppu_step.ext_chr = ext_chr_table(m);
+        ppu_step.ext_chr = m.exram_mode == 1 ? ext_chr_table(m) : nullptr;
         ppu_step.ext_last = ex_byte;
+    }
+    if (split) {
+        for (unsigned e = 0; e < 4; e++) split_chr[e] = chr_page_offset(m.split_bank * 4u + e);
+        ppu_step.split_chr = split_chr;
+        ppu_step.split_ctrl = m.exram_mode <= 1 ? m.split_ctrl : (uint8_t)(m.split_ctrl & 0x7F);
+        // Before the line's count its fetches take the row after.
+        ppu_step.split_y0 = ppu.dot < kCountDot ? (split_y == 239 ? 0 : (uint8_t)(split_y + 1)) : split_y;
+        ppu_step.split_line0 = ppu.scanline;
+        ppu_step.split_on = split_active;
+        ppu_step.split_index = split_index;
     }
 }
 
@@ -380,5 +403,6 @@ void mmc5_view_end() {
     ppu_step.nt_pages = nullptr;
     ppu_step.ext_bytes = nullptr;
     ppu_step.ext_chr = nullptr;
+    ppu_step.split_chr = nullptr;
     if (last_read_sprite) cart.regs.mmc5.last_addr = ppu_step.sprite_read;
 }

@@ -141,9 +141,10 @@ static uint8_t batch_chr_byte(unsigned address) {
 // column), then its four fetches (the eight shifts and the commit at its
 // end at once). The sprite row (null when no slot shows a pixel) is then
 // merged over the background row, and the colour pipeline takes the row
-// into the picture. Ext: under lent extended attributes each tile's
-// attribute and pattern bank come from its picked byte.
-template <bool Ext>
+// into the picture. Lent: under lent extended attributes or split each
+// tile's name, attribute and pattern bank may come from its picked byte
+// or the split.
+template <bool Lent>
 static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsigned out_hi, unsigned grey) {
     const unsigned d0 = ppu.dot, nd = tiles * 8;
     const unsigned fx = ppu.fine_x, fy = ppu.v >> 12 & 7;
@@ -190,10 +191,18 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
         memcpy(bg_index + t * 8, &pix, 8);
         // Nametable, attribute and both pattern bytes of the tile.
         nt = nt_row[cx];
-        const unsigned off = (nt & 0x3Fu) << 4 | fy;
-        if (Ext) {
-            const uint8_t ex = ppu_step.ext_bytes[(v & 0x3E0) | cx];
-            ppu_step.ext_last = ex;
+        unsigned off = (nt & 0x3Fu) << 4 | fy;
+        const uint8_t ex = Lent ? ppu_step.ext_bytes[(v & 0x3E0) | cx] : 0;
+        if (Lent) ppu_step.ext_last = ex;
+        // The name read of tile t falls on dot d0 + 8t + 2: screen column d0/8 + t + 2.
+        if (Lent && ppu_step.split_chr && split_pick((d0 / 8 + t + 2) & 31, false)) {
+            nt = ppu_step.ext_bytes[ppu_step.split_index];
+            off = (nt & 0x3Fu) << 4 | fy;
+            at = (uint8_t)(split_attribute() & 3);
+            const uint8_t* const bank = cart.chr_mem + ppu_step.split_chr[nt >> 6];
+            lo = bank[off];
+            hi = bank[off | 8];
+        } else if (Lent && ppu_step.ext_chr) {
             at = (uint8_t)(ex >> 6);
             const uint8_t* const bank = cart.chr_mem + ppu_step.ext_chr[(ex & 0x3Fu) << 2 | nt >> 6];
             lo = bank[off];

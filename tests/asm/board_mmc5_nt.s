@@ -1,9 +1,10 @@
 ; MMC5 nametable sources probe: the four quadrants read CIRAM A or B,
 ; ExRAM or the fill page ($5105), switched with the fill tile and colour
 ; ($5106/$5107), the ExRAM mode ($5104: 0 nametable, 1 extended
-; attributes, 2 work RAM) and ExRAM bytes at varied points of each frame
-; and line, under a scroll that crosses the quadrants mid-line and
-; mid-frame. A scanline IRQ on a moving line switches the map again.
+; attributes, 2 work RAM), ExRAM bytes and the vertical split ($5200-$5202:
+; side, edge, scroll, bank) at varied points of each frame and line, under
+; a scroll that crosses the quadrants mid-line and mid-frame. A scanline
+; IRQ on a moving line switches the map and the split again.
 ; $30 = IRQs in the last whole frame.
 .segment "HEADER"
     .byte "NES", $1A, 1, 1, $50, $00, 1
@@ -149,11 +150,17 @@ loop:
     dec frame
     jmp loop
 
-; One switch, picked by the frame number.
+; One switch, picked by the frame number (every fourth frame the split).
 switch:
     lda frame
     and #7
     tax
+    lda frame
+    and #$18
+    cmp #$18
+    bne :+
+    ldx #8
+:
     lda frame
     lsr a
     lsr a
@@ -205,12 +212,25 @@ switch:
     sta $5C00,x
     sta $5FC0,y
     rts
-:   lda frame
+:   cpx #7
+    bne :+
+    lda frame
     lsr a
     lsr a
     and #3
     ora #$80
     sta $2000
+    rts
+    ; The split: on or off, either side, a moving edge, scroll and bank.
+:   lda frame
+    and #$DF
+    eor #$80
+    sta $5200
+    lda frame
+    asl a
+    sta $5201
+    and #1
+    sta $5202
     rts
 
 ; Quadrant maps: CIRAM A (0), CIRAM B (1), ExRAM (2), fill (3) in
@@ -274,6 +294,8 @@ irq:
     sta $5105
     sta $5106
     sta $5107
+    and #$C7
+    sta $5200
     pla
     rti
 
