@@ -143,6 +143,9 @@ uint16_t next_row(uint16_t v) {
 // ExRAM and split picks are left as they are: the next name read (the
 // caller keeps one whole tile) takes them anew, in a counted frame while
 // the read count stays below 128 (the caller's test), outside one never.
+// That tile's reads also replace the last pattern address and the name
+// in the pattern address, so a split tile among the skipped ones leaves
+// no trace of its own.
 // An M2 rise in the tiles sees the read before it or the one after it
 // coming: the idle count ends at 0.
 void skip_tiles(uint32_t tiles, uint16_t* v, uint16_t* par, unsigned pattern_low) {
@@ -334,7 +337,7 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     }
     // Whole dots (A then B) from here; runs of them in closed form.
     while (h + 2 <= halves) {
-        if (!(w.dot & 7) && w.dot >= 8 && w.dot < 256 && m.fetching && !m.repeats && !split) {
+        if (!(w.dot & 7) && w.dot >= 8 && w.dot < 256 && m.fetching && !m.repeats) {
             // At a tile's end: whole tiles but the line's or stretch's last
             // skip to their end state.
             uint32_t tiles = (halves - h) / 16;
