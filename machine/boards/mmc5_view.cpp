@@ -1,7 +1,7 @@
-// MMC5's plain view for batched PPU stretches: when it holds and how far,
-// the swap of the CHR slots (background and sprite sets) and the lent
-// nametable pages around the batch, and the catch-up of the fetch watch and the M2 idle
-// count over the stretch's reads.
+// MMC5's view for batched PPU stretches: when it holds and how far, the
+// swap of the CHR slots (background and sprite sets), the lent nametable
+// pages, extended attributes and split around the batch, and the catch-up
+// of the fetch watch and the M2 idle count over the stretch's reads.
 #include "machine/boards/mmc5_view.h"
 #include "machine/boards/boards.h"
 #include "machine/boards/mmc5_watch.h"
