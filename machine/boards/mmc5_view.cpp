@@ -2,6 +2,9 @@
 // swap of the CHR slots (background and sprite sets), the lent nametable
 // pages, extended attributes and split around the batch, and the catch-up
 // of the fetch watch and the M2 idle count over the stretch's reads.
+//
+// Index: [SECTION] View state; [SECTION] What the view lends the batch;
+// [SECTION] The watch's walk over a stretch's reads; [SECTION] Board calls.
 #include "machine/boards/mmc5_view.h"
 #include "machine/boards/boards.h"
 #include "machine/boards/mmc5_watch.h"
@@ -10,6 +13,8 @@
 #include <cstring>
 
 namespace {
+
+// [SECTION] View state
 
 // The last M2 rise inside the owed stretch, as half-dots owed before it.
 // A read resets the idle count and a rendering line reads at least every
@@ -53,6 +58,8 @@ constexpr unsigned kCountDot = 4;
 // Reads of a whole line from its count (dots 4-340, every even dot).
 constexpr unsigned kLineReads = 169;
 
+// [SECTION] What the view lends the batch
+
 // The page nametable quadrant q reads, as mmc5_nt_read picks it outside
 // the extended attributes and the split.
 const uint8_t* quadrant_page(const Mmc5Regs& m, unsigned q) {
@@ -91,13 +98,6 @@ bool counted_line_at(const Mmc5Regs& m, unsigned d) {
     return true;
 }
 
-// The CHR offset of a 1 KB page, as mmc5_chr_offset maps it.
-uint32_t chr_page_offset(uint32_t page) {
-    uint32_t off = (page & (cart.chr_pages - 1)) << 10;
-    if (cart.chr_is_ram && cart.chr_size) off %= cart.chr_size;
-    return off;
-}
-
 // The CHR offsets of bank b's 1 KB page e at (b << 2 | e), as
 // mmc5_chr_offset picks them for a background read under extended
 // attributes.
@@ -105,7 +105,7 @@ const uint32_t* ext_chr_table(const Mmc5Regs& m) {
     const uint64_t key = (uint64_t)m.chr_upper << 48 | (uint64_t)cart.chr_pages << 33 | (uint64_t)cart.chr_is_ram << 32 |
                          cart.chr_size;
     if (key != ext_key) {
-        for (uint32_t i = 0; i < 256; i++) ext_chr[i] = chr_page_offset(i | (uint32_t)m.chr_upper << 8);
+        for (uint32_t i = 0; i < 256; i++) ext_chr[i] = chr_page_off(i | (uint32_t)m.chr_upper << 8);
         ext_key = key;
     }
     return ext_chr;
@@ -117,6 +117,8 @@ bool split_lent(const Mmc5Regs& m) { return ((m.split_ctrl & 0x80) && m.exram_mo
 
 // The name byte a tile at v reads through the view.
 uint8_t name_byte(const Mmc5Regs& m, uint16_t v) { return quadrant_page(m, (v >> 10) & 3)[v & 0x3FF]; }
+
+// [SECTION] The watch's walk over a stretch's reads
 
 // Coarse x step of v at the end of a tile.
 uint16_t next_tile(uint16_t v) {
@@ -256,6 +258,8 @@ void settle_idle(Mmc5Regs& m, uint32_t rise, uint32_t read_h, unsigned read_dot)
 
 }  // namespace
 
+// [SECTION] Board calls
+
 bool mmc5_view_allowed() {
     const Mmc5Regs& m = cart.regs.mmc5;
     if (!(m.ppumask & 0x18)) return false;          // the board sees rendering off
@@ -389,7 +393,7 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
         ppu_step.ext_last = ex_byte;
     }
     if (split) {
-        for (unsigned e = 0; e < 4; e++) split_chr[e] = chr_page_offset(m.split_bank * 4u + e);
+        for (unsigned e = 0; e < 4; e++) split_chr[e] = chr_page_off(m.split_bank * 4u + e);
         ppu_step.split_chr = split_chr;
         ppu_step.split_ctrl = m.exram_mode <= 1 ? m.split_ctrl : (uint8_t)(m.split_ctrl & 0x7F);
         // Before the line's count its fetches take the row after.
