@@ -1,14 +1,20 @@
-// MMC5's plain view for batched PPU stretches: when it holds and how far,
-// the swap of the CHR slots (background and sprite sets) and mirroring
-// around the batch, and the catch-up of the fetch watch and the M2 idle
-// count over the stretch's reads.
+// MMC5's view for batched PPU stretches: when it holds and how far, the
+// swap of the CHR slots (background and sprite sets), the lent nametable
+// pages, extended attributes and split around the batch, and the catch-up
+// of the fetch watch and the M2 idle count over the stretch's reads.
+//
+// Index: [SECTION] View state; [SECTION] What the view lends the batch;
+// [SECTION] The watch's walk over a stretch's reads; [SECTION] Board calls.
 #include "machine/boards/mmc5_view.h"
 #include "machine/boards/boards.h"
 #include "machine/boards/mmc5_watch.h"
 #include "machine/ppu.h"
 #include "machine/ppu/internal.h"
+#include <cstring>
 
 namespace {
+
+// [SECTION] View state
 
 // The last M2 rise inside the owed stretch, as half-dots owed before it.
 // A read resets the idle count and a rendering line reads at least every
@@ -18,11 +24,25 @@ namespace {
 bool any_rise;
 uint32_t last_rise;
 
-// The board's slots and mirroring while the view is in, and the sprite
-// set's slots.
+// The board's slots while the view is in, and the sprite set's slots.
 uint32_t saved_slots[8];
-uint8_t saved_mirroring;
 uint32_t sprite_slots[8];
+
+// The page each nametable quadrant reads while the view is in; the page a
+// quadrant in fill mode reads (built for fill_key), and ExRAM's when it is
+// no nametable (modes 2 and 3 read zeros).
+const uint8_t* nt_pages[4];
+uint8_t fill_page[1024];
+int fill_key = -1;
+const uint8_t kZeroPage[1024] = {};
+
+// CHR offsets of the extended attributes' banks (ppu_step.ext_chr), built
+// for the upper bits and CHR size in ext_key.
+uint32_t ext_chr[256];
+uint64_t ext_key = ~0ull;
+
+// CHR offsets of the split's four 1 KB pages (ppu_step.split_chr).
+uint32_t split_chr[4];
 
 // The sets the stretch's background and sprite pattern reads take (true:
 // set B), chosen by mmc5_view_reach.
@@ -38,15 +58,24 @@ constexpr unsigned kCountDot = 4;
 // Reads of a whole line from its count (dots 4-340, every even dot).
 constexpr unsigned kLineReads = 169;
 
-// Mirroring equal to the nametable map, or -1 when none is.
-int view_mirroring(uint8_t nt_map) {
-    switch (nt_map) {
-    case 0x50: return MIRROR_HORIZONTAL;
-    case 0x44: return MIRROR_VERTICAL;
-    case 0x00: return MIRROR_ONE_LOWER;
-    case 0x55: return MIRROR_ONE_UPPER;
-    default: return -1;
+// [SECTION] What the view lends the batch
+
+// The page nametable quadrant q reads, as mmc5_nt_read picks it outside
+// the extended attributes and the split.
+const uint8_t* quadrant_page(const Mmc5Regs& m, unsigned q) {
+    switch ((m.nt_map >> (2 * q)) & 3) {
+    case 0: return ppu.ciram;
+    case 1: return ppu.ciram + 0x400;
+    case 2: return m.exram_mode <= 1 ? cart.extra_ram : kZeroPage;
+    default: break;
     }
+    const int key = m.fill_tile | m.fill_attr << 8;
+    if (key != fill_key) {
+        memset(fill_page, m.fill_tile, 960);
+        memset(fill_page + 960, m.fill_attr * 0x55, 64);
+        fill_key = key;
+    }
+    return fill_page;
 }
 
 // 1 KB CHR page of slot e (0-7) from set A ($5120-$5127) or set B
@@ -69,10 +98,27 @@ bool counted_line_at(const Mmc5Regs& m, unsigned d) {
     return true;
 }
 
-// The name byte a tile at v reads through the view (CIRAM pages only).
-uint8_t name_byte(const Mmc5Regs& m, uint16_t v) {
-    return ppu.ciram[((m.nt_map >> (2 * ((v >> 10) & 3))) & 1) << 10 | (v & 0x3FF)];
+// The CHR offsets of bank b's 1 KB page e at (b << 2 | e), as
+// mmc5_chr_offset picks them for a background read under extended
+// attributes.
+const uint32_t* ext_chr_table(const Mmc5Regs& m) {
+    const uint64_t key = (uint64_t)m.chr_upper << 48 | (uint64_t)cart.chr_pages << 33 | (uint64_t)cart.chr_is_ram << 32 |
+                         cart.chr_size;
+    if (key != ext_key) {
+        for (uint32_t i = 0; i < 256; i++) ext_chr[i] = chr_page_off(i | (uint32_t)m.chr_upper << 8);
+        ext_key = key;
+    }
+    return ext_chr;
 }
+
+// The split replaces columns of the background fetches (from the next
+// name read on, or since the last one).
+bool split_lent(const Mmc5Regs& m) { return ((m.split_ctrl & 0x80) && m.exram_mode <= 1) || m.split_active; }
+
+// The name byte a tile at v reads through the view.
+uint8_t name_byte(const Mmc5Regs& m, uint16_t v) { return quadrant_page(m, (v >> 10) & 3)[v & 0x3FF]; }
+
+// [SECTION] The watch's walk over a stretch's reads
 
 // Coarse x step of v at the end of a tile.
 uint16_t next_tile(uint16_t v) {
@@ -99,6 +145,9 @@ uint16_t next_row(uint16_t v) {
 // ExRAM and split picks are left as they are: the next name read (the
 // caller keeps one whole tile) takes them anew, in a counted frame while
 // the read count stays below 128 (the caller's test), outside one never.
+// That tile's reads also replace the last pattern address and the name
+// in the pattern address, so a split tile among the skipped ones leaves
+// no trace of its own.
 // An M2 rise in the tiles sees the read before it or the one after it
 // coming: the idle count ends at 0.
 void skip_tiles(uint32_t tiles, uint16_t* v, uint16_t* par, unsigned pattern_low) {
@@ -165,6 +214,8 @@ bool walk_a(Mmc5Regs& m, Walk* w) {
     }
     if (!w->dot || m.fetching) return false;
     mmc5_track(read_address(m, w));
+    // A background name read in the split reads the split's tile.
+    if (bg_range(w->dot) && ((w->dot - 1) & 7) == 1 && m.bg_fetch && m.split_active) w->nt = m.split_tile;
     return true;
 }
 
@@ -207,12 +258,11 @@ void settle_idle(Mmc5Regs& m, uint32_t rise, uint32_t read_h, unsigned read_dot)
 
 }  // namespace
 
+// [SECTION] Board calls
+
 bool mmc5_view_allowed() {
     const Mmc5Regs& m = cart.regs.mmc5;
     if (!(m.ppumask & 0x18)) return false;          // the board sees rendering off
-    if (m.exram_mode == 1) return false;            // extended attributes pick banks per tile
-    if (((m.split_ctrl & 0x80) && m.exram_mode == 0) || m.split_active) return false;  // the split replaces columns
-    if (view_mirroring(m.nt_map) < 0 || cart.header.four_screen) return false;  // ExRAM, fill or mixed pages
     if (!cart.chr_mem || (cart.chr_is_ram && (cart.chr_size & 0x3FF))) return false;  // slots cannot hold the wrap
     return true;
 }
@@ -223,6 +273,13 @@ unsigned mmc5_view_reach(unsigned end) {
     const bool tall = (m.ppuctrl & 0x20) != 0;
     const unsigned first = (d < kCountDot ? 0 : PPU_DOTS_PER_LINE) + kCountDot;  // the next count
     if (m.idle > 1) return 0;  // the next rise without a read would end the frame
+    if (m.exram_mode == 1 || split_lent(m)) {
+        // Extended attributes and the split apply to every background read
+        // of a counted frame and to none outside one; a name at offset 960
+        // on would take the attribute's byte.
+        if (!counted_line_at(m, d)) return 0;
+        if ((ppu.v >> 5 & 31) >= 30) return 0;
+    }
     if (!counted_line_at(m, d)) {
         // 8x16 sprites in a frame take their set from the read count.
         if (tall && m.in_frame) return 0;
@@ -259,6 +316,10 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     // nt: the last read byte, for a tile whose name was read before the
     // stretch; low: the address latched at dot 257 before it.
     Walk w = {ppu.dot, ppu.v, ppu.par_chr, (uint8_t)ppu.vbus, ppu.octal_latch};
+    // The batch's reads start from the tile picks as they stand.
+    const uint8_t ex_byte = m.ex_byte, split_y = m.split_y;
+    const bool split_active = m.split_active, split = split_lent(m);
+    const uint16_t split_index = m.split_index;
     uint32_t h = 0, read_h = 0, clear_h = halves;
     unsigned read_dot = 0;
     bool any_read = false;
@@ -324,13 +385,31 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
         sprite_slots[e] = chr_page_off(chr_page(m, e, sprite_set_b));
     }
     ppu_step.sprite_slots = bg_set_b == sprite_set_b ? nullptr : sprite_slots;
-    saved_mirroring = cart.mirroring;
-    cart.mirroring = (uint8_t)view_mirroring(m.nt_map);
+    for (unsigned q = 0; q < 4; q++) nt_pages[q] = quadrant_page(m, q);
+    ppu_step.nt_pages = nt_pages;
+    if (m.exram_mode == 1 || split) {
+        ppu_step.ext_bytes = cart.extra_ram;
+        ppu_step.ext_chr = m.exram_mode == 1 ? ext_chr_table(m) : nullptr;
+        ppu_step.ext_last = ex_byte;
+    }
+    if (split) {
+        for (unsigned e = 0; e < 4; e++) split_chr[e] = chr_page_off(m.split_bank * 4u + e);
+        ppu_step.split_chr = split_chr;
+        ppu_step.split_ctrl = m.exram_mode <= 1 ? m.split_ctrl : (uint8_t)(m.split_ctrl & 0x7F);
+        // Before the line's count its fetches take the row after.
+        ppu_step.split_y0 = ppu.dot < kCountDot ? (split_y == 239 ? 0 : (uint8_t)(split_y + 1)) : split_y;
+        ppu_step.split_line0 = ppu.scanline;
+        ppu_step.split_on = split_active;
+        ppu_step.split_index = split_index;
+    }
 }
 
 void mmc5_view_end() {
     for (unsigned e = 0; e < 8; e++) cart.slots[8 + e] = saved_slots[e];
-    cart.mirroring = saved_mirroring;
     ppu_step.sprite_slots = nullptr;
+    ppu_step.nt_pages = nullptr;
+    ppu_step.ext_bytes = nullptr;
+    ppu_step.ext_chr = nullptr;
+    ppu_step.split_chr = nullptr;
     if (last_read_sprite) cart.regs.mmc5.last_addr = ppu_step.sprite_read;
 }

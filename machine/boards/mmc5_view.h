@@ -1,10 +1,13 @@
-// MMC5 under batched PPU stretches. In its common modes (no extended
-// attributes, no split, CIRAM nametables only) every fetch of a visible
-// line reads the bytes a plain board with one mirroring would, background
-// pattern bytes from one CHR set and sprite pattern bytes from one set: the
-// batch may run such a stretch (the fast range, the line end, over the
-// following lines) through that plain view, and the board's fetch watch
-// and M2 idle count then catch up over the stretch's reads in their order.
+// MMC5 under batched PPU stretches. Every fetch of a visible line reads
+// the bytes a plain board with one 1 KB page per nametable quadrant would
+// (CIRAM, ExRAM or the fill page), background pattern bytes from one CHR
+// set and sprite pattern bytes from one set; in a counted frame the
+// extended attributes and the vertical split, lent to the batch, replace
+// background tiles' attributes, names and pattern pages as the board's
+// reads would. The batch may run such a stretch (the fast range, the line
+// end, over the following lines) through that view, and the board's fetch
+// watch and M2 idle count then catch up over the stretch's reads in their
+// order.
 #pragma once
 #include <cstdint>
 

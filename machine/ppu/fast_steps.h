@@ -9,6 +9,8 @@
 
 #define PPU_HOT inline __attribute__((always_inline))
 
+#include "machine/ppu/view_reads.h"
+
 // Bus reads of the fast mode: RD is high and WR low at every read dot.
 // Plain: the board passes plain_board_reads, so no board call is needed.
 template <bool Plain>
@@ -16,7 +18,8 @@ static PPU_HOT uint8_t fast_nt_read() {
     const uint16_t vb = ppu.vbus;
     uint8_t byte = (uint8_t)vb;
     if (Plain) {
-        byte = ppu.ciram[ppu_mirror_page(vb) | (vb & 0x300) | ppu.octal_latch];
+        const unsigned offset = (vb & 0x300) | ppu.octal_latch;
+        byte = ppu_step.nt_pages ? view_nt_byte(vb, offset) : ppu.ciram[ppu_mirror_page(vb) | offset];
     } else if (!(cart_nt_supplier() && cart_nt_read((uint16_t)((vb & 0x3F00) | ppu.octal_latch), true, &byte))) {
         byte = ppu.ciram[ppu_ciram_address()];
     }
@@ -44,7 +47,8 @@ static PPU_HOT uint8_t fast_chr_read() {
     const uint16_t address = (uint16_t)((vb & 0x1F00) | ppu.octal_latch);
     const unsigned slot = address >> 10;
     uint8_t byte;
-    if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
+    if (Plain && view_bg_chr_lent()) byte = view_bg_chr(address);
+    else if (cart.ciram_slots & (1u << slot)) byte = ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
     else if (Plain) byte = cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
     else byte = cart_chr_read_plain(address);
     ppu.vbus = (uint16_t)((vb & 0xFF00) | byte);

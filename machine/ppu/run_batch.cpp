@@ -142,7 +142,10 @@ static uint8_t batch_chr_byte(unsigned address) {
 // column), then its four fetches (the eight shifts and the commit at its
 // end at once). The sprite row (null when no slot shows a pixel) is then
 // merged over the background row, and the colour pipeline takes the row
-// into the picture.
+// into the picture. Lent: under lent extended attributes or split each
+// tile's name, attribute and pattern bank may come from its picked byte
+// or the split.
+template <bool Lent>
 static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsigned out_hi, unsigned grey) {
     const unsigned d0 = ppu.dot, nd = tiles * 8;
     const unsigned fx = ppu.fine_x, fy = ppu.v >> 12 & 7;
@@ -175,10 +178,10 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
     latched[0] = (uint8_t)latch0;
     // Nametable row of v (the page switches when coarse x wraps).
     uint16_t v = ppu.v;
-    unsigned page = ppu_mirror_page(v);
+    const uint8_t* page = plain_nt_page(v);
     unsigned cx = v & 0x1F;
-    const uint8_t* nt_row = ppu.ciram + page + (v & 0x3E0);
-    const uint8_t* at_row = ppu.ciram + page + 0x3C0 + ((v >> 4) & 0x38);
+    const uint8_t* nt_row = page + (v & 0x3E0);
+    const uint8_t* at_row = page + 0x3C0 + ((v >> 4) & 0x38);
     const unsigned at_shift = (v >> 4) & 4;
     unsigned hit_dot = 0;
     uint8_t nt = 0, lo = 0, hi = 0, at = 0;
@@ -189,12 +192,28 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
         memcpy(bg_index + t * 8, &pix, 8);
         // Nametable, attribute and both pattern bytes of the tile.
         nt = nt_row[cx];
-        at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
-        const unsigned off = (nt & 0x3Fu) << 4 | fy;
-        if (pattern.direct) {
+        unsigned off = (nt & 0x3Fu) << 4 | fy;
+        const uint8_t ex = Lent ? ppu_step.ext_bytes[(v & 0x3E0) | cx] : 0;
+        if (Lent) ppu_step.ext_last = ex;
+        // The name read of tile t falls on dot d0 + 8t + 2: screen column d0/8 + t + 2.
+        if (Lent && ppu_step.split_chr && split_pick((d0 / 8 + t + 2) & 31, false)) {
+            nt = ppu_step.ext_bytes[ppu_step.split_index];
+            off = (nt & 0x3Fu) << 4 | fy;
+            at = (uint8_t)(split_attribute() & 3);
+            const uint8_t* const bank = cart.chr_mem + ppu_step.split_chr[nt >> 6];
+            lo = bank[off];
+            hi = bank[off | 8];
+        } else if (Lent && ppu_step.ext_chr) {
+            at = (uint8_t)(ex >> 6);
+            const uint8_t* const bank = cart.chr_mem + ppu_step.ext_chr[(ex & 0x3Fu) << 2 | nt >> 6];
+            lo = bank[off];
+            hi = bank[off | 8];
+        } else if (pattern.direct) {
+            at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
             lo = pattern.base[nt >> 6][off];
             hi = pattern.base[nt >> 6][off | 8];
         } else {
+            at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
             const unsigned pat = (unsigned)ppu.bg_table << 12 | (unsigned)nt << 4 | fy;
             lo = batch_chr_byte(pat);
             hi = batch_chr_byte(pat | 8);
@@ -209,9 +228,9 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
         if (++cx == 32) {
             cx = 0;
             v ^= 0x0400;
-            page = ppu_mirror_page(v);
-            nt_row = ppu.ciram + page + (v & 0x3E0);
-            at_row = ppu.ciram + page + 0x3C0 + ((v >> 4) & 0x38);
+            page = plain_nt_page(v);
+            nt_row = page + (v & 0x3E0);
+            at_row = page + 0x3C0 + ((v >> 4) & 0x38);
         }
     };
     uint64_t first = 0;
@@ -294,7 +313,8 @@ void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigne
     const bool any = ppu_sprite_row(nd, sprites);
     ppu_batch_oam(d0, d0 + nd, last);
     ppu.dot = (uint16_t)d0;
-    batch_tiles(tiles, any ? sprites : nullptr, last, out_hi, grey);
+    if (ppu_step.ext_bytes) batch_tiles<true>(tiles, any ? sprites : nullptr, last, out_hi, grey);
+    else batch_tiles<false>(tiles, any ? sprites : nullptr, last, out_hi, grey);
     ppu.dot = (uint16_t)(d0 + nd);
     ppu.copy_v = 0;  // every A half clears it; the increment of y at dot 256 reads it
 }

@@ -469,7 +469,7 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     for (unsigned d = 257; d <= 260; d++) steady_pipeline_and_pixel<true>(d);
     shift_bg_registers();
     const uint16_t v = ppu.v;
-    const uint8_t nt = ppu.ciram[ppu_mirror_page(v) | (v & 0x3FF)];
+    const uint8_t nt = plain_nt_page(v)[v & 0x3FF];
     const uint8_t* o = ppu.oam2;
     const unsigned line = ppu.scanline & 0xFF, h = ppu.sprite16 ? 16 : 8;
     const unsigned table = (unsigned)ppu.sprite_table << 12;

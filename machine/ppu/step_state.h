@@ -41,9 +41,29 @@ struct PpuStepping {
     // catches its fetch watch up over the stretch when the batch runs.
     bool owe_view;
     // While the view's batch runs: the CHR slots its sprite pattern reads
-    // take when they differ from the background's (null: the cart's), and
+    // take when they differ from the background's (null: the cart's), the
+    // 1 KB page each nametable quadrant reads (null: the mirroring's), and
     // the address of the last sprite pattern read.
     const uint32_t* sprite_slots;
+    const uint8_t* const* nt_pages;
+    // Extended attributes or a vertical split the view lends its
+    // background fetches (null ext_bytes: neither). ext_bytes: the 1 KB a
+    // background name read picks its tile's byte from (ext_last: the last
+    // pick). ext_chr (extended attributes; null: none): the CHR offset of
+    // each picked byte's 1 KB pages, at (byte & 0x3F) << 2 | page.
+    const uint8_t* ext_bytes;
+    const uint32_t* ext_chr;
+    uint8_t ext_last;
+    // split_chr (null: no split): the CHR offsets of the split's four 1 KB
+    // pages. The columns on split_ctrl's side of its edge (bit 6: right,
+    // bits 0-4: edge, bit 7: on) read names and attributes from ext_bytes
+    // at split row y: split_y0 on line split_line0, a line further each
+    // line. split_on and split_index: the last name read's pick.
+    const uint32_t* split_chr;
+    uint8_t split_ctrl, split_y0;
+    uint16_t split_line0;
+    bool split_on;
+    uint16_t split_index;
     uint16_t sprite_read;
     // Mode choice.
     uint8_t mode;         // PPU_MODE_*

@@ -163,6 +163,13 @@ const BoardCase kCases[] = {
     {"board_mmc5_m2", -1, 40, 1},
     {"board_mmc5_m2", -1, 40, 2},
     {"board_mmc5_m2", -1, 40, 3},
+    // The quadrants' sources (CIRAM A and B, ExRAM, fill tile and colour)
+    // and the ExRAM mode switched mid-frame and mid-line under a moving
+    // scroll: the batch reads each quadrant from its page.
+    {"board_mmc5_nt", -1, 70, 0},
+    {"board_mmc5_nt", -1, 70, 1},
+    {"board_mmc5_nt", -1, 70, 2},
+    {"board_mmc5_nt", -1, 70, 3},
     // NROM programs loaded as MMC5 (the reset banks map them as they are):
     // 8x8 sprites, one CIRAM page for all four nametables.
     {"spritecans-2011/spritecans.nes", 5, 120, 1},

@@ -26,6 +26,7 @@ struct SyncCase {
     Poke poke;  // BLANK: rendering off through $2001; VECTOR: a read of the NMI vector
     int at;     // the instruction the poke follows
     const char* probe = nullptr;  // an asm program; null: mmc5test
+    int warm = 20;                // frames run before the catch-ups
 };
 
 uint64_t board_hash() {
@@ -43,7 +44,7 @@ std::vector<uint64_t> run(const SyncCase& c, Stepping stepping) {
     if (!romrun_load(path, &err)) return out;
     romrun_power_on((uint8_t)c.alignment);
     set_stepping(stepping);
-    romrun_frames(20);
+    romrun_frames(c.warm);
     busctl.frame_done = 0;
     for (int i = 0; i < 24000; i++) {
         cpu_step();
@@ -75,7 +76,9 @@ TEST_P(Mmc5ViewSync, BoardMatchesForcedOffAtEveryCatchUp) {
 // stretch must let the stretch's reads see rendering still on; a read of
 // the NMI vector resets the watch after the stretch's reads. The IRQ probe
 // counts scanlines inside stretches over line ends and stops them short
-// of a count that raises its IRQ.
+// of a count that raises its IRQ. The nametable probe switches the
+// quadrants' sources and the ExRAM mode inside stretches, and from frame
+// 24 on the split.
 const SyncCase kCases[] = {
     {0, 1, NONE, 0},       {1, 3, NONE, 0},       {2, 7, NONE, 0},       {3, 13, NONE, 0},
     {0, 29, NONE, 0},      {2, 61, NONE, 0},      {0, 97, BLANK, 4001},  {1, 97, BLANK, 4203},
@@ -84,13 +87,21 @@ const SyncCase kCases[] = {
     {0, 1, NONE, 0, "board_mmc5_irq"},       {1, 7, NONE, 0, "board_mmc5_irq"},
     {2, 61, NONE, 0, "board_mmc5_irq"},      {3, 97, BLANK, 4607, "board_mmc5_irq"},
     {1, 97, VECTOR, 4203, "board_mmc5_irq"},
+    {0, 1, NONE, 0, "board_mmc5_nt"},        {1, 5, NONE, 0, "board_mmc5_nt"},
+    {2, 29, NONE, 0, "board_mmc5_nt"},       {3, 61, NONE, 0, "board_mmc5_nt"},
+    {2, 97, BLANK, 4405, "board_mmc5_nt"},
+    {0, 1, NONE, 0, "board_mmc5_nt", 25},    {1, 3, NONE, 0, "board_mmc5_nt", 25},
+    {2, 11, NONE, 0, "board_mmc5_nt", 26},   {3, 37, NONE, 0, "board_mmc5_nt", 27},
 };
 
 INSTANTIATE_TEST_SUITE_P(Alignments, Mmc5ViewSync, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SyncCase>& info) {
                              const SyncCase& c = info.param;
-                             std::string name = (c.probe ? "irq_a" : "a") + std::to_string(c.alignment) + "_every" +
+                             // board_mmc5_irq: irq_a..., board_mmc5_nt: nt_a...
+                             const std::string probe = c.probe ? std::string(c.probe).substr(11) + "_" : "";
+                             std::string name = probe + "a" + std::to_string(c.alignment) + "_every" +
                                                 std::to_string(c.every);
+                             if (c.warm != 20) name += "_from" + std::to_string(c.warm);
                              if (c.poke == NONE) return name;
                              return name + (c.poke == BLANK ? "_blank" : "_vector") + std::to_string(c.at);
                          });

@@ -1,0 +1,308 @@
+; MMC5 nametable sources probe: the four quadrants read CIRAM A or B,
+; ExRAM or the fill page ($5105), switched with the fill tile and colour
+; ($5106/$5107), the ExRAM mode ($5104: 0 nametable, 1 extended
+; attributes, 2 work RAM), ExRAM bytes and the vertical split ($5200-$5202:
+; side, edge, scroll, bank) at varied points of each frame and line, under
+; a scroll that crosses the quadrants mid-line and mid-frame. A scanline
+; IRQ on a moving line switches the map and the split again.
+; $30 = IRQs in the last whole frame.
+.segment "HEADER"
+    .byte "NES", $1A, 1, 1, $50, $00, 1
+    .res 7, 0
+.include "ppu_boot.inc"
+
+irqs_last = $30
+irqs      = $31
+frame     = $32
+high      = $33
+quarter   = $34
+
+.segment "CODE"
+reset:
+    QUIET_RESET
+    ; 1 KB CHR banks: set A in order, set B reversed.
+    lda #3
+    sta $5101
+    ldx #0
+@chr_a:
+    txa
+    sta $5120,x
+    inx
+    cpx #8
+    bne @chr_a
+    ldx #3
+    ldy #0
+@chr_b:
+    tya
+    sta $5128,x
+    iny
+    dex
+    bpl @chr_b
+    ; ExRAM as work RAM: tiles and attributes of its own.
+    lda #2
+    sta $5104
+    ldx #0
+@ex:
+    txa
+    eor #$C5
+    sta $5C00,x
+    sta $5D00,x
+    sta $5E00,x
+    sta $5F00,x
+    inx
+    bne @ex
+    ; CIRAM A and B through the vertical map, each with its own bytes.
+    lda #$44
+    sta $5105
+    lda #$20
+    sta $2006
+    lda #$00
+    sta $2006
+    ldy #8
+@page:
+    tya
+    asl a
+    asl a
+    asl a
+    asl a
+    asl a
+    sta high
+    ldx #0
+@nt:
+    txa
+    eor high
+    sta $2007
+    inx
+    bne @nt
+    dey
+    bne @page
+    FILL_PALETTE_XOR $0B
+    ; Sprites: 64 from the top down, three lines apart.
+    ldx #0
+@oam:
+    txa
+    lsr a
+    lsr a
+    sta quarter
+    txa
+    sec
+    sbc quarter
+    sta $0200,x
+    sta $0201,x
+    lda quarter
+    and #$C3
+    sta $0202,x
+    txa
+    asl a
+    sta $0203,x
+    inx
+    inx
+    inx
+    inx
+    bne @oam
+
+    lda #0
+    sta $5104
+    sta irqs
+    sta irqs_last
+    sta frame
+    lda #60
+    sta $5203
+    lda #$80
+    sta $5204
+    lda #$1E
+    sta $2001
+    lda #$80
+    sta $2000
+    cli
+loop:
+    lda frame
+@wait:
+    cmp frame
+    beq @wait
+    ; A delay that moves the switches through the frame and the line.
+    lda frame
+    and #15
+    tay
+    iny
+    lda frame
+    asl a
+    asl a
+    asl a
+    eor frame
+    tax
+@delay:
+    dex
+    bne @delay
+    dey
+    bne @delay
+    jsr switch
+    ; A second switch a few dots to a line later.
+    lda frame
+    and #7
+    tax
+    inx
+@short:
+    dex
+    bne @short
+    inc frame
+    jsr switch
+    dec frame
+    jmp loop
+
+; One switch, picked by the frame number (every fourth frame the split).
+switch:
+    lda frame
+    and #7
+    tax
+    lda frame
+    and #$18
+    cmp #$18
+    bne :+
+    ldx #8
+:
+    lda frame
+    lsr a
+    lsr a
+    lsr a
+    and #7
+    tay
+    cpx #0
+    bne :+
+    lda maps,y
+    sta $5105
+    rts
+:   cpx #1
+    bne :+
+    lda frame
+    sta $5106
+    lsr a
+    lsr a
+    lsr a
+    sta $5107
+    rts
+:   cpx #2
+    bne :+
+    lda #0
+    sta $5104
+    rts
+:   cpx #3
+    bne :+
+    lda #2
+    sta $5104
+    rts
+:   cpx #4
+    bne :+
+    lda #1
+    sta $5104
+    rts
+:   cpx #5
+    bne :+
+    lda maps,y
+    eor #$FF
+    sta $5105
+    lda #0
+    sta $5104
+    rts
+:   cpx #6
+    bne :+
+    lda frame
+    tax
+    eor #$3C
+    sta $5C00,x
+    sta $5FC0,y
+    rts
+:   cpx #7
+    bne :+
+    lda frame
+    lsr a
+    lsr a
+    and #3
+    ora #$80
+    sta $2000
+    rts
+    ; The split: on or off, either side, a moving edge, scroll and bank.
+:   lda frame
+    and #$DF
+    eor #$80
+    sta $5200
+    lda frame
+    asl a
+    sta $5201
+    and #1
+    sta $5202
+    rts
+
+; Quadrant maps: CIRAM A (0), CIRAM B (1), ExRAM (2), fill (3) in
+; varied places.
+maps:
+    .byte $E4, $1B, $FF, $AA, $50, $44, $9C, $36
+
+nmi:
+    pha
+    txa
+    pha
+    lda #2
+    sta $4014
+    inc frame
+    lda frame
+    and #7
+    tax
+    lda maps,x
+    sta $5105
+    lda #0
+    sta $5104
+    lda frame
+    lsr a
+    lsr a
+    and #3
+    ora #$80
+    sta $2000
+    ; Scroll: x and y move on, so the quadrant edges fall mid-line and
+    ; mid-frame.
+    lda frame
+    asl a
+    adc frame
+    sta $2005
+    lda frame
+    and #$7F
+    adc #50
+    sta $2005
+    ; A new compare line each frame.
+    lda frame
+    asl a
+    asl a
+    and #$7F
+    clc
+    adc #30
+    sta $5203
+    lda irqs
+    sta irqs_last
+    lda #0
+    sta irqs
+    pla
+    tax
+    pla
+    rti
+
+irq:
+    pha
+    lda $5204
+    inc irqs
+    lda frame
+    eor #$5A
+    sta $5105
+    sta $5106
+    sta $5107
+    and #$C7
+    sta $5200
+    pla
+    rti
+
+.segment "CHARS"
+.repeat 8192, i
+    .byte <(i * 11 + i / 89)
+.endrepeat
+
+.segment "VECTORS"
+    .word nmi, reset, irq
