@@ -49,8 +49,8 @@ static inline bool oam_busy() {
 // the APU step of tick 0 and the NMI sample of tick 4, as the tick loop runs
 // them (the owed half-dots change nothing until the batch). Else the loop.
 static void read_ticks() {
-    // A and B half-dots in ticks 0-6 per alignment.
-    static constexpr uint8_t kA[4] = {2, 1, 2, 2}, kB[4] = {2, 2, 2, 1};
+    const uint8_t* const kA = kPpuReadA;
+    const uint8_t* const kB = kPpuReadB;
     const unsigned al = hw.align & 3;
     if (hw.tick != 0 || busctl.untimed | mach_extras.region | cart.m2_clocked | busctl.frame_done ||
         !ppu_step.owed || ppu_step.lazy_dot + kA[al] > ppu_step.owe_end) {
