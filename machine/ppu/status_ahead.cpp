@@ -85,22 +85,17 @@ static unsigned overflow_on_line(unsigned k) {
 
 // [SECTION] Looking ahead, line by line
 
-// How far the owed stretch has been looked at: lines 0 to lines-1, and the
-// first dot found there. Kept while the same stretch is owed.
-namespace {
-struct LookedAt {
-    uint64_t serial = ~0ull;
-    unsigned lines = 0, dot = PPU_NO_DOT;
-};
-LookedAt s0_seen, overflow_seen;
-}  // namespace
+PpuLookedAt ppu_s0_seen, ppu_overflow_seen;
 
+// Looks at lines from seen->lines on while none gave a dot and the next
+// starts by dot `to`. Each line's first dot is later than the line
+// before's: the walk ends.
 template <unsigned (*First)(unsigned), unsigned (*Dot)(unsigned)>
-static unsigned look_ahead(LookedAt* seen, unsigned to) {
-    if (seen->serial != ppu_owe_serial) *seen = LookedAt{ppu_owe_serial};
-    // Each line's first dot is later than the line before's: the walk ends.
+static unsigned look_ahead(PpuLookedAt* seen, unsigned to) {
+    if (seen->serial != ppu_owe_serial) *seen = PpuLookedAt{ppu_owe_serial, PPU_NO_DOT, 0, 0};
     while (seen->dot == PPU_NO_DOT) {
         const unsigned first = First(seen->lines);
+        seen->next_first = first;
         if (first != PPU_NO_DOT && first > to) break;
         if (first != PPU_NO_DOT) seen->dot = Dot(seen->lines);
         seen->lines++;
@@ -109,10 +104,15 @@ static unsigned look_ahead(LookedAt* seen, unsigned to) {
 }
 
 static unsigned line_start(unsigned k) { return k * PPU_DOTS_PER_LINE; }
-
-unsigned ppu_s0hit_first_dot(unsigned to) {
-    if (!ppu.show_bg || !ppu.show_spr) return PPU_NO_DOT;  // a hidden layer shows no hit
-    return look_ahead<line_start, s0_bound_on_line>(&s0_seen, to);
+unsigned ppu_s0hit_first_dot_walk(unsigned to) {
+    if (!ppu.show_bg || !ppu.show_spr) {
+        // A hidden layer shows no hit.
+        ppu_s0_seen = PpuLookedAt{ppu_owe_serial, PPU_NO_DOT, PPU_NO_DOT, 0};
+        return PPU_NO_DOT;
+    }
+    return look_ahead<line_start, s0_bound_on_line>(&ppu_s0_seen, to);
 }
 
-unsigned ppu_overflow_set_dot(unsigned to) { return look_ahead<overflow_first_on_line, overflow_on_line>(&overflow_seen, to); }
+unsigned ppu_overflow_set_dot_walk(unsigned to) {
+    return look_ahead<overflow_first_on_line, overflow_on_line>(&ppu_overflow_seen, to);
+}
