@@ -29,30 +29,6 @@ static inline uint64_t oam_in_range(const uint8_t* oam, unsigned line, unsigned 
     return bits;
 }
 
-// How many of OAM's 256 bytes would be in range of line as a Y byte: at
-// any OAMADDR alignment the evaluation reads each byte as a Y at most once
-// before the wrap, so fewer than eight means secondary OAM never fills.
-unsigned ppu_oam_bytes_in_range(unsigned line, unsigned h) {
-    unsigned count = 0;
-#if defined(__SSE2__)
-    // Each lane counts its bytes in range (at most 16), one horizontal sum.
-    const __m128i l = _mm_set1_epi8((char)line), top = _mm_set1_epi8((char)(h - 1));
-    __m128i lanes = _mm_setzero_si128();
-    for (unsigned q = 0; q < 16; q++) {
-        const __m128i ys = _mm_loadu_si128((const __m128i*)(ppu.oam + 16 * q));
-        const __m128i row = _mm_sub_epi8(l, ys);
-        const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(row, top), row);
-        const __m128i above = _mm_cmpeq_epi8(_mm_min_epu8(ys, l), ys);
-        lanes = _mm_sub_epi8(lanes, _mm_and_si128(within, above));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count = (unsigned)(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-#else
-    for (unsigned j = 0; j < 256; j++) count += (uint16_t)(line - ppu.oam[j]) < h;
-#endif
-    return count;
-}
-
 bool ppu_oam_whole_line(BatchLast* last) {
     // The clear's countdown at rest, OAMADDR on a sprite's first byte, and at
     // most seven sprites in range from there: secondary OAM never fills, so

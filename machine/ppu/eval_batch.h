@@ -17,9 +17,6 @@ void ppu_batch_oam(unsigned d0, unsigned d1, BatchLast* last);
 bool ppu_oam_whole_line(BatchLast* last);
 void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last);
 
-// OAM bytes in range of line (8 or 16 rows) read as Y bytes, all 256 of them.
-unsigned ppu_oam_bytes_in_range(unsigned line, unsigned h);
-
 // The evaluation's state between two dots.
 struct OamWalk {
     uint8_t oam_addr, oam2_addr, full, reset, tick, wrapped, nine, corrupt, overflow, next_s0, buffer, buffer_in;
