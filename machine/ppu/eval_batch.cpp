@@ -29,30 +29,6 @@ static inline uint64_t oam_in_range(const uint8_t* oam, unsigned line, unsigned 
     return bits;
 }
 
-// How many of OAM's 256 bytes would be in range of line as a Y byte: at
-// any OAMADDR alignment the evaluation reads each byte as a Y at most once
-// before the wrap, so fewer than eight means secondary OAM never fills.
-unsigned ppu_oam_bytes_in_range(unsigned line, unsigned h) {
-    unsigned count = 0;
-#if defined(__SSE2__)
-    // Each lane counts its bytes in range (at most 16), one horizontal sum.
-    const __m128i l = _mm_set1_epi8((char)line), top = _mm_set1_epi8((char)(h - 1));
-    __m128i lanes = _mm_setzero_si128();
-    for (unsigned q = 0; q < 16; q++) {
-        const __m128i ys = _mm_loadu_si128((const __m128i*)(ppu.oam + 16 * q));
-        const __m128i row = _mm_sub_epi8(l, ys);
-        const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(row, top), row);
-        const __m128i above = _mm_cmpeq_epi8(_mm_min_epu8(ys, l), ys);
-        lanes = _mm_sub_epi8(lanes, _mm_and_si128(within, above));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count = (unsigned)(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-#else
-    for (unsigned j = 0; j < 256; j++) count += (uint16_t)(line - ppu.oam[j]) < h;
-#endif
-    return count;
-}
-
 bool ppu_oam_whole_line(BatchLast* last) {
     // The clear's countdown at rest, OAMADDR on a sprite's first byte, and at
     // most seven sprites in range from there: secondary OAM never fills, so
@@ -96,16 +72,19 @@ bool ppu_oam_whole_line(BatchLast* last) {
 }
 
 // The steps of ppu_fast_oam_step and ppu_sprite_eval<true> with the
-// evaluation state in locals.
-void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last) {
-    uint8_t oam_addr = ppu.oam_addr, oam2_addr = ppu.oam2_addr, full = ppu.oam2_full, reset = ppu.oam2_reset;
-    uint8_t tick = ppu.eval_tick, wrapped = ppu.eval_wrapped, nine = ppu.eval_nine, corrupt = ppu.eval_odd_corrupt;
-    uint8_t overflow = ppu.overflow, next_s0 = ppu.next_has_s0, buffer = ppu.oam_buffer, buffer_in = ppu.oam_buffer_in;
-    uint16_t sprite_row = ppu.sprite_row;
-    const unsigned h = ppu.sprite16 ? 16 : 8, line = ppu.scanline & 0xFF;
-    const int scanline = ppu.scanline;
-    uint8_t* const oam2 = ppu.oam2;
+// evaluation state in locals, from w over dots d0+1..d1 of scanline with
+// secondary OAM at oam2. Returns the dot that sets the overflow flag (0:
+// none). Dry: only that dot is wanted; w and last are left as they were.
+template <bool Dry>
+static unsigned oam_walk(OamWalk* w, uint8_t* const oam2, int scanline, unsigned h, unsigned d0, unsigned d1,
+                         BatchLast* last) {
+    uint8_t oam_addr = w->oam_addr, oam2_addr = w->oam2_addr, full = w->full, reset = w->reset;
+    uint8_t tick = w->tick, wrapped = w->wrapped, nine = w->nine, corrupt = w->corrupt;
+    uint8_t overflow = w->overflow, next_s0 = w->next_s0, buffer = w->buffer, buffer_in = w->buffer_in;
+    uint16_t sprite_row = w->sprite_row;
+    const unsigned line = (unsigned)scanline & 0xFF;
     const uint8_t* const oam = ppu.oam;
+    unsigned overflow_dot = 0;
     uint64_t maybe = 0;  // oam_in_range, found when first needed
     bool have_maybe = false;
     auto step_oam2 = [&]() __attribute__((always_inline)) {
@@ -138,6 +117,7 @@ void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last) {
             } else if (in_range) {
                 oam_addr++;
                 nine = 1;
+                if (!overflow) overflow_dot = d;
                 overflow = 1;
                 tick = 1;
             } else {
@@ -307,19 +287,42 @@ void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last) {
         d += 2;
     }
     while (d <= d1) any_dot(d++);
-    ppu.oam_addr = oam_addr;
-    ppu.oam2_addr = oam2_addr;
-    ppu.oam2_full = full;
-    ppu.oam2_reset = reset;
-    ppu.eval_tick = tick;
-    ppu.eval_wrapped = wrapped;
-    ppu.eval_nine = nine;
-    ppu.eval_odd_corrupt = corrupt;
-    ppu.overflow = overflow;
-    ppu.next_has_s0 = next_s0;
-    ppu.oam_buffer = buffer;
-    ppu.oam_buffer_in = buffer_in;
-    ppu.sprite_row = sprite_row;
+    if (Dry) return overflow_dot;
+    *w = OamWalk{oam_addr, oam2_addr, full, reset, tick, wrapped, nine, corrupt, overflow, next_s0, buffer, buffer_in,
+                 sprite_row};
+    return overflow_dot;
+}
+
+OamWalk ppu_oam_walk_now() {
+    return OamWalk{ppu.oam_addr,     ppu.oam2_addr, ppu.oam2_full, ppu.oam2_reset,   ppu.eval_tick,
+                   ppu.eval_wrapped, ppu.eval_nine, ppu.eval_odd_corrupt, ppu.overflow, ppu.next_has_s0,
+                   ppu.oam_buffer,   ppu.oam_buffer_in, ppu.sprite_row};
+}
+
+void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last) {
+    OamWalk w = ppu_oam_walk_now();
+    oam_walk<false>(&w, ppu.oam2, ppu.scanline, ppu.sprite16 ? 16 : 8, d0, d1, last);
+    ppu.oam_addr = w.oam_addr;
+    ppu.oam2_addr = w.oam2_addr;
+    ppu.oam2_full = w.full;
+    ppu.oam2_reset = w.reset;
+    ppu.eval_tick = w.tick;
+    ppu.eval_wrapped = w.wrapped;
+    ppu.eval_nine = w.nine;
+    ppu.eval_odd_corrupt = w.corrupt;
+    ppu.overflow = w.overflow;
+    ppu.next_has_s0 = w.next_s0;
+    ppu.oam_buffer = w.buffer;
+    ppu.oam_buffer_in = w.buffer_in;
+    ppu.sprite_row = w.sprite_row;
+}
+
+unsigned ppu_oam_overflow_dot(const OamWalk& from, const uint8_t* oam2_now, int scanline, unsigned d0) {
+    OamWalk w = from;
+    uint8_t oam2[32];
+    memcpy(oam2, oam2_now, sizeof oam2);
+    BatchLast last;
+    return oam_walk<true>(&w, oam2, scanline, ppu.sprite16 ? 16 : 8, d0, 256, &last);
 }
 
 void ppu_batch_oam(unsigned d0, unsigned d1, BatchLast* last) {

@@ -3,6 +3,7 @@
 // the background or the sprite shifters, nor does the pixel path read what
 // it writes.
 #pragma once
+#include <cstdint>
 
 struct BatchLast;
 
@@ -16,5 +17,14 @@ void ppu_batch_oam(unsigned d0, unsigned d1, BatchLast* last);
 bool ppu_oam_whole_line(BatchLast* last);
 void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last);
 
-// OAM bytes in range of line (8 or 16 rows) read as Y bytes, all 256 of them.
-unsigned ppu_oam_bytes_in_range(unsigned line, unsigned h);
+// The evaluation's state between two dots.
+struct OamWalk {
+    uint8_t oam_addr, oam2_addr, full, reset, tick, wrapped, nine, corrupt, overflow, next_s0, buffer, buffer_in;
+    uint16_t sprite_row;
+};
+OamWalk ppu_oam_walk_now();
+
+// The dot at which the evaluation of scanline, going on from w and
+// secondary OAM oam2 after dot d0 (its A and B halves run) to dot 256,
+// sets the overflow flag; 0 when it does not. Nothing changes.
+unsigned ppu_oam_overflow_dot(const OamWalk& w, const uint8_t* oam2, int scanline, unsigned d0);

@@ -49,8 +49,8 @@ static inline bool oam_busy() {
 // the APU step of tick 0 and the NMI sample of tick 4, as the tick loop runs
 // them (the owed half-dots change nothing until the batch). Else the loop.
 static void read_ticks() {
-    // A and B half-dots in ticks 0-6 per alignment.
-    static constexpr uint8_t kA[4] = {2, 1, 2, 2}, kB[4] = {2, 2, 2, 1};
+    const uint8_t* const kA = kPpuReadA;
+    const uint8_t* const kB = kPpuReadB;
     const unsigned al = hw.align & 3;
     if (hw.tick != 0 || busctl.untimed | mach_extras.region | cart.m2_clocked | busctl.frame_done ||
         !ppu_step.owed || ppu_step.lazy_dot + kA[al] > ppu_step.owe_end) {
@@ -74,8 +74,11 @@ static bool status_read_ahead(uint8_t* out) {
     ppu.addr_latch = 0;
     ppu.io_bus = result;
     const uint64_t at = ppu.io_decay_clock + (counting ? ppu_owed_a_halves() : 0) + OPEN_BUS_DECAY_DOTS;
-    for (int k = 5; k < 8; k++) ppu.io_decay_deadline[k] = at;
-    ppu.decay_next = ppu_decay_next();
+    // The next deadline stays with bits 0-4 unless one of bits 5-7 held it.
+    uint64_t* const d = ppu.io_decay_deadline;
+    const bool held = d[5] == ppu.decay_next || d[6] == ppu.decay_next || d[7] == ppu.decay_next;
+    d[5] = d[6] = d[7] = at;
+    ppu.decay_next = held ? ppu_decay_next() : (ppu.decay_next < at ? ppu.decay_next : at);
     *out = result;
     return true;
 }

@@ -21,6 +21,7 @@ void ppu_sync_owed() {
     // up and lends the view for the batch; the others learn the last address.
     cart_sync();  // late board work of credited cycles first (a viewed stretch records their M2 rises)
     const bool a12 = ppu_step.owe_a12, view = ppu_step.owe_view;
+    ppu_owe_serial++;
     if (a12) ppu_a12_replay(ppu_step.owed);
     if (view) cart_view_begin(ppu_step.owed, ppu_step.owed_next_a != 0);
     switch (ppu_step.owe_kind) {

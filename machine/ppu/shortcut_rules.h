@@ -30,6 +30,8 @@
 #include "machine/ppu/internal.h"
 #include "machine/ppu/a12_edges.h"
 #include "machine/ppu/eval_batch.h"
+#include "machine/ppu/status_ahead.h"
+#include "machine/ppu/tick_order.h"
 
 extern uint8_t bus_credit_enabled;  // 0: never grant (equality runs)
 
@@ -265,9 +267,14 @@ inline unsigned ppu_visible_stretch_end() {
 // ------------------------------------------------------- status read ahead
 
 // A $2002 read while the PPU owes a stretch may be answered without running
-// it when nothing in the owed half-dots can move the flags it returns (the
-// window: from the PPU's dot to ppu_step.lazy_dot, counted on past 340).
-// On success *flags holds bits 5-7 as the read after a catch-up would see them.
+// it when the flags it returns are known at the point it takes them (the
+// window: from the PPU's dot to ppu_step.lazy_dot, counted on past 340 over
+// the stretch's lines, then the read's ticks 0-6). On success *flags holds
+// bits 5-7.
+// The read takes the late copies after its tick 6: the overflow flag's as
+// its last A half leaves it (set at dot e: seen from dot e+1), sprite 0's
+// as its last B half does (a hit starting at dot h: seen from dot h+2).
+// From tick 0 those dots are known; from a later tick, within three dots.
 // The read's own marker needs no step: it clears a vertical-blank flag that is
 // already clear, and no stretch holds the dot that sets it. Idle and quiet
 // vertical-blank stretches hold no pixel and no sprite evaluation.
@@ -280,23 +287,22 @@ inline bool ppu_status_known_ahead(uint8_t* flags) {
     if (ppu.s0hit_pending1 | ppu.s0hit_pending2) return false;  // a sprite-0 hit is on its way
     if (ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
         return false;                              // an open-bus bit decays before the read's catch-up point
-    const unsigned from = ppu.dot, to = ppu_step.lazy_dot;
-    const bool this_line = from <= 260, next_line = to >= PPU_DOTS_PER_LINE;
-    if (visible && to >= PPU_DOTS_PER_LINE + 257) return false;  // the window reaches a second line's pixels
-    if (visible && !ppu.s0hit && ppu.can_s0hit) {
-        if (this_line && ppu.cur_has_s0) return false;  // sprite 0 is on this line's pixels
-        if (next_line && (ppu.next_has_s0 || from < 70)) return false;  // on the next line's, or not yet known
+    const unsigned to = ppu_step.lazy_dot;
+    const unsigned al = hw.align & 3, exact = hw.tick == 0;
+    const unsigned a_hi = to + (exact ? kPpuReadA[al] : 3u), a_lo = exact ? a_hi : to;
+    const unsigned b_hi = exact ? a_hi - kPpuReadEndsA[al] : to + 3;
+    uint8_t s0 = ppu.s0hit, ov = ppu.overflow;
+    if (visible && !s0 && ppu.can_s0hit) {
+        const unsigned h = ppu_s0hit_first_dot(b_hi);
+        if (h != PPU_NO_DOT && h + 2 <= b_hi) return false;  // a hit may reach the read
     }
-    if (visible && !ppu.overflow) {
-        const unsigned h = ppu.sprite16 ? 16 : 8;
-        if (from <= 257 && to >= 64 && ppu_oam_bytes_in_range(ppu.scanline, h) >= 8)
-            return false;                          // this line's evaluation may fill secondary OAM
-        if (to >= PPU_DOTS_PER_LINE + 64 && ppu_oam_bytes_in_range(ppu.scanline + 1, h) >= 8)
-            return false;                          // the next line's may
+    if (visible && !ov) {
+        const unsigned e = ppu_overflow_set_dot(a_hi);
+        if (e != PPU_NO_DOT && e + 1 <= a_hi) {
+            if (e + 1 > a_lo) return false;        // the read's tick decides whether it sees the flag
+            ov = 1;
+        }
     }
-    // The late copies follow at each A (overflow) and B (sprite 0) half-dot.
-    const bool any_a = ppu_step.owed_next_a || ppu_step.owed >= 2, any_b = !ppu_step.owed_next_a || ppu_step.owed >= 2;
-    const uint8_t s0 = any_b ? ppu.s0hit : ppu.s0hit_late, ov = any_a ? ppu.overflow : ppu.overflow_late;
     *flags = (uint8_t)((s0 ? 0x40 : 0) | (ov ? 0x20 : 0));
     return true;
 }

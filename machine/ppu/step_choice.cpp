@@ -19,7 +19,12 @@ uint64_t ppu_kind_halves[4];
 
 PpuStepping ppu_step;
 
-void ppu_stepping_reset() { ppu_step = PpuStepping{}; }
+uint64_t ppu_owe_serial;
+
+void ppu_stepping_reset() {
+    ppu_step = PpuStepping{};
+    ppu_owe_serial++;
+}
 
 bool ppu_can_fast() { return ppu_fast_allowed(); }
 bool ppu_can_skip() { return ppu_skip_allowed(); }

@@ -81,5 +81,9 @@ struct PpuStepping {
 };
 extern PpuStepping ppu_step;
 
+// Goes up each time an owed stretch is run or dropped, and at every state
+// replacement: while it stays, the PPU state a stretch starts from stands.
+extern uint64_t ppu_owe_serial;
+
 // Clears the stepping state (power-on, state load, memory poke).
 void ppu_stepping_reset();

@@ -30,6 +30,11 @@ static_assert(ppu_cycle_count(0, false) == 5 && ppu_cycle_count(1, false) == 6 &
 // Tick 0's half-dot per alignment (after the cycle count goes up).
 constexpr uint8_t kPpuTick0[4] = {PPU_TICK_A, PPU_TICK_NONE, PPU_TICK_B, PPU_TICK_NONE};
 
+// Ticks 0-6 of a cycle (a register read's, up to where it takes its value)
+// per alignment: the A halves, the B halves, and whether an A half is last.
+constexpr uint8_t kPpuReadA[4] = {2, 1, 2, 2}, kPpuReadB[4] = {2, 2, 2, 1};
+constexpr bool kPpuReadEndsA[4] = {false, false, true, true};
+
 template <uint8_t Step, class FA, class FB, class FN, class FI>
 inline __attribute__((always_inline)) void ppu_tick_step(FA& a, FB& b, FN& n, FI& i) {
     if constexpr (Step == PPU_TICK_A) a();

@@ -4,7 +4,8 @@
 // one batch, every fine x, and stretches cut mid-tile by readers; the
 // batch run straight from random PPU states against the same half-dots
 // stepped one by one; the whole-line sprite evaluation against the same
-// dots stepped; and the kernel's picture-row writers and sprite merges
+// dots stepped; the overflow dot found ahead against the evaluation; and
+// the kernel's picture-row writers and sprite merges
 // against each other (the plain ones run only where the CPU lacks the
 // vector instructions).
 #include <gtest/gtest.h>
@@ -364,26 +365,54 @@ TEST(PpuBatchKernel, SpriteMergesAgree) {
     }
 }
 
-// The count of OAM bytes in range (every byte read as a Y, for the $2002
-// read answered ahead) against a plain count, at the range's edges and on
-// random OAM, for both sprite heights.
-TEST(PpuBatchKernel, OamBytesInRangeCountsEveryByte) {
+// The overflow dot the $2002 read ahead finds by walking the evaluation on
+// copies, against the evaluation run dot by dot: from a line's start (any
+// OAMADDR) and from the middle of an evaluation, on OAM crowded at the
+// range's edges so secondary OAM fills at varied dots, for both sprite
+// heights; the walk leaves the PPU as it was.
+TEST(PpuBatchKernel, OverflowDotWalkMatchesTheEvaluation) {
     const PpuState saved = ppu;
     uint32_t seed = 0x2002u;
-    for (int trial = 0; trial < 400; trial++) {
-        const unsigned line = trial < 8 ? trial * 37 % 240 : (seed = seed * 1103515245u + 12345u) >> 16 & 0xFF;
-        const unsigned h = trial & 1 ? 16 : 8;
+    auto next = [&]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    unsigned set = 0;
+    for (int trial = 0; trial < 600; trial++) {
+        const unsigned line = next() % 240, h = trial & 1 ? 16 : 8;
         for (unsigned k = 0; k < 256; k++) {
-            seed = seed * 1103515245u + 12345u;
-            const unsigned pick = seed >> 24 & 7;
-            // Edges: the line itself, the last row in range, the first out
-            // of it, just below the line (wraps past 0 at line 0).
+            const unsigned pick = next() & 7;
             const uint8_t edge[4] = {(uint8_t)line, (uint8_t)(line - h + 1), (uint8_t)(line - h), (uint8_t)(line + 1)};
-            ppu.oam[k] = pick < 4 ? edge[pick] : (uint8_t)(seed >> 8);
+            ppu.oam[k] = pick < 3 ? edge[pick] : (uint8_t)(0xF0 | next());
         }
-        unsigned want = 0;
-        for (unsigned k = 0; k < 256; k++) want += (uint16_t)(line - ppu.oam[k]) < h;
-        ASSERT_EQ(ppu_oam_bytes_in_range(line, h), want) << "trial " << trial << " line " << line << " h " << h;
+        // The evaluation's state at the end of dot 64, as the walk takes it.
+        ppu.scanline = (uint16_t)line;
+        ppu.sprite16 = h == 16;
+        const unsigned addr = next();
+        ppu.oam_addr = (uint8_t)(trial % 3 == 0 ? 0 : trial % 3 == 1 ? addr & 0xFC : addr);
+        ppu.oam2_addr = ppu.oam2_full = ppu.oam2_reset = ppu.eval_tick = 0;
+        ppu.eval_wrapped = ppu.eval_nine = ppu.eval_odd_corrupt = ppu.overflow = 0;
+        ppu.oam_buffer = ppu.oam_buffer_in = 0xFF;
+        memset(ppu.oam2, 0xFF, sizeof ppu.oam2);
+        const unsigned cut = 64 + next() % 192;  // a walk also starts here
+        unsigned from_start = 0, from_cut = 0, stepped = 0;
+        for (unsigned d = 64; d < 256; d++) {
+            if (d == 64 || d == cut) {
+                const OamWalk before = ppu_oam_walk_now();
+                uint8_t oam2[32];
+                memcpy(oam2, ppu.oam2, sizeof oam2);
+                const unsigned dot = ppu_oam_overflow_dot(before, ppu.oam2, (int)line, d);
+                const OamWalk after = ppu_oam_walk_now();
+                ASSERT_TRUE(!memcmp(&before, &after, sizeof after) && !memcmp(oam2, ppu.oam2, sizeof oam2))
+                    << "trial " << trial << ": the walk changed the PPU";
+                if (d == 64) from_start = dot;
+                if (d == cut) from_cut = dot;
+            }
+            BatchLast last;
+            ppu_oam_steps(d, d + 1, &last);
+            if (ppu.overflow && !stepped) stepped = d + 1;
+        }
+        ASSERT_EQ(from_start, stepped) << "trial " << trial << " line " << line << " h " << h;
+        ASSERT_EQ(from_cut, stepped > cut ? stepped : 0) << "trial " << trial << " walked from dot " << cut;
+        set += stepped != 0;
     }
+    EXPECT_GT(set, 100u) << "too few trials set the flag";
     ppu = saved;
 }

@@ -109,6 +109,13 @@ const BoardCase kCases[] = {
     {"MMC1_A12/mmc1_a12.nes", -1, 60, 1},
     {"MMC1_A12/mmc1_a12.nes", -1, 60, 2},
     {"MMC1_A12/mmc1_a12.nes", -1, 60, 3},
+    // $2002 polled for the sprite-0 hit and the overflow flag at dots that
+    // move every frame (line ends, the next line's first dots): reads
+    // answered ahead of the owed stretch against the half-dot model.
+    {"ppu_status_poll", 1, 100, 0},
+    {"ppu_status_poll", 1, 100, 1},
+    {"ppu_status_poll", 1, 100, 2},
+    {"ppu_status_poll", 1, 100, 3},
     // SNROM work RAM on A12, read while the PPU owes every kind of stretch:
     // the reads learn A12 ahead of the owed half-dots (8x16 sprites refuse).
     {"board_mmc1_wram", -1, 70, 0},
@@ -196,10 +203,16 @@ const BoardCase kSpriteCases[] = {
     {"sprite_hit_tests_2005.10.05/08.double_height.nes", -1, 60, 3},
     {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", -1, 120, 0},
     {"sprite_hit_tests_2005.10.05/10.timing_order.nes", -1, 120, 1},
+    {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", -1, 120, 0},
+    {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", -1, 120, 1},
     {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", -1, 120, 2},
+    {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", -1, 120, 3},
     {"sprite_overflow_tests/1.Basics.nes", -1, 60, 3},
     {"sprite_overflow_tests/2.Details.nes", -1, 60, 0},
+    {"sprite_overflow_tests/3.Timing.nes", -1, 120, 0},
     {"sprite_overflow_tests/3.Timing.nes", -1, 120, 1},
+    {"sprite_overflow_tests/3.Timing.nes", -1, 120, 2},
+    {"sprite_overflow_tests/3.Timing.nes", -1, 120, 3},
     {"sprite_overflow_tests/4.Obscure.nes", -1, 60, 2},
     {"sprite_overflow_tests/5.Emulator.nes", -1, 60, 3},
     {"oam_read/oam_read.nes", -1, 60, 0},

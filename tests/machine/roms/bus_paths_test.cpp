@@ -82,7 +82,9 @@ const PathCase kCases[] = {
     // Work RAM reads on MMC1 whose SNROM enable follows PPU A12: credited
     // with A12 learnt ahead of the owed half-dots.
     {"MMC1_A12/mmc1_a12.nes", 200, 0},
+    {"MMC1_A12/mmc1_a12.nes", 200, 1},
     {"MMC1_A12/mmc1_a12.nes", 200, 2},
+    {"MMC1_A12/mmc1_a12.nes", 200, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomBusPaths, ::testing::ValuesIn(kCases), [](const auto& info) {
