@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """UDP relay between two peers with per-direction impairment: delay, jitter,
 loss, burst loss and duplication (what the receive-side link simulator
-cannot give), and forgery: flipping one bit of one INPUT row in every copy
-that passes in one direction, or of a share of all datagrams, with the
-checksum recomputed. Peer A sends to --listen-a; the relay forwards to --target-b
-from --listen-b, and sends B's datagrams back to A's last source address.
-Bound to loopback, stops after --duration seconds. Prints "ready" when bound.
+cannot give), and forgery: flipping one bit of one input row in every copy
+that passes in one direction (INPUT datagrams and the sealed rows of a
+correction), optionally holding those datagrams back, or of a share of all
+datagrams, with the checksum recomputed. Peer A sends to --listen-a; the
+relay forwards to --target-b from --listen-b, and sends B's datagrams back to
+A's last source address. Bound to loopback, stops after --duration seconds.
+Prints "ready" when bound.
 """
 import argparse
 import heapq
@@ -27,26 +29,44 @@ def seal(body):
     return body + fnv1a32(body).to_bytes(4, "little")
 
 
+INPUT = 4
+SEAL_ROWS = 21
+
+
 def flip_row(data, tick, flipped):
-    """Flips the low bit of the first data byte of the row of `tick` in an
-    INPUT datagram (type 4: rows from byte 18, each u32 tick, u16 length,
-    bytes). Every copy is flipped: a receiver running far behind drops the
-    first copies unread and takes a later one."""
-    if len(data) < 22 or int.from_bytes(data[4:6], "little") != 4:
-        return data
+    """Flips the low bit of the controller byte of the row of `tick` wherever
+    a datagram carries it: in INPUT (type 4: rows from byte 18, each u32
+    tick, u16 length, bytes) and in SEAL_ROWS (type 21: u32 load at byte 18,
+    u32 first index at 26, rows of 7 bytes from byte 30 for ticks load +
+    first + i, buttons low byte first). Every copy is flipped: a receiver
+    running behind takes a later copy, and a correction re-sends the row.
+    Returns the datagram and whether it was changed."""
+    if len(data) < 22:
+        return data, False
+    kind = int.from_bytes(data[4:6], "little")
     body = bytearray(data[:-4])
-    p = 18
-    for _ in range(body[11]):
-        if p + 6 > len(body):
-            break
-        t = int.from_bytes(body[p:p + 4], "little")
-        n = int.from_bytes(body[p + 4:p + 6], "little")
-        if t == tick and n > 0 and p + 6 + n <= len(body):
-            body[p + 6] ^= 1
-            flipped[0] += 1
-            return seal(bytes(body))
-        p += 6 + n
-    return data
+    at = None
+    if kind == INPUT:
+        p = 18
+        for _ in range(body[11]):
+            if p + 6 > len(body):
+                break
+            t = int.from_bytes(body[p:p + 4], "little")
+            n = int.from_bytes(body[p + 4:p + 6], "little")
+            if t == tick and n > 0 and p + 6 + n <= len(body):
+                at = p + 6
+                break
+            p += 6 + n
+    elif kind == SEAL_ROWS and len(body) >= 30:
+        count = int.from_bytes(body[12:14], "little")
+        index = tick - int.from_bytes(body[18:22], "little") - int.from_bytes(body[26:30], "little")
+        if 0 <= index < count and 30 + 7 * index + 7 <= len(body):
+            at = 30 + 7 * index
+    if at is None:
+        return data, False
+    body[at] ^= 1
+    flipped[0] += 1
+    return seal(bytes(body)), True
 
 
 def mutate(data, rng):
@@ -67,8 +87,10 @@ def main():
     ap.add_argument("--loss", type=float, default=0, help="share of datagrams lost, 0..1")
     ap.add_argument("--burst", type=int, default=1, help="datagrams lost in a row per loss event")
     ap.add_argument("--dup", type=float, default=0, help="share of datagrams sent twice, 0..1")
-    ap.add_argument("--flip-tick", type=int, default=-1, help="flip the INPUT row of this tick in every copy")
+    ap.add_argument("--flip-tick", type=int, default=-1, help="flip the input row of this tick in every copy")
     ap.add_argument("--flip-dir", choices=["ab", "ba"], default="ab")
+    ap.add_argument("--flip-hold-ms", type=float, default=0,
+                    help="hold datagrams carrying the flipped row this long, so later ones overtake them")
     ap.add_argument("--mutate", type=float, default=0, help="share of datagrams with one bit flipped, 0..1")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--duration", type=float, default=60)
@@ -100,15 +122,18 @@ def main():
             burst_left[direction] = max(args.burst, 1) - 1
             counts["lost"] += 1
             return
+        hold = 0.0
         if args.flip_tick >= 0 and direction == args.flip_dir:
-            data = flip_row(data, args.flip_tick, flipped)
+            data, changed = flip_row(data, args.flip_tick, flipped)
+            if changed:
+                hold = args.flip_hold_ms
         if args.mutate > 0 and rng.random() < args.mutate and len(data) > 4:
             data = mutate(data, rng)
             counts["mutated"] += 1
         copies = 2 if rng.random() < args.dup else 1
         counts["dup"] += copies - 1
         for _ in range(copies):
-            delay = args.delay_ms + rng.uniform(-args.jitter_ms, args.jitter_ms)
+            delay = args.delay_ms + hold + rng.uniform(-args.jitter_ms, args.jitter_ms)
             seq += 1
             heapq.heappush(pending, (time.monotonic() + max(delay, 0) / 1000.0, seq, out_sock, address, data))
 

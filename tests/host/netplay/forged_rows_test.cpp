@@ -1,9 +1,15 @@
-// A relay flips one bit of one INPUT row in every copy in flight (its
-// checksum made good): early, mid-match, late and within the last ticks, in
-// each direction. The machines part, and both sides must end the match as
-// desynced, never as a success.
+// A relay flips one bit of one input row in every copy in flight (INPUT
+// datagrams and the sealed rows of a correction, checksums made good):
+// early, mid-match, late and within the last ticks, in each direction, and
+// once held back so the receiver must run the tick on a prediction first.
+// The sender's input takes a new value on every tick up to the forged one
+// and the input delay stays put, so no guess can stand in for the true row:
+// the receiver runs either the forged row or a wrong guess, the machines
+// part, and both sides must end the match as desynced, never as a success.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 #include "support/nes_match_fixture.h"
@@ -11,39 +17,93 @@
 
 namespace {
 
+struct Flip {
+    int tick;
+    const char* direction;  // "ab": guest to host, "ba": host to guest
+    int hold_ms;            // datagrams carrying the row held back this long
+};
+
+struct ScriptEntry {
+    int tick, pad, bits;
+};
+
+// The fixture's scripted inputs, per seat.
+const std::vector<ScriptEntry> kScripts[2] = {{{10, 0x01, 0}, {20, 0x80, 3}, {300, 0x42, 1}},
+                                              {{5, 0x02, 0}, {50, 0x41, 2}, {400, 0x10, 0}}};
+
+// A seat's script whose pad takes a new value on every tick of the thirty
+// before `flip` and at it (none equal to another, to the script's own values
+// or to any of them with the low bit flipped): at any input delay below
+// thirty, and however many ticks a receiver guesses in a row, the row of the
+// flipped tick differs from every earlier row it could repeat.
+std::string script_around(int seat, int flip, int ticks) {
+    std::string text;
+    int last = -1;
+    for (int t = 0; t < ticks; ++t) {
+        int value = 0;
+        for (const ScriptEntry& e : kScripts[seat])
+            if (e.tick <= t) value = e.pad | e.bits << 8;
+        if (t >= flip - 30 && t <= flip) value = 0x80 | (t & 63) << 1;
+        if (value == last) continue;
+        last = value;
+        char line[32];
+        snprintf(line, sizeof line, "%d %x %x\n", t, value & 0xFF, value >> 8);
+        text += line;
+    }
+    return text;
+}
+
 class ForgedRow : public NesMatch {
 protected:
-    void flip_each(const char* direction) {
+    void run_flips(const std::vector<Flip>& flips) {
         const int ticks = 1200;
-        const int flips[] = {40, 300, 1000, 1150};
         struct Run {
             NesMatchPeer host, guest, relay;
-        } runs[4];
-        for (int i = 0; i < 4; ++i) {
-            std::string folder = dir + "/flip" + std::to_string(flips[i]);
+        };
+        std::vector<Run> runs(flips.size());
+        for (size_t i = 0; i < flips.size(); ++i) {
+            const Flip& f = flips[i];
+            std::string folder = dir + "/flip" + std::to_string(f.tick) + f.direction;
             mkdir(folder.c_str(), 0755);
-            int port = 18200 + 20 * i;
-            NesMatchEnv e0 = side(0, ticks, port), e1 = side(1, ticks, port);
-            e0["NES_NET_FINAL_STATE"] = folder + "/final0.bin";
-            e1["NES_NET_FINAL_STATE"] = folder + "/final1.bin";
+            int port = 18200 + 20 * static_cast<int>(i);
+            NesMatchEnv e[2] = {side(0, ticks, port), side(1, ticks, port)};
+            for (int seat = 0; seat < 2; ++seat) {
+                std::string n = std::to_string(seat);
+                std::ofstream(folder + "/in" + n + ".txt") << script_around(seat, f.tick, ticks);
+                e[seat]["NES_NET_TEST_INPUT"] = folder + "/in" + n + ".txt";
+                e[seat]["NES_NET_FINAL_STATE"] = folder + "/final" + n + ".bin";
+                e[seat]["RBE_RB_AUTO_DELAY"] = "0";
+                e[seat]["RBE_RB_ADAPT_DELAY"] = "0";
+            }
             runs[i].relay = nes_match_relay(folder + "/relay.log", port,
-                                            {"--flip-tick", std::to_string(flips[i]), "--flip-dir", direction,
-                                             "--duration", "150"},
-                                            &e1);
-            runs[i].host = nes_match_spawn(args(ticks), e0, folder + "/host.log");
-            runs[i].guest = nes_match_spawn(args(ticks), e1, folder + "/guest.log");
+                                            {"--flip-tick", std::to_string(f.tick), "--flip-dir", f.direction,
+                                             "--flip-hold-ms", std::to_string(f.hold_ms), "--duration", "150"},
+                                            &e[1]);
+            runs[i].host = nes_match_spawn(args(ticks), e[0], folder + "/host.log");
+            runs[i].guest = nes_match_spawn(args(ticks), e[1], folder + "/guest.log");
         }
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < flips.size(); ++i) {
+            const Flip& f = flips[i];
             std::string outcome = nes_match_outcome(&runs[i].host, &runs[i].guest, &runs[i].relay);
-            EXPECT_EQ("desync", outcome) << direction << " flip at tick " << flips[i];
+            EXPECT_EQ("desync", outcome) << f.direction << " flip at tick " << f.tick << " held " << f.hold_ms
+                                         << " ms";
             std::string line = nes_match_line(runs[i].host.out(), "NET_DESYNC");
             EXPECT_NE(std::string::npos, line.find("end=1199")) << line;
         }
+    }
+    void flip_each(const char* direction) {
+        run_flips({{40, direction, 0}, {300, direction, 0}, {1000, direction, 0}, {1150, direction, 0}});
     }
 };
 
 TEST_F(ForgedRow, GuestToHostFlipsEndDesyncedOnBothSides) { flip_each("ab"); }
 
 TEST_F(ForgedRow, HostToGuestFlipsEndDesyncedOnBothSides) { flip_each("ba"); }
+
+// Every copy of the row arrives after the receiver ran the tick on a guess
+// and after the sender's digests of the ticks around it.
+TEST_F(ForgedRow, RowsHeldPastThePredictionEndDesyncedOnBothSides) {
+    run_flips({{1000, "ab", 200}, {1000, "ba", 200}});
+}
 
 } // namespace
