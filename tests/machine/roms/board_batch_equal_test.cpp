@@ -136,6 +136,13 @@ const BoardCase kCases[] = {
     {"board_mmc3", 48, 30, 1},
     {"board_tc0690", -1, 30, 0},
     {"board_tc0690", -1, 30, 3},
+    // TxSROM: each quadrant's CIRAM page from bit 7 of its CHR register,
+    // switched with the CHR mode between frames, mid-frame, mid-line and at
+    // the counter's IRQs under a scroll that crosses the quadrants.
+    {"board_txsrom_nt", -1, 70, 0},
+    {"board_txsrom_nt", -1, 70, 1},
+    {"board_txsrom_nt", -1, 70, 2},
+    {"board_txsrom_nt", -1, 70, 3},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 0},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 3},
     {"mmc3_test_2/rom_singles/4-scanline_timing.nes", -1, 90, 1},
