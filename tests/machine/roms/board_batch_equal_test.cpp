@@ -10,6 +10,8 @@
 #include "engine/trace.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
+#include "machine/ppu/step_state.h"
+#include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
 #include "support/romrun.h"
@@ -91,6 +93,23 @@ TEST_P(BoardBatchEqual, BatchedMatchesForcedOff) {
     const BoardCase& c = GetParam();
     if (is_test_rom(c)) REQUIRE_TESTROMS();
     expect_batch_equal(c, true);
+}
+
+// The MMC3 family stays on the batched path: most rendering half-dots of
+// their programs run in owed stretches, TxSROM's through its page map.
+TEST(BoardBatchPaths, A12BoardsOweTheirRenderingLines) {
+    for (const BoardCase& c : {BoardCase{"board_mmc3", -1, 10, 0}, BoardCase{"board_txsrom_nt", -1, 10, 1}}) {
+        SCOPED_TRACE(c.program);
+        SteppingGuard guard;
+        ASSERT_TRUE(load(c));
+        romrun_power_on((uint8_t)c.alignment);
+        set_stepping(BATCHED);
+        romrun_frames(2);
+        const uint64_t h0 = ppu_kind_halves[PPU_OWE_VISIBLE] + ppu_kind_halves[PPU_OWE_LINE_END];
+        romrun_frames(c.frames);
+        const uint64_t halves = ppu_kind_halves[PPU_OWE_VISIBLE] + ppu_kind_halves[PPU_OWE_LINE_END] - h0;
+        EXPECT_GT(halves, (uint64_t)c.frames * 240 * 682 * 3 / 4) << "three quarters of the visible half-dots";
+    }
 }
 
 class SpriteBatchEqual : public ::testing::TestWithParam<BoardCase> {};
