@@ -3,7 +3,8 @@
 // frame. One table for the boards that watch the PPU bus (our board
 // programs, some loaded under the other boards of their family, and the
 // public board test ROMs), one for sprite-heavy public test ROMs (sprite-0
-// hits, overflow, OAM reads, many sprites a line) on their own boards.
+// hits, overflow, OAM reads, many sprites a line) on their own boards. And
+// a check that the A12 boards' rendering lines do run batched.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
