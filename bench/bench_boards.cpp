@@ -1,11 +1,11 @@
 // Board costs. First the VRC7 probe program (tests/asm/board_vrc7.s: six FM
 // channels, rendering, the scanline IRQ) on its board against the same image
 // loaded as NROM, with audio on; the VRC7 run should keep at least 80% of the
-// NROM figure. Then a table of NROM, MMC1, MMC3, MMC5 and VRC7 programs with
-// PPU batching allowed and forced off: frames per second, and with "instr"
-// host instructions per frame counted by callgrind (the bench runs itself
-// under valgrind, one program and mode at a time, counting only the measured
-// frames).
+// NROM figure. Then a table of NROM, MMC1, MMC3, TxSROM, MMC5 and VRC7
+// programs with PPU batching allowed and forced off: frames per second, and
+// with "instr" host instructions per frame counted by callgrind (the bench
+// runs itself under valgrind, one program and mode at a time, counting only
+// the measured frames).
 //
 //   bench_boards [frames] [nrom|vrc7]       the VRC7 line alone
 //   bench_boards [frames] table [instr]     the VRC7 line and the table
@@ -86,6 +86,7 @@ const Program kPrograms[] = {
     {"MMC1", "board_mmc1", nullptr},
     {"MMC3", "3-A12_clocking", "mmc3_test_2/rom_singles/3-A12_clocking.nes"},
     {"MMC3", "board_mmc3", nullptr},
+    {"TxSROM", "board_txsrom_nt", nullptr},
     {"MMC5", "mmc5test", "mmc5test_v2/mmc5test.nes"},
     {"MMC5", "board_mmc5", nullptr},
     {"VRC7", "board_vrc7", nullptr},
@@ -146,7 +147,7 @@ void run_table(const char* self, int frames, bool instr) {
     for (const Program& p : kPrograms) {
         std::vector<uint8_t> image;
         if (!read_file(program_path(p), &image) || image.size() < 16) {
-            printf("bench_boards %-5s %-15s skipped (image missing)\n", p.board, p.name);
+            printf("bench_boards %-6s %-15s skipped (image missing)\n", p.board, p.name);
             continue;
         }
         double fps[2], ipf[2] = {0, 0};
@@ -156,7 +157,7 @@ void run_table(const char* self, int frames, bool instr) {
             if (instr) ipf[batched] = count_instructions(self, p, batched != 0, kCountedFrames);
         }
         ppu_batching = 1;
-        printf("bench_boards %-5s %-15s batched fps=%8.1f Minstr/frame=%6.2f  off fps=%8.1f Minstr/frame=%6.2f\n",
+        printf("bench_boards %-6s %-15s batched fps=%8.1f Minstr/frame=%6.2f  off fps=%8.1f Minstr/frame=%6.2f\n",
                p.board, p.name, fps[1], ipf[1] / 1e6, fps[0], ipf[0] / 1e6);
         fflush(stdout);
     }

@@ -16,13 +16,14 @@
 // - set_capabilities below: m2_clocked_board, cpu_read_notice,
 //   cpu_write_notice, chr_read_hook, chr_banked_by_board, nt_supplier,
 //   nt_page_picker, read_end_notice, ppu_watch_timed, expansion_audio,
-//   cart_wram_bounded, cart_watch_rule, cart_view_board, cart_low_reads_plain,
-//   cart_lazy_board, cart_notice_rule (and cart_credit_watch);
+//   cart_wram_bounded, cart_watch_rule, cart_view_board, cart_nt_map_board,
+//   cart_low_reads_plain, cart_lazy_board, cart_notice_rule (and
+//   cart_credit_watch);
 // - the dispatch below: cart_board_built, cart_reset, cart_regs_valid,
 //   cart_cpu_read, cart_cpu_read_notify, cart_cpu_write, cart_m2_clock,
 //   cart_catch_up, cart_irq_quiet, cart_audio_steady, cart_ppu_addr, cart_a12_edge,
 //   cart_a12_clocks_to_irq, cart_view_*, cart_chr_read,
-//   cart_chr_offset, cart_ciram_a10, cart_nt_read, cart_nt_write,
+//   cart_chr_offset, cart_ciram_a10 (and cart_nt_page_map), cart_nt_read, cart_nt_write,
 //   cart_ppu_read_end, cart_audio_sample, cart_famicom_audio,
 //   cart_state_dump, cart_state_hash and cart_save_region;
 // - loading (cart_load.cpp): the header rules of cart_validate, the work RAM
@@ -39,6 +40,7 @@
 #include "machine/disk/fds.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
+#include "machine/ppu.h"
 #include <cstring>
 
 // [SECTION] The board table and capabilities
@@ -152,6 +154,7 @@ static bool m2_clocked_board(uint32_t m) {
 
 uint8_t cart_m2_beside_ppu;
 uint8_t cart_view_board;
+uint8_t cart_nt_map_board;
 uint8_t cart_wram_bounded;
 uint8_t cart_watch_rule;
 
@@ -176,6 +179,7 @@ static void set_capabilities() {
     cart.m2_clocked = m2_clocked_board(m);
     cart_m2_beside_ppu = m2_beside_ppu(m);
     cart_view_board = m == 5;
+    cart_nt_map_board = m == 118;
     cart_watch_rule = 0;  // MMC1 sets its own (mmc1_reset)
     cart_wram_bounded = m == 0 || m == 1 || m == 2 || m == 4 || m == 66;
     cart_low_reads_plain = !cart.is_disk && m != 5 && !asic_is_board(m) && !vrc_is_board(m);
@@ -433,6 +437,12 @@ uint16_t cart_ciram_a10(uint16_t addr) {
     case MIRROR_ONE_LOWER: return 0;
     default: return 0x400;
     }
+}
+
+const uint8_t* const* cart_nt_page_map() {
+    static const uint8_t* pages[4];
+    for (unsigned q = 0; q < 4; q++) pages[q] = ppu.ciram + (cart_ciram_a10((uint16_t)(0x2000 | q << 10)) & 0x400);
+    return pages;
 }
 
 bool cart_nt_read(uint16_t addr, bool strobe, uint8_t* byte) {

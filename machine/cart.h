@@ -302,6 +302,13 @@ unsigned cart_view_reach(unsigned end);
 void cart_view_open();
 void cart_view_begin(uint32_t halves, bool first_a);
 void cart_view_end();
+// A board that picks each nametable quadrant's CIRAM page from its
+// registers alone (TxSROM) and whose other PPU reads are plain: a batched
+// stretch reads the quadrants through the page map cart_nt_page_map gives
+// when it runs. Every CPU write the board decodes runs the owed half-dots
+// first, so the map stands over the stretch. Set with the capabilities.
+extern uint8_t cart_nt_map_board;
+const uint8_t* const* cart_nt_page_map();
 // A board whose PPU bus watch matters only in some register states (MMC1:
 // 4 KB CHR mode with the two CHR registers differing in the bits the board
 // wires to the PRG bank or the work RAM page) sets CART_WATCH_BY_CHR and those bits here

@@ -17,13 +17,15 @@ static void batch_visible();
 
 void ppu_sync_owed() {
     // A board with the A12 watch alone gets the stretch's edges (from the
-    // position before the batch); a board lending its view catches its watch
+    // position before the batch) and lends its nametable page map if it has
+    // one (cart_nt_map_board); a board lending its view catches its watch
     // up and lends the view for the batch; the others learn the last address.
     cart_sync();  // late board work of credited cycles first (a viewed stretch records their M2 rises)
     const bool a12 = ppu_step.owe_a12, view = ppu_step.owe_view;
     ppu_owe_serial++;
     if (a12) ppu_a12_replay(ppu_step.owed);
     if (view) cart_view_begin(ppu_step.owed, ppu_step.owed_next_a != 0);
+    if (a12 && cart_nt_map_board) ppu_step.nt_pages = cart_nt_page_map();
     switch (ppu_step.owe_kind) {
     case PPU_OWE_IDLE:
         ppu_idle_batch();
@@ -42,6 +44,7 @@ void ppu_sync_owed() {
         cart_view_end();
         ppu_step.owe_view = false;
     }
+    if (a12) ppu_step.nt_pages = nullptr;
     if (!a12) ppu_tell_board_bus();
 }
 

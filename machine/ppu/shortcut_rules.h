@@ -164,7 +164,7 @@ static inline bool plain_cycle() {
 // is the A12 filter alone: the batch hands it the edges afterwards.
 static inline bool a12_cycle() {
     return plain_dot()                                  // see above
-           && plain_board_reads()                       // see above
+           && (plain_board_reads() || cart_nt_map_board)  // see above, or the batch reads the board's page map
            && cart.watches_ppu_bus && (cart_watch_rule & CART_WATCH_A12)  // the board watches A12 alone
            && !ppu.sprite16                             // each 8x16 sprite's tile picks its table
            && !ppu_a12_carried_over();                  // the first A half goes on with an earlier address

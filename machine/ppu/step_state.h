@@ -42,8 +42,9 @@ struct PpuStepping {
     bool owe_view;
     // While the view's batch runs: the CHR slots its sprite pattern reads
     // take when they differ from the background's (null: the cart's), the
-    // 1 KB page each nametable quadrant reads (null: the mirroring's), and
-    // the address of the last sprite pattern read.
+    // 1 KB page each nametable quadrant reads (null: the mirroring's; also
+    // lent by a board's page map, cart_nt_map_board, for an A12 stretch),
+    // and the address of the last sprite pattern read.
     const uint32_t* sprite_slots;
     const uint8_t* const* nt_pages;
     // Extended attributes or a vertical split the view lends its

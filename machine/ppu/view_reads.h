@@ -1,5 +1,6 @@
 // Plain-board reads through what a board lends a batched stretch: the
-// nametable page of each quadrant (ppu_step.nt_pages), and the background
+// nametable page of each quadrant (ppu_step.nt_pages: MMC5's view, or the
+// page map of a board that picks pages by quadrant), and the background
 // fetches' extended attributes and vertical split (ppu_step.ext_bytes,
 // ext_chr, split_chr). Shared by the fast, steady and batched steps
 // through fast_steps.h.
@@ -11,8 +12,8 @@
 #define PPU_HOT inline __attribute__((always_inline))
 #endif
 
-// The 1 KB nametable page of bus address vb on a plain board: the page a
-// viewed batch lends its quadrant (ppu_step.nt_pages) when it does, else
+// The 1 KB nametable page of bus address vb on a plain board: the page the
+// batch was lent for its quadrant (ppu_step.nt_pages) when it was, else
 // nametable RAM under the mirroring.
 static PPU_HOT const uint8_t* plain_nt_page(uint16_t vb) {
     if (ppu_step.nt_pages) return ppu_step.nt_pages[(vb >> 10) & 3];

@@ -8,6 +8,7 @@
     .byte "NES", $1A, 1, 1, $50, $00, 1
     .res 7, 0
 .include "ppu_boot.inc"
+.include "probe_loops.inc"
 
 irqs_last = $30
 irqs      = $31
@@ -93,26 +94,7 @@ reset:
     sta $2000
     cli
 loop:
-    lda frame
-@wait:
-    cmp frame
-    beq @wait
-    ; A delay that moves the action through the frame.
-    lda frame
-    and #15
-    tay
-    iny
-    lda frame
-    asl a
-    asl a
-    asl a
-    eor frame
-    tax
-@delay:
-    dex
-    bne @delay
-    dey
-    bne @delay
+    WAIT_FRAME_THEN_DELAY frame
     lda frame
     and #3
     beq @poll

@@ -10,6 +10,7 @@
     .byte "NES", $1A, 1, 1, $50, $00, 1
     .res 7, 0
 .include "ppu_boot.inc"
+.include "probe_loops.inc"
 
 irqs_last = $30
 irqs      = $31
@@ -115,40 +116,7 @@ reset:
     lda #$80
     sta $2000
     cli
-loop:
-    lda frame
-@wait:
-    cmp frame
-    beq @wait
-    ; A delay that moves the switches through the frame and the line.
-    lda frame
-    and #15
-    tay
-    iny
-    lda frame
-    asl a
-    asl a
-    asl a
-    eor frame
-    tax
-@delay:
-    dex
-    bne @delay
-    dey
-    bne @delay
-    jsr switch
-    ; A second switch a few dots to a line later.
-    lda frame
-    and #7
-    tax
-    inx
-@short:
-    dex
-    bne @short
-    inc frame
-    jsr switch
-    dec frame
-    jmp loop
+    SWITCH_TWICE_A_FRAME frame, switch
 
 ; One switch, picked by the frame number (every fourth frame the split).
 switch:

@@ -3,13 +3,16 @@
 // frame. One table for the boards that watch the PPU bus (our board
 // programs, some loaded under the other boards of their family, and the
 // public board test ROMs), one for sprite-heavy public test ROMs (sprite-0
-// hits, overflow, OAM reads, many sprites a line) on their own boards.
+// hits, overflow, OAM reads, many sprites a line) on their own boards. And
+// a check that the A12 boards' rendering lines do run batched.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "engine/trace.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
+#include "machine/ppu/step_state.h"
+#include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
 #include "support/romrun.h"
@@ -93,6 +96,23 @@ TEST_P(BoardBatchEqual, BatchedMatchesForcedOff) {
     expect_batch_equal(c, true);
 }
 
+// The MMC3 family stays on the batched path: most rendering half-dots of
+// their programs run in owed stretches, TxSROM's through its page map.
+TEST(BoardBatchPaths, A12BoardsOweTheirRenderingLines) {
+    for (const BoardCase& c : {BoardCase{"board_mmc3", -1, 10, 0}, BoardCase{"board_txsrom_nt", -1, 10, 1}}) {
+        SCOPED_TRACE(c.program);
+        SteppingGuard guard;
+        ASSERT_TRUE(load(c));
+        romrun_power_on((uint8_t)c.alignment);
+        set_stepping(BATCHED);
+        romrun_frames(2);
+        const uint64_t h0 = ppu_kind_halves[PPU_OWE_VISIBLE] + ppu_kind_halves[PPU_OWE_LINE_END];
+        romrun_frames(c.frames);
+        const uint64_t halves = ppu_kind_halves[PPU_OWE_VISIBLE] + ppu_kind_halves[PPU_OWE_LINE_END] - h0;
+        EXPECT_GT(halves, (uint64_t)c.frames * 240 * 682 * 3 / 4) << "three quarters of the visible half-dots";
+    }
+}
+
 class SpriteBatchEqual : public ::testing::TestWithParam<BoardCase> {};
 
 TEST_P(SpriteBatchEqual, BatchedMatchesForcedOff) {
@@ -136,6 +156,13 @@ const BoardCase kCases[] = {
     {"board_mmc3", 48, 30, 1},
     {"board_tc0690", -1, 30, 0},
     {"board_tc0690", -1, 30, 3},
+    // TxSROM: each quadrant's CIRAM page from bit 7 of its CHR register,
+    // switched with the CHR mode between frames, mid-frame, mid-line and at
+    // the counter's IRQs under a scroll that crosses the quadrants.
+    {"board_txsrom_nt", -1, 70, 0},
+    {"board_txsrom_nt", -1, 70, 1},
+    {"board_txsrom_nt", -1, 70, 2},
+    {"board_txsrom_nt", -1, 70, 3},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 0},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", -1, 60, 3},
     {"mmc3_test_2/rom_singles/4-scanline_timing.nes", -1, 90, 1},
