@@ -8,6 +8,7 @@
 ; Sound: frames 10-69 MMC5 pulse 1, 85-144 APU pulse 1, same period and
 ; volume. $0F = $AA once the register checks are done.
 .include "ppu_boot.inc"
+.include "sound_reference.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $50, $00, 1
     .res 7, 0
@@ -205,22 +206,7 @@ nmi:
     bne :+
     lda #0
     sta $5015
-:   cmp #85
-    bne :+
-    lda #1
-    sta $4015
-    lda #$BF
-    sta $4000
-    lda #$08
-    sta $4001
-    lda #<PERIOD
-    sta $4002
-    lda #>PERIOD
-    sta $4003
-:   cmp #145
-    bne :+
-    lda #0
-    sta $4015
+    APU_PULSE_REFERENCE PERIOD
 :   pla
     rti
 

@@ -4,10 +4,7 @@
 ; every frame and again in the handler, and at a varied place in each frame
 ; $5204 polled, the IRQ disabled or enabled, or rendering switched off for
 ; a moment. $30 = IRQs in the last whole frame.
-.segment "HEADER"
-    .byte "NES", $1A, 1, 1, $50, $00, 1
-    .res 7, 0
-.include "ppu_boot.inc"
+.include "mmc5_probe.inc"
 .include "probe_loops.inc"
 
 irqs_last = $30
@@ -20,24 +17,7 @@ quarter   = $35
 .segment "CODE"
 reset:
     QUIET_RESET
-    ; 1 KB CHR banks: set A in order, set B reversed.
-    lda #3
-    sta $5101
-    ldx #0
-@chr_a:
-    txa
-    sta $5120,x
-    inx
-    cpx #8
-    bne @chr_a
-    ldx #3
-    ldy #0
-@chr_b:
-    tya
-    sta $5128,x
-    iny
-    dex
-    bpl @chr_b
+    MMC5_CHR_1K_SETS
     lda #$44
     sta $5105
     ; Both nametables: tile = position, the attributes too.
@@ -55,29 +35,7 @@ reset:
     dey
     bne @nt
     FILL_PALETTE_XOR $0B
-    ; Sprites: 64 from the top down, three lines apart.
-    ldx #0
-@oam:
-    txa
-    lsr a
-    lsr a
-    sta quarter
-    txa
-    sec
-    sbc quarter
-    sta $0200,x
-    sta $0201,x
-    lda quarter
-    and #$C3
-    sta $0202,x
-    txa
-    asl a
-    sta $0203,x
-    inx
-    inx
-    inx
-    inx
-    bne @oam
+    SPRITE_LADDER quarter
 
     lda #0
     sta irqs

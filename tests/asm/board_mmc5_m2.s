@@ -5,10 +5,7 @@
 ; envelope, a running length counter and a looping constant volume, and
 ; rendering switched off on some frames. $30 = timer IRQs in the last whole
 ; frame, $31 = PCM IRQs, $32 = the last $5015.
-.segment "HEADER"
-    .byte "NES", $1A, 1, 1, $50, $00, 1
-    .res 7, 0
-.include "ppu_boot.inc"
+.include "mmc5_probe.inc"
 
 timer_last = $30
 pcm_last   = $31

@@ -7,13 +7,7 @@
     .res 8, 0
 .include "ppu_boot.inc"
 
-irqs_last = $30
-irqs      = $31
-first_lo  = $32
-first_hi  = $33
-first     = $34
-count_lo  = $40
-count_hi  = $41
+.include "scanline_irq_probe.inc"
 
 .segment "CODE"
 reset:
@@ -41,42 +35,4 @@ reset:
     lda #$88
     sta $2000
     cli
-loop:
-    inc count_lo
-    bne loop
-    inc count_hi
-    jmp loop
-
-nmi:
-    pha
-    sta $C001                   ; reload at the next clock
-    lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
-    sta count_lo
-    sta count_hi
-    lda #1
-    sta first
-    pla
-    rti
-
-irq:
-    pha
-    sta $C003
-    sta $C002
-    inc irqs
-    lda first
-    beq @out
-    lda count_lo
-    sta first_lo
-    lda count_hi
-    sta first_hi
-    lda #0
-    sta first
-@out:
-    pla
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    SCANLINE_IRQ_MEASURE $C001, $C003, $C002

@@ -8,6 +8,7 @@
 ; Sound: frames 10-69 VRC6 pulse 1, 85-144 APU pulse 1, same period and
 ; volume; frames 160-219 the saw (rate 42). $0F = $AA once the checks are done.
 .include "ppu_boot.inc"
+.include "sound_reference.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $80, $10, 1
     .res 7, 0
@@ -80,30 +81,7 @@ reset:
     sta $E002
     lda #7
     sta $E003
-    lda #$00
-    sta $2006
-    lda #$10
-    sta $2006
-    ldx #16
-    lda #$FF
-@t1:
-    sta $2007
-    dex
-    bne @t1
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
-    ldy #4
-    ldx #0
-@nt:
-    txa
-    and #1
-    sta $2007
-    inx
-    bne @nt
-    dey
-    bne @nt
+    CHECKER_SCREEN
     FILL_PALETTE_XOR $09
     lda #$AA
     sta $0F
@@ -148,22 +126,7 @@ nmi:
     bne :+
     lda #0
     sta $9002
-:   cmp #85
-    bne :+
-    lda #1
-    sta $4015
-    lda #$BF
-    sta $4000
-    lda #$08
-    sta $4001
-    lda #<PERIOD
-    sta $4002
-    lda #>PERIOD
-    sta $4003
-:   cmp #145
-    bne :+
-    lda #0
-    sta $4015
+    APU_PULSE_REFERENCE PERIOD
 :   cmp #160
     bne :+
     lda #42

@@ -44,30 +44,7 @@ reset:
     sta $8000
     lda #$80                    ; work RAM on, vertical mirroring
     sta $E000
-    lda #$00
-    sta $2006
-    lda #$10
-    sta $2006
-    ldx #16
-    lda #$FF
-@t1:
-    sta $2007
-    dex
-    bne @t1
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
-    ldy #4
-    ldx #0
-@nt:
-    txa
-    and #1
-    sta $2007
-    inx
-    bne @nt
-    dey
-    bne @nt
+    CHECKER_SCREEN
     FILL_PALETTE_XOR $0C
     ; Instruments 1-6 at volume 2 on channels 0-5.
     ldx #0
