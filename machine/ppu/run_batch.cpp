@@ -218,16 +218,48 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
         hi_s[t + 2] = hi;
         at_s[t + 2] = at;
     };
-    // Runs of tiles up to the end of the nametable row, then the next page.
-    for (unsigned t = 0; t < tiles;) {
-        const unsigned run_end = tiles - t < 32 - cx ? tiles : t + 32 - cx;
-        for (; t < run_end; t++, cx++) fetch_tile(t);
-        if (cx == 32) {
-            cx = 0;
+    if (!Lent && pattern.direct) {
+        // The names and column attributes of the nametable row, followed by
+        // the next page's when coarse x wraps inside the stretch; then each
+        // tile's two pattern bytes from its name.
+        alignas(16) uint8_t names[64], attrs[64];
+        const unsigned c0 = cx;
+        memcpy(names, nt_row, 32);
+        ppu_column_attributes(at_row, at_shift, attrs);
+        if (c0 + tiles >= 32) {
             v ^= 0x0400;
-            page = plain_nt_page(v);
-            nt_row = page + (v & 0x3E0);
-            at_row = page + 0x3C0 + ((v >> 4) & 0x38);
+            if (c0 + tiles > 32) {
+                page = plain_nt_page(v);
+                memcpy(names + 32, page + (v & 0x3E0), 32);
+                ppu_column_attributes(page + 0x3C0 + ((v >> 4) & 0x38), at_shift, attrs + 32);
+            }
+        }
+        const uint8_t* const slot[4] = {pattern.base[0] + fy, pattern.base[1] + fy, pattern.base[2] + fy,
+                                        pattern.base[3] + fy};
+        for (unsigned t = 0; t < tiles; t++) {
+            const unsigned n = names[c0 + t];
+            const uint8_t* const p = slot[n >> 6] + ((n & 0x3Fu) << 4);
+            lo_s[t + 2] = p[0];
+            hi_s[t + 2] = p[8];
+        }
+        memcpy(at_s + 2, attrs + c0, tiles);
+        nt = names[c0 + tiles - 1];
+        at = attrs[c0 + tiles - 1];
+        lo = lo_s[tiles + 1];
+        hi = hi_s[tiles + 1];
+        cx = (c0 + tiles) & 31;
+    } else {
+        // Runs of tiles up to the end of the nametable row, then the next page.
+        for (unsigned t = 0; t < tiles;) {
+            const unsigned run_end = tiles - t < 32 - cx ? tiles : t + 32 - cx;
+            for (; t < run_end; t++, cx++) fetch_tile(t);
+            if (cx == 32) {
+                cx = 0;
+                v ^= 0x0400;
+                page = plain_nt_page(v);
+                nt_row = page + (v & 0x3E0);
+                at_row = page + 0x3C0 + ((v >> 4) & 0x38);
+            }
         }
     }
     // Background pixels: the first tile from the shifters as they stand (bit

@@ -7,6 +7,24 @@
 #include <immintrin.h>
 #endif
 
+void ppu_column_attributes(const uint8_t* at_row, unsigned shift, uint8_t* out) {
+#if defined(__SSE2__)
+    // Each byte four times, shifted to its half of the block; columns 2-3
+    // of each group of four take the next two bits.
+    const __m128i x = _mm_loadl_epi64((const __m128i*)at_row);
+    const __m128i twice = _mm_srl_epi16(_mm_unpacklo_epi8(x, x), _mm_cvtsi32_si128((int)shift));
+    const __m128i three = _mm_set1_epi8(3), right = _mm_set1_epi32((int)0xFFFF0000);
+    const __m128i halves[2] = {_mm_unpacklo_epi8(twice, twice), _mm_unpackhi_epi8(twice, twice)};
+    for (unsigned k = 0; k < 2; k++) {
+        const __m128i b = halves[k], r = _mm_srli_epi16(b, 2);
+        const __m128i col = _mm_or_si128(_mm_andnot_si128(right, b), _mm_and_si128(right, r));
+        _mm_storeu_si128((__m128i*)(out + 16 * k), _mm_and_si128(col, three));
+    }
+#else
+    for (unsigned c = 0; c < 32; c++) out[c] = (uint8_t)(at_row[c >> 2] >> (shift | (c & 2)) & 3);
+#endif
+}
+
 void ppu_tile_row_plain(const uint8_t* lo, const uint8_t* hi, const uint8_t* at, unsigned fx, unsigned tiles,
                         uint8_t* index, uint8_t* opaque) {
     for (unsigned t = 0; t < tiles; t++) {

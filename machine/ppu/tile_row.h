@@ -18,3 +18,8 @@ using PpuTileRow = void (*)(const uint8_t* lo, const uint8_t* hi, const uint8_t*
 extern const PpuTileRow ppu_tile_row;
 void ppu_tile_row_plain(const uint8_t* lo, const uint8_t* hi, const uint8_t* at, unsigned fx, unsigned tiles,
                         uint8_t* index, uint8_t* opaque);
+
+// The attribute (0-3) of each of the 32 columns of a nametable row, from
+// the row's eight attribute bytes; shift: 4 on the lower half of the
+// attribute block (coarse y bit 1), else 0.
+void ppu_column_attributes(const uint8_t* at_row, unsigned shift, uint8_t* out);

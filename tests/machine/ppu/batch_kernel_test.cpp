@@ -288,6 +288,22 @@ TEST(PpuBatchKernel, BackgroundRowWritersAgree) {
     }
 }
 
+// Each column of a nametable row takes its two bits of the attribute byte
+// over its four columns, for both halves of the attribute block.
+TEST(PpuBatchKernel, ColumnAttributesFromTheAttributeRow) {
+    Rng r{0x6A09E667F3BCC908ull};
+    for (int trial = 0; trial < 64; trial++) {
+        uint8_t at_row[8], out[32];
+        for (auto& b : at_row) b = (uint8_t)r.next();
+        for (unsigned shift : {0u, 4u}) {
+            ppu_column_attributes(at_row, shift, out);
+            for (unsigned c = 0; c < 32; c++)
+                ASSERT_EQ(out[c], at_row[c / 4] >> (shift + (c % 4 >= 2 ? 2 : 0)) & 3)
+                    << "trial " << trial << ", shift " << shift << ", column " << c;
+        }
+    }
+}
+
 // Both picture-row writers give out_hi | colour[index] for every length
 // (whole sixteens and the rest) and write nothing past the row.
 TEST(PpuBatchKernel, PictureRowWritersAgree) {
