@@ -15,3 +15,11 @@ inline constexpr SpreadTable kSpread;
 
 // 1 in each byte of x whose bits 0-1 are not both 0.
 inline uint64_t opaque_bytes(uint64_t x) { return (x | x >> 1) & 0x0101010101010101ull; }
+
+// Eight background pixels from the bytes the shifters put out (l, h: pattern
+// planes; al, ah: attribute bits, one per pixel): the pattern in bits 0-1
+// and, where it is opaque, the attribute in bits 2-3.
+inline uint64_t shifter_pixels(unsigned l, unsigned h, unsigned al, unsigned ah) {
+    const uint64_t opaque = kSpread.t[l | h];
+    return kSpread.t[l] | kSpread.t[h] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
+}

@@ -7,6 +7,7 @@
 #include "machine/ppu/eval_batch.h"
 #include "machine/ppu/pattern_pixels.h"
 #include "machine/ppu/sprite_row.h"
+#include "machine/ppu/tile_row.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -58,12 +59,6 @@ static PPU_HOT void step_a(BatchLast* last, unsigned out_hi, unsigned grey) {
 static PPU_HOT void step_b(BatchLast* last) {
     last->s0hit_before_b = ppu.s0hit;
     ppu_fast_half_b<true>();
-}
-
-// The eight pixels of one fetched tile, one byte each: the pattern value in
-// bits 0-1 and, where it is opaque, the attribute in bits 2-3.
-static PPU_HOT uint64_t tile_pixels(unsigned lo, unsigned hi, unsigned at) {
-    return kSpread.t[lo] | kSpread.t[hi] << 1 | kSpread.t[lo | hi] * (at << 2);
 }
 
 void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi) {
@@ -140,15 +135,16 @@ static uint8_t batch_chr_byte(unsigned address) {
     return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
 }
 
-// Whole tiles from dot d0+1 (d0 a multiple of 8), one tile at a time: its
-// eight background pixels from the two fetched tiles in the shifters at its
-// start (the first tile from the shifters as they stand, masked in the left
-// column), then its four fetches (the eight shifts and the commit at its
-// end at once). The sprite row (null when no slot shows a pixel) is then
-// merged over the background row, and the colour pipeline takes the row
-// into the picture. Lent: under lent extended attributes or split each
-// tile's name, attribute and pattern bank may come from its picked byte
-// or the split.
+// Whole tiles from dot d0+1 (d0 a multiple of 8): first the fetches of
+// every tile (four each; the eight shifts and the commit at each tile's end
+// at once), collected as the stream of pattern bytes and attributes the
+// shifters take; then the background pixels, tile t from the two tiles in
+// the shifters at its start (the first from the shifters as they stand,
+// masked in the left column). The sprite row (null when no slot shows a
+// pixel) is then merged over the background row, and the colour pipeline
+// takes the row into the picture. Lent: under lent extended attributes or
+// split each tile's name, attribute and pattern bank may come from its
+// picked byte or the split.
 template <bool Lent>
 static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsigned out_hi, unsigned grey) {
     const unsigned d0 = ppu.dot, nd = tiles * 8;
@@ -172,14 +168,16 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
     }
     // The left column (dots 1-8) shows each layer only where its mask allows.
     const bool bg_left = d0 || ppu.show_bg8, spr_left = d0 || ppu.show_spr8;
-    // The pixels of the two fetched tiles in the shifters (a: high bytes,
-    // b: low bytes) and the last two tiles' pattern bytes.
+    // The stream the shifters take: entries 0-1 the two tiles in the
+    // shifters (attribute of entry 1: the latch), entry t+2 fetched tile t.
+    constexpr unsigned kStream = PPU_TILE_KERNEL_LAST / 8 + PPU_TILE_STREAM_READ + 2;
+    uint8_t lo_s[kStream] = {}, hi_s[kStream] = {}, at_s[kStream] = {};
     const unsigned latch0 = ppu.attr_latch;
-    unsigned lo_a = ppu.bg_lo >> 8, hi_a = ppu.bg_hi >> 8, lo_b = ppu.bg_lo & 0xFF, hi_b = ppu.bg_hi & 0xFF;
-    uint64_t word_a = 0, word_b = tile_pixels(lo_b, hi_b, latch0 & 3);
-    // Attribute latched at the start of each tile, and the one after the last.
-    uint8_t latched[PPU_TILE_KERNEL_LAST / 8 + 1];
-    latched[0] = (uint8_t)latch0;
+    lo_s[0] = (uint8_t)(ppu.bg_lo >> 8);
+    lo_s[1] = (uint8_t)ppu.bg_lo;
+    hi_s[0] = (uint8_t)(ppu.bg_hi >> 8);
+    hi_s[1] = (uint8_t)ppu.bg_hi;
+    at_s[1] = (uint8_t)(latch0 & 3);
     // Nametable row of v (the page switches when coarse x wraps).
     uint16_t v = ppu.v;
     const uint8_t* page = plain_nt_page(v);
@@ -189,12 +187,8 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
     const unsigned at_shift = (v >> 4) & 4;
     unsigned hit_dot = 0;
     uint8_t nt = 0, lo = 0, hi = 0, at = 0;
-    // One tile from its background pixels, then the tile's fetches.
-    auto run_tile = [&](unsigned t, uint64_t pix) __attribute__((always_inline)) {
-        const uint64_t opaque = opaque_bytes(pix);
-        memcpy(map + t * 8, &opaque, 8);
-        memcpy(bg_index + t * 8, &pix, 8);
-        // Nametable, attribute and both pattern bytes of the tile.
+    // Nametable, attribute and both pattern bytes of tile t.
+    auto fetch_tile = [&](unsigned t) __attribute__((always_inline)) {
         nt = nt_row[cx];
         unsigned off = (nt & 0x3Fu) << 4 | fy;
         const uint8_t ex = Lent ? ppu_step.ext_bytes[(v & 0x3E0) | cx] : 0;
@@ -214,42 +208,82 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
             hi = bank[off | 8];
         } else if (pattern.direct) {
             at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
-            lo = pattern.base[nt >> 6][off];
-            hi = pattern.base[nt >> 6][off | 8];
+            const uint8_t* const p = pattern.base[nt >> 6] + off;
+            lo = p[0];
+            hi = p[8];
         } else {
             at = (uint8_t)(at_row[cx >> 2] >> (at_shift | (cx & 2)) & 3);
             const unsigned pat = (unsigned)ppu.bg_table << 12 | (unsigned)nt << 4 | fy;
             lo = batch_chr_byte(pat);
             hi = batch_chr_byte(pat | 8);
         }
-        latched[t + 1] = at;
-        lo_a = lo_b;
-        hi_a = hi_b;
-        lo_b = lo;
-        hi_b = hi;
-        word_a = word_b;
-        word_b = tile_pixels(lo, hi, at);
-        if (++cx == 32) {
-            cx = 0;
-            v ^= 0x0400;
-            page = plain_nt_page(v);
-            nt_row = page + (v & 0x3E0);
-            at_row = page + 0x3C0 + ((v >> 4) & 0x38);
-        }
+        lo_s[t + 2] = lo;
+        hi_s[t + 2] = hi;
+        at_s[t + 2] = at;
     };
-    uint64_t first = 0;
-    if (show_bg && bg_left) {
-        // The shifters as they stand: bit 15-fx-m for pixel m; past bit 0
-        // of an attribute shifter the latch's bit comes in.
-        const unsigned l = (ppu.bg_lo << fx) >> 8 & 0xFF, h = (ppu.bg_hi << fx) >> 8 & 0xFF;
-        const unsigned al = (((ppu.attr_lo & 0xFF) << 8 | (latch0 & 1) * 0xFF) << fx) >> 8 & 0xFF;
-        const unsigned ah = (((ppu.attr_hi & 0xFF) << 8 | (latch0 >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
-        const uint64_t opaque = kSpread.t[l | h];
-        first = kSpread.t[l] | kSpread.t[h] << 1 | ((kSpread.t[al] << 2 | kSpread.t[ah] << 3) & opaque * 0x0C);
+    if (!Lent && pattern.direct) {
+        // The names and column attributes of the nametable row, followed by
+        // the next page's when coarse x wraps inside the stretch; then each
+        // tile's two pattern bytes from its name.
+        alignas(16) uint8_t names[64], attrs[64];
+        const unsigned c0 = cx;
+        memcpy(names, nt_row, 32);
+        ppu_column_attributes(at_row, at_shift, attrs);
+        if (c0 + tiles >= 32) {
+            v ^= 0x0400;
+            if (c0 + tiles > 32) {
+                page = plain_nt_page(v);
+                memcpy(names + 32, page + (v & 0x3E0), 32);
+                ppu_column_attributes(page + 0x3C0 + ((v >> 4) & 0x38), at_shift, attrs + 32);
+            }
+        }
+        const uint8_t* const slot[4] = {pattern.base[0] + fy, pattern.base[1] + fy, pattern.base[2] + fy,
+                                        pattern.base[3] + fy};
+        for (unsigned t = 0; t < tiles; t++) {
+            const unsigned n = names[c0 + t];
+            const uint8_t* const p = slot[n >> 6] + ((n & 0x3Fu) << 4);
+            lo_s[t + 2] = p[0];
+            hi_s[t + 2] = p[8];
+        }
+        memcpy(at_s + 2, attrs + c0, tiles);
+        nt = names[c0 + tiles - 1];
+        at = attrs[c0 + tiles - 1];
+        lo = lo_s[tiles + 1];
+        hi = hi_s[tiles + 1];
+        cx = (c0 + tiles) & 31;
+    } else {
+        // Runs of tiles up to the end of the nametable row, then the next page.
+        for (unsigned t = 0; t < tiles;) {
+            const unsigned run_end = tiles - t < 32 - cx ? tiles : t + 32 - cx;
+            for (; t < run_end; t++, cx++) fetch_tile(t);
+            if (cx == 32) {
+                cx = 0;
+                v ^= 0x0400;
+                page = plain_nt_page(v);
+                nt_row = page + (v & 0x3E0);
+                at_row = page + 0x3C0 + ((v >> 4) & 0x38);
+            }
+        }
     }
-    run_tile(0, first);
-    // The rest from the two fetched tiles in the shifters.
-    for (unsigned t = 1; t < tiles; t++) run_tile(t, show_bg ? word_a >> (8 * fx) | (word_b << (63 - 8 * fx)) << 1 : 0);
+    // Background pixels: the first tile from the shifters as they stand (bit
+    // 15-fx-m for pixel m; past bit 0 of an attribute shifter the latch's bit
+    // comes in), the rest from the stream.
+    if (show_bg) {
+        uint64_t first = 0;
+        if (bg_left) {
+            const unsigned l = (ppu.bg_lo << fx) >> 8 & 0xFF, h = (ppu.bg_hi << fx) >> 8 & 0xFF;
+            const unsigned al = (((ppu.attr_lo & 0xFF) << 8 | (latch0 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+            const unsigned ah = (((ppu.attr_hi & 0xFF) << 8 | (latch0 >> 1 & 1) * 0xFF) << fx) >> 8 & 0xFF;
+            first = shifter_pixels(l, h, al, ah);
+        }
+        const uint64_t opaque = opaque_bytes(first);
+        memcpy(map, &opaque, 8);
+        memcpy(bg_index, &first, 8);
+        ppu_tile_row(lo_s + 1, hi_s + 1, at_s + 1, fx, tiles - 1, bg_index + 8, map + 8);
+    } else {
+        memset(map, 0, nd);
+        memset(bg_index, 0, nd);
+    }
     // Palette index of each dot: the sprites over the background. The first
     // slot-0 pixel over an opaque background starts the sprite-0 hit
     // pipeline (never at dot 256).
@@ -289,10 +323,11 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
     ppu.s0hit = hit0 | (hit_dot && hit_dot + 1 <= d1);
     ppu.s0hit_pending1 = 0;
     ppu.s0hit_pending2 = hit_dot == d1;
-    // Shifters after the last tile's eight shifts and commit.
-    ppu.bg_lo = (uint16_t)(lo_a << 8 | lo_b);
-    ppu.bg_hi = (uint16_t)(hi_a << 8 | hi_b);
-    const unsigned at_hi = tiles >= 2 ? latched[tiles - 2] : 0, at_lo = latched[tiles - 1];
+    // Shifters after the last tile's eight shifts and commit: the last two
+    // stream entries, the attribute shifters from the last two attributes.
+    ppu.bg_lo = (uint16_t)(lo_s[tiles] << 8 | lo_s[tiles + 1]);
+    ppu.bg_hi = (uint16_t)(hi_s[tiles] << 8 | hi_s[tiles + 1]);
+    const unsigned at_hi = at_s[tiles - 1], at_lo = at_s[tiles];
     const unsigned attr_lo_hi = tiles >= 2 ? (at_hi & 1) * 0xFF : ppu.attr_lo & 0xFF;
     const unsigned attr_hi_hi = tiles >= 2 ? (at_hi >> 1 & 1) * 0xFF : ppu.attr_hi & 0xFF;
     ppu.attr_lo = (uint16_t)(attr_lo_hi << 8 | (at_lo & 1) * 0xFF);

@@ -5,8 +5,8 @@
 // batch run straight from random PPU states against the same half-dots
 // stepped one by one; the whole-line sprite evaluation against the same
 // dots stepped; the overflow dot found ahead against the evaluation; and
-// the kernel's picture-row writers and sprite merges
-// against each other (the plain ones run only where the CPU lacks the
+// the kernel's background-row writers, picture-row writers and sprite
+// merges against each other (the plain ones run only where the CPU lacks the
 // vector instructions).
 #include <gtest/gtest.h>
 #include <string>
@@ -18,6 +18,7 @@
 #include "machine/ppu/eval_batch.h"
 #include "machine/ppu/fast_steps.h"
 #include "machine/ppu/sprite_row.h"
+#include "machine/ppu/tile_row.h"
 #include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/ppu_equal.h"
@@ -245,6 +246,62 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
     ppu_step.mode = PPU_MODE_UNDECIDED;
     cart.ciram_slots = 0;
     cart.header.four_screen = 0;
+}
+
+// Both background-row writers give, for every fine x and tile count, the
+// pixels a shifter fed from the stream puts out: pixel m of tile t is bit
+// 7-(p&7) of entry p>>3 (p = 8t+fx+m), its attribute that entry's where
+// the pattern is opaque. Nothing is written past the row.
+TEST(PpuBatchKernel, BackgroundRowWritersAgree) {
+    Rng r{0x3C6EF372FE94F82Bull};
+    for (int trial = 0; trial < 600; trial++) {
+        const unsigned tiles = r.below(33), fx = r.below(8);
+        uint8_t lo[34 + PPU_TILE_STREAM_READ], hi[34 + PPU_TILE_STREAM_READ], at[34 + PPU_TILE_STREAM_READ];
+        for (unsigned k = 0; k < sizeof lo; k++) {
+            // Some entries clear or full, so whole tiles go transparent or opaque.
+            const unsigned kind = r.below(6);
+            lo[k] = (uint8_t)(kind == 0 ? 0 : kind == 1 ? 0xFF : r.next());
+            hi[k] = (uint8_t)(kind == 0 ? 0 : kind == 1 ? 0xFF : r.next());
+            at[k] = (uint8_t)r.below(4);
+        }
+        uint8_t want_index[264], want_opaque[264];
+        memset(want_index, 0xEE, sizeof want_index);
+        memset(want_opaque, 0xEE, sizeof want_opaque);
+        for (unsigned i = 0; i < 8 * tiles; i++) {
+            const unsigned p = i + fx, e = p >> 3, b = 7 - (p & 7);
+            const unsigned pattern = (lo[e] >> b & 1) | (hi[e] >> b & 1) << 1;
+            want_index[i] = (uint8_t)(pattern ? pattern | at[e] << 2 : 0);
+            want_opaque[i] = pattern != 0;
+        }
+        uint8_t fast_index[264], fast_opaque[264], plain_index[264], plain_opaque[264];
+        for (uint8_t* out : {fast_index, fast_opaque, plain_index, plain_opaque}) memset(out, 0xEE, 264);
+        ppu_tile_row(lo, hi, at, fx, tiles, fast_index, fast_opaque);
+        ppu_tile_row_plain(lo, hi, at, fx, tiles, plain_index, plain_opaque);
+        for (unsigned i = 0; i < 264; i++) {
+            ASSERT_EQ(fast_index[i], want_index[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i;
+            ASSERT_EQ(fast_opaque[i], want_opaque[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i;
+            ASSERT_EQ(plain_index[i], want_index[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i
+                                                     << " (plain)";
+            ASSERT_EQ(plain_opaque[i], want_opaque[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i
+                                                       << " (plain)";
+        }
+    }
+}
+
+// Each column of a nametable row takes its two bits of the attribute byte
+// over its four columns, for both halves of the attribute block.
+TEST(PpuBatchKernel, ColumnAttributesFromTheAttributeRow) {
+    Rng r{0x6A09E667F3BCC908ull};
+    for (int trial = 0; trial < 64; trial++) {
+        uint8_t at_row[8], out[32];
+        for (auto& b : at_row) b = (uint8_t)r.next();
+        for (unsigned shift : {0u, 4u}) {
+            ppu_column_attributes(at_row, shift, out);
+            for (unsigned c = 0; c < 32; c++)
+                ASSERT_EQ(out[c], at_row[c / 4] >> (shift + (c % 4 >= 2 ? 2 : 0)) & 3)
+                    << "trial " << trial << ", shift " << shift << ", column " << c;
+        }
+    }
 }
 
 // Both picture-row writers give out_hi | colour[index] for every length
