@@ -126,6 +126,16 @@ CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
     return read_full<false>(address, flags);
 }
 
+CYC_CYCLE uint8_t cyc_rt_read_port(uint16_t address, uint32_t flags) {
+    if (bus_credit_pad_read_ok(address)) {
+        const uint8_t v = bus_credit_pad_read(address);
+        if (flags & 3) cyc_rt_poll_irq(flags);
+        if (trace_on) cyc_trace_whole_cycle(address, v, false, (flags & CPU_LAST) != 0);
+        return v;
+    }
+    return cyc_rt_read(address, flags);
+}
+
 template <bool Untimed>
 static CYC_CYCLE void write_full(uint16_t address, uint8_t value, uint32_t flags) {
     cycle_begin<Untimed>(address, BUS_WRITE);
@@ -134,8 +144,16 @@ static CYC_CYCLE void write_full(uint16_t address, uint8_t value, uint32_t flags
     cycle_end<Untimed>((flags & CPU_LAST) != 0);
 }
 
+// A credited strobe write (bus_credit_pad_write_ok).
+static CYC_CYCLE void credit_pad_write(uint16_t address, uint8_t value, uint32_t flags) {
+    bus_credit_pad_write(address, value);
+    if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
+    if (trace_on) cyc_trace_whole_cycle(address, value, true, (flags & CPU_LAST) != 0);
+}
+
 CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {
     if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
+    if (bus_credit_pad_write_ok(address)) return credit_pad_write(address, value, flags);
     if (busctl.untimed) return write_full<true>(address, value, flags);
     write_full<false>(address, value, flags);
 }

@@ -167,6 +167,23 @@ inline uint8_t bus_credit_pad_read(uint16_t address) {
     return v;
 }
 
+// A write cycle of the controller strobe ($4016) the credit covers: the
+// write goes to the ports alone, and no board watches it.
+inline bool bus_credit_pad_write_ok(uint16_t address) {
+    if (address != 0x4016) return false;          // not the strobe
+    if (cart.cpu_write_notice) return false;      // the board sees the write
+    if (apu.oam_dma | apu.dmc_dma) return false;  // a DMA is pending
+    return bus_credit_live();                     // no credit holds
+}
+// Such a credited write, in the full cycle's order: the ports take the
+// strobe with the APU batch's steps before this cycle's, then the clock.
+inline void bus_credit_pad_write(uint16_t address, uint8_t value) {
+    bus_credit_start(address, BUS_WRITE);
+    apu_pads_strobe(value);
+    hw.data_bus = hw.internal_bus = value;
+    bus_credit_clock(1);
+}
+
 inline void bus_credit_write(uint16_t address, uint8_t value) {
     hw.ram[address & 0x7FF] = value;
     hw.data_bus = hw.internal_bus = value;

@@ -17,25 +17,51 @@ static inline void poll(uint8_t flags) {
     if ((flags & CPU_POLL) || !cpu.irq_pending) cpu.irq_pending = (hw.irq_line && !cpu.i) ? 1 : 0;
 }
 
-// One read or write cycle. Kept out of line: the bus protocol is inlined
-// here once rather than at every cycle of every opcode. A credited cycle
-// returns early; the full cycle is a tail call, so the credited one saves
-// no registers. A work RAM or controller port read the credit covers comes
-// here too: it is rare beside RAM and ROM reads and needs a call into the
-// board or the ports.
-static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
+// A read the credit covers outside internal RAM and PRG ROM: work RAM or a
+// controller port. Rare beside RAM and ROM reads and needing a call into the
+// board or the ports, so only the full-cycle paths ask; false when the cycle
+// must be full.
+static inline __attribute__((always_inline)) bool rd_credited_io(uint16_t a, uint8_t flags, uint8_t* out) {
     const bool low = bus_credit_low_read_ok(a);
-    if (low || bus_credit_pad_read_ok(a)) {
-        const uint8_t v = low ? bus_credit_low_read(a) : bus_credit_pad_read(a);
-        if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
-        if (trace_on) cyc_trace_whole_cycle(a, v, false, flags & CPU_LAST);
-        return v;
-    }
+    if (!low && !bus_credit_pad_read_ok(a)) return false;
+    const uint8_t v = low ? bus_credit_low_read(a) : bus_credit_pad_read(a);
+    if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+    if (trace_on) cyc_trace_whole_cycle(a, v, false, flags & CPU_LAST);
+    *out = v;
+    return true;
+}
+// A write the credit covers outside internal RAM: the controller strobe.
+static inline __attribute__((always_inline)) bool wr_credited_io(uint16_t a, uint8_t v, uint8_t flags) {
+    if (!bus_credit_pad_write_ok(a)) return false;
+    bus_credit_pad_write(a, v);
+    if (flags & CPU_POLL) poll(CPU_POLL);
+    if (trace_on) cyc_trace_whole_cycle(a, v, true, flags & CPU_LAST);
+    return true;
+}
+
+// The full read and write cycles.
+static inline __attribute__((always_inline)) uint8_t rd_cycle(uint16_t a, uint8_t flags) {
     bus_cycle_begin_hot(a, BUS_READ);
     if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
     uint8_t v = bus_read_hot(a);
     bus_cycle_end_hot(flags & CPU_LAST);
     return v;
+}
+static inline __attribute__((always_inline)) void wr_cycle(uint16_t a, uint8_t v, uint8_t flags) {
+    bus_cycle_begin_hot(a, BUS_WRITE);
+    if (flags & CPU_POLL) poll(CPU_POLL);
+    bus_write_hot(a, v);
+    bus_cycle_end_hot(flags & CPU_LAST);
+}
+
+// One read or write cycle. Kept out of line: the bus protocol is inlined
+// here once rather than at every cycle of every opcode. A credited cycle
+// returns early; the full cycle is a tail call, so the credited one saves
+// no registers.
+static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
+    uint8_t v;
+    if (rd_credited_io(a, flags, &v)) return v;
+    return rd_cycle(a, flags);
 }
 
 // The trace of a credited cycle. Fold: the trace is on and plain at the
@@ -61,10 +87,8 @@ static inline __attribute__((always_inline)) uint8_t rd_at(uint16_t a, uint8_t f
 }
 
 static __attribute__((noinline)) void wr_full(uint16_t a, uint8_t v, uint8_t flags) {
-    bus_cycle_begin_hot(a, BUS_WRITE);
-    if (flags & CPU_POLL) poll(CPU_POLL);
-    bus_write_hot(a, v);
-    bus_cycle_end_hot(flags & CPU_LAST);
+    if (wr_credited_io(a, v, flags)) return;
+    wr_cycle(a, v, flags);
 }
 
 template <bool Fold>
@@ -100,16 +124,27 @@ static inline __attribute__((always_inline)) void kept_clock() {
     kept.used = 0;
 }
 
-// The full cycles of kept runs, with the kept cycles clocked first.
+// The other cycles of kept runs, with the kept cycles clocked first. A
+// credited work RAM or port cycle takes one cycle of the room, as a kept
+// one would; a full cycle grants the credit afresh.
 static __attribute__((noinline)) uint8_t rd_kept_full(uint16_t a, uint8_t flags) {
     kept_clock();
-    const uint8_t v = rd_full(a, flags);
+    uint8_t v;
+    if (rd_credited_io(a, flags, &v)) {
+        kept.room -= kept.room != 0;
+        return v;
+    }
+    v = rd_cycle(a, flags);
     kept_begin();
     return v;
 }
 static __attribute__((noinline)) void wr_kept_full(uint16_t a, uint8_t v, uint8_t flags) {
     kept_clock();
-    wr_full(a, v, flags);
+    if (wr_credited_io(a, v, flags)) {
+        kept.room -= kept.room != 0;
+        return;
+    }
+    wr_cycle(a, v, flags);
     kept_begin();
 }
 

@@ -111,11 +111,17 @@ G_INLINE bool g_fetch_(uint16_t a, uint8_t o, uint32_t& cr, GPending& pend) {
 G_INLINE uint8_t g_op_(uint16_t a, uint8_t b, uint32_t f, uint32_t& cr, GPending& pend) {
     return g_credit(cr, pend) ? cyc_rt_credit_operand<false>(a, b, f, &pend.trace) : cyc_rt_read_operand(a, b, f);
 }
-// Any address: the runtime decides, so the next access checks afresh.
+// Any address (g_rp: a controller port): the runtime decides, so the next
+// access checks afresh.
 static inline uint8_t g_rd_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
     pend.settle();
     cr = 0;
     return cyc_rt_read(a, f);
+}
+static inline uint8_t g_rp_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
+    pend.settle();
+    cr = 0;
+    return cyc_rt_read_port(a, f);
 }
 static inline void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
     pend.settle();
@@ -149,6 +155,7 @@ static inline uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, uint32_t& cr, GP
 #define g_fetch(a, o) g_fetch_(a, o, g_cr, g_pend)
 #define g_op(a, b, f) g_op_(a, b, f, g_cr, g_pend)
 #define g_rd(a, f) g_rd_(a, f, g_cr, g_pend)
+#define g_rp(a, f) g_rp_(a, f, g_cr, g_pend)
 #define g_wr(a, v, f) g_wr_(a, v, f, g_cr, g_pend)
 #define g_rz(a, f) g_rz_(a, f, g_cr, g_pend)
 #define g_wz(a, v, f) g_wz_(a, v, f, g_cr, g_pend)
