@@ -114,6 +114,18 @@ struct KeptCredit {
 };
 static KeptCredit kept;
 
+// The current instruction's bytes, from its opcode on, when a kept run
+// fetched the opcode on credit from internal RAM or PRG ROM and its operand
+// bytes lie in the same window and credited span: operand reads take them
+// from here rather than looking the address up again. Null otherwise.
+static const uint8_t* op_bytes;
+
+static inline __attribute__((always_inline)) const uint8_t* stream_at(uint16_t pc, const uint8_t* byte) {
+    const bool whole = pc < 0x2000 ? (pc & 0x7FF) <= 0x7FD
+                                   : (pc & 0xFFF) <= 0xFFD && (uint16_t)(pc + 2 - 0x8000) < bus_credit_prg_span;
+    return whole ? byte : nullptr;
+}
+
 static inline __attribute__((always_inline)) void kept_begin() {
     kept.used = 0;
     kept.room = bus_credit_cycles_ahead();
@@ -286,6 +298,21 @@ struct Interp {
         if (Kept) wr_kept<Fold>(a, v, F);
         else wr_apart<F>(a, v);
     }
+    // A read of the instruction's own byte at cpu.pc + k (cpu.pc still at
+    // the opcode), from op_bytes while the kept credit holds.
+    template <uint8_t F = 0>
+    static inline __attribute__((always_inline)) uint8_t rd_stream(unsigned k) {
+        if (Kept && op_bytes && kept.used < kept.room) {
+            kept.used++;
+            const uint16_t a = (uint16_t)(cpu.pc + k);
+            const uint8_t v = op_bytes[k];
+            bus_credit_start(a, BUS_READ);
+            if (F & (CPU_POLL | CPU_POLL_KEEP)) poll(F);
+            if (Fold) cyc_trace_whole_cycle_plain(a, v, false, F & CPU_LAST);
+            return bus_credit_read_value(v);
+        }
+        return rd<F>(cpu.pc + k);
+    }
     template <uint8_t F>
     static __attribute__((noinline)) uint8_t rd_apart(uint16_t a) {
         return rd_at<Fold>(a, F);
@@ -308,19 +335,19 @@ struct Interp {
     // effective address; cpu.pc is advanced past the operand.
 
     static inline uint16_t ea_zp() {
-        uint8_t a = rd(cpu.pc + 1);
+        uint8_t a = rd_stream(1);
         cpu.pc += 2;
         return a;
     }
     static inline uint16_t ea_zpi(uint8_t idx) {
-        uint8_t b = rd(cpu.pc + 1);
+        uint8_t b = rd_stream(1);
         rd(b);
         cpu.pc += 2;
         return (uint8_t)(b + idx);
     }
     static inline uint16_t ea_abs() {
-        uint16_t lo = rd(cpu.pc + 1);
-        uint16_t hi = rd(cpu.pc + 2);
+        uint16_t lo = rd_stream(1);
+        uint16_t hi = rd_stream(2);
         cpu.pc += 3;
         return (uint16_t)(hi << 8 | lo);
     }
@@ -332,7 +359,7 @@ struct Interp {
         return a;
     }
     static inline uint16_t ea_izx() {
-        uint8_t z = rd(cpu.pc + 1);
+        uint8_t z = rd_stream(1);
         rd(z);
         uint16_t lo = rd((uint8_t)(z + cpu.x));
         uint16_t hi = rd((uint8_t)(z + cpu.x + 1));
@@ -340,7 +367,7 @@ struct Interp {
         return (uint16_t)(hi << 8 | lo);
     }
     static inline uint16_t ea_izy(bool always) {
-        uint8_t z = rd(cpu.pc + 1);
+        uint8_t z = rd_stream(1);
         uint16_t lo = rd(z);
         uint16_t hi = rd((uint8_t)(z + 1));
         cpu.pc += 2;
@@ -361,7 +388,7 @@ struct Interp {
         return v;
     }
     static inline uint8_t rd_imm() {
-        uint8_t v = rd<LAST>(cpu.pc + 1);
+        uint8_t v = rd_stream<LAST>(1);
         cpu.pc += 2;
         return v;
     }
@@ -466,34 +493,34 @@ struct Interp {
 
     // ------------------------------------------------------------ instructions
 
-    static inline void implied() { rd<LAST>(cpu.pc + 1); cpu.pc += 1; }
+    static inline void implied() { rd_stream<LAST>(1); cpu.pc += 1; }
 
     static inline void branch(bool taken) {
         if (!taken) {
-            rd<LAST>(cpu.pc + 1);
+            rd_stream<LAST>(1);
             cpu.pc += 2;
             return;
         }
-        int8_t off = (int8_t)rd<CPU_POLL>(cpu.pc + 1);
+        int8_t off = (int8_t)rd_stream<CPU_POLL>(1);
         uint16_t next = (uint16_t)(cpu.pc + 2);
         uint16_t target = (uint16_t)(next + off);
         if (!((next ^ target) & 0xFF00)) {
-            rd<CPU_LAST>(next);
+            rd_stream<CPU_LAST>(2);
         } else {
-            rd(next);
+            rd_stream(2);
             rd<CPU_POLL_KEEP | CPU_LAST>((next & 0xFF00) | (target & 0xFF));
         }
         cpu.pc = target;
     }
 
     static inline void op_push(uint8_t v) {
-        rd(cpu.pc + 1);
+        rd_stream(1);
         wr<LAST>(0x100 | cpu.s, v);
         cpu.s--;
         cpu.pc += 1;
     }
     static inline uint8_t op_pull() {
-        rd(cpu.pc + 1);
+        rd_stream(1);
         rd(0x100 | cpu.s);
         cpu.s++;
         uint8_t v = rd<LAST>(0x100 | cpu.s);
@@ -558,11 +585,13 @@ struct Interp {
             if (kept.used < kept.room) {
                 if (const uint8_t* byte = bus_credit_byte_at(cpu.pc)) {
                     kept.used++;
+                    op_bytes = stream_at(cpu.pc, byte);
                     bus_credit_start(cpu.pc, BUS_OPCODE);
                     if (Fold) cyc_trace_fetch_plain(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
                     return bus_credit_read_value(*byte);
                 }
             }
+            op_bytes = nullptr;
             kept_clock();
             const uint8_t op = fetch_opcode_full();
             kept_begin();
@@ -771,14 +800,14 @@ struct Interp {
         case 0xF0: branch(cpu.z); break;
         // ---- jumps and returns
         case 0x4C: {
-            uint16_t lo = rd(cpu.pc + 1);
-            uint16_t hi = rd<LAST>(cpu.pc + 2);
+            uint16_t lo = rd_stream(1);
+            uint16_t hi = rd_stream<LAST>(2);
             cpu.pc = (uint16_t)(hi << 8 | lo);
             break;
         }
         case 0x6C: {
-            uint16_t plo = rd(cpu.pc + 1);
-            uint16_t phi = rd(cpu.pc + 2);
+            uint16_t plo = rd_stream(1);
+            uint16_t phi = rd_stream(2);
             uint16_t ptr = (uint16_t)(phi << 8 | plo);
             uint16_t lo = rd(ptr);
             uint16_t hi = rd<LAST>((ptr & 0xFF00) | ((ptr + 1) & 0xFF));
@@ -786,7 +815,7 @@ struct Interp {
             break;
         }
         case 0x20: {
-            uint16_t lo = rd(cpu.pc + 1);
+            uint16_t lo = rd_stream(1);
             rd(0x100 | cpu.s);
             uint16_t ret = (uint16_t)(cpu.pc + 2);
             wr(0x100 | cpu.s, ret >> 8);
@@ -798,7 +827,7 @@ struct Interp {
             break;
         }
         case 0x60: {
-            rd(cpu.pc + 1);
+            rd_stream(1);
             rd(0x100 | cpu.s);
             uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 1));
             uint16_t hi = rd(0x100 | (uint8_t)(cpu.s + 2));
@@ -814,7 +843,7 @@ struct Interp {
             break;
         }
         case 0x40: {
-            rd(cpu.pc + 1);
+            rd_stream(1);
             rd(0x100 | cpu.s);
             cpu_set_p(rd(0x100 | (uint8_t)(cpu.s + 1)));
             uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 2));
