@@ -406,7 +406,8 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
             remap = 2;
         } else {
             emit_address(s, c, in, true);
-            add(s, " %s(ea, %s, 5);", ea_in_ram(in) ? "g_wz" : "g_wr", reg_expr(n));
+            const char* wr = ea_in_ram(in) ? "g_wz" : oi.mode == M_AB && abs == 0x4016 ? "g_wp" : "g_wr";
+            add(s, " %s(ea, %s, 5);", wr, reg_expr(n));
             remap = write_may_remap(in);
         }
     } else if (is_rmw_op(n)) {
