@@ -111,8 +111,7 @@ static CYC_CYCLE uint8_t read_full(uint16_t address, uint32_t flags) {
     return v;
 }
 
-// A credited controller port read (bus_credit_pad_read_ok).
-static CYC_CYCLE uint8_t credit_pad_read(uint16_t address, uint32_t flags) {
+CYC_CYCLE uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags) {
     const uint8_t v = bus_credit_pad_read(address);
     if (flags & 3) cyc_rt_poll_irq(flags);
     if (trace_on) cyc_trace_whole_cycle(address, v, false, (flags & CPU_LAST) != 0);
@@ -121,7 +120,7 @@ static CYC_CYCLE uint8_t credit_pad_read(uint16_t address, uint32_t flags) {
 
 CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
     if (bus_credit_read_ok(address)) return cyc_rt_credit_read(address, flags);
-    if (bus_credit_pad_read_ok(address)) return credit_pad_read(address, flags);
+    if (bus_credit_pad_read_ok(address)) return cyc_rt_credit_port_read(address, flags);
     if (busctl.untimed) return read_full<true>(address, flags);
     return read_full<false>(address, flags);
 }
@@ -134,8 +133,15 @@ static CYC_CYCLE void write_full(uint16_t address, uint8_t value, uint32_t flags
     cycle_end<Untimed>((flags & CPU_LAST) != 0);
 }
 
+CYC_CYCLE void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags) {
+    bus_credit_pad_write(address, value);
+    if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
+    if (trace_on) cyc_trace_whole_cycle(address, value, true, (flags & CPU_LAST) != 0);
+}
+
 CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {
     if (bus_credit_write_ok(address)) return cyc_rt_credit_write(address, value, flags);
+    if (bus_credit_pad_write_ok(address)) return cyc_rt_credit_strobe(address, value, flags);
     if (busctl.untimed) return write_full<true>(address, value, flags);
     write_full<false>(address, value, flags);
 }

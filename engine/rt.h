@@ -127,6 +127,11 @@ uint8_t cyc_rt_read_ram(uint16_t address, uint32_t flags);
 void cyc_rt_write_ram(uint16_t address, uint8_t value, uint32_t flags);
 // Read and write cycles at any address.
 uint8_t cyc_rt_read(uint16_t address, uint32_t flags);
+// Credited cycles of a controller port ($4016/$4017) and of the strobe,
+// for callers that know the credit holds and bus_credit_pad_port or
+// bus_credit_pad_strobe answers yes (out of line: they call into the ports).
+uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags);
+void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags);
 void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags);
 
 // At a hook-site address: low byte nonzero when the slice must store pc and

@@ -144,12 +144,15 @@ inline uint8_t bus_credit_low_read(uint16_t address) {
 // A read cycle of a controller port ($4016/$4017) the credit covers: the
 // port answers from its shift register alone (no Zapper there, which looks
 // at the picture), and no sprite or sample DMA can take the cycle (a DMA
-// halting on a port read clocks the register again).
-inline bool bus_credit_pad_read_ok(uint16_t address) {
+// halting on a port read clocks the register again). bus_credit_pad_port
+// asks all but the live credit, for callers that know it holds.
+inline bool bus_credit_pad_port(uint16_t address) {
     if ((uint16_t)(address - 0x4016) >= 2) return false;             // not a controller port
     if (mach_extras.zapper_port == (address & 1) + 1) return false;  // the Zapper follows the picture
-    if (apu.oam_dma | apu.dmc_dma) return false;                     // a DMA would halt on this read
-    return bus_credit_live();                                        // no credit holds
+    return !(apu.oam_dma | apu.dmc_dma);                             // a DMA would halt on this read
+}
+inline bool bus_credit_pad_read_ok(uint16_t address) {
+    return bus_credit_pad_port(address) && bus_credit_live();  // no credit holds
 }
 // Such a credited read, in the full cycle's order: the half-dots of ticks
 // 1-11 owed, the port read with the APU batch's steps before this cycle's
@@ -165,6 +168,26 @@ inline uint8_t bus_credit_pad_read(uint16_t address) {
     hw.cycles++;
     apu_lazy_left--;
     return v;
+}
+
+// A write cycle of the controller strobe ($4016) the credit covers: the
+// write goes to the ports alone, and no board watches it.
+// bus_credit_pad_strobe asks all but the live credit.
+inline bool bus_credit_pad_strobe(uint16_t address) {
+    if (address != 0x4016) return false;      // not the strobe
+    if (cart.cpu_write_notice) return false;  // the board sees the write
+    return !(apu.oam_dma | apu.dmc_dma);      // a DMA is pending
+}
+inline bool bus_credit_pad_write_ok(uint16_t address) {
+    return bus_credit_pad_strobe(address) && bus_credit_live();  // no credit holds
+}
+// Such a credited write, in the full cycle's order: the ports take the
+// strobe with the APU batch's steps before this cycle's, then the clock.
+inline void bus_credit_pad_write(uint16_t address, uint8_t value) {
+    bus_credit_start(address, BUS_WRITE);
+    apu_pads_strobe(value);
+    hw.data_bus = hw.internal_bus = value;
+    bus_credit_clock(1);
 }
 
 inline void bus_credit_write(uint16_t address, uint8_t value) {

@@ -17,25 +17,51 @@ static inline void poll(uint8_t flags) {
     if ((flags & CPU_POLL) || !cpu.irq_pending) cpu.irq_pending = (hw.irq_line && !cpu.i) ? 1 : 0;
 }
 
-// One read or write cycle. Kept out of line: the bus protocol is inlined
-// here once rather than at every cycle of every opcode. A credited cycle
-// returns early; the full cycle is a tail call, so the credited one saves
-// no registers. A work RAM or controller port read the credit covers comes
-// here too: it is rare beside RAM and ROM reads and needs a call into the
-// board or the ports.
-static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
+// A read the credit covers outside internal RAM and PRG ROM: work RAM or a
+// controller port. Rare beside RAM and ROM reads and needing a call into the
+// board or the ports, so only the full-cycle paths ask; false when the cycle
+// must be full.
+static inline __attribute__((always_inline)) bool rd_credited_io(uint16_t a, uint8_t flags, uint8_t* out) {
     const bool low = bus_credit_low_read_ok(a);
-    if (low || bus_credit_pad_read_ok(a)) {
-        const uint8_t v = low ? bus_credit_low_read(a) : bus_credit_pad_read(a);
-        if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
-        if (trace_on) cyc_trace_whole_cycle(a, v, false, flags & CPU_LAST);
-        return v;
-    }
+    if (!low && !bus_credit_pad_read_ok(a)) return false;
+    const uint8_t v = low ? bus_credit_low_read(a) : bus_credit_pad_read(a);
+    if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+    if (trace_on) cyc_trace_whole_cycle(a, v, false, flags & CPU_LAST);
+    *out = v;
+    return true;
+}
+// A write the credit covers outside internal RAM: the controller strobe.
+static inline __attribute__((always_inline)) bool wr_credited_io(uint16_t a, uint8_t v, uint8_t flags) {
+    if (!bus_credit_pad_write_ok(a)) return false;
+    bus_credit_pad_write(a, v);
+    if (flags & CPU_POLL) poll(CPU_POLL);
+    if (trace_on) cyc_trace_whole_cycle(a, v, true, flags & CPU_LAST);
+    return true;
+}
+
+// The full read and write cycles.
+static inline __attribute__((always_inline)) uint8_t rd_cycle(uint16_t a, uint8_t flags) {
     bus_cycle_begin_hot(a, BUS_READ);
     if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
     uint8_t v = bus_read_hot(a);
     bus_cycle_end_hot(flags & CPU_LAST);
     return v;
+}
+static inline __attribute__((always_inline)) void wr_cycle(uint16_t a, uint8_t v, uint8_t flags) {
+    bus_cycle_begin_hot(a, BUS_WRITE);
+    if (flags & CPU_POLL) poll(CPU_POLL);
+    bus_write_hot(a, v);
+    bus_cycle_end_hot(flags & CPU_LAST);
+}
+
+// One read or write cycle. Kept out of line: the bus protocol is inlined
+// here once rather than at every cycle of every opcode. A credited cycle
+// returns early; the full cycle is a tail call, so the credited one saves
+// no registers.
+static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
+    uint8_t v;
+    if (rd_credited_io(a, flags, &v)) return v;
+    return rd_cycle(a, flags);
 }
 
 // The trace of a credited cycle. Fold: the trace is on and plain at the
@@ -61,10 +87,8 @@ static inline __attribute__((always_inline)) uint8_t rd_at(uint16_t a, uint8_t f
 }
 
 static __attribute__((noinline)) void wr_full(uint16_t a, uint8_t v, uint8_t flags) {
-    bus_cycle_begin_hot(a, BUS_WRITE);
-    if (flags & CPU_POLL) poll(CPU_POLL);
-    bus_write_hot(a, v);
-    bus_cycle_end_hot(flags & CPU_LAST);
+    if (wr_credited_io(a, v, flags)) return;
+    wr_cycle(a, v, flags);
 }
 
 template <bool Fold>
@@ -90,6 +114,18 @@ struct KeptCredit {
 };
 static KeptCredit kept;
 
+// The current instruction's bytes, from its opcode on, when a kept run
+// fetched the opcode on credit from internal RAM or PRG ROM and its operand
+// bytes lie in the same window and credited span: operand reads take them
+// from here rather than looking the address up again. Null otherwise.
+static const uint8_t* op_bytes;
+
+static inline __attribute__((always_inline)) const uint8_t* stream_at(uint16_t pc, const uint8_t* byte) {
+    const bool whole = pc < 0x2000 ? (pc & 0x7FF) <= 0x7FD
+                                   : (pc & 0xFFF) <= 0xFFD && (uint16_t)(pc + 2 - 0x8000) < bus_credit_prg_span;
+    return whole ? byte : nullptr;
+}
+
 static inline __attribute__((always_inline)) void kept_begin() {
     kept.used = 0;
     kept.room = bus_credit_cycles_ahead();
@@ -100,16 +136,27 @@ static inline __attribute__((always_inline)) void kept_clock() {
     kept.used = 0;
 }
 
-// The full cycles of kept runs, with the kept cycles clocked first.
+// The other cycles of kept runs, with the kept cycles clocked first. A
+// credited work RAM or port cycle takes one cycle of the room, as a kept
+// one would; a full cycle grants the credit afresh.
 static __attribute__((noinline)) uint8_t rd_kept_full(uint16_t a, uint8_t flags) {
     kept_clock();
-    const uint8_t v = rd_full(a, flags);
+    uint8_t v;
+    if (rd_credited_io(a, flags, &v)) {
+        kept.room -= kept.room != 0;
+        return v;
+    }
+    v = rd_cycle(a, flags);
     kept_begin();
     return v;
 }
 static __attribute__((noinline)) void wr_kept_full(uint16_t a, uint8_t v, uint8_t flags) {
     kept_clock();
-    wr_full(a, v, flags);
+    if (wr_credited_io(a, v, flags)) {
+        kept.room -= kept.room != 0;
+        return;
+    }
+    wr_cycle(a, v, flags);
     kept_begin();
 }
 
@@ -251,6 +298,21 @@ struct Interp {
         if (Kept) wr_kept<Fold>(a, v, F);
         else wr_apart<F>(a, v);
     }
+    // A read of the instruction's own byte at cpu.pc + k (cpu.pc still at
+    // the opcode), from op_bytes while the kept credit holds.
+    template <uint8_t F = 0>
+    static inline __attribute__((always_inline)) uint8_t rd_stream(unsigned k) {
+        if (Kept && op_bytes && kept.used < kept.room) {
+            kept.used++;
+            const uint16_t a = (uint16_t)(cpu.pc + k);
+            const uint8_t v = op_bytes[k];
+            bus_credit_start(a, BUS_READ);
+            if (F & (CPU_POLL | CPU_POLL_KEEP)) poll(F);
+            if (Fold) cyc_trace_whole_cycle_plain(a, v, false, F & CPU_LAST);
+            return bus_credit_read_value(v);
+        }
+        return rd<F>(cpu.pc + k);
+    }
     template <uint8_t F>
     static __attribute__((noinline)) uint8_t rd_apart(uint16_t a) {
         return rd_at<Fold>(a, F);
@@ -273,19 +335,19 @@ struct Interp {
     // effective address; cpu.pc is advanced past the operand.
 
     static inline uint16_t ea_zp() {
-        uint8_t a = rd(cpu.pc + 1);
+        uint8_t a = rd_stream(1);
         cpu.pc += 2;
         return a;
     }
     static inline uint16_t ea_zpi(uint8_t idx) {
-        uint8_t b = rd(cpu.pc + 1);
+        uint8_t b = rd_stream(1);
         rd(b);
         cpu.pc += 2;
         return (uint8_t)(b + idx);
     }
     static inline uint16_t ea_abs() {
-        uint16_t lo = rd(cpu.pc + 1);
-        uint16_t hi = rd(cpu.pc + 2);
+        uint16_t lo = rd_stream(1);
+        uint16_t hi = rd_stream(2);
         cpu.pc += 3;
         return (uint16_t)(hi << 8 | lo);
     }
@@ -297,7 +359,7 @@ struct Interp {
         return a;
     }
     static inline uint16_t ea_izx() {
-        uint8_t z = rd(cpu.pc + 1);
+        uint8_t z = rd_stream(1);
         rd(z);
         uint16_t lo = rd((uint8_t)(z + cpu.x));
         uint16_t hi = rd((uint8_t)(z + cpu.x + 1));
@@ -305,7 +367,7 @@ struct Interp {
         return (uint16_t)(hi << 8 | lo);
     }
     static inline uint16_t ea_izy(bool always) {
-        uint8_t z = rd(cpu.pc + 1);
+        uint8_t z = rd_stream(1);
         uint16_t lo = rd(z);
         uint16_t hi = rd((uint8_t)(z + 1));
         cpu.pc += 2;
@@ -326,7 +388,7 @@ struct Interp {
         return v;
     }
     static inline uint8_t rd_imm() {
-        uint8_t v = rd<LAST>(cpu.pc + 1);
+        uint8_t v = rd_stream<LAST>(1);
         cpu.pc += 2;
         return v;
     }
@@ -431,34 +493,34 @@ struct Interp {
 
     // ------------------------------------------------------------ instructions
 
-    static inline void implied() { rd<LAST>(cpu.pc + 1); cpu.pc += 1; }
+    static inline void implied() { rd_stream<LAST>(1); cpu.pc += 1; }
 
     static inline void branch(bool taken) {
         if (!taken) {
-            rd<LAST>(cpu.pc + 1);
+            rd_stream<LAST>(1);
             cpu.pc += 2;
             return;
         }
-        int8_t off = (int8_t)rd<CPU_POLL>(cpu.pc + 1);
+        int8_t off = (int8_t)rd_stream<CPU_POLL>(1);
         uint16_t next = (uint16_t)(cpu.pc + 2);
         uint16_t target = (uint16_t)(next + off);
         if (!((next ^ target) & 0xFF00)) {
-            rd<CPU_LAST>(next);
+            rd_stream<CPU_LAST>(2);
         } else {
-            rd(next);
+            rd_stream(2);
             rd<CPU_POLL_KEEP | CPU_LAST>((next & 0xFF00) | (target & 0xFF));
         }
         cpu.pc = target;
     }
 
     static inline void op_push(uint8_t v) {
-        rd(cpu.pc + 1);
+        rd_stream(1);
         wr<LAST>(0x100 | cpu.s, v);
         cpu.s--;
         cpu.pc += 1;
     }
     static inline uint8_t op_pull() {
-        rd(cpu.pc + 1);
+        rd_stream(1);
         rd(0x100 | cpu.s);
         cpu.s++;
         uint8_t v = rd<LAST>(0x100 | cpu.s);
@@ -523,11 +585,13 @@ struct Interp {
             if (kept.used < kept.room) {
                 if (const uint8_t* byte = bus_credit_byte_at(cpu.pc)) {
                     kept.used++;
+                    op_bytes = stream_at(cpu.pc, byte);
                     bus_credit_start(cpu.pc, BUS_OPCODE);
                     if (Fold) cyc_trace_fetch_plain(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
                     return bus_credit_read_value(*byte);
                 }
             }
+            op_bytes = nullptr;
             kept_clock();
             const uint8_t op = fetch_opcode_full();
             kept_begin();
@@ -736,14 +800,14 @@ struct Interp {
         case 0xF0: branch(cpu.z); break;
         // ---- jumps and returns
         case 0x4C: {
-            uint16_t lo = rd(cpu.pc + 1);
-            uint16_t hi = rd<LAST>(cpu.pc + 2);
+            uint16_t lo = rd_stream(1);
+            uint16_t hi = rd_stream<LAST>(2);
             cpu.pc = (uint16_t)(hi << 8 | lo);
             break;
         }
         case 0x6C: {
-            uint16_t plo = rd(cpu.pc + 1);
-            uint16_t phi = rd(cpu.pc + 2);
+            uint16_t plo = rd_stream(1);
+            uint16_t phi = rd_stream(2);
             uint16_t ptr = (uint16_t)(phi << 8 | plo);
             uint16_t lo = rd(ptr);
             uint16_t hi = rd<LAST>((ptr & 0xFF00) | ((ptr + 1) & 0xFF));
@@ -751,7 +815,7 @@ struct Interp {
             break;
         }
         case 0x20: {
-            uint16_t lo = rd(cpu.pc + 1);
+            uint16_t lo = rd_stream(1);
             rd(0x100 | cpu.s);
             uint16_t ret = (uint16_t)(cpu.pc + 2);
             wr(0x100 | cpu.s, ret >> 8);
@@ -763,7 +827,7 @@ struct Interp {
             break;
         }
         case 0x60: {
-            rd(cpu.pc + 1);
+            rd_stream(1);
             rd(0x100 | cpu.s);
             uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 1));
             uint16_t hi = rd(0x100 | (uint8_t)(cpu.s + 2));
@@ -779,7 +843,7 @@ struct Interp {
             break;
         }
         case 0x40: {
-            rd(cpu.pc + 1);
+            rd_stream(1);
             rd(0x100 | cpu.s);
             cpu_set_p(rd(0x100 | (uint8_t)(cpu.s + 1)));
             uint16_t lo = rd(0x100 | (uint8_t)(cpu.s + 2));

@@ -367,6 +367,8 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
         emit_address(s, c, in, false);
         if (oi.mode == M_AB && c.in_window(abs))  // this window's own ROM: the byte is known
             add(s, " uint8_t v = g_op(ea, 0x%02X, 5);", c.byte_at(abs - c.base));
+        else if (oi.mode == M_AB && (abs == 0x4016 || abs == 0x4017))  // a controller port
+            s->append(" uint8_t v = g_rp(ea, 5);");
         else
             add(s, " uint8_t v = %s(ea, 5);", ea_in_ram(in) ? "g_rz" : "g_rd");
         bool ram_possible = true;
@@ -404,7 +406,8 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
             remap = 2;
         } else {
             emit_address(s, c, in, true);
-            add(s, " %s(ea, %s, 5);", ea_in_ram(in) ? "g_wz" : "g_wr", reg_expr(n));
+            const char* wr = ea_in_ram(in) ? "g_wz" : oi.mode == M_AB && abs == 0x4016 ? "g_wp" : "g_wr";
+            add(s, " %s(ea, %s, 5);", wr, reg_expr(n));
             remap = write_may_remap(in);
         }
     } else if (is_rmw_op(n)) {

@@ -122,6 +122,29 @@ static inline void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPendin
     cr = 0;
     cyc_rt_write(a, v, f);
 }
+// A controller port read or strobe write at an address the translation
+// knows: on the slice's own credit (cr left after the pending clock is
+// counted in) the credited port cycle, one call into the ports; else the
+// runtime decides.
+G_INLINE uint8_t g_rp_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
+    pend.settle();
+    if (cr && bus_credit_pad_port(a)) {
+        cr--;
+        return cyc_rt_credit_port_read(a, f);
+    }
+    cr = 0;
+    return cyc_rt_read(a, f);
+}
+G_INLINE void g_wp_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
+    pend.settle();
+    if (cr && bus_credit_pad_strobe(a)) {
+        cr--;
+        cyc_rt_credit_strobe(a, v, f);
+        return;
+    }
+    cr = 0;
+    cyc_rt_write(a, v, f);
+}
 // Accesses the translation knows fall in internal RAM (zero page, stack, $0000-$1FFF).
 G_INLINE uint8_t g_rz_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
     return g_credit(cr, pend) ? cyc_rt_credit_read<false>(a, f, &pend.trace) : cyc_rt_read_ram(a, f);
@@ -149,7 +172,9 @@ static inline uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, uint32_t& cr, GP
 #define g_fetch(a, o) g_fetch_(a, o, g_cr, g_pend)
 #define g_op(a, b, f) g_op_(a, b, f, g_cr, g_pend)
 #define g_rd(a, f) g_rd_(a, f, g_cr, g_pend)
+#define g_rp(a, f) g_rp_(a, f, g_cr, g_pend)
 #define g_wr(a, v, f) g_wr_(a, v, f, g_cr, g_pend)
+#define g_wp(a, v, f) g_wp_(a, v, f, g_cr, g_pend)
 #define g_rz(a, f) g_rz_(a, f, g_cr, g_pend)
 #define g_wz(a, v, f) g_wz_(a, v, f, g_cr, g_pend)
 #define g_rh(pc, a, v) g_rh_(pc, a, v, g_cr, g_pend)

@@ -31,6 +31,7 @@ CREDIT_IMAGE_TABLES(gen_mmc3)
 CREDIT_IMAGE_TABLES(gen_fuzz1)
 CREDIT_IMAGE_TABLES(gen_credit_irq)
 CREDIT_IMAGE_TABLES(gen_credit_pads)
+CREDIT_IMAGE_TABLES(gen_credit_strobe)
 
 namespace {
 
@@ -135,12 +136,25 @@ TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {
     }
 }
 
-// Controller reads polled while the DMC fetches samples at every rate, with
-// strobes at varied points and changing buttons: interpreter and translated
-// code with the credit on fold the same bus trace hash, cycle for cycle, and
-// leave the same machine as the interpreter with the credit off, at every
-// alignment.
-TEST(Credit, PadReadsDuringSampleFetchesMatchCreditOff) {
+// Controller ports on credit, interpreter and translated code, against the
+// interpreter with the credit off at every alignment: the same bus trace
+// hash, cycle for cycle, and the same machine after every frame, with the
+// buttons changing each frame. gen_credit_pads polls the ports while the
+// DMC fetches samples at every rate, with strobes at varied points;
+// gen_credit_strobe pulses the strobe for one cycle (LSR $4016) at both
+// cycle parities, so a strobe write the ports take a step early or late
+// reloads the registers when it should not.
+struct PortImage {
+    const char* image;
+    const NativeWindow* windows;
+    const NativeEdge* edges;
+};
+const PortImage kPortImages[] = {
+    {"gen_credit_pads", gen_credit_pads_native_windows, gen_credit_pads_native_edges},
+    {"gen_credit_strobe", gen_credit_strobe_native_windows, gen_credit_strobe_native_edges},
+};
+
+TEST(Credit, ControllerPortsMatchCreditOff) {
     struct Hashes {
         uint64_t trace, state, mem, cycles;
         uint32_t traced;
@@ -149,39 +163,42 @@ TEST(Credit, PadReadsDuringSampleFetchesMatchCreditOff) {
         }
     };
     const int frames = 40;
-    for (int align = 0; align < 4; align++) {
-        std::vector<Hashes> runs[3];  // interpreter credit off, interpreter credit on, translated credit on
-        uint64_t grants[3] = {};
-        for (int k = 0; k < 3; k++) {
-            std::string err;
-            ASSERT_TRUE(romrun_load(asm_image_path("gen_credit_pads"), &err)) << err;
-            romrun_power_on((uint8_t)align);
-            bus_credit_enabled = k != 0;
-            if (k == 2) cyc_native_set_tables(gen_credit_pads_native_windows, gen_credit_pads_native_edges);
-            native_enabled = k == 2 ? 1 : 0;
-            cyc_trace_reset();
-            trace_file = nullptr;
-            trace_on = 1;
-            const uint64_t g0 = bus_credit_grants;
-            for (int f = 0; f < frames; f++) {
-                mach_set_pad(0, (uint8_t)(f * 37 + 5));
-                mach_set_pad(1, (uint8_t)(f * 11 + 3));
-                cyc_run_frame();
-                runs[k].push_back({trace_hash, mach_state_hash(), mach_mem_hash(), hw.cycles, trace_counter});
+    for (const PortImage& img : kPortImages) {
+        for (int align = 0; align < 4; align++) {
+            std::vector<Hashes> runs[3];  // interpreter credit off, interpreter credit on, translated credit on
+            uint64_t grants[3] = {};
+            for (int k = 0; k < 3; k++) {
+                std::string err;
+                ASSERT_TRUE(romrun_load(asm_image_path(img.image), &err)) << err;
+                romrun_power_on((uint8_t)align);
+                bus_credit_enabled = k != 0;
+                if (k == 2) cyc_native_set_tables(img.windows, img.edges);
+                native_enabled = k == 2 ? 1 : 0;
+                cyc_trace_reset();
+                trace_file = nullptr;
+                trace_on = 1;
+                const uint64_t g0 = bus_credit_grants;
+                for (int f = 0; f < frames; f++) {
+                    mach_set_pad(0, (uint8_t)(f * 37 + 5));
+                    mach_set_pad(1, (uint8_t)(f * 11 + 3));
+                    cyc_run_frame();
+                    runs[k].push_back({trace_hash, mach_state_hash(), mach_mem_hash(), hw.cycles, trace_counter});
+                }
+                grants[k] = bus_credit_grants - g0;
+                trace_on = 0;
+                cyc_trace_reset();
+                cyc_native_set_tables(nullptr, nullptr);
+                native_enabled = 1;
+                bus_credit_enabled = 1;
             }
-            grants[k] = bus_credit_grants - g0;
-            trace_on = 0;
-            cyc_trace_reset();
-            cyc_native_set_tables(nullptr, nullptr);
-            native_enabled = 1;
-            bus_credit_enabled = 1;
-        }
-        EXPECT_EQ(grants[0], 0u);
-        for (int k = 1; k < 3; k++) {
-            SCOPED_TRACE(std::string(k == 2 ? "translated" : "interpreter") + " alignment " + std::to_string(align));
-            EXPECT_GT(grants[k], 0u) << "never ran on credit";
-            for (int f = 0; f < frames; f++)
-                ASSERT_TRUE(runs[0][f] == runs[k][f]) << "frame " << f + 1 << " differs";
+            EXPECT_EQ(grants[0], 0u);
+            for (int k = 1; k < 3; k++) {
+                SCOPED_TRACE(std::string(img.image) + (k == 2 ? " translated" : " interpreter") + " alignment " +
+                             std::to_string(align));
+                EXPECT_GT(grants[k], 0u) << "never ran on credit";
+                for (int f = 0; f < frames; f++)
+                    ASSERT_TRUE(runs[0][f] == runs[k][f]) << "frame " << f + 1 << " differs";
+            }
         }
     }
 }

@@ -56,6 +56,7 @@ const Program kPrograms[] = {
     {"net_pads", "controller reads", 20},
     {"gen_credit_irq", "IRQ held around CLI", 20},
     {"gen_credit_pads", "controller reads during sample fetches", 20},
+    {"gen_credit_strobe", "one-cycle strobe pulses", 20},
     {"bench_game", "a busy picture", 20},
 };
 
