@@ -31,6 +31,12 @@ static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
         if (trace_on) cyc_trace_whole_cycle(a, v, false, flags & CPU_LAST);
         return v;
     }
+    uint8_t status;
+    if (bus_credit_status_read(a, &status)) {
+        if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+        if (trace_on) cyc_trace_whole_cycle(a, status, false, flags & CPU_LAST);
+        return status;
+    }
     bus_cycle_begin_hot(a, BUS_READ);
     if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
     uint8_t v = bus_read_hot(a);

@@ -274,12 +274,12 @@ inline unsigned ppu_visible_stretch_end() {
 // The read takes the late copies after its tick 6: the overflow flag's as
 // its last A half leaves it (set at dot e: seen from dot e+1), sprite 0's
 // as its last B half does (a hit starting at dot h: seen from dot h+2).
-// From tick 0 those dots are known; from a later tick, within three dots.
-// The read's own marker needs no step: it clears a vertical-blank flag that is
+// From tick 0 those dots are known (exact); from a later tick, within three
+// dots. The read's own marker needs no step: it clears a vertical-blank flag that is
 // already clear, and no stretch holds the dot that sets it. Idle and quiet
 // vertical-blank stretches hold no pixel and no sprite evaluation.
 inline unsigned ppu_owed_a_halves() { return (ppu_step.owed + (ppu_step.owed_next_a ? 1u : 0u)) / 2; }
-inline bool ppu_status_known_ahead(uint8_t* flags) {
+inline bool ppu_status_known_ahead(uint8_t* flags, bool exact) {
     const bool visible = ppu_step.owe_kind == PPU_OWE_VISIBLE || ppu_step.owe_kind == PPU_OWE_LINE_END;
     if (ppu_step.owe_a12) return false;            // the board learns A12 edges by CPU cycle, as the read shifts them
     if (mach_extras.region | busctl.untimed) return false;  // NTSC, timed runs
@@ -288,7 +288,7 @@ inline bool ppu_status_known_ahead(uint8_t* flags) {
     if (ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
         return false;                              // an open-bus bit decays before the read's catch-up point
     const unsigned to = ppu_step.lazy_dot;
-    const unsigned al = hw.align & 3, exact = hw.tick == 0;
+    const unsigned al = hw.align & 3;
     const unsigned a_hi = to + (exact ? kPpuReadA[al] : 3u), a_lo = exact ? a_hi : to;
     const unsigned b_hi = exact ? a_hi - kPpuReadEndsA[al] : to + 3;
     uint8_t s0 = ppu.s0hit, ov = ppu.overflow;
