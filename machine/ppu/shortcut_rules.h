@@ -288,22 +288,34 @@ inline bool ppu_status_known_ahead(uint8_t* flags, bool exact) {
     if (ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
         return false;                              // an open-bus bit decays before the read's catch-up point
     const unsigned to = ppu_step.lazy_dot;
+    PpuStatusSeen& seen = ppu_status_seen;
+    if (exact && seen.serial == ppu_owe_serial && to < seen.below) {
+        *flags = seen.flags;                       // an earlier poll of the stretch looked this far
+        return true;
+    }
     const unsigned al = hw.align & 3;
     const unsigned a_hi = to + (exact ? kPpuReadA[al] : 3u), a_lo = exact ? a_hi : to;
     const unsigned b_hi = exact ? a_hi - kPpuReadEndsA[al] : to + 3;
     uint8_t s0 = ppu.s0hit, ov = ppu.overflow;
+    unsigned below = PPU_NO_DOT;                   // for exact reads: a_hi - to and b_hi - to stay fixed
     if (visible && !s0 && ppu.can_s0hit) {
         const unsigned h = ppu_s0hit_first_dot(b_hi);
         if (h != PPU_NO_DOT && h + 2 <= b_hi) return false;  // a hit may reach the read
+        const unsigned bound = ppu_looked_bound(ppu_s0_seen);
+        if (bound != PPU_NO_DOT) below = bound + 2 - (b_hi - to);  // a later read may see a hit from there
     }
     if (visible && !ov) {
         const unsigned e = ppu_overflow_set_dot(a_hi);
         if (e != PPU_NO_DOT && e + 1 <= a_hi) {
             if (e + 1 > a_lo) return false;        // the read's tick decides whether it sees the flag
             ov = 1;
+        } else {
+            const unsigned bound = ppu_looked_bound(ppu_overflow_seen);
+            if (bound != PPU_NO_DOT && bound + 1 - (a_hi - to) < below) below = bound + 1 - (a_hi - to);
         }
     }
     *flags = (uint8_t)((s0 ? 0x40 : 0) | (ov ? 0x20 : 0));
+    if (exact) seen = PpuStatusSeen{ppu_owe_serial, below, *flags};
     return true;
 }
 
