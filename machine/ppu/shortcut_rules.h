@@ -279,20 +279,23 @@ inline unsigned ppu_visible_stretch_end() {
 // already clear, and no stretch holds the dot that sets it. Idle and quiet
 // vertical-blank stretches hold no pixel and no sprite evaluation.
 inline unsigned ppu_owed_a_halves() { return (ppu_step.owed + (ppu_step.owed_next_a ? 1u : 0u)) / 2; }
+// An open-bus bit decays before the read's catch-up point.
+inline bool ppu_status_decay_due() {
+    return ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4;
+}
 inline bool ppu_status_known_ahead(uint8_t* flags, bool exact) {
+    const unsigned to = ppu_step.lazy_dot;
+    PpuStatusSeen& seen = ppu_status_seen;
+    if (exact && seen.serial == ppu_owe_serial && to < seen.below && !busctl.untimed && !ppu_status_decay_due()) {
+        *flags = seen.flags;  // an earlier poll passed the tests below that hold for the stretch and looked this far
+        return true;
+    }
     const bool visible = ppu_step.owe_kind == PPU_OWE_VISIBLE || ppu_step.owe_kind == PPU_OWE_LINE_END;
     if (ppu_step.owe_a12) return false;            // the board learns A12 edges by CPU cycle, as the read shifts them
     if (mach_extras.region | busctl.untimed) return false;  // NTSC, timed runs
     if (ppu.vblank | ppu.vset | ppu.vblank_pending | ppu.read2002) return false;  // a vertical-blank flag is live
     if (ppu.s0hit_pending1 | ppu.s0hit_pending2) return false;  // a sprite-0 hit is on its way
-    if (ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
-        return false;                              // an open-bus bit decays before the read's catch-up point
-    const unsigned to = ppu_step.lazy_dot;
-    PpuStatusSeen& seen = ppu_status_seen;
-    if (exact && seen.serial == ppu_owe_serial && to < seen.below) {
-        *flags = seen.flags;                       // an earlier poll of the stretch looked this far
-        return true;
-    }
+    if (ppu_status_decay_due()) return false;      // an open-bus bit decays before the read's catch-up point
     const unsigned al = hw.align & 3;
     const unsigned a_hi = to + (exact ? kPpuReadA[al] : 3u), a_lo = exact ? a_hi : to;
     const unsigned b_hi = exact ? a_hi - kPpuReadEndsA[al] : to + 3;
