@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/ppu/stepping.h"
+#include "machine/ppu/owe.h"
 
 MachineHw hw;
 BusControl busctl;
@@ -83,6 +84,8 @@ static void run_rest_of_cycle() {
     if (!mach_extras.region) {
         if (hw.tick == 1) {
             bus_ntsc_ticks_1_11();
+        } else if (hw.tick == 8 && ppu_owe_ticks_8_11()) {
+            disk_tick();  // 11; ticks 8-10 hold only the PPU's halves
         } else {
             for (int t = hw.tick; t <= 11; t++) bus_clock_tick_ntsc(t);
         }

@@ -39,6 +39,15 @@ static inline __attribute__((always_inline)) bool wr_credited_io(uint16_t a, uin
     return true;
 }
 
+// A read of the PPU status register the credit answers ahead. It ends the
+// credit, as a full cycle would; false when the cycle must be full.
+static inline __attribute__((always_inline)) bool rd_credited_status(uint16_t a, uint8_t flags, uint8_t* out) {
+    if (!bus_credit_status_read(a, out)) return false;
+    if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+    if (trace_on) cyc_trace_whole_cycle(a, *out, false, flags & CPU_LAST);
+    return true;
+}
+
 // The full read and write cycles.
 static inline __attribute__((always_inline)) uint8_t rd_cycle(uint16_t a, uint8_t flags) {
     bus_cycle_begin_hot(a, BUS_READ);
@@ -60,7 +69,7 @@ static inline __attribute__((always_inline)) void wr_cycle(uint16_t a, uint8_t v
 // no registers.
 static __attribute__((noinline)) uint8_t rd_full(uint16_t a, uint8_t flags) {
     uint8_t v;
-    if (rd_credited_io(a, flags, &v)) return v;
+    if (rd_credited_io(a, flags, &v) || rd_credited_status(a, flags, &v)) return v;
     return rd_cycle(a, flags);
 }
 
@@ -146,7 +155,7 @@ static __attribute__((noinline)) uint8_t rd_kept_full(uint16_t a, uint8_t flags)
         kept.room -= kept.room != 0;
         return v;
     }
-    v = rd_cycle(a, flags);
+    if (!rd_credited_status(a, flags, &v)) v = rd_cycle(a, flags);
     kept_begin();
     return v;
 }

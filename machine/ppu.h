@@ -179,6 +179,10 @@ void ppu_reset();
 void ppu_half_a();
 void ppu_half_b();
 uint8_t ppu_reg_read(uint16_t address);
+// A $2002 read answered ahead of the owed stretch without the bus's full
+// cycle: its half-dots up to tick 7 owed and its value and latch as the full
+// read leaves them; false, with nothing changed, when it needs the full cycle.
+bool ppu_status_read_credited(uint8_t* out);
 void ppu_reg_write(uint16_t address, uint8_t value);
 inline uint8_t ppu_nmi_level() { return ppu.vblank & ppu.nmi_enable; }
 uint8_t* ppu_sprite_map();

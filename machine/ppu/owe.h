@@ -26,6 +26,15 @@ inline bool ppu_owe_tick_0_b() {
     return true;
 }
 
+// Ticks 8-11, which finish a cycle a register read began: one A and one B
+// half at any alignment, owed when the stretch goes on.
+inline bool ppu_owe_ticks_8_11() {
+    if (!ppu_step.owed || ppu_step.lazy_dot >= ppu_step.owe_end || busctl.frame_done) return false;
+    ppu_step.owed += 2;
+    ppu_step.lazy_dot++;
+    return true;
+}
+
 // Whole CPU cycles owed from here on: each owes 6 half-dots and 3 dots at
 // any alignment, as the tests above would owe them one by one.
 constexpr uint32_t PPU_OWE_CYCLE_HALVES = 6;

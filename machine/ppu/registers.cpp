@@ -3,6 +3,7 @@
 #include "machine/ppu/internal.h"
 #include "machine/bus.h"
 #include "machine/bus_hot.h"
+#include "machine/ppu/owe.h"
 #include "machine/ppu/shortcut_rules.h"
 
 uint64_t ppu_decay_next() {
@@ -64,13 +65,21 @@ static void read_ticks() {
     hw.tick = 7;
 }
 
-static bool status_read_ahead(uint8_t* out) {
+// The value of a $2002 read answered ahead (exact: from its tick 0); false
+// when it is not known or the open-bus decay clock would start or stop
+// with it. Nothing changes.
+static bool status_value_ahead(bool exact, uint8_t* out) {
     uint8_t flags;
-    if (!ppu_status_known_ahead(&flags)) return false;
+    if (!ppu_status_known_ahead(&flags, exact)) return false;
     const uint8_t result = (uint8_t)(flags | (ppu.io_bus & 0x1F));
+    if ((ppu.io_bus != 0) != (result != 0)) return false;
+    *out = result;
+    return true;
+}
+
+// What the read of `result` leaves in the latch, with its ticks 0-6 owed.
+static void status_take_ahead(uint8_t result) {
     const bool counting = ppu.io_bus != 0;
-    if (counting != (result != 0)) return false;
-    read_ticks();
     ppu.addr_latch = 0;
     ppu.io_bus = result;
     const uint64_t at = ppu.io_decay_clock + (counting ? ppu_owed_a_halves() : 0) + OPEN_BUS_DECAY_DOTS;
@@ -79,6 +88,36 @@ static bool status_read_ahead(uint8_t* out) {
     const bool held = d[5] == ppu.decay_next || d[6] == ppu.decay_next || d[7] == ppu.decay_next;
     d[5] = d[6] = d[7] = at;
     ppu.decay_next = held ? ppu_decay_next() : (ppu.decay_next < at ? ppu.decay_next : at);
+}
+
+static bool status_read_ahead(uint8_t* out) {
+    uint8_t result;
+    if (!status_value_ahead(hw.tick == 0, &result)) return false;
+    read_ticks();
+    status_take_ahead(result);
+    *out = result;
+    return true;
+}
+
+// Ticks 1-11 of the read's cycle, the read's ticks 0-6 and tick 7 owed as
+// the full cycle owes them (bus_cycle_begin_hot, read_ticks, the cycle end);
+// the stretch must hold tick 7's A half too.
+bool ppu_status_read_credited(uint8_t* out) {
+    const unsigned al = hw.align & 3;
+    const uint32_t owed = ppu_step.owed;
+    const uint16_t dot = ppu_step.lazy_dot;
+    ppu_owe_cycle_ticks_1_11(al);
+    uint8_t result;
+    if (ppu_step.lazy_dot + kPpuReadA[al] + 1u > ppu_step.owe_end || !status_value_ahead(true, &result)) {
+        ppu_step.owed = owed;
+        ppu_step.lazy_dot = dot;
+        return false;
+    }
+    ppu_step.owed += kPpuReadA[al] + kPpuReadB[al];
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + kPpuReadA[al]);
+    status_take_ahead(result);
+    ppu_step.owed += al & 1;                                          // tick 7: A at alignment 1, B at 3
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + (al == 1));
     *out = result;
     return true;
 }

@@ -274,36 +274,51 @@ inline unsigned ppu_visible_stretch_end() {
 // The read takes the late copies after its tick 6: the overflow flag's as
 // its last A half leaves it (set at dot e: seen from dot e+1), sprite 0's
 // as its last B half does (a hit starting at dot h: seen from dot h+2).
-// From tick 0 those dots are known; from a later tick, within three dots.
-// The read's own marker needs no step: it clears a vertical-blank flag that is
+// From tick 0 those dots are known (exact); from a later tick, within three
+// dots. The read's own marker needs no step: it clears a vertical-blank flag that is
 // already clear, and no stretch holds the dot that sets it. Idle and quiet
 // vertical-blank stretches hold no pixel and no sprite evaluation.
 inline unsigned ppu_owed_a_halves() { return (ppu_step.owed + (ppu_step.owed_next_a ? 1u : 0u)) / 2; }
-inline bool ppu_status_known_ahead(uint8_t* flags) {
+// An open-bus bit decays before the read's catch-up point.
+inline bool ppu_status_decay_due() {
+    return ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4;
+}
+inline bool ppu_status_known_ahead(uint8_t* flags, bool exact) {
+    const unsigned to = ppu_step.lazy_dot;
+    PpuStatusSeen& seen = ppu_status_seen;
+    if (exact && seen.serial == ppu_owe_serial && to < seen.below && !busctl.untimed && !ppu_status_decay_due()) {
+        *flags = seen.flags;  // an earlier poll passed the tests below that hold for the stretch and looked this far
+        return true;
+    }
     const bool visible = ppu_step.owe_kind == PPU_OWE_VISIBLE || ppu_step.owe_kind == PPU_OWE_LINE_END;
     if (ppu_step.owe_a12) return false;            // the board learns A12 edges by CPU cycle, as the read shifts them
     if (mach_extras.region | busctl.untimed) return false;  // NTSC, timed runs
     if (ppu.vblank | ppu.vset | ppu.vblank_pending | ppu.read2002) return false;  // a vertical-blank flag is live
     if (ppu.s0hit_pending1 | ppu.s0hit_pending2) return false;  // a sprite-0 hit is on its way
-    if (ppu.io_bus && ppu.decay_next != ~0ull && ppu.decay_next - ppu.io_decay_clock <= ppu_owed_a_halves() + 4)
-        return false;                              // an open-bus bit decays before the read's catch-up point
-    const unsigned to = ppu_step.lazy_dot;
-    const unsigned al = hw.align & 3, exact = hw.tick == 0;
+    if (ppu_status_decay_due()) return false;      // an open-bus bit decays before the read's catch-up point
+    const unsigned al = hw.align & 3;
     const unsigned a_hi = to + (exact ? kPpuReadA[al] : 3u), a_lo = exact ? a_hi : to;
     const unsigned b_hi = exact ? a_hi - kPpuReadEndsA[al] : to + 3;
     uint8_t s0 = ppu.s0hit, ov = ppu.overflow;
+    unsigned below = PPU_NO_DOT;                   // for exact reads: a_hi - to and b_hi - to stay fixed
     if (visible && !s0 && ppu.can_s0hit) {
         const unsigned h = ppu_s0hit_first_dot(b_hi);
         if (h != PPU_NO_DOT && h + 2 <= b_hi) return false;  // a hit may reach the read
+        const unsigned bound = ppu_looked_bound(ppu_s0_seen);
+        if (bound != PPU_NO_DOT) below = bound + 2 - (b_hi - to);  // a later read may see a hit from there
     }
     if (visible && !ov) {
         const unsigned e = ppu_overflow_set_dot(a_hi);
         if (e != PPU_NO_DOT && e + 1 <= a_hi) {
             if (e + 1 > a_lo) return false;        // the read's tick decides whether it sees the flag
             ov = 1;
+        } else {
+            const unsigned bound = ppu_looked_bound(ppu_overflow_seen);
+            if (bound != PPU_NO_DOT && bound + 1 - (a_hi - to) < below) below = bound + 1 - (a_hi - to);
         }
     }
     *flags = (uint8_t)((s0 ? 0x40 : 0) | (ov ? 0x20 : 0));
+    if (exact) seen = PpuStatusSeen{ppu_owe_serial, below, *flags};
     return true;
 }
 

@@ -86,6 +86,7 @@ static unsigned overflow_on_line(unsigned k) {
 // [SECTION] Looking ahead, line by line
 
 PpuLookedAt ppu_s0_seen, ppu_overflow_seen;
+PpuStatusSeen ppu_status_seen;
 
 // Looks at lines from seen->lines on while none gave a dot and the next
 // starts by dot `to`. Each line's first dot is later than the line

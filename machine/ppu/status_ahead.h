@@ -20,6 +20,23 @@ extern PpuLookedAt ppu_s0_seen, ppu_overflow_seen;
 unsigned ppu_s0hit_first_dot_walk(unsigned to);
 unsigned ppu_overflow_set_dot_walk(unsigned to);
 
+// The first dot the looking at has not ruled out: the dot found, or where
+// the next line to look at begins (PPU_NO_DOT: none can come).
+inline unsigned ppu_looked_bound(const PpuLookedAt& seen) {
+    return seen.dot != PPU_NO_DOT ? seen.dot : seen.next_first;
+}
+
+// The flags of the exact $2002 reads answered ahead of the stretch owed
+// under serial, while a read's catch-up dot (ppu_step.lazy_dot at its tick
+// 0) stays below `below`: no sprite-0 hit or overflow flag can reach a read
+// before then, so consecutive polls take them with one compare.
+struct PpuStatusSeen {
+    uint64_t serial;
+    unsigned below;
+    uint8_t flags;
+};
+extern PpuStatusSeen ppu_status_seen;
+
 // Answered from what was looked at when that covers `to`.
 inline unsigned ppu_looked_at(const PpuLookedAt& seen, unsigned to, unsigned (*walk)(unsigned)) {
     if (seen.serial == ppu_owe_serial && (seen.dot != PPU_NO_DOT || to < seen.next_first)) return seen.dot;

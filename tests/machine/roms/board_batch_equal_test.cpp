@@ -136,6 +136,13 @@ const BoardCase kCases[] = {
     {"ppu_status_poll", 1, 100, 1},
     {"ppu_status_poll", 1, 100, 2},
     {"ppu_status_poll", 1, 100, 3},
+    // Back-to-back polls over the hit, overflow and vertical-blank dots at
+    // every phase, with $2001 and $2000 writes between them: polls that take
+    // the flags an earlier poll of the stretch found.
+    {"ppu_status_edges", 1, 100, 0},
+    {"ppu_status_edges", 1, 100, 1},
+    {"ppu_status_edges", 1, 100, 2},
+    {"ppu_status_edges", 1, 100, 3},
     // SNROM work RAM on A12, read while the PPU owes every kind of stretch:
     // the reads learn A12 ahead of the owed half-dots (8x16 sprites refuse).
     {"board_mmc1_wram", -1, 70, 0},

@@ -1,0 +1,169 @@
+; $2002 polled in runs that cross the dots where its flags change, at every
+; CPU/PPU phase: sprite 0 (a solid tile over a solid background) and a
+; group of nine sprites on one line move every frame, and a clock slide
+; delays the polls by 0-31 cycles. Each frame waits for the last hit to
+; clear, polls up to the overflow flag, polls up to the hit, reads $2002
+; back to back with $2001 and $2000 writes of the same values between the
+; reads, then polls up to the vertical blank.
+.include "nrom_header.inc"
+.include "ppu_boot.inc"
+
+.segment "ZEROPAGE"
+ptr:      .res 2
+frames:   .res 1
+nmi_seen: .res 1
+ctrl:     .res 1
+mask:     .res 1
+
+.segment "CODE"
+reset:
+    QUIET_RESET
+    lda #0
+    sta frames
+    sta nmi_seen
+    FILL_PALETTE_XOR $21
+    ; nametables: the solid tile 1 everywhere
+    lda #$20
+    sta $2006
+    lda #$00
+    sta $2006
+    lda #1
+    ldy #8
+@page:
+    ldx #0
+@byte:
+    sta $2007
+    inx
+    bne @byte
+    dey
+    bne @page
+    ; every sprite below the picture
+    ldx #0
+    lda #$F0
+@hide:
+    sta $0200,x
+    inx
+    bne @hide
+    lda #$80
+    sta ctrl
+    sta $2000
+    lda #$1E
+    sta mask
+    sta $2001
+
+main:
+    lda nmi_seen
+    beq main
+    lda #0
+    sta nmi_seen
+@clear:
+    bit $2002
+    bvs @clear
+    ; a delay of 35 - (frames mod 32) cycles
+    lda frames
+    and #31
+    clc
+    adc #<slide
+    sta ptr
+    lda #>slide
+    adc #0
+    sta ptr+1
+    jmp (ptr)
+slide:
+    .res 32, $C9
+    .byte $C5, $EA
+@overflow:
+    lda $2002
+    and #$20
+    beq @overflow
+@hit:
+    bit $2002
+    bvc @hit
+    lda $2002
+    lda $2002
+    lda mask
+    sta $2001
+    lda $2002
+    bit $2002
+    lda ctrl
+    sta $2000
+    lda $2002
+    lda $2002
+@vblank:
+    bit $2002
+    bpl @vblank
+    jmp main
+
+nmi:
+    pha
+    txa
+    pha
+    inc frames
+    ; sprite 0: y 20 + (frames * 7 mod 128), x frames * 5
+    lda frames
+    asl a
+    asl a
+    asl a
+    sec
+    sbc frames
+    and #$7F
+    clc
+    adc #20
+    sta $0200
+    lda #1
+    sta $0201
+    lda #0
+    sta $0202
+    lda frames
+    asl a
+    asl a
+    clc
+    adc frames
+    sta $0203
+    ; nine sprites on line 150 + (frames * 3 mod 64), from sprite 1 on
+    lda frames
+    asl a
+    clc
+    adc frames
+    and #$3F
+    clc
+    adc #150
+    ldx #4
+@group:
+    sta $0200,x
+    inx
+    inx
+    inx
+    inx
+    cpx #40
+    bne @group
+    lda #0
+    sta $2003
+    lda #2
+    sta $4014
+    ; 8x16 sprites every other 8 frames
+    lda frames
+    and #8
+    asl a
+    asl a
+    ora #$80
+    sta ctrl
+    sta $2000
+    lda #0
+    sta $2005
+    sta $2005
+    lda #1
+    sta nmi_seen
+    pla
+    tax
+    pla
+irq:
+    rti
+
+.segment "VECTORS"
+    .word nmi, reset, irq
+
+; Tile 0 is transparent, every other tile solid in colour 3.
+.segment "CHARS"
+    .res 16, 0
+    .res 8192 - 16, $FF
