@@ -186,14 +186,7 @@ nmi:
     sta $2000
     ; Scroll: x and y move on, so the quadrant edges fall mid-line and
     ; mid-frame.
-    lda frame
-    asl a
-    adc frame
-    sta $2005
-    lda frame
-    and #$7F
-    adc #50
-    sta $2005
+    SCROLL_BY_FRAME frame
     ; A new compare line each frame.
     lda frame
     asl a

@@ -183,14 +183,7 @@ nmi:
     and #3
     ora #$88
     sta $2000
-    lda frame
-    asl a
-    adc frame
-    sta $2005
-    lda frame
-    and #$7F
-    adc #50
-    sta $2005
+    SCROLL_BY_FRAME frame
     ; A new latch each frame, reloaded at the next clock.
     lda frame
     and #15
