@@ -252,7 +252,8 @@ bool make_router() {
     return run_shell("ip link del hv0 2>/dev/null; "
                      "ip link add hv0 type veth peer name hv1 && ip addr add 10.9.0.1/24 dev hv0 && "
                      "ip addr add 10.9.0.2/24 dev hv1 && ip link set hv0 up && ip link set hv1 up && "
-                     "ip route add default via 10.9.0.2") == 0;
+                     "ip route add default via 10.9.0.2") == 0 &&
+           wait_carrier("hv0 hv1") == 0;
 }
 
 // NAT-PMP on 10.9.0.2:5351; mapped_port 0 answers a mapping with port 0.

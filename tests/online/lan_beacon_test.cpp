@@ -172,6 +172,7 @@ TEST(LanBeaconNetns, BroadcastIsHeardAndDropsOut) {
     ASSERT_EQ(run_shell("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 dev va; "
                         "ip link set va up; ip link set vap up; ip route add default via 10.9.0.2"),
               0);
+    ASSERT_EQ(wait_carrier("va vap"), 0);
     QnetLanDiscovery* listener = nullptr;
     QnetLanDiscovery* sender = nullptr;
     ASSERT_EQ(qnet_lan_beacon_listen(&listener, 0), 0);

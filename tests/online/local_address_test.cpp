@@ -83,6 +83,7 @@ TEST(LocalAddressNetns, AdaptersOfTheNamespaceRankedWithTheDefaultRoute) {
         "ip link add vc type veth peer name vcp; ip addr add 100.64.0.5/24 dev vc; ip link set vc up; ip link set vcp up; "
         "ip link add vd type veth peer name vdp; ip addr add 169.254.1.1/16 dev vd";
     ASSERT_EQ(run_shell(setup), 0);
+    ASSERT_EQ(wait_carrier("va vb vc"), 0);
     QnetLocalAddress out[8];
     int n = qnet_local_address(out, 8);
     std::vector<std::string> got;
@@ -98,6 +99,7 @@ TEST(LocalAddressNetns, AdaptersOfTheNamespaceRankedWithTheDefaultRoute) {
     EXPECT_STREQ(out[1].address, "10.9.0.1");
 
     ASSERT_EQ(run_shell("ip link set vd up; ip link set vdp up"), 0);
+    ASSERT_EQ(wait_carrier("vd"), 0);
     EXPECT_EQ(qnet_local_address(out, 2), 5);
 }
 

@@ -88,3 +88,9 @@ bool in_test_namespace() {
 }
 
 int run_shell(const std::string& command) { return system(command.c_str()); }
+
+int wait_carrier(const std::string& links) {
+    return run_shell("for l in " + links +
+                     "; do i=0; until ip link show $l | grep -q LOWER_UP; do i=$((i+1)); [ $i -le 100 ] || exit 1; "
+                     "sleep 0.02; done; done");
+}

@@ -33,3 +33,7 @@ void pump_for(int ms);
 // True inside a namespace made by netns_run.sh (tests may add interfaces).
 bool in_test_namespace();
 int run_shell(const std::string& command);
+// Waits (at most 2 s a link) until each named link, space-separated, has its
+// carrier: a veth link set up reports IFF_RUNNING only a moment later, and
+// the local-address ranking skips links that are not running. 0 on success.
+int wait_carrier(const std::string& links);

@@ -22,7 +22,8 @@ inline bool veth_up() {
     return run_shell("ip link del pv0 2>/dev/null; "
                      "ip link add pv0 type veth peer name pv1 && ip addr add 10.9.0.1/24 dev pv0 && "
                      "ip addr add 10.9.0.2/24 dev pv1 && ip link set pv0 up && ip link set pv1 up && "
-                     "ip route add default via 10.9.0.2") == 0;
+                     "ip route add default via 10.9.0.2") == 0 &&
+           wait_carrier("pv0 pv1") == 0;
 }
 
 // Starts the provider (after the visit, whose bridge sets up one of its
