@@ -393,9 +393,10 @@ void apu_audio_catch_up(uint32_t cycles, uint32_t gets) {
 // accum += v, n times. On the mix grid with both terms (a sum of levels
 // below 4 a cycle, fewer than 2^16 cycles) no addition rounds, so one
 // product equals them; otherwise they run one by one, as the steps would.
-static inline void accumulate_run(double v, uint32_t n) {
+// grid: both terms lie on the grid.
+static inline void accumulate_run(double v, uint32_t n, bool grid) {
     AudioOut& o = apu_out;
-    if (on_mix_grid(v) && on_mix_grid(o.accum)) {
+    if (grid) {
         o.accum += v * n;
         return;
     }
@@ -412,24 +413,28 @@ static inline void accumulate_run(double v, uint32_t n) {
 }
 
 // Accumulation of `cycles` cycles at level v, with each sample completed at
-// its own cycle.
+// its own cycle. The grid is tested once for v and once for the sum: a
+// completed sample leaves the sum at zero, on the grid.
 static void accumulate(double v, uint32_t cycles) {
     AudioOut& o = apu_out;
+    const bool v_grid = on_mix_grid(v);
+    bool grid = v_grid && on_mix_grid(o.accum);
     for (;;) {
         const double p = o.phase, cps = o.cycles_per_sample;
         uint32_t s = (uint32_t)(cps - p);  // cycles j with p + j < cps
         while (s && p + s >= cps) s--;
         while (p + (s + 1) < cps) s++;
         if (cycles <= s) {
-            accumulate_run(v, cycles);
+            accumulate_run(v, cycles, grid);
             o.count += cycles;
             o.phase = p + cycles;
             return;
         }
-        accumulate_run(v, s + 1);
+        accumulate_run(v, s + 1, grid);
         o.count += s + 1;
         o.phase = p + (s + 1);
         apu_audio_sample_done();
+        grid = v_grid;
         cycles -= s + 1;
     }
 }

@@ -604,6 +604,8 @@ bool cart_pc_in_rom(uint16_t addr) {
 }
 
 bool cart_native_bank_ok() {
+    // Both boards below bank past 256 KB only; the translated frame asks at every slice entry.
+    if (cart.prg_size <= 256u * 1024) return true;
     const BoardRegs& r = cart.regs;
     if (is_mmc1() && cart.prg_size > 256u * 1024 && (r.ctrl & 0x10) && ((r.chr0 ^ r.chr1) & 0x10)) return false;
     if (cart.mapper == 153 && cart.prg_size > 256u * 1024) {

@@ -6,40 +6,54 @@
 uint8_t apu_pads_owed;
 uint32_t apu_pads_done;
 
-// `steps` steps of the ports at once, `gets` of them get steps; the strobe
-// holds over them.
-static inline void pads_run(uint32_t steps, uint32_t gets) {
-    for (int p = 0; p < 2; p++) {
-        if (apu.strobe) {
-            apu.shift_delay[p] = 0;
-        } else if (apu.shift_delay[p]) {
-            if (steps >= apu.shift_delay[p]) {
-                apu.shift_delay[p] = 0;
-                apu.shift[p] = (uint8_t)(apu.shift[p] * 2 + 1);
-            } else {
-                apu.shift_delay[p] = (uint8_t)(apu.shift_delay[p] - steps);
-            }
-        }
+// One port's shift delay over `steps` steps with the strobe low: the shift
+// lands on the step the delay runs out.
+static inline __attribute__((always_inline)) void port_delay_run(int p, uint32_t steps) {
+    const uint8_t d = apu.shift_delay[p];
+    if (!d) return;
+    if (steps >= d) {
+        apu.shift_delay[p] = 0;
+        apu.shift[p] = (uint8_t)(apu.shift[p] * 2 + 1);
+    } else {
+        apu.shift_delay[p] = (uint8_t)(d - steps);
     }
-    if (gets) apu_pads_reload();
 }
 
 // Runs the ports up to owed step `owed` of the open batch (apu.put is the
-// parity of its first owed step).
-void apu_pads_catch_up(uint32_t owed) {
+// parity of its first owed step), in closed form: the strobe holds over the
+// steps, so a high strobe clears the delays and reloads at the first get
+// step, and a low one runs the delays and clears the reload flag there.
+// Inline: a port read or strobe write of a polling loop asks at each access.
+static inline __attribute__((always_inline)) void pads_run_to(uint32_t owed) {
     const uint32_t j = owed - apu_pads_done;
     if (!j) return;
     const uint32_t first_put = apu.put ^ (apu_pads_done & 1);
     apu_pads_done = owed;
-    if (apu_pads_owed) {
-        pads_run(j, first_put ? j / 2 : (j + 1) / 2);
-        apu_pads_owed = !apu_pads_idle();
+    if (!apu_pads_owed) return;
+    const bool gets = j > first_put;  // a get step among the j
+    if (apu.strobe) {
+        apu.shift_delay[0] = apu.shift_delay[1] = 0;
+        if (gets && !apu.strobed) {
+            apu.shift[0] = apu.buttons[0];
+            apu.shift[1] = apu.buttons[1];
+            apu.strobed = 1;
+        }
+        apu_pads_owed = !apu.strobed;
+    } else {
+        port_delay_run(0, j);
+        port_delay_run(1, j);
+        if (gets) apu.strobed = 0;
+        apu_pads_owed = (apu.strobed | apu.shift_delay[0] | apu.shift_delay[1]) != 0;
     }
 }
 
+void apu_pads_catch_up(uint32_t owed) { pads_run_to(owed); }
+
 // The ports now, with the open batch left open (its catch-up skips the
 // steps run here).
-static void pads_catch_up() { apu_pads_catch_up(apu_lazy_len - apu_lazy_left); }
+static inline __attribute__((always_inline)) void pads_catch_up() {
+    pads_run_to(apu_lazy_len - apu_lazy_left);
+}
 
 // A read only starts the port's shift delay: the steps ahead stay quiet and
 // carry the delay and the strobe reload themselves.

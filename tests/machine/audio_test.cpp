@@ -250,6 +250,42 @@ TEST_F(AudioUnit, ReadersCatchUpBatchedCycles) {
     }
 }
 
+// A sum off the averaging grid (a loaded blob may hold one) takes the
+// additions one by one in a batch too, as each step would round them; the
+// samples after it take the exact product again. From sums with full
+// mantissas (some round differently in one product), blobs and samples
+// match the steps to the last bit.
+TEST_F(AudioUnit, BatchedSumOffTheGridMatchesSteps) {
+    auto run_from = [&](bool batch, double accum) {
+        SetUp();
+        apu_lazy_path = batch;
+        mach_audio_enable(48000);
+        apu_write(0x4015, 0x01);
+        apu_write(0x4000, 0xBF);
+        apu_write(0x4002, 0x40);
+        apu_write(0x4003, 0x0A);
+        for (int i = 0; i < 7; i++) apu_step_inline();
+        apu_sync();
+        apu_out.accum = accum;
+        std::vector<uint8_t> blob(APU_AUDIO_BLOB_SIZE);
+        for (int i = 0; i < 2003; i++) apu_step_inline();
+        apu_audio_state_save(blob.data(), APU_AUDIO_BLOB_SIZE);
+        std::vector<int16_t> samples = drain();
+        apu_lazy_path = true;
+        return std::make_pair(blob, samples);
+    };
+    std::mt19937_64 rng(5);
+    for (int k = 0; k < 64; k++) {
+        const double accum = (double)(rng() >> 11) * 0x1p-53 * 3;  // a full mantissa below 3
+        SCOPED_TRACE(accum);
+        const auto steps = run_from(false, accum);
+        const auto batched = run_from(true, accum);
+        EXPECT_TRUE(steps.first == batched.first) << "audio blobs differ";
+        EXPECT_TRUE(steps.second == batched.second) << "samples differ";
+        EXPECT_GT(steps.second.size(), 40u);
+    }
+}
+
 // A silent noise channel at its shortest period runs thousands of shifts in
 // one batch: the register ends where single shifts leave it, in both modes,
 // also from a loaded register with bit 15 set.
