@@ -30,42 +30,23 @@ inline __attribute__((always_inline)) void cyc_rt_poll_irq(uint32_t flags) {
 #define CYC_RT_INLINE inline __attribute__((always_inline))
 
 // The trace hash over a stretch of credited cycles (those between two
-// settle() calls, which the caller counts), held in a register: it takes
-// the hash at the stretch's first cycle and settle() stores it and the
-// stretch's cycles back. It folds only while cyc_trace_plain() holds at that
-// first cycle; otherwise each cycle of the stretch takes the global fold,
-// out of line.
+// settle() calls, which the caller counts): each cycle folds straight into
+// trace_hash and settle() counts the stretch's cycles. A stretch starts only
+// while cyc_trace_plain() holds (cyc_rt_trace_refused), and nothing inside
+// it records a cycle or opens a file.
 struct CycRtTrace {
-    uint64_t hash = 0;
-    uint8_t state = 0;  // 0: not taken yet, 1: live, 2: the global fold
-    CYC_RT_INLINE bool take() {
-        if (state == 1) return true;
-        if (state == 2 || !cyc_trace_plain()) {
-            state = 2;
-            return false;
-        }
-        hash = trace_hash;
-        state = 1;
-        return true;
-    }
     CYC_RT_INLINE void whole(uint16_t address, uint8_t value, bool write, bool last) {
-        if (!take()) return cyc_trace_whole_cycle_recorded(address, value, write, last);
-        hash = cyc_trace_mix(hash, cyc_trace_access_value(address, value, write, last));
+        trace_hash = cyc_trace_mix(trace_hash, cyc_trace_access_value(address, value, write, last));
     }
     CYC_RT_INLINE void fetch(uint16_t pc, uint8_t opcode) {
-        const uint8_t p = cpu_traced_p();
-        if (!take()) return cyc_trace_fetch_recorded(pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
-        hash = cyc_trace_fetch_fold(hash, pc, cpu.a, cpu.x, cpu.y, cpu.s, p, opcode);
+        trace_hash = cyc_trace_fetch_fold(trace_hash, pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
     }
-    // Live: every one of the stretch's `cycles` folded here.
-    CYC_RT_INLINE void settle(uint32_t cycles) {
-        if (state == 1) {
-            trace_hash = hash;
-            trace_counter += cycles;
-        }
-        state = 0;
-    }
+    CYC_RT_INLINE void settle(uint32_t cycles) { trace_counter += cycles; }
 };
+// Why a stretch of credited cycles folding into a CycRtTrace may not start:
+// the trace is on and a cycle would not fold plainly (a file is open or the
+// cycle recorded already). The cycles take the full path instead.
+CYC_RT_INLINE bool cyc_rt_trace_refused() { return trace_on && !cyc_trace_plain(); }
 // The fold of a credited cycle: into t when given, else into the globals.
 CYC_RT_INLINE void cyc_rt_trace_whole(CycRtTrace* t, uint16_t address, uint8_t value, bool write, bool last) {
     if (t) t->whole(address, value, write, last);
@@ -132,6 +113,10 @@ uint8_t cyc_rt_read(uint16_t address, uint32_t flags);
 // bus_credit_pad_strobe answers yes (out of line: they call into the ports).
 uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags);
 void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags);
+// The same cycles without their trace fold, for a caller inside a stretch
+// of credited cycles that folds them itself (translated code).
+uint8_t cyc_rt_credit_port_read_untraced(uint16_t address, uint32_t flags);
+void cyc_rt_credit_strobe_untraced(uint16_t address, uint8_t value, uint32_t flags);
 void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags);
 
 // At a hook-site address: low byte nonzero when the slice must store pc and

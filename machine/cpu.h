@@ -58,9 +58,17 @@ uint8_t cpu_get_p(bool b_flag);  // composed status byte, bit 5 set
 // 1, in the order c z i d v n) read as one word, their low bits gathered
 // into the top byte by one multiply (the partial products meet nowhere).
 static_assert(offsetof(CpuRegs, n) == offsetof(CpuRegs, c) + 5 && sizeof(CpuRegs) >= offsetof(CpuRegs, c) + 8);
+// On x86-64 both constants are memory operands, which saves loading each
+// into a register first (every traced instruction takes this).
 inline __attribute__((always_inline)) uint8_t cpu_traced_p() {
+    static constexpr uint64_t low_bits = 0x010101010101ull, gather = 0x0102040840800000ull;
     uint64_t w;
     memcpy(&w, reinterpret_cast<const unsigned char*>(&cpu) + offsetof(CpuRegs, c), sizeof w);
-    return (uint8_t)(((w & 0x010101010101ull) * 0x0102040840800000ull) >> 56);
+#if defined(__x86_64__)
+    asm("and %1, %0\n\timul %2, %0" : "+r"(w) : "m"(low_bits), "m"(gather));
+    return (uint8_t)(w >> 56);
+#else
+    return (uint8_t)(((w & low_bits) * gather) >> 56);
+#endif
 }
 uint8_t cpu_ram_read_hook(uint16_t pc, uint16_t address, uint8_t value);

@@ -32,11 +32,19 @@ CYC_TRACE_INLINE uint64_t cyc_hash_mix(uint64_t h, uint64_t v) {
 }
 // cyc_hash_mix for a running hash: v and the constant are added off the
 // chain through h (the empty asm keeps the compiler from adding the constant
-// to the shifts instead), so each fold waits four steps on h, not five.
+// to the shifts instead), so each fold waits four steps on h, not five. On
+// x86-64, (h << 6) + (h >> 2) is two address computations (h * 8, then
+// h / 4 + that * 8), which copy nothing: one instruction fewer per fold.
 CYC_TRACE_INLINE uint64_t cyc_trace_mix(uint64_t h, uint64_t v) {
     uint64_t c = v + 0x9E3779B97F4A7C15ull;
     asm("" : "+r"(c));
+#if defined(__x86_64__)
+    uint64_t eight, sum = h >> 2;
+    asm("lea (,%2,8), %0\n\tlea (%1,%0,8), %1" : "=&r"(eight), "+r"(sum) : "r"(h));
+    return h ^ (c + sum);
+#else
     return h ^ (c + ((h << 6) + (h >> 2)));
+#endif
 }
 
 void cyc_trace_reset();  // clears hash, counter and the cycle record
@@ -74,7 +82,7 @@ CYC_TRACE_INLINE uint64_t cyc_trace_cycle_value(uint64_t r, bool last, uint8_t d
 CYC_TRACE_INLINE uint64_t cyc_trace_byte_twice(uint8_t value) {
 #if defined(__x86_64__)
     if (!__builtin_constant_p(value)) {
-        uint32_t twice;
+        uint64_t twice;  // a 32-bit result clears the top half: no widening after
         asm("imul $0x101, %k1, %k0" : "=r"(twice) : "r"((uint32_t)value));
         return twice;
     }

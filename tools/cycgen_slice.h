@@ -59,15 +59,16 @@ bool cart_native_bank_ok();
 //
 // g_pend holds the clock of the credited cycles run since the last look
 // (bus_credit_clock): counted in before a check of the credit, a cycle that
-// may be full, a call out of the slice and every return. The trace hash of
-// those cycles is stored back at the same points.
+// may be full, a call out of the slice and every return; the trace counter
+// of those cycles at the same points (nothing between two checks changes
+// trace_on).
 struct GPending {
     uint32_t n = 0;
     CycRtTrace trace;
     G_INLINE_MEMBER void settle() {
         if (n) {
             bus_credit_clock(n);
-            trace.settle(n);
+            if (trace_on) trace.settle(n);
             n = 0;
         }
     }
@@ -99,7 +100,7 @@ G_INLINE bool g_credit(uint32_t& cr, GPending& pend) {
         return true;
     }
     pend.settle();
-    if (!bus_credit_live()) return false;
+    if (!bus_credit_live() || cyc_rt_trace_refused()) return false;
     const uint32_t left = bus_credit_cycles_left();
     cr = left ? left - 1 : 0;
     pend.n = 1;
@@ -122,6 +123,11 @@ static inline void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPendin
     cr = 0;
     cyc_rt_write(a, v, f);
 }
+// A credited cycle of the stretch run out of line without its trace fold,
+// after the pending clock was counted in: it folds and counts here.
+G_INLINE void g_fold_out(uint16_t a, uint8_t v, bool write, uint8_t f) {
+    if (trace_on) cyc_trace_whole_cycle_plain(a, v, write, (f & CPU_LAST) != 0);
+}
 // A controller port read or strobe write at an address the translation
 // knows: on the slice's own credit (cr left after the pending clock is
 // counted in) the credited port cycle, one call into the ports; else the
@@ -130,7 +136,9 @@ G_INLINE uint8_t g_rp_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
     pend.settle();
     if (cr && bus_credit_pad_port(a)) {
         cr--;
-        return cyc_rt_credit_port_read(a, f);
+        const uint8_t v = cyc_rt_credit_port_read_untraced(a, f);
+        g_fold_out(a, v, false, f);
+        return v;
     }
     cr = 0;
     return cyc_rt_read(a, f);
@@ -139,7 +147,8 @@ G_INLINE void g_wp_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pe
     pend.settle();
     if (cr && bus_credit_pad_strobe(a)) {
         cr--;
-        cyc_rt_credit_strobe(a, v, f);
+        cyc_rt_credit_strobe_untraced(a, v, f);
+        g_fold_out(a, v, true, f);
         return;
     }
     cr = 0;

@@ -111,6 +111,22 @@ TEST(HashMix, Formula) {
     EXPECT_EQ(cyc_hash_mix(h, 5), h ^ (5 + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)));
 }
 
+// The running hash's mix (its own instruction sequence) is the formula, on
+// hashes whose top and bottom bits the shifts drop and on a long chain.
+TEST(HashMix, RunningMixIsTheFormula) {
+    const uint64_t edges[] = {0, 1, 3, 4, 0x3Full << 58, 0x8000000000000001ull, ~0ull, 0x0123456789ABCDEFull};
+    for (uint64_t h : edges)
+        for (uint64_t v : edges) EXPECT_EQ(cyc_trace_mix(h, v), cyc_hash_mix(h, v)) << std::hex << h << " " << v;
+    volatile uint64_t seed = 0x9E3779B97F4A7C15ull;  // kept from the compiler's constant folding
+    uint64_t running = seed, plain = seed, v = seed;
+    for (int i = 0; i < 10000; i++) {
+        v = v * 6364136223846793005ull + 1442695040888963407ull;
+        running = cyc_trace_mix(running, v >> (i & 63));
+        plain = cyc_hash_mix(plain, v >> (i & 63));
+        ASSERT_EQ(running, plain) << "fold " << i;
+    }
+}
+
 struct MemoryFixture {
     uint8_t ram[2048] = {};
     uint8_t ciram[2048] = {};
