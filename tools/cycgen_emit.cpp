@@ -33,6 +33,10 @@ struct SliceCtx {
 
     bool in_slice(uint16_t a) const { return starts.count(a) != 0; }
     bool in_window(uint32_t a) const { return a >= base && a < (uint32_t)base + 0x1000; }
+    // A byte of this window read as a known constant, on credit when it
+    // holds. The vectors are left to the runtime's read: a board may act on
+    // their reads (MMC5 on the NMI vector), which the credit stops below.
+    bool known(uint32_t a) const { return in_window(a) && a < 0xFFFA; }
     uint8_t byte_at(uint32_t off) const {
         uint32_t page = w->pair.page + (off >> 12);
         return img->prg[page * 4096 + (off & 0xFFF)];
@@ -136,7 +140,7 @@ struct Insn {
 std::string own_read(const SliceCtx& c, const Insn& in, uint32_t addr, int flags) {
     addr &= 0xFFFF;
     std::string s;
-    if (c.in_window(addr)) {
+    if (c.known(addr)) {
         add(&s, "g_op(0x%04X, 0x%02X, %d)", addr, c.byte_at(addr - c.base), flags);
     } else if (in.straddles && addr >= (uint32_t)c.base + 0x1000 && addr < (uint32_t)c.base + 0x2000) {
         add(&s, "g_op(0x%04X, 0x%02X, %d)", addr, c.byte_at(addr - c.base), flags);
@@ -365,7 +369,7 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
     int remap = 0;
     if (is_read_op(n)) {
         emit_address(s, c, in, false);
-        if (oi.mode == M_AB && c.in_window(abs))  // this window's own ROM: the byte is known
+        if (oi.mode == M_AB && c.known(abs))  // this window's own ROM: the byte is known
             add(s, " uint8_t v = g_op(ea, 0x%02X, 5);", c.byte_at(abs - c.base));
         else if (oi.mode == M_AB && (abs == 0x4016 || abs == 0x4017))  // a controller port
             s->append(" uint8_t v = g_rp(ea, 5);");

@@ -32,6 +32,18 @@ CREDIT_IMAGE_TABLES(gen_fuzz1)
 CREDIT_IMAGE_TABLES(gen_credit_irq)
 CREDIT_IMAGE_TABLES(gen_credit_pads)
 CREDIT_IMAGE_TABLES(gen_credit_strobe)
+CREDIT_IMAGE_TABLES(gen_credit_edges)
+
+// The board's write notices at the controller strobe, counted on their way
+// in: this program links with cart_cpu_write wrapped (tests/engine/tests.cmake),
+// so each call from the bus or from a translated cycle passes here first.
+static uint64_t strobe_notices;
+void cart_cpu_write_unwrapped(uint16_t addr, uint8_t value) __asm__("__real__Z14cart_cpu_writeth");
+void cart_cpu_write_counted(uint16_t addr, uint8_t value) __asm__("__wrap__Z14cart_cpu_writeth");
+void cart_cpu_write_counted(uint16_t addr, uint8_t value) {
+    strobe_notices += addr == 0x4016;
+    cart_cpu_write_unwrapped(addr, value);
+}
 
 namespace {
 
@@ -136,14 +148,18 @@ TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {
     }
 }
 
-// Controller ports on credit, interpreter and translated code, against the
-// interpreter with the credit off at every alignment: the same bus trace
-// hash, cycle for cycle, and the same machine after every frame, with the
+// Controller ports and instruction fetches on credit, interpreter and
+// translated code, against the interpreter with the credit off at every
+// alignment: the same bus trace hash, cycle for cycle, the same machine and
+// as many board notices of strobe writes after every frame, with the
 // buttons changing each frame. gen_credit_pads polls the ports while the
 // DMC fetches samples at every rate, with strobes at varied points;
 // gen_credit_strobe pulses the strobe for one cycle (LSR $4016) at both
 // cycle parities, so a strobe write the ports take a step early or late
-// reloads the registers when it should not.
+// reloads the registers when it should not. gen_credit_edges strobes on
+// MMC5, which sees every CPU write below $4020, and runs instructions whose
+// operand bytes lie past the end of the fetched window: across the RAM
+// mirror, across a bank boundary and onto the NMI vector the board acts on.
 struct PortImage {
     const char* image;
     const NativeWindow* windows;
@@ -152,14 +168,16 @@ struct PortImage {
 const PortImage kPortImages[] = {
     {"gen_credit_pads", gen_credit_pads_native_windows, gen_credit_pads_native_edges},
     {"gen_credit_strobe", gen_credit_strobe_native_windows, gen_credit_strobe_native_edges},
+    {"gen_credit_edges", gen_credit_edges_native_windows, gen_credit_edges_native_edges},
 };
 
 TEST(Credit, ControllerPortsMatchCreditOff) {
     struct Hashes {
-        uint64_t trace, state, mem, cycles;
+        uint64_t trace, state, mem, cycles, notices;
         uint32_t traced;
         bool operator==(const Hashes& o) const {
-            return trace == o.trace && state == o.state && mem == o.mem && cycles == o.cycles && traced == o.traced;
+            return trace == o.trace && state == o.state && mem == o.mem && cycles == o.cycles &&
+                   notices == o.notices && traced == o.traced;
         }
     };
     const int frames = 40;
@@ -178,11 +196,13 @@ TEST(Credit, ControllerPortsMatchCreditOff) {
                 trace_file = nullptr;
                 trace_on = 1;
                 const uint64_t g0 = bus_credit_grants;
+                strobe_notices = 0;
                 for (int f = 0; f < frames; f++) {
                     mach_set_pad(0, (uint8_t)(f * 37 + 5));
                     mach_set_pad(1, (uint8_t)(f * 11 + 3));
                     cyc_run_frame();
-                    runs[k].push_back({trace_hash, mach_state_hash(), mach_mem_hash(), hw.cycles, trace_counter});
+                    runs[k].push_back(
+                        {trace_hash, mach_state_hash(), mach_mem_hash(), hw.cycles, strobe_notices, trace_counter});
                 }
                 grants[k] = bus_credit_grants - g0;
                 trace_on = 0;

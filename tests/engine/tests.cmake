@@ -10,6 +10,9 @@ add_executable(cyc_engine_tests ${engine_test_srcs} ${cyc_test_descriptor})
 target_link_libraries(cyc_engine_tests PRIVATE cyc_test_machine cyc_native_empty GTest::gtest_main)
 add_dependencies(cyc_engine_tests cyc_asm_fixtures)
 cyc_gen_test_images(cyc_engine_tests)
+# The board's CPU-write notice passes through a counter of the credit tests
+# (engine/credit_test.cpp) on its way to the board.
+target_link_options(cyc_engine_tests PRIVATE -Wl,--wrap=_Z14cart_cpu_writeth)
 cyc_discover_tests(cyc_engine_tests TIMEOUT 600 SOAK State.BoardRegisterAndApuFieldSweep
   LONG GenPublicRoms.AccuracyCoinMatchesInterpreter)
 

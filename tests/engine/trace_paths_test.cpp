@@ -47,7 +47,8 @@ struct Program {
 };
 
 // Heavy bus traffic, sprite DMA, DMC DMA with the frame IRQ, board IRQs,
-// controller reads, a held IRQ around CLI and a busy picture.
+// controller reads, a held IRQ around CLI, instructions running past the
+// end of a window and a busy picture.
 const Program kPrograms[] = {
     {"cpu_bench", "every addressing mode", 20},
     {"ppu_batch_sprites", "sprite DMA and rendered stretches", 20},
@@ -57,6 +58,7 @@ const Program kPrograms[] = {
     {"gen_credit_irq", "IRQ held around CLI", 20},
     {"gen_credit_pads", "controller reads during sample fetches", 20},
     {"gen_credit_strobe", "one-cycle strobe pulses", 20},
+    {"gen_credit_edges", "operands past the fetch window", 20},
     {"bench_game", "a busy picture", 20},
 };
 
