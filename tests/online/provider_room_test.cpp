@@ -546,6 +546,7 @@ TEST(ProviderNetns, BeaconListedOnALinkWithoutADefaultRoute) {
     ASSERT_EQ(run_shell("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 dev va; "
                         "ip link set va up; ip link set vap up"),
               0);
+    ASSERT_EQ(wait_carrier("va vap"), 0);
     ProviderDriver host, watcher;
     ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
     ASSERT_TRUE(watcher.start(fresh_temp_dir("watch"), {"--name", "Bob"}));
@@ -562,6 +563,7 @@ TEST(ProviderNetns, BeaconListedOnTheLanAndDroppedAfterLeaving) {
     ASSERT_EQ(run_shell("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 dev va; "
                         "ip link set va up; ip link set vap up; ip route add default via 10.9.0.2"),
               0);
+    ASSERT_EQ(wait_carrier("va vap"), 0);
     ProviderDriver host, watcher;
     ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
     ASSERT_TRUE(watcher.start(fresh_temp_dir("watch"), {"--name", "Bob"}));
