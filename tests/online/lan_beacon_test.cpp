@@ -1,5 +1,6 @@
 // LAN beacons: the private-endpoint rule, text format and parse, the heard
-// table on a test clock, and a real broadcast inside the test's namespace.
+// table on a test clock, each interface's broadcast address, and real
+// broadcasts inside the test's namespace.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstring>
