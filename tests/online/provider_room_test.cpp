@@ -576,7 +576,9 @@ TEST(ProviderNetns, BeaconListedOnTheLanAndDroppedAfterLeaving) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               1500);
     host.call("leave_room");
-    EXPECT_EQ(watcher.value("until list_rooms 0 10000"), 0) << "the beacon ages out";
+    // The room lasts 5 s after its last beacon, so the answer can come just
+    // past the client's usual 5 s: wait as long as the driver pumps.
+    EXPECT_EQ(watcher.value("until list_rooms 0 10000", 11000), 0) << "the beacon ages out";
 }
 
 } // namespace
