@@ -116,6 +116,20 @@ int qnet_lan_beacon_set(QnetLanDiscovery* s, const QnetLanBeacon* beacon) {
     return 0;
 }
 
+uint32_t qnet_lan_link_broadcast(uint32_t address, uint32_t netmask, uint32_t reported) {
+    if (reported != 0 && reported != address) return reported == INADDR_BROADCAST ? 0 : reported;
+    // An address added without a broadcast address reports itself in its
+    // place; sent there, a beacon stays on this machine and reaches one of
+    // its listeners. The subnet's last address is the link's broadcast.
+    if (~netmask < 2) return 0;  // a /31 or /32 has no broadcast address
+    uint32_t subnet = address | ~netmask;
+    return subnet == INADDR_BROADCAST ? 0 : subnet;
+}
+
+static uint32_t host_order(const sockaddr* a) {
+    return a ? ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr) : 0;
+}
+
 // To the limited broadcast address (which needs a default route) and to the
 // broadcast address of every IPv4 interface that is up (which does not: two
 // machines on a cable, a LAN of fixed addresses). 0 when any send went out.
@@ -125,19 +139,20 @@ static int send_everywhere(QnetLanDiscovery* s, const char* text, int n) {
         QnetEndpoint to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(s->port);
-        to.sin_addr.s_addr = address;
+        to.sin_addr.s_addr = htonl(address);
         if (qnet_udp_sendto(s->socket, text, static_cast<size_t>(n), &to) == n) ++sent;
         else error = errno;
     };
-    send_to(htonl(INADDR_BROADCAST));
+    send_to(INADDR_BROADCAST);
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
         for (ifaddrs* i = list; i; i = i->ifa_next) {
             if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP) ||
-                (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr)
+                (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_BROADCAST))
                 continue;
-            uint32_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr;
-            if (address != htonl(INADDR_BROADCAST) && address != 0) send_to(address);
+            uint32_t address = qnet_lan_link_broadcast(host_order(i->ifa_addr), host_order(i->ifa_netmask),
+                                                       host_order(i->ifa_broadaddr));
+            if (address != 0) send_to(address);
         }
         freeifaddrs(list);
     }

@@ -46,6 +46,11 @@ int qnet_lan_beacon_set(QnetLanDiscovery* sender, const QnetLanBeacon* beacon);
 // limited broadcast address and every up IPv4 interface's broadcast
 // address; -1 when it was due and no address took it.
 int qnet_lan_beacon_send(QnetLanDiscovery* sender);
+// The address a beacon goes to on one interface, in host byte order: the
+// broadcast address the interface reports, or its subnet's last address when
+// it reports its own address or none; 0 when it has none besides the limited
+// broadcast (a /31 or /32, or a reported 255.255.255.255).
+uint32_t qnet_lan_link_broadcast(uint32_t address, uint32_t netmask, uint32_t reported);
 int qnet_lan_beacon_poll(QnetLanDiscovery* listener);
 // Stores one heard beacon in the table (the poll's step, open for tests): a
 // listed room refreshes its slot; a new one takes an empty slot, else the

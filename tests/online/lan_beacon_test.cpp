@@ -1,5 +1,6 @@
 // LAN beacons: the private-endpoint rule, text format and parse, the heard
-// table on a test clock, and a real broadcast inside the test's namespace.
+// table on a test clock, each interface's broadcast address, and real
+// broadcasts inside the test's namespace.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstring>
@@ -165,6 +166,62 @@ TEST(LanBeacon, FloodOfNamesCannotHideARoom) {
         EXPECT_GT(d.dropped, 0u) << (fresh ? "fresh" : "repeated");
     }
     qnet_set_now_source(nullptr);
+}
+
+TEST(LanBeacon, LinkBroadcastAddress) {
+    struct Case {
+        uint32_t address, netmask, reported, sent_to;
+    } cases[] = {
+        {0x0A090001, 0xFFFFFF00, 0x0A0900FF, 0x0A0900FF}, // the reported broadcast
+        {0x0A090001, 0xFFFFFF00, 0x0A090001, 0x0A0900FF}, // none set: reports the address itself
+        {0x0A090001, 0xFFFFFF00, 0, 0x0A0900FF},          // none reported at all
+        {0xC0A80105, 0xFFFF0000, 0xC0A80105, 0xC0A8FFFF},
+        {0xAC100203, 0xFFFFFFF0, 0xAC10020F, 0xAC10020F},
+        {0x0A090001, 0xFFFFFF00, 0xFFFFFFFF, 0},          // the limited broadcast goes out anyway
+        {0x0A090001, 0xFFFFFFFE, 0x0A090001, 0},          // a /31 has no broadcast address
+        {0x0A090001, 0xFFFFFFFF, 0x0A090001, 0},
+        {0x0A090001, 0, 0x0A090001, 0},                   // no netmask
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(qnet_lan_link_broadcast(k.address, k.netmask, k.reported), k.sent_to)
+            << std::hex << k.address << " mask " << k.netmask << " reported " << k.reported;
+}
+
+// Two programs on one machine and a link without a default route: the
+// limited broadcast cannot leave, so the link's broadcast must reach every
+// listener (a datagram to the machine's own address would reach only one,
+// and never the other end of the cable), whether or not the address was
+// given a broadcast address.
+TEST(LanBeaconNetns, EveryListenerHearsALinkWithoutADefaultRoute) {
+    if (!in_test_namespace()) GTEST_SKIP() << "broadcasts only inside netns_run.sh";
+    for (const char* brd : {"", "brd + "}) {
+        SCOPED_TRACE(std::string("ip addr add 10.9.0.1/24 ") + brd);
+        ASSERT_EQ(run_shell(std::string("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 ") +
+                            brd + "dev va; ip link set va up; ip link set vap up"),
+                  0);
+        ASSERT_EQ(wait_carrier("va vap"), 0);
+        QnetLanDiscovery* listener[2] = {};
+        QnetLanDiscovery* sender = nullptr;
+        ASSERT_EQ(qnet_lan_beacon_listen(&listener[0], 0), 0);
+        ASSERT_EQ(qnet_lan_beacon_listen(&listener[1], 0), 0);
+        ASSERT_EQ(qnet_lan_beacon_open_sender(&sender, 0), 0);
+        QnetLanBeacon b = beacon("lan:10.9.0.1:7777", "10.9.0.1:7777");
+        ASSERT_EQ(qnet_lan_beacon_set(sender, &b), 0);
+        EXPECT_EQ(qnet_lan_beacon_send(sender), 0) << "the link's broadcast went out";
+        EXPECT_EQ(sender->last_error, 0);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        auto heard = [&] { return qnet_lan_beacon_count(listener[0]) + qnet_lan_beacon_count(listener[1]); };
+        while (heard() < 2 && std::chrono::steady_clock::now() < end) {
+            for (QnetLanDiscovery* l : listener) qnet_lan_beacon_poll(l);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(qnet_lan_beacon_count(listener[0]), 1);
+        EXPECT_EQ(qnet_lan_beacon_count(listener[1]), 1);
+        qnet_lan_close(&sender);
+        qnet_lan_close(&listener[0]);
+        qnet_lan_close(&listener[1]);
+        EXPECT_EQ(run_shell("ip link del va"), 0);
+    }
 }
 
 TEST(LanBeaconNetns, BroadcastIsHeardAndDropsOut) {

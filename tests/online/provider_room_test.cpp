@@ -546,6 +546,7 @@ TEST(ProviderNetns, BeaconListedOnALinkWithoutADefaultRoute) {
     ASSERT_EQ(run_shell("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 dev va; "
                         "ip link set va up; ip link set vap up"),
               0);
+    ASSERT_EQ(wait_carrier("va vap"), 0);
     ProviderDriver host, watcher;
     ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
     ASSERT_TRUE(watcher.start(fresh_temp_dir("watch"), {"--name", "Bob"}));
@@ -562,6 +563,7 @@ TEST(ProviderNetns, BeaconListedOnTheLanAndDroppedAfterLeaving) {
     ASSERT_EQ(run_shell("set -e; ip link add va type veth peer name vap; ip addr add 10.9.0.1/24 dev va; "
                         "ip link set va up; ip link set vap up; ip route add default via 10.9.0.2"),
               0);
+    ASSERT_EQ(wait_carrier("va vap"), 0);
     ProviderDriver host, watcher;
     ASSERT_TRUE(host.start(fresh_temp_dir("host"), {"--name", "Ann"}));
     ASSERT_TRUE(watcher.start(fresh_temp_dir("watch"), {"--name", "Bob"}));
@@ -574,7 +576,9 @@ TEST(ProviderNetns, BeaconListedOnTheLanAndDroppedAfterLeaving) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               1500);
     host.call("leave_room");
-    EXPECT_EQ(watcher.value("until list_rooms 0 10000"), 0) << "the beacon ages out";
+    // The room lasts 5 s after its last beacon, so the answer can come just
+    // past the client's usual 5 s: wait as long as the driver pumps.
+    EXPECT_EQ(watcher.value("until list_rooms 0 10000", 11000), 0) << "the beacon ages out";
 }
 
 } // namespace
