@@ -101,10 +101,9 @@ slide:
     lda $2002
     lda $2002
     ; each poll below is followed by an operand, an internal RAM read or
-    ; write, a fetch from internal RAM, a fetch whose operand lies in the
-    ; next 4 KB window, $2002 again (a page-crossing index reads it for its
-    ; dummy cycle, then $2102), a write of $2002 by a read-modify-write,
-    ; and $2000, $2001, $2006 and board register writes
+    ; write, a fetch from internal RAM, $2002 again (a page-crossing index
+    ; reads it for its dummy cycle, then $2102), a write of $2002 by a
+    ; read-modify-write, and $2000, $2001, $2006 and board register writes
     lda $2002
     lda #$00
     lda $2002
@@ -112,7 +111,6 @@ slide:
     lda $2002
     sta scratch
     jsr ram_poll
-    jsr window_poll
     ldx #$0F
     lda $20F3,x
     lsr $2002
@@ -201,15 +199,6 @@ irq:
 
 ram_poll_code:
     lda $2002
-    rts
-
-; A poll that ends two bytes before a 4 KB window ends ($E000; the code
-; starts at $C000 with reset): the next instruction's operand is in the
-; next window.
-    .res $1FFB - (* - reset), $EA
-window_poll:
-    lda $2002
-    lda #$00
     rts
 
 .segment "VECTORS"
