@@ -211,6 +211,28 @@ inline bool bus_credit_status_read(uint16_t address, uint8_t* v) {
     return true;
 }
 
+// The cycle after such a read starts at tick 8. It may go on credit when
+// the credit held for `cycles` whole cycles as the read began, two or more:
+// the read and that cycle owe two whole cycles' half-dots and dots and take
+// two APU steps, so the stretch and the batch hold both.
+inline bool bus_credit_rest_ok(uint32_t cycles) {
+    return cycles >= 2;  // the read took the credit's last cycle
+}
+// Such a cycle on credit (bus_credit_rest_ok), reading or fetching internal
+// RAM or PRG ROM in the span (bus_credit_byte_at), with nothing run since
+// the read: ticks 8-11 and tick 0 owe their half-dots, tick 0 takes its
+// APU step from the batch, and the credit the read ended (span: its
+// ppu_step.credit_span) goes on. The full cycle's end would grant it afresh
+// as far: nothing bus_credit_allowed asks changed under the two cycles.
+inline void bus_credit_rest_cycle(uint16_t address, uint8_t kind, uint32_t span) {
+    bus_credit_start(address, kind);
+    ppu_owe_read_rest(hw.align);
+    hw.cycles++;
+    apu_lazy_left--;
+    hw.tick = 1;
+    ppu_step.credit_span = span;
+}
+
 inline void bus_credit_write(uint16_t address, uint8_t value) {
     hw.ram[address & 0x7FF] = value;
     hw.data_bus = hw.internal_bus = value;

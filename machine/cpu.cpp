@@ -120,6 +120,11 @@ static inline __attribute__((always_inline)) void wr_at(uint16_t a, uint8_t v, u
 struct KeptCredit {
     uint32_t used;  // credited cycles not yet clocked
     uint32_t room;  // credited cycles the credit holds for from the clocked state
+    // After a $2002 read answered on credit, while nothing else ran since:
+    // the credit it ended, which the opcode fetch that follows may take up
+    // from tick 8 (bus_credit_rest_ok; 0: it may not), and the cycles the
+    // credit holds for after that fetch.
+    uint32_t status_span, status_room;
 };
 static KeptCredit kept;
 
@@ -138,6 +143,7 @@ static inline __attribute__((always_inline)) const uint8_t* stream_at(uint16_t p
 static inline __attribute__((always_inline)) void kept_begin() {
     kept.used = 0;
     kept.room = bus_credit_cycles_ahead();
+    kept.status_span = 0;
 }
 static inline __attribute__((always_inline)) void kept_clock() {
     bus_credit_clock(kept.used);
@@ -155,7 +161,14 @@ static __attribute__((noinline)) uint8_t rd_kept_full(uint16_t a, uint8_t flags)
         kept.room -= kept.room != 0;
         return v;
     }
-    if (!rd_credited_status(a, flags, &v)) v = rd_cycle(a, flags);
+    const uint32_t span = ppu_step.credit_span, room = kept.room;
+    if (rd_credited_status(a, flags, &v)) {
+        kept.room = 0;  // the read ended the credit
+        kept.status_span = bus_credit_rest_ok(room) ? span : 0;
+        kept.status_room = room - 2;
+        return v;
+    }
+    v = rd_cycle(a, flags);
     kept_begin();
     return v;
 }
@@ -589,6 +602,27 @@ struct Interp {
         return op;
     }
 
+    // The opcode fetch of a kept run the kept credit does not cover: on
+    // credit from tick 8 right after a $2002 read answered on credit, else
+    // the full cycle; the kept credit then begins from the clocked state.
+    static __attribute__((noinline)) uint8_t fetch_opcode_kept_full() {
+        if (kept.status_span) {
+            if (const uint8_t* byte = bus_credit_byte_at(cpu.pc)) {
+                bus_credit_rest_cycle(cpu.pc, BUS_OPCODE, kept.status_span);
+                kept.room = kept.status_room;
+                kept.status_span = 0;
+                op_bytes = stream_at(cpu.pc, byte);
+                if (Fold) cyc_trace_fetch_plain(cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), *byte);
+                return bus_credit_read_value(*byte);
+            }
+        }
+        kept_clock();
+        op_bytes = nullptr;
+        const uint8_t op = fetch_opcode_full();
+        kept_begin();
+        return op;
+    }
+
     static inline __attribute__((always_inline)) uint8_t fetch_opcode() {
         if (Kept) {
             if (kept.used < kept.room) {
@@ -600,11 +634,7 @@ struct Interp {
                     return bus_credit_read_value(*byte);
                 }
             }
-            op_bytes = nullptr;
-            kept_clock();
-            const uint8_t op = fetch_opcode_full();
-            kept_begin();
-            return op;
+            return fetch_opcode_kept_full();
         }
         if (const uint8_t* byte = bus_credit_read_byte(cpu.pc)) {
             bus_credit_cycle(cpu.pc, BUS_OPCODE);

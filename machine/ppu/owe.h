@@ -35,6 +35,15 @@ inline bool ppu_owe_ticks_8_11() {
     return true;
 }
 
+// The cycle after a register read, which the read left at tick 8: ticks
+// 8-11 (one A and one B half), then tick 0's half (A at alignment 0, B at
+// 2), owed together as ppu_owe_ticks_8_11 and the tick-0 tests would owe
+// them one by one; the caller knows the stretch holds them.
+inline void ppu_owe_read_rest(unsigned al) {
+    ppu_step.owed += 3 - (al & 1);
+    ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + 1 + (al == 0));
+}
+
 // Whole CPU cycles owed from here on: each owes 6 half-dots and 3 dots at
 // any alignment, as the tests above would owe them one by one.
 constexpr uint32_t PPU_OWE_CYCLE_HALVES = 6;

@@ -4,7 +4,8 @@
 ; delays the polls by 0-31 cycles. Each frame waits for the last hit to
 ; clear, polls up to the overflow flag, polls up to the hit, reads $2002
 ; back to back with $2001 and $2000 writes of the same values between the
-; reads, then polls up to the vertical blank.
+; reads, reads it before each kind of cycle an instruction can bring next,
+; then polls up to the vertical blank.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 
@@ -14,6 +15,10 @@ frames:   .res 1
 nmi_seen: .res 1
 ctrl:     .res 1
 mask:     .res 1
+scratch:  .res 1
+
+; A poll run from internal RAM: lda $2002, rts.
+ram_poll = $0300
 
 .segment "CODE"
 reset:
@@ -44,6 +49,12 @@ reset:
     sta $0200,x
     inx
     bne @hide
+    ldx #3
+@copy:
+    lda ram_poll_code,x
+    sta ram_poll,x
+    dex
+    bpl @copy
     lda #$80
     sta ctrl
     sta $2000
@@ -89,6 +100,32 @@ slide:
     sta $2000
     lda $2002
     lda $2002
+    ; each poll below is followed by an operand, an internal RAM read or
+    ; write, a fetch from internal RAM, $2002 again (a page-crossing index
+    ; reads it for its dummy cycle, then $2102), a write of $2002 by a
+    ; read-modify-write, and $2000, $2001, $2006 and board register writes
+    lda $2002
+    lda #$00
+    lda $2002
+    ldx ptr
+    lda $2002
+    sta scratch
+    jsr ram_poll
+    ldx #$0F
+    lda $20F3,x
+    lsr $2002
+    ldy ctrl
+    lda $2002
+    sty $2000
+    ldy mask
+    lda $2002
+    sty $2001
+    ldy #$00
+    lda $2002
+    sty $2006
+    ldy #$80
+    lda $2002
+    sty $8000
 @vblank:
     bit $2002
     bpl @vblank
@@ -159,6 +196,10 @@ nmi:
     pla
 irq:
     rti
+
+ram_poll_code:
+    lda $2002
+    rts
 
 .segment "VECTORS"
     .word nmi, reset, irq
