@@ -33,17 +33,7 @@ ring  = $21
 .segment "CODE"
 reset:
     QUIET_RESET
-    lda #0
-    tax
-@clr:
-    sta $00,x
-    sta $0300,x
-    sta $0400,x
-    sta $0500,x
-    sta $0600,x
-    sta $0700,x
-    inx
-    bne @clr
+    CLEAR_RAM_PAGES $0300, $0400, $0500, $0600, $0700
     lda #$AD        ; $07FE: LDA abs
     sta $07FE
     lda #$A9        ; $07FF: LDA #, and the low byte of LDA abs

@@ -11,15 +11,7 @@
 .segment "CODE"
 reset:
     QUIET_RESET
-    lda #0
-    tax
-@clr:
-    sta $00,x
-    sta $0300,x
-    sta $0400,x
-    sta $0500,x
-    inx
-    bne @clr
+    CLEAR_RAM_PAGES $0300, $0400, $0500
     lda #$0A       ; background on, left column shown
     sta $2001
     lda #$00       ; sample at $C000
