@@ -469,12 +469,17 @@ inline void ppu_fast_oam_step() {
 }
 
 
-inline uint8_t ppu_reverse_bits(uint8_t b) {
-    b = (uint8_t)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = (uint8_t)((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    b = (uint8_t)((b & 0xAA) >> 1 | (b & 0x55) << 1);
-    return b;
-}
+// Byte b with its bits in reverse order (a sprite flipped across), from a
+// table: the sprite fetches of every line take it.
+struct ReversedBytes {
+    uint8_t t[256];
+    constexpr ReversedBytes() : t() {
+        for (unsigned b = 0; b < 256; b++)
+            for (unsigned k = 0; k < 8; k++) t[b] = (uint8_t)(t[b] | ((b >> k) & 1) << (7 - k));
+    }
+};
+inline constexpr ReversedBytes kReversedBytes;
+inline uint8_t ppu_reverse_bits(uint8_t b) { return kReversedBytes.t[b]; }
 
 inline void ppu_sprite_fetch_step() {
     const unsigned dot = ppu.dot;

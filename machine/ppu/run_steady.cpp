@@ -479,6 +479,15 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     for (unsigned s = 0; s < 8; s++) {
         const uint8_t tile = o[4 * s + 1], attr = o[4 * s + 2];
         row = (uint16_t)(line - o[4 * s]);
+        const bool in_range = row < h;
+        ppu.spr_attr[s] = attr;
+        ppu.spr_x[s] = o[4 * s + 3];
+        // A slot out of range drops its pattern bytes: only slot 7's last
+        // read (it leaves the bus latches) is wanted then.
+        if (!in_range && s < 7) {
+            ppu.spr_lo[s] = ppu.spr_hi[s] = 0;
+            continue;
+        }
         const bool flip = (attr & 0x80) != 0;
         const unsigned r = (flip ? ~row : row) & 7;
         uint16_t lo_addr;
@@ -489,18 +498,18 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
             lo_addr = (uint16_t)(table | (unsigned)tile << 4 | r);
         }
         hi_addr = (uint16_t)(lo_addr | 8);
-        uint8_t lo = plain_sprite_chr(lo_addr, slots);
         hi_raw = plain_sprite_chr(hi_addr, slots);
-        uint8_t hi = hi_raw;
+        if (!in_range) {
+            ppu.spr_lo[s] = ppu.spr_hi[s] = 0;
+            continue;
+        }
+        uint8_t lo = plain_sprite_chr(lo_addr, slots), hi = hi_raw;
         if (attr & 0x40) {
             lo = ppu_reverse_bits(lo);
             hi = ppu_reverse_bits(hi);
         }
-        const bool in_range = row < h;
-        ppu.spr_attr[s] = attr;
-        ppu.spr_x[s] = o[4 * s + 3];
-        ppu.spr_lo[s] = in_range ? lo : 0;
-        ppu.spr_hi[s] = in_range ? hi : 0;
+        ppu.spr_lo[s] = lo;
+        ppu.spr_hi[s] = hi;
     }
     ppu.sprite_row = row;
     ppu.load_tile = o[29];
