@@ -298,13 +298,6 @@ struct BatchLast {
 constexpr unsigned PPU_TILE_KERNEL_LAST = 256;
 void batch_whole_tiles(unsigned tiles, BatchLast* last, unsigned out_hi, unsigned grey);
 
-// Picture entries out_hi | colour[index[i]] at f[i] for i < n (indices
-// below 32): the kernel's row writer, the fastest this CPU runs, and the
-// plain one.
-using PpuPictureRow = void (*)(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi);
-extern const PpuPictureRow ppu_picture_row;
-void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi);
-
 template <bool VsetLatch1>
 static inline void batch_end_latches(const BatchLast* last, bool first_a, uint32_t n) {
     const bool last_a = first_a == ((n & 1) != 0);

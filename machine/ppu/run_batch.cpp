@@ -6,11 +6,9 @@
 #include "machine/ppu/a12_edges.h"
 #include "machine/ppu/eval_batch.h"
 #include "machine/ppu/pattern_pixels.h"
+#include "machine/ppu/picture_row.h"
 #include "machine/ppu/sprite_row.h"
 #include "machine/ppu/tile_row.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 // The owed half-dots alternate A and B. The latches the batch variants skip
 // take the values the last half-dots would have left.
@@ -61,61 +59,14 @@ static PPU_HOT void step_b(BatchLast* last) {
     ppu_fast_half_b<true>();
 }
 
-void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi) {
-    uint16_t out[32];
-    for (unsigned k = 0; k < 32; k++) out[k] = (uint16_t)(out_hi | colour[k]);
-    unsigned i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t p;
-        memcpy(&p, index + i, 4);
-        f[i] = out[p & 0xFF];
-        f[i + 1] = out[p >> 8 & 0xFF];
-        f[i + 2] = out[p >> 16 & 0xFF];
-        f[i + 3] = out[p >> 24];
-    }
-    for (; i < n; i++) f[i] = out[index[i]];
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same sixteen entries at a time: two byte shuffles look the colours up.
-__attribute__((target("ssse3"))) static void batch_picture_row_shuffle(uint16_t* f, const uint8_t* index,
-                                                                       unsigned n, const uint8_t* colour,
-                                                                       unsigned out_hi) {
-    const __m128i low = _mm_loadu_si128((const __m128i*)colour), high = _mm_loadu_si128((const __m128i*)(colour + 16));
-    const __m128i fifteen = _mm_set1_epi8(15), zero = _mm_setzero_si128(), hi = _mm_set1_epi16((short)out_hi);
-    unsigned i = 0;
-    if (n >= 16) {
-        for (;;) {
-            const __m128i x = _mm_loadu_si128((const __m128i*)(index + i));
-            const __m128i upper = _mm_cmpgt_epi8(x, fifteen);
-            const __m128i c = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(high, x)),
-                                           _mm_andnot_si128(upper, _mm_shuffle_epi8(low, x)));
-            _mm_storeu_si128((__m128i*)(f + i), _mm_or_si128(_mm_unpacklo_epi8(c, zero), hi));
-            _mm_storeu_si128((__m128i*)(f + i + 8), _mm_or_si128(_mm_unpackhi_epi8(c, zero), hi));
-            if (i + 16 == n) return;
-            // The last sixteen end at the row's end, writing again entries
-            // already written (with the same values).
-            i = i + 32 <= n ? i + 16 : n - 16;
-        }
-    }
-    for (; i < n; i++) f[i] = (uint16_t)(out_hi | colour[index[i]]);
-}
-
-static PpuPictureRow picture_row_choice() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? batch_picture_row_shuffle : ppu_picture_row_plain;
-}
-const PpuPictureRow ppu_picture_row = picture_row_choice();
-#else
-const PpuPictureRow ppu_picture_row = ppu_picture_row_plain;
-#endif
-
 // Pattern bytes of the background table as the fetches read them: one base
 // per 1 KB slot, or none (the per-byte read) for a nametable-RAM slot that
 // does not start on a page.
+// Linear: the four slots follow each other in one run of bytes (a 4 KB
+// bank), so a tile's bytes are 16 * name from the first.
 struct PatternSlots {
     const uint8_t* base[4];
-    bool direct;
+    bool direct, linear;
     explicit PatternSlots(unsigned table) : direct(true) {
         for (unsigned k = 0; k < 4; k++) {
             const unsigned slot = table * 4 + k, at = cart.slots[8 + slot];
@@ -126,6 +77,9 @@ struct PatternSlots {
                 base[k] = cart.chr_mem + at;
             }
         }
+        const uintptr_t first = (uintptr_t)base[0];
+        linear = direct && (uintptr_t)base[1] == first + 0x400 && (uintptr_t)base[2] == first + 0x800 &&
+                 (uintptr_t)base[3] == first + 0xC00;
     }
 };
 
@@ -237,13 +191,22 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
                 ppu_column_attributes(page + 0x3C0 + ((v >> 4) & 0x38), at_shift, attrs + 32);
             }
         }
-        const uint8_t* const slot[4] = {pattern.base[0] + fy, pattern.base[1] + fy, pattern.base[2] + fy,
-                                        pattern.base[3] + fy};
-        for (unsigned t = 0; t < tiles; t++) {
-            const unsigned n = names[c0 + t];
-            const uint8_t* const p = slot[n >> 6] + ((n & 0x3Fu) << 4);
-            lo_s[t + 2] = p[0];
-            hi_s[t + 2] = p[8];
+        if (pattern.linear) {
+            const uint8_t* const bank = pattern.base[0] + fy;
+            for (unsigned t = 0; t < tiles; t++) {
+                const unsigned off = (unsigned)names[c0 + t] << 4;
+                lo_s[t + 2] = bank[off];
+                hi_s[t + 2] = bank[off | 8];
+            }
+        } else {
+            const uint8_t* const slot[4] = {pattern.base[0] + fy, pattern.base[1] + fy, pattern.base[2] + fy,
+                                            pattern.base[3] + fy};
+            for (unsigned t = 0; t < tiles; t++) {
+                const unsigned n = names[c0 + t];
+                const uint8_t* const p = slot[n >> 6] + ((n & 0x3Fu) << 4);
+                lo_s[t + 2] = p[0];
+                hi_s[t + 2] = p[8];
+            }
         }
         memcpy(at_s + 2, attrs + c0, tiles);
         nt = names[c0 + tiles - 1];

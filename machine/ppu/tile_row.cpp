@@ -1,5 +1,5 @@
 // The tile kernel's background row: per tile from the spread table, or
-// sixteen pixels at a time where the CPU has byte shuffles.
+// sixteen or thirty-two pixels at a time where the CPU has byte shuffles.
 #include "machine/ppu/tile_row.h"
 #include <cstring>
 #include "machine/ppu/pattern_pixels.h"
@@ -92,11 +92,60 @@ __attribute__((target("ssse3"))) static void tile_row_shuffle(const uint8_t* lo,
     }
 }
 
-static PpuTileRow tile_row_choice() {
+// Entries p[0-15] in the low half, p[2-17] in the high half.
+__attribute__((target("avx2"), always_inline)) static inline __m256i halves(const uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)p)),
+                                   _mm_loadu_si128((const __m128i*)(p + 2)), 1);
+}
+
+// Four tiles at a time: tiles t and t+1 in the low half, t+2 and t+3 in the
+// high half, each half as two_tiles takes them; the last tiles as above.
+__attribute__((target("avx2"))) static void tile_row_wide(const uint8_t* lo, const uint8_t* hi, const uint8_t* at,
+                                                          unsigned fx, unsigned tiles, uint8_t* index,
+                                                          uint8_t* opaque) {
+    const __m128i pick = _mm_load_si128((const __m128i*)kLanes.pick[fx]);
+    const __m128i bit = _mm_load_si128((const __m128i*)kLanes.bit[fx]);
+    const __m256i pick2 = _mm256_broadcastsi128_si256(pick), bit2 = _mm256_broadcastsi128_si256(bit);
+    const __m256i one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
+    unsigned t = 0;
+    for (; t + 4 <= tiles; t += 4) {
+        const __m256i l = _mm256_shuffle_epi8(halves(lo + t), pick2);
+        const __m256i h = _mm256_shuffle_epi8(halves(hi + t), pick2);
+        const __m256i a = _mm256_shuffle_epi8(halves(at + t), pick2);
+        const __m256i lm = _mm256_cmpeq_epi8(_mm256_and_si256(l, bit2), bit2);
+        const __m256i hm = _mm256_cmpeq_epi8(_mm256_and_si256(h, bit2), bit2);
+        const __m256i any = _mm256_or_si256(lm, hm);
+        const __m256i pattern = _mm256_or_si256(_mm256_and_si256(lm, one), _mm256_and_si256(hm, two));
+        const __m256i idx = _mm256_or_si256(pattern, _mm256_and_si256(_mm256_slli_epi16(a, 2), any));
+        _mm256_storeu_si256((__m256i*)(index + 8 * t), idx);
+        _mm256_storeu_si256((__m256i*)(opaque + 8 * t), _mm256_and_si256(any, one));
+    }
+    __m128i op;
+    for (; t + 2 <= tiles; t += 2) {
+        const __m128i idx = two_tiles(lo + t, hi + t, at + t, pick, bit, &op);
+        _mm_storeu_si128((__m128i*)(index + 8 * t), idx);
+        _mm_storeu_si128((__m128i*)(opaque + 8 * t), op);
+    }
+    if (t < tiles) {
+        const __m128i idx = two_tiles(lo + t, hi + t, at + t, pick, bit, &op);
+        _mm_storel_epi64((__m128i*)(index + 8 * t), idx);
+        _mm_storel_epi64((__m128i*)(opaque + 8 * t), op);
+    }
+}
+
+static bool cpu_has(bool avx2) {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? tile_row_shuffle : ppu_tile_row_plain;
+    return avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
+}
+const PpuTileRow ppu_tile_row_writers[PPU_TILE_ROW_WRITERS] = {
+    ppu_tile_row_plain, cpu_has(false) ? tile_row_shuffle : nullptr, cpu_has(true) ? tile_row_wide : nullptr};
+#else
+const PpuTileRow ppu_tile_row_writers[PPU_TILE_ROW_WRITERS] = {ppu_tile_row_plain, nullptr, nullptr};
+#endif
+
+static PpuTileRow tile_row_choice() {
+    for (unsigned k = PPU_TILE_ROW_WRITERS; k-- > 0;)
+        if (ppu_tile_row_writers[k]) return ppu_tile_row_writers[k];
+    return ppu_tile_row_plain;
 }
 const PpuTileRow ppu_tile_row = tile_row_choice();
-#else
-const PpuTileRow ppu_tile_row = ppu_tile_row_plain;
-#endif

@@ -1,6 +1,6 @@
 // The background side of the tile kernel: the pixels of whole tiles from the
 // pattern bytes and attributes the fetches brought, in the order the
-// shifters take them, eight or sixteen pixels at a time.
+// shifters take them, eight, sixteen or thirty-two pixels at a time.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +18,10 @@ using PpuTileRow = void (*)(const uint8_t* lo, const uint8_t* hi, const uint8_t*
 extern const PpuTileRow ppu_tile_row;
 void ppu_tile_row_plain(const uint8_t* lo, const uint8_t* hi, const uint8_t* at, unsigned fx, unsigned tiles,
                         uint8_t* index, uint8_t* opaque);
+// Every writer, the plain one first and the fastest last; null where this
+// CPU lacks the instructions (the tests hold the others equal).
+constexpr unsigned PPU_TILE_ROW_WRITERS = 3;
+extern const PpuTileRow ppu_tile_row_writers[PPU_TILE_ROW_WRITERS];
 
 // The attribute (0-3) of each of the 32 columns of a nametable row, from
 // the row's eight attribute bytes; shift: 4 on the lower half of the

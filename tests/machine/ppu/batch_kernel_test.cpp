@@ -5,9 +5,8 @@
 // batch run straight from random PPU states against the same half-dots
 // stepped one by one; the whole-line sprite evaluation against the same
 // dots stepped; the overflow dot found ahead against the evaluation; and
-// the kernel's background-row writers, picture-row writers and sprite
-// merges against each other (the plain ones run only where the CPU lacks the
-// vector instructions).
+// every background-row writer, picture-row writer and sprite merge the CPU
+// runs against the expected row or each other.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "machine/ppu.h"
 #include "machine/ppu/eval_batch.h"
 #include "machine/ppu/fast_steps.h"
+#include "machine/ppu/picture_row.h"
 #include "machine/ppu/sprite_row.h"
 #include "machine/ppu/tile_row.h"
 #include "machine/ppu/stepping.h"
@@ -248,7 +248,7 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
     cart.header.four_screen = 0;
 }
 
-// Both background-row writers give, for every fine x and tile count, the
+// Every background-row writer gives, for every fine x and tile count, the
 // pixels a shifter fed from the stream puts out: pixel m of tile t is bit
 // 7-(p&7) of entry p>>3 (p = 8t+fx+m), its attribute that entry's where
 // the pattern is opaque. Nothing is written past the row.
@@ -273,17 +273,18 @@ TEST(PpuBatchKernel, BackgroundRowWritersAgree) {
             want_index[i] = (uint8_t)(pattern ? pattern | at[e] << 2 : 0);
             want_opaque[i] = pattern != 0;
         }
-        uint8_t fast_index[264], fast_opaque[264], plain_index[264], plain_opaque[264];
-        for (uint8_t* out : {fast_index, fast_opaque, plain_index, plain_opaque}) memset(out, 0xEE, 264);
-        ppu_tile_row(lo, hi, at, fx, tiles, fast_index, fast_opaque);
-        ppu_tile_row_plain(lo, hi, at, fx, tiles, plain_index, plain_opaque);
-        for (unsigned i = 0; i < 264; i++) {
-            ASSERT_EQ(fast_index[i], want_index[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i;
-            ASSERT_EQ(fast_opaque[i], want_opaque[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i;
-            ASSERT_EQ(plain_index[i], want_index[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i
-                                                     << " (plain)";
-            ASSERT_EQ(plain_opaque[i], want_opaque[i]) << "trial " << trial << ", fx " << fx << ", pixel " << i
-                                                       << " (plain)";
+        for (unsigned w = 0; w < PPU_TILE_ROW_WRITERS; w++) {
+            if (!ppu_tile_row_writers[w]) continue;
+            uint8_t index[264], opaque[264];
+            memset(index, 0xEE, sizeof index);
+            memset(opaque, 0xEE, sizeof opaque);
+            ppu_tile_row_writers[w](lo, hi, at, fx, tiles, index, opaque);
+            for (unsigned i = 0; i < 264; i++) {
+                ASSERT_EQ(index[i], want_index[i]) << "writer " << w << ", trial " << trial << ", fx " << fx
+                                                   << ", tiles " << tiles << ", pixel " << i;
+                ASSERT_EQ(opaque[i], want_opaque[i]) << "writer " << w << ", trial " << trial << ", fx " << fx
+                                                     << ", tiles " << tiles << ", pixel " << i;
+            }
         }
     }
 }
@@ -304,8 +305,8 @@ TEST(PpuBatchKernel, ColumnAttributesFromTheAttributeRow) {
     }
 }
 
-// Both picture-row writers give out_hi | colour[index] for every length
-// (whole sixteens and the rest) and write nothing past the row.
+// Every picture-row writer gives out_hi | colour[index] for every length
+// (whole sixteens or thirty-twos and the rest) and writes nothing past the row.
 TEST(PpuBatchKernel, PictureRowWritersAgree) {
     Rng r{0x2545F4914F6CDD1Dull};
     for (unsigned n = 0; n <= 70; n++) {
@@ -313,14 +314,15 @@ TEST(PpuBatchKernel, PictureRowWritersAgree) {
         for (auto& b : index) b = (uint8_t)r.below(32);
         for (auto& c : colour) c = (uint8_t)r.below(64);
         const unsigned out_hi = r.below(8) << 6;
-        uint16_t fast[80], plain[80];
-        for (unsigned i = 0; i < 80; i++) fast[i] = plain[i] = 0xBEEF;
-        ppu_picture_row(fast, index, n, colour, out_hi);
-        ppu_picture_row_plain(plain, index, n, colour, out_hi);
-        for (unsigned i = 0; i < 80; i++) {
-            const uint16_t want = i < n ? (uint16_t)(out_hi | colour[index[i]]) : 0xBEEF;
-            ASSERT_EQ(fast[i], want) << "n " << n << " entry " << i;
-            ASSERT_EQ(plain[i], want) << "n " << n << " entry " << i << " (plain)";
+        for (unsigned w = 0; w < PPU_PICTURE_ROW_WRITERS; w++) {
+            if (!ppu_picture_row_writers[w]) continue;
+            uint16_t out[80];
+            for (auto& e : out) e = 0xBEEF;
+            ppu_picture_row_writers[w](out, index, n, colour, out_hi);
+            for (unsigned i = 0; i < 80; i++) {
+                const uint16_t want = i < n ? (uint16_t)(out_hi | colour[index[i]]) : 0xBEEF;
+                ASSERT_EQ(out[i], want) << "writer " << w << ", n " << n << ", entry " << i;
+            }
         }
     }
 }
