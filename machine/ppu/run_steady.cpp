@@ -2,6 +2,9 @@
 // the fast-mode conditions hold, with the sprite fetch stretch of 257-320,
 // and the batch that runs an owed line end on a plain board.
 #include "machine/ppu/fast_steps.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 // [SECTION] Steady line steps
@@ -458,6 +461,36 @@ static inline bool sprite_fetches_whole() {
     return slot_nothing_in_flight() && ppu.oam2_addr == 0 && !ppu.oam2_full;
 }
 
+// The attribute and X bytes of the eight slots of secondary OAM into attr
+// and x; bit s set when slot s is in range of line (Y at most line and line
+// - Y below h, as the fetch's test of the 16-bit difference finds it).
+static inline unsigned slot_columns(const uint8_t* oam2, unsigned line, unsigned h, uint8_t* attr, uint8_t* x) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128((const __m128i*)oam2), b = _mm_loadu_si128((const __m128i*)(oam2 + 16));
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    auto column = [&](int shift) __attribute__((always_inline)) {
+        const __m128i p = _mm_and_si128(_mm_srli_epi32(a, shift), byte), q = _mm_and_si128(_mm_srli_epi32(b, shift), byte);
+        const __m128i words = _mm_packs_epi32(p, q);
+        return _mm_packus_epi16(words, words);
+    };
+    _mm_storel_epi64((__m128i*)attr, column(16));
+    _mm_storel_epi64((__m128i*)x, column(24));
+    const __m128i ys = column(0), l = _mm_set1_epi8((char)line), top = _mm_set1_epi8((char)(h - 1));
+    const __m128i row = _mm_sub_epi8(l, ys);
+    const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(row, top), row);
+    const __m128i above = _mm_cmpeq_epi8(_mm_min_epu8(ys, l), ys);
+    return (unsigned)_mm_movemask_epi8(_mm_and_si128(within, above)) & 0xFF;
+#else
+    unsigned bits = 0;
+    for (unsigned s = 0; s < 8; s++) {
+        attr[s] = oam2[4 * s + 2];
+        x[s] = oam2[4 * s + 3];
+        bits |= (unsigned)((uint16_t)(line - oam2[4 * s]) < h) << s;
+    }
+    return bits;
+#endif
+}
+
 // The 128 half-dots of dots 257-320 from A at dot 256, in closed form: the
 // increment of y, the horizontal copy, the last pixels and one background
 // shift, then the eight slots from secondary OAM. All nametable reads of the
@@ -474,20 +507,18 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
     const unsigned line = ppu.scanline & 0xFF, h = ppu.sprite16 ? 16 : 8;
     const unsigned table = (unsigned)ppu.sprite_table << 12;
     const uint32_t* const slots = plain_sprite_slots();
+    // Every slot's attribute and counter at once; the pattern bytes of the
+    // slots in range, and slot 7's last read (it leaves the bus latches):
+    // the others drop theirs.
+    const unsigned in_range = slot_columns(o, line, h, ppu.spr_attr, ppu.spr_x);
+    memset(ppu.spr_lo, 0, sizeof ppu.spr_lo);
+    memset(ppu.spr_hi, 0, sizeof ppu.spr_hi);
     uint16_t row = 0, hi_addr = 0;
     uint8_t hi_raw = 0;
-    for (unsigned s = 0; s < 8; s++) {
+    for (unsigned left = in_range | 0x80; left; left &= left - 1) {
+        const unsigned s = (unsigned)__builtin_ctz(left);
         const uint8_t tile = o[4 * s + 1], attr = o[4 * s + 2];
         row = (uint16_t)(line - o[4 * s]);
-        const bool in_range = row < h;
-        ppu.spr_attr[s] = attr;
-        ppu.spr_x[s] = o[4 * s + 3];
-        // A slot out of range drops its pattern bytes: only slot 7's last
-        // read (it leaves the bus latches) is wanted then.
-        if (!in_range && s < 7) {
-            ppu.spr_lo[s] = ppu.spr_hi[s] = 0;
-            continue;
-        }
         const bool flip = (attr & 0x80) != 0;
         const unsigned r = (flip ? ~row : row) & 7;
         uint16_t lo_addr;
@@ -499,10 +530,7 @@ static PPU_HOT void sprite_fetches(BatchLast* last) {
         }
         hi_addr = (uint16_t)(lo_addr | 8);
         hi_raw = plain_sprite_chr(hi_addr, slots);
-        if (!in_range) {
-            ppu.spr_lo[s] = ppu.spr_hi[s] = 0;
-            continue;
-        }
+        if (!(in_range >> s & 1)) continue;
         uint8_t lo = plain_sprite_chr(lo_addr, slots), hi = hi_raw;
         if (attr & 0x40) {
             lo = ppu_reverse_bits(lo);
