@@ -499,7 +499,18 @@ static inline unsigned slot_columns(const uint8_t* oam2, unsigned line, unsigned
 static PPU_HOT void sprite_fetches(BatchLast* last) {
     ppu_increment_y();
     ppu.v = (uint16_t)((ppu.v & 0x7BE0) | (ppu.t & 0x041F));
-    for (unsigned d = 257; d <= 260; d++) steady_pipeline_and_pixel<true>(d);
+    if (ppu_bg_layer.enabled) {
+        for (unsigned d = 257; d <= 260; d++) steady_pipeline_and_pixel<true>(d);
+    } else {
+        // The pipeline's last three colours reach x 253-255 (dots 257-259)
+        // and its first fills it.
+        const unsigned grey = ppu.greyscale ? 0x30 : 0x3F, out_hi = (unsigned)ppu.emphasis << 6;
+        uint16_t* const f = ppu_frame + ppu.scanline * 256 + 253;
+        f[0] = (uint16_t)(out_hi | (ppu.color[2] & grey));
+        f[1] = (uint16_t)(out_hi | (ppu.color[1] & grey));
+        f[2] = (uint16_t)(out_hi | (ppu.color[0] & grey));
+        memset(ppu.color + 1, ppu.color[0], 3);
+    }
     shift_bg_registers();
     const uint16_t v = ppu.v;
     const uint8_t nt = plain_nt_page(v)[v & 0x3FF];
