@@ -122,8 +122,8 @@ struct Rng {
 
 // A random PPU state inside a fast visible stretch: shifters, fetch
 // latches, sprites, sprite-0 flags, evaluation, open-bus decay, palette,
-// nametables and pattern bytes all random; first_a tells whether the last
-// half-dot run was a B (else an A at the current dot).
+// nametables, pattern bytes and pattern slots all random; first_a tells
+// whether the last half-dot run was a B (else an A at the current dot).
 void random_fast_state(Rng& r, PpuRig& rig, bool first_a) {
     uint8_t* raw = reinterpret_cast<uint8_t*>(&ppu);
     for (size_t i = 0; i < sizeof ppu; i++) raw[i] = (uint8_t)r.next();
@@ -131,6 +131,11 @@ void random_fast_state(Rng& r, PpuRig& rig, bool first_a) {
     cart.mirroring = (uint8_t)r.below(4);
     cart.header.four_screen = r.below(4) == 0;
     cart.ciram_slots = r.below(4) == 0 ? (uint8_t)r.next() : 0;
+    // Pattern slots: in order (each table one 4 KB run), each from any 1 KB
+    // page, or in order but for the last slot of one table.
+    const unsigned chr_kind = r.below(4);
+    for (int k = 0; k < 8; k++) cart.slots[8 + k] = (uint32_t)(chr_kind == 1 ? r.below(8) : (unsigned)k) << 10;
+    if (chr_kind == 2) cart.slots[8 + 3 + 4 * r.below(2)] ^= 0x1000;
     ppu.scanline = (uint16_t)r.below(240);
     ppu.dot = (uint16_t)(8 + r.below(243));
     ppu.show_bg = r.below(4) != 0;
@@ -246,6 +251,7 @@ TEST(PpuBatchKernel, RandomStatesMatchHalfDotSteps) {
     ppu_step.mode = PPU_MODE_UNDECIDED;
     cart.ciram_slots = 0;
     cart.header.four_screen = 0;
+    for (int k = 0; k < 8; k++) cart.slots[8 + k] = (uint32_t)k << 10;
 }
 
 // Every background-row writer gives, for every fine x and tile count, the
