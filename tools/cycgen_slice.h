@@ -123,6 +123,15 @@ static inline void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPendin
     cr = 0;
     cyc_rt_write(a, v, f);
 }
+// The last read of RTS, at the return address: on credit inline where the
+// credit covers the address (the return lands in RAM or mapped PRG), else
+// the runtime decides as for g_rd.
+G_INLINE uint8_t g_rr_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
+    if (bus_credit_read_at(a) && g_credit(cr, pend)) return cyc_rt_credit_read<false>(a, f, &pend.trace);
+    pend.settle();
+    cr = 0;
+    return cyc_rt_read(a, f);
+}
 // A credited cycle of the stretch run out of line without its trace fold,
 // after the pending clock was counted in: it folds and counts here.
 G_INLINE void g_fold_out(uint16_t a, uint8_t v, bool write, uint8_t f) {
@@ -181,6 +190,7 @@ static inline uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, uint32_t& cr, GP
 #define g_fetch(a, o) g_fetch_(a, o, g_cr, g_pend)
 #define g_op(a, b, f) g_op_(a, b, f, g_cr, g_pend)
 #define g_rd(a, f) g_rd_(a, f, g_cr, g_pend)
+#define g_rr(a, f) g_rr_(a, f, g_cr, g_pend)
 #define g_rp(a, f) g_rp_(a, f, g_cr, g_pend)
 #define g_wr(a, v, f) g_wr_(a, v, f, g_cr, g_pend)
 #define g_wp(a, v, f) g_wp_(a, v, f, g_cr, g_pend)

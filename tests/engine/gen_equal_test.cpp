@@ -29,6 +29,7 @@ GEN_IMAGE_TABLES(gen_mmc3)
 GEN_IMAGE_TABLES(gen_fuzz1)
 GEN_IMAGE_TABLES(gen_fuzz2)
 GEN_IMAGE_TABLES(gen_fuzz3)
+GEN_IMAGE_TABLES(gen_calls)
 
 namespace {
 
@@ -210,6 +211,30 @@ TEST(GenEqual, Mmc3BankSwitchesAndScanlineIrqMatchInterpreter) {
     EXPECT_EQ(native.ram[0x07], 0x23);
     EXPECT_GE(native.ram[0x09], 5) << "IRQs in the last frame";
     EXPECT_GT(native.ram[0x05] | native.ram[0x06] << 8, 300);
+}
+
+// Calls and returns that translated code keeps to itself (a JSR into its
+// own slice, an RTS back to the return point of a JSR there) against those
+// it leaves to the dispatch (other windows, RAM code, code reached only
+// indirectly, return addresses rewritten on the stack, the stack pointer
+// wrapping), with the frame IRQ and NMI landing on every cycle of them
+// over the frames, at every alignment.
+TEST(GenEqual, CallsAndReturnsMatchInterpreter) {
+    for (int alignment = 0; alignment < 4; alignment++) {
+        SCOPED_TRACE(alignment);
+        RunResult native =
+            expect_equal_runs({"gen_calls", gen_calls_native_windows, gen_calls_native_edges}, 40, {9}, 0.5, alignment);
+        ASSERT_EQ(native.ram.size(), 2048u);
+        // Every kind of call ran, the skipped code never did, and both
+        // interrupts were logged.
+        for (uint16_t counter : {0x11, 0x14, 0x17, 0x18}) EXPECT_NE(native.ram[counter], 0) << "$" << std::hex << counter;
+        EXPECT_EQ(native.ram[0x15], 0);
+        EXPECT_EQ(native.ram[0x16], 0);
+        int kinds[2] = {0, 0};
+        for (int i = 0; i < native.ram[0x21]; i++) kinds[native.ram[0x600 + i] & 1]++;
+        EXPECT_GT(kinds[0], 0) << "IRQs logged";
+        EXPECT_GT(kinds[1], 0) << "NMIs logged";
+    }
 }
 
 // Differential fuzz: random instruction streams (overlapping starts, forward
