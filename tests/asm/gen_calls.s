@@ -5,7 +5,8 @@
 ; address rewritten on the stack (to the return point of another JSR and
 ; to a place no JSR returns to), into RAM code and into ROM code reached
 ; only through an indirect jump (neither translated; both call back into
-; translated code), and with the stack pointer at $01 and $00 so that the
+; translated code), to $8000 (the return's last read at $7FFF, where
+; nothing answers), and with the stack pointer at $01 and $00 so that the
 ; pushes and pulls wrap around the stack page. Each handler logs the
 ; return address and stack pointer it interrupted into rings at
 ; $0400-$06FF, so an interrupt taken a cycle early or late, or a return to
@@ -13,6 +14,9 @@
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 .segment "CODE"
+mirrored:          ; at $C000, run at $8000 through the mirror
+    inc $19
+    rts
 reset:
     QUIET_RESET
     CLEAR_RAM_PAGES $0300, $0400, $0500, $0600
@@ -46,6 +50,7 @@ redirected:
 landing:
     jsr $0300      ; RAM code calling back into ROM
     jsr trampoline ; ROM code reached only through JMP ($0012)
+    jsr via_mirror ; a return whose last read is at $7FFF, open bus
     tsx            ; calls with the stack pointer at $01 and $00
     stx $30
     ldx #$01
@@ -89,6 +94,13 @@ jump_back:         ; returns to `landing`
     lda #>(landing - 1)
     pha
     lda #<(landing - 1)
+    pha
+    rts
+
+via_mirror:        ; returns to $8000, the mirror of `mirrored`
+    lda #$7F
+    pha
+    lda #$FF
     pha
     rts
 
