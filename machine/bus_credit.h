@@ -35,13 +35,14 @@ inline __attribute__((always_inline)) uint32_t bus_credit_cycles_left() {
     return cycles < apu_lazy_left ? cycles : apu_lazy_left;
 }
 
-// A read cycle the credit covers: internal RAM, or PRG ROM or RAM mapped in
-// the span above.
-inline bool bus_credit_read_ok(uint16_t address) {
-    if (!bus_credit_live()) return false;
+// A read the credit covers when it holds: internal RAM, or PRG ROM or RAM
+// mapped in the span above.
+inline __attribute__((always_inline)) bool bus_credit_read_at(uint16_t address) {
     if (address < 0x2000) return true;
     return (uint16_t)(address - 0x8000) < bus_credit_prg_span && !(cart.slots[(address >> 12) & 7] & CART_SLOT_OPEN);
 }
+// A read cycle the credit covers.
+inline bool bus_credit_read_ok(uint16_t address) { return bus_credit_live() && bus_credit_read_at(address); }
 // The byte a read of address reads when the credit holds: internal RAM, or
 // PRG ROM or RAM in the span, found with one look at the window's slot;
 // null for any other address.

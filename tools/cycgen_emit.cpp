@@ -244,6 +244,23 @@ void emit_transfer_to(std::string* s, SliceCtx& c, uint16_t target) {
     }
 }
 
+// After RTS: a return to an instruction of this slice that follows a JSR
+// of the window goes on here, as the dispatch would find it (a start of
+// this slice, the window unchanged: the return only read); any other
+// return leaves through the dispatch. Starts at $xFFE and up are left to
+// the dispatch's edge test.
+void emit_return_dispatch(std::string* s, SliceCtx& c) {
+    std::string cases;
+    for (uint16_t r : c.starts) {
+        const uint32_t off = (uint32_t)(r - c.base);
+        if (off < 3 || off >= 0xFFE || !c.w->is_start(off - 3) || c.byte_at(off - 3) != 0x20) continue;
+        add(&cases, " case 0x%04X: goto L_%04X;", r, r);
+        c.labels.insert(r);
+    }
+    if (!cases.empty()) s->append(" switch (cpu.pc) {" + cases + " default: break; }");
+    s->append(" return;");
+}
+
 // The jump back of a loop that may be a waiting loop (its head in this
 // slice, its whole code in the window): the runtime decides at each arrival
 // whether whole iterations are credited.
@@ -305,15 +322,16 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
         add(s, " g_wz(0x100 + cpu.s, 0x%02X, 0); cpu.s--; g_wz(0x100 + cpu.s, 0x%02X, 0); cpu.s--;", ret >> 8,
             ret & 0xFF);
         add(s, " %s;", own_read(c, in, in.a + 2, 5).c_str());
-        add(s, " cpu.pc = 0x%04X; return;", abs);
+        emit_transfer_to(s, c, abs);
         return false;
     }
     if (in.op == 0x60) {  // RTS
         add(s, " %s; g_rz(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
         s->append(" uint16_t t = g_rz(0x100 + (uint8_t)(cpu.s + 1), 0);"
                   " t |= (uint16_t)(g_rz(0x100 + (uint8_t)(cpu.s + 2), 0) << 8);"
-                  " g_rd(t, 5); cpu.s += 2; cpu.pc = (uint16_t)(t + 1);"
-                  " if (mach_extras.jump_callback) { G_SETTLE mach_extras.jump_callback(); } return;");
+                  " g_rr(t, 5); cpu.s += 2; cpu.pc = (uint16_t)(t + 1);"
+                  " if (mach_extras.jump_callback) { G_SETTLE mach_extras.jump_callback(); return; }");
+        emit_return_dispatch(s, c);
         return false;
     }
     if (in.op == 0x40) {  // RTI

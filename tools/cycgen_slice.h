@@ -72,7 +72,7 @@ struct GPending {
             n = 0;
         }
     }
-    ~GPending() { settle(); }
+    G_INLINE_MEMBER ~GPending() { settle(); }
 };
 #define G_SLICE_STATE   \
     uint32_t g_cr = 0;  \
@@ -113,15 +113,24 @@ G_INLINE uint8_t g_op_(uint16_t a, uint8_t b, uint32_t f, uint32_t& cr, GPending
     return g_credit(cr, pend) ? cyc_rt_credit_operand<false>(a, b, f, &pend.trace) : cyc_rt_read_operand(a, b, f);
 }
 // Any address: the runtime decides, so the next access checks afresh.
-static inline uint8_t g_rd_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
+G_INLINE uint8_t g_rd_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
     pend.settle();
     cr = 0;
     return cyc_rt_read(a, f);
 }
-static inline void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
+G_INLINE void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
     pend.settle();
     cr = 0;
     cyc_rt_write(a, v, f);
+}
+// The last read of RTS, at the return address: on credit inline where the
+// credit covers the address (the return lands in RAM or mapped PRG), else
+// the runtime decides as for g_rd.
+G_INLINE uint8_t g_rr_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
+    if (bus_credit_read_at(a) && g_credit(cr, pend)) return cyc_rt_credit_read<false>(a, f, &pend.trace);
+    pend.settle();
+    cr = 0;
+    return cyc_rt_read(a, f);
 }
 // A credited cycle of the stretch run out of line without its trace fold,
 // after the pending clock was counted in: it folds and counts here.
@@ -170,7 +179,7 @@ G_INLINE void g_wz_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pe
 }
 // Operand value of a read instruction at a RAM address (hook when installed;
 // it may run anything, so the next access checks afresh).
-static inline uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, uint32_t& cr, GPending& pend) {
+G_INLINE uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, uint32_t& cr, GPending& pend) {
     if (a < 0x2000 && mach_extras.ram_read_hook) {
         pend.settle();
         cr = 0;
@@ -181,6 +190,7 @@ static inline uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, uint32_t& cr, GP
 #define g_fetch(a, o) g_fetch_(a, o, g_cr, g_pend)
 #define g_op(a, b, f) g_op_(a, b, f, g_cr, g_pend)
 #define g_rd(a, f) g_rd_(a, f, g_cr, g_pend)
+#define g_rr(a, f) g_rr_(a, f, g_cr, g_pend)
 #define g_rp(a, f) g_rp_(a, f, g_cr, g_pend)
 #define g_wr(a, v, f) g_wr_(a, v, f, g_cr, g_pend)
 #define g_wp(a, v, f) g_wp_(a, v, f, g_cr, g_pend)

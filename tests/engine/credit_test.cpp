@@ -33,6 +33,7 @@ CREDIT_IMAGE_TABLES(gen_credit_irq)
 CREDIT_IMAGE_TABLES(gen_credit_pads)
 CREDIT_IMAGE_TABLES(gen_credit_strobe)
 CREDIT_IMAGE_TABLES(gen_credit_edges)
+CREDIT_IMAGE_TABLES(gen_calls)
 
 // The board's write notices at the controller strobe, counted on their way
 // in: this program links with cart_cpu_write wrapped (tests/engine/tests.cmake),
@@ -120,6 +121,8 @@ const CreditCase kCases[] = {
     {"ppu_scroll_v", nullptr, nullptr, 40, 1, true},
     {"gen_credit_irq", gen_credit_irq_native_windows, gen_credit_irq_native_edges, 60, 0, true},
     {"gen_credit_irq", gen_credit_irq_native_windows, gen_credit_irq_native_edges, 60, 3, true},
+    {"gen_calls", gen_calls_native_windows, gen_calls_native_edges, 60, 1, true},
+    {"gen_calls", gen_calls_native_windows, gen_calls_native_edges, 60, 2, true},
 };
 
 TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {

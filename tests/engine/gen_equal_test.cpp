@@ -29,6 +29,7 @@ GEN_IMAGE_TABLES(gen_mmc3)
 GEN_IMAGE_TABLES(gen_fuzz1)
 GEN_IMAGE_TABLES(gen_fuzz2)
 GEN_IMAGE_TABLES(gen_fuzz3)
+GEN_IMAGE_TABLES(gen_calls)
 
 namespace {
 
@@ -210,6 +211,71 @@ TEST(GenEqual, Mmc3BankSwitchesAndScanlineIrqMatchInterpreter) {
     EXPECT_EQ(native.ram[0x07], 0x23);
     EXPECT_GE(native.ram[0x09], 5) << "IRQs in the last frame";
     EXPECT_GT(native.ram[0x05] | native.ram[0x06] << 8, 300);
+}
+
+// Calls and returns that translated code keeps to itself (a JSR into its
+// own slice, an RTS back to the return point of a JSR there) against those
+// it leaves to the dispatch (other windows, RAM code, code reached only
+// indirectly, return addresses rewritten on the stack, a return read from
+// open bus, the stack pointer wrapping), with the frame IRQ and NMI landing on every cycle of them
+// over the frames, at every alignment.
+TEST(GenEqual, CallsAndReturnsMatchInterpreter) {
+    for (int alignment = 0; alignment < 4; alignment++) {
+        SCOPED_TRACE(alignment);
+        RunResult native =
+            expect_equal_runs({"gen_calls", gen_calls_native_windows, gen_calls_native_edges}, 40, {9}, 0.5, alignment);
+        ASSERT_EQ(native.ram.size(), 2048u);
+        // Every kind of call ran, the skipped code never did, and both
+        // interrupts were logged.
+        for (uint16_t counter : {0x11, 0x14, 0x17, 0x18, 0x19}) EXPECT_NE(native.ram[counter], 0) << "$" << std::hex << counter;
+        EXPECT_EQ(native.ram[0x15], 0);
+        EXPECT_EQ(native.ram[0x16], 0);
+        int kinds[2] = {0, 0};
+        for (int i = 0; i < native.ram[0x21]; i++) kinds[native.ram[0x600 + i] & 1]++;
+        EXPECT_GT(kinds[0], 0) << "IRQs logged";
+        EXPECT_GT(kinds[1], 0) << "NMIs logged";
+    }
+}
+
+// A jump callback that acts on the return it sees: on the first return from
+// `near` into `nest` after frame 4 it patches the operand of the LDA that
+// follows (LDA $11 becomes LDA $12), so the page runs interpreted from that
+// instruction on, in both runs. The patch is undone before each run.
+namespace {
+uint32_t nest_lda_operand;  // PRG offset of the operand
+uint16_t nest_return;       // CPU address of the LDA
+bool nest_patched;
+void patch_on_return() {
+    if (!nest_patched && frame_counter >= 5 && cpu.pc == nest_return)
+        nest_patched = cyc_mod_rom_patch_set(nest_lda_operand, 0x11, 0x12);
+}
+void unpatch_nest() {
+    if (nest_patched) cyc_mod_rom_patch_remove(nest_lda_operand);
+    nest_patched = false;
+}
+}  // namespace
+
+TEST(GenEqual, JumpCallbackPatchingTheReturnPointMatchesInterpreter) {
+    const GenImageTables img = {"gen_calls", gen_calls_native_windows, gen_calls_native_edges};
+    std::string err;
+    ASSERT_TRUE(romrun_load(asm_image_path(img.name), &err)) << err;
+    // nest: JSR near; LDA $11; JSR far; RTS
+    const uint8_t code[] = {0xA5, 0x11, 0x20, 0x00, 0xE8, 0x60};
+    nest_lda_operand = 0;
+    for (uint32_t i = 3; i + sizeof code <= cart.prg_size && !nest_lda_operand; i++)
+        if (memcmp(cart.prg_rom + i, code, sizeof code) == 0 && cart.prg_rom[i - 3] == 0x20) nest_lda_operand = i + 1;
+    ASSERT_NE(nest_lda_operand, 0u) << "nest's LDA";
+    nest_return = (uint16_t)(0xC000 + nest_lda_operand - 1);
+    unpatch_nest();
+    before_frame = [](int f) {
+        if (f == 0) unpatch_nest();
+    };
+    mach_extras.jump_callback = patch_on_return;
+    expect_equal_runs(img, 12, {5}, 0.1);
+    EXPECT_TRUE(nest_patched) << "the callback patched the page";
+    mach_extras.jump_callback = nullptr;
+    before_frame = nullptr;
+    unpatch_nest();
 }
 
 // Differential fuzz: random instruction streams (overlapping starts, forward
