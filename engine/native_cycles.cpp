@@ -118,7 +118,7 @@ static inline __attribute__((always_inline)) uint8_t credit_port_read(uint16_t a
 }
 CYC_CYCLE uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags) {
     const uint8_t v = credit_port_read(address, flags);
-    if (trace_on) cyc_trace_whole_cycle(address, v, false, (flags & CPU_LAST) != 0);
+    if (trace_on) cyc_rt_trace_whole(nullptr, address, v, false, (flags & CPU_LAST) != 0);
     return v;
 }
 CYC_CYCLE uint8_t cyc_rt_credit_port_read_untraced(uint16_t address, uint32_t flags) {
@@ -146,7 +146,7 @@ static inline __attribute__((always_inline)) void credit_strobe(uint16_t address
 }
 CYC_CYCLE void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags) {
     credit_strobe(address, value, flags);
-    if (trace_on) cyc_trace_whole_cycle(address, value, true, (flags & CPU_LAST) != 0);
+    if (trace_on) cyc_rt_trace_whole(nullptr, address, value, true, (flags & CPU_LAST) != 0);
 }
 CYC_CYCLE void cyc_rt_credit_strobe_untraced(uint16_t address, uint8_t value, uint32_t flags) {
     credit_strobe(address, value, flags);

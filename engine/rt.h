@@ -3,11 +3,14 @@
 // protocol and the inline hooks below, and return with cpu.pc at the next
 // instruction to execute.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "engine/generated_api.h"
 #include "engine/hooks.h"
 #include "engine/modapi.h"
 #include "engine/ramview.h"
+#include "engine/rt_fold.h"
 #include "engine/trace.h"
 #include "machine/bus.h"
 #include "machine/bus_credit.h"
@@ -36,10 +39,25 @@ inline __attribute__((always_inline)) void cyc_rt_poll_irq(uint32_t flags) {
 // it records a cycle or opens a file.
 struct CycRtTrace {
     CYC_RT_INLINE void whole(uint16_t address, uint8_t value, bool write, bool last) {
-        trace_hash = cyc_trace_mix(trace_hash, cyc_trace_access_value(address, value, write, last));
+        cyc_rt_fold_access_into(trace_hash, address, value, write, last);
     }
     CYC_RT_INLINE void fetch(uint16_t pc, uint8_t opcode) {
-        trace_hash = cyc_trace_fetch_fold(trace_hash, pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
+        cyc_rt_fold_fetch_into(trace_hash, pc, registers(), cpu_traced_p(), opcode);
+    }
+    // a << 24 | x << 16 | y << 8 | s: the four bytes as stored, swapped (the
+    // 32-bit swap leaves the top half clear, which the compiler's does not
+    // know: one widening fewer).
+    static CYC_RT_INLINE uint64_t registers() {
+        static_assert(offsetof(CpuRegs, s) == offsetof(CpuRegs, a) + 3);
+        uint32_t bytes;
+        memcpy(&bytes, &cpu.a, sizeof bytes);
+#if defined(__x86_64__)
+        uint64_t w = bytes;
+        asm("bswap %k0" : "+r"(w));
+        return w;
+#else
+        return __builtin_bswap32(bytes);
+#endif
     }
     CYC_RT_INLINE void settle(uint32_t cycles) { trace_counter += cycles; }
 };
@@ -47,10 +65,23 @@ struct CycRtTrace {
 // the trace is on and a cycle would not fold plainly (a file is open or the
 // cycle recorded already). The cycles take the full path instead.
 CYC_RT_INLINE bool cyc_rt_trace_refused() { return trace_on && !cyc_trace_plain(); }
-// The fold of a credited cycle: into t when given, else into the globals.
+// The folds of a credited cycle: into t when given, else into the globals
+// as cyc_trace_whole_cycle and cyc_trace_fetch do, a plain one by the same
+// folds as a stretch's.
 CYC_RT_INLINE void cyc_rt_trace_whole(CycRtTrace* t, uint16_t address, uint8_t value, bool write, bool last) {
-    if (t) t->whole(address, value, write, last);
-    else cyc_trace_whole_cycle(address, value, write, last);
+    if (t) return t->whole(address, value, write, last);
+    if (__builtin_expect(!cyc_trace_plain(), 0)) return cyc_trace_whole_cycle_recorded(address, value, write, last);
+    CycRtTrace plain;
+    plain.whole(address, value, write, last);
+    plain.settle(1);
+}
+CYC_RT_INLINE void cyc_rt_trace_fetch(CycRtTrace* t, uint16_t pc, uint8_t opcode) {
+    if (t) return t->fetch(pc, opcode);
+    if (__builtin_expect(!cyc_trace_plain(), 0))
+        return cyc_trace_fetch_recorded(pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
+    CycRtTrace plain;
+    plain.fetch(pc, opcode);
+    plain.settle(1);
 }
 template <bool Clock = true>
 CYC_RT_INLINE void cyc_rt_credit_start(uint16_t address, uint8_t kind) {
@@ -60,10 +91,7 @@ CYC_RT_INLINE void cyc_rt_credit_start(uint16_t address, uint8_t kind) {
 template <bool Clock = true>
 CYC_RT_INLINE bool cyc_rt_credit_fetch(uint16_t pc, uint8_t opcode, CycRtTrace* t = nullptr) {
     cyc_rt_credit_start<Clock>(pc, BUS_OPCODE);
-    if (trace_on) {
-        if (t) t->fetch(pc, opcode);
-        else cyc_trace_fetch(pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), opcode);
-    }
+    if (trace_on) cyc_rt_trace_fetch(t, pc, opcode);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = opcode;
     return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;

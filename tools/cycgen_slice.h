@@ -134,8 +134,11 @@ G_INLINE uint8_t g_rr_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
 }
 // A credited cycle of the stretch run out of line without its trace fold,
 // after the pending clock was counted in: it folds and counts here.
-G_INLINE void g_fold_out(uint16_t a, uint8_t v, bool write, uint8_t f) {
-    if (trace_on) cyc_trace_whole_cycle_plain(a, v, write, (f & CPU_LAST) != 0);
+G_INLINE void g_fold_out(uint16_t a, uint8_t v, bool write, uint8_t f, CycRtTrace& t) {
+    if (trace_on) {
+        t.whole(a, v, write, (f & CPU_LAST) != 0);
+        t.settle(1);
+    }
 }
 // A controller port read or strobe write at an address the translation
 // knows: on the slice's own credit (cr left after the pending clock is
@@ -146,7 +149,7 @@ G_INLINE uint8_t g_rp_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
     if (cr && bus_credit_pad_port(a)) {
         cr--;
         const uint8_t v = cyc_rt_credit_port_read_untraced(a, f);
-        g_fold_out(a, v, false, f);
+        g_fold_out(a, v, false, f, pend.trace);
         return v;
     }
     cr = 0;
@@ -157,7 +160,7 @@ G_INLINE void g_wp_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pe
     if (cr && bus_credit_pad_strobe(a)) {
         cr--;
         cyc_rt_credit_strobe_untraced(a, v, f);
-        g_fold_out(a, v, true, f);
+        g_fold_out(a, v, true, f, pend.trace);
         return;
     }
     cr = 0;
