@@ -255,22 +255,16 @@ void skip_sprite_reads(Mmc5Regs& m, Walk* w) {
 // A whole line from dot 8 of a counted line (its last read a pattern
 // byte) to dot 8 of the next. Up to dot 340 nothing the watch keeps
 // depends on the bytes read: no three nametable reads repeat, so no count;
-// the read count reaches the whole line's; the last two reads fetch the
-// name of the next line's third tile. Its third read at dot 2 takes the
-// ExRAM and split picks anew when that name lies below the attributes
-// (the caller's test), so the earlier picks leave no trace; the reads of
-// dots 2-8 (the count among them) run as the walk runs them. The row step
-// moves no coarse x, and the horizontal copy replaces it.
-uint16_t line_end_v(uint16_t v) {
-    v = next_row(v);
-    return next_tile(next_tile((uint16_t)((v & 0x7BE0) | (ppu.t & 0x041F))));
-}
-bool line_known(const Mmc5Regs& m, const Walk& w) {
-    return counted_line_at(m, 8) && !m.repeats && m.fetching && (line_end_v(w.v) >> 5 & 31) < 30;
-}
+// the last two reads fetch the name of the next line's third tile, and its
+// third read at dot 2 restarts the read count. That read takes the ExRAM
+// and split picks anew; when its name lies at offset 960 on, so did every
+// name of the line (rows 30 and 31 follow only row 30), and none picked.
+// The reads of dots 2-8 (the count among them) run as the walk runs them.
+// The row step moves no coarse x, and the horizontal copy replaces it.
+bool line_known(const Mmc5Regs& m) { return counted_line_at(m, 8) && !m.repeats && m.fetching; }
 void skip_line(Mmc5Regs& m, Walk* w) {
-    w->v = line_end_v(w->v);
-    m.fetch_count = kLineReads;
+    const uint16_t v = next_row(w->v);
+    w->v = next_tile(next_tile((uint16_t)((v & 0x7BE0) | (ppu.t & 0x041F))));
     m.repeats = 2;
     m.last_addr = (uint16_t)(0x2000 | (w->v & 0x0FFF));
     for (unsigned d = 2; d <= 8; d += 2) {
@@ -375,7 +369,7 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     }
     // Whole dots (A then B) from here; runs of them in closed form.
     while (h + 2 <= halves) {
-        if (w.dot == 8 && halves - h >= 2 * PPU_DOTS_PER_LINE && line_known(m, w)) {
+        if (w.dot == 8 && halves - h >= 2 * PPU_DOTS_PER_LINE && line_known(m)) {
             skip_line(m, &w);
             h += 2 * PPU_DOTS_PER_LINE;
             read_at(h - 2);
