@@ -12,6 +12,7 @@ irqs_last = $30
 irqs      = $31
 frame     = $32
 quarter   = $33
+high      = $34
 
 .segment "CODE"
 reset:
@@ -31,8 +32,8 @@ reset:
     sta $5F00,x
     inx
     bne @ex
-    ; CIRAM A and B (vertical map, ExRAM in the lower right): tile =
-    ; position, the attribute bytes too.
+    ; CIRAM A and B (vertical map, ExRAM in the lower right), each with
+    ; its own bytes, the attribute bytes too.
     lda #$84
     sta $5105
     lda #$20
@@ -40,14 +41,23 @@ reset:
     lda #$00
     sta $2006
     ldy #8
+@page:
+    tya
+    asl a
+    asl a
+    asl a
+    asl a
+    asl a
+    sta high
     ldx #0
 @nt:
     txa
+    eor high
     sta $2007
     inx
     bne @nt
     dey
-    bne @nt
+    bne @page
     FILL_PALETTE_XOR $0D
     SPRITE_LADDER quarter
 
@@ -100,11 +110,25 @@ nmi:
     sta $4014
     inc frame
     jsr switch
-    ; x moves by 5 a frame, y through 224-255.
+    ; x moves by 29 a frame, on odd frames with the first tile's column
+    ; one of the last three (the line's end crosses into the other
+    ; nametable); y through 224-255.
     lda frame
     asl a
     asl a
+    sta high
+    asl a
+    clc
+    adc high
+    asl a
+    clc
+    adc high
+    clc
     adc frame
+    lsr frame
+    bcc :+
+    ora #$E8
+:   rol frame
     sta $2005
     lda frame
     and #31
