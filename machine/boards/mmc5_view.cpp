@@ -197,6 +197,13 @@ uint16_t read_address(const Mmc5Regs& m, Walk* w) {
     return 0;  // below $2000: the address itself only matters as the last one
 }
 
+// The read at the walk's even dot, its strobe not yet running.
+void walk_read(Mmc5Regs& m, Walk* w) {
+    mmc5_track(read_address(m, w));
+    // A background name read in the split reads the split's tile.
+    if (bg_range(w->dot) && ((w->dot - 1) & 7) == 1 && m.bg_fetch && m.split_active) w->nt = m.split_tile;
+}
+
 // The A half moving the PPU to the next dot: the row step and horizontal
 // copy of the line end, the read's end at odd dots and a read at even dots
 // (none at dot 0).
@@ -213,9 +220,7 @@ bool walk_a(Mmc5Regs& m, Walk* w) {
         return false;
     }
     if (!w->dot || m.fetching) return false;
-    mmc5_track(read_address(m, w));
-    // A background name read in the split reads the split's tile.
-    if (bg_range(w->dot) && ((w->dot - 1) & 7) == 1 && m.bg_fetch && m.split_active) w->nt = m.split_tile;
+    walk_read(m, w);
     return true;
 }
 
@@ -245,6 +250,29 @@ void skip_sprite_reads(Mmc5Regs& m, Walk* w) {
     m.idle = 0;
     m.last_addr = 0;
     last_read_sprite = true;
+}
+
+// A whole line from dot 8 of a counted line (its last read a pattern
+// byte) to dot 8 of the next. Up to dot 340 nothing the watch keeps
+// depends on the bytes read: no three nametable reads repeat, so no count;
+// the last two reads fetch the name of the next line's third tile, and its
+// third read at dot 2 restarts the read count. That read takes the ExRAM
+// and split picks anew; when its name lies at offset 960 on, so did every
+// name of the line (rows 30 and 31 follow only row 30), and none picked.
+// The reads of dots 2-8 (the count among them) run as the walk runs them.
+// The row step moves no coarse x, and the horizontal copy replaces it.
+bool line_known(const Mmc5Regs& m) { return counted_line_at(m, 8) && !m.repeats && m.fetching; }
+void skip_line(Mmc5Regs& m, Walk* w) {
+    const uint16_t v = next_row(w->v);
+    w->v = next_tile(next_tile((uint16_t)((v & 0x7BE0) | (ppu.t & 0x041F))));
+    m.repeats = 2;
+    m.last_addr = (uint16_t)(0x2000 | (w->v & 0x0FFF));
+    for (unsigned d = 2; d <= 8; d += 2) {
+        w->dot = d;
+        walk_read(m, w);
+        walk_b(w);
+    }
+    last_read_sprite = false;
 }
 
 // The idle count after the stretch's last M2 rise `rise`, the last read
@@ -341,6 +369,12 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     }
     // Whole dots (A then B) from here; runs of them in closed form.
     while (h + 2 <= halves) {
+        if (w.dot == 8 && halves - h >= 2 * PPU_DOTS_PER_LINE && line_known(m)) {
+            skip_line(m, &w);
+            h += 2 * PPU_DOTS_PER_LINE;
+            read_at(h - 2);
+            continue;
+        }
         if (!(w.dot & 7) && w.dot >= 8 && w.dot < 256 && m.fetching && !m.repeats) {
             // At a tile's end: whole tiles but the line's or stretch's last
             // skip to their end state.

@@ -35,28 +35,7 @@ reset:
     ; CIRAM A and B through the vertical map, each with its own bytes.
     lda #$44
     sta $5105
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
-    ldy #8
-@page:
-    tya
-    asl a
-    asl a
-    asl a
-    asl a
-    asl a
-    sta high
-    ldx #0
-@nt:
-    txa
-    eor high
-    sta $2007
-    inx
-    bne @nt
-    dey
-    bne @page
+    NAMETABLE_PAGES_XOR high
     FILL_PALETTE_XOR $0B
     SPRITE_LADDER quarter
 

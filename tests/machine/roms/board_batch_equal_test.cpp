@@ -211,6 +211,13 @@ const BoardCase kCases[] = {
     {"board_mmc5_nt", -1, 70, 1},
     {"board_mmc5_nt", -1, 70, 2},
     {"board_mmc5_nt", -1, 70, 3},
+    // Names fetched from the attribute rows at the top of each frame under
+    // extended attributes, ExRAM as a nametable and the split, the mode and
+    // the split moved mid-frame.
+    {"board_mmc5_rows", -1, 70, 0},
+    {"board_mmc5_rows", -1, 70, 1},
+    {"board_mmc5_rows", -1, 70, 2},
+    {"board_mmc5_rows", -1, 70, 3},
     // NROM programs loaded as MMC5 (the reset banks map them as they are):
     // 8x8 sprites, one CIRAM page for all four nametables.
     {"spritecans-2011/spritecans.nes", 5, 120, 1},

@@ -78,7 +78,12 @@ TEST_P(Mmc5ViewSync, BoardMatchesForcedOffAtEveryCatchUp) {
 // counts scanlines inside stretches over line ends and stops them short
 // of a count that raises its IRQ. The nametable probe switches the
 // quadrants' sources and the ExRAM mode inside stretches, and from frame
-// 24 on the split.
+// 24 on the split. Catch-ups hundreds of instructions apart let stretches
+// run over whole lines, so the watch steps from line to line and the
+// catch-ups fall on varied dots of the line's first tiles; the rows probe
+// fetches names from the attribute rows at the top of its frames, where a
+// line's picks stay from an earlier read, and moves the ExRAM mode and the
+// split inside stretches.
 const SyncCase kCases[] = {
     {0, 1, NONE, 0},       {1, 3, NONE, 0},       {2, 7, NONE, 0},       {3, 13, NONE, 0},
     {0, 29, NONE, 0},      {2, 61, NONE, 0},      {0, 97, BLANK, 4001},  {1, 97, BLANK, 4203},
@@ -92,13 +97,20 @@ const SyncCase kCases[] = {
     {2, 97, BLANK, 4405, "board_mmc5_nt"},
     {0, 1, NONE, 0, "board_mmc5_nt", 25},    {1, 3, NONE, 0, "board_mmc5_nt", 25},
     {2, 11, NONE, 0, "board_mmc5_nt", 26},   {3, 37, NONE, 0, "board_mmc5_nt", 27},
+    {0, 211, NONE, 0, "board_mmc5_nt"},      {3, 389, NONE, 0, "board_mmc5_nt", 25},
+    {1, 223, NONE, 0, "board_mmc5"},         {2, 1009, NONE, 0, "board_mmc5"},
+    {0, 311, NONE, 0},                       {3, 997, VECTOR, 4607},
+    {0, 1, NONE, 0, "board_mmc5_rows"},      {1, 7, NONE, 0, "board_mmc5_rows", 21},
+    {2, 97, NONE, 0, "board_mmc5_rows", 22}, {3, 229, NONE, 0, "board_mmc5_rows", 23},
+    {0, 401, NONE, 0, "board_mmc5_rows", 24}, {1, 1013, BLANK, 4203, "board_mmc5_rows", 25},
 };
 
 INSTANTIATE_TEST_SUITE_P(Alignments, Mmc5ViewSync, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SyncCase>& info) {
                              const SyncCase& c = info.param;
-                             // board_mmc5_irq: irq_a..., board_mmc5_nt: nt_a...
-                             const std::string probe = c.probe ? std::string(c.probe).substr(11) + "_" : "";
+                             // board_mmc5_irq: irq_a..., board_mmc5_nt: nt_a..., board_mmc5: probe_a...
+                             const std::string p = c.probe ? c.probe : "";
+                             const std::string probe = p.size() > 11 ? p.substr(11) + "_" : p.empty() ? "" : "probe_";
                              std::string name = probe + "a" + std::to_string(c.alignment) + "_every" +
                                                 std::to_string(c.every);
                              if (c.warm != 20) name += "_from" + std::to_string(c.warm);
