@@ -13,6 +13,7 @@
 #include "machine/ppu.h"
 #include "machine/ppu/owe.h"
 #include "machine/ppu/shortcut_rules.h"
+#include "machine/ppu/status_ahead.h"
 
 // The credit holds while ppu_step.owed - ppu_step.credit_base < ppu_step.credit_span: each
 // credited cycle adds its half-dots to ppu_step.owed, and a PPU sync or reset
@@ -192,16 +193,17 @@ inline void bus_credit_pad_write(uint16_t address, uint8_t value) {
 }
 
 // A read cycle of $2002 (or a mirror) while the credit holds, answered
-// ahead of the owed stretch (ppu_status_read_credited). It leaves what the
+// ahead of the owed stretch (ppu_status_poll_again when an earlier read's
+// flags still hold, else ppu_status_read_credited). It leaves what the
 // full register read leaves: ticks 0-7 run (tick 0's APU step in the quiet
 // batch; the NMI and IRQ samples hold under the credit), the next cycle to
 // run ticks 8-11 as a full one, the credit ended. False, with nothing
 // changed, when it takes the full cycle.
-inline bool bus_credit_status_read(uint16_t address, uint8_t* v) {
+inline __attribute__((always_inline)) bool bus_credit_status_read(uint16_t address, uint8_t* v) {
     if ((address & 0xE007) != 0x2002) return false;             // not the status register
     if (cart.m2_clocked | cart.is_disk) return false;           // the board works in each of the read's ticks
     if (!bus_credit_live() || busctl.frame_done) return false;  // no credit holds
-    if (!ppu_status_read_credited(v)) return false;             // the flags need the PPU run
+    if (!ppu_status_poll_again(v) && !ppu_status_read_credited(v)) return false;  // the flags need the PPU run
     bus_credit_start(address, BUS_READ);
     hw.data_driven = 1;
     hw.data_bus = hw.internal_bus = *v;

@@ -120,11 +120,13 @@ static inline __attribute__((always_inline)) void wr_at(uint16_t a, uint8_t v, u
 struct KeptCredit {
     uint32_t used;  // credited cycles not yet clocked
     uint32_t room;  // credited cycles the credit holds for from the clocked state
-    // After a $2002 read answered on credit, while nothing else ran since:
-    // the credit it ended, which the opcode fetch that follows may take up
-    // from tick 8 (bus_credit_rest_ok; 0: it may not), and the cycles the
-    // credit holds for after that fetch.
+    // After a $2002 read answered on credit: the credit it ended, which the
+    // opcode fetch that follows may take up from tick 8 (bus_credit_rest_ok;
+    // 0: it may not), and the cycles the credit holds for after that fetch.
+    // They hold while the clock stays at status_at (every other cycle moves
+    // it) and the run goes on (cpu_kept_open and a whole step clear them).
     uint32_t status_span, status_room;
+    uint64_t status_at;
 };
 static KeptCredit kept;
 
@@ -143,7 +145,6 @@ static inline __attribute__((always_inline)) const uint8_t* stream_at(uint16_t p
 static inline __attribute__((always_inline)) void kept_begin() {
     kept.used = 0;
     kept.room = bus_credit_cycles_ahead();
-    kept.status_span = 0;
 }
 static inline __attribute__((always_inline)) void kept_clock() {
     bus_credit_clock(kept.used);
@@ -154,23 +155,39 @@ static inline __attribute__((always_inline)) void kept_clock() {
 // The other cycles of kept runs, with the kept cycles clocked first. A
 // credited work RAM or port cycle takes one cycle of the room, as a kept
 // one would; a full cycle grants the credit afresh.
-static __attribute__((noinline)) uint8_t rd_kept_full(uint16_t a, uint8_t flags) {
+static __attribute__((noinline)) uint8_t rd_kept_other(uint16_t a, uint8_t flags) {
     kept_clock();
     uint8_t v;
     if (rd_credited_io(a, flags, &v)) {
         kept.room -= kept.room != 0;
         return v;
     }
-    const uint32_t span = ppu_step.credit_span, room = kept.room;
-    if (rd_credited_status(a, flags, &v)) {
-        kept.room = 0;  // the read ended the credit
-        kept.status_span = bus_credit_rest_ok(room) ? span : 0;
-        kept.status_room = room - 2;
-        return v;
-    }
     v = rd_cycle(a, flags);
     kept_begin();
     return v;
+}
+// The trace of a credited read, out of the way of the polling loop.
+static __attribute__((noinline)) void trace_credited_read(uint16_t a, uint8_t v, uint8_t flags) {
+    cyc_trace_whole_cycle(a, v, false, flags & CPU_LAST);
+}
+// The status register on its own, so the polling loop's read saves no
+// registers for the full cycle: rd_credited_status with the trace called.
+static __attribute__((noinline)) uint8_t rd_kept_status(uint16_t a, uint8_t flags) {
+    kept_clock();
+    const uint32_t span = ppu_step.credit_span, room = kept.room;
+    uint8_t v;
+    if (!bus_credit_status_read(a, &v)) return rd_kept_other(a, flags);
+    if (flags & (CPU_POLL | CPU_POLL_KEEP)) poll(flags);
+    if (trace_on) trace_credited_read(a, v, flags);
+    kept.room = 0;  // the read ended the credit
+    kept.status_span = bus_credit_rest_ok(room) ? span : 0;
+    kept.status_room = room - 2;
+    kept.status_at = hw.cycles;
+    return v;
+}
+static __attribute__((noinline)) uint8_t rd_kept_full(uint16_t a, uint8_t flags) {
+    if ((a & 0xE007) == 0x2002) return rd_kept_status(a, flags);
+    return rd_kept_other(a, flags);
 }
 static __attribute__((noinline)) void wr_kept_full(uint16_t a, uint8_t v, uint8_t flags) {
     kept_clock();
@@ -606,7 +623,7 @@ struct Interp {
     // credit from tick 8 right after a $2002 read answered on credit, else
     // the full cycle; the kept credit then begins from the clocked state.
     static __attribute__((noinline)) uint8_t fetch_opcode_kept_full() {
-        if (kept.status_span) {
+        if (kept.status_span && kept.status_at == hw.cycles) {
             if (const uint8_t* byte = bus_credit_byte_at(cpu.pc)) {
                 bus_credit_rest_cycle(cpu.pc, BUS_OPCODE, kept.status_span);
                 kept.room = kept.status_room;
@@ -646,6 +663,7 @@ struct Interp {
     }
 
     static inline __attribute__((always_inline)) void step() {
+        if (Kept) kept.status_span = 0;
         begin_kept();
         step_ops();
         clock_kept();
@@ -918,7 +936,10 @@ void cpu_step() {
     Interp<false, true>::step();
 }
 
-void cpu_kept_open() { kept_begin(); }
+void cpu_kept_open() {
+    kept.status_span = 0;
+    kept_begin();
+}
 void cpu_step_kept_traced() {
     if (__builtin_expect(trace_on, 1) && cyc_trace_plain()) {
         Interp<true, true>::step_ops();

@@ -16,8 +16,15 @@ uint64_t ppu_decay_next() {
 }
 
 void ppu_decay_refresh(uint8_t mask) {
+    const uint64_t at = ppu.io_decay_clock + OPEN_BUS_DECAY_DOTS;
+    if (mask == 0xFF) {
+        // Every register write and most reads: one deadline, the next.
+        for (int k = 0; k < 8; k++) ppu.io_decay_deadline[k] = at;
+        ppu.decay_next = at;
+        return;
+    }
     for (int k = 0; k < 8; k++)
-        if (mask & (1u << k)) ppu.io_decay_deadline[k] = ppu.io_decay_clock + OPEN_BUS_DECAY_DOTS;
+        if (mask & (1u << k)) ppu.io_decay_deadline[k] = at;
     ppu.decay_next = ppu_decay_next();
 }
 
@@ -77,24 +84,11 @@ static bool status_value_ahead(bool exact, uint8_t* out) {
     return true;
 }
 
-// What the read of `result` leaves in the latch, with its ticks 0-6 owed.
-static void status_take_ahead(uint8_t result) {
-    const bool counting = ppu.io_bus != 0;
-    ppu.addr_latch = 0;
-    ppu.io_bus = result;
-    const uint64_t at = ppu.io_decay_clock + (counting ? ppu_owed_a_halves() : 0) + OPEN_BUS_DECAY_DOTS;
-    // The next deadline stays with bits 0-4 unless one of bits 5-7 held it.
-    uint64_t* const d = ppu.io_decay_deadline;
-    const bool held = d[5] == ppu.decay_next || d[6] == ppu.decay_next || d[7] == ppu.decay_next;
-    d[5] = d[6] = d[7] = at;
-    ppu.decay_next = held ? ppu_decay_next() : (ppu.decay_next < at ? ppu.decay_next : at);
-}
-
 static bool status_read_ahead(uint8_t* out) {
     uint8_t result;
     if (!status_value_ahead(hw.tick == 0, &result)) return false;
     read_ticks();
-    status_take_ahead(result);
+    ppu_status_latch(result, ppu_owed_a_halves());
     *out = result;
     return true;
 }
@@ -115,7 +109,7 @@ bool ppu_status_read_credited(uint8_t* out) {
     }
     ppu_step.owed += kPpuReadA[al] + kPpuReadB[al];
     ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + kPpuReadA[al]);
-    status_take_ahead(result);
+    ppu_status_latch(result, ppu_owed_a_halves());
     ppu_step.owed += al & 1;                                          // tick 7: A at alignment 1, B at 3
     ppu_step.lazy_dot = (uint16_t)(ppu_step.lazy_dot + (al == 1));
     *out = result;

@@ -8,6 +8,7 @@
 ; then polls up to the vertical blank.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
+.include "clock_slide.inc"
 
 .segment "ZEROPAGE"
 ptr:      .res 2
@@ -71,18 +72,7 @@ main:
     bit $2002
     bvs @clear
     ; a delay of 35 - (frames mod 32) cycles
-    lda frames
-    and #31
-    clc
-    adc #<slide
-    sta ptr
-    lda #>slide
-    adc #0
-    sta ptr+1
-    jmp (ptr)
-slide:
-    .res 32, $C9
-    .byte $C5, $EA
+    CLOCK_SLIDE frames, ptr
 @overflow:
     lda $2002
     and #$20

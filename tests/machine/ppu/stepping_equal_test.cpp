@@ -63,6 +63,8 @@ const std::initializer_list<int> kAll = {0, 1, 2, 3};
 // hits, overflow and 8x16 sprites there. board_mmc3: a board watching the PPU
 // bus never owes its line ends. ppu_left_column: the left-column masks, fine
 // x and sprites at x 0-15 changing every frame, sprite-0 hits there.
+// ppu_status_decay: $2002 polled on credit while the latch's low bits decay,
+// against the half-dot model (the other steppings share the latch's paths).
 const EqualCase kCases[] = {
     {"ppu_midline", 90, 0, {BATCHED, UNBATCHED}, kAll, 1000, "mid-line traffic"},
     {"ppu_scroll_h", 40, 0, {BATCHED, UNBATCHED}, kAll, 1000, "scroller, horizontal"},
@@ -84,6 +86,7 @@ const EqualCase kCases[] = {
     {"ppu_idle", 60, 1, {BATCHED, CREDIT_OFF}, {0, 2}, 0, "rendering switched"},
     {"ppu_left_column", 64, 0, {BATCHED, UNBATCHED, FULL_MODEL}, kAll, 2000, "left column"},
     {"ppu_left_column", 64, 0, {BATCHED, CREDIT_OFF}, {1, 3}, 0, "left column"},
+    {"ppu_status_decay", 200, 0, {BATCHED, FULL_MODEL}, kAll, 0, "status polls over the open-bus decay"},
 };
 
 class PpuSteppingEqual : public ::testing::TestWithParam<size_t> {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "ppu_harness.h"
 #include "machine/ppu/internal.h"
+#include "machine/ppu/status_ahead.h"
 
 // Dots (half-dots A) between successive frame ends.
 static std::vector<uint64_t> frame_lengths(PpuRig& rig, int frames) {
@@ -161,6 +162,25 @@ TEST(PpuRegisters, DecayRunMatchesTicks) {
     EXPECT_EQ(ppu.io_bus, 0x05);
     ppu_decay_run(600);
     EXPECT_EQ(ppu.io_bus, 0x00);
+}
+
+// A write's bits decay OPEN_BUS_DECAY_DOTS after it, to the dot, also when a
+// $2002 read answered ahead refreshed bits 7-5 in between.
+TEST(PpuRegisters, WriteDecaysAtItsDeadline) {
+    for (bool read : {false, true}) {
+        SCOPED_TRACE(read ? "status read between" : "write alone");
+        PpuRig rig;
+        rig.write(3, 0xFF);
+        const uint64_t due = ppu.io_decay_deadline[0];
+        if (read) {
+            ppu_decay_run(100);
+            ppu_status_latch(0xFF, 40);
+        }
+        ppu_decay_run(due - ppu.io_decay_clock - 1);
+        EXPECT_EQ(ppu.io_bus, 0xFF);
+        ppu_decay_run(1);
+        EXPECT_EQ(ppu.io_bus, read ? 0xE0 : 0x00);
+    }
 }
 
 TEST(PpuRegisters, PaletteThroughData) {

@@ -143,6 +143,13 @@ const BoardCase kCases[] = {
     {"ppu_status_edges", 1, 100, 1},
     {"ppu_status_edges", 1, 100, 2},
     {"ppu_status_edges", 1, 100, 3},
+    // Polls while the latch's low bits decay at a line and phase that move
+    // every round, rendering on and off: repeated polls stop short of the
+    // decay and pass it to the read that decides.
+    {"ppu_status_decay", 1, 200, 0},
+    {"ppu_status_decay", 1, 200, 1},
+    {"ppu_status_decay", 1, 200, 2},
+    {"ppu_status_decay", 1, 200, 3},
     // SNROM work RAM on A12, read while the PPU owes every kind of stretch:
     // the reads learn A12 ahead of the owed half-dots (8x16 sprites refuse).
     {"board_mmc1_wram", -1, 70, 0},
