@@ -3,6 +3,7 @@
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include "machine/ppu/vector_support.h"
 #endif
 
 void ppu_picture_row_plain(uint16_t* f, const uint8_t* index, unsigned n, const uint8_t* colour, unsigned out_hi) {
@@ -68,12 +69,8 @@ __attribute__((target("avx2"))) static void picture_row_wide(uint16_t* f, const 
     }
 }
 
-static bool cpu_has(bool avx2) {
-    __builtin_cpu_init();
-    return avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
-}
 const PpuPictureRow ppu_picture_row_writers[PPU_PICTURE_ROW_WRITERS] = {
-    ppu_picture_row_plain, cpu_has(false) ? picture_row_shuffle : nullptr, cpu_has(true) ? picture_row_wide : nullptr};
+    ppu_picture_row_plain, ppu_cpu_runs(false) ? picture_row_shuffle : nullptr, ppu_cpu_runs(true) ? picture_row_wide : nullptr};
 #else
 const PpuPictureRow ppu_picture_row_writers[PPU_PICTURE_ROW_WRITERS] = {ppu_picture_row_plain, nullptr, nullptr};
 #endif

@@ -5,6 +5,7 @@
 #include "machine/ppu/pattern_pixels.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include "machine/ppu/vector_support.h"
 #endif
 
 void ppu_column_attributes(const uint8_t* at_row, unsigned shift, uint8_t* out) {
@@ -133,12 +134,8 @@ __attribute__((target("avx2"))) static void tile_row_wide(const uint8_t* lo, con
     }
 }
 
-static bool cpu_has(bool avx2) {
-    __builtin_cpu_init();
-    return avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
-}
 const PpuTileRow ppu_tile_row_writers[PPU_TILE_ROW_WRITERS] = {
-    ppu_tile_row_plain, cpu_has(false) ? tile_row_shuffle : nullptr, cpu_has(true) ? tile_row_wide : nullptr};
+    ppu_tile_row_plain, ppu_cpu_runs(false) ? tile_row_shuffle : nullptr, ppu_cpu_runs(true) ? tile_row_wide : nullptr};
 #else
 const PpuTileRow ppu_tile_row_writers[PPU_TILE_ROW_WRITERS] = {ppu_tile_row_plain, nullptr, nullptr};
 #endif
