@@ -74,12 +74,11 @@ __attribute__((target("ssse3"), always_inline)) static inline __m128i two_tiles(
     return _mm_or_si128(pattern, _mm_and_si128(_mm_slli_epi16(a, 2), any));
 }
 
-__attribute__((target("ssse3"))) static void tile_row_shuffle(const uint8_t* lo, const uint8_t* hi, const uint8_t* at,
-                                                              unsigned fx, unsigned tiles, uint8_t* index,
-                                                              uint8_t* opaque) {
-    const __m128i pick = _mm_load_si128((const __m128i*)kLanes.pick[fx]);
-    const __m128i bit = _mm_load_si128((const __m128i*)kLanes.bit[fx]);
-    unsigned t = 0;
+// Tiles t to the row's end two at a time, a last odd tile half-stored.
+__attribute__((target("ssse3"), always_inline)) static inline void tiles_from(unsigned t, const uint8_t* lo,
+                                                                             const uint8_t* hi, const uint8_t* at,
+                                                                             __m128i pick, __m128i bit, unsigned tiles,
+                                                                             uint8_t* index, uint8_t* opaque) {
     __m128i op;
     for (; t + 2 <= tiles; t += 2) {
         const __m128i idx = two_tiles(lo + t, hi + t, at + t, pick, bit, &op);
@@ -91,6 +90,13 @@ __attribute__((target("ssse3"))) static void tile_row_shuffle(const uint8_t* lo,
         _mm_storel_epi64((__m128i*)(index + 8 * t), idx);
         _mm_storel_epi64((__m128i*)(opaque + 8 * t), op);
     }
+}
+
+__attribute__((target("ssse3"))) static void tile_row_shuffle(const uint8_t* lo, const uint8_t* hi, const uint8_t* at,
+                                                              unsigned fx, unsigned tiles, uint8_t* index,
+                                                              uint8_t* opaque) {
+    tiles_from(0, lo, hi, at, _mm_load_si128((const __m128i*)kLanes.pick[fx]),
+               _mm_load_si128((const __m128i*)kLanes.bit[fx]), tiles, index, opaque);
 }
 
 // Entries p[0-15] in the low half, p[2-17] in the high half.
@@ -121,17 +127,7 @@ __attribute__((target("avx2"))) static void tile_row_wide(const uint8_t* lo, con
         _mm256_storeu_si256((__m256i*)(index + 8 * t), idx);
         _mm256_storeu_si256((__m256i*)(opaque + 8 * t), _mm256_and_si256(any, one));
     }
-    __m128i op;
-    for (; t + 2 <= tiles; t += 2) {
-        const __m128i idx = two_tiles(lo + t, hi + t, at + t, pick, bit, &op);
-        _mm_storeu_si128((__m128i*)(index + 8 * t), idx);
-        _mm_storeu_si128((__m128i*)(opaque + 8 * t), op);
-    }
-    if (t < tiles) {
-        const __m128i idx = two_tiles(lo + t, hi + t, at + t, pick, bit, &op);
-        _mm_storel_epi64((__m128i*)(index + 8 * t), idx);
-        _mm_storel_epi64((__m128i*)(opaque + 8 * t), op);
-    }
+    tiles_from(t, lo, hi, at, pick, bit, tiles, index, opaque);
 }
 
 const PpuTileRow ppu_tile_row_writers[PPU_TILE_ROW_WRITERS] = {
