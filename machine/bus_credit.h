@@ -133,9 +133,9 @@ inline uint8_t bus_credit_low_read(uint16_t address) {
     bus_credit_start(address, BUS_READ);
     ppu_owe_cycle_ticks_1_11(hw.align);  // owes at least two A halves
     const unsigned a12 = ppu_board_a12_owed();
-    if (a12 != cart.regs.a12) cart_ppu_addr((uint16_t)(a12 << 12));
+    if (a12 != cart.regs.a12 && cart.watches_ppu_bus) cart_ppu_addr((uint16_t)(a12 << 12));
     uint8_t v = hw.data_bus;
-    hw.data_driven = cart_cpu_read(address, &v) ? 1 : 0;
+    hw.data_driven = cart_wram_read(address, &v) ? 1 : 0;  // cart_cpu_read of a plain board
     hw.data_bus = hw.internal_bus = v;
     ppu_owe_cycle_tick_0(hw.align);
     hw.cycles++;

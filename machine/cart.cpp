@@ -276,13 +276,9 @@ bool cart_regs_valid(const CartState* c) {
     return true;
 }
 
-static uint32_t wram_index(uint16_t addr) { return (cart.wram_base + (addr & 0x1FFFu)) % cart.wram_size; }
-
 static bool wram_read(uint16_t addr, uint8_t* byte) {
     if (addr < 0x6000 || addr >= 0x8000) return false;
-    if (!cart.has_wram || !cart.wram_readable || !cart.wram_size) return false;
-    *byte = cart.wram[wram_index(addr)];
-    return true;
+    return cart_wram_read(addr, byte);
 }
 
 bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
@@ -301,7 +297,7 @@ bool cart_cpu_read(uint16_t addr, uint8_t* byte) {
 
 void cart_wram_write(uint16_t addr, uint8_t value) {
     if (!cart.has_wram || !cart.wram_writable || !cart.wram_size) return;
-    cart_wram_store(wram_index(addr), value);
+    cart_wram_store(cart_wram_index(addr), value);
 }
 
 void cart_wram_store(uint32_t index, uint8_t value) {

@@ -283,6 +283,15 @@ void cart_reset();
 // Board registers of a state block that the board would use as indexes are in range.
 bool cart_regs_valid(const CartState* c);
 bool cart_cpu_read(uint16_t addr, uint8_t* byte);
+// The work RAM byte behind $6000-$7FFF; false when the board leaves the bus
+// open there (no work RAM, or reads disabled). cart_cpu_read's answer when
+// cart_low_reads_plain; inline for the credited reads of the window.
+inline uint32_t cart_wram_index(uint16_t addr) { return (cart.wram_base + (addr & 0x1FFFu)) % cart.wram_size; }
+inline bool cart_wram_read(uint16_t addr, uint8_t* byte) {
+    if (!cart.has_wram || !cart.wram_readable || !cart.wram_size) return false;
+    *byte = cart.wram[cart_wram_index(addr)];
+    return true;
+}
 void cart_cpu_read_notify(uint16_t addr, uint8_t value);
 void cart_cpu_write(uint16_t addr, uint8_t value);
 void cart_m2_clock();
