@@ -6,6 +6,7 @@
 ; a moment. $30 = IRQs in the last whole frame.
 .include "mmc5_probe.inc"
 .include "probe_loops.inc"
+.include "handlers.inc"
 
 irqs_last = $30
 irqs      = $31
@@ -21,19 +22,7 @@ reset:
     lda #$44
     sta $5105
     ; Both nametables: tile = position, the attributes too.
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
-    ldy #8
-    ldx #0
-@nt:
-    txa
-    sta $2007
-    inx
-    bne @nt
-    dey
-    bne @nt
+    NAMETABLE_PAGES_BY_POSITION
     FILL_PALETTE_XOR $0B
     SPRITE_LADDER quarter
 
@@ -118,17 +107,12 @@ nmi:
     bne :+
     lda #$80
     sta $5204
-:   lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
+:   HAND_OVER_IRQ_COUNT irqs, irqs_last
     pla
     rti
 
 irq:
-    pha
-    lda $5204
-    inc irqs
+    MMC5_IRQ_ENTRY irqs
     lda target
     clc
     adc #23

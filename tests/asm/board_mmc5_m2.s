@@ -20,20 +20,7 @@ reset:
     QUIET_RESET
     lda #$44
     sta $5105
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
-    ldy #8
-    ldx #0
-@nt:
-    txa
-    eor #$5A
-    sta $2007
-    inx
-    bne @nt
-    dey
-    bne @nt
+    NAMETABLE_PAGES_BY_POSITION $5A
     FILL_PALETTE_XOR $05
     lda #0
     sta timers

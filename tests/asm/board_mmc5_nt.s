@@ -8,6 +8,7 @@
 ; $30 = IRQs in the last whole frame.
 .include "mmc5_probe.inc"
 .include "probe_loops.inc"
+.include "handlers.inc"
 
 irqs_last = $30
 irqs      = $31
@@ -144,9 +145,7 @@ maps:
     .byte $E4, $1B, $FF, $AA, $50, $44, $9C, $36
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     lda #2
     sta $4014
     inc frame
@@ -174,19 +173,11 @@ nmi:
     clc
     adc #30
     sta $5203
-    lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
-    pla
-    tax
-    pla
-    rti
+    HAND_OVER_IRQ_COUNT irqs, irqs_last
+    PULL_X_A_RTI
 
 irq:
-    pha
-    lda $5204
-    inc irqs
+    MMC5_IRQ_ENTRY irqs
     lda frame
     eor #$5A
     sta $5105

@@ -11,6 +11,7 @@
     .res 8, 0
 .include "ppu_boot.inc"
 .include "probe_loops.inc"
+.include "handlers.inc"
 
 irqs_last = $30
 irqs      = $31
@@ -82,10 +83,7 @@ fill_page:
     stx $8000
     sta $8001
     sty high
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $2000
     ldy #4
 @rows:
     ldx #0
@@ -149,9 +147,7 @@ switch:
     rts
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     lda #2
     sta $4014
     inc frame
@@ -191,23 +187,15 @@ nmi:
     adc #23
     sta $C000
     sta $C001
-    lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
-    pla
-    tax
-    pla
-    rti
+    HAND_OVER_IRQ_COUNT irqs, irqs_last
+    PULL_X_A_RTI
 
 ; The frame bit that sets bit 7 of each register.
 bit_of:
     .byte $04, $08, $10, $20, $40, $0C
 
 irq:
-    pha
-    txa
-    pha
+    PUSH_A_X
     sta $E000
     sta $E001
     inc irqs
@@ -222,10 +210,7 @@ irq:
     eor #$80
     sta regs,x
     jsr write_reg
-    pla
-    tax
-    pla
-    rti
+    PULL_X_A_RTI
 
 .segment "CHARS"
 .repeat 8192, i

@@ -7,20 +7,7 @@
 .include "ppu_boot.inc"
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    tax
-@clr:
-    sta $00,x
-    sta $0300,x
-    inx
-    bne @clr
-    WAIT_TWO_VBLANKS
+    PPU_OFF_RESET
     lda #$0A       ; background on, left column shown
     sta $2001
     lda #$00       ; 4-step sequence, frame IRQ on

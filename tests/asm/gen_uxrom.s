@@ -232,20 +232,7 @@ edge6:
 banktable:
     .byte 0, 1, 2, 3, 4, 5, 6, 7
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    tax
-@clr:
-    sta $00,x
-    sta $0300,x
-    inx
-    bne @clr
-    WAIT_TWO_VBLANKS
+    PPU_OFF_RESET
     lda #$80
     sta $2000
     lda #$00

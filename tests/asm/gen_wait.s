@@ -8,23 +8,11 @@
 ; loops 6-9 read $2002, $4016 or the board window at $5000, or write.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
+.include "handlers.inc"
 LOOPS = 10
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    tax
-@clr:
-    sta $00,x
-    sta $0300,x
-    inx
-    bne @clr
-    WAIT_TWO_VBLANKS
+    PPU_OFF_RESET
     lda #$0A       ; background on, left column shown
     sta $2001
     lda #$00       ; 4-step sequence, frame IRQ on
@@ -169,9 +157,7 @@ loop9:             ; a write: must step
     jmp next
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     inc $10
     lda $14
     cmp #5
@@ -182,10 +168,7 @@ nmi:
     lda #>after5
     sta $0105,x
 @ret:
-    pla
-    tax
-    pla
-    rti
+    PULL_X_A_RTI
 irq:
     pha
     lda $4015      ; acknowledge the frame IRQ

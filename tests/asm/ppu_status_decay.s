@@ -78,10 +78,4 @@ nmi:
 irq:
     rti
 
-.segment "VECTORS"
-    .word nmi, reset, irq
-
-; Tile 0 is transparent, every other tile solid in colour 3.
-.segment "CHARS"
-    .res 16, 0
-    .res 8192 - 16, $FF
+VECTORS_AND_SOLID_TILES

@@ -191,10 +191,4 @@ ram_poll_code:
     lda $2002
     rts
 
-.segment "VECTORS"
-    .word nmi, reset, irq
-
-; Tile 0 is transparent, every other tile solid in colour 3.
-.segment "CHARS"
-    .res 16, 0
-    .res 8192 - 16, $FF
+VECTORS_AND_SOLID_TILES
