@@ -6,34 +6,40 @@
     .byte "NES", $1A, 8, 0, $21, $00
     .res 8, 0
 
-.segment "BANK0"
-.org $8000
-bank0_entry:              ; $8000: work that differs per bank
-    ldx #3
-@l0:
+; Bank n's code: at $8000 work that differs per bank, at $8100 a switch from
+; inside the bank, and at $8FFE an instruction that straddles into $9000;
+; the caller ends that last part.
+.macro SWITCHED_BANK n
+    .local work, edge, go
+    ldx #(n) + 3
+work:
     lda $0390,x
-    adc #1
+    adc #(n) * 7 + 1
     sta $0390,x
     dex
-    bne @l0
-    jsr edge0
+    bne work
+    jsr edge
     rts
     .res $8100 - *, $EA
-bank0_self:               ; $8100: Y = bank to switch to, from this bank
-    tya
+    tya                     ; $8100: Y = bank to switch to, from this bank
     sta $C008,y             ; bank table in the fixed bank (no bus conflict)
-    lda #$10             ; runs from the bank just mapped
+    lda #$10 + (n)          ; runs from the bank just mapped
     sta $0380
     eor $0381
     sta $0381
     rts
-edge0:
-    jmp @go0
+edge:
+    jmp go
     .res $8FFE - *, $EA
-@go0:
+go:
     nop                     ; $8FFE
-    lda #$20             ; $8FFF-$9000 straddles within the bank
+    lda #$20 + (n)          ; $8FFF-$9000 straddles within the bank
     sta $0382
+.endmacro
+
+.segment "BANK0"
+.org $8000
+    SWITCHED_BANK 0
     jmp tail0
 
 tail0:
@@ -43,185 +49,12 @@ tail0_go:
     nop                     ; $BFFE
     .byte $A9               ; $BFFF: LDA #imm with its operand at $C000 (fixed bank)
 
-.segment "BANK1"
+.repeat 6, i
+.segment .sprintf("BANK%d", i + 1)
 .org $8000
-bank1_entry:              ; $8000: work that differs per bank
-    ldx #4
-@l1:
-    lda $0390,x
-    adc #8
-    sta $0390,x
-    dex
-    bne @l1
-    jsr edge1
+    SWITCHED_BANK i + 1
     rts
-    .res $8100 - *, $EA
-bank1_self:               ; $8100: Y = bank to switch to, from this bank
-    tya
-    sta $C008,y             ; bank table in the fixed bank (no bus conflict)
-    lda #$11             ; runs from the bank just mapped
-    sta $0380
-    eor $0381
-    sta $0381
-    rts
-edge1:
-    jmp @go1
-    .res $8FFE - *, $EA
-@go1:
-    nop                     ; $8FFE
-    lda #$21             ; $8FFF-$9000 straddles within the bank
-    sta $0382
-    rts
-
-.segment "BANK2"
-.org $8000
-bank2_entry:              ; $8000: work that differs per bank
-    ldx #5
-@l2:
-    lda $0390,x
-    adc #15
-    sta $0390,x
-    dex
-    bne @l2
-    jsr edge2
-    rts
-    .res $8100 - *, $EA
-bank2_self:               ; $8100: Y = bank to switch to, from this bank
-    tya
-    sta $C008,y             ; bank table in the fixed bank (no bus conflict)
-    lda #$12             ; runs from the bank just mapped
-    sta $0380
-    eor $0381
-    sta $0381
-    rts
-edge2:
-    jmp @go2
-    .res $8FFE - *, $EA
-@go2:
-    nop                     ; $8FFE
-    lda #$22             ; $8FFF-$9000 straddles within the bank
-    sta $0382
-    rts
-
-.segment "BANK3"
-.org $8000
-bank3_entry:              ; $8000: work that differs per bank
-    ldx #6
-@l3:
-    lda $0390,x
-    adc #22
-    sta $0390,x
-    dex
-    bne @l3
-    jsr edge3
-    rts
-    .res $8100 - *, $EA
-bank3_self:               ; $8100: Y = bank to switch to, from this bank
-    tya
-    sta $C008,y             ; bank table in the fixed bank (no bus conflict)
-    lda #$13             ; runs from the bank just mapped
-    sta $0380
-    eor $0381
-    sta $0381
-    rts
-edge3:
-    jmp @go3
-    .res $8FFE - *, $EA
-@go3:
-    nop                     ; $8FFE
-    lda #$23             ; $8FFF-$9000 straddles within the bank
-    sta $0382
-    rts
-
-.segment "BANK4"
-.org $8000
-bank4_entry:              ; $8000: work that differs per bank
-    ldx #7
-@l4:
-    lda $0390,x
-    adc #29
-    sta $0390,x
-    dex
-    bne @l4
-    jsr edge4
-    rts
-    .res $8100 - *, $EA
-bank4_self:               ; $8100: Y = bank to switch to, from this bank
-    tya
-    sta $C008,y             ; bank table in the fixed bank (no bus conflict)
-    lda #$14             ; runs from the bank just mapped
-    sta $0380
-    eor $0381
-    sta $0381
-    rts
-edge4:
-    jmp @go4
-    .res $8FFE - *, $EA
-@go4:
-    nop                     ; $8FFE
-    lda #$24             ; $8FFF-$9000 straddles within the bank
-    sta $0382
-    rts
-
-.segment "BANK5"
-.org $8000
-bank5_entry:              ; $8000: work that differs per bank
-    ldx #8
-@l5:
-    lda $0390,x
-    adc #36
-    sta $0390,x
-    dex
-    bne @l5
-    jsr edge5
-    rts
-    .res $8100 - *, $EA
-bank5_self:               ; $8100: Y = bank to switch to, from this bank
-    tya
-    sta $C008,y             ; bank table in the fixed bank (no bus conflict)
-    lda #$15             ; runs from the bank just mapped
-    sta $0380
-    eor $0381
-    sta $0381
-    rts
-edge5:
-    jmp @go5
-    .res $8FFE - *, $EA
-@go5:
-    nop                     ; $8FFE
-    lda #$25             ; $8FFF-$9000 straddles within the bank
-    sta $0382
-    rts
-
-.segment "BANK6"
-.org $8000
-bank6_entry:              ; $8000: work that differs per bank
-    ldx #9
-@l6:
-    lda $0390,x
-    adc #43
-    sta $0390,x
-    dex
-    bne @l6
-    jsr edge6
-    rts
-    .res $8100 - *, $EA
-bank6_self:               ; $8100: Y = bank to switch to, from this bank
-    tya
-    sta $C008,y             ; bank table in the fixed bank (no bus conflict)
-    lda #$16             ; runs from the bank just mapped
-    sta $0380
-    eor $0381
-    sta $0381
-    rts
-edge6:
-    jmp @go6
-    .res $8FFE - *, $EA
-@go6:
-    nop                     ; $8FFE
-    lda #$26             ; $8FFF-$9000 straddles within the bank
-    sta $0382
-    rts
+.endrepeat
 
 .segment "FIXED"
 .org $C000
