@@ -8,6 +8,7 @@
 ; visible lines, line ends, the vertical blank and rendering off, with 8x8
 ; and 8x16 sprites of both tile parities.
 .include "ppu_boot.inc"
+.include "random_reads.inc"
 .include "mmc1_serial.inc"
 
 .segment "HEADER"
@@ -88,33 +89,17 @@ reset:
     sta $2001
 
 main:
-    ; next pseudo-random byte (Galois LFSR)
-    lda seed
-    asl a
-    bcc @nofb
-    eor #$1D
-@nofb:
-    sta seed
     ; a delay of 0-31 loop rounds moves the next read
-    and #$1F
-    tax
-@wait:
-    dex
-    bpl @wait
+    RANDOM_DELAY seed, $1F
     lda $6000
-    ldx ring
-    sta $0300,x
-    inc ring
+    RING_STORE ring
     jmp main
 
 nmi:
     pha
     txa
     pha
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     inc frames
     lda frames
     lsr a

@@ -10,6 +10,7 @@
 ; values in a ring.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
+.include "random_reads.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -147,33 +148,17 @@ main:
     bit $2002
     bvc @hit
 @random:
-    ; next pseudo-random byte (Galois LFSR)
-    lda seed
-    asl a
-    bcc @nofb
-    eor #$1D
-@nofb:
-    sta seed
     ; a delay of 0-31 loop rounds moves the next read
-    and #$1F
-    tax
-@wait:
-    dex
-    bpl @wait
+    RANDOM_DELAY seed, $1F
     lda $2002
-    ldx ring
-    sta $0300,x
-    inc ring
+    RING_STORE ring
     jmp main
 
 nmi:
     pha
     txa
     pha
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     inc frames
     ; sprite 0 walks right seven pixels a frame; the band's odd sprites left
     lda $0203

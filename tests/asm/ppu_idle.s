@@ -6,6 +6,7 @@
 ; thirty frames that only reads $2002, long enough for the open-bus bits to
 ; decay. Sprites are copied to OAM so that their X counters run.
 .include "ppu_boot.inc"
+.include "random_reads.inc"
 .segment "HEADER"
     .byte "NES", $1A, 1, 1, $01, $00
     .res 8, 0
@@ -51,10 +52,7 @@ reset:
     inx
     inx
     bne @spr
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
 
 burst:
     lda #0
@@ -62,18 +60,7 @@ burst:
     lda #4
     sta count+1
 main:
-    ; next pseudo-random byte (Galois LFSR)
-    lda seed
-    asl a
-    bcc @nofb
-    eor #$1D
-@nofb:
-    sta seed
-    and #$3F
-    tax
-@wait:
-    dex
-    bpl @wait
+    RANDOM_DELAY seed, $3F
     lda seed
     lsr a
     lsr a
@@ -178,10 +165,7 @@ access:
 nmi:
     pha
     inc nmis
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     lda nmis
     and #1
     bne @keep

@@ -7,6 +7,7 @@
 ; another mask in the middle of the frame.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
+.include "random_reads.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -99,13 +100,7 @@ reset:
     sta $2001
 
 main:
-    ; next pseudo-random byte (Galois LFSR)
-    lda seed
-    asl a
-    bcc @nofb
-    eor #$1D
-@nofb:
-    sta seed
+    NEXT_RANDOM seed
     ; a delay of up to about eleven lines
     and #$3F
     tax
@@ -129,19 +124,14 @@ main:
     jmp main
 @read:
     lda $2002
-    ldx ring
-    sta $0300,x
-    inc ring
+    RING_STORE ring
     jmp main
 
 nmi:
     pha
     txa
     pha
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     inc frames
     ; sprite 0 walks over x 0-15; the others step right within x 0-15
     lda frames

@@ -189,10 +189,7 @@ nmi:
     tya
     pha
     bit $2002
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     inc frames
     lda frames          ; sprite 0 moves over x = 240-255
     and #15

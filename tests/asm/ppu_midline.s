@@ -5,6 +5,7 @@
 ; the scroll and copies sprites with $4014. Sprites sit on most lines; the
 ; two CHR banks hold different patterns.
 .include "ppu_boot.inc"
+.include "random_reads.inc"
 .segment "HEADER"
     .byte "NES", $1A, 1, 2, $31, $00
     .res 8, 0
@@ -83,19 +84,8 @@ reset:
     sta $2001
 
 main:
-    ; next pseudo-random byte (Galois LFSR)
-    lda seed
-    asl a
-    bcc @nofb
-    eor #$1D
-@nofb:
-    sta seed
     ; a delay of 0-31 loop rounds moves the next access
-    and #$1F
-    tax
-@wait:
-    dex
-    bpl @wait
+    RANDOM_DELAY seed, $1F
     lda seed
     lsr a
     lsr a
@@ -152,10 +142,7 @@ main:
 
 nmi:
     pha
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     inc frames
     lda frames
     and #3

@@ -164,10 +164,7 @@ nmi:
     inx
     cpx #40
     bne @group
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     ; 8x16 sprites every other 8 frames
     lda frames
     and #8

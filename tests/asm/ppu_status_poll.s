@@ -11,6 +11,7 @@
 ; pseudo-random delays. Counts and reads land in a ring.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
+.include "random_reads.inc"
 
 .segment "ZEROPAGE"
 seed:     .res 1
@@ -116,12 +117,7 @@ main:
     jmp main
 
 next_seed:
-    lda seed
-    asl a
-    bcc @nofb
-    eor #$1D
-@nofb:
-    sta seed
+    NEXT_RANDOM seed
     rts
 
 reset_count:
@@ -145,9 +141,7 @@ keep_count:
     jsr keep
     lda count_hi
 keep:
-    ldx ring
-    sta $0300,x
-    inc ring
+    RING_STORE ring
     rts
 
 nmi:
@@ -236,10 +230,7 @@ nmi:
     sta $0200,x
     lda #$C8
     sta $0203,x
-    lda #0
-    sta $2003
-    lda #2
-    sta $4014
+    OAM_FROM_PAGE2
     ; every 4 frames 8x16 sprites by turns; the left columns by the mask table
     lda frames
     and #$04
