@@ -50,10 +50,7 @@ reset:
     mmc1_write $C000
     FILL_PALETTE_XOR $15
     ; nametable $2000: byte = i * 3
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $2000
     ldy #4
     lda #0
 @page:

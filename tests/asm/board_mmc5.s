@@ -80,10 +80,7 @@ reset:
     inx
     cpx #8
     bne @chr
-    lda #$00
-    sta $2006
-    lda #$10
-    sta $2006
+    PPU_ADDR $0010
     ldx #16
     lda #$FF
 @t1:
@@ -105,10 +102,7 @@ reset:
     sta $5106
     lda #1
     sta $5107
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $2000
     ldy #4
     ldx #0
 @nt:

@@ -1,8 +1,6 @@
 ; Host checks: NROM-128 with 8 KB of battery-backed work RAM. Writes $42 to
 ; $6000 and then counts frames in $00 through NMI.
-.segment "HEADER"
-    .byte "NES", $1A, 1, 1, $03, $00, $01
-    .res 7, 0
+.include "nrom_wram_header.inc"
 .segment "CODE"
 reset:
     sei

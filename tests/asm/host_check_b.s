@@ -1,7 +1,5 @@
 ; Same header as host_check, different program: writes $43 to $6000.
-.segment "HEADER"
-    .byte "NES", $1A, 1, 1, $03, $00, $01
-    .res 7, 0
+.include "nrom_wram_header.inc"
 .segment "CODE"
 reset:
     sei

@@ -3,9 +3,9 @@
 ; and in battery RAM at $6000-$6003, counts frames at $24 and $6004, then
 ; sets the PPU scroll and the pulse 1 period from the checksum, so a
 ; different input shows in RAM, battery RAM, the PPU and the APU at once.
-.segment "HEADER"
-    .byte "NES", $1A, 1, 1, $03, $00, $01
-    .res 7, 0
+.include "nrom_wram_header.inc"
+.include "pads.inc"
+.include "handlers.inc"
 .segment "CODE"
 reset:
     sei
@@ -29,27 +29,8 @@ reset:
 loop:
     jmp loop
 nmi:
-    pha
-    txa
-    pha
-    lda #1
-    sta $4016
-    lda #0
-    sta $4016
-    ldx #8
-pad1:
-    lda $4016
-    lsr a
-    rol $10
-    dex
-    bne pad1
-    ldx #8
-pad2:
-    lda $4017
-    lsr a
-    rol $11
-    dex
-    bne pad2
+    PUSH_A_X
+    READ_TWO_PADS $10, $11
     ; checksum = (checksum rotated left by one) ^ pad1, + pad2 << 8
     lda $23
     asl a
@@ -88,10 +69,7 @@ copy:
     and #$07
     ora #$08
     sta $4003
-    pla
-    tax
-    pla
-    rti
+    PULL_X_A_RTI
 irq:
     rti
 .segment "VECTORS"

@@ -39,10 +39,7 @@ reset:
     sta seed
     WAIT_TWO_VBLANKS
     ; palette: entry i = i * 5 + 3
-    lda #$3F
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $3F00
     ldx #0
     lda #3
 @pal:
@@ -54,28 +51,7 @@ reset:
     cpx #32
     bne @pal
     ; nametables $2000-$27FF: byte = i * 3 + page * 17
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
-    lda #0
-    sta tmp
-    ldy #8
-@page:
-    ldx #0
-    lda tmp
-@byte:
-    sta $2007
-    clc
-    adc #3
-    inx
-    bne @byte
-    lda tmp
-    clc
-    adc #17
-    sta tmp
-    dey
-    bne @page
+    NAMETABLE_PAGES_LINEAR 3, 17, tmp
     ; sprites at page 2
     ldx #0
 @spr:

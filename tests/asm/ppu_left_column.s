@@ -33,10 +33,7 @@ reset:
     WAIT_TWO_VBLANKS
     FILL_PALETTE_XOR $19
     ; nametables $2000-$27FF: byte = i * 7 + page; tile $FF along rows 3-4
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $2000
     ldy #0
 @page:
     ldx #0

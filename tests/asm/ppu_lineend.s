@@ -76,10 +76,7 @@ reset:
     ; palette
     FILL_PALETTE_XOR $2B
     ; nametables $2000-$27FF: byte = i * 5 + page
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $2000
     ldy #8
 @page:
     ldx #0

@@ -35,10 +35,7 @@ reset:
     ; palette
     FILL_PALETTE_XOR $15
     ; nametables $2000-$27FF: byte = i * 7 + page
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $2000
     ldy #8
 @page:
     ldx #0

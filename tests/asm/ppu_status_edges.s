@@ -29,10 +29,7 @@ reset:
     sta nmi_seen
     FILL_PALETTE_XOR $21
     ; nametables: the solid tile 1 everywhere
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
+    PPU_ADDR $2000
     lda #1
     ldy #8
 @page:
@@ -44,12 +41,7 @@ reset:
     dey
     bne @page
     ; every sprite below the picture
-    ldx #0
-    lda #$F0
-@hide:
-    sta $0200,x
-    inx
-    bne @hide
+    HIDE_SPRITES
     ldx #3
 @copy:
     lda ram_poll_code,x

@@ -36,35 +36,9 @@ reset:
     sta seed
     FILL_PALETTE_XOR $15
     ; nametables $2000-$27FF: byte = i * 7 + page * 5; tiles 0-15 are holes
-    lda #$20
-    sta $2006
-    lda #$00
-    sta $2006
-    lda #0
-    sta tmp
-    ldy #8
-@page:
-    ldx #0
-    lda tmp
-@byte:
-    sta $2007
-    clc
-    adc #7
-    inx
-    bne @byte
-    lda tmp
-    clc
-    adc #5
-    sta tmp
-    dey
-    bne @page
+    NAMETABLE_PAGES_LINEAR 7, 5, tmp
     ; every sprite below the picture
-    ldx #0
-    lda #$F0
-@hide:
-    sta $0200,x
-    inx
-    bne @hide
+    HIDE_SPRITES
     lda #$C8            ; sprite 0 starts near the line's end
     sta $0203
     lda #$80
