@@ -7,10 +7,8 @@
     .byte "NES", $1A, 4, 1, $52, $40
     .res 8, 0
 
-.repeat 7, k
-.segment .sprintf("BANK%d", k)
-    .byte k
-.endrepeat
+.include "bank_markers.inc"
+BANK_MARKERS 7
 
 .segment "CHARS"
     .byte 0

@@ -9,10 +9,8 @@
     .byte "NES", $1A, 8, 0, $10, $00
     .res 8, 0
 
-.repeat 7, k
-.segment .sprintf("BANK%d", k)
-    .byte k
-.endrepeat
+.include "bank_markers.inc"
+BANK_MARKERS 7
 
 .segment "CODE"
     .byte 7

@@ -7,32 +7,20 @@
 ; count (8 cycles per step) from the NMI to the frame's first IRQ.
 ; $0F = $AA once the bank checks are done.
 .include "ppu_boot.inc"
+.include "handlers.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $40, $00
     .res 8, 0
 
-.repeat 15, k
-.segment .sprintf("BANK%d", k)
-    .byte k
-.endrepeat
+.include "bank_markers.inc"
+BANK_MARKERS 15
 
 .include "scanline_irq_probe.inc"
 
 .segment "CODE"
     .byte 15
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    sta $E000
-    sta $4010                   ; no DMC IRQ
-    lda #$40
-    sta $4017                   ; no frame IRQ
-    WAIT_TWO_VBLANKS
+    QUIET_RESET $E000
     ldx #0
 @next:
     lda #6

@@ -8,15 +8,14 @@
 ; Sound: frames 10-69 MMC5 pulse 1, 85-144 APU pulse 1, same period and
 ; volume. $0F = $AA once the register checks are done.
 .include "ppu_boot.inc"
+.include "handlers.inc"
 .include "sound_reference.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $50, $00, 1
     .res 7, 0
 
-.repeat 15, k
-.segment .sprintf("BANK%d", k)
-    .byte k
-.endrepeat
+.include "bank_markers.inc"
+BANK_MARKERS 15
 
 irqs_last = $30
 irq_status = $31
@@ -180,10 +179,7 @@ nmi:
     lda #0
     sta $2005
     sta $2005
-    lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
+    HAND_OVER_IRQ_COUNT irqs, irqs_last
     inc frame
     lda frame
     cmp #10

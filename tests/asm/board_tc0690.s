@@ -6,23 +6,13 @@
     .byte "NES", $1A, 1, 1, $00, $30
     .res 8, 0
 .include "ppu_boot.inc"
+.include "handlers.inc"
 
 .include "scanline_irq_probe.inc"
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    sta $C003                   ; IRQ off
-    sta $4010                   ; no DMC IRQ
-    lda #$40
-    sta $4017                   ; no frame IRQ
-    WAIT_TWO_VBLANKS
+    QUIET_RESET $C003           ; the IRQ off too
     lda #0
     sta irqs
     sta irqs_last

@@ -195,10 +195,7 @@ bit_of:
     .byte $04, $08, $10, $20, $40, $0C
 
 irq:
-    PUSH_A_X
-    sta $E000
-    sta $E001
-    inc irqs
+    MMC3_IRQ_ENTRY irqs
     ; Flip bit 7 of the register the IRQ count picks.
     lda irqs
     and #3

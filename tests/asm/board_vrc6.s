@@ -8,15 +8,14 @@
 ; Sound: frames 10-69 VRC6 pulse 1, 85-144 APU pulse 1, same period and
 ; volume; frames 160-219 the saw (rate 42). $0F = $AA once the checks are done.
 .include "ppu_boot.inc"
+.include "handlers.inc"
 .include "sound_reference.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $80, $10, 1
     .res 7, 0
 
-.repeat 15, k
-.segment .sprintf("BANK%d", k)
-    .byte k
-.endrepeat
+.include "bank_markers.inc"
+BANK_MARKERS 15
 
 irqs_last = $30
 irqs      = $32
@@ -26,17 +25,7 @@ PERIOD    = 253
 .segment "CODE"
     .byte 15
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    sta $4010
-    lda #$40
-    sta $4017
-    WAIT_TWO_VBLANKS
+    QUIET_RESET
     ldx #0
 @b16:
     stx $8000
@@ -106,10 +95,7 @@ nmi:
     pha
     lda #$03
     sta $F001                   ; reload the counter, restart the prescaler
-    lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
+    HAND_OVER_IRQ_COUNT irqs, irqs_last
     sta $2005
     sta $2005
     inc frame

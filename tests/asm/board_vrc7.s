@@ -4,14 +4,13 @@
 ; IRQs in the last whole frame) and six FM channels playing chords with
 ; instruments 1-6, a new chord every 30 frames. $0F = $AA once started.
 .include "ppu_boot.inc"
+.include "handlers.inc"
 .segment "HEADER"
     .byte "NES", $1A, 2, 0, $50, $58, $00, $00, $07, $07
     .res 4, 0
 
-.repeat 3, k
-.segment .sprintf("BANK%d", k)
-    .byte k
-.endrepeat
+.include "bank_markers.inc"
+BANK_MARKERS 3
 
 irqs_last = $30
 irqs      = $32
@@ -21,17 +20,7 @@ chord     = $34
 .segment "CODE"
     .byte 3
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #0
-    sta $2000
-    sta $2001
-    sta $4010
-    lda #$40
-    sta $4017
-    WAIT_TWO_VBLANKS
+    QUIET_RESET
     ldx #0
 @bank:
     stx $8000
@@ -125,15 +114,10 @@ play_chord:
     rts
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     lda #$03
     sta $F000
-    lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
+    HAND_OVER_IRQ_COUNT irqs, irqs_last
     sta $2005
     sta $2005
     inc frame
@@ -143,10 +127,7 @@ nmi:
     lda #0
     sta frame
     jsr play_chord
-:   pla
-    tax
-    pla
-    rti
+:   PULL_X_A_RTI
 
 irq:
     pha

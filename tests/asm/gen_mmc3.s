@@ -9,6 +9,7 @@
 ; 1 KB boundary. The scanline IRQ (about every 21 lines) switches R7, runs
 ; bank 9 and puts R7 and the bank select back.
 .include "ppu_boot.inc"
+.include "handlers.inc"
 .segment "HEADER"
     .byte "NES", $1A, 8, 0, $40, $00
     .res 8, 0
@@ -359,22 +360,14 @@ fixed_sub:
 nmi:
     pha
     inc nmis
-    lda irqs
-    sta irqs_last
-    lda #0
-    sta irqs
+    HAND_OVER_IRQ_COUNT irqs, irqs_last
     lda #LATCH
     sta $C000
     pla
     rti
 
 irq:
-    pha
-    txa
-    pha
-    sta $E000
-    sta $E001
-    inc irqs
+    MMC3_IRQ_ENTRY irqs
     lda sel
     and #$40
     ora #$07
@@ -390,10 +383,7 @@ irq:
     sta $8001
     lda sel
     sta $8000
-    pla
-    tax
-    pla
-    rti
+    PULL_X_A_RTI
 
 .segment "VECTORS"
     .word nmi, reset, irq
