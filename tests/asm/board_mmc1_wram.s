@@ -10,6 +10,7 @@
 .include "ppu_boot.inc"
 .include "random_reads.inc"
 .include "mmc1_serial.inc"
+.include "handlers.inc"
 
 .segment "HEADER"
     .byte "NES", $1A, 1, 1, $10, $00, 1
@@ -86,16 +87,11 @@ reset:
     sta $2001
 
 main:
-    ; a delay of 0-31 loop rounds moves the next read
-    RANDOM_DELAY seed, $1F
-    lda $6000
-    RING_STORE ring
+    RANDOM_TIMED_READ $6000, seed, ring
     jmp main
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     OAM_FROM_PAGE2
     inc frames
     lda frames

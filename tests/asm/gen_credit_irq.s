@@ -5,6 +5,7 @@
 ; at $0300, so a late IRQ changes memory.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
+.include "handlers.inc"
 .segment "CODE"
 reset:
     PPU_OFF_RESET
@@ -32,9 +33,7 @@ main:
     sei
     jmp main
 irq:
-    pha
-    txa
-    pha
+    PUSH_A_X
     lda $4015      ; acknowledge the frame IRQ
     ldx $21
     lda $10
@@ -45,10 +44,7 @@ irq:
     txa
     and #$7F
     sta $21
-    pla
-    tax
-    pla
-    rti
+    PULL_X_A_RTI
 nmi:
     rti
 .segment "VECTORS"

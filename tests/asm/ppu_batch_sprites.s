@@ -11,6 +11,7 @@
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 .include "random_reads.inc"
+.include "handlers.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -124,16 +125,11 @@ main:
     bit $2002
     bvc @hit
 @random:
-    ; a delay of 0-31 loop rounds moves the next read
-    RANDOM_DELAY seed, $1F
-    lda $2002
-    RING_STORE ring
+    RANDOM_TIMED_READ $2002, seed, ring
     jmp main
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     OAM_FROM_PAGE2
     inc frames
     ; sprite 0 walks right seven pixels a frame; the band's odd sprites left
@@ -193,21 +189,4 @@ irq:
 .segment "VECTORS"
     .word nmi, reset, irq
 
-; Tile t, row r: two planes from t and r; tile 255 of each table is solid.
-.segment "CHARS"
-.repeat 512, t
-  .repeat 8, r
-    .if (t & 255) = 255
-      .byte $FF
-    .else
-      .byte <((t * 37 + r * 11) ^ (t >> 1))
-    .endif
-  .endrepeat
-  .repeat 8, r
-    .if (t & 255) = 255
-      .byte $FF
-    .else
-      .byte <((t * 13) ^ (r * 29))
-    .endif
-  .endrepeat
-.endrepeat
+CHR_PLANES_SOLID_255 {(t * 37 + r * 11) ^ (t >> 1)}, {(t * 13) ^ (r * 29)}

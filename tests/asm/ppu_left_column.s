@@ -8,6 +8,7 @@
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 .include "random_reads.inc"
+.include "handlers.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -125,9 +126,7 @@ main:
     jmp main
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     OAM_FROM_PAGE2
     inc frames
     ; sprite 0 walks over x 0-15; the others step right within x 0-15
@@ -175,21 +174,4 @@ irq:
 .segment "VECTORS"
     .word nmi, reset, irq
 
-; Tile t, row r: two planes from t and r; tile 255 of each table is solid.
-.segment "CHARS"
-.repeat 512, t
-  .repeat 8, r
-    .if (t & 255) = 255
-      .byte $FF
-    .else
-      .byte <((t * 41 + r * 13) ^ (t >> 2))
-    .endif
-  .endrepeat
-  .repeat 8, r
-    .if (t & 255) = 255
-      .byte $FF
-    .else
-      .byte <((t * 11) ^ (r * 37))
-    .endif
-  .endrepeat
-.endrepeat
+CHR_PLANES_SOLID_255 {(t * 41 + r * 13) ^ (t >> 2)}, {(t * 11) ^ (r * 37)}

@@ -9,6 +9,7 @@
 ; frame uses 8x16 sprites.
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
+.include "handlers.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -180,9 +181,7 @@ main:
     jmp main
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     tya
     pha
     bit $2002

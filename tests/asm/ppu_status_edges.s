@@ -9,6 +9,7 @@
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 .include "clock_slide.inc"
+.include "handlers.inc"
 
 .segment "ZEROPAGE"
 ptr:      .res 2
@@ -114,9 +115,7 @@ main:
     jmp main
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     inc frames
     ; sprite 0: y 20 + (frames * 7 mod 128), x frames * 5
     lda frames

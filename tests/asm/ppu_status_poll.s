@@ -12,6 +12,7 @@
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 .include "random_reads.inc"
+.include "handlers.inc"
 
 .segment "ZEROPAGE"
 seed:     .res 1
@@ -119,9 +120,7 @@ keep:
     rts
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     tya
     pha
     inc frames

@@ -1,6 +1,7 @@
 ; Scrolling picture with moving sprites, sound and a busy main loop: a
 ; program whose machine state changes in every part from frame to frame.
 .include "nrom_header.inc"
+.include "handlers.inc"
 
 .segment "ZEROPAGE"
 frame:  .res 1
@@ -120,9 +121,7 @@ main:
     jmp main
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     lda #$02
     sta $4014
     inc frame
