@@ -525,19 +525,7 @@ player_body:                    ; player movement: the walk, the seat spots, the
 @inside:
     ldx #16                     ; an enemy on the page within 8 pixels: a hit point
 @enemy:
-    lda OBJ_Y,x
-    cmp #$F8
-    bcs @next
-    lda OBJ_PAGE,x
-    cmp OBJ_PAGE
-    bne @next
-    lda OBJ_X,x
-    sec
-    sbc OBJ_X
-    clc
-    adc #8
-    cmp #17
-    bcs @next
+    SKIP_UNLESS_NEAR 8, @next
     lda HIT_POINTS
     beq @next
     dec HIT_POINTS
@@ -731,19 +719,7 @@ weapon_begin:                   ; marks (bit 7 of $0420) enemies within 24 pixel
     beq @done
     ldx #16
 @enemy:
-    lda OBJ_Y,x
-    cmp #$F8
-    bcs @next
-    lda OBJ_PAGE,x
-    cmp OBJ_PAGE
-    bne @next
-    lda OBJ_X,x
-    sec
-    sbc OBJ_X
-    clc
-    adc #24
-    cmp #49
-    bcs @next
+    SKIP_UNLESS_NEAR 24, @next
     lda OBJ_FLAGS,x
     ora #$80
     sta OBJ_FLAGS,x

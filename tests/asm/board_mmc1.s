@@ -23,15 +23,7 @@ zero_byte:
 
 
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$80
-    sta $8000
-    lda #0
-    sta $2000
-    sta $2001
+    MMC1_RESET
     WAIT_TWO_VBLANKS
     ldx #0
 @next:

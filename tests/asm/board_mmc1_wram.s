@@ -27,15 +27,7 @@ ctrl_values:
 mask_values:
     .byte $1E, $00, $1E, $16, $0E, $1E, $08, $18
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$80
-    sta $8000
-    lda #0
-    sta $2000
-    sta $2001
+    MMC1_RESET
     sta frames
     sta ring
     lda #$A7
@@ -115,11 +107,7 @@ nmi:
     pla
     tax
     pla
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    RTI_ALSO_IRQ_AND_VECTORS
 
 ; Tile t, row r: two planes from t and r.
 .segment "CHARS"

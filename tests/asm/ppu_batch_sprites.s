@@ -183,10 +183,6 @@ nmi:
     pla
     tax
     pla
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    RTI_ALSO_IRQ_AND_VECTORS
 
 CHR_PLANES_SOLID_255 {(t * 37 + r * 11) ^ (t >> 1)}, {(t * 13) ^ (r * 29)}

@@ -7,9 +7,8 @@
 ; decay. Sprites are copied to OAM so that their X counters run.
 .include "ppu_boot.inc"
 .include "random_reads.inc"
-.segment "HEADER"
-    .byte "NES", $1A, 1, 1, $01, $00
-    .res 8, 0
+.include "handlers.inc"
+.include "nrom_header.inc"
 
 .segment "ZEROPAGE"
 seed:   .res 1
@@ -173,11 +172,7 @@ nmi:
     sta $2000
 @keep:
     pla
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    RTI_ALSO_IRQ_AND_VECTORS
 
 .segment "CHARS"
 .repeat 512, t

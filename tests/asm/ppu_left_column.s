@@ -168,10 +168,6 @@ nmi:
     pla
     tax
     pla
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    RTI_ALSO_IRQ_AND_VECTORS
 
 CHR_PLANES_SOLID_255 {(t * 41 + r * 13) ^ (t >> 2)}, {(t * 11) ^ (r * 37)}

@@ -209,11 +209,7 @@ nmi:
     pla
     tax
     pla
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    RTI_ALSO_IRQ_AND_VECTORS
 
 .segment "CHARS"
 ; Table 0 and the first 16 tiles of table 1 are opaque at every pixel.

@@ -6,6 +6,7 @@
 ; two CHR banks hold different patterns.
 .include "ppu_boot.inc"
 .include "random_reads.inc"
+.include "handlers.inc"
 .segment "HEADER"
     .byte "NES", $1A, 1, 2, $31, $00
     .res 8, 0
@@ -150,11 +151,7 @@ nmi:
     lsr a
     sta $2005
     pla
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    RTI_ALSO_IRQ_AND_VECTORS
 
 .segment "CHARS"
 .repeat 1024, t

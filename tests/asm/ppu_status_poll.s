@@ -230,11 +230,7 @@ nmi:
     pla
     tax
     pla
-irq:
-    rti
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+    RTI_ALSO_IRQ_AND_VECTORS
 
 ; Tiles 0-15 are transparent, tiles $F0-$F7 one opaque pixel a row (at a
 ; column that moves with the row), the rest patterned from t and r.
