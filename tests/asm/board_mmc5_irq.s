@@ -33,13 +33,7 @@ reset:
     lda #40
     sta target
     sta $5203
-    lda #$80
-    sta $5204
-    lda #$1E
-    sta $2001
-    lda #$A0
-    sta $2000
-    cli
+    MMC5_IRQ_AND_RENDER_ON $A0
 loop:
     WAIT_FRAME_THEN_DELAY frame
     lda frame

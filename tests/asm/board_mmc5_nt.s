@@ -47,13 +47,7 @@ reset:
     sta frame
     lda #60
     sta $5203
-    lda #$80
-    sta $5204
-    lda #$1E
-    sta $2001
-    lda #$80
-    sta $2000
-    cli
+    MMC5_IRQ_AND_RENDER_ON $80
     SWITCH_TWICE_A_FRAME frame, switch
 
 ; One switch, picked by the frame number (every fourth frame the split).

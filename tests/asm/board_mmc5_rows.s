@@ -49,13 +49,7 @@ reset:
     sta $5104
     lda #40
     sta $5203
-    lda #$80
-    sta $5204
-    lda #$1E
-    sta $2001
-    lda #$80
-    sta $2000
-    cli
+    MMC5_IRQ_AND_RENDER_ON $80
     SWITCH_TWICE_A_FRAME frame, switch
 
 ; The ExRAM mode and the split, picked by the counter: modes 1, 0, 1, 2;
