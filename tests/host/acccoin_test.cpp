@@ -4,6 +4,7 @@
 // run with its score, which may only go up (tests/host/acccoin_score.txt).
 #include <gtest/gtest.h>
 #include "host/acccoin.h"
+#include "support/capture_text.h"
 #include "support/fixtures.h"
 #include "support/program_copy.h"
 #include <csignal>
@@ -21,14 +22,8 @@ namespace {
 const char* kRom = "accuracycoin/AccuracyCoin.nes";
 
 std::string report_text(const std::vector<uint8_t>& prg, const uint8_t* ram, bool verbose, AccCoinReport* r) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buffer, &size);
-    *r = cyc_test_accuracycoin_report(prg.data(), (uint32_t)prg.size(), ram, f, verbose);
-    fclose(f);
-    std::string s(buffer, size);
-    free(buffer);
-    return s;
+    return capture_text(
+        [&](FILE* f) { *r = cyc_test_accuracycoin_report(prg.data(), (uint32_t)prg.size(), ram, f, verbose); });
 }
 
 // A 16 KB PRG with one page of rows at $8102 (mirrored at $C000).

@@ -10,6 +10,7 @@
 #include "mods/page.h"
 #include "mods/romid.h"
 #include "platform/path.h"
+#include "support/capture_text.h"
 #include "support/fixtures.h"
 #include "support/temp_folder.h"
 #include <climits>
@@ -97,28 +98,16 @@ TEST(GameGlue, OptionsTakenAndFormatted) {
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(n, 0u);
 
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    game_options_print(f);
-    fclose(f);
-    EXPECT_STREQ(text,
-                 "       game options:\n"
-                 "         --weapon-cycle VALUE  on|off: L/R cycles acquired weapons\n"
-                 "         --quiet  \n");
-    free(text);
+    EXPECT_EQ(capture_text(game_options_print),
+              "       game options:\n"
+              "         --weapon-cycle VALUE  on|off: L/R cycles acquired weapons\n"
+              "         --quiet  \n");
 }
 
 TEST(GameGlue, EmptyRecordTakesEveryFallback) {
     game_module_install_for_test(nullptr);
     EXPECT_EQ(game_module_audio_rate(48000), 48000);
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    game_options_print(f);
-    fclose(f);
-    EXPECT_STREQ(text, "");
-    free(text);
+    EXPECT_EQ(capture_text(game_options_print), "");
     int index = 1;
     bool needs = false;
     std::string a0 = "prog", a1 = "--coop";

@@ -7,6 +7,7 @@
 #include "host/entry/cli.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "support/cli_run.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 #include "tools/cycgen.h"
@@ -179,20 +180,10 @@ TEST(MissLog, UnwritablePathFailsClearly) {
 
     // Through the program: the message and exit code 2, after the run's report.
     std::string bad = dir + "/missing/miss.txt";
-    std::vector<std::string> args = {"cycrun", asm_image_path("views_code"), "--frames", "2", "--no-save",
-                                     "--miss-log", bad};
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int code = cyc_main((int)args.size(), argv.data());
-    fflush(stdout);
-    std::string cli_out = testing::internal::GetCapturedStdout();
-    std::string cli_err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, 2);
-    EXPECT_EQ(cli_err, "cannot write " + bad + ": No such file or directory\n");
-    EXPECT_EQ(cli_out.find("miss-log:"), std::string::npos) << cli_out;
+    CliRun cli = cli_run({asm_image_path("views_code"), "--frames", "2", "--no-save", "--miss-log", bad});
+    EXPECT_EQ(cli.code, 2);
+    EXPECT_EQ(cli.err, "cannot write " + bad + ": No such file or directory\n");
+    EXPECT_EQ(cli.out.find("miss-log:"), std::string::npos) << cli.out;
     free_counters();
 }
 
@@ -201,18 +192,9 @@ TEST(MissLog, ProgramWritesAndMergesTheLogAcrossRuns) {
     write_text_file(path, "4k:00:8000 5\n");
     std::string outs[2];
     for (int run = 0; run < 2; run++) {
-        std::vector<std::string> args = {"cycrun", asm_image_path("views_code"), "--frames", "2", "--no-save",
-                                         "--miss-log", path};
-        std::vector<char*> argv;
-        for (auto& s : args) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int code = cyc_main((int)args.size(), argv.data());
-        fflush(stdout);
-        outs[run] = testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(code, 0) << err;
+        CliRun cli = cli_run({asm_image_path("views_code"), "--frames", "2", "--no-save", "--miss-log", path});
+        outs[run] = cli.out;
+        ASSERT_EQ(cli.code, 0) << cli.err;
     }
     EXPECT_NE(outs[1].find("ROM addresses started an instruction on the interpreter this run -> " + path + "\n"),
               std::string::npos)

@@ -10,6 +10,7 @@
 #include "host/entry/cli.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
+#include "support/capture_text.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
@@ -56,13 +57,7 @@ TEST(RamViews, EmptyTableFindsNoViewAndWatchesNothing) {
     EXPECT_EQ(cyc_view_store_size(), 0u);
     EXPECT_EQ(view_stats.runs + view_stats.validations + view_stats.rejections, 0u);
 
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    cyc_view_list_write(f);
-    fclose(f);
-    EXPECT_STREQ(text, "# RAM views: index hash first-last entries folded-bytes runs state\n");
-    free(text);
+    EXPECT_EQ(capture_text(cyc_view_list_write), "# RAM views: index hash first-last entries folded-bytes runs state\n");
 }
 
 TEST(RamViews, ViewAddressSpace) {
@@ -336,16 +331,7 @@ struct TestTable {
     }
 };
 
-std::string view_list() {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    cyc_view_list_write(f);
-    fclose(f);
-    std::string s(text);
-    free(text);
-    return s;
-}
+std::string view_list() { return capture_text(cyc_view_list_write); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "support/apu_unit.h"
+#include "support/capture_text.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -627,13 +628,7 @@ TEST_F(AudioUnit, BlobFromOtherRateRefusedOrClearedWhenOff) {
 // Field table: dump form and hash coverage.
 TEST_F(AudioUnit, FieldDumpAndHash) {
     apu.counter = 0x1234;
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&text, &len);
-    apu_state_dump(f);
-    fclose(f);
-    std::string s(text, len);
-    free(text);
+    std::string s = capture_text(apu_state_dump);
     int lines = 0;
     for (char ch : s) lines += ch == '\n';
     EXPECT_EQ(lines, 49);

@@ -15,21 +15,11 @@
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/state_fields.h"
+#include "support/capture_text.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
 namespace {
-
-std::string capture(void (*dump)(FILE*)) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    dump(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
 
 class MachineTest : public ::testing::Test {
 protected:
@@ -213,13 +203,13 @@ TEST_F(MachineTest, FrameRgba) {
 }
 
 TEST_F(MachineTest, StateTextRegionLinesOnlyOnPal) {
-    std::string ntsc = capture(mach_state_dump);
+    std::string ntsc = capture_text(mach_state_dump);
     EXPECT_EQ(ntsc.rfind("hw.tick 01\nhw.align 00\nhw.cycles 0\nhw.cpu_addr 0000\n", 0), 0u) << ntsc;
     EXPECT_EQ(ntsc.find("region."), std::string::npos);
     EXPECT_NE(ntsc.find("extra.scanlines 0\nextra.line 0\nextra.active 0\n"), std::string::npos);
     ASSERT_TRUE(mach_set_region(1));
     mach_power_on(3);
-    std::string pal = capture(mach_state_dump);
+    std::string pal = capture_text(mach_state_dump);
     EXPECT_NE(pal.find("hw.irq_line 00\nregion.pal 1\nregion.phase 3\n"), std::string::npos) << pal;
 }
 
@@ -248,7 +238,7 @@ TEST_F(MachineTest, StateHashSeedAndBusFields) {
 
 TEST_F(MachineTest, MemoryTextLayout) {
     ppu.palette[0] = 0xFF;
-    std::string t = capture(mach_mem_dump);
+    std::string t = capture_text(mach_mem_dump);
     EXPECT_EQ(t.rfind("cycles 0\nram 0000: F0 F0 0F 0F", 0), 0u);
     EXPECT_NE(t.find("\nram 07E0:"), std::string::npos);
     EXPECT_EQ(t.find("\nram 0800:"), std::string::npos);
@@ -280,13 +270,7 @@ TEST(StateFields, DumpAndHashForm) {
     blk.pad = 0xEE;
     for (int i = 0; i < 40; i++) blk.bytes[i] = (uint8_t)i;
     const StateFieldDesc rows[] = {{"counter", 0, 2}, {"bytes", 3, 40}};
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    state_fields_dump(f, "ppu.", &blk, rows, 2);
-    fclose(f);
-    std::string t(buf, len);
-    free(buf);
+    std::string t = capture_text([&](FILE* f) { state_fields_dump(f, "ppu.", &blk, rows, 2); });
     std::string bytes_line = "ppu.bytes ";
     char hex[3];
     for (int i = 0; i < 40; i++) {

@@ -1,4 +1,5 @@
 #include "support/replay_files.h"
+#include "support/fixtures.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,16 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
-std::string replay_read(const std::string& path) {
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return text;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-    return text;
-}
+std::string replay_read(const std::string& path) { return read_text_file(path); }
 
 bool replay_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

@@ -2,6 +2,8 @@
 // profile and atomic writes.
 #include "game/module/module.h"
 #include "window/settings.h"
+#include "support/capture_text.h"
+#include "support/fixtures.h"
 #include "support/temp_folder.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -21,35 +23,15 @@ std::string cfg_dir() {
 
 std::string cfg_write(const char* name, const std::string& text) {
     std::string path = cfg_dir() + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    write_text_file(path, text);
     return path;
-}
-
-std::string cfg_read(const std::string& path) {
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-    return text;
 }
 
 // Loads text over the defaults; returns the warnings.
 std::string load_text(const std::string& text, CycSettings* s, const CycSettingsHooks* hooks = nullptr) {
     cyc_settings_defaults(s);
     std::string path = cfg_write("in.ini", text);
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* warn = open_memstream(&buf, &len);
-    EXPECT_TRUE(cyc_settings_load(s, path.c_str(), warn, hooks));
-    fclose(warn);
-    std::string out(buf, len);
-    free(buf);
-    return out;
+    return capture_text([&](FILE* warn) { EXPECT_TRUE(cyc_settings_load(s, path.c_str(), warn, hooks)); });
 }
 
 }  // namespace
@@ -109,7 +91,7 @@ TEST(ConfigIni, DefaultsAndRoundTrip) {
     back.zapper_keys_set = s.zapper_keys_set = 0;  // set by reading only
     EXPECT_EQ(memcmp(&s, &back, sizeof s), 0);
 
-    std::string text = cfg_read(path);
+    std::string text = read_text_file(path);
     EXPECT_EQ(text.rfind("# Corvane cycle-backend settings: the launcher, the in-game menu and the\n"
                          "# window write this file. Keys are SDL key and controller names.\n[Display]\nWindowScale = 5\n",
                          0),
@@ -199,7 +181,7 @@ TEST(ConfigIni, TextsTristatesAndBindingSections) {
     s.auto_swap = -1;
     std::string path = cfg_dir() + "/tri.ini";
     ASSERT_TRUE(cyc_settings_save(&s, path.c_str(), nullptr));
-    EXPECT_NE(cfg_read(path).find("AutoSwap = default\n"), std::string::npos);
+    EXPECT_NE(read_text_file(path).find("AutoSwap = default\n"), std::string::npos);
 
     // Binding sections: prefix case is exact, Shortcuts any case, Player exact.
     w = load_text("[Keyboard.Player1]\na = Q\n[keyboard.Player1]\nb = W\n[Keyboard.player1]\nselect = E\n"
@@ -234,7 +216,7 @@ TEST(ConfigIni, GameKeysGoToTheHook) {
     EXPECT_EQ(s.view_mode, 1);
     std::string path = cfg_dir() + "/hook.ini";
     ASSERT_TRUE(cyc_settings_save(&s, path.c_str(), &hooks));
-    std::string text = cfg_read(path);
+    std::string text = read_text_file(path);
     EXPECT_EQ(text.substr(text.size() - 34), "[Game]\nViewMode = 1\n[Extra]\nx = 1\n");
 }
 
@@ -250,7 +232,7 @@ TEST(ConfigIni, SaveKeepsCommentsAndUnknownKeys) {
     s.window_scale = 4;
     s.volume = 80;
     ASSERT_TRUE(cyc_settings_save(&s, path.c_str(), nullptr));
-    const std::string text = cfg_read(path);
+    const std::string text = read_text_file(path);
     EXPECT_EQ(text.rfind("; my settings\n[Display]\n# bigger on the laptop\nWindowScale = 4\nMyTweak = yes\n\n"
                          "Fullscreen = ",
                          0),
@@ -264,7 +246,7 @@ TEST(ConfigIni, SaveKeepsCommentsAndUnknownKeys) {
     cyc_settings_defaults(&again);
     ASSERT_TRUE(cyc_settings_load(&again, path.c_str(), nullptr, nullptr));
     ASSERT_TRUE(cyc_settings_save(&again, path.c_str(), nullptr));
-    EXPECT_EQ(cfg_read(path), text);
+    EXPECT_EQ(read_text_file(path), text);
 }
 
 TEST(ConfigIni, MissingFileAndFailedWriteKeepWhatWasThere) {
@@ -280,7 +262,7 @@ TEST(ConfigIni, MissingFileAndFailedWriteKeepWhatWasThere) {
     mkdir(target.c_str(), 0755);
     cfg_write("taken/inside.txt", "keep");
     EXPECT_FALSE(cyc_settings_save(&s, target.c_str(), nullptr));
-    EXPECT_EQ(cfg_read(target + "/inside.txt"), "keep");
+    EXPECT_EQ(read_text_file(target + "/inside.txt"), "keep");
     EXPECT_NE(access((target + ".tmp").c_str(), F_OK), 0);
 
     // A folder that does not exist: nothing written.
@@ -289,7 +271,7 @@ TEST(ConfigIni, MissingFileAndFailedWriteKeepWhatWasThere) {
     // A line of no kind stays; the settings follow it.
     std::string path = cfg_write("replace.ini", std::string(100000, 'x'));
     ASSERT_TRUE(cyc_settings_save(&s, path.c_str(), nullptr));
-    std::string back = cfg_read(path);
+    std::string back = read_text_file(path);
     EXPECT_EQ(back.compare(0, 100001, std::string(100000, 'x') + "\n"), 0);
     EXPECT_NE(back.find("\n[Audio]\nEnabled = 1\nVolume = 55\n"), std::string::npos) << back.substr(100000);
 }

@@ -23,23 +23,6 @@ namespace {
 
 std::string win_dir() { return fresh_temp_dir("cyc_window"); }
 
-std::string win_read(const std::string& path) {
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return text;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-    return text;
-}
-
-void win_write(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 // Replay recording is tested on its own (replay_window_test.cpp).
 const char* kHeadlessEnv = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORVANE_NO_LAUNCHER=1 CORVANE_REPLAY_RECORD=0 ";
 
@@ -47,13 +30,26 @@ const char* kHeadlessEnv = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy CORV
 int win_run(const std::string& dir, const std::string& command, std::string* out, std::string* err) {
     std::string full = "cd " + dir + " && " + command + " > " + dir + "/out.txt 2> " + dir + "/err.txt";
     int status = std::system(full.c_str());
-    if (out) *out = win_read(dir + "/out.txt");
-    if (err) *err = win_read(dir + "/err.txt");
+    if (out) *out = read_text_file(dir + "/out.txt");
+    if (err) *err = read_text_file(dir + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // cycrun placed in a folder of the test: it keeps mods and settings beside itself.
 std::string cycrun() { return built_program("cycrun") + " "; }
+
+// The headless run's shots in hdir (frames 0, 5, ... 35) against the window
+// run's in dir, which counts its frames from 1.
+void expect_same_shots(const std::string& hdir, const std::string& dir) {
+    for (int i = 0; i < 8; i++) {
+        char hname[64], wname[64];
+        snprintf(hname, sizeof hname, "/shot_%05d.png", 5 * i);
+        snprintf(wname, sizeof wname, "/shot_%05d.png", 5 * i + 1);
+        std::string h = read_text_file(hdir + hname);
+        ASSERT_FALSE(h.empty()) << hname;
+        EXPECT_EQ(h, read_text_file(dir + wname)) << "frame " << 5 * i;
+    }
+}
 
 }  // namespace
 
@@ -84,7 +80,7 @@ TEST(WindowHost, PreparationCreatesMissingSettingsOnly) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(cyc_window_prepare(&image, nullptr, axes, &bios), 0);
     testing::internal::GetCapturedStderr();
-    std::string written = win_read(path);
+    std::string written = read_text_file(path);
     EXPECT_NE(written.find("[Display]\nWindowScale = 3\n"), std::string::npos) << "created with the defaults";
     EXPECT_EQ(axes[0], -1);
     EXPECT_EQ(axes[1], -1);
@@ -92,12 +88,12 @@ TEST(WindowHost, PreparationCreatesMissingSettingsOnly) {
 
     // An existing file with bad values is read, warned about and left alone.
     std::string text = "[Display]\nWindowScale = big\n[FDS]\nAutoSwap = on\nBios = /b/bios.rom\n";
-    win_write(path, text);
+    write_text_file(path, text);
     testing::internal::CaptureStderr();
     ASSERT_EQ(cyc_window_prepare(&image, nullptr, axes, &bios), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot read WindowScale = big (kept the default)"), std::string::npos) << err;
-    EXPECT_EQ(win_read(path), text);
+    EXPECT_EQ(read_text_file(path), text);
     EXPECT_EQ(axes[0], 1);
     ASSERT_NE(bios, nullptr);
     EXPECT_STREQ(bios, "/b/bios.rom");
@@ -130,7 +126,7 @@ TEST(WindowRun, HiddenUncappedRunExitsZeroAndWritesSettings) {
     EXPECT_NE(out.find("window benchmark: ppu="), std::string::npos) << out;
     EXPECT_NE(out.find(" frames=600 "), std::string::npos) << out;
     EXPECT_NE(out.find("native_intervals: cycles="), std::string::npos) << out;
-    EXPECT_NE(win_read(dir + "/config.ini").find("[Gamepad.Shortcuts]\n"), std::string::npos);
+    EXPECT_NE(read_text_file(dir + "/config.ini").find("[Gamepad.Shortcuts]\n"), std::string::npos);
     EXPECT_EQ(access((dir + "/config.ini.tmp").c_str(), F_OK), -1);
 }
 
@@ -161,7 +157,7 @@ TEST(WindowRun, StartFailures) {
 
 TEST(WindowRun, VirtualPadDrivesThePortAndPresentOutWritesFrames) {
     std::string dir = win_dir();
-    win_write(dir + "/pad.txt", "# A and Start, then Up with the stick right, then nothing\n10 a start\n20 dpup leftx+\n30 -\n");
+    write_text_file(dir + "/pad.txt", "# A and Start, then Up with the stick right, then nothing\n10 a start\n20 dpup leftx+\n30 -\n");
     std::string out, err;
     int code = win_run(dir,
                        kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
@@ -176,7 +172,7 @@ TEST(WindowRun, VirtualPadDrivesThePortAndPresentOutWritesFrames) {
     for (int i = 0; i < 8; i++) {
         char name[64];
         snprintf(name, sizeof name, "/shot_%05d.png", 1 + 5 * i);
-        f[i] = win_read(dir + name);
+        f[i] = read_text_file(dir + name);
         ASSERT_GT(f[i].size(), 100u) << name;
         EXPECT_EQ(f[i].compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
     }
@@ -186,7 +182,7 @@ TEST(WindowRun, VirtualPadDrivesThePortAndPresentOutWritesFrames) {
     EXPECT_EQ(f[2], f[3]);
     EXPECT_NE(f[4], f[2]) << "Up+Right reached the port";
     EXPECT_EQ(f[6], f[0]) << "released again";
-    EXPECT_NE(win_read(dir + "/c.ini").find("WindowScale = 3\n"), std::string::npos)
+    EXPECT_NE(read_text_file(dir + "/c.ini").find("WindowScale = 3\n"), std::string::npos)
         << "--scale holds for the run only";
 
     // The same frames from a headless run without input (read back at scale 1).
@@ -197,13 +193,13 @@ TEST(WindowRun, VirtualPadDrivesThePortAndPresentOutWritesFrames) {
                       nullptr, &err),
               0)
         << err;
-    EXPECT_EQ(win_read(hdir + "/shot_00000.png"), f[0]) << "window read-back equals the picture";
-    EXPECT_EQ(win_read(hdir + "/shot_00035.png"), f[7]);
+    EXPECT_EQ(read_text_file(hdir + "/shot_00000.png"), f[0]) << "window read-back equals the picture";
+    EXPECT_EQ(read_text_file(hdir + "/shot_00035.png"), f[7]);
 }
 
 TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
     std::string hdir = win_dir();
-    win_write(hdir + "/input.txt", "10 A START\n20 UP RIGHT\n30 -\n");
+    write_text_file(hdir + "/input.txt", "10 A START\n20 UP RIGHT\n30 -\n");
     std::string err;
     int code = win_run(hdir,
                        cycrun() + asm_image_path("window_pad") +
@@ -214,7 +210,7 @@ TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
     ASSERT_EQ(code, 0) << err;
 
     std::string dir = win_dir();
-    win_write(dir + "/pad.txt", "10 a start\n20 dpup dpright\n30 -\n");
+    write_text_file(dir + "/pad.txt", "10 a start\n20 dpup dpright\n30 -\n");
     ASSERT_EQ(win_run(dir,
                       kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
                           " --hidden --uncapped --exit-after 40 --scale 1 --virtual-pad pad.txt --present-out "
@@ -222,14 +218,7 @@ TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
                       nullptr, &err),
               0)
         << err;
-    for (int i = 0; i < 8; i++) {
-        char hname[64], wname[64];
-        snprintf(hname, sizeof hname, "/shot_%05d.png", 5 * i);
-        snprintf(wname, sizeof wname, "/shot_%05d.png", 5 * i + 1);
-        std::string h = win_read(hdir + hname);
-        ASSERT_FALSE(h.empty()) << hname;
-        EXPECT_EQ(h, win_read(dir + wname)) << "frame " << 5 * i;
-    }
+    expect_same_shots(hdir, dir);
 }
 
 // A window input script drives the console's ports as the headless one does:
@@ -237,7 +226,7 @@ TEST(WindowRun, VirtualPadMatchesHeadlessInputScript) {
 TEST(WindowRun, WindowInputScriptMatchesHeadlessRun) {
     const char* script = "10 A START\n15 L1:B\n20 UP RIGHT\n22 X1: L\n25 L1:=\n30 -\n";
     std::string hdir = win_dir();
-    win_write(hdir + "/input.txt", script);
+    write_text_file(hdir + "/input.txt", script);
     std::string err;
     ASSERT_EQ(win_run(hdir,
                       cycrun() + asm_image_path("window_pad") +
@@ -246,7 +235,7 @@ TEST(WindowRun, WindowInputScriptMatchesHeadlessRun) {
               0)
         << err;
     std::string dir = win_dir();
-    win_write(dir + "/input.txt", script);
+    write_text_file(dir + "/input.txt", script);
     std::string out;
     ASSERT_EQ(win_run(dir,
                       kHeadlessEnv + cycrun() + asm_image_path("window_pad") +
@@ -256,15 +245,8 @@ TEST(WindowRun, WindowInputScriptMatchesHeadlessRun) {
               0)
         << err;
     EXPECT_NE(out.find("input: 6 steps, 0 disk events, 0 cheat commands from input.txt\n"), std::string::npos) << out;
-    for (int i = 0; i < 8; i++) {
-        char hname[64], wname[64];
-        snprintf(hname, sizeof hname, "/shot_%05d.png", 5 * i);
-        snprintf(wname, sizeof wname, "/shot_%05d.png", 5 * i + 1);
-        std::string h = win_read(hdir + hname);
-        ASSERT_FALSE(h.empty()) << hname;
-        EXPECT_EQ(h, win_read(dir + wname)) << "frame " << 5 * i;
-    }
-    EXPECT_NE(win_read(hdir + "/shot_00015.png"), win_read(hdir + "/shot_00005.png")) << "the script reached the port";
+    expect_same_shots(hdir, dir);
+    EXPECT_NE(read_text_file(hdir + "/shot_00015.png"), read_text_file(hdir + "/shot_00005.png")) << "the script reached the port";
 }
 
 TEST(WindowHost, QuickSaveAndLoadReportAndRestore) {
@@ -326,11 +308,11 @@ TEST(WindowRun, XWindowShowsTheGamePicture) {
                       &err),
               0)
         << err;
-    std::string window_png = win_read(dir + "/w_00060.png");
+    std::string window_png = read_text_file(dir + "/w_00060.png");
     int ww = 0, wh = 0, hw = 0, hh = 0;
     std::vector<uint32_t> wp, hp;
     ASSERT_TRUE(png_stored_pixels(window_png, &ww, &wh, &wp));
-    ASSERT_TRUE(png_stored_pixels(win_read(dir + "/h_00059.png"), &hw, &hh, &hp));
+    ASSERT_TRUE(png_stored_pixels(read_text_file(dir + "/h_00059.png"), &hw, &hh, &hp));
     ASSERT_EQ(ww, 512);
     ASSERT_EQ(wh, 480);
     ASSERT_EQ(hw, 256);
@@ -416,26 +398,26 @@ TEST(WindowLoop, ShortcutsFireOnceAndAltEnterKeepsReturnFromTheGame) {
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir.c_str(), real), nullptr);
     EXPECT_EQ(r.out, "saved " + std::string(real) + "/cyc_shot_0000.png\n") << "held key fires once, full path";
-    EXPECT_GT(win_read(dir + "/cyc_shot_0000.png").size(), 100u);
+    EXPECT_GT(read_text_file(dir + "/cyc_shot_0000.png").size(), 100u);
     EXPECT_EQ(r.pad_seen, 0x10) << "Return alone is Start";
     EXPECT_EQ(cyc_win.settings.fullscreen, 0);
 
     // The next run numbers past the shots already there and replaces none.
-    win_write(dir + "/cyc_shot_0000.png", "first run's shot");
+    write_text_file(dir + "/cyc_shot_0000.png", "first run's shot");
     r = run_with_keys(dir, {SDL_SCANCODE_F12}, 2);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "saved " + std::string(real) + "/cyc_shot_0001.png\n");
-    EXPECT_EQ(win_read(dir + "/cyc_shot_0000.png"), "first run's shot");
-    EXPECT_GT(win_read(dir + "/cyc_shot_0001.png").size(), 100u);
+    EXPECT_EQ(read_text_file(dir + "/cyc_shot_0000.png"), "first run's shot");
+    EXPECT_GT(read_text_file(dir + "/cyc_shot_0001.png").size(), 100u);
 
     r = run_with_keys(dir, {SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN}, 4);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.pad_seen, 0x00) << "Alt+Enter does not reach the game";
     EXPECT_EQ(cyc_win.settings.fullscreen, 1);
-    EXPECT_NE(win_read(dir + "/c.ini").find("Fullscreen = 1\n"), std::string::npos) << "saved at once";
+    EXPECT_NE(read_text_file(dir + "/c.ini").find("Fullscreen = 1\n"), std::string::npos) << "saved at once";
 
     // Fullscreen 2 in the file: the shortcut goes to windowed.
-    win_write(dir + "/c.ini", "[Display]\nFullscreen = 2\n");
+    write_text_file(dir + "/c.ini", "[Display]\nFullscreen = 2\n");
     r = run_with_keys(dir, {SDL_SCANCODE_F11}, 2);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(cyc_win.settings.fullscreen, 0);
@@ -457,7 +439,7 @@ TEST(WindowLoop, KeyTappedWithinOneFrameFiresItsShortcut) {
 TEST(WindowRun, NoImageAndNoDisplayPrintsTheUsage) {
     std::string dir = win_dir();
     ASSERT_EQ(std::system(("cp " + cycrun() + dir + "/cycrun").c_str()), 0);
-    win_write(dir + "/game.nes", std::string(16 + 16384 + 8192, '\0'));
+    write_text_file(dir + "/game.nes", std::string(16 + 16384 + 8192, '\0'));
     struct {
         const char* args;
         bool usage;

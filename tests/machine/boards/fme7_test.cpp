@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include "machine/machine.h"
+#include "support/capture_text.h"
 #include "support/cart_image.h"
 
 namespace {
@@ -195,16 +196,7 @@ TEST(Fme7, NoiseStepsAtHalfRate) {
     EXPECT_EQ(cart.regs.fme7.lfsr, 0x08000u);
 }
 
-std::string dump() {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    cart_state_dump(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+std::string dump() { return capture_text(cart_state_dump); }
 
 TEST(Fme7, StateLinesAndHash) {
     load69();

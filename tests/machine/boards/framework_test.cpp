@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "engine/ramview.h"
 #include "machine/machine.h"
+#include "support/capture_text.h"
 #include "support/cart_image.h"
 #include <set>
 #include <string>
@@ -192,16 +193,7 @@ TEST(BoardFramework, PrgPageWrapsAndQueriesForGeneratedCode) {
     EXPECT_TRUE(cart_native_bank_ok());
 }
 
-std::string dump() {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    cart_state_dump(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+std::string dump() { return capture_text(cart_state_dump); }
 
 TEST(BoardFramework, StateTextLines) {
     ImageSpec s;

@@ -6,17 +6,9 @@
 #include "machine/ppu.h"
 #include "machine/state_fields.h"
 #include "ppu_harness.h"
+#include "support/capture_text.h"
 
-static std::string dump_text() {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    ppu_state_dump(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+static std::string dump_text() { return capture_text(ppu_state_dump); }
 
 static std::string dump_line(const std::string& text, const char* name) {
     const std::string key = std::string("ppu.") + name + " ";
