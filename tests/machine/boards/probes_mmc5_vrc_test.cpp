@@ -219,6 +219,29 @@ TEST(BoardProbesMmc5Vrc, Mmc5M2ProbeRaisesTimerAndPcmIrqs) {
     EXPECT_GE(tones.size(), 1u) << "the pulses sound";
 }
 
+// The scanline-IRQ probes acknowledge each IRQ through $5204: a few IRQs
+// ($30, counted over the last whole frame) on most frames, never a storm.
+// $30 holds its power-on value until the probe's start-up has cleared it.
+TEST(BoardProbesMmc5Vrc, Mmc5IrqProbesTakeAFewIrqsAFrame) {
+    const struct {
+        const char* name;
+        int most;
+    } probes[] = {{"board_mmc5_irq", 10}, {"board_mmc5_nt", 1}, {"board_mmc5_rows", 1}};
+    for (const auto& p : probes) {
+        std::string err;
+        ASSERT_TRUE(romrun_load(asm_image_path(p.name), &err)) << err;
+        romrun_frames(5);
+        int most = 0, frames_with_irqs = 0;
+        for (int f = 0; f < 60; f++) {
+            romrun_frame();
+            most = std::max(most, peek(0x30));
+            frames_with_irqs += peek(0x30) > 0;
+        }
+        EXPECT_LE(most, p.most) << p.name;
+        EXPECT_GE(frames_with_irqs, 20) << p.name;
+    }
+}
+
 // The M2 probe's samples and state after each frame, frozen for two
 // alignments: late board work must leave every sample as it was.
 TEST(BoardProbesMmc5Vrc, Mmc5MachineAudioHashIsFrozen) {
