@@ -46,7 +46,7 @@ void cyc_trace_fetch_recorded(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint
 // b * 131^n + sum of p[i] * 131^(n-1-i), modulo 2^64. Sixteen interleaved
 // lanes keep the multiplies independent instead of one dependent chain, and
 // the compiler turns them into vector multiplies where AVX2 is present (used
-// where poly_digits below cannot be).
+// where poly_blocks below cannot be).
 template <typename T>
 __attribute__((always_inline)) static inline uint64_t poly_lanes(uint64_t b, const T* p, uint32_t n) {
     constexpr uint64_t k1 = 131, k2 = k1 * k1, k4 = k2 * k2, k8 = k4 * k4, k16 = k8 * k8;
@@ -69,58 +69,77 @@ __attribute__((target("avx2"))) static uint64_t poly_avx2(uint64_t b, const T* p
     return poly_lanes(b, p, n);
 }
 
-constexpr uint64_t pow131(unsigned e) { return e ? 131 * pow131(e - 1) : 1; }
-
-// a * k modulo 2^64 in each 64-bit lane, k given as its low and high halves.
-__attribute__((target("avx2"))) static inline __m256i mul64(__m256i a, __m256i k_lo, __m256i k_hi) {
-    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a, k_hi), _mm256_mul_epu32(_mm256_srli_epi64(a, 32), k_lo));
-    return _mm256_add_epi64(_mm256_mul_epu32(a, k_lo), _mm256_slli_epi64(cross, 32));
+constexpr uint64_t pow131(unsigned e) {
+    uint64_t k = 1;
+    for (unsigned i = 0; i < e; i++) k *= 131;
+    return k;
 }
 
-// Sixteen entries as four digits p0 * 131^3 + p1 * 131^2 + p2 * 131 + p3,
-// exact while entries stay below 2^15 (the pair multiply-add takes signed
-// words): one multiply-add makes the pairs, one 32 x 32 multiply joins two.
-template <typename T>
-__attribute__((target("avx2"))) static inline __m256i digits(const T* p, __m256i* high) {
-    const __m256i pair = _mm256_set1_epi32(131 | 1 << 16), k2 = _mm256_set1_epi64x(131 * 131);
-    __m256i v;
-    if constexpr (sizeof(T) == 1) {
-        v = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p));
-    } else {
-        v = _mm256_loadu_si256((const __m256i*)p);
-        *high = _mm256_or_si256(*high, v);
+// Blocks of 256 entries, each summed with its weights: entry pairs make one
+// 32-bit lane each (p[2j] * 131 + p[2j+1], exact while entries stay below
+// 2^15: the pair multiply-add takes signed words), and each pair is
+// multiplied by the low and the high half of its weight 131^(254 - 2j) in
+// two sums of independent products, the high sum shifted into place at the
+// end. No product waits on another, where Horner's rule would chain them.
+enum : uint32_t { BLOCK = 256 };
+struct PairWeights {
+    // Sixteen entries a step: their eight pairs are the even and odd 32-bit
+    // lanes of one vector, so four weights of each kind a step.
+    alignas(32) uint64_t lo_even[BLOCK / 4], lo_odd[BLOCK / 4], hi_even[BLOCK / 4], hi_odd[BLOCK / 4];
+};
+constexpr PairWeights pair_weights() {
+    PairWeights w{};
+    for (uint32_t j = 0; j < BLOCK / 2; j++) {
+        const uint64_t k = pow131(BLOCK - 2 - 2 * j);
+        const uint32_t at = j / 2;
+        (j & 1 ? w.lo_odd : w.lo_even)[at] = (uint32_t)k;
+        (j & 1 ? w.hi_odd : w.hi_even)[at] = k >> 32;
     }
-    const __m256i q = _mm256_madd_epi16(v, pair);
-    return _mm256_add_epi64(_mm256_mul_epu32(q, k2), _mm256_srli_epi64(q, 32));
+    return w;
+}
+constexpr PairWeights kPairWeights = pair_weights();
+
+// The polynomial of one block (b = 0). False (nothing written) when an
+// entry is 2^15 or more.
+template <typename T>
+__attribute__((target("avx2"))) static inline bool block_sum(const T* p, uint64_t* out) {
+    const __m256i pair = _mm256_set1_epi32(131 | 1 << 16);
+    __m256i lo = _mm256_setzero_si256(), hi = lo, high = lo;
+    for (uint32_t k = 0; k < BLOCK / 16; k++, p += 16) {
+        __m256i v;
+        if constexpr (sizeof(T) == 1) {
+            v = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p));
+        } else {
+            v = _mm256_loadu_si256((const __m256i*)p);
+            high = _mm256_or_si256(high, v);
+        }
+        const __m256i even = _mm256_madd_epi16(v, pair), odd = _mm256_srli_epi64(even, 32);
+        const __m256i* w_lo_even = (const __m256i*)kPairWeights.lo_even + k;
+        const __m256i* w_lo_odd = (const __m256i*)kPairWeights.lo_odd + k;
+        const __m256i* w_hi_even = (const __m256i*)kPairWeights.hi_even + k;
+        const __m256i* w_hi_odd = (const __m256i*)kPairWeights.hi_odd + k;
+        lo = _mm256_add_epi64(lo, _mm256_add_epi64(_mm256_mul_epu32(even, *w_lo_even), _mm256_mul_epu32(odd, *w_lo_odd)));
+        hi = _mm256_add_epi64(hi, _mm256_add_epi64(_mm256_mul_epu32(even, *w_hi_even), _mm256_mul_epu32(odd, *w_hi_odd)));
+    }
+    if (sizeof(T) > 1 && (_mm256_movemask_epi8(high) & (int)0xAAAAAAAA)) return false;  // a word's top bit
+    const __m256i sum = _mm256_add_epi64(lo, _mm256_slli_epi64(hi, 32));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    *out = (uint64_t)_mm_cvtsi128_si64(half) + (uint64_t)_mm_extract_epi64(half, 1);
+    return true;
 }
 
-// The same sum by digits of four entries: the eight digits of 32 entries sit
-// in eight lanes, each running Horner's rule with 131^32, and the lanes
-// weighted at the end give the sum modulo 2^64: one 64-bit multiply per four
-// entries where poly_lanes takes one per entry (the memory hash runs over
-// 80k bytes and picture entries every recorded frame). False (nothing
-// written) when an entry is 2^15 or more.
+// b * 131^n + the polynomial of p: the blocks joined by Horner's rule with
+// 131^256, the entries past the last whole block one by one.
 template <typename T>
-__attribute__((target("avx2"))) static bool poly_digits(uint64_t b, const T* p, uint32_t n, uint64_t* out) {
-    const __m256i k_lo = _mm256_set1_epi64x((long long)(uint32_t)pow131(32));
-    const __m256i k_hi = _mm256_set1_epi64x((long long)(pow131(32) >> 32));
-    __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, high = acc0;
-    const uint32_t steps = n / 32;
-    for (uint32_t s = 0; s < steps; s++, p += 32) {
-        acc0 = _mm256_add_epi64(mul64(acc0, k_lo, k_hi), digits(p, &high));
-        acc1 = _mm256_add_epi64(mul64(acc1, k_lo, k_hi), digits(p + 16, &high));
+__attribute__((target("avx2"))) static bool poly_blocks(uint64_t b, const T* p, uint32_t n, uint64_t* out) {
+    constexpr uint64_t block_weight = pow131(BLOCK);
+    uint64_t h = b;
+    for (uint32_t k = 0; k < n / BLOCK; k++, p += BLOCK) {
+        uint64_t s;
+        if (!block_sum(p, &s)) return false;
+        h = h * block_weight + s;
     }
-    if (_mm256_movemask_epi8(high) & (int)0xAAAAAAAA) return false;  // a word's top bit
-    alignas(32) uint64_t lane[8];
-    _mm256_store_si256((__m256i*)lane, acc0);
-    _mm256_store_si256((__m256i*)(lane + 4), acc1);
-    uint64_t h = 0;
-    for (int j = 0; j < 8; j++) h += lane[j] * pow131(4 * (7 - j));
-    uint64_t scale = 1;  // 131^(32 * steps)
-    for (uint64_t k = pow131(32), e = steps; e; e >>= 1, k *= k)
-        if (e & 1) scale *= k;
-    h += b * scale;
-    for (uint32_t i = 0; i < n % 32; i++) h = h * 131 + p[i];
+    for (uint32_t i = 0; i < n % BLOCK; i++) h = h * 131 + p[i];
     *out = h;
     return true;
 }
@@ -129,7 +148,7 @@ template <typename T>
 static uint64_t poly_hash(uint64_t b, const T* p, uint32_t n) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     uint64_t h;
-    if (avx2 && poly_digits(b, p, n, &h)) return h;
+    if (avx2 && poly_blocks(b, p, n, &h)) return h;
     return avx2 ? poly_avx2(b, p, n) : poly_lanes(b, p, n);
 }
 
@@ -150,6 +169,7 @@ PictureRows picture_rows;
 }  // namespace
 
 static uint64_t picture_hash(const uint16_t* picture) {
+    static_assert(PICTURE_W == BLOCK);
     constexpr uint64_t row_weight = pow131(PICTURE_W);
     uint64_t h = 0;
     for (uint32_t r = 0; r < PICTURE_H; r++) {

@@ -188,7 +188,7 @@ TEST(MemoryHash, EqualsThePlainPolynomialOnAnyDataAndLength) {
     for (uint16_t& v : m.picture) v = (uint16_t)(next() >> 20);
     uint64_t h = 0;
     for (uint16_t px : m.picture) h = h * 131 + px;
-    for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 1025u, 2048u}) {
+    for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 255u, 256u, 257u, 1025u, 2048u}) {
         uint64_t c = cyc_hash_mix(5, byte_hash(m.ram, 2048));
         c = cyc_hash_mix(c, byte_hash(m.ciram, len));
         uint64_t b = byte_hash(m.oam, 256);
