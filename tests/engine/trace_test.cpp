@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "engine/trace.h"
@@ -188,7 +189,7 @@ TEST(MemoryHash, EqualsThePlainPolynomialOnAnyDataAndLength) {
     for (uint16_t& v : m.picture) v = (uint16_t)(next() >> 20);
     uint64_t h = 0;
     for (uint16_t px : m.picture) h = h * 131 + px;
-    for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 1025u, 2048u}) {
+    for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 255u, 256u, 257u, 1025u, 2048u}) {
         uint64_t c = cyc_hash_mix(5, byte_hash(m.ram, 2048));
         c = cyc_hash_mix(c, byte_hash(m.ciram, len));
         uint64_t b = byte_hash(m.oam, 256);
@@ -259,6 +260,56 @@ TEST(MemoryHash, PictureRowsThatChangeBetweenHashesCount) {
     for (const auto& step : steps) {
         step.change(set);
         EXPECT_EQ(m.hash(false, false), plain()) << step.name;
+    }
+}
+
+// The other memories keep their blocks the same way: a sequence of changes
+// to one fixture (at block edges, in the entries past the last whole block,
+// a memory shrinking and growing, another buffer with the same bytes),
+// hashed after each, hashes as the plain polynomial every time.
+TEST(MemoryHash, MemoryBlocksThatChangeBetweenHashesCount) {
+    MemoryFixture m;
+    static uint8_t other_chr[8192];
+    struct State {
+        MemoryFixture* m;
+        uint32_t ciram_len = 2048, wram_len = 8192;
+        uint8_t* chr;
+    } st{&m, 2048, 8192, m.chr};
+    auto plain = [&] {
+        uint64_t c = cyc_hash_mix(77, byte_hash(m.ram, 2048));
+        c = cyc_hash_mix(c, byte_hash(m.ciram, st.ciram_len));
+        uint64_t b = byte_hash(m.oam, 256);
+        for (int i = 0; i < 32; i++) b = b * 131 + (m.palette[i] & 0x3F);
+        c = cyc_hash_mix(c, b);
+        c = cyc_hash_mix(c, byte_hash(st.chr, 8192));
+        c = cyc_hash_mix(c, byte_hash(m.wram, st.wram_len));
+        uint64_t h = 0;
+        for (uint16_t px : m.picture) h = h * 131 + px;
+        return cyc_hash_mix(c, h);
+    };
+    const struct {
+        const char* name;
+        void (*change)(State&);
+    } steps[] = {
+        {"first memories", [](State& s) { s.m->ram[0] = 1; s.m->chr[8191] = 2; }},
+        {"unchanged", [](State&) {}},
+        {"last byte of a block and first of the next", [](State& s) { s.m->ram[255] = 3; s.m->ram[256] = 4; }},
+        {"back to what a block held before", [](State& s) { s.m->ram[255] = 0; s.m->ram[256] = 0; }},
+        {"every block", [](State& s) { for (int i = 0; i < 2048; i += 97) s.m->ciram[i] = (uint8_t)i; }},
+        {"a shorter memory with a tail", [](State& s) { s.ciram_len = 1000; s.m->ciram[999] = 5; }},
+        {"a byte past the last whole block", [](State& s) { s.m->ciram[997] = 6; }},
+        {"the memory grown back", [](State& s) { s.ciram_len = 2048; s.m->ciram[1500] = 7; }},
+        {"work RAM of another length", [](State& s) { s.wram_len = 512; s.m->wram[300] = 8; }},
+        {"sprite memory", [](State& s) { s.m->oam[128] = 9; }},
+        {"another buffer, same bytes", [](State& s) { memcpy(other_chr, s.m->chr, 8192); s.chr = other_chr; }},
+        {"another buffer, one byte apart", [](State& s) { other_chr[4096] = 10; }},
+    };
+    for (const auto& step : steps) {
+        step.change(st);
+        EXPECT_EQ(cyc_memory_hash(77, m.ram, m.ciram, st.ciram_len, m.oam, m.palette, st.chr, 8192, m.wram,
+                                  st.wram_len, m.picture.data()),
+                  plain())
+            << step.name;
     }
 }
 
