@@ -962,7 +962,9 @@ void cpu_step_kept() {
 }
 void cpu_kept_close() { kept_clock(); }
 
-uint16_t cpu_steps_kept(const uint8_t* stop, uint16_t back) {
+// Flattened: the addressing modes and operations, which the step alone
+// leaves as calls, inline into the loop (the full cycles stay apart).
+__attribute__((flatten)) uint16_t cpu_steps_kept(const uint8_t* stop, uint16_t back) {
     if (__builtin_expect(trace_on, 0)) {
         const uint16_t from = cpu.pc;
         cpu_step_kept();
