@@ -129,13 +129,16 @@ static inline bool compiled_at(uint16_t pc) {
 // credited cycles are clocked when the run ends or a loop is offered to the
 // waiting-loop credit, not after every instruction; nothing asked between
 // instructions reads the clock. Traced (kept, with the trace on and plain at
-// the start): the steps that fold the trace come first.
+// the start): the steps that fold the trace come first. Kept without
+// compiled code: the steps run inside cpu_steps_kept, which asks the same
+// after each.
 template <bool Compiled, bool Kept, bool Traced = false>
 static void rom_run_steps() {
     if (Kept) cpu_kept_open();
     for (;;) {
-        const uint16_t from = cpu.pc;
+        uint16_t from = cpu.pc;
         if (Traced) cpu_step_kept_traced();
+        else if (Kept && !Compiled) from = cpu_steps_kept(&hooks_active, WAIT_LOOP_BYTES);
         else if (Kept) cpu_step_kept();
         else cpu_step();
         if (__builtin_expect((uint16_t)(from - cpu.pc) <= WAIT_LOOP_BYTES, 0)) {

@@ -962,6 +962,23 @@ void cpu_step_kept() {
 }
 void cpu_kept_close() { kept_clock(); }
 
+// Flattened: the addressing modes and operations, which the step alone
+// leaves as calls, inline into the loop (the full cycles stay apart).
+__attribute__((flatten)) uint16_t cpu_steps_kept(const uint8_t* stop, uint16_t back) {
+    if (__builtin_expect(trace_on, 0)) {
+        const uint16_t from = cpu.pc;
+        cpu_step_kept();
+        return from;
+    }
+    for (;;) {
+        const uint16_t from = cpu.pc;
+        Interp<false, true>::step_ops();
+        if ((uint16_t)(from - cpu.pc) <= back) return from;
+        if (busctl.frame_done | *stop | cpu.jammed | trace_on) return from;
+        if (cpu.pc < 0x8000 || (cart.slots[(cpu.pc >> 12) & 7] & (CART_SLOT_WRAM | CART_SLOT_OPEN))) return from;
+    }
+}
+
 void cpu_interrupt(bool brk) {
     if (trace_folds()) Interp<true>::interrupt(brk);
     else Interp<false>::interrupt(brk);

@@ -37,6 +37,11 @@ void cpu_step_kept();
 // folding steps without a call between.
 void cpu_step_kept_traced();
 void cpu_kept_close();
+// cpu_step_kept over and over for runs with the trace off, the step
+// inlined: stops after the step that jumps back at most `back` bytes, ends
+// the frame, sets *stop, jams, turns the trace on or leaves PRG ROM, and
+// returns the PC that step started at (the caller asks the same again).
+uint16_t cpu_steps_kept(const uint8_t* stop, uint16_t back);
 void cpu_interrupt(bool brk);
 void cpu_jam();
 void cpu_jam_cycle();

@@ -10,6 +10,7 @@
 #include "engine/rt.h"
 #include "engine/runner.h"
 #include "engine/trace.h"
+#include "engine/wait_loop.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include "machine/cpu.h"
@@ -476,48 +477,82 @@ TEST_F(Engine, MissCountersAndCycleBuckets) {
 
 // The frame runner interprets runs of ROM instructions in one go while
 // nothing else may take a turn; miss counting forces one instruction per
-// turn. Both give the same machine and the same cycle buckets on a program
-// that calls a RAM routine from ROM over and over.
+// turn. Both give the same machine, cycle buckets and trace hash on
+// programs that call a RAM routine from ROM over and over, jam in ROM,
+// switch banks and wait in loops (offered to the waiting-loop credit), and
+// with the trace turned on by a return's callback in the middle of a run.
+int returns_left;  // returns until the callback turns the trace on
+void trace_on_at_return() {
+    if (returns_left && --returns_left == 0) trace_on = 1;
+}
+
 TEST_F(Engine, RomRunsMatchOneInstructionPerTurn) {
+    struct Case {
+        const char* image;
+        int frames;
+        int trace_at_return;  // 0: the trace stays off
+        bool ram_code, jams, waits;
+    };
+    const Case cases[] = {
+        {"views_code", 3, 0, true, false, false},
+        {"views_code", 3, 100, true, false, false},
+        {"gen_cpu", 33, 0, false, true, false},
+        {"gen_cpu", 6, 40, false, false, false},
+        {"gen_uxrom", 20, 0, false, false, false},
+        {"gen_wait", 24, 0, false, false, true},
+    };
     struct Run {
-        uint64_t cycles = 0, ram = 0, rom = 0, cart_ram = 0, io = 0;
+        uint64_t cycles = 0, ram = 0, rom = 0, cart_ram = 0, io = 0, trace = 0, waited = 0;
         CpuRegs regs{};
         std::vector<uint8_t> mem;
     };
-    auto run = [](bool one_by_one) {
+    auto run = [](const Case& c, bool one_by_one) {
         Run r;
         std::string err;
-        EXPECT_TRUE(romrun_load(asm_image_path("views_code"), &err)) << err;
+        EXPECT_TRUE(romrun_load(asm_image_path(c.image), &err)) << err;
         native_enabled = 0;
+        returns_left = c.trace_at_return;
+        mach_extras.jump_callback = c.trace_at_return ? trace_on_at_return : nullptr;
         std::vector<uint32_t> rom_counts(cyc_miss_index_size()), ram_counts(65536);
         if (one_by_one) {
             miss_rom_counts = rom_counts.data();
             miss_ram_counts = ram_counts.data();
         }
         const uint64_t c0 = hw.cycles, ram0 = interp_ram_cycles, rom0 = interp_rom_cycles,
-                       cart0 = interp_cart_ram_cycles, io0 = interp_io_cycles;
-        for (int f = 0; f < 3; f++) cyc_run_frame();
+                       cart0 = interp_cart_ram_cycles, io0 = interp_io_cycles, w0 = wait_credit_cycles;
+        for (int f = 0; f < c.frames; f++) cyc_run_frame();
         miss_rom_counts = nullptr;
         miss_ram_counts = nullptr;
+        mach_extras.jump_callback = nullptr;
+        r.trace = trace_on ? trace_hash : 0;
+        trace_on = 0;
         r.cycles = hw.cycles - c0;
         r.ram = interp_ram_cycles - ram0;
         r.rom = interp_rom_cycles - rom0;
         r.cart_ram = interp_cart_ram_cycles - cart0;
         r.io = interp_io_cycles - io0;
+        r.waited = wait_credit_cycles - w0;
         r.regs = cpu;
         r.mem.assign(hw.ram, hw.ram + sizeof hw.ram);
         return r;
     };
-    const Run runs = run(false), single = run(true);
-    EXPECT_GT(single.ram, 10000u);
-    EXPECT_GT(single.rom, 10000u);
-    EXPECT_EQ(runs.cycles, single.cycles);
-    EXPECT_EQ(runs.ram, single.ram);
-    EXPECT_EQ(runs.rom, single.rom);
-    EXPECT_EQ(runs.cart_ram, single.cart_ram);
-    EXPECT_EQ(runs.io, single.io);
-    EXPECT_EQ(0, memcmp(&runs.regs, &single.regs, sizeof(CpuRegs)));
-    EXPECT_TRUE(runs.mem == single.mem);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " trace at return " + std::to_string(c.trace_at_return));
+        const Run runs = run(c, false), single = run(c, true);
+        if (c.ram_code) EXPECT_GT(single.ram, 10000u);
+        EXPECT_GT(single.rom, 10000u);
+        EXPECT_EQ(runs.regs.jammed, c.jams ? 1 : 0);
+        if (c.trace_at_return) EXPECT_NE(single.trace, 0u);
+        if (c.waits) EXPECT_GT(runs.waited, 0u);
+        EXPECT_EQ(runs.cycles, single.cycles);
+        EXPECT_EQ(runs.ram, single.ram);
+        EXPECT_EQ(runs.rom, single.rom);
+        EXPECT_EQ(runs.cart_ram, single.cart_ram);
+        EXPECT_EQ(runs.io, single.io);
+        EXPECT_EQ(runs.trace, single.trace);
+        EXPECT_EQ(0, memcmp(&runs.regs, &single.regs, sizeof(CpuRegs)));
+        EXPECT_TRUE(runs.mem == single.mem);
+    }
 }
 
 TEST(RuntimeHooks, InterruptPoll) {
