@@ -43,9 +43,11 @@ inline bool credited_rom(uint16_t address) {
 inline uint8_t rom_byte(uint16_t address) {
     return cart.prg_rom[cart.slots[(address >> 12) & 7] + (address & 0xFFFu)];
 }
-// The board's work RAM window, which a loop may read when its answer there
-// is plain (bus_credit_low_reads_alike decides each time).
-inline bool low_window(uint16_t address) { return (uint16_t)(address - 0x6000) < 0x2000 && cart_low_reads_plain; }
+// The work RAM window of a board whose answer there may be plain while the
+// credit holds (bus_credit_low_reads_alike decides each time).
+inline bool low_window(uint16_t address) {
+    return (uint16_t)(address - 0x6000) < 0x2000 && cart_low_reads_plain && (cart_watch_rule & CART_WATCH_BY_CHR);
+}
 // A byte a loop of the shape reads: internal RAM, the work RAM window (open
 // bus there: the operand's high byte) or credited ROM.
 uint8_t loop_byte(uint16_t address) {
@@ -86,6 +88,9 @@ int loop_shape(uint16_t head, uint16_t end) {
     return insns;
 }
 
+// The loop reads the window while its answer there may follow the PPU.
+inline bool window_refused() { return cache.reads_low && !bus_credit_low_reads_alike(); }
+
 // Everything an iteration may change but a waiting loop must not.
 bool same_cpu(const CpuRegs& a, const CpuRegs& b) {
     return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.c == b.c && a.z == b.z &&
@@ -105,6 +110,7 @@ bool cyc_wait_loop_credit(uint16_t end) {
         wait_loop_backoff[end & 0x7FFF] = BACKOFF_SHAPE;
         return offered(head, end, WAIT_OFFER_SHAPE, 0, true);
     }
+    if (window_refused()) return offered(head, end, WAIT_OFFER_BOARD, 0, true);
     // The probe takes one iteration, and at least one more must fit.
     if (bus_credit_cycles_left() < 2 * WAIT_INSN_CYCLES * (uint32_t)insns)
         return offered(head, end, WAIT_OFFER_SHORT, 0, true);
@@ -121,7 +127,7 @@ bool cyc_wait_loop_credit(uint16_t end) {
     if (cpu.pc != head) return offered(head, end, WAIT_OFFER_LEFT, 0, false);
     if (busctl.frame_done) return offered(head, end, WAIT_OFFER_LEFT, 0, true);
     if (!bus_credit_live()) return offered(head, end, WAIT_OFFER_SHORT, 0, true);
-    if (cache.reads_low && !bus_credit_low_reads_alike()) return offered(head, end, WAIT_OFFER_BOARD, 0, true);
+    if (window_refused()) return offered(head, end, WAIT_OFFER_BOARD, 0, true);  // the probe met a new stretch
     if (!same_cpu(before, cpu)) return offered(head, end, WAIT_OFFER_CHANGED, 0, true);
     if (traced && !tape.ok) return offered(head, end, WAIT_OFFER_UNTRACED, 0, true);
     const uint32_t period = (uint32_t)(hw.cycles - t0);

@@ -1,9 +1,8 @@
-// Waiting-loop credit: a short backward loop that only reads internal RAM,
-// ROM or work RAM that answers alike (bus_credit_low_reads_alike), writes
-// nothing and comes back to its head with the registers and flags it left
-// with is advanced by whole iterations while the cycle credit holds, as
-// stepping them would. Each skipped iteration would run on credit from the
-// same state and read the same bytes, so it only counts its cycles;
+// Waiting-loop credit: a short backward loop that only reads RAM (work RAM
+// as mmc1_window.h allows) or ROM, writes nothing and comes back to its head
+// with the registers and flags it left with is advanced by whole iterations
+// while the credit holds, as stepping them would; each would run on credit
+// from the same state and read the same bytes, so it only counts its cycles;
 // the loop runs on by steps from the last whole iteration the credit covers,
 // where the next event (an NMI or IRQ edge, DMA, the end of the owed PPU
 // stretch, the frame end) is met as before. With the trace hash on, the
