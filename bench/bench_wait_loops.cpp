@@ -36,7 +36,7 @@ void observe(uint16_t head, uint16_t end, WaitOffer outcome, uint32_t cycles) {
     c.cycles += cycles;
 }
 
-const char* const kOutcome[] = {"not in ROM", "no shape", "credit short", "left", "changed", "trace not replayed", "credited"};
+const char* const kOutcome[] = {"not in ROM", "no shape", "credit short", "left", "changed", "trace not replayed", "board window", "credited"};
 
 }  // namespace
 

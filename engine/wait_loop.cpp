@@ -5,6 +5,7 @@
 #include "engine/wait_loop.h"
 #include "engine/wait_loop_offers.h"
 #include "engine/wait_loop_trace.h"
+#include "machine/boards/mmc1_window.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
 #include <cstring>
@@ -42,8 +43,20 @@ inline bool credited_rom(uint16_t address) {
 inline uint8_t rom_byte(uint16_t address) {
     return cart.prg_rom[cart.slots[(address >> 12) & 7] + (address & 0xFFFu)];
 }
-// A byte a loop of the shape reads: internal RAM or credited ROM.
-uint8_t loop_byte(uint16_t address) { return address < 0x2000 ? hw.ram[address & 0x7FF] : rom_byte(address); }
+// The work RAM window of a board whose answer there may be plain while the
+// credit holds (bus_credit_low_reads_alike decides each time).
+inline bool low_window(uint16_t address) {
+    return (uint16_t)(address - 0x6000) < 0x2000 && cart_low_reads_plain && (cart_watch_rule & CART_WATCH_BY_CHR);
+}
+// A byte a loop of the shape reads: internal RAM, the work RAM window (open
+// bus there: the operand's high byte) or credited ROM.
+uint8_t loop_byte(uint16_t address) {
+    if (address < 0x2000) return hw.ram[address & 0x7FF];
+    if (address >= 0x8000) return rom_byte(address);
+    uint8_t v = (uint8_t)(address >> 8);
+    cart_wram_read(address, &v);
+    return v;
+}
 
 // The shape of the last loop asked about, under the mapping it was read in:
 // the loop's code and the cycles after its branches lie in the windows of
@@ -52,6 +65,7 @@ struct ShapeCache {
     uint16_t head = 0, end = 0, prg_span = 0;
     uint32_t slot_head = 0, slot_end = 0, serial = 0;
     int insns = -1;  // -1: nothing cached
+    bool reads_low = false;  // an operand lies in the work RAM window
 };
 ShapeCache cache;
 
@@ -65,11 +79,17 @@ int loop_shape(uint16_t head, uint16_t end) {
         const unsigned w = (a >> 12) & 7;
         return a >= 0x8000 && (w == w_head || w == w_end) && credited_rom(a);
     };
-    const int insns =
-        wait_loop_scan(head, end, rom_byte, in_windows, [&](uint16_t a) { return a < 0x2000 || in_windows(a); });
-    cache = {head, end, bus_credit_prg_span, slot_head, slot_end, cart_load_serial, insns};
+    bool reads_low = false;
+    const int insns = wait_loop_scan(head, end, rom_byte, in_windows, [&](uint16_t a) {
+        reads_low |= low_window(a);
+        return a < 0x2000 || in_windows(a) || low_window(a);
+    });
+    cache = {head, end, bus_credit_prg_span, slot_head, slot_end, cart_load_serial, insns, reads_low};
     return insns;
 }
+
+// The loop reads the window while its answer there may follow the PPU.
+inline bool window_refused() { return cache.reads_low && !bus_credit_low_reads_alike(); }
 
 // Everything an iteration may change but a waiting loop must not.
 bool same_cpu(const CpuRegs& a, const CpuRegs& b) {
@@ -90,6 +110,7 @@ bool cyc_wait_loop_credit(uint16_t end) {
         wait_loop_backoff[end & 0x7FFF] = BACKOFF_SHAPE;
         return offered(head, end, WAIT_OFFER_SHAPE, 0, true);
     }
+    if (window_refused()) return offered(head, end, WAIT_OFFER_BOARD, 0, true);
     // The probe takes one iteration, and at least one more must fit.
     if (bus_credit_cycles_left() < 2 * WAIT_INSN_CYCLES * (uint32_t)insns)
         return offered(head, end, WAIT_OFFER_SHORT, 0, true);
@@ -106,6 +127,7 @@ bool cyc_wait_loop_credit(uint16_t end) {
     if (cpu.pc != head) return offered(head, end, WAIT_OFFER_LEFT, 0, false);
     if (busctl.frame_done) return offered(head, end, WAIT_OFFER_LEFT, 0, true);
     if (!bus_credit_live()) return offered(head, end, WAIT_OFFER_SHORT, 0, true);
+    if (window_refused()) return offered(head, end, WAIT_OFFER_BOARD, 0, true);  // the probe met a new stretch
     if (!same_cpu(before, cpu)) return offered(head, end, WAIT_OFFER_CHANGED, 0, true);
     if (traced && !tape.ok) return offered(head, end, WAIT_OFFER_UNTRACED, 0, true);
     const uint32_t period = (uint32_t)(hw.cycles - t0);

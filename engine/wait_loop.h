@@ -1,7 +1,7 @@
-// Waiting-loop credit: a short backward loop that only reads internal RAM
-// or ROM, writes nothing and comes back to its head with the registers and
-// flags it left with is advanced by whole iterations while the cycle credit
-// holds, as stepping them would. Each skipped iteration would run on credit
+// Waiting-loop credit: a short backward loop that only reads RAM (work RAM
+// as mmc1_window.h allows) or ROM, writes nothing and comes back to its head
+// with the registers and flags it left with is advanced by whole iterations
+// while the credit holds, as stepping them would; each would run on credit
 // from the same state and read the same bytes, so it only counts its cycles;
 // the loop runs on by steps from the last whole iteration the credit covers,
 // where the next event (an NMI or IRQ edge, DMA, the end of the owed PPU

@@ -26,6 +26,7 @@ enum WaitOffer : uint8_t {
     WAIT_OFFER_LEFT,      // the probed iteration left the loop or ended the frame
     WAIT_OFFER_CHANGED,   // the probed iteration changed the CPU
     WAIT_OFFER_UNTRACED,  // the probed iteration's trace could not be replayed
+    WAIT_OFFER_BOARD,     // the board's work RAM window may answer the loop's reads otherwise
     WAIT_OFFER_CREDITED,  // whole iterations counted in (cycles > 0), or none fitted
 };
 typedef void (*WaitLoopObserver)(uint16_t head, uint16_t end, WaitOffer outcome, uint32_t cycles);

@@ -1,6 +1,7 @@
 // MMC1 boards (1, 155): serial port, PRG/CHR modes, mirroring and the
 // SNROM/SOROM/SUROM/SXROM wiring of CHR register bits to PRG and work RAM.
 #include "machine/boards/boards.h"
+#include "machine/boards/mmc1_window.h"
 
 bool mmc1_is_1a() { return cart.mapper == 155 || (cart.mapper == 1 && cart.header.submapper == 3); }
 
@@ -77,9 +78,12 @@ static uint8_t chr_bits_wired() {
     return bits;
 }
 
+uint8_t cart_window_chr_bits;
+
 void mmc1_reset() {
     BoardRegs& r = cart.regs;
     cart_watch_rule = CART_WATCH_BY_CHR | chr_bits_wired();
+    cart_window_chr_bits = snrom_like() ? 0x10 : 0;
     r.shift = r.shift_count = r.chr0 = r.chr1 = r.prg = 0;
     r.ctrl = 0x0C;
     mmc1_banks();

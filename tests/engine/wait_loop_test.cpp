@@ -1,8 +1,9 @@
 // Waiting-loop credit: programs run with the credit off and on, interpreted
 // and translated, at every alignment, give the same cycle counts, machine
 // hashes and PCs after every frame (and the same trace hashes with the trace
-// on); the loops that only read RAM and ROM are credited and the loops that
-// read $2002, $4016 or the board window, or write, step every iteration.
+// on); the loops that only read RAM and ROM (or MMC1 work RAM) are credited
+// and the loops that read $2002, $4016 or the board window at $5000, or
+// write, step every iteration.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
@@ -82,6 +83,7 @@ const Image kImages[] = {
     {"gen_credit_irq", gen_credit_irq_native_windows, gen_credit_irq_native_edges, 40},
     {"cpu_bench", nullptr, nullptr, 20},
     {"ppu_midline", nullptr, nullptr, 40},
+    {"wait_mmc1_wram", nullptr, nullptr, 60},
 };
 
 TEST(WaitLoop, CreditedRunsMatchSteppedRuns) {
@@ -114,7 +116,7 @@ TEST(WaitLoop, CreditedRunsMatchSteppedRuns) {
                         if (!credit) {
                             EXPECT_EQ(credited, 0u);
                         }
-                        if (credit && !strcmp(img.name, "gen_wait")) {
+                        if (credit && (!strcmp(img.name, "gen_wait") || !strcmp(img.name, "wait_mmc1_wram"))) {
                             EXPECT_GT(credited, 0u);
                         }
                         std::vector<uint64_t>& off = untraced[native * 2 + credit];
