@@ -29,6 +29,19 @@ static inline uint64_t oam_in_range(const uint8_t* oam, unsigned line, unsigned 
     return bits;
 }
 
+// Set bits of x, counted in place (no library call where the build does not
+// assume the CPU's count instruction).
+static inline unsigned bit_count(uint64_t x) {
+#if defined(__POPCNT__)
+    return (unsigned)__builtin_popcountll(x);
+#else
+    x -= x >> 1 & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (unsigned)((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 bool ppu_oam_whole_line(BatchLast* last) {
     // The clear's countdown at rest, OAMADDR on a sprite's first byte, and at
     // most seven sprites in range from there: secondary OAM never fills, so
@@ -38,7 +51,7 @@ bool ppu_oam_whole_line(BatchLast* last) {
     const uint8_t* const oam = ppu.oam;
     uint8_t* const oam2 = ppu.oam2;
     const uint64_t in = oam_in_range(oam, line, h) >> first;  // bit k: sprite first + k
-    const unsigned count = (unsigned)__builtin_popcountll(in);
+    const unsigned count = bit_count(in);
     if (count > 7) return false;
     // Dots 1-64 write $FF from the first byte of secondary OAM, to its end
     // (a full one keeps its address: only the first byte).
