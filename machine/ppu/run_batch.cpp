@@ -215,9 +215,9 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
             uint8_t *const lo_out = lo_s + 2, *const hi_out = hi_s + 2;
 #pragma GCC unroll 4
             for (unsigned t = 0; t < tiles; t++) {
-                const uint8_t* const p = bank + ((unsigned)name[t] << 4);
-                lo_out[t] = p[0];
-                hi_out[t] = p[8];
+                const size_t off = (size_t)name[t] << 4;
+                lo_out[t] = bank[off];
+                hi_out[t] = bank[off + 8];
             }
         } else {
             const uint8_t* const slot[4] = {pattern.base[0] + fy, pattern.base[1] + fy, pattern.base[2] + fy,
