@@ -476,15 +476,21 @@ static PPU_HOT void line_tail(BatchLast* last) {
     const uint32_t* const slots = cart.slots + 8;
     uint8_t lo[2], hi[2], at[2];
     unsigned pat_hi = 0;
+    const uint8_t* page = plain_nt_page(v);
     for (unsigned k = 0; k < 2; k++) {
-        const uint8_t* const page = plain_nt_page(v);
         const unsigned tile = page[v & 0x3FF];
         const unsigned at_byte = page[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
         at[k] = (uint8_t)(at_byte >> ((v >> 4 & 4) | (v & 2)) & 3);
         pat_hi = table | tile << 4 | fy | 8;
         lo[k] = plain_sprite_chr((uint16_t)(pat_hi & ~8u), slots);
         hi[k] = plain_sprite_chr((uint16_t)pat_hi, slots);
-        v = (v & 0x1F) == 0x1F ? (uint16_t)((v ^ 0x0400) & 0x7FE0) : (uint16_t)((v + 1) & 0x7FFF);
+        // Coarse x steps; past column 31 into the other page.
+        if ((v & 0x1F) == 0x1F) {
+            v = (uint16_t)((v ^ 0x0400) & 0x7FE0);
+            page = plain_nt_page(v);
+        } else {
+            v++;
+        }
     }
     const unsigned latch = ppu.attr_latch;
     ppu.bg_lo = (uint16_t)(lo[0] << 8 | lo[1]);
@@ -496,7 +502,7 @@ static PPU_HOT void line_tail(BatchLast* last) {
     ppu.hi_plane = hi[1];
     ppu.v = v;
     // Dots 337-340: the name at v twice, the second one left in the latches.
-    const unsigned tile = plain_nt_page(v)[v & 0x3FF];
+    const unsigned tile = page[v & 0x3FF];
     ppu.fetch_data = (uint8_t)tile;
     ppu.par_chr = (uint16_t)((pat_hi & 0x100F) | tile << 4);
     ppu.vbus = (uint16_t)((0x2000 | (v & 0x0F00)) | tile);
