@@ -229,7 +229,7 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
                 hi_s[t + 2] = p[8];
             }
         }
-        memcpy(at_s + 2, attrs + c0, tiles);
+        memcpy(at_s + 2, attrs + c0, 32);  // entries past the last tile go unread
         nt = names[c0 + tiles - 1];
         at = attrs[c0 + tiles - 1];
         lo = lo_s[tiles + 1];
