@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#include "machine/ppu/vector_support.h"
+#endif
 
 // Bit j set when sprite j is in range of line: Y at most line and line - Y
 // below h, as the evaluation's test (line - Y, unsigned, below h) finds it.
@@ -29,6 +33,60 @@ static inline uint64_t oam_in_range(const uint8_t* oam, unsigned line, unsigned 
     return bits;
 }
 
+static uint64_t oam_in_range_plain(const uint8_t* oam, unsigned line, unsigned h) {
+    return oam_in_range(oam, line, h);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same thirty-two sprites at a time. The packs work within each 128-bit
+// half: the Y bytes come out in groups of four, put back in order by one
+// permute.
+__attribute__((target("avx2"))) static uint64_t oam_in_range_wide(const uint8_t* oam, unsigned line, unsigned h) {
+    const __m256i y_byte = _mm256_set1_epi32(0xFF), l = _mm256_set1_epi8((char)line);
+    const __m256i top = _mm256_set1_epi8((char)(h - 1)), order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint64_t bits = 0;
+    for (unsigned q = 0; q < 2; q++) {
+        const __m256i* p = (const __m256i*)(oam + 128 * q);
+        const __m256i a = _mm256_and_si256(_mm256_loadu_si256(p), y_byte);
+        const __m256i b = _mm256_and_si256(_mm256_loadu_si256(p + 1), y_byte);
+        const __m256i c = _mm256_and_si256(_mm256_loadu_si256(p + 2), y_byte);
+        const __m256i d = _mm256_and_si256(_mm256_loadu_si256(p + 3), y_byte);
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        const __m256i ys = _mm256_permutevar8x32_epi32(packed, order);
+        const __m256i row = _mm256_sub_epi8(l, ys);
+        const __m256i within = _mm256_cmpeq_epi8(_mm256_min_epu8(row, top), row);
+        const __m256i above = _mm256_cmpeq_epi8(_mm256_min_epu8(ys, l), ys);
+        bits |= (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_and_si256(within, above)) << (32 * q);
+    }
+    return bits;
+}
+
+const PpuOamInRange ppu_oam_in_range_ways[PPU_OAM_IN_RANGE_WAYS] = {oam_in_range_plain,
+                                                                   ppu_cpu_runs(true) ? oam_in_range_wide : nullptr};
+#else
+const PpuOamInRange ppu_oam_in_range_ways[PPU_OAM_IN_RANGE_WAYS] = {oam_in_range_plain, nullptr};
+#endif
+
+static PpuOamInRange oam_in_range_choice() {
+    for (unsigned k = PPU_OAM_IN_RANGE_WAYS; k-- > 0;)
+        if (ppu_oam_in_range_ways[k]) return ppu_oam_in_range_ways[k];
+    return oam_in_range_plain;
+}
+static const PpuOamInRange oam_in_range_fastest = oam_in_range_choice();
+
+// Set bits of x, counted in place (no library call where the build does not
+// assume the CPU's count instruction).
+static inline unsigned bit_count(uint64_t x) {
+#if defined(__POPCNT__)
+    return (unsigned)__builtin_popcountll(x);
+#else
+    x -= x >> 1 & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (unsigned)((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 bool ppu_oam_whole_line(BatchLast* last) {
     // The clear's countdown at rest, OAMADDR on a sprite's first byte, and at
     // most seven sprites in range from there: secondary OAM never fills, so
@@ -37,8 +95,8 @@ bool ppu_oam_whole_line(BatchLast* last) {
     const unsigned h = ppu.sprite16 ? 16 : 8, line = ppu.scanline & 0xFF, first = ppu.oam_addr >> 2;
     const uint8_t* const oam = ppu.oam;
     uint8_t* const oam2 = ppu.oam2;
-    const uint64_t in = oam_in_range(oam, line, h) >> first;  // bit k: sprite first + k
-    const unsigned count = (unsigned)__builtin_popcountll(in);
+    const uint64_t in = oam_in_range_fastest(oam, line, h) >> first;  // bit k: sprite first + k
+    const unsigned count = bit_count(in);
     if (count > 7) return false;
     // Dots 1-64 write $FF from the first byte of secondary OAM, to its end
     // (a full one keeps its address: only the first byte).

@@ -17,6 +17,15 @@ void ppu_batch_oam(unsigned d0, unsigned d1, BatchLast* last);
 bool ppu_oam_whole_line(BatchLast* last);
 void ppu_oam_steps(unsigned d0, unsigned d1, BatchLast* last);
 
+// Bit j set when sprite j of oam (256 bytes) is in range of line for
+// sprites h (8 or 16) high: Y at most line and line - Y below h. Every way,
+// the one without wide vectors first; null where this CPU lacks the
+// instructions (the tests hold the others equal). The whole line takes the
+// last one this CPU runs.
+using PpuOamInRange = uint64_t (*)(const uint8_t* oam, unsigned line, unsigned h);
+constexpr unsigned PPU_OAM_IN_RANGE_WAYS = 2;
+extern const PpuOamInRange ppu_oam_in_range_ways[PPU_OAM_IN_RANGE_WAYS];
+
 // The evaluation's state between two dots.
 struct OamWalk {
     uint8_t oam_addr, oam2_addr, full, reset, tick, wrapped, nine, corrupt, overflow, next_s0, buffer, buffer_in;

@@ -68,6 +68,13 @@ struct PatternSlots {
     const uint8_t* base[4];
     bool direct, linear;
     explicit PatternSlots(unsigned table) : direct(true) {
+        const uint32_t* const at = cart.slots + 8 + table * 4;
+        if (!(cart.ciram_slots >> (table * 4) & 15)) {
+            // All four in pattern memory: linear when the offsets follow each other.
+            for (unsigned k = 0; k < 4; k++) base[k] = cart.chr_mem + at[k];
+            linear = at[1] == at[0] + 0x400 && at[2] == at[0] + 0x800 && at[3] == at[0] + 0xC00;
+            return;
+        }
         for (unsigned k = 0; k < 4; k++) {
             const unsigned slot = table * 4 + k, at = cart.slots[8 + slot];
             if (cart.ciram_slots & (1u << slot)) {
@@ -87,6 +94,17 @@ static uint8_t batch_chr_byte(unsigned address) {
     const unsigned slot = address >> 10;
     if (cart.ciram_slots & (1u << slot)) return ppu.ciram[(cart.slots[8 + slot] | (address & 0x3FF)) & 0xFFF];
     return cart.chr_mem[cart.slots[8 + slot] + (address & 0x3FFu)];
+}
+
+// A colour pipeline after a row ending at row_end: stage k holds the colour
+// of the row's entry k from its end.
+static inline void pipeline_after_row(uint8_t* stage, const uint8_t* row_end) {
+    uint32_t last4;
+    memcpy(&last4, row_end - 4, 4);
+    stage[0] = ppu.palette[last4 >> 24] & 0x3F;
+    stage[1] = ppu.palette[last4 >> 16 & 0xFF] & 0x3F;
+    stage[2] = ppu.palette[last4 >> 8 & 0xFF] & 0x3F;
+    stage[3] = ppu.palette[last4 & 0xFF] & 0x3F;
 }
 
 // Whole tiles from dot d0+1 (d0 a multiple of 8): first the fetches of
@@ -193,10 +211,13 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
         }
         if (pattern.linear) {
             const uint8_t* const bank = pattern.base[0] + fy;
+            const uint8_t* const name = names + c0;
+            uint8_t *const lo_out = lo_s + 2, *const hi_out = hi_s + 2;
+#pragma GCC unroll 4
             for (unsigned t = 0; t < tiles; t++) {
-                const unsigned off = (unsigned)names[c0 + t] << 4;
-                lo_s[t + 2] = bank[off];
-                hi_s[t + 2] = bank[off | 8];
+                const size_t off = (size_t)name[t] << 4;
+                lo_out[t] = bank[off];
+                hi_out[t] = bank[off + 8];
             }
         } else {
             const uint8_t* const slot[4] = {pattern.base[0] + fy, pattern.base[1] + fy, pattern.base[2] + fy,
@@ -208,7 +229,7 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
                 hi_s[t + 2] = p[8];
             }
         }
-        memcpy(at_s + 2, attrs + c0, tiles);
+        memcpy(at_s + 2, attrs + c0, 32);  // entries past the last tile go unread
         nt = names[c0 + tiles - 1];
         at = attrs[c0 + tiles - 1];
         lo = lo_s[tiles + 1];
@@ -265,7 +286,7 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
     uint8_t colour[32];
     for (unsigned k = 0; k < 32; k++) colour[k] = (uint8_t)(ppu.palette[k] & grey & 0x3F);
     ppu_picture_row(frame, shown, nd - 3, colour, out_hi);
-    for (unsigned k = 0; k < 4; k++) ppu.color[k] = ppu.palette[shown[nd - 1 - k]] & 0x3F;
+    pipeline_after_row(ppu.color, shown + nd);
     if (ppu_bg_layer.enabled) {
         // The layer's pipeline the same way (the kernel ends by dot 256: never its last entry).
         uint16_t* const layer = ppu_bg_layer.layer + row + d0;
@@ -275,7 +296,7 @@ static void batch_tiles(unsigned tiles, uint8_t* sprites, BatchLast* last, unsig
             layer[-1] = (uint16_t)(out_hi | (ppu_bg_layer.pipeline[0] & grey));
         }
         ppu_picture_row(layer, bg_index, nd - 3, colour, out_hi);
-        for (unsigned k = 0; k < 4; k++) ppu_bg_layer.pipeline[k] = ppu.palette[bg_index[nd - 1 - k]] & 0x3F;
+        pipeline_after_row(ppu_bg_layer.pipeline, bg_index + nd);
     }
     // Sprite-0 pipeline over the stretch's B halves (at least eight): a
     // pending2 lands at the first, a pending1 at the second, a hit at dot h

@@ -1,6 +1,18 @@
 // Steady PPU steps: the ends of visible lines (dots 253-340 and 0-7) while
 // the fast-mode conditions hold, with the sprite fetch stretch of 257-320,
 // and the batch that runs an owed line end on a plain board.
+//
+// Index (sections below):
+//   Steady line steps       steady_half_a / steady_half_b and their parts: one
+//                           half-dot at a time, for the full model's line end
+//                           and the batch's odd half-dots.
+//   Batch fetch slots       closed forms of the batch: sprite slots
+//                           (fetch_slot*, slot0_head), the whole sprite fetch
+//                           stretch (sprite_fetches), the prefetch tiles and
+//                           dots 337-340 (prefetch_tile, dummy_nt_fetches,
+//                           line_tail for all three at once).
+//   Line start and line end line_start_half_a (dots 0-7) and
+//                           ppu_batch_line_end, which picks among the above.
 #include "machine/ppu/fast_steps.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -454,6 +466,57 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
     last->s0hit_before_b = ppu.s0hit;
 }
 
+// The forty half-dots of dots 321-340 from A at dot 320 in closed form,
+// with nothing in flight and no lent extended attributes or split: both
+// prefetch tiles (prefetch_tile twice) and the two nametable reads of dots
+// 337-340 (dummy_nt_fetches).
+static PPU_HOT void line_tail(BatchLast* last) {
+    uint16_t v = ppu.v;
+    const unsigned fy = v >> 12 & 7, table = (unsigned)ppu.bg_table << 12;
+    const uint32_t* const slots = cart.slots + 8;
+    uint8_t lo[2], hi[2], at[2];
+    unsigned pat_hi = 0;
+    const uint8_t* page = plain_nt_page(v);
+    for (unsigned k = 0; k < 2; k++) {
+        const unsigned tile = page[v & 0x3FF];
+        const unsigned at_byte = page[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+        at[k] = (uint8_t)(at_byte >> ((v >> 4 & 4) | (v & 2)) & 3);
+        pat_hi = table | tile << 4 | fy | 8;
+        lo[k] = plain_sprite_chr((uint16_t)(pat_hi & ~8u), slots);
+        hi[k] = plain_sprite_chr((uint16_t)pat_hi, slots);
+        // Coarse x steps; past column 31 into the other page.
+        if ((v & 0x1F) == 0x1F) {
+            v = (uint16_t)((v ^ 0x0400) & 0x7FE0);
+            page = plain_nt_page(v);
+        } else {
+            v++;
+        }
+    }
+    const unsigned latch = ppu.attr_latch;
+    ppu.bg_lo = (uint16_t)(lo[0] << 8 | lo[1]);
+    ppu.bg_hi = (uint16_t)(hi[0] << 8 | hi[1]);
+    ppu.attr_lo = (uint16_t)((latch & 1) * 0xFF00 | (at[0] & 1) * 0xFF);
+    ppu.attr_hi = (uint16_t)((latch >> 1 & 1) * 0xFF00 | (at[0] >> 1 & 1) * 0xFF);
+    ppu.attr_latch = ppu.attribute = at[1];
+    ppu.lo_plane = lo[1];
+    ppu.hi_plane = hi[1];
+    ppu.v = v;
+    // Dots 337-340: the name at v twice, the second one left in the latches.
+    const unsigned tile = page[v & 0x3FF];
+    ppu.fetch_data = (uint8_t)tile;
+    ppu.par_chr = (uint16_t)((pat_hi & 0x100F) | tile << 4);
+    ppu.vbus = (uint16_t)((0x2000 | (v & 0x0F00)) | tile);
+    ppu.octal_latch = (uint8_t)v;
+    ppu.dot = PPU_DOT_LAST;
+    ppu.copy_v = 0;
+    const uint8_t buffer = ppu.oam2[ppu.oam2_addr & 31];
+    ppu.oam_buffer_in = ppu.oam_buffer = buffer;
+    ppu.oam2_addr = 0;
+    ppu.oam2_full = 0;
+    last->buffer_before_a = buffer;
+    last->s0hit_before_b = ppu.s0hit;
+}
+
 // The sprite fetch stretch can run in one go from A at dot 256: nothing in
 // flight and secondary OAM read from its start, so the 32 address steps of
 // the eight slots read it in order and wrap once, on the last step.
@@ -643,9 +706,13 @@ void ppu_batch_line_end() {
                 // Nothing is in flight after it: the prefetches and dummy
                 // fetches follow in one go when the batch covers them.
                 if (n >= 40) {
-                    prefetch_tile(320, &last);
-                    prefetch_tile(328, &last);
-                    dummy_nt_fetches(&last);
+                    if (ppu_step.ext_bytes) {
+                        prefetch_tile(320, &last);
+                        prefetch_tile(328, &last);
+                        dummy_nt_fetches(&last);
+                    } else {
+                        line_tail(&last);
+                    }
                     n -= 40;
                 }
                 continue;

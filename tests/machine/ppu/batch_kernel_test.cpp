@@ -333,6 +333,32 @@ TEST(PpuBatchKernel, PictureRowWritersAgree) {
     }
 }
 
+// Every way of finding the sprites in range of a line agrees with the
+// evaluation's test (line - Y, unsigned, below the height) for every line
+// and both heights: Y bytes at the range's edges, above and below the
+// line, across each group of sprites the ways take at once.
+TEST(PpuBatchKernel, OamInRangeWaysAgree) {
+    Rng r{0xBF58476D1CE4E5B9ull};
+    for (int trial = 0; trial < 64; trial++) {
+        uint8_t oam[256];
+        for (unsigned i = 0; i < 256; i++) oam[i] = (uint8_t)r.next();
+        const unsigned center = r.below(256);
+        for (unsigned j = 0; j < 64; j++)
+            if (r.below(4)) oam[4 * j] = (uint8_t)(center + r.below(40) - 20);
+        for (unsigned h : {8u, 16u}) {
+            for (unsigned line = 0; line < 256; line++) {
+                uint64_t want = 0;
+                for (unsigned j = 0; j < 64; j++) want |= (uint64_t)((uint16_t)(line - oam[4 * j]) < h) << j;
+                for (unsigned w = 0; w < PPU_OAM_IN_RANGE_WAYS; w++) {
+                    if (!ppu_oam_in_range_ways[w]) continue;
+                    ASSERT_EQ(ppu_oam_in_range_ways[w](oam, line, h), want)
+                        << "way " << w << ", trial " << trial << ", line " << line << ", height " << h;
+                }
+            }
+        }
+    }
+}
+
 // The whole line's evaluation at once against dots 1-256 stepped, from
 // random states at dot 0: 0-11 sprites in range (some just outside, above
 // and below), OAMADDR mostly on a sprite's first byte, the clear's
