@@ -57,21 +57,47 @@ bool cart_native_bank_ok();
 // access checks the credit afresh. Between two checks only credited cycles
 // run, so the copy never outlasts the credit.
 //
-// g_pend holds the clock of the credited cycles run since the last look
-// (bus_credit_clock): counted in before a check of the credit, a cycle that
-// may be full, a call out of the slice and every return; the trace counter
-// of those cycles at the same points (nothing between two checks changes
-// trace_on).
+// g_pend holds what the credited cycles run since the last look leave
+// behind: their clock (bus_credit_clock), their trace counter, and the bus
+// state of the last of them (address, kind, data bus, driven). All of it is
+// stored at once (settle) before a check of the credit, a cycle that may be
+// full, a call out of the slice and every return: nothing a credited cycle
+// runs looks at it in between. trace_on is read as a stretch starts
+// (nothing between two checks changes it).
 struct GPending {
-    uint32_t n = 0;
+    uint32_t n = 0;      // credited cycles not yet clocked
+    bool dirty = false;  // n > 0: the bus state below is not stored yet
+    bool traced = false; // trace_on during the stretch
+    uint8_t kind = 0;    // BUS_READ, BUS_WRITE or BUS_OPCODE
+    int8_t driven = -1;  // data_driven to store; -1: as it is (writes leave it)
+    uint8_t data = 0;    // data and internal bus
+    uint16_t addr = 0;
     CycRtTrace trace;
+    // One more credited cycle, with the bus state it leaves.
+    G_INLINE_MEMBER void cycle(uint16_t a, uint8_t k, int8_t drv, uint8_t v) {
+        n++;
+        dirty = true;
+        addr = a;
+        kind = k;
+        if (drv >= 0) driven = drv;
+        data = v;
+    }
     G_INLINE_MEMBER void settle() {
-        if (n) {
+        if (dirty) {
+            hw.cpu_addr = addr;
+            hw.cpu_reading = kind & 1;
+            busctl.opcode_fetch = kind == BUS_OPCODE;
+            if (driven >= 0) hw.data_driven = (uint8_t)driven;
+            hw.data_bus = hw.internal_bus = data;
             bus_credit_clock(n);
-            if (trace_on) trace.settle(n);
+            if (traced) trace.settle(n);
             n = 0;
+            dirty = false;
+            driven = -1;
         }
     }
+    // The data bus as the cycles so far leave it.
+    G_INLINE_MEMBER uint8_t data_bus() const { return dirty ? data : hw.data_bus; }
     G_INLINE_MEMBER ~GPending() { settle(); }
 };
 #define G_SLICE_STATE   \
@@ -93,24 +119,51 @@ struct GPending {
     }
 
 // Takes one credited cycle from cr, or from a fresh check of the credit.
+// The caller then runs the cycle (pend.cycle).
 G_INLINE bool g_credit(uint32_t& cr, GPending& pend) {
     if (cr) {
         cr--;
-        pend.n++;
         return true;
     }
     pend.settle();
     if (!bus_credit_live() || cyc_rt_trace_refused()) return false;
     const uint32_t left = bus_credit_cycles_left();
     cr = left ? left - 1 : 0;
-    pend.n = 1;
+    pend.traced = trace_on;
     return true;
 }
+
+// Credited cycles inside a stretch, in the order of the full cycle: the
+// interrupt poll, the access, the trace fold; the clock and the bus state
+// are left to pend.
+G_INLINE bool g_cfetch(uint16_t pc, uint8_t opcode, GPending& pend) {
+    pend.cycle(pc, BUS_OPCODE, 1, opcode);
+    if (pend.traced) pend.trace.fetch(pc, opcode);
+    return (cpu.reset_sequence | cpu.irq_pending | cpu.nmi_pending) != 0;
+}
+G_INLINE uint8_t g_cread(uint16_t a, uint8_t v, uint32_t f, int8_t drv, GPending& pend) {
+    if (f & 3) cyc_rt_poll_irq(f);
+    pend.cycle(a, BUS_READ, drv, v);
+    if (pend.traced) pend.trace.whole(a, v, false, (f & CPU_LAST) != 0);
+    return v;
+}
+G_INLINE void g_cwrite(uint16_t a, uint8_t v, uint32_t f, GPending& pend) {
+    if (f & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
+    pend.cycle(a, BUS_WRITE, -1, v);
+    if (pend.traced) pend.trace.whole(a, v, true, (f & CPU_LAST) != 0);
+}
+// The byte a credited read of a reads (internal RAM, or the PRG the credit covers).
+G_INLINE uint8_t g_cbyte(uint16_t a) {
+    if (a < 0x2000) return hw.ram[a & 0x7FF];
+    const uint32_t slot = cart.slots[(a >> 12) & 7];
+    return slot & CART_SLOT_WRAM ? cart.wram[(slot | (a & 0xFFFu)) & 0x1FFFFu] : cart.prg_rom[slot + (a & 0xFFFu)];
+}
+
 G_INLINE bool g_fetch_(uint16_t a, uint8_t o, uint32_t& cr, GPending& pend) {
-    return g_credit(cr, pend) ? cyc_rt_credit_fetch<false>(a, o, &pend.trace) : cyc_rt_opcode_fetch(a, o);
+    return g_credit(cr, pend) ? g_cfetch(a, o, pend) : cyc_rt_opcode_fetch(a, o);
 }
 G_INLINE uint8_t g_op_(uint16_t a, uint8_t b, uint32_t f, uint32_t& cr, GPending& pend) {
-    return g_credit(cr, pend) ? cyc_rt_credit_operand<false>(a, b, f, &pend.trace) : cyc_rt_read_operand(a, b, f);
+    return g_credit(cr, pend) ? g_cread(a, b, f, 1, pend) : cyc_rt_read_operand(a, b, f);
 }
 // Any address: the runtime decides, so the next access checks afresh.
 G_INLINE uint8_t g_rd_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
@@ -127,53 +180,46 @@ G_INLINE void g_wr_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pe
 // credit covers the address (the return lands in RAM or mapped PRG), else
 // the runtime decides as for g_rd.
 G_INLINE uint8_t g_rr_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
-    if (bus_credit_read_at(a) && g_credit(cr, pend)) return cyc_rt_credit_read<false>(a, f, &pend.trace);
+    if (bus_credit_read_at(a) && g_credit(cr, pend)) return g_cread(a, g_cbyte(a), f, 1, pend);
     pend.settle();
     cr = 0;
     return cyc_rt_read(a, f);
 }
-// A credited cycle of the stretch run out of line without its trace fold,
-// after the pending clock was counted in: it folds and counts here.
-G_INLINE void g_fold_out(uint16_t a, uint8_t v, bool write, uint8_t f, CycRtTrace& t) {
-    if (trace_on) {
-        t.whole(a, v, write, (f & CPU_LAST) != 0);
-        t.settle(1);
-    }
-}
 // A controller port read or strobe write at an address the translation
-// knows: on the slice's own credit (cr left after the pending clock is
-// counted in) the credited port cycle, one call into the ports; else the
-// runtime decides.
+// knows: on the slice's own credit a credited cycle of the stretch, the
+// ports run up to the APU batch's steps before it (those of the pending
+// cycles counted); else the runtime decides. The port read leaves the
+// upper bits open bus and the data bus undriven.
+G_INLINE uint32_t g_apu_owed(const GPending& pend) { return apu_lazy_len - apu_lazy_left + pend.n; }
 G_INLINE uint8_t g_rp_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
-    pend.settle();
     if (cr && bus_credit_pad_port(a)) {
         cr--;
-        const uint8_t v = cyc_rt_credit_port_read_untraced(a, f);
-        g_fold_out(a, v, false, f, pend.trace);
-        return v;
+        const uint8_t bit = apu_pad_read_at(a & 1, g_apu_owed(pend));
+        return g_cread(a, (uint8_t)((pend.data_bus() & 0xE0) | bit), f, 0, pend);
     }
+    pend.settle();
     cr = 0;
     return cyc_rt_read(a, f);
 }
 G_INLINE void g_wp_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
-    pend.settle();
     if (cr && bus_credit_pad_strobe(a)) {
         cr--;
-        cyc_rt_credit_strobe_untraced(a, v, f);
-        g_fold_out(a, v, true, f, pend.trace);
-        return;
+        apu_pads_strobe_at(v, g_apu_owed(pend));
+        return g_cwrite(a, v, f, pend);
     }
+    pend.settle();
     cr = 0;
     cyc_rt_write(a, v, f);
 }
 // Accesses the translation knows fall in internal RAM (zero page, stack, $0000-$1FFF).
 G_INLINE uint8_t g_rz_(uint16_t a, uint8_t f, uint32_t& cr, GPending& pend) {
-    return g_credit(cr, pend) ? cyc_rt_credit_read<false>(a, f, &pend.trace) : cyc_rt_read_ram(a, f);
+    return g_credit(cr, pend) ? g_cread(a, hw.ram[a & 0x7FF], f, 1, pend) : cyc_rt_read_ram(a, f);
 }
 // A watched byte takes the full cycle (its hook runs).
 G_INLINE void g_wz_(uint16_t a, uint8_t v, uint8_t f, uint32_t& cr, GPending& pend) {
     if (a < 0x2000 && !view_watch[a & 0x7FF] && g_credit(cr, pend)) {
-        cyc_rt_credit_write<false>(a, v, f, &pend.trace);
+        hw.ram[a & 0x7FF] = v;
+        g_cwrite(a, v, f, pend);
     } else {
         pend.settle();
         cr = 0;
