@@ -111,18 +111,11 @@ static CYC_CYCLE uint8_t read_full(uint16_t address, uint32_t flags) {
     return v;
 }
 
-static inline __attribute__((always_inline)) uint8_t credit_port_read(uint16_t address, uint32_t flags) {
+CYC_CYCLE uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags) {
     const uint8_t v = bus_credit_pad_read(address);
     if (flags & 3) cyc_rt_poll_irq(flags);
-    return v;
-}
-CYC_CYCLE uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags) {
-    const uint8_t v = credit_port_read(address, flags);
     if (trace_on) cyc_rt_trace_whole(nullptr, address, v, false, (flags & CPU_LAST) != 0);
     return v;
-}
-CYC_CYCLE uint8_t cyc_rt_credit_port_read_untraced(uint16_t address, uint32_t flags) {
-    return credit_port_read(address, flags);
 }
 
 CYC_CYCLE uint8_t cyc_rt_read(uint16_t address, uint32_t flags) {
@@ -140,16 +133,10 @@ static CYC_CYCLE void write_full(uint16_t address, uint8_t value, uint32_t flags
     cycle_end<Untimed>((flags & CPU_LAST) != 0);
 }
 
-static inline __attribute__((always_inline)) void credit_strobe(uint16_t address, uint8_t value, uint32_t flags) {
+CYC_CYCLE void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags) {
     bus_credit_pad_write(address, value);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
-}
-CYC_CYCLE void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags) {
-    credit_strobe(address, value, flags);
     if (trace_on) cyc_rt_trace_whole(nullptr, address, value, true, (flags & CPU_LAST) != 0);
-}
-CYC_CYCLE void cyc_rt_credit_strobe_untraced(uint16_t address, uint8_t value, uint32_t flags) {
-    credit_strobe(address, value, flags);
 }
 
 CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {

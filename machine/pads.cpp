@@ -57,8 +57,7 @@ static inline __attribute__((always_inline)) void pads_catch_up() {
 
 // A read only starts the port's shift delay: the steps ahead stay quiet and
 // carry the delay and the strobe reload themselves.
-uint8_t apu_pad_read(int port) {
-    if (apu_lazy_len) pads_catch_up();
+static inline __attribute__((always_inline)) uint8_t pad_read(int port) {
     port &= 1;
     uint8_t bit = apu.shift[port] >> 7;
     apu.shift_delay[port] = 2;
@@ -66,12 +65,30 @@ uint8_t apu_pad_read(int port) {
     apu_pads_owed = 1;
     return bit;
 }
-
-void apu_pads_strobe(uint8_t value) {
-    if (apu_lazy_len) pads_catch_up();
+static inline __attribute__((always_inline)) void pads_strobe(uint8_t value) {
     apu.strobe = value & 1;
     if (!apu.strobe) apu.strobed = 0;
     apu_pads_owed = 1;
+}
+
+uint8_t apu_pad_read(int port) {
+    if (apu_lazy_len) pads_catch_up();
+    return pad_read(port);
+}
+
+void apu_pads_strobe(uint8_t value) {
+    if (apu_lazy_len) pads_catch_up();
+    pads_strobe(value);
+}
+
+uint8_t apu_pad_read_at(int port, uint32_t owed) {
+    pads_run_to(owed);
+    return pad_read(port);
+}
+
+void apu_pads_strobe_at(uint8_t value, uint32_t owed) {
+    pads_run_to(owed);
+    pads_strobe(value);
 }
 
 void apu_set_buttons(int port, uint8_t buttons) {

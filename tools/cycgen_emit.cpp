@@ -336,7 +336,7 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
     }
     if (in.op == 0x40) {  // RTI
         add(s, " %s; g_rz(0x100 + cpu.s, 0);", own_read(c, in, in.a + 1, 0).c_str());
-        s->append(" g_setp(g_rz(0x100 + (uint8_t)(cpu.s + 1), 0));"
+        s->append(" g_setp(g_rz(0x100 + (uint8_t)(cpu.s + 1), 0)); G_UNMASKED"
                   " uint16_t t = g_rz(0x100 + (uint8_t)(cpu.s + 2), 0);"
                   " t |= (uint16_t)(g_rz(0x100 + (uint8_t)(cpu.s + 3), 5) << 8);"
                   " cpu.s += 3; cpu.pc = t; return;");
@@ -349,7 +349,8 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
     }
     if (in.op == 0x68 || in.op == 0x28) {  // PLA, PLP
         add(s, " %s; g_rz(0x100 + cpu.s, 0); cpu.s++;", own_read(c, in, in.a + 1, 0).c_str());
-        add(s, " const uint8_t v = g_rz(0x100 + cpu.s, 5); %s", in.op == 0x68 ? "cpu.a = v; g_nz(v);" : "g_setp(v);");
+        add(s, " const uint8_t v = g_rz(0x100 + cpu.s, 5); %s",
+            in.op == 0x68 ? "cpu.a = v; g_nz(v);" : "g_setp(v); G_UNMASKED");
         return true;
     }
     if (oi.mode == M_IMP || oi.mode == M_ACC) {
@@ -357,7 +358,7 @@ bool emit_body(std::string* s, SliceCtx& c, const Insn& in) {
         std::string op;
         if (!strcmp(n, "CLC")) op = "cpu.c = 0;";
         else if (!strcmp(n, "SEC")) op = "cpu.c = 1;";
-        else if (!strcmp(n, "CLI")) op = "cpu.i = 0;";
+        else if (!strcmp(n, "CLI")) op = "cpu.i = 0; G_UNMASKED";
         else if (!strcmp(n, "SEI")) op = "cpu.i = 1;";
         else if (!strcmp(n, "CLV")) op = "cpu.v = 0;";
         else if (!strcmp(n, "CLD")) op = "cpu.d = 0;";
@@ -480,10 +481,14 @@ std::string gen_slice_source(const GenImage& img, const GenWindowCode& w, int sl
         in.b2 = in.len >= 3 ? c.byte_at(in.off + 2) : 0;
         in.straddles = in.off + in.len > 0x1000;
         std::string s;
-        add(&s, "    { /* %s */ G_DONE(0x%04X)", gen_ops[in.op].name, in.a);
+        // G_FETCH looks at the frame end itself; an instruction that may
+        // leave before its fetch looks first.
+        const bool hook = std::find(w.hook_checks.begin(), w.hook_checks.end(), in.a) != w.hook_checks.end();
+        const bool early = in.straddles || hook || in.op == 0x00 || gen_op_is_jam(in.op);
+        add(&s, "    { /* %s */", gen_ops[in.op].name);
+        if (early) add(&s, " G_DONE(0x%04X)", in.a);
         if (in.straddles) add(&s, " G_EDGE(0x%04X, %d)", in.a, w.pair.page);
-        if (std::find(w.hook_checks.begin(), w.hook_checks.end(), in.a) != w.hook_checks.end())
-            add(&s, " G_HOOK(0x%04X)", in.a);
+        if (hook) add(&s, " G_HOOK(0x%04X)", in.a);
         if (in.op == 0x00) {
             add(&s, "\n      { G_SETTLE const bool irq = cyc_rt_opcode_fetch(0x%04X, 0x00); cpu.pc = 0x%04X;"
                     " cpu_interrupt(!irq); return; } }\n",
