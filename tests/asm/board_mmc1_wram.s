@@ -56,23 +56,7 @@ reset:
     bne @byte
     dey
     bne @page
-    ; sprites at page 2: y = 4 * index, tile = index xor $5A (both parities)
-    ldx #0
-@spr:
-    txa
-    sta $0200,x
-    eor #$5A
-    sta $0201,x
-    lda #0
-    sta $0202,x
-    txa
-    asl a
-    sta $0203,x
-    inx
-    inx
-    inx
-    inx
-    bne @spr
+    SPRITES_XOR_5A              ; both parities
     lda #$80
     sta $2000
     lda #$1E

@@ -9,6 +9,7 @@
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 .include "handlers.inc"
+.include "random_reads.inc"
 LOOPS = 10
 .segment "CODE"
 reset:
@@ -23,13 +24,7 @@ main:
     lda $10
     sta $11
     lda $13        ; delay of 5 * ($13 & 15) cycles
-    and #15
-    tax
-    beq @go
-@delay:
-    dex
-    bne @delay
-@go:
+    DELAY_LOW_NIBBLE
     ldx #0
     ldy #0
     cli

@@ -14,6 +14,8 @@
 ;   5  4 KB, $10 / $00: as 0 the other way round, rendering off with v at $1000
 .include "ppu_boot.inc"
 .include "mmc1_serial.inc"
+.include "random_reads.inc"
+.include "handlers.inc"
 
 .segment "HEADER"
     .byte "NES", $1A, 1, 1, $10, $00, 1
@@ -34,15 +36,7 @@ chr1_values:  .byte $10, $0D, $10, $10, $0D, $00
 ppu_ctrl:     .byte $88, $88, $88, $88, $A8, $88
 ppu_mask:     .byte $1E, $1E, $1E, $1E, $1E, $00
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$80
-    sta $8000
-    lda #0
-    sta $2000
-    sta $2001
+    MMC1_RESET
     tax
 @clr:
     sta $00,x
@@ -54,42 +48,15 @@ reset:
     WAIT_TWO_VBLANKS
     jsr apply_setting
     FILL_PALETTE_XOR $15
-    ; sprites at page 2: y = 4 * index, tile = index xor $5A
-    ldx #0
-@spr:
-    txa
-    sta $0200,x
-    eor #$5A
-    sta $0201,x
-    lda #0
-    sta $0202,x
-    txa
-    asl a
-    sta $0203,x
-    inx
-    inx
-    inx
-    inx
-    bne @spr
+    SPRITES_XOR_5A
     lda #$00                    ; 4-step sequence, frame IRQ on
     sta $4017
     cli
 
 main:
     ; next pseudo-random byte (Galois LFSR): a delay of 5 * (0-15) cycles
-    lda seed
-    asl a
-    bcc @nofb
-    eor #$1D
-@nofb:
-    sta seed
-    and #15
-    tax
-    beq @go
-@delay:
-    dex
-    bne @delay
-@go:
+    NEXT_RANDOM seed
+    DELAY_LOW_NIBBLE
     lda $6000
     sta last
 @wait:
@@ -126,9 +93,7 @@ apply_setting:
     rts
 
 nmi:
-    pha
-    txa
-    pha
+    PUSH_A_X
     lda #0
     sta $2003
     lda #2
@@ -147,10 +112,7 @@ nmi:
     stx setting
     jsr apply_setting
 @done:
-    pla
-    tax
-    pla
-    rti
+    PULL_X_A_RTI
 
 irq:
     bit $4015                   ; acknowledges the frame IRQ
