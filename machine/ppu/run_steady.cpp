@@ -447,6 +447,19 @@ static PPU_HOT bool prefetch_tile(unsigned d, BatchLast* last) {
     return true;
 }
 
+// Dot 340 reached: the secondary OAM reset of dot 339 and the values the
+// batch keeps of the line's last half-dots.
+static PPU_HOT void line_last_dot(BatchLast* last) {
+    ppu.dot = PPU_DOT_LAST;
+    ppu.copy_v = 0;
+    const uint8_t buffer = ppu.oam2[ppu.oam2_addr & 31];
+    ppu.oam_buffer_in = ppu.oam_buffer = buffer;
+    ppu.oam2_addr = 0;
+    ppu.oam2_full = 0;
+    last->buffer_before_a = buffer;
+    last->s0hit_before_b = ppu.s0hit;
+}
+
 // The eight half-dots of dots 337-340 (two nametable reads, the secondary
 // OAM reset of dot 339) from A at dot 336, with nothing in flight.
 static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
@@ -456,14 +469,7 @@ static PPU_HOT void dummy_nt_fetches(BatchLast* last) {
     const unsigned tile = fast_nt_read<true>();
     ppu.fetch_data = (uint8_t)tile;
     ppu.par_chr = (uint16_t)((ppu.par_chr & 0x100F) | tile << 4);
-    ppu.dot = PPU_DOT_LAST;
-    ppu.copy_v = 0;
-    const uint8_t buffer = ppu.oam2[ppu.oam2_addr & 31];
-    ppu.oam_buffer_in = ppu.oam_buffer = buffer;
-    ppu.oam2_addr = 0;
-    ppu.oam2_full = 0;
-    last->buffer_before_a = buffer;
-    last->s0hit_before_b = ppu.s0hit;
+    line_last_dot(last);
 }
 
 // The forty half-dots of dots 321-340 from A at dot 320 in closed form,
@@ -507,14 +513,7 @@ static PPU_HOT void line_tail(BatchLast* last) {
     ppu.par_chr = (uint16_t)((pat_hi & 0x100F) | tile << 4);
     ppu.vbus = (uint16_t)((0x2000 | (v & 0x0F00)) | tile);
     ppu.octal_latch = (uint8_t)v;
-    ppu.dot = PPU_DOT_LAST;
-    ppu.copy_v = 0;
-    const uint8_t buffer = ppu.oam2[ppu.oam2_addr & 31];
-    ppu.oam_buffer_in = ppu.oam_buffer = buffer;
-    ppu.oam2_addr = 0;
-    ppu.oam2_full = 0;
-    last->buffer_before_a = buffer;
-    last->s0hit_before_b = ppu.s0hit;
+    line_last_dot(last);
 }
 
 // The sprite fetch stretch can run in one go from A at dot 256: nothing in
