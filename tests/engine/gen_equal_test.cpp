@@ -30,6 +30,7 @@ GEN_IMAGE_TABLES(gen_fuzz1)
 GEN_IMAGE_TABLES(gen_fuzz2)
 GEN_IMAGE_TABLES(gen_fuzz3)
 GEN_IMAGE_TABLES(gen_calls)
+GEN_IMAGE_TABLES(gen_unmask)
 
 namespace {
 
@@ -234,6 +235,42 @@ TEST(GenEqual, CallsAndReturnsMatchInterpreter) {
         for (int i = 0; i < native.ram[0x21]; i++) kinds[native.ram[0x600 + i] & 1]++;
         EXPECT_GT(kinds[0], 0) << "IRQs logged";
         EXPECT_GT(kinds[1], 0) << "NMIs logged";
+    }
+}
+
+// I cleared inside a credited stretch while the frame IRQ holds the line
+// high: by CLI, by PLP and by RTI, CLI followed by SEI, a NOP or a taken
+// branch, a PLP that keeps I set, and NMI edges landing in the stretch
+// (vertical blank, and the NMI turned off and on in it), each case after a
+// delay that moves it across the stretch, at every alignment. Each IRQ is
+// logged with its case and the INXs run since the unmask: it must come
+// after the instruction that follows CLI or PLP, and right after RTI.
+TEST(GenEqual, UnmaskingWithTheIrqLineHighMatchesInterpreter) {
+    // INXs run before the IRQ, by case; -1: no IRQ may come.
+    const int expected[9] = {-1, 1, 1, 0, 0, 0, 0, -1, -1};
+    for (int alignment = 0; alignment < 4; alignment++) {
+        SCOPED_TRACE(alignment);
+        RunResult native =
+            expect_equal_runs({"gen_unmask", gen_unmask_native_windows, gen_unmask_native_edges}, 40, {21}, 0.3,
+                              alignment);
+        ASSERT_EQ(native.ram.size(), 2048u);
+        // Cases an NMI came in (bit 7) may take the IRQ late.
+        bool seen[9] = {};
+        for (int i = 0; i < 128; i++) {
+            const int kind = native.ram[0x300 + i], count = native.ram[0x380 + i];
+            if (kind == 0 || kind & 0x80) continue;
+            ASSERT_LT(kind, 9) << "log entry " << i;
+            seen[kind] = true;
+            EXPECT_EQ(count, expected[kind]) << "case " << kind << ", log entry " << i;
+        }
+        for (int kind = 1; kind < 9; kind++) {
+            if (expected[kind] >= 0) {
+                EXPECT_TRUE(seen[kind]) << "no IRQ logged in case " << kind;
+            }
+        }
+        bool edge_case_nmi = false;
+        for (int i = 0; i < 128; i++) edge_case_nmi |= (native.ram[0x400 + i] & 0x7F) == 8;
+        EXPECT_TRUE(edge_case_nmi) << "no NMI came in the case that turns it off and on";
     }
 }
 
