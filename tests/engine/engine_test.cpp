@@ -480,26 +480,33 @@ TEST_F(Engine, MissCountersAndCycleBuckets) {
 // turn. Both give the same machine, cycle buckets and trace hash on
 // programs that call a RAM routine from ROM over and over, jam in ROM,
 // switch banks and wait in loops (offered to the waiting-loop credit), and
-// with the trace turned on by a return's callback in the middle of a run.
-int returns_left;  // returns until the callback turns the trace on
+// with the trace turned on in the middle of a run: by a return's callback
+// (which keeps every cycle full) or by the hook of a watched RAM write (the
+// run's reads stay on credit, and the steps after it must fold them).
+enum TraceStart { TRACE_OFF, TRACE_AT_RETURN, TRACE_AT_WRITE };
+int hooks_left;  // returns or watched writes until the trace turns on
 void trace_on_at_return() {
-    if (returns_left && --returns_left == 0) trace_on = 1;
+    if (hooks_left && --hooks_left == 0) trace_on = 1;
 }
+void trace_on_at_write(uint16_t, uint8_t) { trace_on_at_return(); }
 
 TEST_F(Engine, RomRunsMatchOneInstructionPerTurn) {
     struct Case {
         const char* image;
         int frames;
-        int trace_at_return;  // 0: the trace stays off
+        TraceStart start;
+        int hooks;  // returns or watched writes before the trace turns on
         bool ram_code, jams, waits;
     };
     const Case cases[] = {
-        {"views_code", 3, 0, true, false, false},
-        {"views_code", 3, 100, true, false, false},
-        {"gen_cpu", 33, 0, false, true, false},
-        {"gen_cpu", 6, 40, false, false, false},
-        {"gen_uxrom", 20, 0, false, false, false},
-        {"gen_wait", 24, 0, false, false, true},
+        {"views_code", 3, TRACE_OFF, 0, true, false, false},
+        {"views_code", 3, TRACE_AT_RETURN, 100, true, false, false},
+        {"views_code", 3, TRACE_AT_WRITE, 302, true, false, false},  // a write in ROM, not in the RAM routine
+        {"gen_cpu", 33, TRACE_OFF, 0, false, true, false},
+        {"gen_cpu", 6, TRACE_AT_RETURN, 40, false, false, false},
+        {"gen_cpu", 6, TRACE_AT_WRITE, 150, false, false, false},
+        {"gen_uxrom", 20, TRACE_OFF, 0, false, false, false},
+        {"gen_wait", 24, TRACE_OFF, 0, false, false, true},
     };
     struct Run {
         uint64_t cycles = 0, ram = 0, rom = 0, cart_ram = 0, io = 0, trace = 0, waited = 0;
@@ -511,8 +518,13 @@ TEST_F(Engine, RomRunsMatchOneInstructionPerTurn) {
         std::string err;
         EXPECT_TRUE(romrun_load(asm_image_path(c.image), &err)) << err;
         native_enabled = 0;
-        returns_left = c.trace_at_return;
-        mach_extras.jump_callback = c.trace_at_return ? trace_on_at_return : nullptr;
+        hooks_left = c.hooks;
+        mach_extras.jump_callback = c.start == TRACE_AT_RETURN ? trace_on_at_return : nullptr;
+        const auto saved_hook = ram_write_hook;
+        if (c.start == TRACE_AT_WRITE) {
+            ram_write_hook = trace_on_at_write;
+            memset(view_watch, 1, 2048);
+        }
         std::vector<uint32_t> rom_counts(cyc_miss_index_size()), ram_counts(65536);
         if (one_by_one) {
             miss_rom_counts = rom_counts.data();
@@ -524,6 +536,10 @@ TEST_F(Engine, RomRunsMatchOneInstructionPerTurn) {
         miss_rom_counts = nullptr;
         miss_ram_counts = nullptr;
         mach_extras.jump_callback = nullptr;
+        if (c.start == TRACE_AT_WRITE) {
+            ram_write_hook = saved_hook;
+            memset(view_watch, 0, 2048);
+        }
         r.trace = trace_on ? trace_hash : 0;
         trace_on = 0;
         r.cycles = hw.cycles - c0;
@@ -537,12 +553,13 @@ TEST_F(Engine, RomRunsMatchOneInstructionPerTurn) {
         return r;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.image) + " trace at return " + std::to_string(c.trace_at_return));
+        SCOPED_TRACE(std::string(c.image) + " trace start " + std::to_string(c.start) + " after " +
+                     std::to_string(c.hooks));
         const Run runs = run(c, false), single = run(c, true);
         if (c.ram_code) EXPECT_GT(single.ram, 10000u);
         EXPECT_GT(single.rom, 10000u);
         EXPECT_EQ(runs.regs.jammed, c.jams ? 1 : 0);
-        if (c.trace_at_return) EXPECT_NE(single.trace, 0u);
+        if (c.start != TRACE_OFF) EXPECT_NE(single.trace, 0u);
         if (c.waits) EXPECT_GT(runs.waited, 0u);
         EXPECT_EQ(runs.cycles, single.cycles);
         EXPECT_EQ(runs.ram, single.ram);
