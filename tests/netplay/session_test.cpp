@@ -3,6 +3,7 @@
 // wire peer.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "netplay/session.h"
 #include "support/netplay/session_pair.h"
 #include "support/netplay/wire_peer.h"
@@ -48,22 +49,28 @@ TEST(SessionHandshake, GuestRepeatsReadyUntilLateStart) {
     ASSERT_TRUE(guest.connect(a, host.endpoint_text()));
     host.aim(a);
     host.hello(2, 2);
+    // Each READY was sent by the pump before the poll that took it: no earlier
+    // than that pump began, no later than it arrived. A late poll (a loaded
+    // machine) delays arrivals but not those starts.
+    std::vector<uint64_t> sent_from;
     uint64_t end = qnet_now_ms() + 650;
     while (qnet_now_ms() < end) {
+        const uint64_t pumped = qnet_now_ms();
         qnet_session_pump(guest.s);
         host.poll(5);
+        sent_from.resize(host.received.size(), pumped);
     }
     // Repeated about every 100 ms: never faster (timing under load may make it slower).
     int readies = host.count(QNET_MSG_READY);
     EXPECT_GE(readies, 3);
     EXPECT_LE(readies, 8);
-    uint64_t prev = 0;
-    for (const auto& r : host.received) {
-        if (r.msg->type != QNET_MSG_READY) continue;
+    const uint64_t* prev = nullptr;
+    for (size_t i = 0; i < host.received.size(); ++i) {
+        if (host.received[i].msg->type != QNET_MSG_READY) continue;
         if (prev) {
-            EXPECT_GE(r.at_ms - prev, 90u);
+            EXPECT_GE(host.received[i].at_ms - *prev, 90u) << "READY " << i << " came too soon after the last";
         }
-        prev = r.at_ms;
+        prev = &sent_from[i];
     }
     EXPECT_FALSE(qnet_session_is_running(guest.s));
     host.start(0);

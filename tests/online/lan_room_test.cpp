@@ -76,6 +76,16 @@ protected:
         }
         return rc;
     }
+    // The guest's first answer other than 0 to what reaches it within
+    // limit_ms of quiet (each receive takes one datagram, so a late repeat of
+    // JOIN_OK queued before cannot hide what follows it), or 0.
+    static int guest_next(QnetLanGuest* g, QnetLanRoom* room, int limit_ms = 300) {
+        for (int i = 0; i < 50 && qnet_udp_wait_readable(g->socket, limit_ms) == 1; ++i) {
+            const int rc = qnet_lan_guest_receive(g, room, nullptr);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    }
     std::string join_req(const char* password, const char* name = "Eve") {
         return std::string("QNETDJ1\nJOIN_REQ\n") + kGame + "\n" + kVersion + "\n" + password + "\n" + name + "\n";
     }
@@ -181,11 +191,9 @@ TEST_F(LanRoom, JoinOkFromAnotherSenderIsIgnored) {
     EXPECT_TRUE(qnet_endpoint_equal(&g->host, &host_ep));
     // KICK from the thief is ignored; from the host it ends the room.
     thief.send("QNETDJ1\nKICK\n", guest_ep);
-    qnet_udp_wait_readable(g->socket, 300);
-    EXPECT_EQ(qnet_lan_guest_receive(g, &gr, nullptr), 0);
+    EXPECT_EQ(guest_next(g, &gr), 0);
     EXPECT_EQ(qnet_lan_host_kick(host), 0);
-    qnet_udp_wait_readable(g->socket, 300);
-    EXPECT_EQ(qnet_lan_guest_receive(g, &gr, nullptr), 2);
+    EXPECT_EQ(guest_next(g, &gr), 2);
     qnet_lan_close(&g);
 }
 
