@@ -142,11 +142,6 @@ uint8_t cyc_rt_read(uint16_t address, uint32_t flags);
 uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags);
 void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags);
 void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags);
-// A controller port read and a strobe write (machine/pads.cpp) with the
-// open APU batch's ports run up to owed step `owed` first, for credited
-// cycles whose clock is not counted in yet.
-uint8_t apu_pad_read_at(int port, uint32_t owed);
-void apu_pads_strobe_at(uint8_t value, uint32_t owed);
 
 // At a hook-site address: low byte nonzero when the slice must store pc and
 // return to the frame runner before the instruction.

@@ -212,6 +212,10 @@ extern uint8_t apu_pads_owed;
 extern uint32_t apu_pads_done;
 void apu_pads_catch_up(uint32_t owed);
 void apu_pads_strobe(uint8_t value);  // $4016 write
+// The same read and strobe with the open batch's ports run up to owed step
+// `owed` first, for credited cycles whose clock is not counted in yet.
+uint8_t apu_pad_read_at(int port, uint32_t owed);
+void apu_pads_strobe_at(uint8_t value, uint32_t owed);
 
 // Audio output.
 void apu_audio_configure(bool enable, int sample_rate);
