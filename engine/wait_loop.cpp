@@ -117,22 +117,25 @@ bool cyc_wait_loop_credit(uint16_t end) {
     const CpuRegs before = cpu;
     const uint64_t t0 = hw.cycles;
     const bool traced = trace_on;  // and plain (wait_loop_refused)
-    WaitTraceTape tape;
-    for (int i = 0; i < insns; i++) {
-        const WaitTraceStart from = traced ? wait_trace_start() : WaitTraceStart{};
+    WaitTraceStart at[WAIT_LOOP_INSNS + 1];
+    int stepped = 0;
+    while (stepped < insns) {
+        if (traced) at[stepped] = wait_trace_start();
         cpu_step();
-        if (traced) wait_trace_instruction(&tape, from, loop_byte);
+        stepped++;
         if (busctl.frame_done || cpu.pc == head || (uint16_t)(cpu.pc - head) > (uint16_t)(end - head)) break;
     }
+    if (traced) at[stepped] = wait_trace_start();
     if (cpu.pc != head) return offered(head, end, WAIT_OFFER_LEFT, 0, false);
     if (busctl.frame_done) return offered(head, end, WAIT_OFFER_LEFT, 0, true);
     if (!bus_credit_live()) return offered(head, end, WAIT_OFFER_SHORT, 0, true);
     if (window_refused()) return offered(head, end, WAIT_OFFER_BOARD, 0, true);  // the probe met a new stretch
     if (!same_cpu(before, cpu)) return offered(head, end, WAIT_OFFER_CHANGED, 0, true);
-    if (traced && !tape.ok) return offered(head, end, WAIT_OFFER_UNTRACED, 0, true);
+    const WaitTraceTape* tape = traced ? wait_trace_tape(at, stepped, loop_byte) : nullptr;
+    if (traced && !tape) return offered(head, end, WAIT_OFFER_UNTRACED, 0, true);
     const uint32_t period = (uint32_t)(hw.cycles - t0);
     const uint32_t skipped = bus_credit_cycles_left() / period * period;
-    if (traced) wait_trace_replay(tape, skipped / period, skipped);
+    if (traced) wait_trace_replay(*tape, skipped / period, skipped);
     bus_credit_clock(skipped);
     wait_credit_cycles += skipped;
     return offered(head, end, WAIT_OFFER_CREDITED, skipped, true);

@@ -16,10 +16,17 @@ WaitTraceStart wait_trace_start() {
     return {cpu.pc, cpu.a, cpu.x, cpu.y, cpu.s, cpu_traced_p(), trace_hash, hw.cycles};
 }
 
-void wait_trace_instruction(WaitTraceTape* tape, const WaitTraceStart& from, uint8_t (*peek)(uint16_t)) {
+namespace {
+
+CYC_TRACE_INLINE uint64_t fold(uint64_t h, uint64_t c) { return h ^ (c + ((h << 6) + (h >> 2))); }
+
+// Appends the folds of the probed instruction that began at `from` and left
+// `to`, or clears tape->ok when they do not give the hash it left.
+void append_instruction(WaitTraceTape* tape, const WaitTraceStart& from, const WaitTraceStart& to,
+                        uint8_t (*peek)(uint16_t)) {
     if (!tape->ok) return;
     const uint16_t pc1 = (uint16_t)(from.pc + 1), pc2 = (uint16_t)(from.pc + 2);
-    const uint32_t cycles = (uint32_t)(hw.cycles - from.cycles);
+    const uint32_t cycles = (uint32_t)(to.cycles - from.cycles);
     const uint8_t opcode = peek(from.pc);
     // The addresses the cycles after the opcode fetch read, in order.
     uint16_t at[3];
@@ -64,12 +71,10 @@ void wait_trace_instruction(WaitTraceTape* tape, const WaitTraceStart& from, uin
         h = cyc_trace_mix(h, v[i]);
         tape->fold[tape->folds++] = v[i] + MIX;
     }
-    tape->ok = h == trace_hash;
+    tape->ok = h == to.hash;
 }
 
-namespace {
-
-CYC_TRACE_INLINE uint64_t fold(uint64_t h, uint64_t c) { return h ^ (c + ((h << 6) + (h >> 2))); }
+WaitTraceTape last;  // the tape the last credited loop ran
 
 uint64_t replay_any(uint64_t h, const uint64_t* tape, int folds, uint64_t iterations) {
     for (uint64_t i = 0; i < iterations; i++)
@@ -103,6 +108,15 @@ constexpr auto unrolled_table(std::integer_sequence<int, N...>) {
 const auto kUnrolled = unrolled_table(std::make_integer_sequence<int, WAIT_TRACE_FOLDS + 1>{});
 
 }  // namespace
+
+const WaitTraceTape* wait_trace_tape(const WaitTraceStart* at, int insns, uint8_t (*peek)(uint16_t)) {
+    if (last.folds && replay_any(at[0].hash, last.fold, last.folds, 1) == at[insns].hash) return &last;
+    WaitTraceTape tape;
+    for (int i = 0; i < insns && tape.ok; i++) append_instruction(&tape, at[i], at[i + 1], peek);
+    if (!tape.ok) return nullptr;
+    last = tape;
+    return &last;
+}
 
 void wait_trace_replay(const WaitTraceTape& tape, uint64_t iterations, uint32_t cycles) {
     static const bool bmi2 = __builtin_cpu_supports("bmi2");

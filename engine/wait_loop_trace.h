@@ -1,7 +1,8 @@
 // The trace hash across credited waiting loops (engine/wait_loop.h): the
-// probed iteration's cycles as a tape of hash folds, rebuilt from the loop's
-// code and checked against the hash each probed instruction left, and the
-// skipped iterations folded from the tape as stepping them would fold.
+// probed iteration's cycles as a tape of hash folds (the last credited
+// loop's, or rebuilt from the loop's code), checked against the hash the
+// probed instructions left, and the skipped iterations folded from the tape
+// as stepping them would fold.
 #pragma once
 #include <cstdint>
 #include "engine/wait_loop_shape.h"
@@ -16,7 +17,7 @@ struct WaitTraceTape {
     bool ok = true;  // every probed instruction so far left the hash the tape gives
 };
 
-// What a probed instruction starts from.
+// The state before a probed instruction (and after the last).
 struct WaitTraceStart {
     uint16_t pc;
     uint8_t a, x, y, s, p;
@@ -24,10 +25,13 @@ struct WaitTraceStart {
 };
 WaitTraceStart wait_trace_start();
 
-// After the probed instruction that began at `from`: appends its folds, or
-// clears tape->ok when they do not give the hash it left. peek(a) reads
-// what the instruction read at a (the loop reads only RAM and ROM).
-void wait_trace_instruction(WaitTraceTape* tape, const WaitTraceStart& from, uint8_t (*peek)(uint16_t));
+// The tape of a probed iteration whose instructions began at at[0] to
+// at[insns - 1] and left at[insns]: the last credited loop's tape when one
+// run of it gives the hash the iteration left, else each instruction's
+// folds rebuilt from the code; null when those do not give the hash each
+// instruction left. peek(a) reads what the instruction read at a (the loop
+// reads only RAM and ROM).
+const WaitTraceTape* wait_trace_tape(const WaitTraceStart* at, int insns, uint8_t (*peek)(uint16_t));
 
 // Folds `iterations` more runs of the tape into the trace hash and counts
 // their `cycles`.

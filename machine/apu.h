@@ -194,7 +194,7 @@ uint16_t apu_dmc_rate(int index);
 
 // DMA unit and controller ports.
 bool apu_dma_wants_bus();
-void apu_dma_cycle();
+uint64_t apu_dma_cycle();  // a stolen cycle; returns the trace record of its access
 void apu_dma_end_cycle();
 void apu_dmc_fetch();
 bool apu_oam_dma_active();

@@ -112,19 +112,43 @@ void bus_clock_run_ticks(int count) {
 
 // ------------------------------------------------------------- cycle frame
 
-// Stolen DMA cycles after the ticks of a read cycle, while the unit wants the bus.
-void bus_dma_steal() {
+// Stolen DMA cycles after the ticks of a read cycle, while the unit wants the
+// bus. Each cycle's trace record comes from the unit: with a trace file (or
+// every part on the full path) it goes through the trace as any cycle's, and
+// a plain trace folds it straight into the hash.
+enum class DmaTrace { Off, Fold, Lines };
+
+template <DmaTrace T>
+static void dma_steal() {
+    uint32_t stolen = 0;
+    uint64_t hash = trace_hash;  // nothing else folds while the unit holds the bus
     while (apu_dma_wants_bus_inline() && (!mach_extras.region || busctl.opcode_fetch)) {
-        apu_dma_cycle();
+        const uint64_t record = apu_dma_cycle();
         apu_dma_end_cycle_inline();
-        if (trace_on) cyc_trace_bus_cycle(false, hw.data_bus);
+        if (T == DmaTrace::Fold) {
+            hash = cyc_trace_mix(hash, cyc_trace_dma_value(record, hw.data_bus));
+        } else if (T == DmaTrace::Lines) {
+            trace_record = record;
+            cyc_trace_bus_cycle(false, hw.data_bus);
+        }
         hw.cycles++;
         // Normally tick 0; a PPU register read by the DMA unit may have moved it.
         run_tick(hw.tick);
         hw.tick++;
         busctl.dma_cycles++;
+        stolen++;
         run_rest_of_cycle();
     }
+    if (T == DmaTrace::Fold) {
+        trace_hash = hash;
+        trace_counter += stolen;
+    }
+}
+
+void bus_dma_steal() {
+    if (!trace_on) dma_steal<DmaTrace::Off>();
+    else if (cyc_trace_plain() && !bus_full_paths) dma_steal<DmaTrace::Fold>();
+    else dma_steal<DmaTrace::Lines>();
 }
 
 void bus_cycle_begin_full(uint16_t address, uint8_t kind) {
@@ -143,7 +167,7 @@ void bus_cycle_end_full(bool last) {
     ppu_step.credit_span = 0;
     if (busctl.untimed) return;
     apu_dma_end_cycle_inline();
-    if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);
+    if (trace_on) cyc_trace_cpu_cycle(last, hw.data_bus);
     hw.cycles++;
     if (hw.tick == 0 && !mach_extras.region) {
         tick0_pre();
@@ -204,7 +228,7 @@ static inline void board_read_sync() {
     else if (a12 != cart.regs.a12) cart_ppu_addr((uint16_t)(a12 << 12));
 }
 
-uint8_t bus_read_full(uint16_t address) {
+uint8_t bus_read_decode(uint16_t address) {
     hw.data_driven = 0;
     uint8_t v;
     if (address >= 0x8000) {
@@ -233,11 +257,18 @@ uint8_t bus_read_full(uint16_t address) {
     if ((uint16_t)(hw.cpu_addr - 0x4000) < 0x20 && (uint16_t)(address - 0x2000) >= 0x2000)
         v = register_conflict(address, v);
     hw.internal_bus = v;
+    return v;
+}
+
+uint8_t bus_read_full(uint16_t address) {
+    const uint8_t v = bus_read_decode(address);
     if (trace_on) cyc_trace_bus_access(address, v, false);
     return v;
 }
 
 uint8_t bus_read(uint16_t address) { return bus_read_hot(address); }
+
+uint8_t bus_dma_read(uint16_t address) { return bus_read_hot<false>(address); }
 
 uint8_t bus_read_native(uint16_t address, uint8_t known) {
     cart_cpu_read_notify(address, known);
@@ -249,7 +280,6 @@ uint8_t bus_read_native(uint16_t address, uint8_t known) {
 }
 
 static inline void write_decode(uint16_t address, uint8_t value) {
-    if (trace_on) cyc_trace_bus_access(address, value, true);
     if (address < 0x4020 && cart.cpu_write_notice) cart_cpu_write(address, value);
     if (address < 0x2000) {
         uint16_t i = address & 0x7FF;
@@ -273,6 +303,7 @@ void bus_write_full(uint16_t address, uint8_t value) {
                                  : (address >= 0x6000 && address < 0x8000);
         if (!wram) busctl.untimed_io_writes++;
     }
+    if (trace_on) cyc_trace_bus_access(address, value, true);
     write_decode(address, value);
 }
 

@@ -56,6 +56,9 @@ void bus_cycle_begin(uint16_t address, uint8_t kind);
 uint8_t bus_read(uint16_t address);
 uint8_t bus_read_native(uint16_t address, uint8_t known);
 void bus_write(uint16_t address, uint8_t value);
+// The DMA unit's accesses: the cycle's own, not traced (the unit returns
+// its record).
+uint8_t bus_dma_read(uint16_t address);
 void bus_dma_write(uint16_t address, uint8_t value);
 void bus_cycle_end(bool last);
 inline bool bus_irq_line() { return hw.irq_line != 0; }

@@ -21,6 +21,7 @@ void bus_cycle_begin_full(uint16_t address, uint8_t kind);
 void bus_dma_steal();
 void bus_cycle_end_full(bool last);
 uint8_t bus_read_full(uint16_t address);
+uint8_t bus_read_decode(uint16_t address);  // bus_read_full without the trace
 void bus_write_full(uint16_t address, uint8_t value);
 
 inline void bus_nmi_sample() { cpu_set_nmi_line(ppu_nmi_level()); }
@@ -84,7 +85,7 @@ inline void bus_cycle_end_hot(bool last) {
         return;
     }
     apu_dma_end_cycle_inline();
-    if (trace_on) cyc_trace_bus_cycle(last, hw.data_bus);
+    if (trace_on) cyc_trace_cpu_cycle(last, hw.data_bus);
     hw.cycles++;
     if (cart.m2_clocked) cart_m2_clock();
     if (hw.align == 0) {
@@ -118,8 +119,11 @@ inline uint8_t bus_read_prg(uint16_t address) {
     return v;
 }
 
+// Traced: the access records into the trace (not for the DMA unit's).
+template <bool Traced = true>
 inline uint8_t bus_read_hot(uint16_t address) {
-    if (__builtin_expect(bus_full_paths || (uint16_t)(hw.cpu_addr - 0x4000) < 0x20, 0)) return bus_read_full(address);
+    if (__builtin_expect(bus_full_paths || (uint16_t)(hw.cpu_addr - 0x4000) < 0x20, 0))
+        return Traced ? bus_read_full(address) : bus_read_decode(address);
     uint8_t v;
     if (address < 0x2000) {
         v = hw.ram[address & 0x7FF];
@@ -129,10 +133,10 @@ inline uint8_t bus_read_hot(uint16_t address) {
         hw.data_driven = 0;
         v = bus_read_prg(address);
     } else {
-        return bus_read_full(address);
+        return Traced ? bus_read_full(address) : bus_read_decode(address);
     }
     hw.internal_bus = v;
-    if (trace_on) cyc_trace_bus_access(address, v, false);
+    if (Traced && trace_on) cyc_trace_bus_access(address, v, false);
     return v;
 }
 

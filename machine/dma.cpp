@@ -12,13 +12,14 @@ bool apu_oam_dma_active() { return apu.oam_dma != 0; }
 
 void apu_dma_end_cycle() { apu_dma_end_cycle_inline(); }
 
-static void dummy_read() {
-    if (trace_on) cyc_trace_dma_cycle(true);
-    bus_read(hw.cpu_addr);
+// A read of the address the halted CPU cycle holds; its record folds as a halt.
+static uint64_t dummy_read() {
+    const uint16_t address = hw.cpu_addr;
+    return cyc_trace_access_record(TRACE_DMA | TRACE_DMA_HALT, address, bus_dma_read(address), false);
 }
 
 void apu_dmc_fetch() {
-    uint8_t v = bus_read(apu.dmc_addr);
+    uint8_t v = bus_dma_read(apu.dmc_addr);
     apu.dmc_addr = apu.dmc_addr == 0xFFFF ? 0x8000 : (uint16_t)(apu.dmc_addr + 1);
     apu.dmc_buffer = v;
     apu.dmc_have_buffer = 1;
@@ -38,8 +39,9 @@ void apu_dmc_fetch() {
     apu_touch();
 }
 
-void apu_dma_cycle() {
-    if (trace_on) cyc_trace_dma_cycle(false);
+// Each path takes exactly one access; the record it returns is the one the
+// trace would hold at the end of the cycle.
+uint64_t apu_dma_cycle() {
     // Parity: the APU's put flag, or the cycle count while the APU is held
     // by an extra scanline.
     const bool put = mach_extras.extra_active ? (hw.cycles & 1) != 0 : apu_put_now();
@@ -49,43 +51,30 @@ void apu_dma_cycle() {
         if (get) apu.oam_dma_halt = 1;
     }
     if (!get) {
-        if (apu.dmc_dma && !apu.oam_dma) {
-            dummy_read();
-        } else if (!apu.oam_dma_halt) {
-            if (!apu.oam_dma_aligned) {
-                dummy_read();
-            } else {
-                bus_dma_write(0x2004, apu.oam_dma_value);
-                if (++apu.oam_dma_index == 0) {
-                    apu.oam_dma = 0;
-                    apu.oam_dma_aligned = 0;
-                }
-            }
-        } else {
-            dummy_read();
+        if (apu.dmc_dma && !apu.oam_dma) return dummy_read();
+        if (apu.oam_dma_halt || !apu.oam_dma_aligned) return dummy_read();
+        const uint8_t v = apu.oam_dma_value;
+        bus_dma_write(0x2004, v);
+        if (++apu.oam_dma_index == 0) {
+            apu.oam_dma = 0;
+            apu.oam_dma_aligned = 0;
         }
-        return;
+        return cyc_trace_access_record(TRACE_DMA, 0x2004, v, true);
     }
-    bool done = false;
-    if (apu.dmc_dma) {
-        if (!apu.dmc_dma_halt) {
-            apu_dmc_fetch();
-            done = true;
-        } else if (!apu.oam_dma) {
-            dummy_read();
-            done = true;
-        }
-    }
-    if (!done) {
-        if (apu.oam_dma_halt) {
-            dummy_read();
-        } else if (apu.oam_dma) {
-            apu.oam_dma_aligned = 1;
-            apu.oam_dma_value = bus_read((uint16_t)(apu.oam_dma_page << 8 | apu.oam_dma_index));
-        } else {
-            dummy_read();
-        }
+    uint64_t record;
+    if (apu.dmc_dma && !apu.dmc_dma_halt) {
+        const uint16_t address = apu.dmc_addr;
+        apu_dmc_fetch();
+        record = cyc_trace_access_record(TRACE_DMA, address, apu.dmc_buffer, false);
+    } else if (apu.oam_dma_halt || !apu.oam_dma) {
+        record = dummy_read();
+    } else {
+        const uint16_t address = (uint16_t)(apu.oam_dma_page << 8 | apu.oam_dma_index);
+        apu.oam_dma_aligned = 1;
+        apu.oam_dma_value = bus_dma_read(address);
+        record = cyc_trace_access_record(TRACE_DMA, address, apu.oam_dma_value, false);
     }
     apu.dmc_dma_halt = 0;
     apu.oam_dma_halt = 0;
+    return record;
 }

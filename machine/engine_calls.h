@@ -57,22 +57,34 @@ void cyc_trace_whole_cycle_recorded(uint16_t address, uint8_t value, bool write,
 void cyc_trace_fetch_recorded(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p, uint8_t opcode);
 
 // The folds run inline on every traced cycle: a store or one mix.
+// The record of a cycle's first access, with the DMA flags it carries.
+CYC_TRACE_INLINE uint64_t cyc_trace_access_record(uint64_t dma_flags, uint16_t address, uint8_t value, bool write) {
+    return dma_flags | TRACE_RECORDED | (uint64_t)(write ? 'W' : 'R') << 40 | (uint64_t)address << 16 |
+           (uint64_t)value << 8;
+}
 CYC_TRACE_INLINE void cyc_trace_bus_access(uint16_t address, uint8_t value, bool write) {
     const uint64_t r = trace_record;
     if (r & TRACE_RECORDED) return;
-    trace_record = (r & (TRACE_DMA | TRACE_DMA_HALT)) | TRACE_RECORDED | (uint64_t)(write ? 'W' : 'R') << 40 |
-                   (uint64_t)address << 16 | (uint64_t)value << 8;
+    trace_record = cyc_trace_access_record(r & (TRACE_DMA | TRACE_DMA_HALT), address, value, write);
 }
 
 CYC_TRACE_INLINE void cyc_trace_dma_cycle(bool halt) {
     trace_record = (trace_record & ~TRACE_DMA_HALT) | TRACE_DMA | (halt ? TRACE_DMA_HALT : 0);
 }
 
+// The value a stolen cycle (record r carries TRACE_DMA) folds: the letter in
+// lower case, no done bit.
+CYC_TRACE_INLINE uint64_t cyc_trace_dma_value(uint64_t r, uint8_t data_bus) {
+    if (r & TRACE_DMA_HALT) return TRACE_HALT_VALUE;
+    return ((r & 0xFFFFFFFFFF00ull) | data_bus) + (32ull << 40);
+}
+// The value a cycle of the CPU's own (no DMA flags in r) folds.
+CYC_TRACE_INLINE uint64_t cyc_trace_cpu_value(uint64_t r, bool last, uint8_t data_bus) {
+    return (r & 0xFFFFFFFFFF00ull) | data_bus | (uint64_t)last << 48;
+}
 // The value a cycle with record r folds.
 CYC_TRACE_INLINE uint64_t cyc_trace_cycle_value(uint64_t r, bool last, uint8_t data_bus) {
-    if ((r & (TRACE_DMA | TRACE_DMA_HALT)) == (TRACE_DMA | TRACE_DMA_HALT)) return TRACE_HALT_VALUE;
-    const uint64_t v = (r & 0xFFFFFFFFFF00ull) | data_bus;
-    return r & TRACE_DMA ? v + (32ull << 40) : v | (uint64_t)last << 48;
+    return r & TRACE_DMA ? cyc_trace_dma_value(r, data_bus) : cyc_trace_cpu_value(r, last, data_bus);
 }
 
 // The byte twice (bits 0-15) for a cycle's value and data bus fields: one
@@ -108,12 +120,23 @@ CYC_TRACE_INLINE uint64_t cyc_trace_instruction_value(uint16_t pc, uint8_t a, ui
 // recorded in the cycle so far and no file to write.
 CYC_TRACE_INLINE bool cyc_trace_plain() { return (trace_record == TRACE_CLEAR) & (trace_file == nullptr); }
 
-CYC_TRACE_INLINE void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
-    const uint64_t r = trace_record;
-    trace_hash = cyc_trace_mix(trace_hash, cyc_trace_cycle_value(r, last, data_bus));
+// The end of a cycle with record r: its value folds, the line is written
+// with a file, the record clears.
+CYC_TRACE_INLINE void cyc_trace_cycle_end(uint64_t r, uint64_t value, bool last, uint8_t data_bus) {
+    trace_hash = cyc_trace_mix(trace_hash, value);
     if (__builtin_expect(trace_file != nullptr, 0)) cyc_trace_line_cycle(r, last, data_bus);
     trace_counter++;
     trace_record = TRACE_CLEAR;
+}
+CYC_TRACE_INLINE void cyc_trace_bus_cycle(bool last, uint8_t data_bus) {
+    const uint64_t r = trace_record;
+    cyc_trace_cycle_end(r, cyc_trace_cycle_value(r, last, data_bus), last, data_bus);
+}
+// cyc_trace_bus_cycle for a cycle the CPU kept: stolen cycles end on their
+// own, so its record carries no DMA flags.
+CYC_TRACE_INLINE void cyc_trace_cpu_cycle(bool last, uint8_t data_bus) {
+    const uint64_t r = trace_record;
+    cyc_trace_cycle_end(r, cyc_trace_cpu_value(r, last, data_bus), last, data_bus);
 }
 
 CYC_TRACE_INLINE void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {

@@ -3,6 +3,8 @@
 // cycle takes the full path: for a table of our programs and the four
 // alignments the trace hash and the machine hashes after every frame agree.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "engine/trace.h"
@@ -60,6 +62,7 @@ const Program kPrograms[] = {
     {"gen_credit_strobe", "one-cycle strobe pulses", 20},
     {"gen_credit_edges", "operands past the fetch window", 20},
     {"bench_game", "a busy picture", 20},
+    {"dma_trace", "sprite DMA at every parity and from every kind of page, with sample fetches", 20},
 };
 
 TEST(TracePaths, FastPathsFoldTheFullModelsSequence) {
@@ -77,6 +80,60 @@ TEST(TracePaths, FastPathsFoldTheFullModelsSequence) {
                 ASSERT_EQ(full[f].mem, fast[f].mem) << "memory hash after frame " << f + 1;
             }
         }
+    }
+}
+
+// With a trace file open every counted cycle writes its line, stolen ones
+// too, and the hash is the one the plain trace folds: sprite DMA with sample
+// fetches at each alignment.
+TEST(TracePaths, AFileGetsALineForEveryCycleAndTheSameHash) {
+    for (int alignment = 0; alignment < 4; ++alignment) {
+        SCOPED_TRACE("alignment " + std::to_string(alignment));
+        const int frames = 3;
+        const std::vector<FrameHashes> plain = run(asm_image_path("dma_trace"), frames, alignment, false);
+        ASSERT_EQ(static_cast<size_t>(frames), plain.size());
+
+        std::string err;
+        ASSERT_TRUE(romrun_load(asm_image_path("dma_trace"), &err)) << err;
+        romrun_power_on(static_cast<uint8_t>(alignment));
+        cyc_trace_reset();
+        char* buf = nullptr;
+        size_t len = 0;
+        trace_file = open_memstream(&buf, &len);
+        trace_on = 1;
+        for (int f = 0; f < frames; ++f) {
+            mach_set_pad(0, static_cast<uint8_t>(f * 37 + 5));
+            mach_set_pad(1, static_cast<uint8_t>(f * 11));
+            romrun_frame();
+        }
+        trace_on = 0;
+        fclose(trace_file);
+        trace_file = nullptr;
+        const std::string text(buf, len);
+        free(buf);
+        EXPECT_EQ(trace_hash, plain.back().trace);
+        EXPECT_EQ(trace_counter, plain.back().traced_cycles);
+
+        // Cycle lines are numbered 0, 1, 2, ... one a cycle.
+        uint32_t next = 0;
+        size_t sprite_writes = 0, halts = 0, sample_reads = 0;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            if (line.find(" INSN ") != std::string::npos) continue;
+            ASSERT_EQ(std::to_string(next) + ' ', line.substr(0, line.find(' ') + 1)) << line;
+            next++;
+            sprite_writes += line.find(" w 2004 ") != std::string::npos;
+            halts += line.find(" H (") != std::string::npos;
+            sample_reads += line.find(" r D0") != std::string::npos;
+        }
+        EXPECT_EQ(next, trace_counter);
+        EXPECT_GT(sprite_writes, 0u);
+        EXPECT_EQ(sprite_writes % 256, 0u);
+        EXPECT_GT(halts, 0u);
+        EXPECT_GT(sample_reads, 0u);
+        cyc_trace_reset();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "machine/apu.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/engine_calls.h"
 #include "machine/machine.h"
 #include "support/apu_unit.h"
 #include "support/fixtures.h"
@@ -111,6 +112,48 @@ TEST_F(DmaUnit, DmcFetchDuringSpriteDmaAddsTwoCycles) {
         EXPECT_EQ(stolen, (first_put ? 513 : 514) + 2);
         EXPECT_EQ(apu.dmc_dma, 0);
         EXPECT_EQ(apu.oam_dma_index, 0);
+    }
+}
+
+// Each stolen cycle returns the trace record of its one access: halts and
+// alignment cycles as halts at the address the CPU holds, then the page's
+// bytes read and written to $2004 in order, and a sample fetch at the
+// sample's address, at both parities.
+TEST_F(DmaUnit, StolenCyclesReturnTheRecordOfTheirAccess) {
+    for (int first_put = 0; first_put < 2; first_put++) {
+        SCOPED_TRACE(first_put ? "first stolen cycle put" : "first stolen cycle get");
+        SetUp();
+        for (int i = 0; i < 256; i++) hw.ram[0x200 + i] = (uint8_t)(i * 7 + 3);
+        align_next(!first_put);
+        write_cycle(0x4014, 0x02);
+        hw.cpu_addr = 0xC123;
+        hw.cpu_reading = 1;
+        std::vector<uint64_t> records;
+        while (apu_dma_wants_bus()) {
+            if (records.size() == 101) request_dmc_fetch();
+            records.push_back(apu_dma_cycle());
+            end_cycle();
+        }
+        ASSERT_EQ(records.size(), (first_put ? 513u : 514u) + 2);
+        EXPECT_TRUE(records[0] & TRACE_DMA_HALT);
+        std::vector<uint64_t> copy, halts, fetches;
+        for (uint64_t r : records) {
+            ASSERT_TRUE(r & TRACE_DMA);
+            ASSERT_TRUE(r & TRACE_RECORDED);
+            if (r & TRACE_DMA_HALT) halts.push_back(r);
+            else if ((uint16_t)(r >> 16) >= 0xC000) fetches.push_back(r);
+            else copy.push_back(r);
+        }
+        EXPECT_EQ(halts.size(), records.size() - 513);
+        for (uint64_t r : halts) EXPECT_EQ((uint16_t)(r >> 16), 0xC123);
+        ASSERT_EQ(fetches.size(), 1u);
+        EXPECT_EQ(fetches[0], cyc_trace_access_record(TRACE_DMA, 0xC000, apu.dmc_buffer, false));
+        ASSERT_EQ(copy.size(), 512u);
+        for (int i = 0; i < 256; i++) {
+            const uint8_t v = (uint8_t)(i * 7 + 3);
+            EXPECT_EQ(copy[2 * i], cyc_trace_access_record(TRACE_DMA, (uint16_t)(0x200 + i), v, false)) << i;
+            EXPECT_EQ(copy[2 * i + 1], cyc_trace_access_record(TRACE_DMA, 0x2004, v, true)) << i;
+        }
     }
 }
 
