@@ -114,7 +114,7 @@ static CYC_CYCLE uint8_t read_full(uint16_t address, uint32_t flags) {
 CYC_CYCLE uint8_t cyc_rt_credit_port_read(uint16_t address, uint32_t flags) {
     const uint8_t v = bus_credit_pad_read(address);
     if (flags & 3) cyc_rt_poll_irq(flags);
-    if (trace_on) cyc_rt_trace_whole(nullptr, address, v, false, (flags & CPU_LAST) != 0);
+    if (trace_on) cyc_rt_trace_whole(address, v, false, (flags & CPU_LAST) != 0);
     return v;
 }
 
@@ -136,7 +136,7 @@ static CYC_CYCLE void write_full(uint16_t address, uint8_t value, uint32_t flags
 CYC_CYCLE void cyc_rt_credit_strobe(uint16_t address, uint8_t value, uint32_t flags) {
     bus_credit_pad_write(address, value);
     if (flags & CPU_POLL) cyc_rt_poll_irq(CPU_POLL);
-    if (trace_on) cyc_rt_trace_whole(nullptr, address, value, true, (flags & CPU_LAST) != 0);
+    if (trace_on) cyc_rt_trace_whole(address, value, true, (flags & CPU_LAST) != 0);
 }
 
 CYC_CYCLE void cyc_rt_write(uint16_t address, uint8_t value, uint32_t flags) {

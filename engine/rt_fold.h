@@ -4,7 +4,9 @@
 // table in memory instead of a 64-bit constant built per fold, the address
 // and byte known at compile time ride in an address displacement, and a
 // fold of the hash in memory takes its shifted copies straight from memory
-// and mixes into it in place.
+// and mixes into it in place. A stretch of translated code keeps the hash
+// in a register: its folds xor into that register, and the instruction
+// line's value comes from an entry per pc.
 #pragma once
 #include <cstdint>
 #include "machine/engine_calls.h"
@@ -25,6 +27,16 @@ alignas(32) inline constexpr uint64_t cyc_rt_fold_highs[4] = {
     cyc_rt_fold_high(true, true)};
 // The mix constant alone, for the status byte's fold.
 alignas(8) inline constexpr uint64_t cyc_rt_fold_constant = 0x9E3779B97F4A7C15ull;
+
+// The instruction line's first value for a pc, registers clear, with the
+// mix constant: an entry of its own in read-only memory for each pc the
+// translated code fetches at, added from memory instead of a 64-bit
+// constant built per fetch.
+constexpr uint64_t cyc_rt_fold_line(uint16_t pc) {
+    return ((uint64_t)pc << 32) + (1ull << 48) + cyc_rt_fold_constant;
+}
+template <uint16_t Pc>
+alignas(8) inline constexpr uint64_t cyc_rt_fold_lines = cyc_rt_fold_line(Pc);
 
 // The asm needs the displacement known at compile time, which only
 // optimised builds (with the folds inlined) see; else the compiler's mix.
@@ -58,33 +70,20 @@ CYC_RT_FOLD_INLINE uint64_t cyc_rt_fold_value(int32_t disp, uint64_t runtime, co
 
 // Returns h mixed with disp + runtime + *high, h in a register: (h << 6) +
 // (h >> 2) is h / 4 + (h * 8) * 8, two address computations, the second
-// taking the displacement as well. The result comes in a new register, so
-// that h needs no copy of its own.
+// taking the displacement as well. Only the sum is an asm operand written
+// in place, and h is read alone: a hash kept in one register across a
+// stretch is xored in place, with no copies in and out of the asm.
 CYC_RT_FOLD_INLINE uint64_t cyc_rt_fold_mix(uint64_t h, int32_t disp, uint64_t runtime, const uint64_t* high) {
 #if CYC_RT_FOLD_ASM
-    uint64_t t, eight;
-    if (__builtin_constant_p(disp) && __builtin_constant_p(runtime) && runtime == 0) {
-        asm("mov %[h], %[t]\n\t"
-            "shr $2, %[t]\n\t"
-            "lea (,%[h],8), %[e]\n\t"
-            "lea %c[d](%[t],%[e],8), %[t]\n\t"
-            "add %[k], %[t]\n\t"
-            "xor %[h], %[t]"
-            : [t] "=&r"(t), [e] "=&r"(eight)
-            : [h] "r"(h), [d] "e"(disp), [k] "m"(*high));
-        return t;
-    }
     if (__builtin_constant_p(disp)) {
-        asm("mov %[h], %[t]\n\t"
-            "shr $2, %[t]\n\t"
-            "lea (,%[h],8), %[e]\n\t"
-            "lea %c[d](%[t],%[e],8), %[t]\n\t"
-            "add %[v], %[t]\n\t"
-            "add %[k], %[t]\n\t"
-            "xor %[h], %[t]"
-            : [t] "=&r"(t), [e] "=&r"(eight)
-            : [h] "r"(h), [d] "e"(disp), [v] "r"(runtime), [k] "m"(*high));
-        return t;
+        uint64_t sum = h >> 2, eight;
+        asm("lea (,%[h],8), %[e]\n\t"
+            "lea %c[d](%[s],%[e],8), %[s]\n\t"
+            "add %[k], %[s]"
+            : [s] "+r"(sum), [e] "=&r"(eight)
+            : [h] "r"(h), [d] "e"(disp), [k] "m"(*high));
+        if (!__builtin_constant_p(runtime) || runtime != 0) sum += runtime;
+        return h ^ sum;
     }
 #endif
     return cyc_trace_mix(h, cyc_rt_fold_value(disp, runtime, high));
@@ -148,6 +147,40 @@ CYC_RT_FOLD_INLINE void cyc_rt_fold_access_into(uint64_t& hash, uint16_t address
                                                 bool last) {
     cyc_rt_fold_into(hash, cyc_rt_fold_disp(address, value), cyc_rt_fold_runtime(address, value),
                      cyc_rt_fold_high_of(write, last));
+}
+
+// cyc_trace_mix(h, cyc_trace_access_value(address, value, write, last)), h
+// in a register.
+CYC_RT_FOLD_INLINE uint64_t cyc_rt_fold_access(uint64_t h, uint16_t address, uint8_t value, bool write, bool last) {
+    return cyc_rt_fold_mix(h, cyc_rt_fold_disp(address, value), cyc_rt_fold_runtime(address, value),
+                           cyc_rt_fold_high_of(write, last));
+}
+
+// t = h / 4 + h * 64 + D in asm, e spare.
+#define CYC_RT_FOLD_SUM(D) \
+    "mov %[h], %[t]\n\tshr $2, %[t]\n\tlea (,%[h],8), %[e]\n\tlea " D "(%[t],%[e],8), %[t]\n\t"
+
+// cyc_trace_fetch_fold of h in a register, given pc's line entry
+// (cyc_rt_fold_lines) and the registers word a << 24 | x << 16 | y << 8 | s:
+// the three mixes in one asm, h in place, so that no copy of h comes
+// between them.
+CYC_RT_FOLD_INLINE uint64_t cyc_rt_fold_fetch(uint64_t h, const uint64_t* line, uint64_t registers, uint8_t p,
+                                              uint16_t pc, uint8_t opcode) {
+#if CYC_RT_FOLD_ASM
+    if (__builtin_constant_p(pc) && __builtin_constant_p(opcode)) {
+        uint64_t t, eight;
+        asm(CYC_RT_FOLD_SUM("") "add %[line], %[t]\n\tadd %[r], %[t]\n\txor %[t], %[h]\n\t"
+            CYC_RT_FOLD_SUM("") "add %[k], %[t]\n\tadd %[p], %[t]\n\txor %[t], %[h]\n\t"
+            CYC_RT_FOLD_SUM("%c[d]") "add %[high], %[t]\n\txor %[t], %[h]"
+            : [h] "+r"(h), [t] "=&r"(t), [e] "=&r"(eight)
+            : [line] "m"(*line), [r] "r"(registers), [k] "m"(cyc_rt_fold_constant), [p] "r"((uint64_t)p),
+              [d] "e"(cyc_rt_fold_disp(pc, opcode)), [high] "m"(*cyc_rt_fold_high_of(false, false)));
+        return h;
+    }
+#endif
+    h = cyc_rt_fold_mix(h, 0, registers, line);
+    h = cyc_rt_fold_mix(h, 0, p, &cyc_rt_fold_constant);
+    return cyc_rt_fold_access(h, pc, opcode, false, false);
 }
 
 // cyc_trace_fetch_fold on the hash in memory, given the registers word

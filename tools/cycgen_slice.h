@@ -66,11 +66,12 @@ bool cart_native_bank_ok();
 //
 // It also holds what the credited cycles run since the last look leave
 // behind: their clock (bus_credit_clock: base - cr cycles), their trace
-// counter, and the bus state of the last of them (address, kind, data bus,
-// driven). All of it is stored at once (settle) before a check of the
-// credit, a cycle that may be full, a call out of the slice and every
+// hash and counter, and the bus state of the last of them (address, kind,
+// data bus, driven). All of it is stored at once (settle) before a check of
+// the credit, a cycle that may be full, a call out of the slice and every
 // return: nothing a credited cycle runs looks at it in between (nor
-// changes trace_on).
+// changes trace_on or trace_hash). The trace is taken afresh (trace.start)
+// by each check that passes.
 struct GPending {
     uint32_t cr = 0;     // credited cycles left
     uint32_t base = 0;   // cr as the last settle left it, plus the cycles granted since
@@ -153,15 +154,16 @@ G_INLINE bool g_credit(GPending& pend) {
     const uint32_t left = bus_credit_cycles_left();
     pend.cr = left ? left - 1 : 0;
     pend.base = pend.cr + 1;
+    pend.trace.start();
     return true;
 }
 
 // Credited cycles inside a stretch: the access and the trace fold; the
 // clock and the bus state are left to pend, and the polls change nothing
 // (g_quiet).
-G_INLINE bool g_cfetch(uint16_t pc, uint8_t opcode, GPending& pend) {
+G_INLINE bool g_cfetch(uint16_t pc, uint8_t opcode, const uint64_t* line, GPending& pend) {
     pend.cycle(pc, BUS_OPCODE, 1, opcode);
-    if (trace_on) pend.trace.fetch(pc, opcode);
+    if (trace_on) pend.trace.fetch(line, pc, opcode);
     return false;
 }
 G_INLINE uint8_t g_cread(uint16_t a, uint8_t v, uint32_t f, int8_t drv, GPending& pend) {
@@ -180,8 +182,8 @@ G_INLINE uint8_t g_cbyte(uint16_t a) {
     return slot & CART_SLOT_WRAM ? cart.wram[(slot | (a & 0xFFFu)) & 0x1FFFFu] : cart.prg_rom[slot + (a & 0xFFFu)];
 }
 
-G_INLINE bool g_fetch_(uint16_t a, uint8_t o, GPending& pend) {
-    return g_credit(pend) ? g_cfetch(a, o, pend) : cyc_rt_opcode_fetch(a, o);
+G_INLINE bool g_fetch_(uint16_t a, uint8_t o, const uint64_t* line, GPending& pend) {
+    return g_credit(pend) ? g_cfetch(a, o, line, pend) : cyc_rt_opcode_fetch(a, o);
 }
 G_INLINE uint8_t g_op_(uint16_t a, uint8_t b, uint32_t f, GPending& pend) {
     return g_credit(pend) ? g_cread(a, b, f, 1, pend) : cyc_rt_read_operand(a, b, f);
@@ -250,7 +252,7 @@ G_INLINE uint8_t g_rh_(uint16_t pc, uint16_t a, uint8_t v, GPending& pend) {
     }
     return v;
 }
-#define g_fetch(a, o) g_fetch_(a, o, g_pend)
+#define g_fetch(a, o) g_fetch_(a, o, &cyc_rt_fold_lines<a>, g_pend)
 #define g_op(a, b, f) g_op_(a, b, f, g_pend)
 #define g_rd(a, f) g_rd_(a, f, g_pend)
 #define g_rr(a, f) g_rr_(a, f, g_pend)

@@ -22,6 +22,8 @@ void expect_known_access() {
         uint64_t in_memory = h;
         cyc_rt_fold_access_into(in_memory, A, V, W, L);
         EXPECT_EQ(in_memory, plain_access(h, A, V, W, L)) << std::hex << A << " " << +V << " " << W << L << " " << h;
+        EXPECT_EQ(cyc_rt_fold_access(h, A, V, W, L), plain_access(h, A, V, W, L))
+            << "in a register " << std::hex << A << " " << +V << " " << W << L << " " << h;
     }
 }
 template <uint16_t A, uint8_t V>
@@ -53,11 +55,15 @@ TEST(RtFold, AccessesKnownOnlyAtRunTimeEqualThePlainMix) {
                 cyc_rt_fold_access_into(write, address, byte, true, false);
                 ASSERT_EQ(read, plain_access(h, address, byte, false, true)) << std::hex << address << " " << v;
                 ASSERT_EQ(write, plain_access(h, address, byte, true, false)) << std::hex << address << " " << v;
+                ASSERT_EQ(cyc_rt_fold_access(h, address, byte, false, true), plain_access(h, address, byte, false, true))
+                    << "in a register " << std::hex << address << " " << v;
             }
             // Known address, byte from memory (credited RAM cycles).
             uint64_t known = h;
             cyc_rt_fold_access_into(known, 0x0304, byte, true, true);
             ASSERT_EQ(known, plain_access(h, 0x0304, byte, true, true)) << v;
+            ASSERT_EQ(cyc_rt_fold_access(h, 0x0304, byte, true, true), plain_access(h, 0x0304, byte, true, true))
+                << "in a register " << v;
         }
 }
 
@@ -75,11 +81,19 @@ TEST(RtFold, FetchEqualsTheLineAndOpcodeFolds) {
             uint64_t runtime = h;
             cyc_rt_fold_fetch_into(runtime, pc, word, p, opcode);
             EXPECT_EQ(runtime, cyc_trace_fetch_fold(h, pc, a, x, y, s, p, opcode));
+            // In a register, with the pc's line entry.
+            EXPECT_EQ(cyc_rt_fold_fetch(h, &cyc_rt_fold_lines<0xD15D>, word, p, 0xD15D, 0xA9),
+                      cyc_trace_fetch_fold(h, 0xD15D, a, x, y, s, p, 0xA9));
+            EXPECT_EQ(cyc_rt_fold_fetch(h, &cyc_rt_fold_lines<0x0000>, word, p, 0x0000, 0xFF),
+                      cyc_trace_fetch_fold(h, 0x0000, a, x, y, s, p, 0xFF));
+            EXPECT_EQ(cyc_rt_fold_fetch(h, &cyc_rt_fold_lines<0xFFFF>, word, p, pc, opcode),
+                      cyc_trace_fetch_fold(h, pc, a, x, y, s, p, opcode));
         }
 }
 
 // A stretch's fetch takes the registers and flags from cpu as the
-// interpreter's fetch does, and counts its cycles at settle().
+// interpreter's fetch does; the stretch takes the hash at its start and
+// stores it with its cycles at settle(), each stretch afresh.
 TEST(RtFold, StretchFetchReadsTheRegistersFromCpu) {
     const CpuRegs saved = cpu;
     const uint64_t saved_hash = trace_hash;
@@ -90,10 +104,17 @@ TEST(RtFold, StretchFetchReadsTheRegistersFromCpu) {
     trace_counter = 7;
     const uint64_t expected = cyc_trace_fetch_fold(trace_hash, 0xC000, 0x12, 0x34, 0x56, 0xF8, 0x8D, 0x4C);
     CycRtTrace t;
-    t.fetch(0xC000, 0x4C);
+    t.start();
+    t.fetch(&cyc_rt_fold_lines<0xC000>, 0xC000, 0x4C);
     t.settle(3);
     EXPECT_EQ(trace_hash, expected);
     EXPECT_EQ(trace_counter, 10u);
+    trace_hash = 0xFEDCBA9876543210ull;  // a full cycle between two stretches
+    t.start();
+    t.whole(0x0105, 0x7E, true, false);
+    t.settle(1);
+    EXPECT_EQ(trace_hash, plain_access(0xFEDCBA9876543210ull, 0x0105, 0x7E, true, false));
+    EXPECT_EQ(trace_counter, 11u);
     cpu = saved;
     trace_hash = saved_hash;
     trace_counter = saved_counter;
