@@ -12,6 +12,10 @@
 
 namespace {
 
+// Ticks of a match: far more than run before the host is killed, on any
+// machine (a match that ends first re-seats the guest with a live host).
+constexpr int kMatchTicks = 36000;
+
 class LobbyRejoin : public NesMatch {
 protected:
     NesMatchEnv player(int slot) {
@@ -19,7 +23,7 @@ protected:
                 {"NES_LOBBY_SELFTEST_LAN", "1"},
                 {"NES_LOBBY_SELFTEST_LAN_PORT", "17790"},
                 {"NES_LOBBY_SELFTEST_ROUNDS", "2"},
-                {"NES_NET_MATCH_TICKS", "600"},
+                {"NES_NET_MATCH_TICKS", std::to_string(kMatchTicks)},
                 {"NES_NET_TEST_INPUT", dir + "/in" + std::to_string(slot) + ".txt"},
                 {"NES_NET_CONNECT_TIMEOUT_MS", "20000"}};
     }
@@ -35,7 +39,7 @@ bool wait_for(const NesMatchPeer& p, const char* text, int seconds) {
 }
 
 TEST_F(LobbyRejoin, GuestLeavesWhenTheKilledHostNeverReturns) {
-    std::vector<std::string> a0 = args(600), a1 = args(600);
+    std::vector<std::string> a0 = args(kMatchTicks), a1 = args(kMatchTicks);
     a0[0] = copy_program("host");
     a1[0] = copy_program("guest");
     NesMatchPeer host = nes_match_spawn(a0, player(0), dir + "/host.log");
