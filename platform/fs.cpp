@@ -298,6 +298,14 @@ static ssize_t sink_write(void* cookie, const char* bytes, size_t length) {
     return (ssize_t)length;
 }
 
+// Writers may go back to patch a header (the WAV sizes).
+static int sink_seek(void* cookie, off64_t* offset, int whence) {
+    off64_t at = lseek64(((PlatWriteSink*)cookie)->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
 static int sink_close(void* cookie) {
     PlatWriteSink* s = (PlatWriteSink*)cookie;
     int rc = close(s->fd);
@@ -310,7 +318,7 @@ static bool sink_open(int fd, PlatReplace* r) {
     r->sink = (PlatWriteSink*)calloc(1, sizeof(PlatWriteSink));
     if (r->sink) {
         r->sink->fd = fd;
-        cookie_io_functions_t io = {nullptr, sink_write, nullptr, sink_close};
+        cookie_io_functions_t io = {nullptr, sink_write, sink_seek, sink_close};
         r->f = fopencookie(r->sink, "wb", io);
     }
     if (!r->f) {
