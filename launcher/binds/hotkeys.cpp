@@ -65,6 +65,7 @@ void qui_hotkey_bind_set(QuiModel* m, int hotkey, int32_t key, uint32_t modifier
         snprintf(text, sizeof text, "%s%s%s%s", (modifiers & KMOD_CTRL) ? "Ctrl+" : "",
                  (modifiers & KMOD_ALT) ? "Alt+" : "", (modifiers & KMOD_SHIFT) ? "Shift+" : "", name);
     // A settings file left alone keeps its binding, and so does the label.
-    if (!qui_ini_set(qui_settings_path(), "KeyMap", kKeyNames[hotkey], text[0] ? text : "None")) return;
+    const char* path = qui_settings_path();
+    if (path && *path && !qui_ini_set(path, "KeyMap", kKeyNames[hotkey], text[0] ? text : "None")) return;
     plat_copy_text(m->labels.hotkey[hotkey], sizeof m->labels.hotkey[hotkey], text[0] ? text : "(unbound)");
 }
