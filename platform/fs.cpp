@@ -401,7 +401,7 @@ bool plat_replace_close(PlatReplace* r, bool keep) {
     free(r->tmp);
     free(r->target);
     replace_clear(r);
-    errno = ok ? 0 : e ? e : keep ? EIO : ECANCELED;
+    errno = ok ? 0 : e ? e : EIO;
     return ok;
 }
 
