@@ -352,7 +352,7 @@ bool cyc_disk_export_ips(const char* path) {
     std::vector<uint8_t> ips(n);
     cyc_ips_build(image, image_size, plain.data(), plain.size(), ips.data(), n);
     if (!plat_write_file_atomic(path, ips.data(), ips.size())) {
-        fprintf(stderr, "cannot write %s\n", path);
+        fprintf(stderr, "cannot write %s: %s\n", path, plat_error_text(errno));
         return false;
     }
     return true;
@@ -463,6 +463,7 @@ bool cyc_disk_save(int reason) {
     if (save_path) {
         std::vector<uint8_t> file = encode_save(&sides);
         bool written = plat_write_file_atomic(save_path, file.data(), file.size());
+        const int error = errno;
         cyc_event_value(EV_FDS_SAVE, (uint16_t)(reason * 2 + (written ? 1 : 0)), sides, (uint32_t)file.size());
         if (written) {
             saves_written++;
@@ -471,7 +472,8 @@ bool cyc_disk_save(int reason) {
             snprintf(status, sizeof status, "SAVED F%ld", autosave_frame);
         } else {
             saves_failed++;
-            fprintf(stderr, "cannot write disk save %s; previous file retained\n", save_path);
+            fprintf(stderr, "cannot write disk save %s: %s; previous file retained\n", save_path,
+                    plat_error_text(error));
             snprintf(status, sizeof status, "SAVE FAILED F%ld", autosave_frame);
             ok = false;
         }

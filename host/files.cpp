@@ -33,9 +33,11 @@ bool cyc_battery_save(const char* path, int region) {
     size_t size = mach_save_data_size(region);
     if (size == 0) return false;
     uint8_t* buf = (uint8_t*)malloc(size);
+    errno = buf ? EIO : ENOMEM;
     bool ok = buf && mach_save_data_read(region, buf, size) && plat_write_file_atomic(path, buf, size);
+    const int error = errno;
     free(buf);
-    if (!ok) fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    if (!ok) fprintf(stderr, "cannot write save %s: %s; previous file retained\n", path, plat_error_text(error));
     return ok;
 }
 

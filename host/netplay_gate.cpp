@@ -174,7 +174,7 @@ bool nes_netplay_script_parse(const char* text, int* bad_line) {
 }
 
 bool nes_netplay_script_load(const char* path) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) return false;
     static char text[1 << 18];
     size_t n = fread(text, 1, sizeof text - 1, f);

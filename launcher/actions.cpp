@@ -1,12 +1,16 @@
 // Readiness queries and the password record.
 #include "launcher/actions.h"
+#include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
+#include "platform/fs.h"
 #include "platform/text_copy.h"
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -73,11 +77,14 @@ void qui_password_load(QuiModel* m) {
     if (!m) return;
     m->password[0] = 0;
     if (m->desc.password_save_path && m->desc.password_save_path[0]) {
-        FILE* f = fopen(m->desc.password_save_path, "rb");
-        if (!f) return;
+        size_t size = 0;
+        char* data = qui_file_read_all(m->desc.password_save_path, &size);
+        if (!data) return;
+        const long off = record_offset(m);
         unsigned char r[kRecordSize];
-        bool got = fseek(f, record_offset(m), SEEK_SET) == 0 && fread(r, 1, sizeof r, f) == sizeof r;
-        fclose(f);
+        bool got = (size_t)off <= size && size - (size_t)off >= sizeof r;
+        if (got) memcpy(r, data + off, sizeof r);
+        free(data);
         if (!got || memcmp(r, kMagic, 8) != 0 || r[8] != 1) return;
         for (int i = 0; i < 12; i++)
             if (r[9 + i] < 1 || r[9 + i] > 8) return;
@@ -88,7 +95,7 @@ void qui_password_load(QuiModel* m) {
         return;
     }
     if (m->desc.password_text_path && m->desc.password_text_path[0]) {
-        FILE* f = fopen(m->desc.password_text_path, "rb");
+        FILE* f = qui_file_open_text(m->desc.password_text_path);
         if (!f) return;
         char line[128];
         if (fgets(line, sizeof line, f)) {
@@ -119,12 +126,15 @@ void qui_password_save(QuiModel* m, const char* text) {
         if (!parse_password(text, digits)) return;
         // The save file is rebuilt in memory and replaced whole, so an
         // interrupted write never leaves it half-updated.
+        // A save that exists but cannot be read (a FIFO, a folder, too long)
+        // is left alone: rebuilding it from nothing would drop its contents.
         std::string data;
-        if (FILE* f = fopen(save, "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-            fclose(f);
+        size_t have = 0;
+        if (char* now = qui_file_read_all(save, &have)) {
+            data.assign(now, have);
+            free(now);
+        } else if (errno != ENOENT) {
+            return;
         }
         long size = m->desc.password_file_size > 0 ? m->desc.password_file_size : 2048;
         long off = record_offset(m);

@@ -1,7 +1,9 @@
 // The manifest.toml parser: line reading, tables and keys, then validation.
-#include <fstream>
 #include "mods/manifest.h"
 #include "mods/text.h"
+#include "platform/fs.h"
+#include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -297,9 +299,17 @@ bool validate(ModPackage& pkg, std::string* error) {
 
 }  // namespace
 
+// The longest manifest.toml read: far beyond any real one.
+constexpr size_t kManifestFileMax = 1u << 20;
+
 bool mod_manifest_parse(const std::filesystem::path& path, ModPackage* package, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return mod_fail(error, "cannot open manifest: " + path.string());
+    // A regular file of bounded length only: a FIFO or device in its place
+    // must neither block the scan nor fill the memory.
+    size_t size = 0;
+    char* data = plat_read_regular(path.c_str(), kManifestFileMax, &size);
+    if (!data) return mod_fail(error, "cannot open manifest: " + path.string());
+    std::istringstream in(std::string(data, size));
+    free(data);
     Parser p;
     p.package = package;
     std::string raw;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include "mods/catalog.h"
 #include "mods/text.h"
 #include "platform/fs.h"
@@ -125,14 +125,22 @@ std::string state_text(const std::map<std::string, ModPackageState>& states) {
 
 }  // namespace
 
+// The longest state.toml read: far beyond any real selection.
+constexpr size_t kStateFileMax = 4u << 20;
+
 bool mod_state_read(ModCatalog& catalog, std::string* error) {
     catalog.states.clear();
     fs::path path = catalog.mods_root / "state.toml";
-    std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in) return mod_fail(error, "cannot read mod state");
+    // A regular file only, of bounded length: a FIFO or a device in its
+    // place must neither block the run nor fill the memory.
+    size_t size = 0;
+    char* data = plat_read_regular(path.c_str(), kStateFileMax, &size);
+    if (!data) {
+        if (errno == ENOENT) return true;
+        return mod_fail(error, std::string("cannot read mod state: ") + plat_error_text(errno));
+    }
+    std::istringstream in(std::string(data, size));
+    free(data);
     StateReader reader(catalog.states);
     std::string raw;
     while (std::getline(in, raw)) {

@@ -1,5 +1,6 @@
 // Build and ROM identity of the NES side of online play.
 #include "netplay/identity.h"
+#include "platform/fs.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ Identity g_identity;
 
 // The whole file in memory, or null (unreadable, empty, short read).
 uint8_t* read_whole(const char* path, size_t* size) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);  // never waits on a FIFO or reads a device
     if (!f) return nullptr;
     uint8_t* data = nullptr;
     long n = -1;

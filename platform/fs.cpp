@@ -13,15 +13,18 @@
 
 unsigned long plat_process_id() { return (unsigned long)getpid(); }
 
-FILE* plat_create_new(const char* path, bool* exists, unsigned mode) {
+// The exclusive create never follows a link; by default a new file gets
+// the user's usual mode (0666 less the umask), like any program's output.
+static int create_new_fd(const char* path, bool* exists, unsigned mode) {
     *exists = false;
-    // The exclusive create never follows a link; by default a new file gets
-    // the user's usual mode (0666 less the umask), like any program's output.
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t)mode);
-    if (fd < 0) {
-        *exists = errno == EEXIST;
-        return nullptr;
-    }
+    if (fd < 0) *exists = errno == EEXIST;
+    return fd;
+}
+
+FILE* plat_create_new(const char* path, bool* exists, unsigned mode) {
+    int fd = create_new_fd(path, exists, mode);
+    if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         int e = errno;
@@ -99,15 +102,14 @@ const char* plat_error_text(int error) {
     return strerror(error);
 }
 
-// The process id in a "<name>.tmp-<pid>-<n>" name, else 0.
-static long temp_owner(const char* name) {
-    const char* tag = nullptr;
-    for (const char* p = strstr(name, ".tmp-"); p; p = strstr(p + 1, ".tmp-")) tag = p;
-    if (!tag || tag == name) return 0;
-    const char* p = tag + 5;
+// The process id in name when it is "<base>.tmp-<pid>-<n>", else 0.
+static long temp_owner(const char* name, const std::string& base) {
+    if (strncmp(name, base.c_str(), base.size()) != 0 || strncmp(name + base.size(), ".tmp-", 5) != 0) return 0;
+    const char* p = name + base.size() + 5;
+    if (*p < '0' || *p > '9') return 0;
     char* end = nullptr;
     long pid = strtol(p, &end, 10);
-    if (end == p || *end != '-' || pid <= 0 || !(end[1] >= '0' && end[1] <= '9')) return 0;
+    if (*end != '-' || pid <= 0 || !(end[1] >= '0' && end[1] <= '9')) return 0;
     for (p = end + 1; *p; p++)
         if (*p < '0' || *p > '9') return 0;
     return pid;
@@ -116,11 +118,16 @@ static long temp_owner(const char* name) {
 void plat_remove_stale_temps(const char* path) {
     const char* slash = path ? strrchr(path, '/') : nullptr;
     std::string dir = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
+    const std::string base = !path ? std::string() : slash ? std::string(slash + 1) : std::string(path);
+    if (base.empty()) return;
     int saved = errno;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        errno = saved;
+        return;
+    }
     while (struct dirent* e = readdir(d)) {
-        long pid = temp_owner(e->d_name);
+        long pid = temp_owner(e->d_name, base);
         if (pid <= 0 || (unsigned long)pid == plat_process_id()) continue;
         if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;  // running, or not ours to ask
         struct stat st;
@@ -154,11 +161,6 @@ static bool regular_or_absent(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0) return errno == ENOENT;
     return S_ISREG(st.st_mode);
-}
-
-static void keep_mode(FILE* f, const char* path) {
-    struct stat st;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fileno(f), st.st_mode & 07777);
 }
 
 bool plat_flush_commit(FILE* f) {
@@ -229,30 +231,118 @@ bool plat_exe_path(char* out, size_t capacity) {
     return true;
 }
 
-FILE* plat_create_temp(const char* path, char** tmp) {
+// "<path>.tmp-<pid>-<n>" created exclusively; its descriptor, or -1 with
+// errno set. *tmp gets the name (malloc'd).
+static int create_temp_fd(const char* path, char** tmp) {
     *tmp = nullptr;
     size_t cap = strlen(path) + 64;
     char* name = (char*)malloc(cap);
-    FILE* f = nullptr;
+    if (!name) {
+        errno = ENOMEM;
+        return -1;
+    }
+    int fd = -1;
     plat_remove_stale_temps(path);
-    for (unsigned counter = 0; name && counter < 100 && !f; counter++) {
+    for (unsigned counter = 0; counter < 100 && fd < 0; counter++) {
         snprintf(name, cap, "%s.tmp-%lu-%u", path, plat_process_id(), counter);
         bool exists = false;
-        f = plat_create_new(name, &exists);
-        if (!f && !exists) break;
+        fd = create_new_fd(name, &exists, 0666);
+        if (fd < 0 && !exists) break;
     }
-    if (!f) {
+    if (fd < 0) {
+        int e = errno;
         free(name);
-        return nullptr;
+        errno = e;
+        return -1;
     }
     *tmp = name;
+    return fd;
+}
+
+FILE* plat_create_temp(const char* path, char** tmp) {
+    int fd = create_temp_fd(path, tmp);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        unlink(*tmp);
+        free(*tmp);
+        *tmp = nullptr;
+        errno = e;
+    }
     return f;
 }
 
-bool plat_replace_open(const char* path, PlatReplace* r) {
+// The descriptor under a writer's stream, and the reason of the first write
+// that failed: stdio keeps only an error flag, and errno may change before
+// the writer is closed.
+struct PlatWriteSink {
+    int fd;
+    int error;
+};
+
+static ssize_t sink_write(void* cookie, const char* bytes, size_t length) {
+    PlatWriteSink* s = (PlatWriteSink*)cookie;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(s->fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!s->error) s->error = n < 0 ? errno : EIO;
+            errno = s->error;
+            return done ? (ssize_t)done : -1;
+        }
+        done += (size_t)n;
+    }
+    return (ssize_t)length;
+}
+
+// Writers may go back to patch a header (the WAV sizes).
+static int sink_seek(void* cookie, off64_t* offset, int whence) {
+    off64_t at = lseek64(((PlatWriteSink*)cookie)->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+static int sink_close(void* cookie) {
+    PlatWriteSink* s = (PlatWriteSink*)cookie;
+    int rc = close(s->fd);
+    s->fd = -1;
+    return rc;
+}
+
+// A stream over fd that records its first failed write; owns fd.
+static bool sink_open(int fd, PlatReplace* r) {
+    r->sink = (PlatWriteSink*)calloc(1, sizeof(PlatWriteSink));
+    if (r->sink) {
+        r->sink->fd = fd;
+        cookie_io_functions_t io = {nullptr, sink_write, sink_seek, sink_close};
+        r->f = fopencookie(r->sink, "wb", io);
+    }
+    if (!r->f) {
+        int e = r->sink ? errno : ENOMEM;
+        close(fd);
+        free(r->sink);
+        r->sink = nullptr;
+        errno = e;
+    }
+    return r->f != nullptr;
+}
+
+static void replace_clear(PlatReplace* r) {
     r->f = nullptr;
     r->tmp = r->target = nullptr;
-    if (!path || !*path) return false;
+    r->sink = nullptr;
+}
+
+bool plat_replace_open(const char* path, PlatReplace* r) {
+    replace_clear(r);
+    if (!path || !*path) {
+        errno = EINVAL;
+        return false;
+    }
     // Through a symbolic link: replace its target, keep the link.
     char* target = link_target(path);
     r->target = target ? target : strdup(path);
@@ -263,53 +353,63 @@ bool plat_replace_open(const char* path, PlatReplace* r) {
         r->target = nullptr;
         return false;
     }
-    r->f = plat_create_temp(r->target, &r->tmp);
-    if (!r->f) {
+    int fd = create_temp_fd(r->target, &r->tmp);
+    struct stat st;
+    if (fd >= 0 && stat(r->target, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+    if (fd < 0 || !sink_open(fd, r)) {
+        int e = errno;
+        if (fd >= 0) unlink(r->tmp);
+        free(r->tmp);
         free(r->target);
-        r->target = nullptr;
+        replace_clear(r);
+        errno = e;
         return false;
     }
-    keep_mode(r->f, r->target);
     return true;
 }
 
 bool plat_stream_open(const char* path, PlatReplace* r) {
     struct stat st;
     if (!path || stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return plat_replace_open(path, r);
-    r->tmp = r->target = nullptr;
+    replace_clear(r);
     int fd = open(path, O_WRONLY | O_CLOEXEC);
-    r->f = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (!r->f && fd >= 0) close(fd);
-    return r->f != nullptr;
+    return fd >= 0 && sink_open(fd, r);
 }
 
 bool plat_replace_close(PlatReplace* r, bool keep) {
     if (!r->f) return false;
-    if (!r->tmp) {  // a character device written in place
-        bool ok = keep && !ferror(r->f) && fflush(r->f) == 0;
-        ok = fclose(r->f) == 0 && ok;
-        r->f = nullptr;
-        return ok;
+    // The first failure's reason wins: a failed write's (ENOSPC on a full
+    // disk) over the flush, commit, close or rename after it.
+    int e = 0;
+    bool ok = keep;
+    if (ok && (fflush(r->f) != 0 || ferror(r->f))) {
+        ok = false;
+        e = errno;
     }
-    errno = 0;
-    bool ok = keep && !ferror(r->f) && plat_flush_commit(r->f);
-    int e = errno;
+    if (ok && r->tmp && fsync(r->sink->fd) != 0) {
+        ok = false;
+        e = errno;
+    }
     if (fclose(r->f) != 0 && ok) {
         ok = false;
         e = errno;
     }
-    if (ok && !(ok = plat_replace(r->tmp, r->target))) e = errno;
-    if (!ok) plat_remove(r->tmp);
-    errno = ok ? 0 : e ? e : EIO;
+    if (r->sink->error) e = r->sink->error;
+    if (ok && r->tmp && !(ok = plat_replace(r->tmp, r->target))) e = errno;
+    if (!ok && r->tmp) plat_remove(r->tmp);
+    free(r->sink);
     free(r->tmp);
     free(r->target);
-    r->f = nullptr;
-    r->tmp = r->target = nullptr;
+    replace_clear(r);
+    errno = ok ? 0 : e ? e : EIO;
     return ok;
 }
 
 bool plat_write_file_atomic(const char* path, const void* bytes, size_t length) {
-    if (!bytes && length) return false;
+    if (!bytes && length) {
+        errno = EINVAL;
+        return false;
+    }
     PlatReplace r;
     if (!plat_replace_open(path, &r)) return false;
     bool ok = length == 0 || fwrite(bytes, 1, length, r.f) == length;

@@ -33,8 +33,9 @@ char* plat_read_regular(const char* path, size_t max_bytes, size_t* size);
 // System error text, with "not a regular file" for ENODEV and "the file is
 // too long" for EFBIG.
 const char* plat_error_text(int error);
-// Removes "<name>.tmp-<pid>-<n>" files in the folder holding path whose
-// process no longer runs (left by a kill during a write).
+// Removes the temporaries of path itself ("<its file name>.tmp-<pid>-<n>")
+// whose process no longer runs (left by a kill during a write); other
+// files of the folder are never touched.
 void plat_remove_stale_temps(const char* path);
 // Creates a folder; an existing folder is fine.
 bool plat_make_dir(const char* path);
@@ -57,11 +58,15 @@ bool plat_write_file_atomic(const char* path, const void* bytes, size_t length);
 
 // The same for a file written as a stream: open gives an exclusive
 // temporary beside the target; close with keep commits it and renames it
-// over the target, else (or when anything failed) removes it.
+// over the target, else (or when anything failed) removes it. A failed
+// close leaves errno at the first failure's reason (the first write that
+// failed, else the commit, close or rename).
+struct PlatWriteSink;
 struct PlatReplace {
     FILE* f;
     char* tmp;
     char* target;
+    PlatWriteSink* sink;  // the descriptor and the first write error
 };
 bool plat_replace_open(const char* path, PlatReplace* r);
 // The same for an output that streams, which may also be a character

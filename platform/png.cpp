@@ -2,6 +2,7 @@
 // DEFLATE blocks.
 #include "platform/png.h"
 #include "platform/fs.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,10 @@ static bool write_chunk(FILE* f, const char* type, const uint8_t* data, size_t l
 }
 
 bool cyc_png_write(const char* path, const uint32_t* pixels, int width, int height) {
-    if (!path || !pixels || width <= 0 || height <= 0) return false;
+    if (!path || !pixels || width <= 0 || height <= 0) {
+        errno = EINVAL;
+        return false;
+    }
     crc_init();
     size_t row = 3 * (size_t)width + 1;
     size_t raw_len = row * (size_t)height;
@@ -69,6 +73,7 @@ bool cyc_png_write(const char* path, const uint32_t* pixels, int width, int heig
     if (!raw || !z) {
         free(raw);
         free(z);
+        errno = ENOMEM;
         return false;
     }
     uint8_t* r = raw;
@@ -119,9 +124,11 @@ bool cyc_png_write(const char* path, const uint32_t* pixels, int width, int heig
              write_chunk(f, "IDAT", z, z_len) && write_chunk(f, "IEND", nullptr, 0);
         ok = (fclose(f) == 0) && ok;
         ok = ok && plat_write_file_atomic(path, file, file_len);
-        free(file);
     }
+    const int error = ok ? 0 : errno ? errno : EIO;  // the writer's reason, for the caller's message
+    free(file);
     free(raw);
     free(z);
+    errno = error;
     return ok;
 }

@@ -175,8 +175,10 @@ void cyc_window_present() {
         if (ok) {
             cyc_tcp_json_string(lp.shot_path, quoted, sizeof quoted);
             snprintf(fields, sizeof fields, "\"path\":%s,\"size\":[%d,%d]", quoted, ow, oh);
-        } else {
+        } else if (!pixels) {
             snprintf(fields, sizeof fields, "%s", SDL_GetError());
+        } else {
+            snprintf(fields, sizeof fields, "cannot write the file: %s", plat_error_text(errno ? errno : EIO));
         }
         free(pixels);
         cyc_tcp_answer_screenshot(lp.shot_request, ok, fields);
@@ -404,6 +406,7 @@ static void take_screenshot() {
     int pw, ph;
     const uint32_t* picture = cyc_window_picture(&pw, &ph);
     if (!cyc_png_write(name, picture, pw, ph)) {
+        fprintf(stderr, "cannot write %s: %s\n", name, plat_error_text(errno ? errno : EIO));
         plat_remove(name);
         return;
     }

@@ -1,5 +1,6 @@
 // The in-place rewrite of an existing config.ini.
 #include "window/settings_merge.h"
+#include "platform/text_lines.h"
 #include <cstring>
 #include <strings.h>
 
@@ -10,6 +11,7 @@ const char kMark[] = "\xEF\xBB\xBF";
 struct Line {
     std::string text;
     std::string key;  // empty for any line that is not "key = value"
+    std::string end;  // its own line end; empty for a new line or a last line without one
 };
 
 struct Section {
@@ -25,18 +27,19 @@ std::string trimmed(const std::string& s) {
 bool same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // Splits ini text into sections; every line is kept, in order.
-std::vector<Section> parse(const std::string& text, std::string* line_end) {
+std::vector<Section> parse(const std::string& text) {
     std::vector<Section> out(1);
-    for (const std::string& line : cyc_settings_lines(text, line_end)) {
+    for (const PlatTextLine& l : plat_text_lines(text)) {
+        const std::string& line = l.text;
         std::string t = trimmed(cyc_settings_unmarked(line));
         if (!t.empty() && t[0] == '[') {
             size_t close = t.find(']');
             out.push_back(Section{t.substr(1, close == std::string::npos ? std::string::npos : close - 1), {}});
-            out.back().lines.push_back({line, ""});
+            out.back().lines.push_back({line, "", l.end});
         } else if (!t.empty() && t[0] != '#' && t[0] != ';' && t.find('=') != std::string::npos) {
-            out.back().lines.push_back({line, trimmed(t.substr(0, t.find('=')))});
+            out.back().lines.push_back({line, trimmed(t.substr(0, t.find('='))), l.end});
         } else {
-            out.back().lines.push_back({line, ""});
+            out.back().lines.push_back({line, "", l.end});
         }
     }
     return out;
@@ -59,18 +62,8 @@ const Line* find_key(const Section* s, const std::string& key) {
 
 std::vector<std::string> cyc_settings_lines(const std::string& text, std::string* line_end) {
     std::vector<std::string> lines;
-    if (line_end) line_end->clear();
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        size_t width = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-        if (line_end && line_end->empty()) line_end->assign(text, i, width);
-        lines.emplace_back(text, start, i - start);
-        i += width - 1;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text, start, std::string::npos);
-    if (line_end && line_end->empty()) *line_end = "\n";
+    for (PlatTextLine& l : plat_text_lines(text)) lines.push_back(std::move(l.text));
+    if (line_end) *line_end = plat_text_line_end(text);
     return lines;
 }
 
@@ -78,11 +71,11 @@ std::string cyc_settings_unmarked(const std::string& line) {
     return line.compare(0, 3, kMark) == 0 ? line.substr(3) : line;
 }
 
-bool cyc_settings_text_unusable(const std::string& text) { return memchr(text.data(), 0, text.size()) != nullptr; }
+bool cyc_settings_text_unusable(const std::string& text) { return plat_text_unusable(text); }
 
 std::string cyc_settings_merge(const std::string& existing, const std::string& owned) {
-    std::string eol;
-    const std::vector<Section> mine = parse(owned, nullptr), theirs = parse(existing, &eol);
+    const std::string eol = plat_text_line_end(existing);
+    const std::vector<Section> mine = parse(owned), theirs = parse(existing);
     if (cyc_settings_unmarked(existing).find_first_not_of(" \t\r\n") == std::string::npos)
         return owned;  // nothing of the user's to keep
     std::string out;
@@ -90,7 +83,7 @@ std::string cyc_settings_merge(const std::string& existing, const std::string& o
         const Section* own = find_section(mine, s.name);
         for (const Line& l : s.lines) {
             const Line* now = l.key.empty() ? nullptr : find_key(own, l.key);
-            out += (now ? now->text : l.text) + eol;
+            out += (now ? now->text : l.text) + (l.end.empty() ? eol : l.end);
         }
         if (!own || s.name.empty()) continue;
         for (const Line& l : own->lines)

@@ -54,7 +54,7 @@ bool cyc_states_read_file(const char* path, uint64_t limit, uint8_t** out, size_
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (st.st_size <= 0 || (uint64_t)st.st_size > limit) return false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);  // never waits on a FIFO swapped in after the check
     if (!f) return false;
     size_t want = (size_t)st.st_size;
     uint8_t* bytes = (uint8_t*)malloc(want);

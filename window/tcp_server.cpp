@@ -2,6 +2,7 @@
 // line framing, dispatch, argument readers, replies and hold counters.
 #include "game/module/module.h"
 #include "platform/tcp_socket.h"
+#include "platform/text_lines.h"
 #include "window/input.h"
 #include "window/settings.h"
 #include "window/tcp_server.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 CycTcpHoldCounters cyc_tcp_hold;
 
@@ -24,7 +26,8 @@ static struct {
     char line[CYC_TCP_LINE_MAX + 1];
     size_t length;
     bool first_line;  // the client's first line is still to come
-} srv = {{}, 0, -1, -1, 0, "", 0, false};
+    bool overlong;    // the line being read has passed CYC_TCP_LINE_MAX
+} srv = {{}, 0, -1, -1, 0, "", 0, false, false};
 
 // ---- registry and port ----------------------------------------------------------------
 
@@ -53,9 +56,10 @@ int cyc_tcp_choose_port_with(int option, const char* debug_ini) {
         long v = strtol(env, nullptr, 10);
         if (v != 0) return v < 1 ? 0 : (v > 0x7FFFFFFF ? 0x7FFFFFFF : (int)v);
     }
-    FILE* f = debug_ini ? fopen(debug_ini, "r") : nullptr;
-    if (!f) return 0;
-    fclose(f);
+    // Only a regular file of that name turns the server on: never opened, so a
+    // FIFO cannot block the start, and a folder or device does not count.
+    struct stat st;
+    if (!debug_ini || stat(debug_ini, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return CYC_TCP_DEFAULT_PORT;
 }
 
@@ -139,7 +143,20 @@ size_t cyc_tcp_json_string(const char* text, char* buffer, size_t capacity) {
     for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p; p++) {
         if (n + 7 >= capacity) break;
         unsigned char c = *p;
-        if (c == '"' || c == '\\') {
+        if (c >= 0x80) {
+            // A whole UTF-8 character as it is; a byte that starts none
+            // becomes U+FFFD, so the reply stays JSON.
+            size_t width = plat_utf8_width((const char*)p, 4);
+            if (width == 0) {
+                n += (size_t)snprintf(buffer + n, capacity - n, "\\ufffd");
+            } else if (n + width + 1 < capacity) {
+                memcpy(buffer + n, p, width);
+                n += width;
+                p += width - 1;
+            } else {
+                break;
+            }
+        } else if (c == '"' || c == '\\') {
             buffer[n++] = '\\';
             buffer[n++] = (char)c;
         } else if (c == '\n') {
@@ -303,10 +320,13 @@ static bool read_quoted(const char* v, char* buffer, size_t capacity, bool* cut 
     if (!v || *v != '"' || capacity == 0) return false;
     size_t n = 0;
     if (cut) *cut = false;
-    for (const char* p = v + 1; *p && *p != '"'; p++) {
+    const char* p = v + 1;
+    for (; *p && *p != '"'; p++) {
         char piece[4] = {*p};
         size_t width = 1;
-        if (*p == '\\' && !(width = json_escape(&p, piece))) {
+        // A \u0000 would end the text early: the file written would not be
+        // the one named.
+        if (*p == '\\' && (!(width = json_escape(&p, piece)) || piece[0] == 0)) {
             buffer[0] = 0;
             return false;
         }
@@ -318,17 +338,37 @@ static bool read_quoted(const char* v, char* buffer, size_t capacity, bool* cut 
         }
     }
     buffer[n] = 0;
+    if (*p != '"') {  // no closing quote: the text is not whole
+        buffer[0] = 0;
+        return false;
+    }
     return true;
 }
 
-// The first string in the line holding an escape JSON does not have, else null.
-static const char* bad_escape(const char* line) {
+// Why the strings of the line cannot be taken, or null when they can: an
+// escape JSON does not have, a \u0000, a byte that is not UTF-8, a string
+// without its closing quote.
+static const char* string_fault(const char* line) {
     char piece[4];
     for (const char* p = line; *p; p++) {
+        if ((unsigned char)*p >= 0x80) {
+            size_t width = plat_utf8_width(p, 4);
+            if (width == 0) return "the line is not valid UTF-8";
+            p += width - 1;
+            continue;
+        }
         if (*p != '"') continue;
-        for (p++; *p && *p != '"'; p++)
-            if (*p == '\\' && !json_escape(&p, piece)) return p;
-        if (!*p) break;
+        for (p++; *p && *p != '"'; p++) {
+            if ((unsigned char)*p >= 0x80) {
+                size_t width = plat_utf8_width(p, 4);
+                if (width == 0) return "the line is not valid UTF-8";
+                p += width - 1;
+            } else if (*p == '\\') {
+                if (!json_escape(&p, piece)) return "a string holds an escape JSON does not have";
+                if (piece[0] == 0) return "a string holds \\u0000, which no argument may hold";
+            }
+        }
+        if (!*p) return "a string has no closing quote";
     }
     return nullptr;
 }
@@ -361,8 +401,8 @@ void cyc_tcp_dispatch(const char* text) {
     char name[64];
     long id = 0;
     read_number(cyc_tcp_find_arg(line, "id"), &id);
-    if (bad_escape(line)) {
-        cyc_tcp_reply_error((int)id, "a string holds an escape JSON does not have");
+    if (const char* fault = string_fault(line)) {
+        cyc_tcp_reply_error((int)id, fault);
         free(line);
         return;
     }
@@ -387,6 +427,17 @@ static bool http_request_line(const char* line) {
 static void end_of_line() {
     srv.line[srv.length] = 0;
     srv.length = 0;
+    if (srv.overlong) {
+        // Never run a cut line: its last argument would be cut too.
+        srv.overlong = false;
+        srv.first_line = false;
+        long id = 0;
+        read_number(cyc_tcp_find_arg(srv.line, "id"), &id);
+        char message[80];
+        snprintf(message, sizeof message, "the line is longer than %d bytes; not run", (int)CYC_TCP_LINE_MAX);
+        cyc_tcp_reply_error((int)id, message);
+        return;
+    }
     if (srv.first_line) {
         srv.first_line = false;
         if (http_request_line(srv.line)) {
@@ -406,6 +457,7 @@ void cyc_tcp_poll() {
         if (srv.client < 0) return;
         srv.length = 0;
         srv.first_line = true;
+        srv.overlong = false;
     }
     // Bytes taken per pass: a client that sends without pause must not keep
     // the frame loop here; the rest waits in the socket for the next pass.
@@ -425,6 +477,8 @@ void cyc_tcp_poll() {
                 if (srv.client < 0) return;
             } else if (srv.length < CYC_TCP_LINE_MAX) {
                 srv.line[srv.length++] = buf[i];
+            } else {
+                srv.overlong = true;
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "game/backport/donor.h"
 #include "game/crc32.h"
 #include "mods/api.h"
+#include "platform/fs.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,7 @@ uint8_t bk4_donor_byte(int64_t offset) {
 bool bk4_donor_load(const char* path, char* message, size_t capacity) {
     if (message && capacity) message[0] = 0;
     if (!path || !path[0]) return fail(message, capacity, "Select your Boltrunner 4 (USA) ROM in Mods");
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);  // a FIFO or device in its place is no ROM
     if (!f) return fail(message, capacity, "cannot open the Boltrunner 4 ROM");
     uint8_t h[16];
     bool header_ok = fread(h, 1, 16, f) == 16 && memcmp(h, "NES\x1A", 4) == 0 && !(h[6] & 4) && h[4] == 32 &&

@@ -1,6 +1,7 @@
 // Hotkey labels and capture into the settings file's KeyMap section.
 #include "launcher/binds/hotkeys.h"
 #include "launcher/binds/bind_model.h"
+#include "launcher/binds/ini_scan.h"
 #include "launcher/binds/ini_set.h"
 #include "launcher/media_paths.h"
 #include "launcher/model.h"
@@ -30,21 +31,18 @@ const char* qui_hotkey_key_name(int i) { return i >= 0 && i < 18 ? kKeyNames[i] 
 void qui_hotkey_labels_load(QuiModel* m) {
     if (!m) return;
     for (int i = 0; i < 18; i++) plat_copy_text(m->labels.hotkey[i], sizeof m->labels.hotkey[i], kBuiltIn[i]);
-    FILE* f = qui_file_open_text(qui_settings_path());
-    if (!f) return;
-    char line[512];
     bool in_keymap = false;
-    while (fgets(line, sizeof line, f)) {
+    qui_text_lines_each(qui_settings_path(), 512, [&](char* line) {
         char* s = qui_trim(line);
-        if (!*s || *s == '#') continue;
+        if (!*s || *s == '#') return;
         if (*s == '[') {
             char* end = strchr(s, ']');
             if (end) *end = 0;
             in_keymap = qui_str_equal_ci(s + 1, "KeyMap");
-            continue;
+            return;
         }
         char* eq = strchr(s, '=');
-        if (!in_keymap || !eq) continue;
+        if (!in_keymap || !eq) return;
         *eq = 0;
         char* key = qui_trim(s);
         char* value = eq + 1;
@@ -56,8 +54,7 @@ void qui_hotkey_labels_load(QuiModel* m) {
             char* label = m->labels.hotkey[i];
             snprintf(label, sizeof m->labels.hotkey[i], "%.31s", unbound_text(value) ? "(unbound)" : value);
         }
-    }
-    fclose(f);
+    });
 }
 
 void qui_hotkey_bind_set(QuiModel* m, int hotkey, int32_t key, uint32_t modifiers) {
@@ -67,6 +64,8 @@ void qui_hotkey_bind_set(QuiModel* m, int hotkey, int32_t key, uint32_t modifier
     if (name && *name)
         snprintf(text, sizeof text, "%s%s%s%s", (modifiers & KMOD_CTRL) ? "Ctrl+" : "",
                  (modifiers & KMOD_ALT) ? "Alt+" : "", (modifiers & KMOD_SHIFT) ? "Shift+" : "", name);
-    qui_ini_set(qui_settings_path(), "KeyMap", kKeyNames[hotkey], text[0] ? text : "None");
+    // A settings file left alone keeps its binding, and so does the label.
+    const char* path = qui_settings_path();
+    if (path && *path && !qui_ini_set(path, "KeyMap", kKeyNames[hotkey], text[0] ? text : "None")) return;
     plat_copy_text(m->labels.hotkey[hotkey], sizeof m->labels.hotkey[hotkey], text[0] ? text : "(unbound)");
 }

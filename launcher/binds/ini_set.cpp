@@ -2,12 +2,13 @@
 #include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
 #include "platform/fs.h"
+#include "platform/text_lines.h"
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 FILE* qui_file_open_text(const char* path) { return plat_open_regular_capped(path, QUI_TEXT_FILE_MAX); }
@@ -99,64 +100,77 @@ static std::string one_line(const char* text) {
     return s;
 }
 
-static std::vector<std::string> split_lines(const char* data, size_t n) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (data[i] != '\n') continue;
-        size_t end = i;
-        if (end > start && data[end - 1] == '\r') end--;
-        lines.emplace_back(data + start, end - start);
-        start = i + 1;
-    }
-    if (start < n) lines.emplace_back(data + start, n - start);
-    return lines;
+static std::string g_refusal;  // why the last write was refused; empty after one that worked
+
+const char* qui_ini_refusal() { return g_refusal.empty() ? nullptr : g_refusal.c_str(); }
+
+// Notes why path was left alone (errno, EILSEQ for no usable text); false.
+static bool refuse(const char* path) {
+    const int error = errno;
+    const char* slash = strrchr(path, '/');
+    g_refusal = std::string(slash ? slash + 1 : path) + ": " +
+                (error == EILSEQ ? "not a text file" : plat_error_text(error)) + "; left as it is";
+    errno = error;
+    return false;
 }
 
-void qui_ini_set(const char* path, const char* section, const char* key, const char* value) {
-    if (!path || !section || !key) return;
+bool qui_ini_set(const char* path, const char* section, const char* key, const char* value) {
+    if (!path || !section || !key) {
+        errno = EINVAL;
+        return false;
+    }
     size_t n = 0;
     char* data = qui_file_read_all(path, &n);
-    // A file that exists but cannot be read is left alone: rewriting it
-    // from nothing would drop every line it holds.
-    struct stat st;
-    if (!data && stat(path, &st) == 0) return;
-    std::vector<std::string> lines = split_lines(data ? data : "", n);
+    // A file that exists but cannot be read, or holds no text the window
+    // could read either (UTF-16, binary), is left alone: rewriting it would
+    // drop or garble every line it holds.
+    if (!data && errno != ENOENT) return refuse(path);
+    const std::string text(data ? data : "", data ? n : 0);
     free(data);
+    if (plat_text_unusable(text)) {
+        errno = EILSEQ;
+        return refuse(path);
+    }
+    // The window's own splitter: every line keeps its line end, new lines
+    // take the file's first one.
+    std::vector<PlatTextLine> lines = plat_text_lines(text);
+    const std::string eol = plat_text_line_end(text);
 
     std::string sec = one_line(section), k = one_line(key);
     char built[768];
     snprintf(built, sizeof built, "%s = %s", k.c_str(), one_line(value).c_str());
-    std::string line = built;
+    const PlatTextLine line = {built, ""};
 
     size_t head = lines.size();
     for (size_t i = 0; i < lines.size(); i++)
-        if (section_is(lines[i], sec)) {
+        if (section_is(lines[i].text, sec)) {
             head = i;
             break;
         }
     if (head == lines.size()) {
-        if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-        lines.push_back("[" + sec + "]");
+        if (!lines.empty() && !lines.back().text.empty()) lines.push_back({"", ""});
+        lines.push_back({"[" + sec + "]", ""});
         lines.push_back(line);
     } else {
         size_t end = head + 1;
-        while (end < lines.size() && !is_section_line(lines[end])) end++;
+        while (end < lines.size() && !is_section_line(lines[end].text)) end++;
         size_t hit = end;
         for (size_t i = head + 1; i < end && hit == end; i++)
-            if (is_key_line(lines[i], k)) hit = i;
+            if (is_key_line(lines[i].text, k)) hit = i;
         for (size_t i = head + 1; i < end && hit == end; i++)
-            if (is_commented_key_line(lines[i], k)) hit = i;
+            if (is_commented_key_line(lines[i].text, k)) hit = i;
         if (hit != end) {
-            lines[hit] = line;
+            lines[hit].text = line.text;
         } else {
             size_t at = head + 1;
             for (size_t i = head + 1; i < end; i++)
-                if (has_content(lines[i])) at = i + 1;
+                if (has_content(lines[i].text)) at = i + 1;
             lines.insert(lines.begin() + (long)at, line);
         }
     }
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    qui_file_write_atomic(path, text);
+    std::string out;
+    for (const PlatTextLine& l : lines) out += l.text + (l.end.empty() ? eol : l.end);
+    if (!qui_file_write_atomic(path, out)) return refuse(path);
+    g_refusal.clear();
+    return true;
 }

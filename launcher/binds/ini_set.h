@@ -6,9 +6,15 @@
 
 // Sets key = value inside section; adds the line or the section when
 // missing. CR and LF inside section, key or value are written as spaces.
-// A missing file counts as empty; a file that exists but cannot be read,
-// or cannot be replaced, stays as it was.
-void qui_ini_set(const char* path, const char* section, const char* key, const char* value);
+// Lines are split as the window splits config.ini; each keeps its own line
+// end and a new line takes the file's first one. A missing file counts as
+// empty; a file that exists but cannot be read, holds no usable text
+// (errno EILSEQ) or cannot be replaced stays as it was: false with errno set.
+bool qui_ini_set(const char* path, const char* section, const char* key, const char* value);
+// Why the last qui_ini_set left its file alone ("config.ini: not a text
+// file; left as it is"), for the page that captured the binding; null when
+// the last one wrote.
+const char* qui_ini_refusal();
 
 #include <cstdio>
 

@@ -3,15 +3,21 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/emoji_text.h"
 #include "launcher/shell/theme.h"
+#include "platform/fs.h"
 #include "ui/imgui_compat.h"
 #include <cctype>
 #include <cstdio>
 
 namespace {
 
+// The longest font file the atlas takes.
+constexpr long long kFontFileMax = 64ll << 20;
+
+// A regular font file of sane size: a FIFO, device or folder in its place
+// is skipped rather than read.
 bool file_readable(const char* path) {
     if (!path || !path[0]) return false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular_capped(path, kFontFileMax);
     if (!f) return false;
     fclose(f);
     return true;

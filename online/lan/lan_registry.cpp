@@ -1,5 +1,6 @@
 // The local room registry file: read, written whole, joined, cleared, and the host check.
 #include "online/lan/lan_registry.h"
+#include "platform/fs.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +24,16 @@ static bool read_line(FILE* f, char* buf, size_t size) {
     return any;
 }
 
+// The longest room file read; a real one holds a few short lines.
+constexpr long long kRoomFileMax = 64 * 1024;
+
 static int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 int qnet_lan_registry_read(const char* path, const char* game, const char* version, QnetLanRoom* out) {
     if (!path || !*path || !out) return -1;
-    FILE* f = fopen(path, "rb");
+    // A regular file of bounded length only: a FIFO or a device in its
+    // place must not stall the LAN list.
+    FILE* f = plat_open_regular_capped(path, kRoomFileMax);
     if (!f) return -1;
     QnetLanRoom r{};
     r.input_delay = 2;

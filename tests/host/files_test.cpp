@@ -1,17 +1,28 @@
-// Atomic replacement, battery saves, save and numbered paths.
+// Atomic replacement, battery saves, writers on a full disk, save and
+// numbered paths.
 #include <gtest/gtest.h>
+#include "engine/runner.h"
+#include "engine/state.h"
 #include "host/files.h"
 #include "machine/cart.h"
+#include "machine/machine.h"
 #include "platform/fs.h"
 #include "platform/numbered_path.h"
+#include "platform/png.h"
 #include "support/fixtures.h"
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -283,11 +294,148 @@ TEST(BatterySave, FailedWriteKeepsThePreviousFile) {
     signal(SIGXFSZ, old_handler);
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(err, "cannot write save " + path + "; previous file retained\n");
+    EXPECT_EQ(err, "cannot write save " + path + ": the file is too long; previous file retained\n");
     std::vector<uint8_t> file;
     ASSERT_TRUE(read_file(path, &file));
     EXPECT_EQ(file, old);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"game.sav"});
+}
+
+// --- writers on a full disk -------------------------------------------------
+//
+// Writers on a full disk say why they failed: the save state, the
+// screenshot, the battery save and a streamed output keep the reason of the
+// first write that failed, even when errno changes before the close. The
+// disk is a small tmpfs in a user and mount namespace of a child process;
+// where namespaces are not allowed, a file-size limit makes the writes fail
+// instead (another reason, the same path through the writers).
+
+namespace {
+
+bool write_text(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    close(fd);
+    return ok;
+}
+
+// Mounts a 64 KiB tmpfs on dir inside new user and mount namespaces and
+// fills it; false where the system allows no such namespace.
+bool full_tmpfs(const std::string& dir) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    write_text("/proc/self/setgroups", "deny");
+    if (!write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+        return false;
+    mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);  // nothing mounted here leaves
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+    FILE* filler = fopen((dir + "/filler").c_str(), "wb");
+    if (!filler) return false;
+    std::vector<char> block(4096, 'f');
+    while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    fclose(filler);
+    return true;
+}
+
+// Runs every writer into dir and sends one line per writer ("what: message")
+// through fd.
+void run_writers(const std::string& dir, int fd) {
+    std::string out;
+    char message[256] = "";
+    if (!cyc_state_save_file((dir + "/game.state").c_str(), message, sizeof message))
+        out += std::string("save state: ") + message + "\n";
+
+    std::vector<uint32_t> picture(256 * 240, 0x123456);
+    errno = 0;
+    if (!cyc_png_write((dir + "/shot.png").c_str(), picture.data(), 256, 240))
+        out += std::string("screenshot: ") + plat_error_text(errno) + "\n";
+
+    // The battery save's own message on standard error.
+    int pipe_fds[2];
+    if (pipe(pipe_fds) == 0) {
+        fflush(stderr);
+        int saved = dup(2);
+        dup2(pipe_fds[1], 2);
+        bool ok = cyc_battery_save((dir + "/game.sav").c_str(), 0);
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        close(pipe_fds[1]);
+        char text[512] = "";
+        ssize_t n = ok ? 0 : read(pipe_fds[0], text, sizeof text - 1);
+        close(pipe_fds[0]);
+        if (n > 0) out += std::string("battery: ") + std::string(text, (size_t)n);
+    }
+
+    // A streamed output: a later call changes errno before the close.
+    PlatReplace r;
+    if (plat_replace_open((dir + "/trace.txt").c_str(), &r)) {
+        for (int i = 0; i < 20000; i++) fprintf(r.f, "line %d of the trace\n", i);
+        errno = 0;
+        (void)access((dir + "/no such file").c_str(), F_OK);
+        if (!plat_replace_close(&r, true)) out += std::string("stream: ") + plat_error_text(errno) + "\n";
+    }
+    ssize_t written = write(fd, out.data(), out.size());
+    (void)written;
+}
+
+// Runs the writers in a child; its lines, or "skip" when full is true and
+// the child could make no full disk.
+std::string writers_in_child(const std::string& dir, bool full) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        close(fds[0]);
+        if (!load_battery_cart()) _exit(3);
+        mach_power_on(0);
+        cyc_cpu_power_up();
+        if (full) {
+            if (!full_tmpfs(dir)) _exit(77);
+        } else {
+            // A file-size limit: every write past 4 KiB fails with EFBIG.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = {4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
+        }
+        run_writers(dir, fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char piece[1024];
+    ssize_t n;
+    while ((n = read(fds[0], piece, sizeof piece)) > 0) out.append(piece, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the child did not end";
+    if (WEXITSTATUS(status) == 77) return "skip";
+    if (WEXITSTATUS(status) != 0) return "the child failed: " + std::to_string(WEXITSTATUS(status));
+    return out;
+}
+
+std::string expected(const std::string& dir, const std::string& reason) {
+    return "save state: cannot write the save state file: " + reason + "\n" + "screenshot: " + reason + "\n" +
+           "battery: cannot write save " + dir + "/game.sav: " + reason + "; previous file retained\n" +
+           "stream: " + reason + "\n";
+}
+
+}  // namespace
+
+TEST(FullDisk, EveryWriterSaysWhy) {
+    TempFolder dir("full_disk");
+    std::string got = writers_in_child(dir.path(), true);
+    if (got == "skip") {
+        got = writers_in_child(dir.path(), false);
+        EXPECT_EQ(got, expected(dir.path(), plat_error_text(EFBIG)));
+        GTEST_SKIP() << "no user namespaces here: checked with a file-size limit instead of a full tmpfs";
+    }
+    EXPECT_EQ(got, expected(dir.path(), strerror(ENOSPC)));
 }
 
 // --- paths ----------------------------------------------------------------

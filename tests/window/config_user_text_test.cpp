@@ -57,6 +57,10 @@ TEST(ConfigUserText, MergeKeepsEveryLineAndItsLineEnds) {
         {"byte-order mark", "\xEF\xBB\xBF[Display]\nWindowScale = 2\n",
          "\xEF\xBB\xBF[Display]\nWindowScale = 4\n[Audio]\nVolume = 70\n"},
         {"no final line end", "[Audio]\nVolume = 1", "[Audio]\nVolume = 70\n[Display]\nWindowScale = 4\n"},
+        {"mixed line ends stay", "[Display]\nWindowScale = 2\r\nMine = 1\r[Audio]\r\n",
+         "[Display]\nWindowScale = 4\r\nMine = 1\r[Audio]\r\nVolume = 70\n"},
+        {"a lone CR inside a CRLF line stays in it", "[Display]\r\nNote = a\rWindowScale = 2\r\n",
+         "[Display]\r\nNote = a\rWindowScale = 2\r\nWindowScale = 4\r\n[Audio]\r\nVolume = 70\r\n"},
         {"blank file", " \n\n", kOwned},
     };
     for (const Row& r : rows) {
@@ -99,6 +103,8 @@ TEST(ConfigUserText, UnusableFilesStayWithTheReason) {
     TempFolder dir("config_unusable");
     std::string binary(20000, '\0');
     for (size_t i = 0; i < binary.size(); i++) binary[i] = (char)(i * 7);
+    std::string noise(20000, ' ');  // no zero byte, and no UTF-8
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = (char)(1 + (i * 2654435761u >> 7) % 255);
     std::string fifo = dir.file("fifo.ini"), loop = dir.file("loop.ini"), zero = dir.file("zero.ini");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
@@ -108,6 +114,8 @@ TEST(ConfigUserText, UnusableFilesStayWithTheReason) {
         const char* reason;
     } rows[] = {
         {put(dir.file("binary.ini"), binary), "not a text file"},
+        {put(dir.file("noise.ini"), noise), "not a text file"},
+        {put(dir.file("latin1.ini"), "[Netplay]\nPlayerName = Jos\xE9\n"), "not a text file"},
         {put(dir.file("huge.ini"), "[Display]\n" + std::string(CYC_SETTINGS_FILE_MAX, '#')), "the file is too long"},
         {fifo, "not a regular file"},
         {zero, "not a regular file"},
@@ -142,10 +150,14 @@ TEST(PlatformFiles, StaleTemporariesOfDeadProcessesGoWhenTheFolderIsWritten) {
     std::string live = dir.file("st.state.tmp-" + std::to_string(getppid()) + "-0");
     std::string mine = dir.file("other.tmp-" + std::to_string(getpid()) + "-3");
     std::string plain = dir.file("notes.tmp-" + std::to_string(dead) + "-x");
-    for (const std::string& p : {gone, live, mine, plain}) put(p, "x");
+    // Temporaries of other files, even of dead processes, are not this writer's.
+    std::string other = dir.file("notes.txt.tmp-" + std::to_string(dead) + "-0");
+    std::string longer = dir.file("xst.state.tmp-" + std::to_string(dead) + "-0");
+    std::string nested = dir.file("st.state.tmp-1-2.tmp-" + std::to_string(dead) + "-0");
+    for (const std::string& p : {gone, live, mine, plain, other, longer, nested}) put(p, "x");
     ASSERT_TRUE(plat_write_file_atomic(dir.file("st.state").c_str(), "new", 3));
     EXPECT_EQ(access(gone.c_str(), F_OK), -1) << "a dead process's temporary is removed";
-    for (const std::string& p : {live, mine, plain}) EXPECT_EQ(access(p.c_str(), F_OK), 0) << p;
+    for (const std::string& p : {live, mine, plain, other, longer, nested}) EXPECT_EQ(access(p.c_str(), F_OK), 0) << p;
     EXPECT_EQ(get(dir.file("st.state")), "new");
 }
 

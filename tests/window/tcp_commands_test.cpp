@@ -247,6 +247,49 @@ TEST_F(TcpCommands, OutputsNeverReplaceInputsAndLongPathsAreRefused) {
     EXPECT_TRUE(read_file(rom, &after) && after == before) << "the image is never written";
 }
 
+// Paths name exactly the file written: a \u0000, a string without its
+// closing quote, a line past the limit (cut inside its path) or bytes that
+// are not UTF-8 are refused before anything runs; every reply is JSON.
+TEST_F(TcpCommands, PathsNameExactlyTheFileWritten) {
+    // A save_state line of 8,209 bytes whose cut at 8,191 falls inside its path.
+    std::string head = "{\"cmd\":\"save_state\",\"id\":3,\"pad\":\"";
+    const std::string path_head = "\",\"path\":\"" + dir + "/victim_";
+    head += std::string(8191 - head.size() - path_head.size(), 'x') + path_head;
+    ASSERT_EQ(head.size(), 8191u);
+    std::string overlong = head + "tail.state\"}";
+    overlong += std::string(8209 - overlong.size(), ' ');
+    ASSERT_EQ(overlong.size(), 8209u);
+    const std::string utf8_name = dir + "/caf\xC3\xA9.png";
+    struct Row {
+        std::string request, reply;
+    } rows[] = {
+        {"{\"cmd\":\"screenshot\",\"id\":1,\"path\":\"" + dir + "/keep.png\\u0000.txt\"}",
+         "{\"id\":1,\"ok\":false,\"err\":\"a string holds \\\\u0000, which no argument may hold\"}"},
+        {"{\"cmd\":\"screenshot\",\"id\":2,\"path\":\"" + dir + "/abc\\\"}",
+         "{\"id\":2,\"ok\":false,\"err\":\"a string has no closing quote\"}"},
+        {overlong, "{\"id\":3,\"ok\":false,\"err\":\"the line is longer than 8191 bytes; not run\"}"},
+        {"{\"cmd\":\"save_state\",\"id\":4,\"path\":\"" + dir + "/bad\xFF.state\"}",
+         "{\"id\":4,\"ok\":false,\"err\":\"the line is not valid UTF-8\"}"},
+        {"{\"cmd\":\"screenshot\",\"id\":5,\"path\":\"" + utf8_name + "\"}",
+         "{\"id\":5,\"ok\":true,\"path\":\"" + utf8_name + "\",\"size\":[256,240]}"},
+        {"ping", "{\"id\":0,\"ok\":true,\"frame\":#}"},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> got = ask(r.request);
+        ASSERT_EQ(got.size(), 1u) << r.request.substr(0, 80);
+        EXPECT_TRUE(tcp_reply_matches(r.reply.c_str(), got[0].c_str()))
+            << r.request.substr(0, 80) << "\n  got:  " << got[0] << "\n  want: " << r.reply;
+    }
+    // Only the one file asked for by its whole name was written.
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        for (const char* refused : {"keep", "abc", "victim", "bad", "caf"})
+            if (name.rfind(refused, 0) == 0) written.push_back(name);
+    }
+    EXPECT_EQ(written, std::vector<std::string>{"caf\xC3\xA9.png"});
+}
+
 TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
     std::string a = dir + "/a.png", b = dir + "/b.png";
     std::vector<std::string> got = ask("{\"cmd\":\"screenshot\",\"id\":1,\"layer\":\"ui\",\"path\":\"" + a +
@@ -337,10 +380,10 @@ TEST_F(TcpCommands, StreamingClientDoesNotSlowTheGame) {
         pollfd room = {client.fd, POLLOUT, 0};
         if (n <= 0) poll(&room, 1, 10);
     }
-    // The newline ends the cut junk line (one refusal), then the ping answers.
+    // The newline ends the overlong junk line (one refusal, never run), then the ping answers.
     std::vector<std::string> got = ask("\nping", 2);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], "{\"id\":0,\"ok\":false,\"err\":\"unknown command (try help)\"}");
+    EXPECT_EQ(got[0], "{\"id\":0,\"ok\":false,\"err\":\"the line is longer than 8191 bytes; not run\"}");
     long streamed = reply_number(got[1], "frame") - before;
     auto stretch = clock::now() - start;
 

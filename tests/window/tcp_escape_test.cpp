@@ -47,8 +47,15 @@ TEST(TcpEscapes, StringsDecodeAsJson) {
         {"\\ude00", "-"},  // a lone low surrogate
         {"\\ud83d\\u0041", "-"},
         {"\\'", "-"},
+        {"keep.png\\u0000.txt", "-"},  // a NUL would cut the name short
+        {"\\u0000", "-"},
     };
     for (const Row& r : rows) EXPECT_EQ(decoded_hex(r.value), r.hex) << r.value;
+    // A string without its closing quote is no string.
+    char s[64];
+    EXPECT_FALSE(cyc_tcp_arg_string("{\"cmd\":\"x\",\"s\":\"abc", "s", s, sizeof s));
+    EXPECT_FALSE(cyc_tcp_arg_string("{\"cmd\":\"x\",\"s\":\"abc\\\"}", "s", s, sizeof s));
+    EXPECT_EQ(cyc_tcp_arg_path("{\"path\":\"abc\\\"}", s, sizeof s), CYC_TCP_PATH_ABSENT);
 }
 
 TEST(TcpEscapes, NumbersWithTrailingCharactersAreRefused) {

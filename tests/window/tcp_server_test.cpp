@@ -88,6 +88,12 @@ TEST_F(TcpServer, DispatchIdsAndFraming) {
          "{\"id\":0,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"caf\xC3\xA9\",\"got\":\"001\"}"},
         {"{\"cmd\":\"args\",\"id\":2,\"s\":\"\\q\"}\n",
          "{\"id\":2,\"ok\":false,\"err\":\"a string holds an escape JSON does not have\"}"},
+        {"{\"cmd\":\"args\",\"id\":3,\"s\":\"keep\\u0000.txt\"}\n",
+         "{\"id\":3,\"ok\":false,\"err\":\"a string holds \\\\u0000, which no argument may hold\"}"},
+        {"{\"cmd\":\"args\",\"id\":4,\"s\":\"abc\\\"}\n",
+         "{\"id\":4,\"ok\":false,\"err\":\"a string has no closing quote\"}"},
+        {"{\"cmd\":\"args\",\"id\":5,\"s\":\"bad\xFF\"}\n",
+         "{\"id\":5,\"ok\":false,\"err\":\"the line is not valid UTF-8\"}"},
     };
     for (const Row& r : rows) {
         std::vector<std::string> got = ask(c, r.request);
@@ -110,10 +116,20 @@ TEST_F(TcpServer, DispatchIdsAndFraming) {
 TEST_F(TcpServer, LongLinesAndLongErrors) {
     TcpClient c;
     ASSERT_TRUE(c.connect_to(port));
-    std::string line = "{\"cmd\":\"linelen\"}" + std::string(10000 - 17, 'x') + "\n";
+    // A line at the limit runs; one byte more is answered and never run.
+    std::string line = "{\"cmd\":\"linelen\"}" + std::string(8191 - 17, 'x') + "\n";
     std::vector<std::string> got = ask(c, line);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "{\"id\":0,\"ok\":true,\"len\":8191}");
+    for (size_t length : {8192, 10000}) {
+        line = "{\"cmd\":\"linelen\",\"id\":6}" + std::string(length - 24, 'x') + "\n";
+        got = ask(c, line);
+        ASSERT_EQ(got.size(), 1u) << length;
+        EXPECT_EQ(got[0], "{\"id\":6,\"ok\":false,\"err\":\"the line is longer than 8191 bytes; not run\"}") << length;
+    }
+    got = ask(c, "ping\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "{\"id\":0,\"ok\":true,\"frame\":0}") << "the next line runs";
     got = ask(c, "long_error\n");
     ASSERT_EQ(got.size(), 1u);
     std::string want_prefix = "{\"id\":0,\"ok\":false,\"err\":\"eee";
@@ -134,6 +150,12 @@ TEST(TcpJson, Escaping) {
         {"abc", 2, ""},
         {"", 3, "\"\""},
         {"\xC3\xA9", 16, "\"\xC3\xA9\""},
+        // Bytes that are not UTF-8 become U+FFFD: the reply stays JSON.
+        {"a\xFF" "b", 32, "\"a\\ufffdb\""},
+        {"cut\xC3", 32, "\"cut\\ufffd\""},
+        {"\xC0\xAF", 32, "\"\\ufffd\\ufffd\""},    // an overlong form
+        {"\xED\xA0\x80", 32, "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
+        {"\xF0\x9F\x98\x80", 32, "\"\xF0\x9F\x98\x80\""},
     };
     for (const Row& r : rows) {
         char buf[64];

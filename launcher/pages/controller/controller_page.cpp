@@ -4,6 +4,7 @@
 // binding tables, the Zapper and the host's shortcuts.
 #include "launcher/actions.h"
 #include "launcher/binds/bind_model.h"
+#include "launcher/binds/ini_set.h"
 #include "launcher/binds/pad_profiles.h"
 #include "launcher/binds/snes_config_controls.h"
 #include "launcher/model.h"
@@ -252,6 +253,8 @@ void qui_controller_page(QuiModel* m, const QuiTheme* theme) {
     if (s == 0 && m->desc.gyro) box("cfg_motion", [&] { qui_controller_motion_box(m, t); });
     if (s == 0 && qui_camera_feature_enabled(m)) box("cfg_camera", [&] { qui_controller_camera_box(m, t); });
     if (m->desc.no_binding_table) return;
+    // A binding file the last capture could not write: the page says why.
+    if (const char* refusal = qui_ini_refusal()) ImGui::TextColored(qui_theme_vec4(t, QUI_COL_WARNING), "%s", refusal);
     box("cfg_binds", [&] { qui_binding_tables(m, t, s); });
     if (m->desc.zapper_choices) box("cfg_zapper", [&] { zapper_box(m, t); });
     if (m->desc.shortcut_rows && m->desc.shortcut_count > 0)

@@ -8,6 +8,7 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/pages/widgets.h"
+#include "platform/fs.h"
 #include "ui/imgui_compat.h"
 #include <algorithm>
 #include <cstdio>
@@ -31,8 +32,9 @@ void same_line_ending_at(float row_end, float width) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_end - width));
 }
 
+// A regular file only: a FIFO in the save's place must not stall the page.
 bool file_opens(const char* path) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_open_regular(path);
     if (!f) return false;
     fclose(f);
     return true;

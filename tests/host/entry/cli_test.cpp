@@ -543,7 +543,8 @@ TEST(CliSaves, UnwritableSaveFolderIsReportedAtStartUp) {
     CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "1", "--save-file", save});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "the folder of save " + save + " cannot be written: " + strerror(ENOENT) +
-                         "; the save at exit will fail\ncannot write save " + save + "; previous file retained\n");
+                         "; the save at exit will fail\ncannot write save " + save + ": " + strerror(ENOENT) +
+                         "; previous file retained\n");
 }
 
 TEST(CliSaves, FirstRunCreatesTheBatterySaveAndWrongSizesAreRefused) {

@@ -2,6 +2,7 @@
 // alone by the SNES-family preferences.
 #include "launcher/binds/bind_model.h"
 #include "launcher/binds/hotkeys.h"
+#include "launcher/binds/ini_set.h"
 #include "launcher/model.h"
 #include "launcher/run_window.h"
 #include "support/fixtures.h"
@@ -38,4 +39,27 @@ TEST(LauncherHotkeys, LabelsFromKeyMapAndNesConfigUntouched) {
     qui_hotkey_bind_set(m.get(), 16, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT);
     EXPECT_STREQ(m->labels.hotkey[16], "Ctrl+Shift+F5");
     EXPECT_NE(slurp(ini).find("OpenLauncher = Ctrl+Shift+F5"), std::string::npos) << slurp(ini);
+}
+
+// The labels reader splits lines as the window does, and a capture into a
+// settings file the window calls "not a text file" leaves it and the label.
+TEST(LauncherHotkeys, CrOnlyFilesReadAndUnusableFilesLeftAlone) {
+    std::string dir = fresh_temp_dir("hotkeys_text");
+    std::string ini = dir + "/config.ini";
+    put_file(ini, "[Display]\rWindowScale = 3\r[KeyMap]\rReset = Ctrl+T\rPause = none\r");
+    auto m = launcher_model("nes");
+    qui_binds_load(m.get(), ini.c_str(), nullptr);
+    qui_hotkey_labels_load(m.get());
+    EXPECT_STREQ(m->labels.hotkey[1], "Ctrl+T");
+    EXPECT_STREQ(m->labels.hotkey[2], "(unbound)");
+
+    std::string utf16("\xFF\xFE[\0K\0e\0y\0M\0a\0p\0]\0\r\0\n\0", 22);
+    put_file(ini, utf16);
+    qui_hotkey_labels_load(m.get());
+    EXPECT_STREQ(m->labels.hotkey[1], "Ctrl+R") << "the built-in label";
+    qui_hotkey_bind_set(m.get(), 1, SDLK_F5, 0);
+    EXPECT_EQ(slurp(ini), utf16);
+    EXPECT_STREQ(m->labels.hotkey[1], "Ctrl+R");
+    ASSERT_NE(qui_ini_refusal(), nullptr);
+    EXPECT_STREQ(qui_ini_refusal(), "config.ini: not a text file; left as it is");
 }

@@ -1,11 +1,14 @@
 // qui_ini_set and the text helpers.
+#include "launcher/binds/ini_scan.h"
 #include "launcher/binds/ini_set.h"
 #include "launcher/file_write.h"
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -30,7 +33,7 @@ const IniCase kCases[] = {
     {"missing file", nullptr, "camera", "zoom", "Q", "[camera]\nzoom = Q\n"},
     {"missing section after a non-empty line", "[a]\nx = 1", "b", "y", "2", "[a]\nx = 1\n\n[b]\ny = 2\n"},
     {"missing section after an empty line", "[a]\nx = 1\n\n", "b", "y", "2", "[a]\nx = 1\n\n[b]\ny = 2\n"},
-    {"CR line ends become LF", "[a]\r\nx = 1\r\ny = 2\r\n", "a", "y", "3", "[a]\nx = 1\ny = 3\n"},
+    {"CRLF line ends stay", "[a]\r\nx = 1\r\ny = 2\r\n", "a", "y", "3", "[a]\r\nx = 1\r\ny = 3\r\n"},
     {"commented-out line replaced", "[a]\n# y = old\nz = 1\n", "a", "y", "new", "[a]\ny = new\nz = 1\n"},
     {"uncommented wins over earlier comment", "[a]\n#y=old\ny=cur\n", "a", "y", "new", "[a]\n#y=old\ny = new\n"},
     {"section matched in any case", "[Camera]\nzoom = A\n", "camera", "ZOOM", "B", "[Camera]\nZOOM = B\n"},
@@ -59,6 +62,78 @@ TEST(LauncherIniSet, Table) {
         qui_ini_set(path.c_str(), c.section, c.key, c.value);
         EXPECT_EQ(slurp(path), c.out) << c.name;
         EXPECT_FALSE(exists(path + ".tmp")) << c.name;
+    }
+}
+
+// config.ini as the window keeps it: the window's line splitter and line
+// end choice, and a file the window calls "not a text file" left as it is
+// with the reason for the page.
+TEST(LauncherIniSet, KeepsConfigIniAsTheWindowDoes) {
+    std::string utf16 = std::string("\xFF\xFE", 2);
+    for (char c : std::string("[KeyMap]\r\nReset = X\r\n")) utf16 += std::string(1, c) + '\0';
+    std::string binary(4096, '\0');
+    for (size_t i = 0; i < binary.size(); i++) binary[i] = (char)(i * 13);
+    std::mt19937 random(142);
+    std::string noise(20000, ' ');
+    for (char& c : noise) c = (char)(1 + random() % 255);  // no zero byte, yet no UTF-8
+    struct Row {
+        const char* name;
+        std::string in, out;  // out empty: the file is left as it is
+    } rows[] = {
+        {"CRLF: a new key takes CRLF", "[KeyMap]\r\nReset = X\r\n", "[KeyMap]\r\nReset = X\r\nPause = P\r\n"},
+        {"CRLF without a final line end", "[KeyMap]\r\nReset = X", "[KeyMap]\r\nReset = X\r\nPause = P\r\n"},
+        {"CR only", "# mine\r[KeyMap]\rReset = X\r", "# mine\r[KeyMap]\rReset = X\rPause = P\r"},
+        {"CR only, key replaced", "[KeyMap]\rPause = Q\r[Other]\r", "[KeyMap]\rPause = P\r[Other]\r"},
+        {"mixed line ends stay", "[KeyMap]\nReset = X\r\nTurbo = T\r[Next]\n",
+         "[KeyMap]\nReset = X\r\nTurbo = T\rPause = P\n[Next]\n"},
+        {"a lone CR inside a CRLF line stays in it", "[KeyMap]\r\nName = a\rPause = Q\r\n",
+         "[KeyMap]\r\nName = a\rPause = Q\r\nPause = P\r\n"},
+        {"UTF-16", utf16, ""},
+        {"binary", binary, ""},
+        {"20,000 random bytes without a zero", noise, ""},
+        {"UTF-8 text", "[KeyMap]\n# caf\xC3\xA9\n", "[KeyMap]\n# caf\xC3\xA9\nPause = P\n"},
+    };
+    std::string dir = fresh_temp_dir("ini_window");
+    int n = 0;
+    for (const Row& r : rows) {
+        std::string path = dir + "/config" + std::to_string(n++) + ".ini";
+        put_file(path, r.in);
+        errno = 0;
+        const bool wrote = qui_ini_set(path.c_str(), "KeyMap", "Pause", "P");
+        if (r.out.empty()) {
+            EXPECT_FALSE(wrote) << r.name;
+            EXPECT_EQ(errno, EILSEQ) << r.name;
+            EXPECT_EQ(slurp(path), r.in) << r.name;
+            ASSERT_NE(qui_ini_refusal(), nullptr) << r.name;
+            EXPECT_EQ(std::string(qui_ini_refusal()), path.substr(dir.size() + 1) + ": not a text file; left as it is");
+        } else {
+            EXPECT_TRUE(wrote) << r.name;
+            EXPECT_EQ(slurp(path), r.out) << r.name;
+            EXPECT_EQ(qui_ini_refusal(), nullptr) << r.name;
+        }
+    }
+}
+
+// The readers split lines as the window does: CR-only files read whole.
+TEST(LauncherIniScan, CrOnlyAndMixedFilesReadAsTheWindowReadsThem) {
+    std::string dir = fresh_temp_dir("ini_scan");
+    struct Row {
+        const char* name;
+        std::string text, pairs;
+    } rows[] = {
+        {"CR only", "[s]\rA = 1\rb=2\r", "s|a=1|b=2|"},
+        {"CRLF with a lone CR", "[s]\r\nA = 1\rb=2\r\n", "s|a=1\rb=2|"},
+        {"mixed", "[s]\nA = 1\r\nb=2\r[t]\n", "s|a=1|b=2|t|"},
+        {"UTF-16", std::string("[\0s\0]\0", 6), ""},
+    };
+    for (const Row& r : rows) {
+        std::string path = dir + "/scan.ini";
+        put_file(path, r.text);
+        std::string got;
+        qui_ini_scan(
+            path.c_str(), [&](const char* section) { got += std::string(section) + "|"; },
+            [&](const char* key, const char* value) { got += std::string(key) + "=" + value + "|"; });
+        EXPECT_EQ(got, r.pairs) << r.name;
     }
 }
 
