@@ -17,6 +17,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
+#include <cstring>
 
 uint8_t native_enabled = 1;
 uint8_t frame_ended;
@@ -260,11 +261,14 @@ int cyc_run_until(uint16_t target_pc, uint8_t target_s) {
     return r;
 }
 
-// A run starts afresh: no save-state host section, miss counters or
-// capture left by an earlier run in this process (a launcher's PLAY after a
-// match, the next test); the host registers its section again after this.
+// A run starts afresh: no save-state host section, miss counters, capture
+// or published controller bytes (the rollback blob's trailer holds them)
+// left by an earlier run in this process (a launcher's PLAY after a match,
+// the next test); the host registers its section again after this.
 void cyc_cpu_power_up() {
     cpu_power_up();
+    memset(frame_pads, 0, sizeof frame_pads);
+    memset(frame_ext_pads, 0, sizeof frame_ext_pads);
     cyc_state_set_host_section(nullptr, nullptr);
     cyc_miss_log_disable();
     cyc_capture_disable();

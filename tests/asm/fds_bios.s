@@ -63,7 +63,12 @@ loaded_id:
     jmp load_file_body
 
 nmi:
+    rti
+
+; The timer and disk IRQs acknowledged, so a repeating timer gives one IRQ
+; a period.
 irq:
+    bit $4030
     rti
 
 ; Waits for the next transferred byte and returns it in A.

@@ -5,12 +5,13 @@
 ; A delay of 5 * ($13 & 15) cycles before each loop and the IRQ's drift
 ; against the frame let the interrupts land at every cycle of the loops.
 ; Loops 0-5 read only RAM and ROM and leave the registers as they were;
-; loops 6-9 read $2002, $4016 or the board window at $5000, or write.
+; loops 6-9 read $2002, $4016 or the board window at $5000, or write;
+; loop 10 reads only RAM but flips A on every pass (kept at $16 on exit).
 .include "nrom_header.inc"
 .include "ppu_boot.inc"
 .include "handlers.inc"
 .include "random_reads.inc"
-LOOPS = 10
+LOOPS = 11
 .segment "CODE"
 reset:
     PPU_OFF_RESET
@@ -47,7 +48,9 @@ main:
     beq go7
     cmp #8
     beq go8
-    jmp go9
+    cmp #9
+    beq go9
+    jmp go10
 go0:
     lda $11
     jmp loop0
@@ -78,6 +81,9 @@ go8:
 go9:
     lda $11
     jmp loop9
+go10:
+    lda $11
+    jmp loop10
 next:
     sei
     inc $14
@@ -149,6 +155,13 @@ loop9:             ; a write: must step
     lda $10
     cmp $11
     beq loop9
+    jmp next
+loop10:            ; A flipped, not reloaded: must step
+    eor #$01
+    ldy $10
+    cpy $11
+    beq loop10
+    sta $16
     jmp next
 
 nmi:

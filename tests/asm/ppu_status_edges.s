@@ -30,17 +30,7 @@ reset:
     sta nmi_seen
     FILL_PALETTE_XOR $21
     ; nametables: the solid tile 1 everywhere
-    PPU_ADDR $2000
-    lda #1
-    ldy #8
-@page:
-    ldx #0
-@byte:
-    sta $2007
-    inx
-    bne @byte
-    dey
-    bne @page
+    FILL_NAMETABLES 1
     ; every sprite below the picture
     HIDE_SPRITES
     ldx #3
@@ -57,15 +47,8 @@ reset:
     sta $2001
 
 main:
-    lda nmi_seen
-    beq main
-    lda #0
-    sta nmi_seen
-@clear:
-    bit $2002
-    bvs @clear
-    ; a delay of 35 - (frames mod 32) cycles
-    CLOCK_SLIDE frames, ptr
+    ; a delay of 35 - (frames mod 32) cycles once the last hit cleared
+    SLIDE_AFTER_NMI nmi_seen, frames, ptr
 @overflow:
     lda $2002
     and #$20

@@ -144,7 +144,7 @@ TEST(WaitLoop, TraceFileStepsTheLoops) {
     } file;
     ASSERT_NE(file.f, nullptr);
     Image img = kImages[0];
-    img.frames = 12;  // every loop once
+    img.frames = 13;  // every loop once
     for (const bool native : {false, true}) {
         SCOPED_TRACE(native ? "translated" : "interpreted");
         const std::vector<FrameRecord> ref = run(img, 2, native, false, true);
@@ -159,9 +159,9 @@ TEST(WaitLoop, TraceFileStepsTheLoops) {
     }
 }
 
-// gen_wait runs loop ($14) 0-9 one a frame in turn: loops 0-5 read only RAM
+// gen_wait runs loop ($14) 0-10 one a frame in turn: loops 0-5 read only RAM
 // and ROM and must be credited; 6 reads $2002, 7 $4016, 8 the board window,
-// 9 writes: none of their cycles may be.
+// 9 writes, 10 flips A on every pass: none of their cycles may be.
 TEST(WaitLoop, OnlyLoopsOfRamAndRomReadsAreCredited) {
     SwitchGuard guard;
     const Image& img = kImages[0];
@@ -171,7 +171,7 @@ TEST(WaitLoop, OnlyLoopsOfRamAndRomReadsAreCredited) {
         ASSERT_EQ(got.size(), (size_t)img.frames);
         std::map<int, uint64_t> by_loop;
         for (size_t f = 20; f < got.size(); f++) by_loop[got[f].loop] += got[f].credited;
-        for (int loop = 0; loop < 10; loop++) {
+        for (int loop = 0; loop < 11; loop++) {
             SCOPED_TRACE("loop " + std::to_string(loop));
             if (loop < 6) EXPECT_GT(by_loop[loop], 0u);
             else EXPECT_EQ(by_loop[loop], 0u);

@@ -12,6 +12,14 @@ cyc_discover_tests(cyc_host_tests TIMEOUT 900 ROM ${CMAKE_CURRENT_SOURCE_DIR}/ho
 # A --miss-log run of the program, then a machine whose digests are frozen.
 cyc_order_test(MissLogThenNetplayDigest cyc_host_tests
   MissLog.ProgramWritesAndMergesTheLogAcrossRuns:NetplayDigest.ScriptedMatchKeepsItsRecordedDigests)
+# Runs that leave published pads (the blob's trailer), a RAM fill of zeros
+# with cheats, and audio output on, then the same frozen digests.
+cyc_order_test(PadScriptThenNetplayDigest cyc_host_tests
+  InputHeadless.ScriptedPadsReachTheConsole:NetplayDigest.ScriptedMatchKeepsItsRecordedDigests)
+cyc_order_test(RamFillThenNetplayDigest cyc_host_tests
+  InputHeadless.ScriptedCheatsWriteRam:NetplayDigest.ScriptedMatchKeepsItsRecordedDigests)
+cyc_order_test(WavRunThenNetplayDigest cyc_host_tests
+  CliHeadless.OutputsOfTheLoop:NetplayDigest.ScriptedMatchKeepsItsRecordedDigests)
 
 # The replay recorder, its writer queue and thread built under
 # ThreadSanitizer with their tests (the machine and the rest link

@@ -9,6 +9,7 @@
 #include "machine/cart.h"
 #include "machine/cpu.h"
 #include "machine/disk/fds.h"
+#include "machine/engine_calls.h"
 #include "machine/machine.h"
 #include "support/disk_images.h"
 #include "support/ppu_equal.h"
@@ -771,6 +772,67 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
         for (size_t f = 0; f < runs[0].frames.size(); f++)
             ASSERT_TRUE(runs[0].frames[f] == runs[1].frames[f]) << "profile " << profile << " frame " << f + 1;
         EXPECT_TRUE(runs[0].samples == runs[1].samples) << "profile " << profile;
+    }
+}
+
+// The timer IRQ at the shortest periods (reloads 0-20, repeating, each for a
+// few frames) while the program spins in disk RAM and the BIOS handler
+// acknowledges each IRQ: with the cycle credit on, every IRQ rises on the
+// cycle and is taken at the instruction it is with the credit off (the
+// ring's IRQ cycles, the bus trace and the machine after every frame), at
+// two alignments.
+TEST(DiskBoot, ShortTimerPeriodsUnderCreditMatchCreditOff) {
+    REQUIRE_BIOS();
+    SteppingGuard guard;
+    DiskFile spin;
+    spin.load = 0x8000;
+    spin.data = {0xA9, 0x5A, 0x85, 0xF0,           // LDA #$5A; STA $F0
+                 0x58,                             // CLI
+                 0xE6, 0xF1, 0x4C, 0x05, 0x80};    // INC $F1; JMP $8005
+    const std::vector<uint8_t> image = disk_image({disk_side(0, spin)});
+    for (uint8_t align : {0, 3}) {
+        std::string seen[2];
+        uint64_t grants = 0, irqs = 0;
+        for (int m = 0; m < 2; m++) {
+            set_stepping(m ? BATCHED : CREDIT_OFF);
+            power(image, options(1), align);
+            for (int f = 0; f < 300 && mach_ram()[0xF0] != 0x5A; f++) romrun_frame();
+            ASSERT_EQ(mach_ram()[0xF0], 0x5A) << "the program did not start";
+            cyc_trace_reset();
+            trace_file = nullptr;
+            trace_on = 1;
+            const uint64_t g0 = bus_credit_grants;
+            char line[128];
+            for (int reload = 0; reload <= 20; reload++) {
+                fds_reg_write(0x4020, (uint8_t)reload);
+                fds_reg_write(0x4021, 0);
+                fds_reg_write(0x4022, 0x03);  // repeating
+                for (int f = 0; f < 3; f++) {
+                    const uint64_t from = cyc_ring_count();
+                    romrun_frame();
+                    const FrameHashes h = frame_hashes();
+                    snprintf(line, sizeof line, "reload %d frame %d: %016llx %016llx %016llx %016llx %u\n", reload,
+                             f, (unsigned long long)h.state, (unsigned long long)h.mem,
+                             (unsigned long long)h.extra, (unsigned long long)trace_hash, trace_counter);
+                    seen[m] += line;
+                    for (uint64_t i = from; i < cyc_ring_count(); i++) {
+                        const CycEvent* e = cyc_ring_entry(i);
+                        if (!e || e->kind != EV_FDS_IRQ) continue;
+                        snprintf(line, sizeof line, " %llu", (unsigned long long)e->cycle);
+                        seen[m] += line;
+                        irqs += m == 0;
+                    }
+                    seen[m] += '\n';
+                }
+            }
+            trace_on = 0;
+            cyc_trace_reset();
+            if (m) grants = bus_credit_grants - g0;
+        }
+        EXPECT_GT(mach_ram()[0xF1] | mach_ram()[0xF2], 0) << "the loop did not run";
+        EXPECT_GT(irqs, 21u * 3u) << "too few timer IRQs";
+        EXPECT_GT(grants, 1000u) << "no credit taken";
+        EXPECT_EQ(first_difference(seen[0], seen[1]), "") << "alignment " << (int)align;
     }
 }
 

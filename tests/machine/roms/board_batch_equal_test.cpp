@@ -168,8 +168,19 @@ const BoardCase kCases[] = {
     {"board_mmc3", 64, 30, 3},
     {"board_mmc3", 158, 30, 2},
     {"board_mmc3", 48, 30, 1},
+    // The TC0690 program switches to 8x16 sprites every other pair of
+    // frames, with $2000's sprite table on either side of the tiles' own:
+    // A12 from each tile's table, here and loaded as the others of the
+    // family (whose IRQ it leaves off: the counter's clocks still show).
     {"board_tc0690", -1, 30, 0},
+    {"board_tc0690", -1, 30, 1},
+    {"board_tc0690", -1, 30, 2},
     {"board_tc0690", -1, 30, 3},
+    {"board_tc0690", 4, 30, 0},
+    {"board_tc0690", 4, 30, 3},
+    {"board_tc0690", 118, 30, 1},
+    {"board_tc0690", 119, 30, 2},
+    {"board_tc0690", 64, 30, 1},
     // TxSROM: each quadrant's CIRAM page from bit 7 of its CHR register,
     // switched with the CHR mode between frames, mid-frame, mid-line and at
     // the counter's IRQs under a scroll that crosses the quadrants.
