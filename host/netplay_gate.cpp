@@ -252,7 +252,7 @@ int nes_netplay_pump() {
                     st.bye_received ? "BYE" : "silent 1.5 s", static_cast<unsigned>(st.datagrams_received),
                     static_cast<int>(st.xfer_busy));
         if (nes_net.stop_pending) nes_netplay_drain();  // the match had ended: keep what it reached
-        else nes_net_set_exit("peer_disconnected");
+        else nes_net_set_exit(st.bye_received ? "peer_left" : "peer_disconnected");
     }
     return 0;
 }

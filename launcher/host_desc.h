@@ -202,7 +202,7 @@ struct QuiHostDesc {
     int32_t lobby;                          // 59
     const VintrelNetplayOps* netplay;
     int32_t netplay_mods;                   //     1: matches run the mods picked here (the provider has a mod runtime)
-    int32_t open_online_page;               // 60: return to the room after a match
+    int32_t open_online_page;               // 60: return to the room after a match: 1 online, 2 LAN / Direct IP
     const char* return_message;             //     room address / message to show
     int32_t force_setup;                    // 61
     QuiBiosSimpleCheckFn simple_bios_check; // 62

@@ -343,6 +343,8 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
 
     if (d.open_online_page && d.lobby && d.netplay) {
         m->page = QUI_PAGE_LOBBIES;
+        // The list a player comes back to is the one the room was found on.
+        m->net.mode = d.open_online_page == 2 ? 1 : 2;
         const VintrelNetplayOps* ops = d.netplay;
         if (ops->in_room && ops->in_room(ops->user)) {
             m->net.lobby_connect_requested = 1;

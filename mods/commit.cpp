@@ -92,11 +92,7 @@ bool play_commit(ModCatalog& c, const char* image_path) {
         c.committed_paths.clear();
         return false;
     }
-    // The selection plays even when it cannot be recorded (a read-only
-    // install): the next start shows what state.toml still holds.
-    std::string unrecorded;
-    if (!mod_state_write(c, &unrecorded))
-        fprintf(stderr, "[Mods] %s; playing without recording the selection\n", plat_log_string(unrecorded).c_str());
+    mod_selection_record(c);
     c.committed_plan = c.working_plan;
     c.is_committed = true;
     c.last_error.clear();
@@ -104,6 +100,14 @@ bool play_commit(ModCatalog& c, const char* image_path) {
 }
 
 }  // namespace
+
+void mod_selection_record(ModCatalog& catalog) {
+    // The selection plays even when it cannot be recorded (a read-only
+    // install): the next start shows what state.toml still holds.
+    std::string unrecorded;
+    if (!mod_state_write(catalog, &unrecorded))
+        fprintf(stderr, "[Mods] %s; playing without recording the selection\n", plat_log_string(unrecorded).c_str());
+}
 
 bool mod_play_commit(const char* image_path, std::string* error) {
     ModCatalog& c = mod_catalog_get();

@@ -8,6 +8,9 @@ struct ModCatalog;
 struct ModPlan;
 
 bool mod_play_commit(const char* image_path, std::string* error);
+// Writes the Mods page's selection to state.toml before a game starts, as
+// every PLAY does; a selection that cannot be written is reported and plays.
+void mod_selection_record(ModCatalog& catalog);
 bool mod_commit_plugins(ModCatalog& catalog, const ModPlan& plan, std::string* error);
 // Whether the image (when one is named) is the catalog's target; the reason
 // goes into last_error otherwise.

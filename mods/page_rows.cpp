@@ -228,6 +228,9 @@ int mod_page_prepare_online(void*, const char* image_path) {
         return 0;
     }
     if (!mod_image_matches_target(c, image_path)) return 0;
+    // A room's match runs the room's mods, but the player's own choice is
+    // kept for the next start as a single-player PLAY keeps it.
+    mod_selection_record(c);
     mod_commit_clear(c, true);
     c.last_error.clear();
     return 1;

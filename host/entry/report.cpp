@@ -237,7 +237,7 @@ int cyc_headless_report(CycOptions* o, CycRun* run, CycHeadless* h) {
     if (nes_lobby_selftest_mode() != 0) {
         const char* env = getenv("NES_LOBBY_SELFTEST_ROUNDS");
         int passes = env ? atoi(env) : 1;
-        nes_lobby_return_after_match(nullptr, nullptr);
+        nes_lobby_return_after_match(nullptr, run->refusal);
         nes_lobby_selftest_report(o->pass);
         int old = o->pass++;
         if (old < passes) return CYC_RUN_NEXT_PASS;

@@ -76,6 +76,7 @@ int qnet_lan_guest_poll_join(QnetLanGuest* g, QnetLanRoom* room) {
             QnetLanJoinDefaults d{g->target, g->name, g->game, g->version};
             qnet_lan_parse_join_ok(&lines, &d, room);
             g->joining = 0;
+            g->host_heard_ms = qnet_now_ms();
             return 0;
         }
         if (strcmp(kind, "JOIN_NAK") == 0) {
@@ -134,6 +135,7 @@ int qnet_lan_guest_receive(QnetLanGuest* g, QnetLanRoom* room, int* out_rtt) {
     if (!qnet_lan_split(buf, static_cast<size_t>(n), &lines)) return 0;
     const char* kind = qnet_lan_kind(&lines);
     bool from_host = qnet_endpoint_equal(&from, &g->host);
+    if (from_host) g->host_heard_ms = qnet_now_ms();
     if (strcmp(kind, "PING") == 0) {
         if (from_host) qnet_lan_reply_pong(g->socket, &lines, &from);
         return 0;
@@ -149,7 +151,8 @@ int qnet_lan_guest_receive(QnetLanGuest* g, QnetLanRoom* room, int* out_rtt) {
     if (!from_host) return 0;
     auto f = [&](int i) { return qnet_lan_field(&lines, i); };
     auto starts_1 = [](const char* s) { return s && s[0] == '1'; };
-    if (strcmp(kind, "KICK") == 0 || strcmp(kind, "CLOSE") == 0) return 2;
+    if (strcmp(kind, "CLOSE") == 0) return 2;
+    if (strcmp(kind, "KICK") == 0) return 4;
     if (strcmp(kind, "SWAPRES") == 0) {
         g->swap_answer_received = 1;
         g->swap_accepted = starts_1(f(0)) ? 1 : 0;
@@ -227,6 +230,12 @@ int qnet_lan_guest_swap_result(QnetLanGuest* g, int* accepted) {
     g->swap_answer_received = 0;
     if (accepted) *accepted = g->swap_accepted;
     return 1;
+}
+
+bool qnet_lan_guest_host_silent(const QnetLanGuest* g, uint64_t limit_ms) {
+    if (!g || g->joining) return false;
+    const uint64_t now = qnet_now_ms();
+    return now >= g->host_heard_ms && now - g->host_heard_ms >= limit_ms;
 }
 
 void qnet_lan_close(QnetLanGuest** guest) {

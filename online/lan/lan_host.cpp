@@ -104,6 +104,7 @@ static int handle_join_req(QnetLanHost* h, QnetLanRoom* room, const QnetLanLines
     room->started = 0;
     h->has_guest = 1;
     h->guest = *from;
+    h->guest_heard_ms = qnet_now_ms();
     send_join_ok(h, room, from);
     return 1;
 }
@@ -119,6 +120,7 @@ int qnet_lan_host_receive(QnetLanHost* h, QnetLanRoom* room, int* out_rtt) {
         if (n < 0) break;
         QnetLanLines lines;
         if (!qnet_lan_split(buf, static_cast<size_t>(n), &lines)) continue;
+        if (from_guest(h, &from)) h->guest_heard_ms = qnet_now_ms();
         const char* kind = qnet_lan_kind(&lines);
         if (strcmp(kind, "PING") == 0) {
             if (from_guest(h, &from)) qnet_lan_reply_pong(h->socket, &lines, &from);
@@ -220,6 +222,16 @@ int qnet_lan_host_close_room(QnetLanHost* h) {
     send_bare(h->socket, "CLOSE", nullptr, &h->guest);
     h->has_guest = 0;
     return 0;
+}
+
+int qnet_lan_host_drop_silent(QnetLanHost* h, QnetLanRoom* room, uint64_t limit_ms) {
+    if (!h || !room || !h->has_guest) return 0;
+    const uint64_t now = qnet_now_ms();
+    if (now < h->guest_heard_ms || now - h->guest_heard_ms < limit_ms) return 0;
+    h->has_guest = 0;
+    room->guest_name[0] = 0;
+    room->started = 0;
+    return 1;
 }
 
 int qnet_lan_host_chat_pop(QnetLanHost* h, QnetLanChat* out) { return h ? qnet_lan_chat_pop(&h->chat, out) : 0; }

@@ -15,6 +15,7 @@ struct QnetLanHost {
     char listen[64];
     QnetLanChatRing chat;
     int32_t swap_requested;
+    uint64_t guest_heard_ms;  // the seated guest's last datagram (or its seating)
 };
 
 struct QnetLanGuest {
@@ -27,6 +28,7 @@ struct QnetLanGuest {
     int32_t joining;
     int32_t join_result;
     uint64_t last_join_req_ms;
+    uint64_t host_heard_ms;  // the host's last datagram once joined
     char join_req[QNET_LAN_MESSAGE_MAX + 1];
     char game[64];
     char version[32];
@@ -45,6 +47,9 @@ int qnet_lan_host_kick(QnetLanHost* host);
 int qnet_lan_host_close_room(QnetLanHost* host);
 int qnet_lan_host_chat_pop(QnetLanHost* host, QnetLanChat* out);
 int qnet_lan_host_swap_requested(QnetLanHost* host);
+// Frees the seat of a guest that sent nothing for limit_ms (a closed or
+// killed program sends no LEAVE); 1 when it did.
+int qnet_lan_host_drop_silent(QnetLanHost* host, QnetLanRoom* room, uint64_t limit_ms);
 
 int qnet_lan_direct_join(const char* target, const char* game, const char* version, const char* password,
                          const char* name, const char* bind, QnetLanGuest** out);
@@ -52,6 +57,8 @@ int qnet_lan_guest_poll_join(QnetLanGuest* guest, QnetLanRoom* room);
 int qnet_lan_direct_join_wait(const char* target, const char* game, const char* version, const char* password,
                               const char* name, const char* bind, int timeout_ms, QnetLanRoom* room,
                               QnetLanGuest** out);
+// One datagram: 1 START, 2 CLOSE (the host closed the room), 3 a PONG's
+// round trip, 4 KICK, 0 anything else or nothing, -1 a socket error.
 int qnet_lan_guest_receive(QnetLanGuest* guest, QnetLanRoom* room, int* out_rtt);
 int qnet_lan_guest_leave(QnetLanGuest* guest);
 int qnet_lan_guest_ping(QnetLanGuest* guest);
@@ -59,6 +66,8 @@ int qnet_lan_guest_chat(QnetLanGuest* guest, const char* name, const char* text)
 int qnet_lan_guest_swap_request(QnetLanGuest* guest);
 int qnet_lan_guest_chat_pop(QnetLanGuest* guest, QnetLanChat* out);
 int qnet_lan_guest_swap_result(QnetLanGuest* guest, int* accepted);
+// Whether a joined guest has heard nothing from its host for limit_ms.
+bool qnet_lan_guest_host_silent(const QnetLanGuest* guest, uint64_t limit_ms);
 
 void qnet_lan_close(QnetLanHost** host);
 void qnet_lan_close(QnetLanGuest** guest);

@@ -74,6 +74,8 @@ void vintrel_netplay_leave() {
         qnet_lan_host_close_room(p->host);
         vintrel_netplay_lan_destroy();
         qnet_lan_registry_clear(vintrel_netplay_registry_path(), 1);
+        snprintf(p->closed_endpoint, sizeof(p->closed_endpoint), "%s", p->room.endpoint);
+        p->closed_until_ms = qnet_now_ms() + QNET_LAN_BEACON_LIVE_MS;
     } else if (p->lan_joined && p->lan_linked) {
         qnet_lan_guest_leave(p->guest);
         vintrel_netplay_lan_destroy();
@@ -141,6 +143,7 @@ static int lan_create(const char* name, const char* bind, const char* password) 
     p->round_trip = -1;
     p->last_start_id = 0;
     p->launch_pending = 0;
+    p->closed_endpoint[0] = 0;
     snprintf(p->room_address, sizeof(p->room_address), "%s", r->endpoint);
     return 1;
 }
@@ -313,7 +316,8 @@ int vintrel_netplay_guest_reads(int max) {
             vintrel_netplay_lan_launch(&p->room);
             return 1;
         }
-        if (rc == 2) {
+        if (rc == 2 || rc == 4) {
+            vintrel_netplay_set_error(rc == 2 ? "lan_room_closed" : "lan_kicked");
             vintrel_netplay_lan_end();
             return 1;
         }
@@ -329,6 +333,12 @@ void vintrel_netplay_room_refresh() {
     vintrel_netplay_rejoin_poll();
     if (p->lan_joined && p->lan_linked && p->guest && !p->rejoining && !p->launch_pending) {
         if (vintrel_netplay_guest_reads(GUEST_READS_PER_REFRESH)) return;
+        if (qnet_lan_guest_host_silent(p->guest, VINTREL_PEER_SILENT_MS)) {
+            fprintf(stderr, "vintrel_netplay: LAN room: the host stopped answering for %llu ms -- leaving the room\n",
+                    static_cast<unsigned long long>(VINTREL_PEER_SILENT_MS));
+            vintrel_netplay_set_error("lan_host_gone");
+            vintrel_netplay_lan_end();
+        }
     } else if (p->lan_joined && !p->lan_linked) {
         if (!registry_guest_seated()) vintrel_netplay_lan_end();
     }
@@ -404,13 +414,33 @@ void vintrel_netplay_lan_host_duties() {
         vintrel_netplay_lan_publish();
     }
     if (rtt >= 0) p->round_trip = rtt;
-    if (++p->host_pumps % VINTREL_PING_EVERY == 0) qnet_lan_host_ping(p->host);
+    vintrel_netplay_drop_silent_guest(VINTREL_PEER_SILENT_MS);
+    const uint64_t now = qnet_now_ms();
+    if (now >= p->host_ping_due_ms) {
+        qnet_lan_host_ping(p->host);
+        p->host_ping_due_ms = now + VINTREL_PING_MS;
+    }
+}
+
+int vintrel_netplay_drop_silent_guest(uint64_t limit_ms) {
+    VintrelProviderState* p = P();
+    if (!p->lan_host || !qnet_lan_host_drop_silent(p->host, &p->room, limit_ms)) return 0;
+    fprintf(stderr, "vintrel_netplay: LAN room: the guest stopped answering for %llu ms -- its seat is free again\n",
+            static_cast<unsigned long long>(limit_ms));
+    p->round_trip = -1;
+    vintrel_netplay_set_error("lan_guest_gone");
+    vintrel_netplay_lan_publish();
+    return 1;
 }
 
 void vintrel_netplay_lan_guest_duties() {
     VintrelProviderState* p = P();
     if (!p->lan_linked || !p->guest || p->rejoining) return;
-    if (++p->guest_pumps % VINTREL_PING_EVERY == 0) qnet_lan_guest_ping(p->guest);
+    const uint64_t now = qnet_now_ms();
+    if (now >= p->guest_ping_due_ms) {
+        qnet_lan_guest_ping(p->guest);
+        p->guest_ping_due_ms = now + VINTREL_PING_MS;
+    }
 }
 
 static void ring_push(const QnetLanChat* e) {

@@ -341,7 +341,17 @@ void vintrel_netplay_reopen_room() {
             if (p->relisten_pending) vintrel_netplay_lan_publish();
         }
     }
-    if (p->lan_joined && p->lan_linked && !p->guest) vintrel_netplay_rejoin_start();
+    if (p->lan_joined && p->lan_linked && !p->guest) {
+        // A match that ended with the host silent (no BYE) ended because the
+        // host is gone: nobody will take the guest back.
+        if (strcmp(p->error, "peer_disconnected") == 0) {
+            fprintf(stderr, "vintrel_netplay: LAN rematch: the host stopped answering during the match -- leaving "
+                            "the room\n");
+            rejoin_leave("lan_host_gone");
+        } else {
+            vintrel_netplay_rejoin_start();
+        }
+    }
     qnet_lobby_set_ready(p->config.ready_after_return);
     qnet_lobby_clear_launch();
     p->launch_pending = 0;
@@ -349,8 +359,10 @@ void vintrel_netplay_reopen_room() {
 }
 
 void vintrel_netplay_return_to_room(QuiHostDesc* desc, int flag) {
+    // Taken before the room reopens: a guest whose host is gone leaves it there.
+    const bool lan = vintrel_netplay_lan_state();
     vintrel_netplay_reopen_room();
     if (!desc || !flag) return;
-    desc->open_online_page = 1;
-    if (P()->room_address[0]) desc->return_message = P()->room_address;
+    desc->open_online_page = lan ? 2 : 1;
+    if (lan && P()->room_address[0]) desc->return_message = P()->room_address;
 }

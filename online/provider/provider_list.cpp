@@ -47,13 +47,15 @@ int vintrel_netplay_registry_row(VintrelNetplayRoom* out) {
     return 1;
 }
 
-// The beacon passes the five filters in their order.
+// The beacon passes every filter, in their order.
 static bool beacon_listed(const QnetLanBeacon* b, bool strict, const char* registry_endpoint) {
     const VintrelProviderState* p = vintrel_netplay_state();
     if (strcmp(b->game, vintrel_netplay_game()) != 0) return false;
     if (strict && b->version[0] && strcmp(b->version, vintrel_netplay_version()) != 0) return false;
     if (b->started) return false;
     if (p->lan_host && strcmp(b->endpoint, p->room.endpoint) == 0) return false;
+    if (p->closed_endpoint[0] && qnet_now_ms() < p->closed_until_ms && strcmp(b->endpoint, p->closed_endpoint) == 0)
+        return false;
     if (registry_endpoint && strcmp(b->endpoint, registry_endpoint) == 0) return false;
     return true;
 }

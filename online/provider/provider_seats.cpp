@@ -228,6 +228,9 @@ int vintrel_netplay_start_match(void*, void* caps_arg) {
     vintrel_netplay_build_caps(&caps, caps_arg);
     if (!p->lan_host) return qnet_lobby_start(&caps) == 0 ? 0 : -1;
     vintrel_netplay_room_refresh();
+    // A guest already quiet for a while is gone: say so now rather than
+    // after the match's connection wait.
+    if (vintrel_netplay_drop_silent_guest(VINTREL_START_SILENT_MS)) return -1;
     if (!guest_seated()) return -1;
     p->room.started = 1;
     uint32_t id = p->last_start_id == 0 ? first_start_id() : p->last_start_id + 1;

@@ -20,7 +20,13 @@
 constexpr int VINTREL_LAN_CHAT_LINES = 64;
 constexpr int VINTREL_LOCAL_ADDRESSES = 16;
 constexpr int VINTREL_DOWNLOAD_LIST = 16;
-constexpr int VINTREL_PING_EVERY = 60;
+// A LAN room's host and guest ping each other this often; a side heard
+// from for VINTREL_PEER_SILENT_MS is gone (its program closed or killed),
+// and the host's PLAY refuses a guest already silent for
+// VINTREL_START_SILENT_MS.
+constexpr uint64_t VINTREL_PING_MS = 1000;
+constexpr uint64_t VINTREL_PEER_SILENT_MS = 4000;
+constexpr uint64_t VINTREL_START_SILENT_MS = 2500;
 constexpr int VINTREL_JOIN_WAIT_MS = 2500;
 // join_room's answer while a LAN / Direct IP host has not answered yet.
 constexpr int VINTREL_JOIN_WAITING = 1;
@@ -56,6 +62,10 @@ struct VintrelProviderState {
     char lan_password[64];
     char lan_bind[64];
     char room_address[64];
+    // The room this host closed: its beacons, still heard for a while, are
+    // not listed until then.
+    char closed_endpoint[64];
+    uint64_t closed_until_ms;
     int round_trip;
     int swap_pending;
     int swap_result;
@@ -104,8 +114,8 @@ struct VintrelProviderState {
 
     // Pump bookkeeping.
     int fork_reported;
-    int host_pumps;
-    int guest_pumps;
+    uint64_t host_ping_due_ms;
+    uint64_t guest_ping_due_ms;
     int warned_listener;
     int warned_sender;
     int warned_private;
@@ -140,6 +150,8 @@ void vintrel_netplay_match_host_mods();
 void vintrel_netplay_lan_messages();
 void vintrel_netplay_lan_host_duties();
 void vintrel_netplay_lan_guest_duties();
+// The LAN host frees the seat of a guest silent for limit_ms ("lan_guest_gone"); 1 when it did.
+int vintrel_netplay_drop_silent_guest(uint64_t limit_ms);
 void vintrel_netplay_room_refresh();
 void vintrel_netplay_lan_destroy();
 void vintrel_netplay_lan_end();

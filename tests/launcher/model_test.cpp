@@ -333,10 +333,10 @@ TEST(LauncherModelInit, OnlineStartValues) {
     EXPECT_EQ(m->net.rollback, 0);
     EXPECT_EQ(m->page, 0);
 
-    // Returning after a match: the online page with the room address.
+    // Returning after a LAN room's match: the LAN list's page with the room address.
     p.in_room = fake_in_room;
     p.input_delay = fake_delay;
-    d.open_online_page = 1;
+    d.open_online_page = 2;
     d.return_message = "127.0.0.1:7777";
     auto b = std::make_unique<QuiSettingsBlock>();
     strcpy(b->player_name, "Mine");
@@ -347,12 +347,23 @@ TEST(LauncherModelInit, OnlineStartValues) {
     EXPECT_EQ(m->net.in_lan_room, 1);
     EXPECT_STREQ(m->net.lan_room_address, "127.0.0.1:7777");
     EXPECT_EQ(m->net.input_delay, 6);
+    EXPECT_EQ(m->net.mode, 1) << "leaving the room goes back to the LAN list";
 
-    // Not in a room: the page opens but shows no room.
+    // Not in a room (its host is gone): the LAN list, showing no room.
     p.in_room = nullptr;
     qui_model_init(m.get(), b.get(), &d, "");
     EXPECT_EQ(m->page, 3);
     EXPECT_EQ(m->net.in_lan_room, 0);
+    EXPECT_EQ(m->net.mode, 1);
+
+    // After an online room's match: the online list.
+    p.in_room = fake_in_room;
+    d.open_online_page = 1;
+    d.return_message = nullptr;
+    qui_model_init(m.get(), b.get(), &d, "");
+    EXPECT_EQ(m->page, 3);
+    EXPECT_EQ(m->net.in_lan_room, 0);
+    EXPECT_EQ(m->net.mode, 2);
 }
 
 TEST(LauncherModelInit, RememberedGameAndStore) {

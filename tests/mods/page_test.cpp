@@ -310,6 +310,24 @@ TEST_F(Page, InstallPlayAndPrepareOnline) {
     EXPECT_FALSE(c().is_committed);
 }
 
+// A room's match starts through prepare_online, not play: the choice made
+// on the Mods page is written all the same, both ways, and a later open
+// reads it back.
+TEST_F(Page, PrepareOnlineRecordsTheSelectionBothWays) {
+    r.add("z", "1.0.0", feature_table("on") + feature_table("off"));
+    open("[[feature]]\npackage_id = \"z\"\nid = \"off\"\nenabled = true\n");
+    ASSERT_EQ(feature("z", "off").enabled, 1) << "state.toml has it on";
+    ASSERT_EQ(ops->set_feature_enabled(nullptr, "z", "on", 1), 1) << error();
+    ASSERT_EQ(ops->set_feature_enabled(nullptr, "z", "off", 0), 1) << error();
+    ASSERT_EQ(ops->prepare_online(nullptr, nullptr), 1) << error();
+    const std::string state = read_text(r.root / "state.toml");
+    EXPECT_NE(state.find("id = \"on\"\nenabled = true"), std::string::npos) << state;
+    EXPECT_NE(state.find("id = \"off\"\nenabled = false"), std::string::npos) << state;
+    open();
+    EXPECT_EQ(feature("z", "on").enabled, 1);
+    EXPECT_EQ(feature("z", "off").enabled, 0);
+}
+
 // A newer version without a feature: its recorded choice leaves state.toml
 // (and so every replay sidecar); the features it still has keep theirs.
 TEST_F(Page, InstallingAVersionThatDroppedAFeatureForgetsIt) {

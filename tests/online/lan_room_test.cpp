@@ -193,7 +193,7 @@ TEST_F(LanRoom, JoinOkFromAnotherSenderIsIgnored) {
     thief.send("QNETDJ1\nKICK\n", guest_ep);
     EXPECT_EQ(guest_next(g, &gr), 0);
     EXPECT_EQ(qnet_lan_host_kick(host), 0);
-    EXPECT_EQ(guest_next(g, &gr), 2);
+    EXPECT_EQ(guest_next(g, &gr), 4);
     qnet_lan_close(&g);
 }
 
@@ -237,6 +237,40 @@ TEST_F(LanRoom, PongClockRules) {
     EXPECT_EQ(rtt, 10);
     EXPECT_FALSE(qnet_lan_pong_rtt("", &rtt));
     EXPECT_FALSE(qnet_lan_pong_rtt("12x", &rtt));
+}
+
+// A program that closes or is killed sends nothing more: the host frees a
+// seat whose guest it has not heard for the limit, and a guest tells a
+// host heard from within it from one that is gone. Any datagram counts.
+TEST_F(LanRoom, SilentSidesAreGone) {
+    static uint64_t now = 500000;
+    QnetLanGuest* g = nullptr;
+    QnetLanRoom gr{};
+    ASSERT_EQ(join(&g, "pw", &gr), 0);
+    qnet_set_now_source([] { return now; });
+    host->guest_heard_ms = g->host_heard_ms = now;
+    now += 3999;
+    EXPECT_EQ(qnet_lan_host_drop_silent(host, &room, 4000), 0);
+    EXPECT_FALSE(qnet_lan_guest_host_silent(g, 4000));
+    // A ping each way: both were heard.
+    ASSERT_EQ(qnet_lan_guest_ping(g), 0);
+    ASSERT_EQ(qnet_udp_wait_readable(host->socket, 300), 1);
+    qnet_lan_host_receive(host, &room, nullptr);
+    ASSERT_EQ(qnet_lan_host_ping(host), 0);
+    ASSERT_EQ(qnet_udp_wait_readable(g->socket, 300), 1);
+    while (qnet_lan_guest_receive(g, &gr, nullptr) != 0) {
+    }
+    now += 3999;
+    EXPECT_EQ(qnet_lan_host_drop_silent(host, &room, 4000), 0);
+    EXPECT_STREQ(room.guest_name, "Gus");
+    EXPECT_FALSE(qnet_lan_guest_host_silent(g, 4000));
+    now += 1;
+    EXPECT_TRUE(qnet_lan_guest_host_silent(g, 4000));
+    EXPECT_EQ(qnet_lan_host_drop_silent(host, &room, 4000), 1);
+    EXPECT_STREQ(room.guest_name, "") << "the seat is free";
+    EXPECT_EQ(host->has_guest, 0);
+    EXPECT_EQ(qnet_lan_host_drop_silent(host, &room, 4000), 0) << "once";
+    qnet_lan_close(&g);
 }
 
 TEST_F(LanRoom, ChatCleaningAndEcho) {

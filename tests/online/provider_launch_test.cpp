@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include "launcher/host_desc.h"
 #include "online/lobby/lobby.h"
 #include "online/lobby/lobby_caps.h"
 #include "online/lan/lan_room.h"
@@ -245,6 +246,33 @@ TEST_F(Launch, GuestLeavesWhenTheHostNeverTakesItBack) {
         << text;
     EXPECT_STREQ(ops->last_error(nullptr), "lan_rejoin_timeout");
     EXPECT_EQ(ops->in_room(nullptr), 0);
+}
+
+// A match that ended with the host silent ended because the host is gone:
+// the guest leaves the room at once instead of waiting to be taken back.
+// The way back names the LAN list for a LAN room and the online one else.
+TEST_F(Launch, GuestOfASilentHostLeavesAtOnce) {
+    start(1);
+    VintrelProviderState* p = vintrel_netplay_state();
+    p->lan_joined = p->lan_linked = 1;
+    snprintf(p->rejoin_target, sizeof p->rejoin_target, "127.0.0.1:47195");
+    snprintf(p->room_address, sizeof p->room_address, "127.0.0.1:47195");
+    StderrCapture err;
+    vintrel_netplay_set_error("peer_disconnected");
+    QuiHostDesc d{};
+    vintrel_netplay_return_to_room(&d, 1);
+    EXPECT_EQ(p->rejoining, 0);
+    EXPECT_EQ(ops->in_room(nullptr), 0);
+    EXPECT_STREQ(ops->last_error(nullptr), "lan_host_gone");
+    EXPECT_EQ(d.open_online_page, 2) << "back to the LAN list";
+    EXPECT_STREQ(d.return_message, "127.0.0.1:47195");
+    EXPECT_EQ(err.text().find("re-joining"), std::string::npos) << err.text();
+
+    // Not in a LAN room: the online list, and no LAN address to show.
+    QuiHostDesc online{};
+    vintrel_netplay_return_to_room(&online, 1);
+    EXPECT_EQ(online.open_online_page, 1);
+    EXPECT_EQ(online.return_message, nullptr);
 }
 
 // The host's port still held: one warning, retries every 500 ms, then listening.

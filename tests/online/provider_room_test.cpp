@@ -123,6 +123,7 @@ TEST(ProviderLan, DirectIpRoomChatSwapsKickAndStarts) {
     // Kick: the guest is out; the free seat still gives two rows.
     EXPECT_EQ(p.host.value("kick 0"), 0);
     EXPECT_EQ(p.guest.value("until in_room 0 2000"), 0);
+    EXPECT_EQ(p.guest.call("error"), "error = lan_kicked\n") << "told why";
     members = p.host.call("members");
     EXPECT_EQ(p.host.value("member_count"), 2);
     EXPECT_NE(members.find("members[1] seat=0 name= ready=0 host=0 me=0"), std::string::npos) << members;

@@ -9,6 +9,7 @@
 #include "launcher/pages/widgets.h"
 #include "mods/page.h"
 #include "online/netplay_ops.h"
+#include "platform/log_text.h"
 #include "ui/imgui_compat.h"
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,23 @@ constexpr ErrorText kErrorTexts[] = {
     {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
     {"connect_timeout_lan",
      "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
-    {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
+    {"peer_disconnected", "The other player stopped responding, so the match ended."},
+    {"peer_left", "The other player left the match."},
+    {"left_before_boot", "The other player left before the match began."},
+    {"connect_timeout", "The other player's game did not connect in time, so the match did not start."},
+    {"lan_guest_gone", "The other player's game stopped answering, so their seat is free again."},
+    {"lan_host_gone", "The host's game stopped answering, so the room is gone."},
+    {"lan_room_closed", "The host closed the room."},
+    {"lan_kicked", "The host removed you from the room."},
+    {"lan_rejoin_timeout", "The host did not take you back into the room in time, so you left it."},
+    {"lan_rejoin_refused", "The host did not let you back into the room; someone else may have your seat."},
+    {"lan_rejoin_failed", "Could not get back into the room: this computer could not open a network connection."},
+    {"lan_two_seats_only", "LAN rooms have two seats, so this room has two. Host online for more players."},
+    {"unsupported_session_variant", "The host chose a connection type this version cannot run."},
+    {"mods_unsupported", "The host's room uses mods, and this version cannot run mods online."},
+    {"host_spectates_unsupported", "This game cannot run a match with the host watching."},
+    {"not_in_seat_table", "You are not in a seat of this match. Take a seat and ask the host to start again."},
+    {"rom_hash", "The game image could not be read, so the match did not start."},
     {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
     {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
     {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
@@ -50,7 +67,8 @@ void set_text(char (&field)[N], const char* text) {
     snprintf(field, N, "%s", text);
 }
 
-// The status text of a code: the table's, the cooldown text, or the code itself.
+// The status text of a code: the table's, the cooldown text, or a general
+// sentence (the code goes to the log, never to the screen).
 void error_status(QuiModel* m, const VintrelNetplayOps* ops, const char* code) {
     char* status = m->net.status;
     const size_t size = sizeof m->net.status;
@@ -64,7 +82,12 @@ void error_status(QuiModel* m, const VintrelNetplayOps* ops, const char* code) {
             snprintf(status, size, "%s", qui_text(e.text));
             return;
         }
-    snprintf(status, size, "Lobby error: %s", code);
+    if (strncmp(code, "desync", 6) == 0) {
+        snprintf(status, size, "%s", qui_text("The two games went out of step, so the match ended."));
+        return;
+    }
+    fprintf(stderr, "netplay: error code %s\n", plat_log_string(code).c_str());
+    snprintf(status, size, "%s", qui_text("Netplay stopped because of an error. The log has the details."));
 }
 
 }  // namespace

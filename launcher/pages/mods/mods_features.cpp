@@ -78,6 +78,7 @@ void feature_row(QuiModel* m, const QuiTheme* t, const ModPageOps* ops, const Li
         !ops->set_feature_enabled(ops->context, row.package_id, row.feature_id, on ? 1 : 0))
         qui_mods_fail_status(m);
     qui_probe(("mod_enabled:" + std::to_string(e.index)).c_str());
+    if (row.enabled && qui_probe_enabled()) qui_probe(("mod_on:" + std::to_string(e.index)).c_str());  // for tests
     const std::string tip = std::string(row.enabled ? "Disable" : "Enable") + " " + row.feature_name;
     qui_mods_tooltip(tip.c_str());
     if (row.needs_attention) {

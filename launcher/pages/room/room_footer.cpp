@@ -34,6 +34,7 @@ void leave(QuiModel* m, const VintrelNetplayOps* p) {
     n.lobby_settings_open = 0;
     n.lobby_mods_open = 0;
     n.room_seats = 0;
+    n.status[0] = 0;  // what the room said stays with the room
     if (p && p->leave_room) p->leave_room(p->user);
     qui_page_set(m, QUI_PAGE_LOBBIES);
     n.lobby_connect_requested = 0;

@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -272,7 +273,11 @@ void qui_room_players_draw(QuiModel* m, const QuiTheme* t, const VintrelNetplayO
     char line[96];
     snprintf(line, sizeof line, qui_text("  %d / %d seated"), v->taken_count, v->seat_count);
     qui_text_role(t, QUI_COL_MUTED, line);
-    if (m->net.status[0]) qui_text_role_wrapped(t, QUI_COL_WARNING, m->net.status);
+    if (m->net.status[0]) {
+        qui_text_role_wrapped(t, QUI_COL_WARNING, m->net.status);
+        // The line's words are in its probe, so a test outside the program can read them.
+        if (qui_probe_enabled()) qui_probe((std::string("room/line:") + m->net.status).c_str());
+    }
     ImGui::Spacing();
 
     if (v->link_lobby) link_tables(t, *v);

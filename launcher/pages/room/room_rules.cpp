@@ -190,6 +190,7 @@ void qui_room_start(QuiModel* m, const VintrelNetplayOps* p) {
     if (!m || !p) return;
     QuiNetplayUi& n = m->net;
     void* u = p->user;
+    n.status[0] = 0;  // the last match's line belongs to the last match
     if (p->set_rollback) p->set_rollback(u, n.rollback ? 1 : 0);
     int highest = 0;
     const int count = p->member_count && p->member_at ? p->member_count(u) : 0;
@@ -210,9 +211,9 @@ void qui_room_start(QuiModel* m, const VintrelNetplayOps* p) {
     if (p->set_ready) p->set_ready(u, missing ? 0 : 1);
     if (!p->start_match || p->start_match(u, &m->block) != 0) {
         room_status(m, "%s", qui_text("Could not start lobby (need at least two players, or server rejected start)."));
+        qui_netplay_error_poll(m, p);  // the provider's reason, when it gave one, says more
         return;
     }
-    n.status[0] = 0;
     if (p->poll_launch && p->poll_launch(u)) qui_room_launch(m);
     else room_status(m, "%s", qui_text("Starting match\xE2\x80\xA6"));
 }

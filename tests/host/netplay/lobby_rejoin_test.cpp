@@ -1,5 +1,6 @@
-// LAN rematch when the host is gone: the guest re-joins for 30 s, then
-// leaves the room with "lan_rejoin_timeout". Long: labelled "long".
+// LAN rematch when the host is gone: a guest whose match ended with the
+// host silent leaves the room at once with "lan_host_gone" instead of
+// waiting to be taken back. Long: labelled "long".
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,29 +39,29 @@ bool wait_for(const NesMatchPeer& p, const char* text, int seconds) {
     return true;
 }
 
-TEST_F(LobbyRejoin, GuestLeavesWhenTheKilledHostNeverReturns) {
+TEST_F(LobbyRejoin, GuestLeavesAtOnceWhenTheHostIsKilled) {
     std::vector<std::string> a0 = args(kMatchTicks), a1 = args(kMatchTicks);
     a0[0] = copy_program("host");
     a1[0] = copy_program("guest");
     NesMatchPeer host = nes_match_spawn(a0, player(0), dir + "/host.log");
     NesMatchPeer guest = nes_match_spawn(a1, player(1), dir + "/guest.log");
     // Killed during the first match: the guest's match ends with the peer
-    // gone, and it never finds the host again in the room.
+    // silent, and nobody is left to take the guest back into the room.
     ASSERT_TRUE(wait_for(host, "nes_netplay: started", 90)) << host.out();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(host.pid, SIGKILL);
     nes_match_finish(&host, 5);
-    ASSERT_TRUE(wait_for(guest, "LAN rematch: re-joining the host at 127.0.0.1:17790", 10)) << guest.out();
-    auto started = std::chrono::steady_clock::now();
-    bool left = wait_for(guest, "did not take the guest back within 30000 ms -- leaving the room", 40);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto killed = std::chrono::steady_clock::now();
+    bool left = wait_for(guest, "the host stopped answering during the match -- leaving the room", 20);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     // The next status line (every 2 s) carries the error text.
-    bool reported = wait_for(guest, "last_error=lan_rejoin_timeout", 5);
+    bool reported = wait_for(guest, "last_error=lan_host_gone", 5);
     kill(guest.pid, SIGKILL);
     nes_match_finish(&guest, 5);
     ASSERT_TRUE(left) << guest.out();
-    EXPECT_GT(seconds, 25.0);
+    printf("the guest left the dead room %.1f s after the kill\n", seconds);
     EXPECT_TRUE(reported) << guest.out();
+    EXPECT_EQ(guest.out().find("re-joining the host"), std::string::npos) << guest.out();
 }
 
 } // namespace

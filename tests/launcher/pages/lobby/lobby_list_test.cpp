@@ -46,8 +46,21 @@ TEST(LobbyErrors, CodesBecomeTexts) {
          nullptr},
         {"mod_offer_too_large", nullptr, "Too many mods installed to announce to the lobby. Remove some and try again.",
          nullptr},
-        {"xyz", nullptr, "Lobby error: xyz", nullptr},
-        {"%s%n", nullptr, "Lobby error: %s%n", nullptr},
+        // How a match or a LAN room ended, each in a sentence of its own.
+        {"peer_left", nullptr, "The other player left the match.", nullptr},
+        {"peer_disconnected", nullptr, "The other player stopped responding, so the match ended.", nullptr},
+        {"connect_timeout", nullptr, "The other player's game did not connect in time, so the match did not start.",
+         nullptr},
+        {"lan_guest_gone", nullptr, "The other player's game stopped answering, so their seat is free again.", nullptr},
+        {"lan_host_gone", nullptr, "The host's game stopped answering, so the room is gone.", nullptr},
+        {"lan_room_closed", nullptr, "The host closed the room.", nullptr},
+        {"lan_rejoin_timeout", nullptr, "The host did not take you back into the room in time, so you left it.",
+         nullptr},
+        {"desync: the machines differ from tick 9 (open fork", nullptr,
+         "The two games went out of step, so the match ended.", nullptr},
+        // A code without a text of its own never reaches the screen.
+        {"xyz", nullptr, "Netplay stopped because of an error. The log has the details.", nullptr},
+        {"%s%n", nullptr, "Netplay stopped because of an error. The log has the details.", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -2,12 +2,16 @@
 // folder of its own, on an Xvfb server of its own and in a network namespace
 // of its own (the host in the test's, 10.9.0.1; the guest in one the test
 // makes, 10.9.0.2), the two joined by a veth pair. The host, started without
-// an image (rom.cfg remembers it), hosts a LAN room; the guest joins with
-// Join Direct and the host presses PLAY. After some frames the guest leaves
-// the match; both programs come back to the room (the host listens again,
-// the guest is re-seated). The guest leaves the room and joins again from
-// the lobby list, the second match starts, and the host leaves it; both come
-// back to the room once more and close their launchers with exit code 0.
+// an image (rom.cfg remembers it), ticks a mod's feature on the Mods page
+// without pressing its PLAY, hosts a LAN room; the guest joins with Join
+// Direct and the host presses PLAY. After some frames the guest leaves the
+// match; both programs come back to the room (the host listens again, the
+// guest is re-seated). The guest leaves the room, lands on the LAN list and
+// joins again from it, the second match starts, and the host leaves it
+// through its menu; both come back to the room once more, the guest's room
+// saying that the host left. The guest closes its launcher; the host leaves
+// the room and finds the feature still ticked on its Mods page and in
+// mods/state.toml; both end with exit code 0.
 // The scripts click where a first run of each program placed the items; the
 // test reads the games' frames through each game's TCP command port. The
 // guest leaves by that port's quit command; the host leaves as a player
@@ -21,6 +25,7 @@
 #include "support/probe_rects.h"
 #include "support/temp_folder.h"
 #include "support/xvfb_server.h"
+#include "mods/romid.h"
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -251,6 +256,21 @@ std::string file_sha256(const std::string& path) {
     return out.size() == 64 ? out : std::string();
 }
 
+// Installs a package with one feature, off until chosen, for the image in
+// a player's folder (mods/ beside the program); false when the image has no
+// identity.
+bool install_mod(const std::string& dir) {
+    std::string identity, why;
+    if (!mod_rom_identity(dir + "/game.nes", &identity, &why)) return false;
+    const std::string package = dir + "/mods/packages/duo/1.0.0";
+    if (run_shell("mkdir -p '" + package + "'") != 0) return false;
+    std::ofstream(package + "/manifest.toml")
+        << "format_version = 1\nid = \"duo\"\nversion = \"1.0.0\"\nname = \"Duo\"\n[[target]]\n"
+           "game_id = \"bolt-runner-usa\"\nrom_crc32 = \""
+        << identity << "\"\n[[feature]]\nid = \"glow\"\nname = \"Glow\"\n";
+    return true;
+}
+
 bool udp_port_bound(int port, int limit_ms) {
     char needle[16];
     snprintf(needle, sizeof needle, ":%04X ", port);
@@ -275,8 +295,16 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     host.make("Nia", host_x.display, true);
     guest.make("Bob", guest_x.display, false);
     guest.net = &net;
+    ASSERT_TRUE(install_mod(host.dir));
 
     // Where each program puts the items its scripts click.
+    auto home = host.rects_after("wait:2");
+    ASSERT_EQ(home.count("Mods"), 1u) << read_text_file(host.dir + "/probes.txt") << host.err();
+    const std::string to_mods = "wait:2;" + probe_click_at(home["Mods"]) + ";wait:4";
+    auto mods = host.rects_after(to_mods);
+    ASSERT_EQ(mods.count("mod_enabled:0"), 1u) << read_text_file(host.dir + "/probes.txt") << host.err();
+    ASSERT_EQ(mods.count("mod_on:0"), 0u) << "the feature starts off";
+    const std::string tick = to_mods + ";" + probe_click_at(mods["mod_enabled:0"]) + ";wait:4";
     const std::string to_lan = "wait:2;view:netplay_mode;wait:3";
     auto mode = host.rects_after(to_lan);
     ASSERT_EQ(mode.count("card/lan"), 1u) << read_text_file(host.dir + "/probes.txt") << host.err();
@@ -298,7 +326,13 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     // its third visit closes the launcher.
     std::string plays;
     for (int i = 0; i < 20; i++) plays += ";" + probe_click_at(room["##lobby_play"]) + ";wait:240";
-    const std::vector<std::string> host_scripts = {in_room + ";wait:600" + plays, "wait:900" + plays, "wait:120;quit"};
+    // The first visit ticks the feature before it hosts; the last one leaves
+    // the room (once the guest has closed) and opens the Mods page.
+    const std::string leave_then_mods = "wait:600;" + probe_click_at(room["Leave Lobby"]) +
+                                        ";wait:60;view:dashboard;wait:4;" + probe_click_at(home["Mods"]) +
+                                        ";wait:10;quit";
+    const std::vector<std::string> host_scripts = {tick + ";" + in_room.substr(7) + ";wait:600" + plays,
+                                                   "wait:900" + plays, leave_then_mods};
     std::vector<ChildProcess> players(2);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(players[0].start(host.argv(host_scripts, true, true)));
@@ -318,8 +352,9 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     for (int i = 0; i < 16; i++) clear += ";key:backspace";
     const std::string first = direct_open + ";" + probe_click_at(direct["direct.host_ip"]) + clear +
                               ";text:10.9.0.1;wait:2;" + probe_click_at(direct["direct.join"]) + ";wait:4000";
-    const std::string second = "wait:120;" + probe_click_at(room["Leave Lobby"]) + ";wait:30;" + lan.substr(7) +
-                               ";wait:120;" + probe_click_at(rows["Join/0"]) + ";wait:4000";
+    // After a match, Leave Lobby lands on the LAN list: its first row is joined from there.
+    const std::string second = "wait:120;" + probe_click_at(room["Leave Lobby"]) + ";wait:120;" +
+                               probe_click_at(rows["Join/0"]) + ";wait:4000";
     ASSERT_TRUE(players[1].start(guest.argv({first, second, "wait:120;quit"}, true, true)));
 
     // Match 1: the guest leaves once both games ran some frames.
@@ -349,8 +384,19 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     const std::string host_err = host.err(), guest_err = guest.err();
     EXPECT_GE(occurrences(host_err, "LAN rematch: listening on"), 2) << host_err;
     EXPECT_GE(occurrences(guest_err, "LAN rematch: re-seated with the host"), 2) << guest_err;
-    // Both last visits ended on the room page.
-    for (const Player* p : {&host, &guest})
-        EXPECT_EQ(read_probe_rects(p->dir + "/probes.txt").count("Leave Lobby"), 1u)
-            << p->name << " is not back in the room\n" << read_text_file(p->dir + "/probes.txt");
+    EXPECT_NE(host_err.find("peer gone (BYE"), std::string::npos) << "the guest left match 1\n" << host_err;
+    // The guest's last visit ended in the room, which says the host left.
+    auto guest_last = read_probe_rects(guest.dir + "/probes.txt");
+    EXPECT_EQ(guest_last.count("Leave Lobby"), 1u) << "the guest is not back in the room\n"
+                                                   << read_text_file(guest.dir + "/probes.txt");
+    EXPECT_EQ(guest_last.count("room/line:The other player left the match."), 1u)
+        << read_text_file(guest.dir + "/probes.txt");
+    // The feature ticked before hosting is still ticked after both matches.
+    auto host_last = read_probe_rects(host.dir + "/probes.txt");
+    EXPECT_EQ(host_last.count("mod_enabled:0"), 1u) << "the host's Mods page\n"
+                                                    << read_text_file(host.dir + "/probes.txt");
+    EXPECT_EQ(host_last.count("mod_on:0"), 1u) << "the feature is still ticked\n"
+                                               << read_text_file(host.dir + "/probes.txt");
+    const std::string state = read_text_file(host.dir + "/mods/state.toml");
+    EXPECT_NE(state.find("id = \"glow\"\nenabled = true"), std::string::npos) << state;
 }

@@ -86,6 +86,7 @@ TEST(RoomStart, ReadinessRefusalAndLaunch) {
         const char* ready;
         const char* status;
         int action;
+        const char* error = "";  // the provider's reason for a refused start
     } cases[] = {
         {0, 0, 0, "set_ready(1)", "Starting match\xE2\x80\xA6", 0},
         {2, 0, 0, "set_ready(0)", "Starting match\xE2\x80\xA6", 0},
@@ -93,6 +94,9 @@ TEST(RoomStart, ReadinessRefusalAndLaunch) {
         {0, -99, 1, "set_ready(1)", "Could not start lobby (need at least two players, or server rejected start).",
          0},
         {0, 0, 1, "set_ready(1)", "", 1},
+        // A guest gone quiet: the refusal says so at once.
+        {0, -1, 0, "set_ready(1)", "The other player's game stopped answering, so their seat is free again.", 0,
+         "lan_guest_gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.missing) + "/" + std::to_string(c.start) + "/" + std::to_string(c.launch));
@@ -106,6 +110,7 @@ TEST(RoomStart, ReadinessRefusalAndLaunch) {
         launch.valid = 1;
         launch.session_id = 77;
         rv.net.add_row("check_launch", launch);
+        if (c.error[0]) rv.net.texts["last_error"] = c.error;
         snprintf(rv.m()->net.status, sizeof rv.m()->net.status, "old");
         qui_room_start(rv.m(), &rv.net.ops);
         EXPECT_EQ(rv.net.calls_of("set_ready"), Calls{c.ready});
