@@ -46,6 +46,8 @@ TEST(LobbyErrors, CodesBecomeTexts) {
          nullptr},
         {"mod_offer_too_large", nullptr, "Too many mods installed to announce to the lobby. Remove some and try again.",
          nullptr},
+        {"desync: the machines differ from tick 2 (open fork; local 023724a1, peer b1e63680)", nullptr,
+         "The two games differed from tick 2, so the match was stopped.", nullptr},
         {"xyz", nullptr, "Lobby error: xyz", nullptr},
         {"%s%n", nullptr, "Lobby error: %s%n", nullptr},
     };
