@@ -224,10 +224,21 @@ bool any_open_fork(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* o
     return false;
 }
 
+// A peer's final report says its chains stop short of `end`.
+bool peer_reports_short(const QnetRbEngine* e, uint32_t end) {
+    const QnetRbAgreement& a = e->agree;
+    uint32_t peers = qnet_rb_peer_mask(e);
+    for (int seat = 0; seat < 8; ++seat)
+        if ((peers & a.final_mask) >> seat & 1u && a.peer_agreed[seat] < end) return true;
+    return false;
+}
+
 // Our side of the end agreement: settled once the chains agree through the
-// end, or a fork stayed open past the settle time (digests are asked for
-// again meanwhile). Done once every peer's final report is held and each
-// peer holds ours (or half a second passed).
+// end, or, past the settle time (digests are asked for again meanwhile),
+// apart when a fork stayed open or a chain stays short of the end while a
+// fork was counted here or a peer reports its chains short too. Done once
+// every peer's final report is held and each peer holds ours (or half a
+// second passed).
 bool end_agreed(QnetRbEngine* e, uint32_t now) {
     QnetRbAgreement& a = e->agree;
     uint32_t peers = qnet_rb_peer_mask(e);
@@ -236,14 +247,19 @@ bool end_agreed(QnetRbEngine* e, uint32_t now) {
     if (!a.settled) {
         if (!a.settle_wait_ms) a.settle_wait_ms = now ? now : 1;
         uint32_t twice = 2 * e->rtt_ms + 250, settle = twice > 300 ? twice : 300;
-        uint32_t end = end_sim(e), tick = 0, ours = 0, theirs = 0;
+        uint32_t end = end_sim(e), agreed = qnet_rb_agreed_end(e), tick = 0, ours = 0, theirs = 0;
         bool fork = any_open_fork(e, nullptr, &tick, &ours, &theirs);
-        if (qnet_rb_agreed_end(e) >= end && !fork) {
+        bool short_and_forked = agreed < end && (e->forks || peer_reports_short(e, end));
+        if (agreed >= end && !fork) {
             a.settled = 1;
             qnet_rb_log(e, "RB end: digests agree through tick %u\n", end ? end - 1 : 0);
-        } else if (fork && now - a.settle_wait_ms >= settle) {
+        } else if ((fork || short_and_forked) && now - a.settle_wait_ms >= settle) {
             a.settled = 1;
-            qnet_rb_log(e, "RB end: digests differ from tick %u (local %08x, peer %08x)\n", tick, ours, theirs);
+            if (fork)
+                qnet_rb_log(e, "RB end: digests differ from tick %u (local %08x, peer %08x)\n", tick, ours, theirs);
+            else
+                qnet_rb_log(e, "RB end: digests agree only before tick %u of %u, forks counted %u — settled as apart\n",
+                            agreed, end, e->forks);
         }
         if (a.settled) send_marker(e);
     }

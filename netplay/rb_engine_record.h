@@ -165,6 +165,9 @@ struct QnetRbEngine {
     uint32_t early_seal_count;
     uint32_t watch_tick[8], watch_since[8], watch_reported[8];
     uint8_t watch_valid[8], watch_reported_valid[8];
+    // Per seat: the chain's kept fork being timed, and since when (ms).
+    uint32_t fork_watch_tick[8], fork_watch_since[8];
+    uint8_t fork_watch_valid[8];
     uint32_t late_rows[5];
     uint32_t drain_refused, observer_episodes;
 
@@ -230,6 +233,13 @@ void qnet_rb_on_seal_rows(QnetRbEngine* e, uint32_t epoch, uint32_t load, uint32
 void qnet_rb_step_deferred(QnetRbEngine* e);
 void qnet_rb_send_nack(QnetRbEngine* e, uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t frontier, int slot);
 void qnet_rb_chain_watch(QnetRbEngine* e);
+// How long a kept fork may stay open before the match ends on it: five
+// episode timeouts (10 s by default). On a link of 150 ms and 10 % loss a
+// correction closed its fork within 3.7 s, aborts and retries included.
+uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e);
+// Times every chain's kept fork; one that stays unrepaired past that bound
+// ends the match (a refusal, "fork_unrepaired").
+void qnet_rb_fork_watch(QnetRbEngine* e);
 // Whether the epoch belongs to a BEGIN of another seat still to come.
 bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch);
 

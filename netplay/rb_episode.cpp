@@ -642,3 +642,38 @@ void qnet_rb_chain_watch(QnetRbEngine* e) {
         e->watch_since[seat] = now;
     }
 }
+
+// [SECTION] fork watch
+
+uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e) { return 5 * e->knobs.episode_timeout_ms; }
+
+void qnet_rb_fork_watch(QnetRbEngine* e) {
+    if (!e->ledger || e->draining || e->refusal) return;
+    uint32_t now = qnet_rb_now(e), peers = qnet_rb_peer_mask(e);
+    for (int seat = 0; seat < 8; ++seat) {
+        if (!((peers >> seat) & 1u)) continue;
+        uint32_t tick = 0, ours = 0, theirs = 0;
+        bool open = qnet_rb_chain_open_fork(&e->chains[seat], &tick, &ours, &theirs);
+        bool watched = e->fork_watch_valid[seat];
+        if (watched && (!open || e->fork_watch_tick[seat] != tick)) {
+            qnet_rb_log(e, "RB fork tick=%u seat=%d repaired after %u ms\n", e->fork_watch_tick[seat], seat,
+                        now - e->fork_watch_since[seat]);
+            e->fork_watch_valid[seat] = watched = 0;
+        }
+        if (!open) continue;
+        if (!watched) {
+            e->fork_watch_valid[seat] = 1;
+            e->fork_watch_tick[seat] = tick;
+            e->fork_watch_since[seat] = now;
+            continue;
+        }
+        uint32_t age = now - e->fork_watch_since[seat], bound = qnet_rb_fork_end_ms(e);
+        if (age < bound) continue;
+        qnet_rb_log(e,
+                    "RB fork UNREPAIRED tick=%u seat=%d local=%08x peer=%08x — open for %u ms (bound %u ms), so no "
+                    "correction will repair it: the two games differ and the match ends at sim=%u\n",
+                    tick, seat, ours, theirs, age, bound, e->sim);
+        qnet_rb_refuse(e, "fork_unrepaired");
+        return;
+    }
+}

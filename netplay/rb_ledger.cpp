@@ -248,7 +248,7 @@ int qnet_rb_classify_prediction(const QnetRbLedger* l, const QnetRbRow* predicte
 // [SECTION] digest chains
 
 static void close_fork_if_agreed(QnetRbDigestChain* c) {
-    if (c->fork_valid && c->agreed_valid && c->agreed >= c->fork_tick) c->fork_valid = 0;
+    if (c->fork_valid && c->agreed_valid && c->agreed >= c->fork_tick) c->fork_valid = c->fork_past_gap = 0;
 }
 
 static void chain_advance(QnetRbDigestChain* c) {
@@ -258,8 +258,9 @@ static void chain_advance(QnetRbDigestChain* c) {
         uint32_t s = t & (QNET_RB_WINDOW - 1);
         if (!c->local_present[s] || !c->peer_present[s] || c->local_tick[s] != t || c->peer_tick[s] != t) break;
         if (c->local_digest[s] != c->peer_digest[s]) {
-            if (!c->fork_valid) {
+            if (!c->fork_valid || c->fork_tick == t || (c->fork_past_gap && t < c->fork_tick)) {
                 c->fork_valid = 1;
+                c->fork_past_gap = 0;
                 c->fork_tick = t;
                 c->fork_ours = c->local_digest[s];
                 c->fork_theirs = c->peer_digest[s];
@@ -322,21 +323,35 @@ bool qnet_rb_chain_open_fork(const QnetRbDigestChain* c, uint32_t* tick, uint32_
 }
 
 // Skips ticks whose digests were lost once both slots have aged out; never
-// past a kept fork.
+// past a fork seen in order. A pair that differs beyond such a gap is kept
+// as the fork (the first one this chain can still see) until every pair
+// beyond the gap agrees.
 void qnet_rb_chain_jump(QnetRbDigestChain* c) {
-    if (!c->agreed_valid || c->agreed == 0xFFFFFFFFu || c->fork_valid) return;
+    if (!c->agreed_valid || c->agreed == 0xFFFFFFFFu || (c->fork_valid && !c->fork_past_gap)) return;
     uint32_t next = c->agreed + 1;
     if (qnet_rb_chain_local(c, next, nullptr) || qnet_rb_chain_peer(c, next, nullptr)) return;
-    bool found = false;
-    uint32_t highest = c->agreed;
+    bool found = false, differs = false;
+    uint32_t highest = c->agreed, fork = 0;
     for (int s = 0; s < QNET_RB_WINDOW; ++s) {
         if (!c->local_present[s] || !c->peer_present[s] || c->local_tick[s] != c->peer_tick[s]) continue;
-        if (c->local_tick[s] <= c->agreed) continue;
-        if (c->local_digest[s] != c->peer_digest[s]) return;
-        if (c->local_tick[s] > highest) highest = c->local_tick[s];
+        uint32_t t = c->local_tick[s];
+        if (t <= c->agreed) continue;
+        if (c->local_digest[s] != c->peer_digest[s]) {
+            if (!differs || t < fork) fork = t;
+            differs = true;
+        }
+        if (t > highest) highest = t;
         found = true;
     }
-    if (found) {
+    if (differs) {
+        if (c->fork_valid) return;
+        uint32_t s = fork & (QNET_RB_WINDOW - 1);
+        c->fork_valid = 1;
+        c->fork_past_gap = 1;
+        c->fork_tick = fork;
+        c->fork_ours = c->local_digest[s];
+        c->fork_theirs = c->peer_digest[s];
+    } else if (found) {
         c->agreed = highest;
         chain_advance(c);
     }
@@ -349,11 +364,21 @@ bool qnet_rb_chain_agreed_at(const QnetRbDigestChain* c, uint32_t tick) {
 }
 
 // Both sides proved equal states at `tick`, and every later tick runs
-// again: any fork kept so far is settled.
+// again here: any fork kept so far is settled. The peer's digests of later
+// ticks stay: a peer that committed first has already run them again and
+// sends them only once; a stale one is replaced when its tick runs again.
 void qnet_rb_chain_reset_at(QnetRbDigestChain* c, uint32_t tick) {
+    QnetRbDigestChain kept = *c;
     qnet_rb_chain_clear(c);
     c->agreed = tick;
     c->agreed_valid = 1;
+    for (int s = 0; s < QNET_RB_WINDOW; ++s) {
+        uint32_t t = kept.peer_tick[s];
+        if (!kept.peer_present[s] || t <= tick || t - tick >= QNET_RB_WINDOW) continue;
+        c->peer_tick[s] = t;
+        c->peer_digest[s] = kept.peer_digest[s];
+        c->peer_present[s] = 1;
+    }
 }
 
 void qnet_rb_chain_clear(QnetRbDigestChain* c) { memset(c, 0, sizeof(*c)); }

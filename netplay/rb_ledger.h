@@ -110,6 +110,7 @@ struct QnetRbDigestChain {
     // chain agrees through it (a replay or a re-sent digest), even after
     // the window has moved past it.
     uint8_t fork_valid;
+    uint8_t fork_past_gap;  // seen beyond ticks whose digests were lost
     uint32_t fork_tick, fork_ours, fork_theirs;
 };
 

@@ -144,9 +144,18 @@ static void on_episode_messages(QnetRbEngine* e) {
     if (e->stage == 0 || e->stage == 4) confirm_agreed(e);
 }
 
+// True when the chain holds the peer's digest of a tick after `tick`: the
+// digest of `tick` was lost rather than still on its way.
+static bool peer_sent_later(const QnetRbDigestChain& c, uint32_t tick) {
+    for (int s = 0; s < QNET_RB_WINDOW; ++s)
+        if (c.peer_present[s] && c.peer_tick[s] > tick && c.peer_tick[s] - tick < QNET_RB_WINDOW) return true;
+    return false;
+}
+
 // Asks a peer again for the digest of the first tick its chain lacks while
-// ours is held (with one peer: only while draining), or whose copy differs
-// from ours (a re-sent digest may have been lost); at most every 50 ms.
+// ours is held (with one peer: while draining, or once a later one came),
+// or whose copy differs from ours (a re-sent digest may have been lost); at
+// most every 50 ms.
 static void request_digests(QnetRbEngine* e) {
     if (e->stage != 0 && e->stage != 4) return;
     bool lacking = qnet_rb_peer_count(e) >= 2 || e->draining;
@@ -162,7 +171,7 @@ static void request_digests(QnetRbEngine* e) {
         uint32_t ours = 0, theirs = 0;
         if (t >= e->sim || !qnet_rb_chain_local(&c, t, &ours)) continue;
         bool held = qnet_rb_chain_peer(&c, t, &theirs);
-        if (held ? theirs == ours : !lacking) continue;
+        if (held ? theirs == ours : !lacking && !peer_sent_later(c, t)) continue;
         if (qnet_session_send_sync(s, 0, t, 0, 0, static_cast<uint8_t>(seat), QNET_RB_SYNC_DIGEST_REQ, 0) == 0) {
             sent = true;
             ++e->digest_requests;
@@ -258,6 +267,7 @@ int qnet_rb_tick(QnetRbEngine* e) {
     qnet_rb_step_episode(e);
     qnet_rb_quiesce_check(e, !(qnet_rb_peer_count(e) == 1 && qnet_session_peer_gone(s, 0)));
     qnet_rb_chain_watch(e);
+    qnet_rb_fork_watch(e);
     if (e->stage == 2) return qnet_rb_replay_step(e);
     if (e->stage == 1 || e->stage == 3) {
         e->status = "episode";

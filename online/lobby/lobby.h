@@ -42,7 +42,8 @@ void qnet_lobby_set_display_name(const char* name);
 const char* qnet_lobby_display_name();
 const char* qnet_lobby_player_id();
 
-// Queue-or-send: -1 when refused, 0 otherwise (queued, sent or dropped with a line).
+// Queue-or-send: -1 when refused or when no connection is open or being
+// dialed, 0 otherwise (queued, sent or dropped with a line).
 int qnet_lobby_send(const char* text);
 // Constant messages skip the size check and go straight into the backlog.
 int qnet_lobby_send_constant(const char* text);

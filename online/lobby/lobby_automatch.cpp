@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "netplay/log_text.h"
 #include "online/lobby/lobby.h"
 #include "online/lobby/lobby_caps.h"
 #include "online/name_lookup.h"
@@ -20,6 +21,14 @@ static QnetAutomatchState g_am = [] {
 QnetAutomatchState* qnet_lobby_automatch() { return &g_am; }
 
 #define GET_STR(obj, key, field) qnet_json_get_string(obj, key, field, sizeof(field))
+// Texts a person or the server wrote for people: cleaned where they are stored.
+#define GET_TEXT(obj, key, field) qnet_json_get_text(obj, key, field, sizeof(field))
+
+// What the server says of a found match, clamped before use.
+constexpr int kAcceptSecsMax = 120;
+constexpr int kEstRttMsMax = 10000;
+
+static int clamp_int(int value, int lo, int hi) { return value < lo ? lo : value > hi ? hi : value; }
 
 template <size_t N>
 struct Esc {
@@ -169,8 +178,8 @@ static void read_probe(const QnetJson& msg) {
     if (!probe) return;
     char endpoint[160];
     GET_STR(*probe, "endpoint", endpoint);
+    if (!qnet_lobby_valid_hostport(endpoint)) return;
     char* colon = strrchr(endpoint, ':');
-    if (!colon || !colon[1]) return;
     *colon = 0;
     qnet_utf8_copy(g_am.probe_host, sizeof(g_am.probe_host), endpoint);
     g_am.probe_port = atoi(colon + 1);
@@ -271,8 +280,8 @@ bool qnet_lobby_automatch_on_message(const char* op, const QnetJson& msg) {
                 QnetLobbyRuleset rs{};
                 GET_STR(r, "id", rs.id);
                 if (!rs.id[0]) continue;
-                GET_STR(r, "label", rs.label);
-                GET_STR(r, "caps_summary", rs.caps_summary);
+                GET_TEXT(r, "label", rs.label);
+                GET_TEXT(r, "caps_summary", rs.caps_summary);
                 GET_STR(r, "game_version", rs.game_version);
                 const QnetJson* caps = qnet_json_get_object(r, "match_caps");
                 if (caps && caps->dump(-1, ' ', false, QnetJson::error_handler_t::replace).size() < 512)
@@ -300,19 +309,26 @@ bool qnet_lobby_automatch_on_message(const char* op, const QnetJson& msg) {
             read_pool(msg);
         }
     } else if (strcmp(sub, "found") == 0) {
+        // Only an offer for a queue this client is in (or asked to join).
+        if (g_am.state != 1 && !g_am.outstanding) {
+            fprintf(stderr, "qnet_lobby: automatch offer ignored -- this client is not queued\n");
+            return true;
+        }
         memset(&g_am.offer, 0, sizeof(g_am.offer));
         GET_STR(msg, "ticket_id", g_am.ticket);
-        GET_STR(msg, "opponent", g_am.offer.opponent);
-        GET_STR(msg, "opponent_country", g_am.offer.opponent_country);
+        GET_TEXT(msg, "opponent", g_am.offer.opponent);
+        GET_TEXT(msg, "opponent_country", g_am.offer.opponent_country);
         GET_STR(msg, "ruleset_id", g_am.offer.ruleset_id);
-        GET_STR(msg, "label", g_am.offer.label);
-        g_am.offer.est_rtt_ms = qnet_json_get_int(msg, "est_rtt_ms", 0);
-        g_am.offer.accept_secs = qnet_json_get_int(msg, "accept_secs", 15);
+        GET_TEXT(msg, "label", g_am.offer.label);
+        g_am.offer.est_rtt_ms = clamp_int(qnet_json_get_int(msg, "est_rtt_ms", 0), 0, kEstRttMsMax);
+        g_am.offer.accept_secs = clamp_int(qnet_json_get_int(msg, "accept_secs", 15), 0, kAcceptSecsMax);
         g_am.state = 2;
-        int secs = g_am.offer.accept_secs < 0 ? 0 : g_am.offer.accept_secs;
-        g_am.accept_deadline_ms = qnet_now_ms() + static_cast<uint64_t>(secs) * 1000;
-        fprintf(stderr, "qnet_lobby: automatch found opponent=\"%s\" est_rtt=%d ms, %d s to answer\n",
-                g_am.offer.opponent, g_am.offer.est_rtt_ms, g_am.offer.accept_secs);
+        g_am.outstanding = 0;
+        g_am.accept_deadline_ms = qnet_now_ms() + static_cast<uint64_t>(g_am.offer.accept_secs) * 1000;
+        char shown[sizeof(g_am.offer.opponent)];
+        qnet_log_text(shown, sizeof(shown), g_am.offer.opponent);
+        fprintf(stderr, "qnet_lobby: automatch found opponent=\"%s\" est_rtt=%d ms, %d s to answer\n", shown,
+                g_am.offer.est_rtt_ms, g_am.offer.accept_secs);
     } else if (strcmp(sub, "accept_ok") == 0) {
         if (qnet_json_get_bool(msg, "accept", 1)) g_am.state = 3;
         else qnet_lobby_automatch_idle();

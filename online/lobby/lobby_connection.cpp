@@ -221,12 +221,22 @@ static void handshake_step(QnetLobbyState* s) {
 
 // [SECTION] Outbound paths: the pre-handshake queue and the backlog
 
-static void queue_before_handshake(QnetLobbyState* s, const char* text) {
+// Queues a request until the handshake; -1 when no connection is open or
+// being dialed (closed, by a loss or on purpose): nothing would send it.
+static int queue_before_handshake(QnetLobbyState* s, const char* text) {
+    if (!socket_open(s) && !qnet_lobby_dial_running()) {
+        if (!s->closed_drop_logged)
+            fprintf(stderr, "qnet_lobby: the connection to the lobby server was closed; dropping %.40s... (and any "
+                            "further request until it connects again)\n", text);
+        s->closed_drop_logged = 1;
+        return -1;
+    }
     if (s->queue_count >= QNET_LOBBY_QUEUE_SLOTS) {
         fprintf(stderr, "qnet_lobby: send queue full before the handshake; dropping %.40s...\n", text);
-        return;
+        return 0;
     }
     snprintf(s->queue[s->queue_count++], QNET_LOBBY_QUEUE_TEXT, "%s", text);
+    return 0;
 }
 
 void qnet_lobby_mark_lost(const char* reason) {
@@ -285,17 +295,13 @@ int qnet_lobby_send(const char* text) {
         return 0;
     }
     if (s->handshake_done && socket_open(s)) return qnet_lobby_send_frame(text);
-    queue_before_handshake(s, text);
-    return 0;
+    return queue_before_handshake(s, text);
 }
 
 int qnet_lobby_send_constant(const char* text) {
     if (!text) return -1;
     QnetLobbyState* s = qnet_lobby_state();
-    if (!s->handshake_done || !socket_open(s)) {
-        queue_before_handshake(s, text);
-        return 0;
-    }
+    if (!s->handshake_done || !socket_open(s)) return queue_before_handshake(s, text);
     return qnet_lobby_send_frame(text);
 }
 

@@ -2,6 +2,7 @@
 #include "online/lobby/lobby_json.h"
 #include <cmath>
 #include <cstring>
+#include "online/text_clean.h"
 #include "online/utf8_text.h"
 
 // Deeper than any server message; refusing deeper texts keeps parsing and
@@ -99,4 +100,10 @@ void qnet_lobby_json_string(const char* text, const char* key, char* dst, size_t
     dst[0] = 0;
     QnetJson j = qnet_json_parse_object(text);
     if (j.is_object()) qnet_json_get_string(j, key, dst, capacity);
+}
+
+void qnet_json_get_text(const QnetJson& obj, const char* key, char* dst, size_t capacity) {
+    char raw[1024];
+    qnet_json_get_string(obj, key, raw, sizeof(raw));
+    qnet_text_clean(dst, capacity, raw);
 }

@@ -13,6 +13,9 @@ using QnetJson = nlohmann::json;
 QnetJson qnet_json_parse_object(const char* text);
 // Missing key: destination emptied. Present but not a string: left as it was.
 void qnet_json_get_string(const QnetJson& obj, const char* key, char* dst, size_t capacity);
+// A text the server or other players wrote: read as above, then cleaned
+// (qnet_text_clean) before the cut, so removed bytes take no room.
+void qnet_json_get_text(const QnetJson& obj, const char* key, char* dst, size_t capacity);
 int qnet_json_get_int(const QnetJson& obj, const char* key, int fallback);
 int qnet_json_get_bool(const QnetJson& obj, const char* key, int fallback);
 // The member when it is an object (else null).

@@ -25,13 +25,7 @@ static unsigned g_bad_messages;
 // Texts the server or other players wrote, cleaned where they are stored.
 // Ids stay as sent: they are keys the server matches byte for byte, and are
 // filtered where they are logged.
-#define GET_TEXT(obj, key, field) get_text(obj, key, field, sizeof(field))
-
-static void get_text(const QnetJson& obj, const char* key, char* field, size_t size) {
-    char raw[1024];  // cleaned before the cut, so removed bytes take no room
-    qnet_json_get_string(obj, key, raw, sizeof(raw));
-    qnet_text_clean(field, size, raw);
-}
+#define GET_TEXT(obj, key, field) qnet_json_get_text(obj, key, field, sizeof(field))
 
 // A player count as shown: 0..limit whatever the server sent.
 static int count_in(int value, int limit) { return value < 0 ? 0 : value > limit ? limit : value; }
@@ -68,33 +62,48 @@ int qnet_lobby_is_relayed() {
     return 0;
 }
 
+// The peer a guest dials, or none; an address not in host:port form (say,
+// with control characters) never becomes one.
+static void set_peer(QnetLobbyLaunch* l, const char* endpoint) {
+    if (hostport_text(endpoint)) memcpy(l->peer_endpoint, endpoint, sizeof(l->peer_endpoint));
+    else l->peer_endpoint[0] = 0;
+}
+
 void qnet_lobby_compute_binds() {
     QnetLobbyState* s = qnet_lobby_state();
     QnetLobbyLaunch* l = &s->launch;
     l->local_bind[0] = 0;
     if (!l->host_transport && qnet_lobby_is_relayed()) {
         snprintf(l->local_bind, sizeof(l->local_bind), "0.0.0.0:0");
-        memcpy(l->peer_endpoint, l->host_endpoint, sizeof(l->peer_endpoint));
+        set_peer(l, l->host_endpoint);
     } else if (s->host) {
         const char* colon = strrchr(s->own_bind, ':');
         char bind[80];
         snprintf(bind, sizeof(bind), "0.0.0.0:%s", colon ? colon + 1 : s->own_bind);
         qnet_utf8_copy(l->local_bind, sizeof(l->local_bind), bind);
-        if (!l->host_transport && hostport_text(l->guest_endpoint))
-            memcpy(l->peer_endpoint, l->guest_endpoint, sizeof(l->peer_endpoint));
+        if (!l->host_transport && hostport_text(l->guest_endpoint)) set_peer(l, l->guest_endpoint);
     } else {
         memcpy(l->local_bind, s->own_bind, sizeof(l->local_bind));
-        memcpy(l->peer_endpoint, l->host_endpoint, sizeof(l->peer_endpoint));
+        set_peer(l, l->host_endpoint);
     }
 }
 
 // [SECTION] Members, the room list and entering a room
 
+// Seat numbers a member row may carry: players and spectators both below
+// this (the spectator base is kept below it too).
+constexpr int kSeatNumberLimit = 256;
+
 static void read_member_row(QnetLobbyState* s, const QnetJson& row, int index, int spectator) {
+    int slot = qnet_json_get_int(row, "slot", index);
+    if (slot < 0 || slot >= kSeatNumberLimit) {
+        fprintf(stderr, "qnet_lobby: member row %d refused: seat %d is no seat\n", index, slot);
+        return;
+    }
     int at = s->member_count;
     QnetLobbyMember* m = &s->members[at];
     memset(m, 0, sizeof(*m));
-    m->slot = qnet_json_get_int(row, "slot", index);
+    m->slot = slot;
     GET_STR(row, "player_id", m->player_id);
     GET_STR(row, "path", m->path);
     m->path_fresh = qnet_json_get_bool(row, "path_fresh", 0);
@@ -127,7 +136,7 @@ void qnet_lobby_read_members(const QnetJson& msg) {
     l->spectator_count = count_in(qnet_json_get_int(msg, "spectator_count", l->spectator_count), l->max_spectators);
     l->spectator_relay_base = qnet_json_get_int(msg, "spectator_relay_base", l->spectator_relay_base);
     l->spectator_slot_base = qnet_json_get_int(msg, "spectator_slot_base", l->spectator_slot_base);
-    if (l->spectator_slot_base < 1) l->spectator_slot_base = 64;
+    if (l->spectator_slot_base < 1 || l->spectator_slot_base > kSeatNumberLimit - 4) l->spectator_slot_base = 64;
     const char* lists[2] = {"slots", "spectators"};
     for (int spectator = 0; spectator < 2; ++spectator) {
         const QnetJson* arr = qnet_json_get_array(msg, lists[spectator]);

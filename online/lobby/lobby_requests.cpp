@@ -111,6 +111,10 @@ int qnet_lobby_valid_hostport(const char* text) {
     if (!text) return 0;
     const char* colon = strrchr(text, ':');
     if (!colon || colon == text || !colon[1]) return 0;
+    // A host name or address: printable ASCII only (no controls, spaces or
+    // direction marks for a log or a dial to meet).
+    for (const char* c = text; c < colon; ++c)
+        if (static_cast<unsigned char>(*c) <= 0x20 || static_cast<unsigned char>(*c) >= 0x7F) return 0;
     long port = 0;
     for (const char* d = colon + 1; *d; ++d) {
         if (*d < '0' || *d > '9') return 0;

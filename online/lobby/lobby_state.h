@@ -147,6 +147,7 @@ struct QnetLobbyState {
     uint64_t recv_len;
     char queue[QNET_LOBBY_QUEUE_SLOTS][QNET_LOBBY_QUEUE_TEXT];
     int queue_count;
+    int closed_drop_logged;  // a request was dropped while closed (logged once)
     QnetWsBacklog backlog;
     int lost;
     char lost_reason[96];

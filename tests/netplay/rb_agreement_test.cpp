@@ -137,6 +137,22 @@ TEST(RbAgreement, BootForkIsAllowedWhereTheKnobIsSet) {
     }
 }
 
+// Forks at tick 0 that no correction can repair: once the fork has stayed
+// open for five episode timeouts, each side ends the match on it.
+TEST(RbAgreement, AnUnrepairedForkEndsTheMatchAtTheBound) {
+    std::vector<std::string> allow =
+        with(kIdentity, {"--env", "QNET_RB_ALLOW_BOOT_FORK=1", "--env", "QNET_RB_EPISODE_TIMEOUT_MS=200"});
+    const std::vector<std::string> extra[2] = {with(allow, {"--env", "QNET_RB_FORCE_BOOT_FORK=1"}), allow};
+    Pair p;
+    run_pair(p, extra, 9000);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ("fork_unrepaired", p.result[s].kv["refusal"]) << p.out[s];
+        size_t line = p.out[s].find("RB fork UNREPAIRED tick=0 seat=" + std::to_string(1 - s) + " ");
+        ASSERT_NE(std::string::npos, line) << p.out[s];
+        EXPECT_NE(std::string::npos, p.out[s].find("(bound 1000 ms)", line)) << p.out[s].substr(line, 200);
+    }
+}
+
 TEST(RbAgreement, LogTextReplacesControlCharacters) {
     char out[16];
     EXPECT_EQ(8u, qnet_log_text(out, sizeof(out), "a\nb\x1b[1m\x7f"));

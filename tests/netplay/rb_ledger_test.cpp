@@ -182,13 +182,47 @@ TEST(RbChain, OutOfOrderPairsAndJump) {
     qnet_rb_chain_put_peer(&f, 7, 2);
     qnet_rb_chain_jump(&f);
     EXPECT_EQ(4u, qnet_rb_chain_agreed(&f)) << "a differing pair stops the jump";
+    uint32_t tick, ours, theirs;
+    ASSERT_TRUE(qnet_rb_chain_open_fork(&f, &tick, &ours, &theirs)) << "and is kept as the fork";
+    EXPECT_EQ(7u, tick);
     qnet_rb_chain_put_local(&f, 5, 9);
     qnet_rb_chain_put_peer(&f, 5, 8);
-    uint32_t tick, ours, theirs;
     ASSERT_TRUE(qnet_rb_chain_first_fork(&f, &tick, &ours, &theirs));
     EXPECT_EQ(5u, tick);
     EXPECT_EQ(9u, ours);
     EXPECT_EQ(8u, theirs);
+    ASSERT_TRUE(qnet_rb_chain_open_fork(&f, &tick, nullptr, nullptr));
+    EXPECT_EQ(5u, tick) << "a fork seen in order before it replaces it";
+
+    QnetRbDigestChain g;
+    qnet_rb_chain_reset_at(&g, 4);
+    qnet_rb_chain_put_local(&g, 6, 1);
+    qnet_rb_chain_put_peer(&g, 6, 1);
+    qnet_rb_chain_put_local(&g, 7, 1);
+    qnet_rb_chain_put_peer(&g, 7, 2);
+    qnet_rb_chain_jump(&g);
+    ASSERT_TRUE(qnet_rb_chain_open_fork(&g, nullptr, nullptr, nullptr));
+    qnet_rb_chain_put_peer(&g, 7, 1);
+    qnet_rb_chain_jump(&g);
+    EXPECT_EQ(7u, qnet_rb_chain_agreed(&g)) << "every pair past the gap agrees again";
+    EXPECT_FALSE(qnet_rb_chain_open_fork(&g, nullptr, nullptr, nullptr));
+}
+
+// A commit resets the chain at its target, but the peer's digests of later
+// ticks stay: a peer that committed first sent them once, after its replay.
+TEST(RbChain, CommitKeepsThePeersLaterDigests) {
+    QnetRbDigestChain c;
+    qnet_rb_chain_reset_at(&c, 0);
+    for (uint32_t t = 1; t <= 13; ++t) qnet_rb_chain_put_peer(&c, t, 100 + t);
+    for (uint32_t t = 1; t <= 10; ++t) qnet_rb_chain_put_local(&c, t, 100 + t);
+    qnet_rb_chain_reset_at(&c, 10);
+    for (uint32_t t = 11; t <= 13; ++t) qnet_rb_chain_put_local(&c, t, 100 + t);
+    EXPECT_EQ(13u, qnet_rb_chain_agreed(&c));
+    qnet_rb_chain_put_peer(&c, 14, 7);
+    qnet_rb_chain_put_local(&c, 14, 8);
+    qnet_rb_chain_reset_at(&c, 14 + QNET_RB_WINDOW);
+    EXPECT_FALSE(qnet_rb_chain_peer(&c, 14, nullptr)) << "digests at or before the commit go";
+    EXPECT_FALSE(qnet_rb_chain_open_fork(&c, nullptr, nullptr, nullptr));
 }
 
 // A fork is kept after the window has moved past it, blocks the jump over

@@ -112,6 +112,51 @@ TEST_F(Automatch, QueueRules) {
     EXPECT_EQ(qnet_lobby_automatch_state(), 0);
 }
 
+// A "found" from the server: taken only while queued (or asking to be),
+// its texts stored clean, its numbers clamped, and its log line filtered.
+TEST_F(Automatch, OffersAreTakenOnlyWhenQueuedAndLoggedClean) {
+    const std::string hostile = R"(Z\u001b]0;owned\u0007\u202eed\u0085)";
+    struct Case {
+        const char* what;
+        bool queue;
+        std::string message;
+        int state;  // after the message
+        const char* opponent, *country, *label;
+        int accept_secs, est_rtt_ms;
+    } cases[] = {
+        {"unrequested, hostile", false,
+         R"({"op":"automatch_found","ticket_id":"T9","opponent":")" + hostile + R"(","opponent_country":"U\u0007S",)"
+         R"("label":")" + hostile + R"(","accept_secs":-1,"est_rtt_ms":2147483647})",
+         0, "", "", "", 0, 0},
+        {"queued, hostile", true,
+         R"({"op":"automatch_found","ticket_id":"T1","opponent":")" + hostile + R"(","opponent_country":"U\u0007S",)"
+         R"("label":")" + hostile + R"(","accept_secs":-1,"est_rtt_ms":2147483647})",
+         2, "Z]0;owneded", "US", "Z]0;owneded", 0, 10000},
+        {"queued, long answer time", true, R"({"op":"automatch_found","ticket_id":"T2","accept_secs":2147483647})", 2,
+         "", "", "", 120, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qnet_lobby_automatch_idle();
+        if (c.queue) ASSERT_EQ(qnet_lobby_automatch_queue("r", 0, ""), 0);
+        StderrCapture err;
+        lobby_feed(c.message.c_str());
+        std::string log = err.text();
+        EXPECT_EQ(qnet_lobby_automatch_state(), c.state);
+        for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae", "\xc2\x85"})
+            EXPECT_EQ(log.find(raw), std::string::npos) << log;
+        if (c.state != 2) continue;
+        QnetAutomatchOffer offer;
+        ASSERT_EQ(qnet_lobby_automatch_offer(&offer), 1);
+        EXPECT_STREQ(offer.opponent, c.opponent);
+        EXPECT_STREQ(offer.opponent_country, c.country);
+        EXPECT_STREQ(offer.label, c.label);
+        EXPECT_EQ(offer.accept_secs, c.accept_secs);
+        EXPECT_EQ(offer.est_rtt_ms, c.est_rtt_ms);
+        EXPECT_NE(log.find("qnet_lobby: automatch found opponent="), std::string::npos) << log;
+    }
+}
+
 TEST_F(Automatch, ErrorsAndLocalFailures) {
     lobby_feed(R"({"op":"error","code":"need_account"})");
     EXPECT_EQ(qnet_lobby_automatch_state(), 0) << "idle without a request: a room error";

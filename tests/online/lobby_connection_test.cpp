@@ -2,6 +2,7 @@
 // handshake, framing both ways, the backlog under a server that stops
 // reading, TLS, bounded connects and the guest keepalive.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -164,13 +165,31 @@ TEST_F(LobbyConnection, MaskedOversizedAndCloseFramesClose) {
         {{{"cmd", "send_frame"}, {"opcode", 8}, {"size", 0}}, nullptr},
     };
     ASSERT_TRUE(server.start());
+    int round = 0;
     for (const Case& c : cases) {
         ASSERT_EQ(qnet_lobby_connect(server.url().c_str()), 0);
         ASSERT_TRUE(pump_until([] { return qnet_lobby_state()->handshake_done != 0; }, 5000));
+        std::string back = "{\"op\":\"back\",\"round\":" + std::to_string(round++) + "}";
+        ASSERT_EQ(qnet_lobby_send(back.c_str()), 0) << "the connection made again carries requests";
+        ASSERT_TRUE(pump_until([&] {
+            auto m = server.messages();
+            return std::find(m.begin(), m.end(), back) != m.end();
+        }, 5000)) << c.command.dump();
         StderrCapture err;
         server.cmd(c.command);
         EXPECT_TRUE(pump_until([] { return !qnet_lobby_is_connected(); }, 5000)) << c.command.dump();
         if (c.line) EXPECT_NE(err.text().find(c.line), std::string::npos) << err.text();
+        // Closed: requests fail at once and are not kept for a handshake
+        // that never comes; one line says so.
+        for (int i = 0; i < 3 * QNET_LOBBY_QUEUE_SLOTS; ++i) {
+            EXPECT_EQ(qnet_lobby_send("{\"op\":\"list\"}"), -1);
+            EXPECT_EQ(qnet_lobby_send_constant("{\"op\":\"leave\"}"), -1);
+            qnet_lobby_pump();
+        }
+        EXPECT_EQ(qnet_lobby_state()->queue_count, 0);
+        EXPECT_EQ(count_of(err.text(), "qnet_lobby: the connection to the lobby server was closed; dropping"), 1u)
+            << err.text();
+        EXPECT_EQ(count_of(err.text(), "send queue full"), 0u) << err.text();
     }
 }
 

@@ -292,6 +292,24 @@ TEST_F(LobbyMessages, EveryOutsideTextIsStoredCleanAndCountsClamped) {
     EXPECT_STREQ(qnet_lobby_launch_record()->reason, clean);
     lobby_feed(R"({"op":"error","code":{"nested":1}})");
     EXPECT_STREQ(qnet_lobby_launch_record()->reason, "") << "a non-string clears the text held";
+
+    // Seat numbers that are no seat refuse their member row.
+    lobby_feed(R"({"op":"lobby_update","spectator_slot_base":2147483647,"slots":[{"slot":2147483647,"player_id":"p7"},)"
+               R"({"slot":-1,"player_id":"p8"},{"slot":1,"player_id":"p1","display_name":"Ann"}]})");
+    ASSERT_EQ(qnet_lobby_state()->member_count, 1);
+    EXPECT_STREQ(qnet_lobby_state()->members[0].player_id, "p1");
+    EXPECT_EQ(qnet_lobby_launch_record()->spectator_slot_base, 64);
+}
+
+// A peer address with control characters is never a match address.
+TEST_F(LobbyMessages, APeerAddressWithControlCharactersIsRefused) {
+    join_as_guest();
+    lobby_feed(R"({"op":"launch","host_endpoint":"10.0.0.1\u001b[2J:7777"})");
+    EXPECT_STREQ(qnet_lobby_launch_record()->peer_endpoint, "");
+    EXPECT_EQ(qnet_lobby_launch_ready(), 0);
+    EXPECT_STREQ(qnet_lobby_launch_record()->reason, "missing_endpoints");
+    EXPECT_EQ(qnet_lobby_valid_hostport("host\xe2\x80\xae:7777"), 0);
+    EXPECT_EQ(qnet_lobby_valid_hostport("lobby.example:7777"), 1);
 }
 
 // Our own names leave cleaned as well.

@@ -77,6 +77,12 @@ void error_status(QuiModel* m, const VintrelNetplayOps* ops, const char* code) {
         snprintf(status, size, "Matchmaking: %s", why && why[0] ? why : qui_text("Cooldown For Declining"));
         return;
     }
+    // A match that ended with the machines apart (the host's reason text).
+    unsigned tick = 0;
+    if (sscanf(code, "desync: the machines differ from tick %u", &tick) == 1) {
+        snprintf(status, size, qui_text("The two games differed from tick %u, so the match was stopped."), tick);
+        return;
+    }
     for (const ErrorText& e : kErrorTexts)
         if (strcmp(code, e.code) == 0) {
             snprintf(status, size, "%s", qui_text(e.text));

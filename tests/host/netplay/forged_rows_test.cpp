@@ -5,7 +5,9 @@
 // The sender's input takes a new value on every tick up to the forged one
 // and the input delay stays put, so no guess can stand in for the true row:
 // the receiver runs either the forged row or a wrong guess, the machines
-// part, and both sides must end the match as desynced, never as a success.
+// part, and both sides must end the match as desynced, never as a success,
+// naming the forged tick and without waiting out the drain. In a session far
+// longer than the bound on an unrepaired fork, the match ends at that bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cstdio>
@@ -21,6 +23,7 @@ struct Flip {
     int tick;
     const char* direction;  // "ab": guest to host, "ba": host to guest
     int hold_ms;            // datagrams carrying the row held back this long
+    int ticks = 1200;       // the match
 };
 
 struct ScriptEntry {
@@ -56,13 +59,13 @@ std::string script_around(int seat, int flip, int ticks) {
 class ForgedRow : public NesMatch {
 protected:
     void run_flips(const std::vector<Flip>& flips) {
-        const int ticks = 1200;
         struct Run {
             NesMatchPeer host, guest, relay;
         };
         std::vector<Run> runs(flips.size());
         for (size_t i = 0; i < flips.size(); ++i) {
             const Flip& f = flips[i];
+            const int ticks = f.ticks;
             std::string folder = dir + "/flip" + std::to_string(f.tick) + f.direction;
             mkdir(folder.c_str(), 0755);
             int port = 18200 + 20 * static_cast<int>(i);
@@ -84,11 +87,30 @@ protected:
         }
         for (size_t i = 0; i < flips.size(); ++i) {
             const Flip& f = flips[i];
+            const int ticks = f.ticks;
             std::string outcome = nes_match_outcome(&runs[i].host, &runs[i].guest, &runs[i].relay);
-            EXPECT_EQ("desync", outcome) << f.direction << " flip at tick " << f.tick << " held " << f.hold_ms
-                                         << " ms";
-            std::string line = nes_match_line(runs[i].host.out(), "NET_DESYNC");
-            EXPECT_NE(std::string::npos, line.find("end=1199")) << line;
+            std::string what = std::string(f.direction) + " flip at tick " + std::to_string(f.tick) + " held " +
+                               std::to_string(f.hold_ms) + " ms";
+            EXPECT_EQ("desync", outcome) << what;
+            bool ended_early = false;
+            for (const NesMatchPeer* p : {&runs[i].host, &runs[i].guest}) {
+                std::string out = p->out();
+                std::string line = nes_match_line(out, "NET_DESYNC");
+                EXPECT_EQ(std::to_string(f.tick), nes_match_field(line, "tick")) << what << "\n" << line;
+                EXPECT_EQ(std::string::npos, out.find("quiesce TIMED OUT")) << what;
+                // A fork left open past the bound ends the match before its last tick.
+                if (out.find("RB fork UNREPAIRED tick=" + std::to_string(f.tick) + " ") != std::string::npos)
+                    ended_early = true;
+                else
+                    EXPECT_NE(std::string::npos, line.find(" end=" + std::to_string(ticks - 1) + " ")) << what << "\n"
+                                                                                                      << line;
+            }
+            if (ticks > 10000) {
+                EXPECT_TRUE(ended_early) << what << ": the match ran on with the fork open";
+                std::string sim = nes_match_field(nes_match_line(runs[i].host.out(), "NET_FINAL"), "sim");
+                ASSERT_FALSE(sim.empty()) << what;
+                EXPECT_LT(std::stol(sim), ticks - 1) << what;
+            }
         }
     }
     void flip_each(const char* direction) {
@@ -104,6 +126,12 @@ TEST_F(ForgedRow, HostToGuestFlipsEndDesyncedOnBothSides) { flip_each("ba"); }
 // and after the sender's digests of the ticks around it.
 TEST_F(ForgedRow, RowsHeldPastThePredictionEndDesyncedOnBothSides) {
     run_flips({{1000, "ab", 200}, {1000, "ba", 200}});
+}
+
+// No correction can repair a row forged at tick 2: the match ends once the
+// fork has stayed open for the bound, long before the session would.
+TEST_F(ForgedRow, AnEarlyFlipInALongSessionEndsTheMatchAtTheBound) {
+    run_flips({{2, "ab", 0, 100000}, {2, "ba", 0, 100000}});
 }
 
 } // namespace

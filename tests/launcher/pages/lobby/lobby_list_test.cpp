@@ -56,8 +56,9 @@ TEST(LobbyErrors, CodesBecomeTexts) {
         {"lan_room_closed", nullptr, "The host closed the room.", nullptr},
         {"lan_rejoin_timeout", nullptr, "The host did not take you back into the room in time, so you left it.",
          nullptr},
-        {"desync: the machines differ from tick 9 (open fork", nullptr,
-         "The two games went out of step, so the match ended.", nullptr},
+        {"desync: the machines differ from tick 2 (open fork; local 023724a1, peer b1e63680)", nullptr,
+         "The two games differed from tick 2, so the match was stopped.", nullptr},
+        {"desync: no tick", nullptr, "The two games went out of step, so the match ended.", nullptr},
         // A code without a text of its own never reaches the screen.
         {"xyz", nullptr, "Netplay stopped because of an error. The log has the details.", nullptr},
         {"%s%n", nullptr, "Netplay stopped because of an error. The log has the details.", nullptr},
