@@ -2,6 +2,7 @@
 // states other expectations), the choice among the BIOS sources, and the
 // launcher's disk-image test.
 #include "host/disk_host.h"
+#include "host/image.h"
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include "platform/fs.h"
@@ -130,19 +131,13 @@ bool cyc_rom_validate(const uint8_t* bytes, size_t size, CartHeader* out) {
 }
 
 bool cyc_rom_is_disk_image(const char* path) {
-    FILE* f = path ? plat_open_regular(path) : nullptr;
-    if (!f) return false;
-    std::string bytes;
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-    fclose(f);
-    if (bytes.empty()) return false;
-    const uint8_t* b = (const uint8_t*)bytes.data();
+    PlatImageBytes image;
+    if (!path || !plat_image_read(path, &image)) return false;
+    const uint8_t* b = image.bytes;
     CartHeader h;
-    if (cyc_rom_validate(b, bytes.size(), &h)) return false;
-    const char* dot = strrchr(path, '.');
-    const bool qd = dot && (!strcmp(dot, ".qd") || !strcmp(dot, ".QD"));
     FdsImageInfo info;
-    return fds_disk_probe(b, bytes.size(), qd, &info);
+    const bool disk = image.size > 0 && !cyc_rom_validate(b, image.size, &h) &&
+                      fds_disk_probe(b, image.size, cyc_path_is_qd(path), &info);
+    plat_image_release(&image);
+    return disk;
 }

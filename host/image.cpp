@@ -1,47 +1,42 @@
 // Image reading for a run: the file in memory, its kind and its digests.
 #include "host/image.h"
 #include "platform/fs.h"
+#include "platform/image_file.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 static char read_error[160];
 
 const char* cyc_image_read_error() { return read_error; }
 
-static bool read_failed(FILE* f, const char* reason) {
-    snprintf(read_error, sizeof read_error, "%s", reason);
-    if (f) fclose(f);
-    return false;
-}
-
 bool cyc_image_read(const char* path, CycImage* out) {
-    memset(out, 0, sizeof *out);
+    cyc_image_release(out);
     read_error[0] = 0;
-    FILE* f = plat_open_regular(path);
-    if (!f) return read_failed(nullptr, errno == EISDIR ? "is a folder" : plat_error_text(errno));
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0) return read_failed(f, strerror(errno));
-    if (!S_ISREG(st.st_mode)) return read_failed(f, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file");
-    if (st.st_size <= 0) return read_failed(f, "the file is empty");
-    size_t size = (size_t)st.st_size;
-    uint8_t* bytes = (uint8_t*)malloc(size);
-    if (!bytes) return read_failed(f, "out of memory");
-    size_t got = fread(bytes, 1, size, f);
-    if (got != size) {
-        free(bytes);
-        return read_failed(f, ferror(f) ? strerror(errno) : "the file became shorter while it was read");
+    PlatImageBytes bytes;
+    if (!plat_image_read(path, &bytes)) {
+        const int e = errno;
+        const char* reason = e == EISDIR ? "is a folder"
+                             : e == EFBIG ? "the file is larger than any cartridge or disk image"
+                             : e == EIO   ? "the file could not be read whole"
+                                          : plat_error_text(e);
+        snprintf(read_error, sizeof read_error, "%s", reason);
+        return false;
     }
-    fclose(f);
-    out->bytes = bytes;
-    out->size = size;
+    if (bytes.size == 0) {
+        plat_image_release(&bytes);
+        snprintf(read_error, sizeof read_error, "the file is empty");
+        return false;
+    }
+    out->bytes = bytes.bytes;
+    out->size = bytes.size;
+    out->hold = bytes;
     return true;
 }
 
 void cyc_image_release(CycImage* image) {
-    free(image->bytes);
+    plat_image_release(&image->hold);
     memset(image, 0, sizeof *image);
 }
 

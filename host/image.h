@@ -4,19 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 #include "machine/cart.h"
+#include "platform/image_file.h"
 
 enum CycImageKind { CYC_IMAGE_NONE = 0, CYC_IMAGE_CART = 1, CYC_IMAGE_DISK = 2 };
 
 struct CycImage {
-    uint8_t* bytes;  // null when the file could not be read whole
+    const uint8_t* bytes;  // null when the file could not be read whole
     size_t size;
+    PlatImageBytes hold;  // the process's one read of this file
     int kind;
     bool qd;          // path ends in ".qd" or ".QD"
     uint32_t sides;   // disk images
     CartHeader header;  // corrected cartridge header, or the fixed disk record
 };
 
-// Reads the whole file; false (and no data) when it cannot be opened or read.
+// The whole file (the process's shared read of it); false (and no data)
+// when it cannot be opened or read, or is larger than any image.
+// The record must be zeroed or released before.
 bool cyc_image_read(const char* path, CycImage* out);
 // Why the last cyc_image_read failed (the system error, or a short reason).
 const char* cyc_image_read_error();

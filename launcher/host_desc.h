@@ -266,6 +266,9 @@ struct QuiHostDesc {
     const char* aspect_help;                // hover of the aspect button
     QuiImageCheckFn image_check;            // null: every file that opens counts as an image
     QuiGameChangedFn game_changed;          // the host's identity follows the chosen game
+    int32_t image_read_shared;              // 1: the digests take the process's one read of the
+                                            // image (platform/image_file.h), which refuses a file
+                                            // past its size limit unread; 0: streamed
     const char* window_title;               // null: the title the window opened with; else the
                                             // window's title follows this text while it changes
 };

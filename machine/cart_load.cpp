@@ -3,6 +3,7 @@
 #include "machine/cart.h"
 #include "machine/disk/fds.h"
 #include "machine/romdb.h"
+#include "platform/image_file.h"
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,8 @@ uint32_t rom_crc32(uint32_t crc, const uint8_t* p, size_t n) {
 }
 
 static const uint64_t MAX_ROM = 64ull << 20;
+// Readers refuse a larger file from its size before reading it.
+static_assert(PLAT_IMAGE_SIZE_MAX == 16 + 512 + 2 * MAX_ROM, "the image size limit follows the largest PRG and CHR");
 
 // NES 2.0 ROM size from the LSB byte and the MSB nibble; false when out of range.
 static bool nes2_size(uint8_t lsb, uint8_t nibble, uint32_t unit, uint32_t* out) {

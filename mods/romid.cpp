@@ -1,5 +1,6 @@
 // ROM identity and the cached checks of owner-supplied ROMs.
 #include "mods/romid.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "mods/catalog.h"
 #include "mods/sha1.h"
 #include "mods/text.h"
+#include "platform/fs.h"
+#include "platform/image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -64,17 +67,23 @@ std::string normalise(const ModExternalRom& rom, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool mod_rom_identity(const fs::path& path, std::string* identity, std::string* message) {
-    std::vector<uint8_t> bytes;
-    if (!mod_file_read_all(path, &bytes, message)) return false;
-    if (bytes.size() > 16 && (has_magic(bytes, "NES\x1A") || has_magic(bytes, "FDS\x1A"))) {
-        *identity = crc_text(bytes.data() + 16, bytes.size() - 16);
-        return true;
+    PlatImageBytes image;
+    if (!plat_image_read(path.c_str(), &image)) {
+        const int e = errno;
+        if (e == EFBIG) return mod_fail(message, "selected image is larger than any iNES ROM or FDS disk image");
+        return mod_fail(message, "cannot open " + path.string() + ": " + plat_error_text(e));
     }
-    if (bytes.size() >= 15 && bytes[0] == 1 && memcmp(bytes.data() + 1, "*NINTENDO-HVC*", 14) == 0) {
-        *identity = crc_text(bytes.data(), bytes.size());
-        return true;
-    }
-    return mod_fail(message, "selected image is not a valid iNES ROM or FDS disk image");
+    const uint8_t* b = image.bytes;
+    const size_t size = image.size;
+    bool known = true;
+    if (size > 16 && (memcmp(b, "NES\x1A", 4) == 0 || memcmp(b, "FDS\x1A", 4) == 0))
+        *identity = crc_text(b + 16, size - 16);
+    else if (size >= 15 && b[0] == 1 && memcmp(b + 1, "*NINTENDO-HVC*", 14) == 0)
+        *identity = crc_text(b, size);
+    else
+        known = false;
+    plat_image_release(&image);
+    return known || mod_fail(message, "selected image is not a valid iNES ROM or FDS disk image");
 }
 
 bool mod_resource_has_selection(ModCatalog& catalog, const ModPackage& package, const ModExternalRom& rom) {

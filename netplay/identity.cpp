@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 #include "netplay/sha256.h"
+#include "platform/image_file.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ struct Identity {
     uint32_t build_fingerprint;
     char rom_hex[65];
     uint32_t rom_fingerprint;
+    uint64_t rom_serial;  // the image read the digest was taken from
+    uint8_t rom_sha[32];
 };
 
 Identity g_identity;
@@ -94,14 +97,22 @@ const uint8_t* nes_build_sha256() {
 
 int nes_rom_hash_file(const char* path) {
     if (!path || !*path) return 0;
-    size_t size = 0;
-    uint8_t* data = read_whole(path, &size);
-    if (!data) return 0;
-    uint8_t digest[32];
-    nes_sha256(data, size, digest);
-    free(data);
-    for (int i = 0; i < 32; ++i) snprintf(g_identity.rom_hex + 2 * i, 3, "%02x", digest[i]);
-    g_identity.rom_fingerprint = nes_digest_fingerprint(digest);
+    PlatImageBytes image;
+    if (!plat_image_read(path, &image)) return 0;
+    // The same read hashes alike: a second call for an unchanged file only
+    // copies the digest.
+    Identity& id = g_identity;
+    if (image.size == 0) {
+        plat_image_release(&image);
+        return 0;
+    }
+    if (image.serial != id.rom_serial) {
+        nes_sha256(image.bytes, image.size, id.rom_sha);
+        id.rom_serial = image.serial;
+    }
+    plat_image_release(&image);
+    for (int i = 0; i < 32; ++i) snprintf(id.rom_hex + 2 * i, 3, "%02x", id.rom_sha[i]);
+    id.rom_fingerprint = nes_digest_fingerprint(id.rom_sha);
     return 1;
 }
 

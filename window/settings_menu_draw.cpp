@@ -98,6 +98,19 @@ void qui_runtime_ui_value_text(const QuiSettingsMenu* m, const QuiSettingsMenuIt
     else snprintf(buffer, size, "%d", value);
 }
 
+namespace {
+
+float range_button_width(const Layout& L) { return L.touch ? std::max(0.9f * L.row_height, 76.0f) : 38.0f; }
+float range_button_gap(const Layout& L) { return L.touch ? 12.0f : 6.0f; }
+float range_buttons_width(const Layout& L, const QuiSettingsMenuItem* item, float spacing) {
+    return item->kind == QUI_ITEM_RANGE ? 2 * range_button_width(L) + range_button_gap(L) + spacing : 0.0f;
+}
+float text_edit_width(const Layout& L, float width) {
+    return L.touch ? std::clamp(0.42f * width, 240.0f, 520.0f) : 200.0f;
+}
+
+}  // namespace
+
 static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
     const QuiTheme& t = L.theme;
     size_t count = qui_settings_menu_category_count(m, (size_t)m->category_index);
@@ -109,11 +122,23 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
         const char* armed = qui_settings_menu_item_armed(m, item);
         bool has_help = item->help && item->help[0];
         bool selected = m->in_items && m->item_index == row;
-        float height = L.row_height + (has_help ? spacing : 0.0f);
+        const bool editing = m->editing && selected && item->kind == QUI_ITEM_TEXT;
+        float width = ImGui::GetContentRegionAvail().x;
+        ImVec2 pad = ImGui::GetStyle().FramePadding;
+        char value[128];
+        if (armed) snprintf(value, sizeof value, "CONFIRM");
+        else qui_runtime_ui_value_text(m, item, value, sizeof value);
+        // The description wraps in the room the value column leaves; each
+        // further line makes the row taller.
+        const float value_room = editing ? text_edit_width(L, width)
+                                         : ImGui::CalcTextSize(value).x + range_buttons_width(L, item, spacing);
+        const float help_wrap = std::max(1.0f, width - 2 * pad.x - value_room - ImGui::GetStyle().ItemSpacing.x);
+        const float extra_lines =
+            has_help ? ImGui::CalcTextSize(item->help, nullptr, false, help_wrap).y - ImGui::GetTextLineHeight() : 0;
+        float height = L.row_height + (has_help ? spacing + std::max(0.0f, extra_lines) : 0.0f);
         ImGui::PushID((int)row);
         if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.65f);
         ImVec2 top = ImGui::GetCursorScreenPos();
-        float width = ImGui::GetContentRegionAvail().x;
         bool clicked = ImGui::Selectable("##setting", selected, enabled ? 0 : ImGuiSelectableFlags_Disabled,
                                          ImVec2(width, height));
         if (ImGui::IsItemHovered() && L.pointer_acted) {
@@ -126,7 +151,6 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
             if (item->kind != QUI_ITEM_RANGE) qui_settings_menu_adjust(m, 1, 1, 0);
         }
         ImVec2 after = ImGui::GetCursorScreenPos();
-        ImVec2 pad = ImGui::GetStyle().FramePadding;
         ImDrawList* draw = ImGui::GetWindowDrawList();
         float label_alpha = enabled ? 1.0f : 0.65f;
         // A row waiting for its confirming press says so in place of its
@@ -143,12 +167,13 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
         draw->AddText(ImVec2(top.x + pad.x, top.y + pad.y), ImGui::GetColorU32(label_colour),
                       armed ? armed : item->label ? item->label : "");
         if (has_help)
-            draw->AddText(ImVec2(top.x + pad.x, top.y + pad.y + ImGui::GetTextLineHeight() + spacing * 0.5f),
-                          ImGui::GetColorU32(colour(t, 12)), item->help);
+            draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                          ImVec2(top.x + pad.x, top.y + pad.y + ImGui::GetTextLineHeight() + spacing * 0.5f),
+                          ImGui::GetColorU32(colour(t, 12)), item->help, nullptr, help_wrap);
         float right = top.x + width - pad.x;
         if (item->kind == QUI_ITEM_RANGE) {
-            float bw = L.touch ? std::max(0.9f * L.row_height, 76.0f) : 38.0f;
-            float gap = L.touch ? 12.0f : 6.0f;
+            float bw = range_button_width(L);
+            float gap = range_button_gap(L);
             float bh = L.touch ? std::max(0.72f * L.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
             float by = top.y + (height - bh) * 0.5f;
             ImGui::SetCursorScreenPos(ImVec2(right - 2 * bw - gap, by));
@@ -165,8 +190,8 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
             }
             right -= 2 * bw + gap + spacing;
         }
-        if (m->editing && selected && item->kind == QUI_ITEM_TEXT) {
-            float ew = L.touch ? std::clamp(0.42f * width, 240.0f, 520.0f) : 200.0f;
+        if (editing) {
+            float ew = text_edit_width(L, width);
             ImGui::SetCursorScreenPos(ImVec2(right - ew, top.y + (height - ImGui::GetFrameHeight()) * 0.5f));
             ImGui::SetNextItemWidth(ew);
             if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
@@ -179,9 +204,6 @@ static void draw_rows(QuiSettingsMenu* m, const Layout& L) {
                 m->editing = 0;
             }
         } else {
-            char value[128];
-            if (armed) snprintf(value, sizeof value, "CONFIRM");
-            else qui_runtime_ui_value_text(m, item, value, sizeof value);
             ImVec2 size = ImGui::CalcTextSize(value);
             ImVec4 c = armed ? colour(t, QUI_COL_WARNING) : selected && enabled ? colour(t, 10) : colour(t, 12);
             draw->AddText(ImVec2(right - size.x, top.y + (height - size.y) * 0.5f), ImGui::GetColorU32(c), value);

@@ -32,6 +32,48 @@ void cyc_replay_set_config_path(const char* path) {
     snprintf(cyc_rec.config_path, sizeof cyc_rec.config_path, "%s", path ? path : "");
 }
 
+// One UTF-8 sequence at s: its length and code point, or 0 when it is
+// broken (bad lead or continuation, overlong, surrogate, past U+10FFFF).
+static int utf8_sequence(const unsigned char* s, uint32_t* cp) {
+    const int len = s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 && s[0] < 0xE0 ? 2 : 0;
+    if (!len) return 0;
+    uint32_t v = s[0] & (0x7F >> len);
+    for (int i = 1; i < len; i++) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        v = v << 6 | (s[i] & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < least[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return len;
+}
+
+// Spaces, controls and punctuation outside ASCII that a file name part
+// turns into a dash like their ASCII kin.
+static bool non_ascii_separator(uint32_t cp) {
+    return cp <= 0x9F || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF ||
+           cp >= 0xFFF0;
+}
+
+bool cyc_replay_name_part(const char* text, char* out, size_t size) {
+    if (!out || !size) return false;
+    size_t n = 0;
+    const unsigned char* p = (const unsigned char*)(text ? text : "");
+    while (*p) {
+        uint32_t cp = 0;
+        const int len = *p < 0x80 ? 1 : utf8_sequence(p, &cp);
+        const bool kept = len == 1 ? isalnum(*p) != 0 : len > 1 && !non_ascii_separator(cp);
+        const size_t width = kept ? (size_t)len : 1;
+        if (n + width > size - 1) break;  // a letter is never cut in half
+        if (kept) memcpy(out + n, p, width);
+        else out[n] = '-';
+        n += width;
+        p += len ? len : 1;
+    }
+    out[n] = 0;
+    return n > 0;
+}
+
 bool cyc_replay_init(const char* game_id) {
     const char* record = getenv("CORVANE_REPLAY_RECORD");
     if (record && record[0] == '0') {
@@ -51,11 +93,8 @@ bool cyc_replay_init(const char* game_id) {
     if (env_number("CORVANE_REPLAY_HISTORY_MIB", 2, 256, &v)) r.history_bytes = (uint64_t)v << 20;
     if (env_number("CORVANE_REPLAY_SEGMENT_FRAMES", 2, 600, &v)) r.segment_length = v;
 
-    size_t n = 0;
-    for (const char* p = game_id ? game_id : ""; *p && n < sizeof r.game_id - 1; p++)
-        r.game_id[n++] = isalnum((unsigned char)*p) ? *p : '-';
-    r.game_id[n] = 0;
-    if (!n) snprintf(r.game_id, sizeof r.game_id, "game");
+    if (!cyc_replay_name_part(game_id, r.game_id, sizeof r.game_id))
+        snprintf(r.game_id, sizeof r.game_id, "game");
     r.on = true;
     if (cyc_replay_allowed) return cyc_replay_start_writer();
     r.mods_disabled = true;

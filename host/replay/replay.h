@@ -9,6 +9,11 @@
 // copied beside each segment is handed in at set-up (none until then).
 void cyc_replay_set_config_path(const char* path);
 bool cyc_replay_init(const char* game_id);
+// The game's name as the part of a replay file name: ASCII letters and
+// digits and the letters of other scripts (UTF-8) kept, each space,
+// punctuation mark or broken byte a dash; a letter that does not fit whole
+// is left out. False when nothing was written.
+bool cyc_replay_name_part(const char* text, char* out, size_t size);
 void cyc_replay_set_policy(uint32_t policy);
 // Before an offline frame: the two bytes of the player's input handed to the
 // game module's input hook, the four bytes published to the game module and

@@ -15,6 +15,7 @@
 #include "platform/text_copy.h"
 #include "window/bindings.h"
 #include "window/settings.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -355,6 +356,7 @@ int cyc_launcher_bios_check(const QuiBiosRequest* request, const char* chosen, c
 int cyc_launcher_image_check(const char* path, char* message, int message_size) {
     CycImage image{};
     bool ok = cyc_image_read(path, &image);
+    const bool too_large = !ok && errno == EFBIG;
     if (ok) {
         CartHeader header;
         ok = cyc_rom_validate(image.bytes, image.size, &header) ||
@@ -362,7 +364,9 @@ int cyc_launcher_image_check(const char* path, char* message, int message_size) 
     }
     cyc_image_release(&image);
     if (!ok && message && message_size > 0)
-        snprintf(message, (size_t)message_size, "%s", "This file is not an NES cartridge or disk image.");
+        snprintf(message, (size_t)message_size, "%s",
+                 too_large ? "This file is too large to be an NES cartridge or disk image."
+                           : "This file is not an NES cartridge or disk image.");
     return ok ? 1 : 0;
 }
 
@@ -418,6 +422,7 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     d.title = st.title;
     d.image_check = cyc_launcher_image_check;
     d.game_changed = follow_game;
+    d.image_read_shared = 1;
 
     lobby_game_for(image, st.lobby_game, sizeof st.lobby_game);
     d.netplay = (const VintrelNetplayOps*)nes_lobby_identity(st.lobby_game, image);

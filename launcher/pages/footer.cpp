@@ -182,7 +182,10 @@ void play_row(QuiModel* m, const Strip& s) {
     const bool clicked = qui_hero_button("##play", in_game ? "RESUME" : "PLAY", ImVec2(kPlayW, kRowH), enabled, true);
     qui_probe("##play");
     ImGui::SetItemDefaultFocus();
-    if (enabled) qui_nav_default_focus_show();
+    if (enabled) {
+        qui_nav_default_focus_show();
+        if (m->page == QUI_PAGE_HOME) qui_nav_default_focus_claim();
+    }
     if (want_focus) focus_last_item();
     if (clicked) play_pressed(m);
     if (enabled) return;

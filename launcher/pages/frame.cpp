@@ -384,12 +384,17 @@ void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float) {
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
+    qui_nav_tab_stops_begin();
 
     qui_room_page_follow(m);
+    qui_nav_page_follow(m->page);
 
+    // The header's controls are reached from the page, never focused first.
     const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNavDefaultFocus, true);
     const float left_bottom = header_left(m, t, start);
     header_right(m, t, start.y);
+    ImGui::PopItemFlag();
     ImGui::SetCursorPos(ImVec2(start.x, left_bottom));
     header_rule(t);
 
@@ -404,5 +409,6 @@ void qui_launcher_draw(QuiModel* m, const QuiTheme* t, float width, float) {
 
     qui_footer_draw(m, t, kFooterHeight);
     dialogs_draw(m, t);
+    qui_nav_tab_stops_end();
     ImGui::End();
 }

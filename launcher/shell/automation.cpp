@@ -111,6 +111,8 @@ void run_command(QuiPlatform* p, QuiModel* m, const char* cmd) {
         qui_debug_shot(p, a, p->drawable_w, p->drawable_h);
     } else if (strcmp(cmd, "quit") == 0) {
         m->action = 2;
+    } else if (strcmp(cmd, "idle") == 0) {
+        g_script.active = false;  // the window goes on, left alone (the idle benchmark)
     } else {
         fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     }

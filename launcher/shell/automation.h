@@ -1,5 +1,6 @@
 // Launcher automation: the ZEP_SCRIPT command script run one command per
-// frame, synthetic keys, and screenshots of the back buffer.
+// frame, synthetic keys, and screenshots of the back buffer. A script that
+// runs out quits the visit; "idle" ends it and leaves the window running.
 #pragma once
 
 struct QuiPlatform;

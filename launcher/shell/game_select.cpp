@@ -8,6 +8,7 @@
 #include "launcher/profiles.h"
 #include "launcher/rom_patch.h"
 #include "platform/fs.h"
+#include "platform/image_file.h"
 #include "platform/path.h"
 #include "platform/text_copy.h"
 #include <cstdio>
@@ -30,44 +31,82 @@ static long header_skip(const uint8_t* head, size_t head_len, long size) {
     return 0;
 }
 
-// Streams the file past its header through the three digests in 1 MiB
-// pieces; false when it cannot be read whole.
-static bool hash_game(QuiModel* m, FILE* f, long size) {
-    uint8_t head[16];
-    size_t got = fread(head, 1, sizeof head, f);
-    long skip = header_skip(head, got, size);
-    if (fseek(f, skip, SEEK_SET) != 0) return false;
-    bool want_sha1 = m->desc.expected_sha1 && m->desc.sha1_count > 0;
+namespace {
+
+// The three digests of the image past its header, fed in pieces.
+struct GameDigests {
+    bool want_sha1;
     uint32_t crc = 0;
     QuiSha256 s256;
     QuiSha1 s1;
-    qui_sha256_init(&s256);
-    qui_sha1_init(&s1);
-    std::vector<uint8_t> buf(1 << 20);
-    long left = size - skip;
-    while (left > 0) {
-        size_t want = (size_t)(left < (long)buf.size() ? left : (long)buf.size());
-        if (fread(buf.data(), 1, want, f) != want) return false;
-        crc = qui_crc32_update(crc, buf.data(), want);
-        qui_sha256_update(&s256, buf.data(), want);
-        if (want_sha1) qui_sha1_update(&s1, buf.data(), want);
-        left -= (long)want;
+    explicit GameDigests(bool sha1) : want_sha1(sha1) {
+        qui_sha256_init(&s256);
+        qui_sha1_init(&s1);
     }
+    void feed(const uint8_t* data, size_t length) {
+        crc = qui_crc32_update(crc, data, length);
+        qui_sha256_update(&s256, data, length);
+        if (want_sha1) qui_sha1_update(&s1, data, length);
+    }
+};
+
+bool wants_sha1(const QuiModel* m) { return m->desc.expected_sha1 && m->desc.sha1_count > 0; }
+
+// Nothing to compare, nothing to hash.
+bool wants_digests(const QuiModel* m) {
+    return m->desc.crc_check || (m->desc.expected_sha256 && m->desc.sha256_count > 0) || wants_sha1(m);
+}
+
+void compare_digests(QuiModel* m, GameDigests& d) {
     uint8_t d256[32];
-    qui_sha256_final(&s256, d256);
-    m->crc_match = m->desc.crc_check && crc == m->desc.expected_crc32;
+    qui_sha256_final(&d.s256, d256);
+    m->crc_match = m->desc.crc_check && d.crc == m->desc.expected_crc32;
     if (m->desc.expected_sha256)
         for (int64_t i = 0; i < m->desc.sha256_count; i++)
             if (memcmp(m->desc.expected_sha256[i], d256, 32) == 0) m->sha256_match = true;
-    if (want_sha1) {
+    if (d.want_sha1) {
         uint8_t d1[20];
-        qui_sha1_final(&s1, d1);
+        qui_sha1_final(&d.s1, d1);
         qui_sha1_hex(d1, m->game_sha1);
         for (int64_t i = 0; i < m->desc.sha1_count; i++) {
             const char* e = m->desc.expected_sha1[i];
             if (e && strlen(e) == 40 && qui_str_equal_ci(e, m->game_sha1)) m->sha1_match = true;
         }
     }
+}
+
+}  // namespace
+
+// Streams the file past its header through the digests in 1 MiB pieces;
+// false when it cannot be read whole.
+static bool hash_game_streamed(QuiModel* m, FILE* f, long size) {
+    uint8_t head[16];
+    size_t got = fread(head, 1, sizeof head, f);
+    long skip = header_skip(head, got, size);
+    if (fseek(f, skip, SEEK_SET) != 0) return false;
+    GameDigests d(wants_sha1(m));
+    std::vector<uint8_t> buf(1 << 20);
+    long left = size - skip;
+    while (left > 0) {
+        size_t want = (size_t)(left < (long)buf.size() ? left : (long)buf.size());
+        if (fread(buf.data(), 1, want, f) != want) return false;
+        d.feed(buf.data(), want);
+        left -= (long)want;
+    }
+    compare_digests(m, d);
+    return true;
+}
+
+// The digests from the process's one read of the image; false when it is
+// refused (too large, unreadable).
+static bool hash_game_shared(QuiModel* m) {
+    PlatImageBytes image;
+    if (!plat_image_read(m->game_path, &image)) return false;
+    const long skip = header_skip(image.bytes, image.size, (long)image.size);
+    GameDigests d(wants_sha1(m));
+    d.feed(image.bytes + skip, image.size - (size_t)skip);
+    plat_image_release(&image);
+    compare_digests(m, d);
     return true;
 }
 
@@ -78,7 +117,10 @@ static void game_measure(QuiModel* m) {
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
     if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
         snprintf(m->game_size, sizeof m->game_size, "%.2f MB (%ld Mbit)", size / 1048576.0, size * 8 / 1048576);
-        if (!disc_console(m) && !hash_game(m, f, size)) {
+        bool hashed = true;
+        if (!disc_console(m) && wants_digests(m))
+            hashed = m->desc.image_read_shared ? hash_game_shared(m) : hash_game_streamed(m, f, size);
+        if (!hashed) {
             m->crc_match = m->sha256_match = m->sha1_match = false;
             m->game_sha1[0] = 0;
         }

@@ -1,22 +1,34 @@
-// How long the launcher's page loop may wait for input before it draws the
-// next frame: a frame every 16 ms while something moves or was just touched,
-// and only every kQuiIdleWaitMs on a quiet offline page (so an idle launcher
-// does not draw flat out), still often enough for slow animations and pad
-// hot-plug.
+// How the launcher's page loop idles: how long it may wait for input before
+// it builds the next frame, and whether a built frame is presented.
+// After input (and while something is held, a popup is open or a script
+// runs) a frame is built every 16 ms; on a quiet page the wait grows: pages
+// that pump the network (lobby list, room, sign-in) wake every
+// kQuiNetWaitMs to pump it, offline pages every kQuiIdleWaitMs for slow
+// clocks, jobs and pad hot-plug. A built frame is drawn and presented only
+// when input arrived or what it shows differs from the last one presented.
 #pragma once
+#include <cstdint>
 
+struct ImDrawData;
 struct QuiModel;
 
 constexpr int kQuiBusyWaitMs = 16;
-constexpr int kQuiIdleWaitMs = 100;
-// Frames drawn at the full rate after the last input, for hover delays,
+constexpr int kQuiNetWaitMs = 50;
+constexpr int kQuiIdleWaitMs = 250;
+// Frames built at the full rate after the last input, for hover delays,
 // tooltips and the frames Dear ImGui needs to settle.
 constexpr int kQuiBusyFrames = 30;
 
 struct QuiIdleState {
     int busy_frames = kQuiBusyFrames;
+    uint64_t shown = 0;  // digest of the frame presented last (0: none yet)
 };
 
 // After a frame: the wait before the next one. input: an event arrived for
 // this frame. Call between NewFrame and the next NewFrame (reads ImGui state).
 int qui_frame_wait_ms(QuiIdleState* s, const QuiModel* m, bool input);
+// After Render: true when the frame is to be drawn and presented (input
+// arrived, or its draw data differs from the frame presented last).
+bool qui_frame_shows_change(QuiIdleState* s, const ImDrawData* frame, bool input);
+// A digest of everything a frame draws: geometry, colours, textures, clips.
+uint64_t qui_frame_digest(const ImDrawData* frame);

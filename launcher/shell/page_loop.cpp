@@ -241,6 +241,12 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
         qui_window_title_follow(p, m->desc.window_title);
         wait_ms = qui_frame_wait_ms(&idle, m, input);
         ImGui::Render();
+        // A frame that shows what the window already shows is not drawn.
+        const bool scripted = qui_script_active();
+        if (!qui_frame_shows_change(&idle, ImGui::GetDrawData(), input || scripted || !first_swap)) {
+            qui_script_step(p, m);
+            continue;
+        }
         SDL_RenderSetScale(p->renderer, 1, 1);
         SDL_RenderSetViewport(p->renderer, nullptr);
         const float* bg = theme->colors[QUI_COL_BG];

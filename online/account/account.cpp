@@ -101,15 +101,17 @@ void browser_signin(QnetAccount* a) {
     char reply[4096];
     int status = qnet_account_http_post("/auth/discord/start", "{}", reply, sizeof(reply));
     char url[1024], code[128];
-    if (status == 503) {
+    const bool started = status == 200 && qnet_account_json_string(reply, "url", url, sizeof(url)) &&
+                         qnet_account_json_string(reply, "code", code, sizeof(code));
+    if (!started && status >= 100) {
+        // The server answered (503, or anything that starts no sign-in,
+        // such as a lobby server without the service): it offers none.
         a->not_offered.store(1, std::memory_order_release);
         fail(a, "This lobby server does not offer Discord sign-in.");
         return;
     }
-    if (status != 200 || !qnet_account_json_string(reply, "url", url, sizeof(url)) ||
-        !qnet_account_json_string(reply, "code", code, sizeof(code))) {
-        // No sign-in service to be had: the pages offer the guest path as
-        // they do for a server that does not offer sign-in.
+    if (!started) {
+        // No answer at all: the pages offer the guest path all the same.
         a->unreachable.store(1, std::memory_order_release);
         fail(a, "Could not reach the lobby server to start the sign-in.");
         return;

@@ -1,6 +1,8 @@
 // The account's blocking /auth client and its small JSON reading.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include "online/account/account.h"
 #include "online/lobby/lobby_stream.h"
@@ -18,6 +20,41 @@ bool loopback_host(const char* host) {
 }
 
 std::atomic<int> g_warned{0};
+
+// The value of a header in the head (lines after the status line), names
+// compared without case; false when absent.
+bool header_value(const std::string& head, const char* name, std::string* value) {
+    const size_t name_len = strlen(name);
+    size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const size_t start = at + 2;
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.size() > name_len && line[name_len] == ':' && strncasecmp(line.c_str(), name, name_len) == 0) {
+            size_t v = name_len + 1;
+            while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+            *value = line.substr(v);
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
+// True once the whole answer is in: its head, and the body its length
+// names (none for 1xx, 204 and 304). An answer without a length ends when
+// the server closes.
+bool reply_complete(const std::string& got) {
+    const size_t head_end = got.find("\r\n\r\n");
+    if (head_end == std::string::npos || got.size() < 12 || got.compare(0, 5, "HTTP/") != 0) return false;
+    const int status = atoi(got.c_str() + 9);
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) return true;
+    std::string length;
+    if (!header_value(got.substr(0, head_end), "Content-Length", &length)) return false;
+    char* end = nullptr;
+    const unsigned long long n = strtoull(length.c_str(), &end, 10);
+    return end != length.c_str() && got.size() - (head_end + 4) >= n;
+}
 
 } // namespace
 
@@ -60,12 +97,13 @@ int qnet_account_http_post(const char* path, const char* body, char* reply, size
         long r = qnet_lobby_stream_recv(&s, buf, want);
         if (r > 0) {
             got.append(buf, static_cast<size_t>(r));
+            if (reply_complete(got)) break;  // a server that keeps the line open is not waited for
             continue;
         }
         if (r < 0 || qnet_udp_wait_readable(s.fd, kTimeoutMs) <= 0) break;
     }
     qnet_lobby_stream_close(&s);
-    if (got.size() < 12) return -4;
+    if (got.size() < 12 || got.compare(0, 5, "HTTP/") != 0) return -4;
     int status = atoi(got.c_str() + 9);
     size_t body_at = got.find("\r\n\r\n");
     if (reply && capacity && body_at != std::string::npos)

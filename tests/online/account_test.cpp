@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "support/online/auth_standin.h"
+#include "support/online/http_standin.h"
 #include "online/account/account.h"
 #include "support/online/stderr_capture.h"
 #include "platform/net.h"
@@ -226,6 +227,49 @@ TEST_F(Account, BrowserSignIn) {
     qnet_account()->cancel.store(1);
     ASSERT_TRUE(qnet_account_wait_idle(3000));
     EXPECT_EQ(qnet_account_status(), 1);
+}
+
+// A server that answers a sign-in start with anything but a sign-in offers
+// none, and says so as soon as its answer is in, even when it keeps the
+// line open; only no answer at all reads as an unreachable server.
+TEST_F(Account, SigninStartAnswers) {
+    const int closed_port = [] {
+        uint16_t port = 0;
+        int fd = http_standin_listen("127.0.0.1", 0, &port);
+        close(fd);
+        return (int)port;
+    }();
+    const struct {
+        const char* what;
+        std::string answer;  // empty: the 503 of a server without the service
+        bool reached;
+    } cases[] = {
+        {"503", "", true},
+        {"a lobby server's WebSocket answer", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", true},
+        {"404 on a kept line", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", true},
+        {"nothing listening", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qnet_account_reset_for_test();
+        qnet_account_set_secret_path(path.c_str());
+        {
+            std::lock_guard<std::mutex> lock(server.m);
+            server.offered = false;
+            server.start_answer = c.answer;
+        }
+        if (c.reached) load();
+        else qnet_account_load_secret(("ws://127.0.0.1:" + std::to_string(closed_port) + "/lobby").c_str());
+        ASSERT_EQ(qnet_account_signin_start(), 0);
+        // Bounded far beyond the answer; a client that read on until the
+        // line closed would still be reading the trickle.
+        ASSERT_TRUE(qnet_account_wait_idle(20000));
+        EXPECT_EQ(qnet_account_status(), 3);
+        EXPECT_EQ(message(), c.reached ? "This lobby server does not offer Discord sign-in."
+                                       : "Could not reach the lobby server to start the sign-in.");
+        EXPECT_EQ(qnet_account_signin_offered(), 0);
+        EXPECT_TRUE(g_opened.empty());
+    }
 }
 
 TEST_F(Account, BusyHandleRevokeAndOpener) {

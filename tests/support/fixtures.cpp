@@ -1,6 +1,8 @@
 #include "support/fixtures.h"
 #include <cstdio>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 std::string asm_image_path(const char* name) { return std::string(CYC_ASM_DIR) + "/" + name + ".nes"; }
 std::string testrom_path(const char* relative) { return std::string(CYC_TESTROMS_DIR) + "/" + relative; }
@@ -73,4 +75,17 @@ bool png_stored_pixels(const std::string& png, int* width, int* height, std::vec
         }
     }
     return true;
+}
+
+void wait_file_settled(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return;
+    // Bounded: the coarse clock moves every few milliseconds.
+    for (int i = 0; i < 2000; i++) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        usleep(1000);
+    }
 }

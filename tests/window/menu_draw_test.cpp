@@ -1,6 +1,7 @@
 // Menu drawing and the overlay host: window sizes and panes of the menu, the
 // value texts, toast count-down, the HUD alone, and the overlay drawn over a
 // game picture on an offscreen SDL renderer (state restored, golden picture).
+#include "host/netplay.h"
 #include "platform/png.h"
 #include "states_fixture.h"
 #include "support/fixtures.h"
@@ -295,6 +296,31 @@ TEST_F(Overlay, ArmedQuitRowIsHardToMiss) {
     std::vector<uint32_t> px = settled_picture(&w, &h);
     ASSERT_EQ(w, 768);
     EXPECT_EQ(picture_check("overlay_menu_quit_armed", CYC_SOURCE_DIR "/tests/golden/pictures/overlay_menu_quit_armed.png",
+                            picture_from_pixels(px.data(), w, h)),
+              "");
+}
+
+// A row's description wraps inside its row, left of the value column: the
+// Leave match row of an online match the launcher arranged reads whole in
+// the smallest window.
+TEST_F(Overlay, LeaveMatchRowReadsWhole) {
+    struct Online {
+        Online() { cyc_menu_online = [] { return true; }; }
+        ~Online() { cyc_menu_online = nes_netplay_active; }
+    } online;
+    CycMenuHostConfig host = config();
+    host.back_to_room = true;
+    ASSERT_TRUE(cyc_ui_init(window, renderer, &host));
+    cyc_menu_toggle();
+    for (int i = 0; i < 3; i++) cyc_menu_nav(QUI_NAV_DOWN, 0);
+    cyc_menu_nav(QUI_NAV_ACCEPT, 0);  // into "System"
+    const QuiSettingsMenu* m = cyc_menu_get();
+    ASSERT_STREQ(qui_settings_menu_find_item(m, 3, 1)->label, "Leave match");
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = settled_picture(&w, &h);
+    ASSERT_EQ(w, 768);
+    EXPECT_EQ(picture_check("overlay_menu_leave_match",
+                            CYC_SOURCE_DIR "/tests/golden/pictures/overlay_menu_leave_match.png",
                             picture_from_pixels(px.data(), w, h)),
               "");
 }

@@ -36,17 +36,23 @@ void wrapped_in(const QuiTheme* t, int role, const char* text) {
     ImGui::PopStyleColor();
 }
 
-// The mark and the status text, centred as one line.
+// The status text centred as one line: after a check or a cross, or alone
+// and muted when it only informs (an image this build lists no digest for).
 void status_line(const QuiModel* m, const QuiTheme* t) {
     char text[160];
-    bool good = false;
-    qui_game_status_text(m, text, sizeof text, &good);
-    const float mark = ImGui::GetFontSize();
-    const float total = mark + 6 + ImGui::CalcTextSize(text).x;
+    const QuiGameStatus status = qui_game_status_text(m, text, sizeof text);
+    const bool marked = status != QUI_GAME_STATUS_UNLISTED;
+    const float mark = marked ? ImGui::GetFontSize() + 6 : 0;
+    const float total = mark + ImGui::CalcTextSize(text).x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - total) * 0.5f));
-    qui_status_mark(good, t);
-    ImGui::SameLine(0, 6);
-    text_in(t, good ? QUI_COL_SUCCESS : QUI_COL_WARNING, text);
+    if (marked) {
+        qui_status_mark(status == QUI_GAME_STATUS_VERIFIED, t);
+        ImGui::SameLine(0, 6);
+    }
+    const int role = status == QUI_GAME_STATUS_VERIFIED ? QUI_COL_SUCCESS
+                     : marked                           ? QUI_COL_WARNING
+                                                        : QUI_COL_MUTED;
+    text_in(t, role, text);
     qui_probe(text);
 }
 

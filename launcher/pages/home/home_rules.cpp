@@ -53,14 +53,15 @@ float qui_cover_reserve(const QuiModel* m) {
 
 float qui_cover_height(float remaining, float reserve) { return std::clamp(remaining - reserve, 248.0f, 368.0f); }
 
-void qui_game_status_text(const QuiModel* m, char* out, size_t size, bool* good) {
+QuiGameStatus qui_game_status_text(const QuiModel* m, char* out, size_t size) {
     const bool verified = m && m->has_game && qui_game_verified(m);
-    if (good) *good = verified;
     const char* format = !m || !m->has_game ? "No %s loaded"
                          : m->game_invalid ? "Not a valid %s image"
                          : verified        ? "%s verified"
                                            : "%s not recognized";
     snprintf(out, size, qui_text(format), qui_home_media_noun(m));
+    if (!m || !m->has_game || m->game_invalid) return QUI_GAME_STATUS_FAULT;
+    return verified ? QUI_GAME_STATUS_VERIFIED : QUI_GAME_STATUS_UNLISTED;
 }
 
 int qui_browse_disc_number(const QuiModel* m) {

@@ -31,9 +31,13 @@ float qui_cover_reserve(const QuiModel* m);
 // The art's height for the section's remaining height: clamped to 248..368.
 float qui_cover_height(float remaining, float reserve);
 
-// "%s verified" / "%s not recognized" / "No %s loaded"; good is set for
-// the verified line only.
-void qui_game_status_text(const QuiModel* m, char* out, size_t size, bool* good);
+// What the game's status line says, and so how it is drawn: a fault (no
+// image, not a valid one) with a cross, a verified image with a check, and
+// an image this build lists no digest for as plain information.
+enum QuiGameStatus { QUI_GAME_STATUS_FAULT, QUI_GAME_STATUS_VERIFIED, QUI_GAME_STATUS_UNLISTED };
+// "%s verified" / "%s not recognized" / "Not a valid %s image" /
+// "No %s loaded"; returns its kind.
+QuiGameStatus qui_game_status_text(const QuiModel* m, char* out, size_t size);
 // The disc number the Browse button names: the current disc's number when
 // the host has two or more discs and it is at least 1, else 0.
 int qui_browse_disc_number(const QuiModel* m);

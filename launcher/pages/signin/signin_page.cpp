@@ -100,9 +100,13 @@ void qui_signin_page(QuiModel* m, const QuiTheme* t) {
                         qui_text("Signing in with Discord gives you a name that is yours across sessions and "
                                  "devices, on this server and any other that uses it."));
     ImGui::Spacing();
+    // Without a sign-in service the guest path is the way online.
     qui_text_wrapped_in(t, QUI_COL_MUTED, kWrap,
-                        qui_text("Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 "
-                                 "go back and pick those to play without signing in."));
+                        qui_signin_offered(m)
+                            ? qui_text("Online play on this server needs an account. LAN and Direct IP do not "
+                                       "\xE2\x80\x94 go back and pick those to play without signing in.")
+                            : qui_text("No sign-in is to be had from this server: play online as a guest under "
+                                       "your player name, or go back and pick LAN or Direct IP."));
     ImGui::Dummy(ImVec2(0, kIntroGap));
     const int status = qui_account_status(m);
     if (status == 1) waiting_for_browser(ops, t);

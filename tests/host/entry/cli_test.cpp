@@ -9,6 +9,7 @@
 #include "machine/ppu.h"
 #include "mods/api.h"
 #include "mods/archive.h"
+#include "platform/image_file.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
 #include "support/program_copy.h"
@@ -227,6 +228,15 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         EXPECT_EQ(r.err, row.err) << row.args[0] << " " << row.args.back();
         EXPECT_EQ(r.out.find("mode="), std::string::npos) << "no report after a set-up error";
     }
+    // A file larger than any image is refused from its size, unread.
+    const std::string big = dir + "/big.nes";
+    write_bytes(big, {});
+    ASSERT_EQ(truncate(big.c_str(), 1ll << 30), 0);
+    const uint64_t before = plat_image_bytes_read();
+    CliRun r = cli_run({big, "--headless"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, load_failure(big, "the file is larger than any cartridge or disk image"));
+    EXPECT_EQ(plat_image_bytes_read(), before);
     game_module_install_for_test(nullptr);
 }
 

@@ -354,3 +354,32 @@ TEST_F(Replay, ModCatalogSwitchesRecordingOffAndOn) {
     EXPECT_EQ(segs[0].frames(), 3);
     EXPECT_EQ(segs[1].frames(), 2);
 }
+
+// The game's name in a replay file name keeps its letters, of any script;
+// spaces, punctuation and broken UTF-8 become dashes, and a letter that does
+// not fit is left out whole.
+TEST(ReplayName, LettersOfEveryScriptKept) {
+    const struct {
+        const char* name;
+        size_t size;
+        const char* part;  // null: nothing written
+    } rows[] = {
+        {"Bolt Runner!", 64, "Bolt-Runner-"},
+        {"\xC3\x96lfass \xC3\x9C" "ber", 64, "\xC3\x96lfass-\xC3\x9C" "ber"},       // Ölfass Über
+        {"\xE3\x83\x9C\xE3\x83\xAB\xE3\x83\x88", 64, "\xE3\x83\x9C\xE3\x83\xAB\xE3\x83\x88"},  // ボルト
+        {"a/b\\c:d", 64, "a-b-c-d"},
+        {"wide\xE2\x80\x83space\xC2\xA0nb", 64, "wide-space-nb"},  // em space, no-break space
+        {"bad\xC3", 64, "bad-"},                                   // cut sequence
+        {"\xC0\xAF" "x", 64, "--x"},                                // overlong slash
+        {"\xED\xA0\x80", 64, "---"},                                // a surrogate
+        {"ab\xC3\x96", 4, "ab"},                                    // Ö does not fit in 3 bytes
+        {"", 64, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        char out[64];
+        memset(out, 'x', sizeof out);
+        EXPECT_EQ(cyc_replay_name_part(row.name, out, row.size), row.part != nullptr);
+        EXPECT_STREQ(out, row.part ? row.part : "");
+    }
+}

@@ -2,13 +2,17 @@
 // process on SDL's dummy video driver), and the launcher's BIOS check.
 #include "engine/descriptor.h"
 #include "game/module/module.h"
+#include "host/disk_host.h"
+#include "host/image.h"
 #include "host/lobby_bridge.h"
 #include "launcher/bridge/nes_bridge.h"
 #include "launcher/digests.h"
 #include "launcher/model.h"
 #include "netplay/identity.h"
 #include "online/lobby/lobby_state.h"
+#include "mods/romid.h"
 #include "online/provider/provider_state.h"
+#include "platform/image_file.h"
 #include "support/fixtures.h"
 #include "support/launcher_descs.h"
 #include "support/launcher_play_point.h"
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,6 +31,15 @@ namespace {
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+}
+
+// The digest a descriptor lists for an iNES image: SHA-256 past the header.
+std::string headerless_sha256_hex(const std::vector<uint8_t>& bytes) {
+    uint8_t digest[32];
+    qui_sha256(bytes.data() + 16, bytes.size() - 16, digest);
+    char hex[65];
+    qui_hex_lower(digest, 32, hex);
+    return hex;
 }
 
 std::string make_disk_image(const std::string& dir) { return nes_test_disk_image(dir + "/game.fds"); }
@@ -300,13 +314,10 @@ TEST(LauncherBridge, ListedDigestGatesPlay) {
     std::string dir = fresh_temp_dir("bridge_play");
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(read_file(asm_image_path("cpu_base"), &bytes));
-    uint8_t digest[32];
-    qui_sha256(bytes.data() + 16, bytes.size() - 16, digest);
-    char hex[65];
-    qui_hex_lower(digest, 32, hex);
+    const std::string hex = headerless_sha256_hex(bytes);
     CycGameDescriptor game{};
     game.title = "Boltrunner";
-    game.image_sha256 = hex;
+    game.image_sha256 = hex.c_str();
     std::string good = dir + "/good.nes", other = dir + "/other.nes";
     write_bytes(good, bytes);
     bytes[20] ^= 1;
@@ -372,4 +383,52 @@ TEST(LauncherBridge, BiosCheckTable) {
     QuiBiosRequest long_cli{long_path.c_str(), nullptr, nullptr, 0};
     ASSERT_EQ(cyc_launcher_bios_check(&long_cli, nullptr, disk.c_str(), &v), 1);
     EXPECT_EQ(strlen(v.message), 159u);
+}
+
+// The chosen image is read once: the launcher's check and digests, the
+// title, the room identity, the mods' ROM identity and the run all take that
+// read. A file larger than any image is refused from its size: nothing of it
+// is read, and each reader says why.
+TEST(LauncherBridge, ChosenImageReadOnceAndHugeFileUnread) {
+    std::string dir = fresh_temp_dir("bridge_read_once");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(read_file(asm_image_path("cpu_base"), &bytes));
+    const std::string hex = headerless_sha256_hex(bytes);
+    CycGameDescriptor game{};  // no title: the room's game name is the image's digest
+    game.image_sha256 = hex.c_str();
+    const std::string good = dir + "/good.nes", big = dir + "/big.nes";
+    write_bytes(good, bytes);
+    wait_file_settled(good);
+    write_bytes(big, {});
+    ASSERT_EQ(truncate(big.c_str(), 1ll << 30), 0);  // truncate -s 1G big.nes
+
+    const std::string play = "wait:2;" + launcher_play_click() + ";wait:3";
+    for (const std::string* image_path : {&good, &big}) {
+        SCOPED_TRACE(*image_path);
+        const bool huge = image_path == &big;
+        const uint64_t before = plat_image_bytes_read();
+        {
+            VisitEnv env(play.c_str());
+            cyc_descriptor_use(&game);
+            const char* image = image_path->c_str();
+            // PLAY takes the listed image (its digest came from the one read)
+            // and does nothing for the huge file.
+            EXPECT_EQ(visit(dir + "/c.ini", &image, 0), huge ? 1 : 0);
+        }
+        char message[160] = "";
+        EXPECT_EQ(cyc_launcher_image_check(image_path->c_str(), message, sizeof message), huge ? 0 : 1);
+        EXPECT_EQ(nes_rom_hash_file(image_path->c_str()), huge ? 0 : 1);
+        std::string identity, why;
+        EXPECT_EQ(mod_rom_identity(*image_path, &identity, &why), !huge);
+        EXPECT_FALSE(cyc_rom_is_disk_image(image_path->c_str()));
+        CycImage run{};
+        EXPECT_EQ(cyc_image_read(image_path->c_str(), &run), !huge);
+        if (huge) {
+            EXPECT_STREQ(message, "This file is too large to be an NES cartridge or disk image.");
+            EXPECT_EQ(why, "selected image is larger than any iNES ROM or FDS disk image");
+            EXPECT_STREQ(cyc_image_read_error(), "the file is larger than any cartridge or disk image");
+        }
+        cyc_image_release(&run);
+        EXPECT_EQ(plat_image_bytes_read() - before, huge ? 0u : bytes.size());
+    }
 }

@@ -1,11 +1,13 @@
-// The page loop's wait between frames: the full rate after input and on
-// pages that pump the network, the slow idle rate on a quiet offline page.
+// The page loop's idling: the full rate after input, a wait that lets a
+// quiet page pump the network (or only its clocks and jobs, offline), and a
+// built frame presented only when it shows something new.
 #include "frame_fixture.h"
 #include "launcher/page_ids.h"
 #include "launcher/shell/automation.h"
 #include "launcher/shell/idle_wait.h"
 #include "ui/imgui_compat.h"
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
 
 TEST(IdleWait, QuietOfflinePagesWaitLongerOnlyAfterTheBusyFrames) {
@@ -14,8 +16,8 @@ TEST(IdleWait, QuietOfflinePagesWaitLongerOnlyAfterTheBusyFrames) {
         int idle_ms;
     } cases[] = {
         {QUI_PAGE_HOME, kQuiIdleWaitMs},     {QUI_PAGE_SETTINGS, kQuiIdleWaitMs},
-        {QUI_PAGE_MODS, kQuiIdleWaitMs},     {QUI_PAGE_LOBBIES, kQuiBusyWaitMs},
-        {QUI_PAGE_ROOM, kQuiBusyWaitMs},     {QUI_PAGE_SIGN_IN, kQuiBusyWaitMs},
+        {QUI_PAGE_MODS, kQuiIdleWaitMs},     {QUI_PAGE_LOBBIES, kQuiNetWaitMs},
+        {QUI_PAGE_ROOM, kQuiNetWaitMs},      {QUI_PAGE_SIGN_IN, kQuiNetWaitMs},
     };
     unsetenv("ZEP_SCRIPT");
     qui_script_load();  // no script left running by an earlier test
@@ -41,4 +43,32 @@ TEST(IdleWait, QuietOfflinePagesWaitLongerOnlyAfterTheBusyFrames) {
         });
         EXPECT_EQ(wait, kQuiBusyWaitMs) << "popup: page " << c.page;
     }
+}
+
+// A frame that draws what the last presented one drew is not presented;
+// one that differs (a text changed, the hover moved) is, and input always.
+TEST(IdleWait, OnlyAChangedFrameIsPresented) {
+    FrameVisit v;
+    LauncherFrames f;
+    auto draw = f.window(v.m.get());
+    QuiIdleState s;
+    f.frames(6, draw);  // the layout settles
+    EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "the first frame";
+    f.frame(draw);
+    EXPECT_FALSE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "nothing moved";
+    EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), true)) << "input";
+    snprintf(v.m->error, sizeof v.m->error, "The image could not be read.");
+    f.frame(draw);
+    EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "a new line";
+    for (int i = 0; i < 4; i++) {  // the layout settles around it
+        f.frame(draw);
+        qui_frame_shows_change(&s, ImGui::GetDrawData(), false);
+    }
+    f.frame(draw);
+    EXPECT_FALSE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false));
+    const QuiProbeRect* play = f.probe("##play");
+    ASSERT_NE(play, nullptr);
+    f.mouse_move((play->x0 + play->x1) / 2, (play->y0 + play->y1) / 2);
+    f.frames(2, draw);
+    EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "PLAY hovered";
 }

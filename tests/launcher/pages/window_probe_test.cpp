@@ -495,8 +495,9 @@ TEST(LauncherWindowProbe, ModsPageByKeyboardAlone) {
     const std::string keys =
         // PLAY has the focus; up to the header, Mods.
         "wait:2;key:Up;wait:1;key:Up;wait:1;key:Right;wait:1;key:Space;wait:3;"
-        // Down past the view choice to Install, the file's name typed into the browser.
-        "key:Down;wait:1;key:Down;wait:1;key:Left;wait:1;key:Space;wait:3;text:turbo.nesmod;wait:1;"
+        // The page opens on its first control, the view choice; down to
+        // Install, the file's name typed into the browser.
+        "key:Down;wait:1;key:Left;wait:1;key:Space;wait:3;text:turbo.nesmod;wait:1;"
         "key:Return;wait:1;key:Down;wait:1;key:Space;wait:3;"
         // The list, whose rows the arrows reach: past the group header to the feature's switch.
         "key:Down;wait:1;key:Down;wait:1;key:Space;wait:1;"

@@ -51,13 +51,15 @@ void AuthServer::serve(int fd) {
     const size_t body_at = req.find("\r\n\r\n");
     std::string body = body_at == std::string::npos ? "" : req.substr(body_at + 4);
     int status = 200;
-    std::string reply;
+    std::string reply, raw;
     int delay = 0;
     {
         std::lock_guard<std::mutex> lock(m);
         paths.push_back(path);
         bodies.push_back(body);
-        if (path == "/auth/discord/start") {
+        if (path == "/auth/discord/start" && !start_answer.empty()) {
+            raw = start_answer;
+        } else if (path == "/auth/discord/start") {
             status = offered ? 200 : 503;
             if (offered) reply = R"({"url":"http://127.0.0.1/signin?x=1","code":"c\"1"})";
         } else if (path == "/auth/discord/poll") {
@@ -89,6 +91,17 @@ void AuthServer::serve(int fd) {
                 reply = std::string("{\"handle\":") + escaped + "}";
             }
         }
+    }
+    if (!raw.empty()) {
+        send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < 1200 && !stop; ++i) {
+            char probe;
+            if (recv(fd, &probe, 1, MSG_DONTWAIT) == 0) break;  // the client is done
+            if (send(fd, "\0", 1, MSG_NOSIGNAL) != 1) break;
+            usleep(50000);
+        }
+        close(fd);
+        return;
     }
     if (delay) usleep(static_cast<useconds_t>(delay) * 1000);
     std::string out = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(reply.size()) +

@@ -20,6 +20,10 @@ struct AuthServer {
     // Every knob is read by the server thread under m.
     std::mutex m;
     bool offered = true;
+    // When set, the sign-in start is answered with these bytes and the line
+    // is then held open, a byte every 50 ms (as a lobby server that speaks
+    // no /auth keeps talking), until the client closes it.
+    std::string start_answer;
     int polls_pending = 0;
     std::string poll_final =
         R"({"session":"tok-1","handle":"Ann","discord_username":"ann#1","netplay_secret":"s e c","player_id":"p1"})";

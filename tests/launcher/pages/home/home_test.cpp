@@ -17,6 +17,7 @@
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
 #include "launcher/shell/theme.h"
+#include "platform/image_file.h"
 #include "body_frames.h"
 #include "support/launcher_descs.h"
 #include "support/launcher_play_point.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -233,6 +235,7 @@ TEST(GameSection, StatusRegionAndNotes) {
     Body b([&] { qui_game_section(m, b.f.theme(), false); });
     const ImU32 success = packed(b.f.theme()->colors[QUI_COL_SUCCESS]);
     const ImU32 warning = packed(b.f.theme()->colors[QUI_COL_WARNING]);
+    const ImU32 muted = packed(b.f.theme()->colors[QUI_COL_MUTED]);
 
     m->desc.crc_check = 1;
     m->crc_match = true;
@@ -250,9 +253,16 @@ TEST(GameSection, StatusRegionAndNotes) {
     m->crc_match = false;
     snprintf(m->error, sizeof m->error, "The image could not be read.");
     b.frame();
+    // An image this build lists no digest for is information, not a fault:
+    // muted, without the cross a file that is no image gets.
     EXPECT_TRUE(b.shows("ROM not recognized")) << b.text;
-    EXPECT_TRUE(b.colours("ROM not recognized").count(warning));
+    EXPECT_TRUE(b.colours("ROM not recognized").count(muted));
+    EXPECT_FALSE(b.colours("ROM not recognized").count(warning));
     EXPECT_TRUE(b.shows("The image could not be read."));
+    m->game_invalid = true;
+    b.frame();
+    EXPECT_TRUE(b.colours("Not a valid ROM image").count(warning)) << b.text;
+    m->game_invalid = false;
 
     qui_game_select(m, "");
     b.frame();
@@ -323,6 +333,25 @@ TEST(GameSection, FileThatIsNoImage) {
     }
     EXPECT_EQ(cyc_launcher_image_check(disk.c_str(), nullptr, 0), 1);
     EXPECT_EQ(cyc_launcher_image_check(dir.file("missing.nes").c_str(), nullptr, 0), 0);
+
+    // A file larger than any image says so, and nothing of it is read (the
+    // digests take the host's one read, which refuses it from its size).
+    const std::string big = dir.file("big.nes");
+    std::ofstream(big).close();
+    ASSERT_EQ(truncate(big.c_str(), 1ll << 30), 0);
+    static const uint8_t kListed[1][32] = {{1}};
+    desc->desc.expected_sha256 = kListed;
+    desc->desc.sha256_count = 1;
+    desc->desc.image_read_shared = 1;
+    auto m = model_for(desc->desc, nullptr, cartridge.c_str());
+    const uint64_t before = plat_image_bytes_read();
+    qui_game_select(m.get(), big.c_str());
+    Body b([&] { qui_game_section(m.get(), b.f.theme(), false); });
+    b.f.frames(2, b.draw);
+    EXPECT_TRUE(b.shows("Not a valid ROM image")) << b.text;
+    EXPECT_TRUE(b.shows("This file is too large to be an NES cartridge or disk image.")) << b.text;
+    EXPECT_FALSE(qui_play_ready(m.get()));
+    EXPECT_EQ(plat_image_bytes_read() - before, 0u);
 }
 
 TEST(GameSection, BrowseLabelsTitlesAndTheBuiltInFallback) {

@@ -258,6 +258,10 @@ TEST(SigninPage, WaitsForTheBrowserOnlyOnceItOpenedAndOffersTheGuestPath) {
         EXPECT_TRUE(s.showed(c.shown)) << s.shown;
         EXPECT_FALSE(s.showed(c.not_shown)) << s.shown;
         EXPECT_EQ(s.f.probe("signin.guest") != nullptr, c.guest);
+        // The page's own line says what is true: an account is needed only
+        // where sign-in is offered.
+        EXPECT_EQ(s.showed("needs an account"), c.offered != 0) << s.shown;
+        EXPECT_EQ(s.showed("play online as a guest"), c.offered == 0) << s.shown;
         if (c.status == 1 && c.message[0]) {
             s.f.set_clock_ms(s.f.clock_ms() + 20000);
             s.f.frame(s.draw);
