@@ -1,6 +1,6 @@
 // The launcher's capped text reader: a file at the cap is read whole, a FIFO
 // or a file past the cap is refused with its reason. Every reader over
-// special files in place of its file: pages/special_files_test.cpp.
+// special files in place of its file: pages/nonregular_readers_test.cpp.
 #include "launcher/binds/ini_set.h"
 #include "support/fixtures.h"
 #include "support/launcher_files.h"

@@ -207,7 +207,7 @@ TEST(SpecialFiles, EveryReaderEndsAndLeavesTheFile) {
     };
     for (Kind kind : {FIFO, ZERO_LINK, FOLDER, LOOP, HUGE}) {
         for (const Reader& r : readers) {
-            std::string dir = fresh_temp_dir("special_files");
+            std::string dir = fresh_temp_dir("nonregular_readers");
             std::string path = dir + "/" + r.file;
             std::string parent = path.substr(0, path.rfind('/'));
             std::filesystem::create_directories(parent);
