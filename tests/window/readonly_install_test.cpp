@@ -71,8 +71,13 @@ TEST(ReadOnlyInstall, WindowPlaysFromAReadOnlyFolder) {
             fs::create_directories(prog + "/mods/packages");
             std::ofstream(prog + "/mods/state.toml") << "format_version = 1\n";
         }
-        int rc = run_to_end({kUnshare, "-m", "sh", "-c", kReadOnly, "sh", prog, exe, asm_image_path("window_pad"),
-                             "--exit-after", "1500"},
+        // With the program folder read-only, recordings fall back to the
+        // user's data folder: keep that inside the test's folder.
+        const std::string home = dir + "/home_" + std::to_string(c.mods);
+        fs::create_directories(home);
+        int rc = run_to_end({kUnshare, "-m", "sh", "-c", kReadOnly, "sh", prog, "env", "HOME=" + home,
+                             "XDG_DATA_HOME=" + home + "/data", exe, asm_image_path("window_pad"), "--exit-after",
+                             "1500"},
                             out, 60);
         std::string err = text(out + "/err.txt");
         EXPECT_EQ(rc, 0) << c.what << "\n" << err;

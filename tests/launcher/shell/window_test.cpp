@@ -311,7 +311,9 @@ TEST(LauncherPickers, RealZenityDrivenByXdotool) {
       << "wait $P\n";
     s.close();
     chmod(script.c_str(), 0755);
-    std::string cmd = "env -u SDL_VIDEODRIVER TMPDIR='" + dir + "' timeout 90 xvfb-run -a -s '-screen 0 1600x1200x24' '" + script + "'";
+    // GTK keeps its recent files and settings under HOME: the test's folder.
+    std::string cmd = "env -u SDL_VIDEODRIVER TMPDIR='" + dir + "' HOME='" + dir + "' XDG_CONFIG_HOME='" + dir +
+                      "/config' XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + dir + "/data' timeout 90 xvfb-run -a -s '-screen 0 1600x1200x24' '" + script + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
     std::string out = read_text_file(dir + "/out.txt");
     EXPECT_NE(out.find("[picker-selftest] result=1 path=[" + game + "]"), std::string::npos) << out;
