@@ -282,6 +282,9 @@ struct PlatWriteSink {
     int error;
 };
 
+// stdio takes the count written, 0 when none, never -1: a negative count
+// makes it copy from before and past the caller's buffer on a large write.
+// A short count marks the stream failed; errno keeps the reason.
 static ssize_t sink_write(void* cookie, const char* bytes, size_t length) {
     PlatWriteSink* s = (PlatWriteSink*)cookie;
     size_t done = 0;
@@ -291,7 +294,7 @@ static ssize_t sink_write(void* cookie, const char* bytes, size_t length) {
         if (n <= 0) {
             if (!s->error) s->error = n < 0 ? errno : EIO;
             errno = s->error;
-            return done ? (ssize_t)done : -1;
+            return (ssize_t)done;
         }
         done += (size_t)n;
     }

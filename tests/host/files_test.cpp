@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/numbered_path.h"
 #include "platform/png.h"
+#include "support/cli_run.h"
 #include "support/fixtures.h"
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -305,7 +307,8 @@ TEST(BatterySave, FailedWriteKeepsThePreviousFile) {
 //
 // Writers on a full disk say why they failed: the save state, the
 // screenshot, the battery save and a streamed output keep the reason of the
-// first write that failed, even when errno changes before the close. The
+// first write that failed, even when errno changes before the close; and a
+// write larger than the stream's buffer never reads past the caller's bytes. The
 // disk is a small tmpfs in a user and mount namespace of a child process;
 // where namespaces are not allowed, a file-size limit makes the writes fail
 // instead (another reason, the same path through the writers).
@@ -371,6 +374,18 @@ void run_writers(const std::string& dir, int fd) {
         if (n > 0) out += std::string("battery: ") + std::string(text, (size_t)n);
     }
 
+    // One write four times the stream's buffer, of bytes that end where an
+    // unreadable page starts: a writer that reads past them kills the child.
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE), length = 32 * 1024;
+    const size_t span = (length + page - 1) / page * page;
+    void* area = mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area != MAP_FAILED && mprotect((char*)area + span, page, PROT_NONE) == 0) {
+        char* bytes = (char*)area + span - length;
+        memset(bytes, 'g', length);
+        if (!plat_write_file_atomic((dir + "/guarded.bin").c_str(), bytes, length))
+            out += std::string("guarded: ") + plat_error_text(errno) + "\n";
+    }
+
     // A streamed output: a later call changes errno before the close.
     PlatReplace r;
     if (plat_replace_open((dir + "/trace.txt").c_str(), &r)) {
@@ -383,9 +398,22 @@ void run_writers(const std::string& dir, int fd) {
     (void)written;
 }
 
-// Runs the writers in a child; its lines, or "skip" when full is true and
-// the child could make no full disk.
-std::string writers_in_child(const std::string& dir, bool full) {
+// A headless run on the full disk whose every output is one write of at
+// least 8 KiB (the stream's buffer): the screenshot (a stored PNG), a save
+// state and the battery save. Sends its exit code and standard error.
+void run_headless(const std::string& dir, int fd) {
+    CliRun r = cli_run({asm_image_path("host_check"), "--headless", "--frames", "3", "--screenshot",
+                        dir + "/shot.png", "--save-state", "2:" + dir + "/game.state", "--save-file",
+                        dir + "/game.sav"});
+    std::string out = "exit " + std::to_string(r.code) + "\n" + r.err;
+    ssize_t written = write(fd, out.data(), out.size());
+    (void)written;
+}
+
+// Runs the writers (or the headless run) in a child; its lines, or "skip"
+// when full is true and the child could make no full disk. A child that
+// died of a signal says so.
+std::string writers_in_child(const std::string& dir, bool full, void (*run)(const std::string&, int) = run_writers) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     pid_t pid = fork();
@@ -403,7 +431,7 @@ std::string writers_in_child(const std::string& dir, bool full) {
             struct rlimit small = {4096, 4096};
             if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
         }
-        run_writers(dir, fds[1]);
+        run(dir, fds[1]);
         _exit(0);
     }
     close(fds[1]);
@@ -413,7 +441,9 @@ std::string writers_in_child(const std::string& dir, bool full) {
     while ((n = read(fds[0], piece, sizeof piece)) > 0) out.append(piece, (size_t)n);
     close(fds[0]);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the child did not end";
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "the child did not end";
+    if (WIFSIGNALED(status)) return out + "the child died of signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status)) return "the child did not end";
     if (WEXITSTATUS(status) == 77) return "skip";
     if (WEXITSTATUS(status) != 0) return "the child failed: " + std::to_string(WEXITSTATUS(status));
     return out;
@@ -422,7 +452,7 @@ std::string writers_in_child(const std::string& dir, bool full) {
 std::string expected(const std::string& dir, const std::string& reason) {
     return "save state: cannot write the save state file: " + reason + "\n" + "screenshot: " + reason + "\n" +
            "battery: cannot write save " + dir + "/game.sav: " + reason + "; previous file retained\n" +
-           "stream: " + reason + "\n";
+           "guarded: " + reason + "\n" + "stream: " + reason + "\n";
 }
 
 }  // namespace
@@ -436,6 +466,17 @@ TEST(FullDisk, EveryWriterSaysWhy) {
         GTEST_SKIP() << "no user namespaces here: checked with a file-size limit instead of a full tmpfs";
     }
     EXPECT_EQ(got, expected(dir.path(), strerror(ENOSPC)));
+}
+
+TEST(FullDisk, HeadlessRunEndsWithTheReasonAndNoSignal) {
+    TempFolder dir("full_disk_run");
+    const std::string d = dir.path();
+    std::string got = writers_in_child(d, true, run_headless);
+    if (got == "skip") GTEST_SKIP() << "no user namespaces here";
+    const std::string reason = strerror(ENOSPC);
+    EXPECT_EQ(got, "exit 2\n--save-state " + d + "/game.state: cannot write the save state file: " + reason +
+                       "\ncannot write " + d + "/shot.png: " + reason + "\ncannot write save " + d +
+                       "/game.sav: " + reason + "; previous file retained\n");
 }
 
 // --- paths ----------------------------------------------------------------
