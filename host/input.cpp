@@ -4,6 +4,7 @@
 #include "host/input.h"
 #include "platform/fs.h"
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,7 @@ bool cyc_input_script_load(const char* path) {
     cyc_input_script_free();
     FILE* f = plat_open_regular(path);
     if (!f) {
-        fprintf(stderr, "cannot read %s\n", path);
+        fprintf(stderr, "cannot read %s: %s\n", path, plat_error_text(errno));
         return false;
     }
     char line[256];

@@ -1,6 +1,7 @@
 // Zapper-script loader and stepper.
 #include "platform/fs.h"
 #include "host/zapper.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,7 @@ bool cyc_zapper_script_load(const char* path) {
     cyc_zapper_script_free();
     FILE* f = plat_open_regular(path);
     if (!f) {
-        fprintf(stderr, "cannot read Zapper input %s\n", path);
+        fprintf(stderr, "cannot read Zapper input %s: %s\n", path, plat_error_text(errno));
         return false;
     }
     char line[256];

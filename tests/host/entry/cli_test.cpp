@@ -500,6 +500,8 @@ TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
     std::string dir = temp_dir();
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string loop = dir + "/loop";
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
     std::string rom = asm_image_path("host_check");
     struct Row {
         std::vector<std::string> args;
@@ -511,8 +513,14 @@ TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
         {{rom, "--save-file", dir}, "cannot read save " + dir + ": Is a directory\n"},
         {{rom, "--load-state", fifo}, "--load-state " + fifo + ": cannot read the save state file: not a regular file\n"},
         {{rom, "--load-state", dir + "/none"}, "--load-state " + dir + "/none: no save state there\n"},
-        {{rom, "--input", fifo}, "cannot read " + fifo + "\n"},
-        {{rom, "--zapper-port", "2", "--zapper-input", fifo}, "cannot read Zapper input " + fifo + "\n"},
+        {{rom, "--input", fifo}, "cannot read " + fifo + ": not a regular file\n"},
+        {{rom, "--input", dir}, "cannot read " + dir + ": Is a directory\n"},
+        {{rom, "--input", "/dev/null"}, "cannot read /dev/null: not a regular file\n"},
+        {{rom, "--input", loop}, "cannot read " + loop + ": Too many levels of symbolic links\n"},
+        {{rom, "--zapper-port", "2", "--zapper-input", fifo}, "cannot read Zapper input " + fifo + ": not a regular file\n"},
+        {{rom, "--zapper-port", "2", "--zapper-input", dir}, "cannot read Zapper input " + dir + ": Is a directory\n"},
+        {{rom, "--zapper-port", "2", "--zapper-input", loop},
+         "cannot read Zapper input " + loop + ": Too many levels of symbolic links\n"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = row.args;
