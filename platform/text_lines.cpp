@@ -2,6 +2,8 @@
 #include "platform/text_lines.h"
 #include <cstring>
 
+size_t plat_text_mark_length(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
 std::string plat_text_line_end(const std::string& text) {
     size_t i = text.find_first_of("\r\n");
     if (i == std::string::npos) return "\n";

@@ -1,6 +1,7 @@
 // Lines of a settings text that users also edit by hand (the window's
-// config.ini, the launcher's binding files): the one splitter, the line end
-// new lines take, and the test of a text no settings reader can use. Each
+// config.ini, the launcher's binding files): the one splitter, the
+// byte-order mark at the file's start, the line end new lines take, and the
+// test of a text no settings reader can use. Each
 // line keeps its own line end, so a rewrite leaves mixed line ends as they
 // were.
 #pragma once
@@ -17,6 +18,11 @@ struct PlatTextLine {
 // first line end is CRLF belongs to its line. A final line end yields no
 // empty line after it.
 std::vector<PlatTextLine> plat_text_lines(const std::string& text);
+
+// The length of the UTF-8 byte-order mark at the start of text (3), else 0.
+// Only the file's first bytes hold a mark; one at the start of a later line
+// is part of that line.
+size_t plat_text_mark_length(const std::string& text);
 
 // The line end that new lines of text take: its first one, "\n" when none.
 std::string plat_text_line_end(const std::string& text);

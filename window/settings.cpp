@@ -391,8 +391,15 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
         if (read_whole(path, &existing)) merged = cyc_settings_merge(existing, merged);
         else if (errno != ENOENT) ok = false;
         const int read_error = errno;
-        if (ok) ok = plat_write_file_atomic(path, merged.data(), merged.size());
-        else errno = read_error;
+        // A text past the reader's cap would be refused at the next start.
+        if (ok && merged.size() > CYC_SETTINGS_FILE_MAX) {
+            errno = EFBIG;
+            ok = false;
+        } else if (ok) {
+            ok = plat_write_file_atomic(path, merged.data(), merged.size());
+        } else {
+            errno = read_error;
+        }
     }
     free(text);
     return ok;

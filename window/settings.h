@@ -46,7 +46,8 @@ const char* cyc_settings_default_path();
 // (EFBIG past the size cap, EILSEQ for a binary file); nothing is read then.
 bool cyc_settings_load(CycSettings* s, const char* path, FILE* warnings, const CycSettingsHooks* hooks);
 // Writes the settings, keeping the user's lines; a file that exists but
-// cannot be read as settings text is left as it is (false, errno set).
+// cannot be read as settings text, or a text that would pass the size cap
+// (EFBIG), leaves the file as it is (false, errno set).
 bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettingsHooks* hooks);
 // The reason for a load or save errno, "not a text file" for EILSEQ.
 const char* cyc_settings_error_text(int error);

@@ -6,8 +6,6 @@
 
 namespace {
 
-const char kMark[] = "\xEF\xBB\xBF";
-
 struct Line {
     std::string text;
     std::string key;  // empty for any line that is not "key = value"
@@ -31,7 +29,7 @@ std::vector<Section> parse(const std::string& text) {
     std::vector<Section> out(1);
     for (const PlatTextLine& l : plat_text_lines(text)) {
         const std::string& line = l.text;
-        std::string t = trimmed(cyc_settings_unmarked(line));
+        std::string t = trimmed(line);
         if (!t.empty() && t[0] == '[') {
             size_t close = t.find(']');
             out.push_back(Section{t.substr(1, close == std::string::npos ? std::string::npos : close - 1), {}});
@@ -67,18 +65,19 @@ std::vector<std::string> cyc_settings_lines(const std::string& text, std::string
     return lines;
 }
 
-std::string cyc_settings_unmarked(const std::string& line) {
-    return line.compare(0, 3, kMark) == 0 ? line.substr(3) : line;
-}
+std::string cyc_settings_unmarked(const std::string& line) { return line.substr(plat_text_mark_length(line)); }
 
 bool cyc_settings_text_unusable(const std::string& text) { return plat_text_unusable(text); }
 
-std::string cyc_settings_merge(const std::string& existing, const std::string& owned) {
+std::string cyc_settings_merge(const std::string& marked, const std::string& owned) {
+    // A byte-order mark only at the file's start: it stays there, and a
+    // first-line section behind it is a section.
+    const size_t mark = plat_text_mark_length(marked);
+    const std::string existing = marked.substr(mark);
     const std::string eol = plat_text_line_end(existing);
     const std::vector<Section> mine = parse(owned), theirs = parse(existing);
-    if (cyc_settings_unmarked(existing).find_first_not_of(" \t\r\n") == std::string::npos)
-        return owned;  // nothing of the user's to keep
-    std::string out;
+    if (existing.find_first_not_of(" \t\r\n") == std::string::npos) return owned;  // nothing of the user's to keep
+    std::string out = marked.substr(0, mark);
     for (const Section& s : theirs) {
         const Section* own = find_section(mine, s.name);
         for (const Line& l : s.lines) {

@@ -14,9 +14,10 @@ bool qui_text_lines_each(const char* path, size_t piece, const std::function<voi
     size_t n = 0;
     char* data = path && piece > 1 ? qui_file_read_all(path, &n) : nullptr;
     if (!data) return false;
-    const std::string text(data, n);
+    const std::string whole(data, n);
     free(data);
-    if (plat_text_unusable(text)) return false;
+    if (plat_text_unusable(whole)) return false;
+    const std::string text = whole.substr(plat_text_mark_length(whole));  // a mark only at the file's start
     std::vector<char> buffer(piece);
     for (const PlatTextLine& line : plat_text_lines(text)) {
         size_t at = 0;

@@ -125,14 +125,17 @@ bool qui_ini_set(const char* path, const char* section, const char* key, const c
     // could read either (UTF-16, binary), is left alone: rewriting it would
     // drop or garble every line it holds.
     if (!data && errno != ENOENT) return refuse(path);
-    const std::string text(data ? data : "", data ? n : 0);
+    const std::string whole(data ? data : "", data ? n : 0);
     free(data);
-    if (plat_text_unusable(text)) {
+    if (plat_text_unusable(whole)) {
         errno = EILSEQ;
         return refuse(path);
     }
     // The window's own splitter: every line keeps its line end, new lines
-    // take the file's first one.
+    // take the file's first one. A byte-order mark stays at the start and
+    // hides no first-line section.
+    const size_t mark = plat_text_mark_length(whole);
+    const std::string text = whole.substr(mark);
     std::vector<PlatTextLine> lines = plat_text_lines(text);
     const std::string eol = plat_text_line_end(text);
 
@@ -141,22 +144,36 @@ bool qui_ini_set(const char* path, const char* section, const char* key, const c
     snprintf(built, sizeof built, "%s = %s", k.c_str(), one_line(value).c_str());
     const PlatTextLine line = {built, ""};
 
-    size_t head = lines.size();
-    for (size_t i = 0; i < lines.size(); i++)
-        if (section_is(lines[i].text, sec)) {
+    // Every copy of the key, in every copy of the section, takes the value,
+    // as the window's merge does: the readers take the last one.
+    size_t head = lines.size(), end = lines.size();
+    bool changed = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!section_is(lines[i].text, sec)) continue;
+        size_t stop = i + 1;
+        while (stop < lines.size() && !is_section_line(lines[stop].text)) stop++;
+        if (head == lines.size()) {
             head = i;
-            break;
+            end = stop;
         }
+        for (size_t j = i + 1; j < stop; j++)
+            if (is_key_line(lines[j].text, k)) {
+                lines[j].text = line.text;
+                changed = true;
+            }
+        i = stop - 1;
+    }
     if (head == lines.size()) {
-        if (!lines.empty() && !lines.back().text.empty()) lines.push_back({"", ""});
+        if (!lines.empty() && !lines.back().text.empty()) {
+            // After a last line ending in a lone CR, a blank line ending in
+            // LF would read as that line's CRLF: it ends the same way.
+            const std::string& before = lines.back().end;
+            lines.push_back({"", before == "\r" ? before : ""});
+        }
         lines.push_back({"[" + sec + "]", ""});
         lines.push_back(line);
-    } else {
-        size_t end = head + 1;
-        while (end < lines.size() && !is_section_line(lines[end].text)) end++;
+    } else if (!changed) {
         size_t hit = end;
-        for (size_t i = head + 1; i < end && hit == end; i++)
-            if (is_key_line(lines[i].text, k)) hit = i;
         for (size_t i = head + 1; i < end && hit == end; i++)
             if (is_commented_key_line(lines[i].text, k)) hit = i;
         if (hit != end) {
@@ -168,8 +185,13 @@ bool qui_ini_set(const char* path, const char* section, const char* key, const c
             lines.insert(lines.begin() + (long)at, line);
         }
     }
-    std::string out;
+    std::string out = whole.substr(0, mark);
     for (const PlatTextLine& l : lines) out += l.text + (l.end.empty() ? eol : l.end);
+    // A text past the readers' cap would be refused from then on.
+    if (out.size() > (size_t)QUI_TEXT_FILE_MAX) {
+        errno = EFBIG;
+        return refuse(path);
+    }
     if (!qui_file_write_atomic(path, out)) return refuse(path);
     g_refusal.clear();
     return true;

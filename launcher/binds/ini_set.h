@@ -4,12 +4,15 @@
 #pragma once
 #include <cstddef>
 
-// Sets key = value inside section; adds the line or the section when
-// missing. CR and LF inside section, key or value are written as spaces.
+// Sets key = value inside section: every copy of the key in every copy of
+// the section (the readers take the last), else a commented-out copy or a
+// new line in the first copy; adds the section when missing. A byte-order
+// mark at the file's start stays there. CR and LF inside section, key or value are written as spaces.
 // Lines are split as the window splits config.ini; each keeps its own line
 // end and a new line takes the file's first one. A missing file counts as
 // empty; a file that exists but cannot be read, holds no usable text
-// (errno EILSEQ) or cannot be replaced stays as it was: false with errno set.
+// (errno EILSEQ), would pass QUI_TEXT_FILE_MAX (EFBIG) or cannot be
+// replaced stays as it was: false with errno set.
 bool qui_ini_set(const char* path, const char* section, const char* key, const char* value);
 // Why the last qui_ini_set left its file alone ("config.ini: not a text
 // file; left as it is"), for the page that captured the binding; null when

@@ -56,6 +56,12 @@ TEST(ConfigUserText, MergeKeepsEveryLineAndItsLineEnds) {
          "[Display]\r\nWindowScale = 4\r\nExtra = 1\r\n[Audio]\r\nVolume = 70\r\n"},
         {"byte-order mark", "\xEF\xBB\xBF[Display]\nWindowScale = 2\n",
          "\xEF\xBB\xBF[Display]\nWindowScale = 4\n[Audio]\nVolume = 70\n"},
+        {"byte-order mark before a first-line key", "\xEF\xBB\xBF" "FutureKey = 5\n[Audio]\nVolume = 1\n",
+         "\xEF\xBB\xBF" "FutureKey = 5\n[Audio]\nVolume = 70\n[Display]\nWindowScale = 4\n"},
+        {"a mark on a later line is text, as to the reader", "[Display]\nWindowScale = 2\n\xEF\xBB\xBF[Audio]\nVolume = 1\n",
+         "[Display]\nWindowScale = 4\n\xEF\xBB\xBF[Audio]\nVolume = 1\n[Audio]\nVolume = 70\n"},
+        {"every copy of a key and a section", "[Audio]\nVolume = 1\nVolume = 2\n[Display]\n[Audio]\nVolume = 3\n",
+         "[Audio]\nVolume = 70\nVolume = 70\n[Display]\nWindowScale = 4\n[Audio]\nVolume = 70\n"},
         {"no final line end", "[Audio]\nVolume = 1", "[Audio]\nVolume = 70\n[Display]\nWindowScale = 4\n"},
         {"mixed line ends stay", "[Display]\nWindowScale = 2\r\nMine = 1\r[Audio]\r\n",
          "[Display]\nWindowScale = 4\r\nMine = 1\r[Audio]\r\nVolume = 70\n"},
@@ -109,10 +115,14 @@ TEST(ConfigUserText, UnusableFilesStayWithTheReason) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    // At the cap: read, but any save would pass it.
+    std::string at_cap = "[Display]\n#" + std::string(CYC_SETTINGS_FILE_MAX - 12, 'x') + "\n";
     struct Row {
         std::string path;
         const char* reason;
+        bool readable = false;
     } rows[] = {
+        {put(dir.file("at_cap.ini"), at_cap), "the file is too long", true},
         {put(dir.file("binary.ini"), binary), "not a text file"},
         {put(dir.file("noise.ini"), noise), "not a text file"},
         {put(dir.file("latin1.ini"), "[Netplay]\nPlayerName = Jos\xE9\n"), "not a text file"},
@@ -129,8 +139,10 @@ TEST(ConfigUserText, UnusableFilesStayWithTheReason) {
         CycSettings s;
         cyc_settings_defaults(&s);
         errno = 0;
-        EXPECT_FALSE(cyc_settings_load(&s, r.path.c_str(), nullptr, nullptr)) << r.path;
-        EXPECT_STREQ(cyc_settings_error_text(errno), r.reason) << r.path;
+        EXPECT_EQ(cyc_settings_load(&s, r.path.c_str(), nullptr, nullptr), r.readable) << r.path;
+        if (!r.readable) {
+            EXPECT_STREQ(cyc_settings_error_text(errno), r.reason) << r.path;
+        }
         errno = 0;
         EXPECT_FALSE(cyc_settings_save(&s, r.path.c_str(), nullptr)) << r.path;
         EXPECT_STREQ(cyc_settings_error_text(errno), r.reason) << r.path;

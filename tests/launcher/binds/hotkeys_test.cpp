@@ -63,3 +63,36 @@ TEST(LauncherHotkeys, CrOnlyFilesReadAndUnusableFilesLeftAlone) {
     ASSERT_NE(qui_ini_refusal(), nullptr);
     EXPECT_STREQ(qui_ini_refusal(), "config.ini: not a text file; left as it is");
 }
+
+// The capture and the labels read a file the same way: a byte-order mark
+// only at the file's start, and of a key or section written twice the last
+// copy is shown, so every copy takes the captured key.
+TEST(LauncherHotkeys, CaptureAndLabelAgree) {
+    std::string dir = fresh_temp_dir("hotkeys_agree");
+    std::string ini = dir + "/config.ini";
+    struct Row {
+        const char* name;
+        std::string in, out;
+    } rows[] = {
+        {"byte-order mark before the section", "\xEF\xBB\xBF[KeyMap]\nReset = Ctrl+T\n",
+         "\xEF\xBB\xBF[KeyMap]\nReset = F4\n"},
+        {"a key twice", "[KeyMap]\nReset = Ctrl+T\nReset = Ctrl+U\n", "[KeyMap]\nReset = F4\nReset = F4\n"},
+        {"the section twice", "[KeyMap]\nReset = Ctrl+T\n[Display]\n[KeyMap]\nReset = Ctrl+U\n",
+         "[KeyMap]\nReset = F4\n[Display]\n[KeyMap]\nReset = F4\n"},
+        {"a mark on a later line is text", "[Display]\n\xEF\xBB\xBF[KeyMap]\nReset = Ctrl+T\n",
+         "[Display]\n\xEF\xBB\xBF[KeyMap]\nReset = Ctrl+T\n\n[KeyMap]\nReset = F4\n"},
+    };
+    auto m = launcher_model("nes");
+    for (const Row& r : rows) {
+        put_file(ini, r.in);
+        qui_binds_load(m.get(), ini.c_str(), nullptr);
+        qui_hotkey_bind_set(m.get(), 1, SDLK_F4, 0);
+        EXPECT_EQ(slurp(ini), r.out) << r.name;
+        qui_hotkey_labels_load(m.get());
+        EXPECT_STREQ(m->labels.hotkey[1], "F4") << r.name;
+    }
+    // Read as it was written: the last copy's label, and the mark hides nothing.
+    put_file(ini, "\xEF\xBB\xBF[KeyMap]\nReset = Ctrl+T\nReset = Ctrl+U\n");
+    qui_hotkey_labels_load(m.get());
+    EXPECT_STREQ(m->labels.hotkey[1], "Ctrl+U");
+}

@@ -46,7 +46,15 @@ const IniCase kCases[] = {
      "[Input]\nControlsP2=a\nControls = c\n"},
     {"key with blanks before =", "[a]\n  key   =  1\n", "a", "key", "2", "[a]\nkey = 2\n"},
     {"section line without ]", "[a\nk = 1\n", "a", "k", "2", "[a\nk = 2\n"},
-    {"only the first matching section", "[a]\nk = 1\n[a]\nk = 1\n", "a", "k", "2", "[a]\nk = 2\n[a]\nk = 1\n"},
+    {"every copy of the section", "[a]\nk = 1\n[a]\nk = 1\n", "a", "k", "2", "[a]\nk = 2\n[a]\nk = 2\n"},
+    {"every copy of the key", "[a]\nk = 1\nx = 0\nK=3\n", "a", "k", "2", "[a]\nk = 2\nx = 0\nk = 2\n"},
+    {"a key in the second copy only", "[a]\nx = 0\n[b]\n[a]\nk = 1\n", "a", "k", "2", "[a]\nx = 0\n[b]\n[a]\nk = 2\n"},
+    {"byte-order mark before a first-line section", "\xEF\xBB\xBF[a]\nk = 1\n", "a", "k", "2",
+     "\xEF\xBB\xBF[a]\nk = 2\n"},
+    {"byte-order mark on a later line is text", "[b]\n\xEF\xBB\xBF[a]\nk = 1\n", "a", "k", "2",
+     "[b]\n\xEF\xBB\xBF[a]\nk = 1\n\n[a]\nk = 2\n"},
+    {"last line ending in a lone CR keeps the blank separator", "[a]\nx = 1\r", "b", "y", "2",
+     "[a]\nx = 1\r\r[b]\ny = 2\n"},
     {"line feed in the value stays on one line", "[a]\n", "a", "name", "pad\n[evil]\nx=1",
      "[a]\nname = pad [evil] x=1\n"},
     {"CR/LF in section and key", "", "s\r\n[t]", "k\ny", "v", "[s  [t]]\nk y = v\n"},
@@ -76,9 +84,16 @@ TEST(LauncherIniSet, KeepsConfigIniAsTheWindowDoes) {
     std::mt19937 random(142);
     std::string noise(20000, ' ');
     for (char& c : noise) c = (char)(1 + random() % 255);  // no zero byte, yet no UTF-8
+    // At the readers' cap: a text that the new line would push past it is
+    // left as it is; one that reaches it exactly is written.
+    const std::string head = "[KeyMap]\n#";
+    const size_t room = (size_t)QUI_TEXT_FILE_MAX - head.size() - 1 - std::string("Pause = P\n").size();
+    const std::string fits = head + std::string(room, 'x') + "\n";
+    const std::string over = head + std::string(room + 1, 'x') + "\n";
     struct Row {
         const char* name;
         std::string in, out;  // out empty: the file is left as it is
+        int error = EILSEQ;
     } rows[] = {
         {"CRLF: a new key takes CRLF", "[KeyMap]\r\nReset = X\r\n", "[KeyMap]\r\nReset = X\r\nPause = P\r\n"},
         {"CRLF without a final line end", "[KeyMap]\r\nReset = X", "[KeyMap]\r\nReset = X\r\nPause = P\r\n"},
@@ -92,6 +107,8 @@ TEST(LauncherIniSet, KeepsConfigIniAsTheWindowDoes) {
         {"binary", binary, ""},
         {"20,000 random bytes without a zero", noise, ""},
         {"UTF-8 text", "[KeyMap]\n# caf\xC3\xA9\n", "[KeyMap]\n# caf\xC3\xA9\nPause = P\n"},
+        {"reaches the cap", fits, fits + "Pause = P\n"},
+        {"would pass the cap", over, "", EFBIG},
     };
     std::string dir = fresh_temp_dir("ini_window");
     int n = 0;
@@ -102,10 +119,12 @@ TEST(LauncherIniSet, KeepsConfigIniAsTheWindowDoes) {
         const bool wrote = qui_ini_set(path.c_str(), "KeyMap", "Pause", "P");
         if (r.out.empty()) {
             EXPECT_FALSE(wrote) << r.name;
-            EXPECT_EQ(errno, EILSEQ) << r.name;
+            EXPECT_EQ(errno, r.error) << r.name;
             EXPECT_EQ(slurp(path), r.in) << r.name;
             ASSERT_NE(qui_ini_refusal(), nullptr) << r.name;
-            EXPECT_EQ(std::string(qui_ini_refusal()), path.substr(dir.size() + 1) + ": not a text file; left as it is");
+            EXPECT_EQ(std::string(qui_ini_refusal()),
+                      path.substr(dir.size() + 1) + (r.error == EFBIG ? ": the file is too long" : ": not a text file") +
+                          "; left as it is");
         } else {
             EXPECT_TRUE(wrote) << r.name;
             EXPECT_EQ(slurp(path), r.out) << r.name;
