@@ -325,6 +325,7 @@ void cmd_screenshot(int id, const char* line) {
         int replaced = 0;
         if (cyc_window_request_screenshot(id, path, &replaced))
             cyc_tcp_reply_error(replaced, "screenshot: replaced by a later request");
+        cyc_tcp_reply_owed(true);
         return;  // answered at the next present
     }
     cyc_tcp_reply_error(id, "screenshot: layer is picture (the game alone) or ui (what the window presents)");
@@ -568,6 +569,7 @@ void cmd_quit(int id, const char*) {
 void cyc_tcp_answer_screenshot(int request, bool ok, const char* fields) {
     if (ok) cyc_tcp_reply_ok(request, fields);
     else cyc_tcp_reply_error(request, fields && *fields ? fields : "cannot write the file");
+    cyc_tcp_reply_owed(false);
 }
 
 void cyc_tcp_register_window_commands() {

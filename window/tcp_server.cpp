@@ -7,11 +7,15 @@
 #include "window/settings.h"
 #include "window/tcp_server.h"
 #include <SDL.h>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 CycTcpHoldCounters cyc_tcp_hold;
 
@@ -27,7 +31,9 @@ static struct {
     size_t length;
     bool first_line;  // the client's first line is still to come
     bool overlong;    // the line being read has passed CYC_TCP_LINE_MAX
-} srv = {{}, 0, -1, -1, 0, "", 0, false, false};
+    bool owed;        // a reply comes at a later pass (the window screenshot)
+    bool sent_all;    // the client closed its sending side
+} srv = {{}, 0, -1, -1, 0, "", 0, false, false, false, false};
 
 // ---- registry and port ----------------------------------------------------------------
 
@@ -101,7 +107,10 @@ static void close_client() {
     plat_tcp_close(srv.client);
     srv.client = -1;
     srv.length = 0;
+    srv.sent_all = false;
 }
+
+void cyc_tcp_reply_owed(bool owed) { srv.owed = owed; }
 
 void cyc_tcp_stop() {
     close_client();
@@ -211,175 +220,192 @@ void cyc_tcp_cmd_help(int id, const char* line) {
 // ---- arguments ---------------------------------------------------------------------------
 
 // [SECTION] Argument readers
+//
+// Each line is one JSON object read by the JSON library; its top-level
+// members are the arguments. A line that is no such object, has a key twice
+// in one object, or a string holding \u0000 (which would cut a file name
+// short) is refused whole. A line that does not start like JSON is a bare
+// command name.
 
-const char* cyc_tcp_find_arg(const char* line, const char* key) {
-    if (!line || !key) return nullptr;
-    size_t klen = strlen(key);
-    for (const char* p = strchr(line, '"'); p; p = strchr(p + 1, '"')) {
-        if (strncmp(p + 1, key, klen) != 0 || p[1 + klen] != '"') continue;
-        const char* q = p + 2 + klen;
-        while (*q == ' ' || *q == '\t') q++;
-        if (*q != ':') continue;
-        q++;
-        while (*q == ' ' || *q == '\t') q++;
-        return q;
-    }
-    return nullptr;
-}
+namespace {
 
-// A whole number, bare or quoted, ending where the value ends: "1e300" or
-// "12abc" is no number at all, never the digits in front.
-static bool read_number(const char* v, long* out) {
-    if (!v) return false;
-    const bool quoted = *v == '"';
-    if (quoted) v++;
+using Json = nlohmann::json;
+
+// The request of the line being dispatched, parsed once for every reader.
+struct Request {
+    std::string line;
+    Json args = Json::object();  // empty for a refused line or a bare name
+    const char* fault = nullptr;
+    bool bare = false;  // a bare command name, no arguments
+    long id = 0;
+};
+Request current;
+std::string found;  // the last value cyc_tcp_find_arg gave, as JSON text
+
+// A whole number, ending where the text ends: "1e300" or "12abc" is no
+// number at all, never the digits in front. Decimal, 0x hexadecimal or 0 octal.
+bool number_text(const std::string& text, long* out) {
+    const char* v = text.c_str();
     char* end = nullptr;
     errno = 0;
     long n = strtol(v, &end, 0);
     if (end == v || errno == ERANGE) return false;
-    if (quoted && *end++ != '"') return false;
     while (*end == ' ' || *end == '\t') end++;
-    if (*end && *end != ',' && *end != '}' && *end != ']') return false;
+    if (*end) return false;
     *out = n;
     return true;
 }
 
-bool cyc_tcp_arg_int(const char* line, const char* key, long* out) { return read_number(cyc_tcp_find_arg(line, key), out); }
+// A JSON whole number, or a string holding one ("12", "0x1F").
+bool number_value(const Json& v, long* out) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) {
+        const int64_t n = v.get<int64_t>();
+        if (n < LONG_MIN || n > LONG_MAX) return false;
+        *out = (long)n;
+        return true;
+    }
+    if (v.is_number_unsigned()) {
+        const uint64_t n = v.get<uint64_t>();
+        if (n > (uint64_t)LONG_MAX) return false;
+        *out = (long)n;
+        return true;
+    }
+    return v.is_string() && number_text(v.get_ref<const std::string&>(), out);
+}
+
+bool utf8_whole(const char* text) {
+    for (const char* p = text; *p;) {
+        size_t width = plat_utf8_width(p, strnlen(p, 4));
+        if (width == 0) return false;
+        p += width;
+    }
+    return true;
+}
+
+// The reply to a line the JSON reader refused, from the reader's reason.
+const char* syntax_fault(const char* what) {
+    if (strstr(what, "missing closing quote")) return "a string has no closing quote";
+    if (strstr(what, "control character")) return "a string holds a raw control character; write it escaped";
+    if (strstr(what, "backslash") || strstr(what, "'\\u'") || strstr(what, "surrogate"))
+        return "a string holds an escape JSON does not have";
+    return "the line is not one JSON object";
+}
+
+// Reads line into r: its arguments, or why it is refused. The id is the
+// top-level "id" read before any fault, so a refusal still answers it.
+void parse_request(const char* line, Request* r) {
+    r->line = line;
+    r->args = Json::object();
+    r->fault = nullptr;
+    r->bare = false;
+    r->id = 0;
+    const char* first = line + strspn(line, " \t");
+    std::vector<std::vector<std::string>> keys;  // the keys of each open object
+    std::string member;                          // the top-level key being read
+    bool twice = false, zero = false;
+    auto each = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+            keys.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+            if (!keys.empty()) keys.pop_back();
+            break;
+        case Json::parse_event_t::key: {
+            const std::string& k = parsed.get_ref<const std::string&>();
+            if (!keys.empty()) {
+                for (const std::string& seen : keys.back()) twice = twice || seen == k;
+                keys.back().push_back(k);
+            }
+            zero = zero || k.find('\0') != std::string::npos;
+            if (depth == 1) member = k;
+            break;
+        }
+        case Json::parse_event_t::value:
+            if (parsed.is_string()) zero = zero || parsed.get_ref<const std::string&>().find('\0') != std::string::npos;
+            if (depth == 1 && member == "id" && !twice) number_value(parsed, &r->id);
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    Json parsed;
+    try {
+        parsed = Json::parse(line, each);
+    } catch (const Json::exception& e) {
+        if (!utf8_whole(line)) r->fault = "the line is not valid UTF-8";
+        else if (*first != '{' && *first != '[' && *first != '"') r->bare = true;  // a bare command name ("ping")
+        else r->fault = syntax_fault(e.what());
+        return;
+    }
+    if (!parsed.is_object()) r->fault = "the line is not one JSON object";
+    else if (twice) r->fault = "a key appears twice in one object";
+    else if (zero) r->fault = "a string holds \\u0000, which no argument may hold";
+    else r->args = std::move(parsed);
+}
+
+// The arguments of line: the request being dispatched, else line parsed now.
+const Json& args_of(const char* line) {
+    if (current.line != line) parse_request(line, &current);
+    return current.args;
+}
+
+const Json* member(const char* line, const char* key) {
+    if (!line || !key) return nullptr;
+    const Json& args = args_of(line);
+    auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const char* cyc_tcp_find_arg(const char* line, const char* key) {
+    const Json* v = member(line, key);
+    if (!v) return nullptr;
+    found = v->dump(-1, ' ', false, Json::error_handler_t::replace);
+    return found.c_str();
+}
+
+bool cyc_tcp_arg_int(const char* line, const char* key, long* out) {
+    const Json* v = member(line, key);
+    return v && number_value(*v, out);
+}
 
 bool cyc_tcp_arg_bool(const char* line, const char* key, bool* out) {
-    const char* v = cyc_tcp_find_arg(line, key);
+    const Json* v = member(line, key);
     if (!v) return false;
-    if (strncmp(v, "true", 4) == 0 || *v == '1') *out = true;
-    else if (strncmp(v, "false", 5) == 0 || *v == '0') *out = false;
+    if (v->is_boolean()) *out = v->get<bool>();
+    else if (v->is_number_integer() && (*v == 0 || *v == 1)) *out = *v == 1;
     else return false;
     return true;
 }
 
-// Four hex digits at p, else -1.
-static long hex4(const char* p) {
-    long v = 0;
-    for (int i = 0; i < 4; i++) {
-        int d = p[i] >= '0' && p[i] <= '9' ? p[i] - '0' : (p[i] | 0x20) >= 'a' && (p[i] | 0x20) <= 'f' ? (p[i] | 0x20) - 'a' + 10 : -1;
-        if (d < 0) return -1;
-        v = v * 16 + d;
-    }
-    return v;
-}
-
-// Decodes the JSON escape after the backslash at *p into out (UTF-8 for
-// \uXXXX, surrogate pairs joined); advances *p past it. 0 when the
-// escape is not JSON's (a lone surrogate included).
-static size_t json_escape(const char** p, char out[4]) {
-    const char* e = *p + 1;
-    static const char kFrom[] = "\"\\/bfnrt", kTo[] = "\"\\/\b\f\n\r\t";
-    if (*e && *e != 'u') {
-        const char* at = strchr(kFrom, *e);
-        if (!at) return 0;
-        out[0] = kTo[at - kFrom];
-        *p = e;
-        return 1;
-    }
-    if (*e != 'u') return 0;
-    long code = hex4(e + 1);
-    e += 4;
-    if (code >= 0xDC00 && code <= 0xDFFF) return 0;
-    if (code >= 0xD800 && code <= 0xDBFF) {
-        long low = e[1] == '\\' && e[2] == 'u' ? hex4(e + 3) : -1;
-        if (low < 0xDC00 || low > 0xDFFF) return 0;
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        e += 6;
-    }
-    if (code < 0) return 0;
-    *p = e;
-    if (code < 0x80) {
-        out[0] = (char)code;
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = (char)(0xC0 | code >> 6);
-        out[1] = (char)(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = (char)(0xE0 | code >> 12);
-        out[1] = (char)(0x80 | (code >> 6 & 0x3F));
-        out[2] = (char)(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = (char)(0xF0 | code >> 18);
-    out[1] = (char)(0x80 | (code >> 12 & 0x3F));
-    out[2] = (char)(0x80 | (code >> 6 & 0x3F));
-    out[3] = (char)(0x80 | (code & 0x3F));
-    return 4;
-}
-
-// Copies a quoted value, decoding JSON's escapes; a character that would not
-// fit whole sets *cut. False when v is no string or holds an escape JSON
-// does not have.
-static bool read_quoted(const char* v, char* buffer, size_t capacity, bool* cut = nullptr) {
-    if (!v || *v != '"' || capacity == 0) return false;
+// Copies a string argument whole characters at a time; one that does not
+// fit sets *cut.
+static bool read_string(const char* line, const char* key, char* buffer, size_t capacity, bool* cut) {
+    const Json* v = member(line, key);
+    if (!v || !v->is_string() || capacity == 0) return false;
+    const std::string& text = v->get_ref<const std::string&>();
     size_t n = 0;
-    if (cut) *cut = false;
-    const char* p = v + 1;
-    for (; *p && *p != '"'; p++) {
-        char piece[4] = {*p};
-        size_t width = 1;
-        // A \u0000 would end the text early: the file written would not be
-        // the one named.
-        if (*p == '\\' && (!(width = json_escape(&p, piece)) || piece[0] == 0)) {
-            buffer[0] = 0;
-            return false;
-        }
-        if (n + width < capacity) {
-            memcpy(buffer + n, piece, width);
-            n += width;
-        } else if (cut) {
-            *cut = true;
-        }
+    while (n < text.size()) {
+        size_t width = plat_utf8_width(text.data() + n, text.size() - n);
+        if (width == 0 || n + width >= capacity) break;
+        n += width;
     }
+    memcpy(buffer, text.data(), n);
     buffer[n] = 0;
-    if (*p != '"') {  // no closing quote: the text is not whole
-        buffer[0] = 0;
-        return false;
-    }
+    if (cut) *cut = n < text.size();
     return true;
 }
 
-// Why the strings of the line cannot be taken, or null when they can: an
-// escape JSON does not have, a \u0000, a byte that is not UTF-8, a string
-// without its closing quote.
-static const char* string_fault(const char* line) {
-    char piece[4];
-    for (const char* p = line; *p; p++) {
-        if ((unsigned char)*p >= 0x80) {
-            size_t width = plat_utf8_width(p, 4);
-            if (width == 0) return "the line is not valid UTF-8";
-            p += width - 1;
-            continue;
-        }
-        if (*p != '"') continue;
-        for (p++; *p && *p != '"'; p++) {
-            if ((unsigned char)*p >= 0x80) {
-                size_t width = plat_utf8_width(p, 4);
-                if (width == 0) return "the line is not valid UTF-8";
-                p += width - 1;
-            } else if (*p == '\\') {
-                if (!json_escape(&p, piece)) return "a string holds an escape JSON does not have";
-                if (piece[0] == 0) return "a string holds \\u0000, which no argument may hold";
-            }
-        }
-        if (!*p) return "a string has no closing quote";
-    }
-    return nullptr;
-}
-
 bool cyc_tcp_arg_string(const char* line, const char* key, char* buffer, size_t capacity) {
-    return read_quoted(cyc_tcp_find_arg(line, key), buffer, capacity);
+    return read_string(line, key, buffer, capacity, nullptr);
 }
 
 int cyc_tcp_arg_path(const char* line, char* buffer, size_t capacity) {
     bool cut = false;
-    if (!read_quoted(cyc_tcp_find_arg(line, "path"), buffer, capacity, &cut)) return CYC_TCP_PATH_ABSENT;
+    if (!read_string(line, "path", buffer, capacity, &cut)) return CYC_TCP_PATH_ABSENT;
     return cut ? CYC_TCP_PATH_TOO_LONG : CYC_TCP_PATH_OK;
 }
 
@@ -398,15 +424,16 @@ void cyc_tcp_dispatch(const char* text) {
         free(line);
         return;
     }
-    char name[64];
-    long id = 0;
-    read_number(cyc_tcp_find_arg(line, "id"), &id);
-    if (const char* fault = string_fault(line)) {
-        cyc_tcp_reply_error((int)id, fault);
+    parse_request(line, &current);
+    const long id = current.id;
+    if (current.fault) {
+        cyc_tcp_reply_error((int)id, current.fault);
         free(line);
         return;
     }
-    if (!read_quoted(cyc_tcp_find_arg(line, "cmd"), name, sizeof name)) snprintf(name, sizeof name, "%s", line);
+    char name[64] = "";
+    if (current.bare) snprintf(name, sizeof name, "%s", line);
+    else cyc_tcp_arg_string(line, "cmd", name, sizeof name);
     const CycTcpCommand* c = find_command(name);
     if (!c) cyc_tcp_reply_error((int)id, "unknown command (try help)");
     else c->handler((int)id, line);
@@ -431,8 +458,9 @@ static void end_of_line() {
         // Never run a cut line: its last argument would be cut too.
         srv.overlong = false;
         srv.first_line = false;
-        long id = 0;
-        read_number(cyc_tcp_find_arg(srv.line, "id"), &id);
+        Request cut;
+        parse_request(srv.line, &cut);
+        const long id = cut.id;
         char message[80];
         snprintf(message, sizeof message, "the line is longer than %d bytes; not run", (int)CYC_TCP_LINE_MAX);
         cyc_tcp_reply_error((int)id, message);
@@ -459,6 +487,11 @@ void cyc_tcp_poll() {
         srv.first_line = true;
         srv.overlong = false;
     }
+    if (srv.sent_all) {
+        // Half-closed: nothing more to read; closed once the owed reply is sent.
+        if (!srv.owed) close_client();
+        return;
+    }
     // Bytes taken per pass: a client that sends without pause must not keep
     // the frame loop here; the rest waits in the socket for the next pass.
     constexpr long kPassBudget = 8 * 1024;
@@ -466,6 +499,10 @@ void cyc_tcp_poll() {
     for (long taken = 0; taken < kPassBudget;) {
         long n = plat_tcp_recv(srv.client, buf, sizeof buf);
         if (n == -1) return;
+        if (n == 0 && srv.owed) {
+            srv.sent_all = true;
+            return;
+        }
         if (n <= 0) {
             close_client();
             return;

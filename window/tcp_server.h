@@ -45,9 +45,15 @@ int cyc_tcp_port();
 void cyc_tcp_dispatch(const char* line);
 bool cyc_tcp_has_client();
 
+// Argument readers: the arguments are the top-level members of the line's
+// JSON object. A reader that fails leaves its output unchanged.
+// The member's value as JSON text (valid until the next call), or null.
 const char* cyc_tcp_find_arg(const char* line, const char* key);
+// A whole number, or a string holding one (decimal, 0x hexadecimal).
 bool cyc_tcp_arg_int(const char* line, const char* key, long* out);
+// true, false, 1 or 0.
 bool cyc_tcp_arg_bool(const char* line, const char* key, bool* out);
+// A string, cut to whole characters that fit capacity - 1 bytes.
 bool cyc_tcp_arg_string(const char* line, const char* key, char* buffer, size_t capacity);
 // The "path" argument, whole: a path longer than the buffer is reported,
 // never cut.
@@ -65,6 +71,9 @@ void cyc_tcp_cmd_help(int id, const char* line);
 void cyc_tcp_register_window_commands();
 // Answers a screenshot request once the present has read the window back.
 void cyc_tcp_answer_screenshot(int request, bool ok, const char* fields);
+// A reply is owed after this pass (true) or was sent (false): a client that
+// closes its sending side meanwhile is answered before its connection closes.
+void cyc_tcp_reply_owed(bool owed);
 
 // Frame-loop side: start and stop, one poll per pass, the holds counted down
 // each pass and read as pad, game-button and shortcut bits.

@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/window_spawn.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -248,8 +249,9 @@ TEST_F(TcpCommands, OutputsNeverReplaceInputsAndLongPathsAreRefused) {
 }
 
 // Paths name exactly the file written: a \u0000, a string without its
-// closing quote, a line past the limit (cut inside its path) or bytes that
-// are not UTF-8 are refused before anything runs; every reply is JSON.
+// closing quote, a line past the limit (cut inside its path), bytes that
+// are not UTF-8, a key twice or raw control bytes are refused before
+// anything runs; a nested "path" is not the command's; every reply is JSON.
 TEST_F(TcpCommands, PathsNameExactlyTheFileWritten) {
     // A save_state line of 8,209 bytes whose cut at 8,191 falls inside its path.
     std::string head = "{\"cmd\":\"save_state\",\"id\":3,\"pad\":\"";
@@ -272,6 +274,16 @@ TEST_F(TcpCommands, PathsNameExactlyTheFileWritten) {
          "{\"id\":4,\"ok\":false,\"err\":\"the line is not valid UTF-8\"}"},
         {"{\"cmd\":\"screenshot\",\"id\":5,\"path\":\"" + utf8_name + "\"}",
          "{\"id\":5,\"ok\":true,\"path\":\"" + utf8_name + "\",\"size\":[256,240]}"},
+        // The arguments are the object's own members: a nested one, a key
+        // inside another key, a key written twice, raw control bytes.
+        {"{\"cmd\":\"screenshot\",\"opts\":{\"path\":\"" + dir + "/nested.png\"},\"path\":\"" + dir +
+             "/outer.png\",\"id\":6}",
+         "{\"id\":6,\"ok\":true,\"path\":\"" + dir + "/outer.png\",\"size\":[256,240]}"},
+        {"{\"x\\\"cmd\":\"quit\",\"cmd\":\"ping\",\"id\":7}", "{\"id\":7,\"ok\":true,\"frame\":#}"},
+        {"{\"cmd\":\"screenshot\",\"id\":8,\"path\":\"" + dir + "/dup1.png\",\"path\":\"" + dir + "/dup2.png\"}",
+         "{\"id\":8,\"ok\":false,\"err\":\"a key appears twice in one object\"}"},
+        {"{\"cmd\":\"screenshot\",\"id\":9,\"path\":\"" + dir + "/ctl\x1b[2J\t\r.png\"}",
+         "{\"id\":9,\"ok\":false,\"err\":\"a string holds a raw control character; write it escaped\"}"},
         {"ping", "{\"id\":0,\"ok\":true,\"frame\":#}"},
     };
     for (const Row& r : rows) {
@@ -284,10 +296,11 @@ TEST_F(TcpCommands, PathsNameExactlyTheFileWritten) {
     std::vector<std::string> written;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        for (const char* refused : {"keep", "abc", "victim", "bad", "caf"})
+        for (const char* refused : {"keep", "abc", "victim", "bad", "caf", "nested", "outer", "dup", "ctl"})
             if (name.rfind(refused, 0) == 0) written.push_back(name);
     }
-    EXPECT_EQ(written, std::vector<std::string>{"caf\xC3\xA9.png"});
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"caf\xC3\xA9.png", "outer.png"}));
 }
 
 TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
@@ -302,7 +315,7 @@ TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
     EXPECT_TRUE(read_file(b, &png) && png.size() > 100);
     // A path with a newline and a control byte: the reply stays one line of JSON.
     std::string odd = dir + "/odd\nname\x01.png";
-    got = ask("{\"cmd\":\"screenshot\",\"id\":5,\"layer\":\"ui\",\"path\":\"" + dir + "/odd\\nname\x01.png\"}");
+    got = ask("{\"cmd\":\"screenshot\",\"id\":5,\"layer\":\"ui\",\"path\":\"" + dir + "/odd\\nname\\u0001.png\"}");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(tcp_reply_matches(("{\"id\":5,\"ok\":true,\"path\":\"" + dir + "/odd\\nname\\u0001.png\",\"size\":[#,#]}").c_str(),
                         got[0].c_str()))
@@ -319,6 +332,25 @@ TEST_F(TcpCommands, WindowScreenshotsAndQuit) {
     int code = -1;
     EXPECT_TRUE(exited(10000, &code));
     EXPECT_EQ(code, 0);
+}
+
+// A window screenshot asked on a connection whose client then closes its
+// sending side: the file is written and answered before the server closes.
+TEST_F(TcpCommands, HalfClosedConnectionGetsTheScreenshotAnswer) {
+    const std::string shot = dir + "/half.png";
+    ASSERT_TRUE(client.send_text("{\"cmd\":\"screenshot\",\"id\":3,\"layer\":\"ui\",\"path\":\"" + shot + "\"}\n"));
+    ASSERT_EQ(shutdown(client.fd, SHUT_WR), 0);
+    std::vector<std::string> got = client.lines(1, nullptr, 5000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(tcp_reply_matches(("{\"id\":3,\"ok\":true,\"path\":\"" + shot + "\",\"size\":[#,#]}").c_str(), got[0].c_str()))
+        << got[0];
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(read_file(shot, &png) && png.size() > 100);
+    // Then the server closes; the next client is served.
+    EXPECT_TRUE(client.closed_by_peer(nullptr, 5000));
+    client.close_now();
+    ASSERT_TRUE(client.connect_to(port));
+    EXPECT_GE(frame(), 0);
 }
 
 // A state saved right after a load records the loaded frame: both states

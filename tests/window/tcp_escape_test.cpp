@@ -1,6 +1,7 @@
 // TCP command arguments read as JSON: string escapes (\uXXXX with surrogate
 // pairs to UTF-8, the one-letter escapes), an escape JSON does not have
-// refused, and numbers with trailing characters refused rather than cut.
+// refused, and numbers with trailing characters refused rather than cut (a
+// hexadecimal number only inside a string: bare, it is no JSON).
 // The error reply to a refused escape is a row of tcp_server_test.cpp.
 #include "window/tcp_server.h"
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST(TcpEscapes, NumbersWithTrailingCharactersAreRefused) {
         bool ok;
         long n;
     } rows[] = {
-        {"16", true, 16},     {"0x1F", true, 31},  {"\"12\"", true, 12},  {" 7 ", true, 7},
+        {"16", true, 16},     {"\"0x1F\"", true, 31}, {"0x1F", false, 0}, {"\"12\"", true, 12},  {" 7 ", true, 7},
         {"-3", true, -3},     {"1e300", false, 0}, {"12abc", false, 0},  {"\"12\"x", false, 0},
         {"1.5", false, 0},    {"\"12", false, 0},  {"x", false, 0},      {"99999999999999999999999", false, 0},
     };

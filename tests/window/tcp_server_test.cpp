@@ -1,5 +1,7 @@
 // TCP command server in this process: port choice, framing, dispatch by
-// "cmd" or bare name, ids, JSON escaping, long lines, one client at a time,
+// "cmd" or bare name, lines read as JSON objects (nested members, escaped
+// and repeated keys, raw control bytes), ids, JSON escaping, long lines,
+// one client at a time,
 // refused HTTP request lines, a client that never reads, and holds.
 #include "support/fixtures.h"
 #include "support/tcp_client.h"
@@ -77,12 +79,12 @@ TEST_F(TcpServer, DispatchIdsAndFraming) {
         {"ping \r\r\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
         {"{\"cmd\":\"ping\",\"id\":7}\n", "{\"id\":7,\"ok\":true,\"frame\":0}"},
         {"{\"id\":\"12\", \"cmd\" :\t\"ping\"}\n", "{\"id\":12,\"ok\":true,\"frame\":0}"},
-        {"{\"cmd\":\"ping\",\"id\":0x1F}\n", "{\"id\":31,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":\"0x1F\"}\n", "{\"id\":31,\"ok\":true,\"frame\":0}"},
         {"{\"cmd\":\"nope\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
         {"PING\n", "{\"id\":0,\"ok\":false,\"err\":\"unknown command (try help)\"}"},
         {"{\"cmd\":\"args\",\"n\":\"0x10\",\"b\":1,\"s\":\"a\\\"b\\\\c\\nd-long\"}\n",
          "{\"id\":0,\"ok\":true,\"n\":16,\"b\":true,\"s\":\"a\\\"b\\\\c\\nd\",\"got\":\"111\"}"},
-        {"{\"cmd\":\"args\",\"n\":x,\"b\":yes,\"s\":7}\n",
+        {"{\"cmd\":\"args\",\"n\":\"x\",\"b\":\"yes\",\"s\":7}\n",
          "{\"id\":0,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"unset\",\"got\":\"000\"}"},
         {"{\"cmd\":\"args\",\"s\":\"caf\\u00e9\"}\n",
          "{\"id\":0,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"caf\xC3\xA9\",\"got\":\"001\"}"},
@@ -94,6 +96,35 @@ TEST_F(TcpServer, DispatchIdsAndFraming) {
          "{\"id\":4,\"ok\":false,\"err\":\"a string has no closing quote\"}"},
         {"{\"cmd\":\"args\",\"id\":5,\"s\":\"bad\xFF\"}\n",
          "{\"id\":5,\"ok\":false,\"err\":\"the line is not valid UTF-8\"}"},
+        // Arguments are the top-level members of one JSON object.
+        {"{\"x\\\"cmd\":\"quit\",\"cmd\":\"ping\",\"id\":1}\n", "{\"id\":1,\"ok\":true,\"frame\":0}"},
+        {"{\"cm\\u0064\":\"ping\",\"id\":8}\n", "{\"id\":8,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"args\",\"opts\":{\"s\":\"inner\",\"n\":3},\"s\":\"outer\"}\n",
+         "{\"id\":0,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"outer\",\"got\":\"001\"}"},
+        {"{\"cmd\":\"args\",\"opts\":{\"s\":\"inner\",\"n\":3,\"b\":true}}\n",
+         "{\"id\":0,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"unset\",\"got\":\"000\"}"},
+        {"{\"cmd\":\"args\",\"id\":9,\"s\":\"a\",\"s\":\"b\"}\n",
+         "{\"id\":9,\"ok\":false,\"err\":\"a key appears twice in one object\"}"},
+        {"{\"cmd\":\"ping\",\"id\":10,\"cmd\":\"quit\"}\n",
+         "{\"id\":10,\"ok\":false,\"err\":\"a key appears twice in one object\"}"},
+        {"{\"cmd\":\"args\",\"id\":11,\"o\":{\"k\":1,\"k\":2}}\n",
+         "{\"id\":11,\"ok\":false,\"err\":\"a key appears twice in one object\"}"},
+        {"{\"cmd\":\"args\",\"id\":12,\"s\":\"a\x1b[2J\"}\n",
+         "{\"id\":12,\"ok\":false,\"err\":\"a string holds a raw control character; write it escaped\"}"},
+        {"{\"cmd\":\"args\",\"id\":13,\"s\":\"a\tb\"}\n",
+         "{\"id\":13,\"ok\":false,\"err\":\"a string holds a raw control character; write it escaped\"}"},
+        {"{\"cmd\":\"args\",\"id\":14,\"s\":\"a\rb\"}\n",
+         "{\"id\":14,\"ok\":false,\"err\":\"a string holds a raw control character; write it escaped\"}"},
+        {"{\"cmd\":\"args\",\"id\":15,\"s\":\"a\\u001bb\"}\n",
+         "{\"id\":15,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"a\\u001bb\",\"got\":\"001\"}"},
+        {"{\"cmd\":\"ping\",\"id\":16,\"o\":[\"x\\u0000\"]}\n",
+         "{\"id\":16,\"ok\":false,\"err\":\"a string holds \\\\u0000, which no argument may hold\"}"},
+        {"{\"cmd\":\"ping\",\"id\":0x1F}\n", "{\"id\":0,\"ok\":false,\"err\":\"the line is not one JSON object\"}"},
+        {"{\"cmd\":\"ping\",\"id\":17} {}\n",
+         "{\"id\":17,\"ok\":false,\"err\":\"the line is not one JSON object\"}"},
+        {"[\"ping\"]\n", "{\"id\":0,\"ok\":false,\"err\":\"the line is not one JSON object\"}"},
+        {"\"ping\"\n", "{\"id\":0,\"ok\":false,\"err\":\"the line is not one JSON object\"}"},
+        {"42\n", "{\"id\":0,\"ok\":false,\"err\":\"the line is not one JSON object\"}"},
     };
     for (const Row& r : rows) {
         std::vector<std::string> got = ask(c, r.request);
@@ -117,7 +148,7 @@ TEST_F(TcpServer, LongLinesAndLongErrors) {
     TcpClient c;
     ASSERT_TRUE(c.connect_to(port));
     // A line at the limit runs; one byte more is answered and never run.
-    std::string line = "{\"cmd\":\"linelen\"}" + std::string(8191 - 17, 'x') + "\n";
+    std::string line = "{\"cmd\":\"linelen\",\"pad\":\"" + std::string(8191 - 26, 'x') + "\"}\n";
     std::vector<std::string> got = ask(c, line);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "{\"id\":0,\"ok\":true,\"len\":8191}");
