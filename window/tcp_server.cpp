@@ -1,5 +1,9 @@
 // TCP command server: registry, port choice, listener and the one client,
 // line framing, dispatch, argument readers, replies and hold counters.
+//
+// Sections: the command registry; port, listening and sending; replies and
+// the help command; argument readers (each line read as one JSON object);
+// dispatch and the poll; held pad buttons.
 #include "game/module/module.h"
 #include "platform/tcp_socket.h"
 #include "platform/text_lines.h"

@@ -1,8 +1,9 @@
 // config.ini keeps the user's text: merge round trips (preamble, lines of no
 // kind, CR and CRLF line ends, a byte-order mark), the reader on the same
 // texts, and files no reader can use (binary, past the size cap, special
-// files) left as they are with the reason in the message. Also stale
-// temporaries of dead processes and write failures with their reason.
+// files) or that a save would push past the cap left as they are with the
+// reason in the message. Also stale temporaries of dead processes and write
+// failures with their reason.
 #include "platform/fs.h"
 #include "support/temp_folder.h"
 #include "window/settings.h"
