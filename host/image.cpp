@@ -6,22 +6,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 static char read_error[160];
+static int read_errno;
 
 const char* cyc_image_read_error() { return read_error; }
+int cyc_image_read_errno() { return read_errno; }
+
+// Why a file could not be opened as an image, in the user's words: what the
+// path names when that is no file.
+static const char* open_reason(const char* path, int e) {
+    struct stat st;
+    if (e == ENOENT)
+        return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? "is a link to a file that does not exist"
+                                                                    : "does not exist";
+    if (e == EISDIR) return "is a folder";
+    if (e == ELOOP) return "is a link loop (too many levels of symbolic links)";
+    if (e == EFBIG) return "the file is larger than any cartridge or disk image";
+    if (e == EIO) return "the file could not be read whole";
+    if (e == ENODEV && path && stat(path, &st) == 0) {
+        if (S_ISFIFO(st.st_mode)) return "is a FIFO (named pipe), not a file";
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
+        if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
+    }
+    return plat_error_text(e);
+}
 
 bool cyc_image_read(const char* path, CycImage* out) {
     cyc_image_release(out);
     read_error[0] = 0;
+    read_errno = 0;
     PlatImageBytes bytes;
     if (!plat_image_read(path, &bytes)) {
-        const int e = errno;
-        const char* reason = e == EISDIR ? "is a folder"
-                             : e == EFBIG ? "the file is larger than any cartridge or disk image"
-                             : e == EIO   ? "the file could not be read whole"
-                                          : plat_error_text(e);
-        snprintf(read_error, sizeof read_error, "%s", reason);
+        read_errno = errno ? errno : EIO;
+        snprintf(read_error, sizeof read_error, "%s", open_reason(path, read_errno));
         return false;
     }
     if (bytes.size == 0) {

@@ -22,8 +22,12 @@ struct CycImage {
 // when it cannot be opened or read, or is larger than any image.
 // The record must be zeroed or released before.
 bool cyc_image_read(const char* path, CycImage* out);
-// Why the last cyc_image_read failed (the system error, or a short reason).
+// Why the last cyc_image_read failed: what the path names when it is no
+// file (missing, a folder, a FIFO, a device, a link loop), or a short reason.
 const char* cyc_image_read_error();
+// The system error of the last cyc_image_read that could not open or read
+// the file; 0 when it succeeded or the file was read and is empty.
+int cyc_image_read_errno();
 void cyc_image_release(CycImage* image);
 // Decides cartridge or disk and fills the header (cartridge) or side count.
 void cyc_image_classify(const char* path, CycImage* image);

@@ -108,7 +108,9 @@ int qui_media_cfg_read(const char* name, char* out, size_t size) {
 }
 
 int qui_media_cfg_find(const QuiHostDesc* desc, const char* given, char* out, size_t size) {
-    if (given && *given && qui_file_opens(given)) return 0;
+    // A path the user named stands even when it cannot be opened: the
+    // launcher says why rather than play another game.
+    if (given && *given) return 0;
     const char* rom_cfg = desc && desc->rom_cfg_path && *desc->rom_cfg_path ? desc->rom_cfg_path : "rom.cfg";
     if (qui_media_cfg_read(rom_cfg, out, size)) return 1;
     const char* file = qui_path_file_name(rom_cfg);

@@ -13,8 +13,8 @@ int qui_exe_dir(char* out, size_t size);
 // Test seam: a folder that qui_exe_dir reports instead; null restores the real one.
 void qui_exe_dir_override(const char* dir);
 
-// 1 with a remembered game path in out when the given path does not open
-// and one of rom.cfg (the host's or the plain name) or disc.cfg names a file
+// 1 with a remembered game path in out when no path is given (a given one
+// stands, also when it does not open) and one of rom.cfg (the host's or the plain name) or disc.cfg names a file
 // that does; 0 otherwise.
 int qui_media_cfg_find(const QuiHostDesc* desc, const char* given, char* out, size_t size);
 // 1 when the first line of the file (also looked up in the executable's

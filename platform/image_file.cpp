@@ -34,16 +34,15 @@ bool same_file(const FileStamp& a, const FileStamp& b) {
            same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
 }
 
-bool earlier(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
+// File times move in steps: whole seconds on FAT, ext3 with small inodes
+// or sshfs (FAT's modification time in 2 s). A same-size rewrite within the
+// step after a read leaves every field equal, so only a file whose change
+// time lies a whole step before the read began is known unchanged by them.
+constexpr long kTimeStepSeconds = 2;
 
-// File times move in clock ticks: a write in the tick the read began may
-// keep the times it found. Only a file last changed before that tick is
-// known unchanged by its times.
-timespec tick_now() {
+timespec clock_now() {
     timespec t{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    clock_gettime(CLOCK_REALTIME, &t);
     return t;
 }
 
@@ -52,7 +51,12 @@ struct LastRead {
     FileStamp stamp;
     Held bytes;
     uint64_t serial = 0;
-    bool settled = false;  // the file was last changed before the read began
+    bool settled = false;  // the file was last changed a time step before the read began
+    // The launcher's choice: the bytes of that read answer every later read
+    // of the same path, whatever happens to the file.
+    std::string chosen_path;
+    Held chosen;
+    uint64_t chosen_serial = 0;
 };
 
 LastRead& last_read() {
@@ -80,9 +84,17 @@ bool read_whole(FILE* f, size_t size, Bytes* out) {
     return at == size && fgetc(f) == EOF && !ferror(f);
 }
 
-}  // namespace
+void hand_out(const Held& bytes, uint64_t serial, PlatImageBytes* out) {
+    static const uint8_t kEmpty[1] = {0};
+    out->bytes = bytes->empty() ? kEmpty : bytes->data();
+    out->size = bytes->size();
+    out->serial = serial;
+    out->hold = new Held(bytes);
+}
 
-bool plat_image_read(const char* path, PlatImageBytes* out) {
+// The file's bytes: the last read while the file stays the same, else a
+// new read. The lock is held.
+bool read_file(LastRead& last, const char* path, PlatImageBytes* out) {
     *out = PlatImageBytes{};
     FILE* f = path && *path ? plat_open_regular(path) : nullptr;
     if (!f) return fail(path && *path ? errno : ENOENT);
@@ -97,10 +109,8 @@ bool plat_image_read(const char* path, PlatImageBytes* out) {
         return fail(EFBIG);
     }
     FileStamp stamp{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    LastRead& last = last_read();
-    std::lock_guard<std::mutex> guard(last.lock);
     if (!last.bytes || !last.settled || !same_file(last.stamp, stamp)) {
-        const timespec began = tick_now();
+        const timespec began = clock_now();
         auto bytes = std::make_shared<Bytes>();
         bool ok = read_whole(f, (size_t)st.st_size, bytes.get());
         if (!ok) {
@@ -110,15 +120,54 @@ bool plat_image_read(const char* path, PlatImageBytes* out) {
         last.stamp = stamp;
         last.bytes = std::move(bytes);
         last.serial++;
-        last.settled = earlier(stamp.modified, began) && earlier(stamp.changed, began);
+        last.settled = plat_image_time_settled(stamp.changed, began);
     }
     fclose(f);
-    static const uint8_t kEmpty[1] = {0};
-    out->bytes = last.bytes->empty() ? kEmpty : last.bytes->data();
-    out->size = last.bytes->size();
-    out->serial = last.serial;
-    out->hold = new Held(last.bytes);
+    hand_out(last.bytes, last.serial, out);
     return true;
+}
+
+}  // namespace
+
+bool plat_image_time_settled(const timespec& changed, const timespec& began) {
+    const long long c = (long long)changed.tv_sec * 1000000000ll + changed.tv_nsec;
+    const long long b = (long long)began.tv_sec * 1000000000ll + began.tv_nsec;
+    return c < b - kTimeStepSeconds * 1000000000ll;
+}
+
+bool plat_image_read(const char* path, PlatImageBytes* out) {
+    LastRead& last = last_read();
+    std::lock_guard<std::mutex> guard(last.lock);
+    if (last.chosen && path && last.chosen_path == path) {
+        hand_out(last.chosen, last.chosen_serial, out);
+        return true;
+    }
+    return read_file(last, path, out);
+}
+
+bool plat_image_choose(const char* path, PlatImageBytes* out) {
+    LastRead& last = last_read();
+    std::lock_guard<std::mutex> guard(last.lock);
+    last.chosen.reset();
+    last.chosen_path.clear();
+    if (!read_file(last, path, out)) return false;
+    last.chosen_path = path;
+    last.chosen = last.bytes;
+    last.chosen_serial = last.serial;
+    return true;
+}
+
+void plat_image_choice_clear() {
+    LastRead& last = last_read();
+    std::lock_guard<std::mutex> guard(last.lock);
+    last.chosen.reset();
+    last.chosen_path.clear();
+}
+
+uint64_t plat_image_chosen_serial(const char* path) {
+    LastRead& last = last_read();
+    std::lock_guard<std::mutex> guard(last.lock);
+    return last.chosen && path && last.chosen_path == path ? last.chosen_serial : 0;
 }
 
 void plat_image_release(PlatImageBytes* image) {

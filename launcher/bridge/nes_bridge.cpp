@@ -12,6 +12,7 @@
 #include "launcher/remembered_image.h"
 #include "launcher/run_window.h"
 #include "netplay/identity.h"
+#include "platform/image_file.h"
 #include "platform/text_copy.h"
 #include "window/bindings.h"
 #include "window/settings.h"
@@ -39,6 +40,7 @@ struct BridgeState {
     uint8_t digest[1][32];
     char chosen[1024];
     char followed[1024];    // the image the identity was taken from
+    uint64_t followed_serial;  // and the read of it (0: not the launcher's choice)
     char remembered[1024];  // rom.cfg's image, when the run named none
     int refusal_noted;
     char refusal[96];
@@ -201,13 +203,32 @@ void window_title_for(BridgeState& st) {
 // file that is no image changes none of them.
 void follow_game(const char* path) {
     BridgeState& st = bridge();
-    if (!path || !*path || !cyc_launcher_image_check(path, nullptr, 0) || strcmp(path, st.followed) == 0) return;
+    if (!path || !*path || !cyc_launcher_image_check(path, nullptr, 0)) return;
+    const uint64_t serial = plat_image_chosen_serial(path);
+    if (strcmp(path, st.followed) == 0 && serial == st.followed_serial) return;
     plat_copy_text(st.followed, sizeof st.followed, path);
+    st.followed_serial = serial;
     title_for(path, st.title, sizeof st.title);
     window_title_for(st);
     lobby_game_for(path, st.lobby_game, sizeof st.lobby_game);
     if (st.desc.lobby) nes_lobby_identity(st.lobby_game, path);
     game_module_mods_follow(path);
+}
+
+// A visit starts from the file as it is now: its bytes become the choice
+// the identity is taken from. A named image that cannot be opened is said
+// at once; the launcher shows it, and no other, with the reason.
+void choose_image(const char* image) {
+    PlatImageBytes chosen;
+    if (!image || !plat_image_choose(image, &chosen)) {
+        plat_image_choice_clear();
+        CycImage probe{};
+        if (image && !cyc_image_read(image, &probe))
+            cyc_diag_eprintf("cannot open %s: %s\n", image, cyc_image_read_error());
+        cyc_image_release(&probe);
+        return;
+    }
+    plat_image_release(&chosen);
 }
 
 const char* game_button_name(const GameModule* module, int button) {
@@ -356,18 +377,21 @@ int cyc_launcher_bios_check(const QuiBiosRequest* request, const char* chosen, c
 int cyc_launcher_image_check(const char* path, char* message, int message_size) {
     CycImage image{};
     bool ok = cyc_image_read(path, &image);
-    const bool too_large = !ok && errno == EFBIG;
+    const int error = ok ? 0 : cyc_image_read_errno();
     if (ok) {
         CartHeader header;
         ok = cyc_rom_validate(image.bytes, image.size, &header) ||
              cyc_disk_image_sides(image.bytes, image.size, cyc_path_is_qd(path)) > 0;
     }
     cyc_image_release(&image);
-    if (!ok && message && message_size > 0)
-        snprintf(message, (size_t)message_size, "%s",
-                 too_large ? "This file is too large to be an NES cartridge or disk image."
-                           : "This file is not an NES cartridge or disk image.");
-    return ok ? 1 : 0;
+    if (ok || !message || message_size <= 0) return ok ? 1 : 0;
+    if (error == EFBIG)
+        snprintf(message, (size_t)message_size, "%s", "This file is too large to be an NES cartridge or disk image.");
+    else if (error)
+        snprintf(message, (size_t)message_size, "Cannot open %s: %s.", path, cyc_image_read_error());
+    else
+        snprintf(message, (size_t)message_size, "%s", "This file is not an NES cartridge or disk image.");
+    return 0;
 }
 
 void cyc_launcher_note_refusal(const char* text) {
@@ -416,9 +440,11 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     if (!image && qui_remembered_image(settings_path, st.remembered, sizeof st.remembered) &&
         cyc_launcher_image_check(st.remembered, nullptr, 0))
         image = st.remembered;  // what the launcher shows, so what its identity follows
+    choose_image(image);
     const CycGameDescriptor* game = cyc_descriptor();
     title_for(image, st.title, sizeof st.title);
     plat_copy_text(st.followed, sizeof st.followed, image);
+    st.followed_serial = plat_image_chosen_serial(image);
     d.title = st.title;
     d.image_check = cyc_launcher_image_check;
     d.game_changed = follow_game;
@@ -490,6 +516,12 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     int result = run_window(st.window_title, &st.block, &d, image ? image : "", st.chosen, sizeof st.chosen);
     cyc_diag_log("launcher returned action=%d", result);
     cyc_launcher_read_settings(&st.block, settings, row_map, rows);
+    if (result == 2) {
+        // No launcher window (the shell said why): the program ends, and a
+        // seat held in a room is given back first rather than left to time out.
+        cyc_diag_eprintf("the launcher could not open its window\n");
+        nes_lobby_shutdown();
+    }
     if (result != 0) return result == 1 ? 1 : 2;
 
     if (st.block.lobby_launch.valid) {

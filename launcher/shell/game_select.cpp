@@ -97,35 +97,38 @@ static bool hash_game_streamed(QuiModel* m, FILE* f, long size) {
     return true;
 }
 
-// The digests from the process's one read of the image; false when it is
-// refused (too large, unreadable).
-static bool hash_game_shared(QuiModel* m) {
-    PlatImageBytes image;
-    if (!plat_image_read(m->game_path, &image)) return false;
+// The digests of the chosen bytes.
+static void hash_game_bytes(QuiModel* m, const PlatImageBytes& image) {
     const long skip = header_skip(image.bytes, image.size, (long)image.size);
     GameDigests d(wants_sha1(m));
     d.feed(image.bytes + skip, image.size - (size_t)skip);
-    plat_image_release(&image);
     compare_digests(m, d);
-    return true;
 }
 
+// Size and digests. A host that shares its read of the image gets the bytes
+// read here as the choice: the checks, the title, the room identity and the
+// run all see those bytes, whatever happens to the file afterwards.
 static void game_measure(QuiModel* m) {
-    FILE* f = plat_open_regular(m->game_path);  // a folder has no size to measure
-    if (!f) return;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
+    const bool shared = m->desc.image_read_shared && !disc_console(m);
+    PlatImageBytes chosen{};
+    const bool have = shared && plat_image_choose(m->game_path, &chosen);
+    FILE* f = have ? nullptr : plat_open_regular(m->game_path);  // a folder has no size to measure
+    long size = have ? (long)chosen.size : -1;
+    if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size > 0 && (!f || fseek(f, 0, SEEK_SET) == 0)) {
         snprintf(m->game_size, sizeof m->game_size, "%.2f MB (%ld Mbit)", size / 1048576.0, size * 8 / 1048576);
         bool hashed = true;
-        if (!disc_console(m) && wants_digests(m))
-            hashed = m->desc.image_read_shared ? hash_game_shared(m) : hash_game_streamed(m, f, size);
+        if (!disc_console(m) && wants_digests(m)) {
+            if (have) hash_game_bytes(m, chosen);
+            else hashed = !shared && hash_game_streamed(m, f, size);
+        }
         if (!hashed) {
             m->crc_match = m->sha256_match = m->sha1_match = false;
             m->game_sha1[0] = 0;
         }
     }
-    fclose(f);
+    if (f) fclose(f);
+    plat_image_release(&chosen);
 }
 
 // depth counts pairings: a pairing function that answers with another
@@ -155,6 +158,7 @@ static void game_select(QuiModel* m, const char* path, int depth) {
     m->game_size[0] = 0;
     m->crc_match = m->sha256_match = m->sha1_match = false;
     if (m->has_game) game_measure(m);
+    else if (m->desc.image_read_shared) plat_image_choice_clear();
     m->game_invalid = m->has_game && !disc_console(m) && m->desc.image_check &&
                       !m->desc.image_check(m->game_path, m->error, (int)sizeof m->error);
     if (!m->game_size[0]) plat_copy_text(m->game_size, sizeof m->game_size, "--");

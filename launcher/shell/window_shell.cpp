@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 namespace {
 
@@ -27,6 +29,26 @@ bool forced_usable(int* w, int* h) {
 
 void quit_if_owned() {
     if (g_owns_sdl) SDL_Quit();
+}
+
+// SDL falls back to a driver without a screen (offscreen, dummy) when the
+// display it was pointed at does not answer: a launcher there would run
+// unseen for ever. Such a driver is taken only when the user named it.
+bool unseen_driver(const char** driver) {
+    const char* now = SDL_GetCurrentVideoDriver();
+    if (!now || (strcmp(now, "offscreen") != 0 && strcmp(now, "dummy") != 0)) return false;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    *driver = now;
+    return !asked || strcasecmp(asked, now) != 0;
+}
+
+// The display SDL was pointed at, for the message that it did not answer.
+std::string display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = getenv(name);
+        if (v && *v) return std::string(name) + "=" + v;
+    }
+    return "no DISPLAY or WAYLAND_DISPLAY set";
 }
 
 }  // namespace
@@ -151,6 +173,14 @@ bool platform_open(QuiPlatform* p, const char* title, int logical_w, int logical
     SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
         fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        return false;
+    }
+    const char* fallback = nullptr;
+    if (unseen_driver(&fallback)) {
+        fprintf(stderr, "[launcher] cannot open the launcher window: no display answered (%s); SDL fell back to "
+                        "its %s driver, which shows nothing\n",
+                display_named().c_str(), fallback);
+        quit_if_owned();
         return false;
     }
     SDL_version v;

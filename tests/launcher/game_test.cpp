@@ -6,6 +6,7 @@
 #include "launcher/model.h"
 #include "launcher/profiles.h"
 #include "launcher/shell/game_select.h"
+#include "platform/image_file.h"
 #include "support/fixtures.h"
 #include "support/launcher_files.h"
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -154,6 +156,44 @@ TEST(LauncherGameSelect, VerificationTable) {
     qui_game_select(m.get(), "");
     EXPECT_FALSE(m->has_game);
     EXPECT_STREQ(m->game_file_name, "(none)");
+}
+
+// With a host that shares its read of the image, the choice is the bytes
+// read when it was made: the digests, and every later reader of the path
+// (the run included), see them after the file is overwritten with another
+// image of the same size; choosing it again checks the new content.
+TEST(LauncherGameSelect, ChosenBytesAreTheBytesPlayed) {
+    std::string dir = fresh_temp_dir("game");
+    const std::string path = dir + "/img.nes";
+    const Bytes first = pattern(24592, 1);
+    Bytes zeros(first.size(), 0);
+    put_file(path, first);
+    uint8_t listed[1][32];
+    qui_sha256(first.data(), first.size(), listed[0]);
+    QuiHostDesc d{};
+    d.expected_sha256 = listed;
+    d.sha256_count = 1;
+    d.image_read_shared = 1;
+    auto m = model_with(d);
+    qui_game_select(m.get(), path.c_str());
+    ASSERT_TRUE(qui_game_verified(m.get()));
+
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    put_file(path, zeros);
+    const timespec times[2] = {st.st_atim, st.st_mtim};  // touch -r: the old times back
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    PlatImageBytes played;
+    ASSERT_TRUE(plat_image_read(qui_play_path(m.get()), &played));
+    EXPECT_EQ(Bytes(played.bytes, played.bytes + played.size), first);
+    plat_image_release(&played);
+
+    qui_game_select(m.get(), path.c_str());
+    EXPECT_FALSE(qui_game_verified(m.get()));
+    ASSERT_TRUE(plat_image_read(path.c_str(), &played));
+    EXPECT_EQ(Bytes(played.bytes, played.bytes + played.size), zeros);
+    plat_image_release(&played);
+    qui_game_select(m.get(), "");  // no choice left for other tests
 }
 
 int g_hook_calls;

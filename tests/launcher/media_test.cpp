@@ -59,9 +59,10 @@ TEST(LauncherMediaCfg, FindFallsThroughAndStripsCrlf) {
     ASSERT_EQ(qui_media_cfg_find(&d, "", out, sizeof out), 1);
     EXPECT_EQ(std::string(out), dir + "/game.nes");
 
-    // A given path that opens stands.
+    // A given path stands, also one that does not open: the user named it.
     std::string given = dir + "/game.nes";
     EXPECT_EQ(qui_media_cfg_find(&d, given.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(qui_media_cfg_find(&d, (dir + "/nosuch.nes").c_str(), out, sizeof out), 0);
 
     // The output is cut to its size.
     char small[8];

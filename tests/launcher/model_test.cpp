@@ -375,8 +375,13 @@ TEST(LauncherModelInit, RememberedGameAndStore) {
     { FILE* f = fopen(cfg.c_str(), "wb"); fprintf(f, "%s\n", game.c_str()); fclose(f); }
     QuiHostDesc d{};
     d.rom_cfg_path = cfg.c_str();
+    // A named file stays chosen even when it cannot be opened; without one
+    // the remembered image is.
+    auto named = std::make_unique<QuiModel>();
+    qui_model_init(named.get(), nullptr, &d, (dir + "/missing.nes").c_str());
+    EXPECT_EQ(std::string(named->game_path), dir + "/missing.nes");
     auto m = std::make_unique<QuiModel>();
-    qui_model_init(m.get(), nullptr, &d, (dir + "/missing.nes").c_str());
+    qui_model_init(m.get(), nullptr, &d, "");
     EXPECT_TRUE(m->has_game);
     EXPECT_EQ(std::string(m->game_path), game);
 

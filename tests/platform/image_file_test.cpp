@@ -1,11 +1,14 @@
 // The shared read of the chosen image: a file larger than any image is
-// refused from its size without a byte read, and one file is read once
-// however many readers ask while it stays the same.
+// refused from its size without a byte read, one file is read once however
+// many readers ask while it stays the same, and the launcher's choice holds
+// its bytes until the next choice.
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "platform/image_file.h"
 #include "support/fixtures.h"
@@ -90,4 +93,73 @@ TEST(ImageFile, OneReadWhileTheFileStaysTheSame) {
     EXPECT_EQ(empty.size, 0u);
     EXPECT_NE(empty.bytes, nullptr);
     for (PlatImageBytes* p : {&first, &second, &other, &fresh, &empty}) plat_image_release(p);
+}
+
+// A file counts as unchanged by its times only when its change time lies
+// more than 2 s before the read began: on file systems with whole-second
+// (FAT: 2 s) times a same-size rewrite in that step leaves every field equal.
+TEST(ImageFile, TimesProveNothingWithinTheCoarsestStep) {
+    const struct {
+        const char* what;
+        timespec changed, began;
+        bool settled;
+    } rows[] = {
+        {"changed long before", {100, 0}, {110, 0}, true},
+        {"just past the step", {100, 0}, {102, 1}, true},
+        {"exactly one step", {100, 0}, {102, 0}, false},
+        {"whole-second time, read 0.9 s into that second", {100, 0}, {100, 900000000}, false},
+        {"whole-second time, read in the next second", {100, 0}, {101, 500000000}, false},
+        {"changed after the read began (clock step back)", {105, 0}, {100, 0}, false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(plat_image_time_settled(row.changed, row.began), row.settled) << row.what;
+}
+
+// The launcher's choice: its bytes answer every later read of that path,
+// also after the file was rewritten in place (times put back) or removed,
+// until the next choice reads the file again.
+TEST(ImageFile, ChosenBytesStandUntilTheNextChoice) {
+    TempFolder dir("image_file_choice");
+    const std::string a = dir.file("a.nes"), b = dir.file("b.nes");
+    write_text(a, "first image");
+    write_text(b, "other image");
+    struct stat before;
+    ASSERT_EQ(stat(a.c_str(), &before), 0);
+    PlatImageBytes chosen;
+    ASSERT_TRUE(plat_image_choose(a.c_str(), &chosen));
+    EXPECT_EQ(text_of(chosen), "first image");
+    EXPECT_EQ(plat_image_chosen_serial(a.c_str()), chosen.serial);
+    EXPECT_EQ(plat_image_chosen_serial(b.c_str()), 0u);
+
+    // Rewritten in place with the same size, times put back (touch -r).
+    write_text(a, "zero image!");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+    PlatImageBytes later, other;
+    ASSERT_TRUE(plat_image_read(a.c_str(), &later));
+    EXPECT_EQ(text_of(later), "first image");
+    EXPECT_EQ(later.serial, chosen.serial);
+    ASSERT_TRUE(plat_image_read(b.c_str(), &other));  // other files are read as they are
+    EXPECT_EQ(text_of(other), "other image");
+    unlink(a.c_str());
+    PlatImageBytes gone;
+    ASSERT_TRUE(plat_image_read(a.c_str(), &gone));
+    EXPECT_EQ(text_of(gone), "first image");
+
+    // The next choice reads the file again; a failed one leaves none.
+    write_text(a, "zero image!");
+    PlatImageBytes again;
+    ASSERT_TRUE(plat_image_choose(a.c_str(), &again));
+    EXPECT_EQ(text_of(again), "zero image!");
+    EXPECT_NE(again.serial, chosen.serial);
+    PlatImageBytes none;
+    errno = 0;
+    EXPECT_FALSE(plat_image_choose(dir.file("missing.nes").c_str(), &none));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(plat_image_chosen_serial(a.c_str()), 0u);
+    write_text(a, "third image");
+    PlatImageBytes fresh;
+    ASSERT_TRUE(plat_image_read(a.c_str(), &fresh));
+    EXPECT_EQ(text_of(fresh), "third image");
+    plat_image_choice_clear();
+    for (PlatImageBytes* p : {&chosen, &later, &other, &gone, &again, &none, &fresh}) plat_image_release(p);
 }

@@ -1,4 +1,5 @@
 #include "support/fixtures.h"
+#include "platform/image_file.h"
 #include <cstdio>
 #include <sys/stat.h>
 #include <time.h>
@@ -80,12 +81,12 @@ bool png_stored_pixels(const std::string& png, int* width, int* height, std::vec
 void wait_file_settled(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return;
-    // Bounded: the coarse clock moves every few milliseconds.
-    for (int i = 0; i < 2000; i++) {
+    // Bounded: a little over the 2 s that file times may stay equal across
+    // a rewrite (FAT's step).
+    for (int i = 0; i < 3000; i++) {
         timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-            return;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (plat_image_time_settled(st.st_ctim, now)) return;
         usleep(1000);
     }
 }

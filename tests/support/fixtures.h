@@ -12,8 +12,8 @@ bool testroms_present();
 bool read_file(const std::string& path, std::vector<uint8_t>* out);
 std::string read_text_file(const std::string& path);  // "" when it cannot be read
 void write_text_file(const std::string& path, const std::string& text);
-// Returns once the clock has left the tick of the file's last change, so that
-// a reader that trusts file times knows it unchanged from then on.
+// Returns once the file's last change lies far enough back (2 s) that a
+// reader that trusts file times knows it unchanged from then on.
 void wait_file_settled(const std::string& path);
 // Pixels (0xRRGGBB) of a PNG as the program's own writer makes it (stored
 // DEFLATE blocks, filter 0 rows); false for anything else.

@@ -190,6 +190,11 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
     mapper255[6] |= 0xF0;
     mapper255[7] |= 0xF0;
     write_bytes(dir + "/mapper255.nes", mapper255);
+    // Paths that name no file, each refused with what it names.
+    ASSERT_EQ(mkfifo((dir + "/pipe.nes").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.nes").c_str()), 0);
+    ASSERT_EQ(symlink("loop.nes", (dir + "/loop.nes").c_str()), 0);
+    ASSERT_EQ(symlink("gone.nes", (dir + "/dangling.nes").c_str()), 0);
     // The fixed message, then the path and why.
     auto load_failure = [](const std::string& path, const std::string& reason) {
         return "cannot load selected ROM (invalid or unsupported cartridge)\n" + path + ": " + reason + "\n";
@@ -199,8 +204,14 @@ TEST(CliRunErrors, ImageAndPreparationErrors) {
         std::string err;
     };
     const Row rows[] = {
-        {{dir + "/missing.nes", "--headless"}, load_failure(dir + "/missing.nes", "No such file or directory")},
+        {{dir + "/missing.nes", "--headless"}, load_failure(dir + "/missing.nes", "does not exist")},
         {{dir, "--headless"}, load_failure(dir, "is a folder")},
+        {{dir + "/pipe.nes", "--headless"}, load_failure(dir + "/pipe.nes", "is a FIFO (named pipe), not a file")},
+        {{dir + "/zero.nes", "--headless"}, load_failure(dir + "/zero.nes", "is a device, not a file")},
+        {{dir + "/loop.nes", "--headless"},
+         load_failure(dir + "/loop.nes", "is a link loop (too many levels of symbolic links)")},
+        {{dir + "/dangling.nes", "--headless"},
+         load_failure(dir + "/dangling.nes", "is a link to a file that does not exist")},
         {{dir + "/empty.nes", "--headless"}, load_failure(dir + "/empty.nes", "the file is empty")},
         {{dir + "/junk.nes", "--headless"}, load_failure(dir + "/junk.nes", "not an iNES image (bad magic)")},
         {{dir + "/nosides.fds", "--headless"},
@@ -508,7 +519,8 @@ TEST(CliSaves, InputsThatAreNotRegularFilesAreRefused) {
         std::string err;
     };
     const Row rows[] = {
-        {{fifo}, "cannot load selected ROM (invalid or unsupported cartridge)\n" + fifo + ": not a regular file\n"},
+        {{fifo}, "cannot load selected ROM (invalid or unsupported cartridge)\n" + fifo +
+                     ": is a FIFO (named pipe), not a file\n"},
         {{rom, "--save-file", fifo}, "cannot read save " + fifo + ": not a regular file\n"},
         {{rom, "--save-file", dir}, "cannot read save " + dir + ": Is a directory\n"},
         {{rom, "--load-state", fifo}, "--load-state " + fifo + ": cannot read the save state file: not a regular file\n"},

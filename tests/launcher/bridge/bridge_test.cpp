@@ -11,6 +11,7 @@
 #include "netplay/identity.h"
 #include "online/lobby/lobby_state.h"
 #include "mods/romid.h"
+#include "online/netplay_provider.h"
 #include "online/provider/provider_state.h"
 #include "platform/image_file.h"
 #include "support/fixtures.h"
@@ -295,6 +296,7 @@ TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
     }
 }
 
+// The picker self-test ends a visit as a window that cannot open does.
 TEST(LauncherBridge, PickerSelfTestFails) {
     VisitEnv env(nullptr);
     setenv("VINTREL_UI_PICKER_SELFTEST", "1", 1);
@@ -304,6 +306,9 @@ TEST(LauncherBridge, PickerSelfTestFails) {
     std::string dir = fresh_temp_dir("bridge_selftest");
     const char* image = nullptr;
     EXPECT_EQ(visit(dir + "/c.ini", &image, 0), 2);
+    // A visit without its window ends the program: the lobby client it
+    // registered has left (a seat in a room is given back) and is closed.
+    EXPECT_EQ(vintrel_netplay_provider(), nullptr);
     unsetenv("VINTREL_UI_PICKER_SELFTEST");
     if (display) setenv("DISPLAY", saved.c_str(), 1);
 }

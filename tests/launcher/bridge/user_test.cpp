@@ -25,21 +25,25 @@ struct UserRun {
 // name it runs under Xvfb and xdotool looks for that window while it runs
 // (every 0.3 s, `looks` times at most); otherwise it runs on SDL's dummy
 // video driver.
+// `alongside` is shell text run beside the program (bounded by the caller).
+// The program is given 60 s at most.
 UserRun run_cycrun(const std::string& dir, const std::string& env, const std::string& args,
                    const std::string& window_name = "", const std::string& program = CYC_BINARY_DIR "/cycrun",
-                   int looks = 10) {
+                   int looks = 10, const std::string& alongside = "") {
     std::ofstream script(dir + "/run.sh");
     const bool x11 = !window_name.empty();
     script << "#!/bin/sh\ncd '" << dir << "'\nrm -f windows.txt\n"
-           << "env " << (x11 ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=dummy")
+           << "timeout 60 env " << (x11 ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=dummy")
            << " SDL_AUDIODRIVER=dummy CORVANE_DIAGNOSTICS_DIR='" << dir << "/diag' " << env
            << " '" << program_in(dir, program) << "' " << args
            << " > out.txt 2> err.txt &\n"
            << "P=$!\n";
+    if (!alongside.empty()) script << "( " << alongside << " ) &\nS=$!\n";
     if (x11)
         script << "i=0; while [ $i -lt " << looks << " ]; do i=$((i+1)); sleep 0.3; xdotool search --name '"
                << window_name << "' >> windows.txt 2>/dev/null && break; done\n";
     script << "wait $P\necho $? > code.txt\n";
+    if (!alongside.empty()) script << "wait $S\n";
     script.close();
     std::string cmd = "cd '" + dir + "' && chmod +x run.sh && " +
                       (x11 ? "TMPDIR='" + dir + "' xvfb-run -a -s '-screen 0 2600x2000x24' ./run.sh" : "./run.sh");
@@ -192,4 +196,75 @@ TEST(LauncherUser, SkipOnBootBootsTheRememberedImage) {
         EXPECT_EQ(launcher_ran(r), !row.game) << r.err;
         EXPECT_EQ(game_ran(r, 5), row.game) << r.out;
     }
+}
+
+// The bytes checked are the bytes played: the image is overwritten with a
+// file of zeros of the same size (its times put back) after the launcher
+// chose it and before PLAY; the game boots the image that was checked.
+TEST(LauncherUser, PlayBootsTheBytesThatWereChosen) {
+    std::string dir = fresh_temp_dir("lu_chosen");
+    copy_fixture(dir, "game.nes");
+    // Once the launcher shows its first frames: zeros over the image, old times back.
+    const std::string overwrite =
+        "i=0; while [ $i -lt 400 ] && [ ! -f ready.png ]; do i=$((i+1)); sleep 0.05; done; "
+        "cp -p game.nes old.nes && head -c $(stat -c %s game.nes) /dev/zero > zeros && "
+        "cat zeros > game.nes && touch -r old.nes game.nes && echo done > overwritten";
+    UserRun r = run_cycrun(dir,
+                           "ZEP_FORCE_USABLE_BOUNDS=2600x2000 ZEP_SCRIPT='wait:3;shot:ready.png;wait:100;" +
+                               launcher_play_click() + ";wait:5'",
+                           "game.nes --config c.ini --exit-after 10", "", CYC_BINARY_DIR "/cycrun", 10, overwrite);
+    ASSERT_EQ(read_text_file(dir + "/overwritten"), "done\n") << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(game_ran(r, 10)) << r.out << r.err;
+}
+
+// An image named on the command line that cannot be opened is shown with
+// why, and the one remembered in rom.cfg does not take its place: PLAY
+// starts nothing.
+TEST(LauncherUser, UnopenableCommandLineImageIsNotReplaced) {
+    const struct {
+        const char* what;
+        const char* arg;
+        bool remembered;
+        const char* reason;
+    } rows[] = {
+        {"missing, an image remembered", "nosuch.nes", true, "does not exist"},
+        {"missing, nothing remembered", "nosuch.nes", false, "does not exist"},
+        {"a FIFO", "pipe.nes", true, "is a FIFO (named pipe), not a file"},
+        {"a link to /dev/zero", "zero.nes", true, "is a device, not a file"},
+        {"a folder", "folder", true, "is a folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = fresh_temp_dir("lu_unopenable");
+        const std::string image = copy_fixture(dir, "game.nes");
+        if (row.remembered) std::ofstream(dir + "/rom.cfg") << image << "\n";
+        ASSERT_EQ(mkfifo((dir + "/pipe.nes").c_str(), 0600), 0);
+        ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.nes").c_str()), 0);
+        ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+        UserRun r = run_cycrun(dir,
+                               "ZEP_FORCE_USABLE_BOUNDS=2600x2000 ZEP_SCRIPT='wait:3;" + launcher_play_click() +
+                                   ";wait:5;quit'",
+                               std::string(row.arg) + " --config c.ini --exit-after 5");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(launcher_ran(r)) << r.err;
+        EXPECT_FALSE(game_ran(r, 5)) << r.out;
+        EXPECT_NE(r.err.find(std::string("cannot open ") + row.arg + ": " + row.reason + "\n"), std::string::npos)
+            << r.err;
+    }
+}
+
+// A launcher whose display does not answer says so and ends with exit code
+// 2, rather than running on SDL's screenless fallback driver unseen.
+TEST(LauncherUser, LauncherWithoutAnAnsweringDisplayEnds) {
+    struct stat st;
+    if (stat("/tmp/.X11-unix/X173", &st) == 0) GTEST_SKIP() << "an X server listens on :173";
+    const std::string dir = fresh_temp_dir("lu_no_display");
+    copy_fixture(dir, "game.nes");
+    mkdir((dir + "/xdg").c_str(), 0700);
+    UserRun r = run_cycrun(dir, "SDL_VIDEODRIVER= WAYLAND_DISPLAY= DISPLAY=:173 XDG_RUNTIME_DIR='" + dir + "/xdg'",
+                           "game.nes --config c.ini");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("the launcher could not open its window\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[launcher] "), std::string::npos) << r.err;
 }

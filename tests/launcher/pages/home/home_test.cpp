@@ -295,36 +295,51 @@ TEST(GameSection, StatusRegionAndNotes) {
 }
 
 // The host's image check: a file that is no cartridge or disk image says so
-// in the game section, from the visit's start (a remembered file) and after
-// a choice, keeps its reason there and blocks PLAY with the "valid ROM"
-// reason; an image passes and may be played.
+// in the game section, from the visit's start and after a choice, keeps its
+// reason there and blocks PLAY with the "valid ROM" reason; a file that
+// cannot be opened names itself and why, and the image remembered in
+// rom.cfg does not stand in for it; an image passes and may be played.
 TEST(GameSection, FileThatIsNoImage) {
     TempFolder dir("pages_no_image");
     auto desc = nes_cartridge_desc(dir.path());
     desc->desc.image_check = cyc_launcher_image_check;
     const std::string cartridge = write_cartridge(dir.file("game.nes"));
     const std::string disk = nes_test_disk_image(dir.file("game.fds"));
+    std::ofstream(dir.file("rom.cfg")) << cartridge << "\n";  // remembered: must not replace a named file
     std::ofstream(dir.file("notes.nes")) << "not a game, only text\n";
     std::ofstream(dir.file("header.nes"), std::ios::binary) << std::string("NES\x1A\x01\x01", 6);
+    ASSERT_EQ(mkfifo(dir.file("pipe.nes").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop.nes", dir.file("loop.nes").c_str()), 0);
     const char* const kNoImage = "This file is not an NES cartridge or disk image.";
+    auto cannot_open = [&](const char* name, const char* why) {
+        return "Cannot open " + dir.file(name) + ": " + why + ".";
+    };
     const struct {
         std::string path;
         const char* status;
         bool image;
+        std::string message;  // the reason under the game, or none
     } rows[] = {
-        {dir.file("notes.nes"), "Not a valid ROM image", false},
-        {dir.file("header.nes"), "Not a valid ROM image", false},  // a header and no program
-        {cartridge, "ROM not recognized", true},                   // no digest listed: not verified, playable
+        {dir.file("notes.nes"), "Not a valid ROM image", false, kNoImage},
+        {dir.file("header.nes"), "Not a valid ROM image", false, kNoImage},  // a header and no program
+        {dir.file("missing.nes"), "Not a valid ROM image", false, cannot_open("missing.nes", "does not exist")},
+        {dir.file("pipe.nes"), "Not a valid ROM image", false,
+         cannot_open("pipe.nes", "is a FIFO (named pipe), not a file")},
+        {dir.file("loop.nes"), "Not a valid ROM image", false,
+         cannot_open("loop.nes", "is a link loop (too many levels of symbolic links)")},
+        {cartridge, "ROM not recognized", true, ""},  // no digest listed: not verified, playable
     };
     for (const auto& row : rows) {
         for (bool at_start : {true, false}) {
             SCOPED_TRACE(row.path + (at_start ? " at the start" : " chosen later"));
             auto m = model_for(desc->desc, nullptr, at_start ? row.path.c_str() : cartridge.c_str());
             if (!at_start) qui_game_select(m.get(), row.path.c_str());
+            EXPECT_EQ(std::string(m->game_path), row.path);
             Body b([&] { qui_game_section(m.get(), b.f.theme(), false); });
             b.f.frames(2, b.draw);
             EXPECT_TRUE(b.shows(row.status)) << b.text;
-            EXPECT_EQ(b.shows(kNoImage), !row.image) << b.text;
+            EXPECT_EQ(std::string(m->error), row.message);
+            if (!row.message.empty()) EXPECT_TRUE(b.shows(row.message.c_str())) << b.text;
             EXPECT_EQ(qui_play_ready(m.get()), row.image);
             char reason[160];
             qui_play_block_reason(m.get(), reason, sizeof reason);
