@@ -1,7 +1,8 @@
 // The netplay provider in this process: init refusals and seat messages,
 // the slot table, forwarding slots, the merged room list against the
 // stand-in lobby, a registry file and beacons sent to the listener,
-// presence and the public address, and the pump's fork report and resume.
+// presence and the public address, the pump's fork report and resume, and
+// a Direct IP room under a junk flood.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <atomic>
