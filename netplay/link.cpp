@@ -31,7 +31,6 @@ int qnet_link_open(QnetLink* link, const char* local) {
         return -1;
     link->sock = qnet_udp_socket();
     if (!qnet_socket_valid(link->sock)) return -1;
-    qnet_udp_set_reuseaddr(link->sock, 1);
     qnet_udp_set_rcvbuf(link->sock, 262144); // the kernel may cap it
     if (qnet_udp_bind(link->sock, &ep) != 0 || qnet_udp_set_nonblocking(link->sock) != 0) {
         link_reset(link);

@@ -62,7 +62,8 @@ int qnet_lan_guest_poll_join(QnetLanGuest* g, QnetLanRoom* room) {
     if (g->join_result) return g->join_result;
     if (!g->joining) return 0;
     if (!qnet_socket_valid(g->socket)) return -1;
-    for (;;) {
+    const auto end = std::chrono::steady_clock::now() + QNET_LAN_READ_BUDGET;
+    do {
         char buf[QNET_LAN_MESSAGE_MAX + 1];
         QnetEndpoint from{};
         int would_block = 0;
@@ -83,7 +84,7 @@ int qnet_lan_guest_poll_join(QnetLanGuest* g, QnetLanRoom* room) {
             g->join_result = refusal_code(qnet_lan_field(&lines, 0));
             return g->join_result;
         }
-    }
+    } while (std::chrono::steady_clock::now() < end);
     uint64_t now = qnet_now_ms();
     if (now - g->last_join_req_ms >= QNET_LAN_JOIN_RESEND_MS) {
         qnet_lan_send_text(g->socket, g->join_req, static_cast<int>(strlen(g->join_req)), &g->host);
@@ -142,7 +143,7 @@ int qnet_lan_guest_receive(QnetLanGuest* g, QnetLanRoom* room, int* out_rtt) {
     }
     if (strcmp(kind, "PONG") == 0) {
         int rtt;
-        if (out_rtt && qnet_lan_pong_rtt(qnet_lan_field(&lines, 0), &rtt)) {
+        if (from_host && out_rtt && qnet_lan_pong_rtt(qnet_lan_field(&lines, 0), &rtt)) {
             *out_rtt = rtt;
             return 3;
         }
@@ -166,8 +167,8 @@ int qnet_lan_guest_receive(QnetLanGuest* g, QnetLanRoom* room, int* out_rtt) {
     if (!room) return 0;
     if (strcmp(kind, "ROOM") == 0) {
         room->host_slot = starts_1(f(0)) ? 1 : 0;
-        if (f(1)) snprintf(room->host_name, sizeof(room->host_name), "%s", f(1));
-        if (f(2)) snprintf(room->guest_name, sizeof(room->guest_name), "%s", f(2));
+        if (f(1)) qnet_lan_take_text(room->host_name, sizeof(room->host_name), f(1), nullptr);
+        if (f(2)) qnet_lan_take_text(room->guest_name, sizeof(room->guest_name), f(2), nullptr);
         room->started = starts_1(f(3)) ? 1 : 0;
         return 0;
     }

@@ -6,9 +6,6 @@
 #include <new>
 #include "online/lan/lan_room.h"
 
-// Datagrams handled per receive call, so a flood cannot hold the frame.
-constexpr int QNET_LAN_HOST_READS_PER_CALL = 1024;
-
 bool qnet_lan_pong_rtt(const char* line, int* out_rtt) {
     if (!line || !*line) return false;
     char* end = nullptr;
@@ -37,8 +34,11 @@ void qnet_lan_reply_pong(QnetSocket s, const QnetLanLines* lines, const QnetEndp
 QnetSocket qnet_lan_open_bound(const QnetEndpoint* ep) {
     QnetSocket s = qnet_udp_socket();
     if (!qnet_socket_valid(s)) return s;
-    if (qnet_udp_set_reuseaddr(s, 1) != 0 || qnet_udp_bind(s, ep) != 0 || qnet_udp_set_nonblocking(s) != 0)
-        qnet_udp_close(&s);
+    // No address reuse: another program must not share the room's port and
+    // read its joins. A roomy buffer keeps the peer's datagrams during a
+    // flood between two drains (the kernel may cap it).
+    qnet_udp_set_rcvbuf(s, QNET_LAN_RECEIVE_BUFFER);
+    if (qnet_udp_bind(s, ep) != 0 || qnet_udp_set_nonblocking(s) != 0) qnet_udp_close(&s);
     return s;
 }
 
@@ -85,7 +85,6 @@ static int handle_join_req(QnetLanHost* h, QnetLanRoom* room, const QnetLanLines
     game = game ? game : "";
     version = version ? version : "";
     password = password ? password : "";
-    name = name && *name ? name : "Player";
     bool password_ok = strcmp(password, room->password) == 0;
     if (room->guest_name[0] && from_guest(h, from) && password_ok && !room->started) {
         send_join_ok(h, room, from); // the seated guest asking again
@@ -100,7 +99,7 @@ static int handle_join_req(QnetLanHost* h, QnetLanRoom* room, const QnetLanLines
         send_join_nak(h, refusal, from);
         return 0;
     }
-    snprintf(room->guest_name, sizeof(room->guest_name), "%s", name);
+    qnet_lan_take_text(room->guest_name, sizeof(room->guest_name), name, "Player");
     room->started = 0;
     h->has_guest = 1;
     h->guest = *from;
@@ -109,48 +108,60 @@ static int handle_join_req(QnetLanHost* h, QnetLanRoom* room, const QnetLanLines
     return 1;
 }
 
+// One datagram with the magic; the seat changed (1) or not (0). Only a kind
+// the host knows, from the seated guest's address, keeps the seat alive.
+static int host_handle(QnetLanHost* h, QnetLanRoom* room, const QnetLanLines* lines, const QnetEndpoint* from,
+                       int* out_rtt) {
+    const char* kind = qnet_lan_kind(lines);
+    const bool guest = from_guest(h, from);
+    int changed = 0;
+    if (strcmp(kind, "PING") == 0) {
+        if (guest) qnet_lan_reply_pong(h->socket, lines, from);
+    } else if (strcmp(kind, "PONG") == 0) {
+        int rtt;
+        if (guest && out_rtt && qnet_lan_pong_rtt(qnet_lan_field(lines, 0), &rtt)) *out_rtt = rtt;
+    } else if (strcmp(kind, "JOIN_REQ") == 0) {
+        changed = handle_join_req(h, room, lines, from);
+    } else if (strcmp(kind, "SWAPREQ") == 0) {
+        if (guest) h->swap_requested = 1;
+    } else if (strcmp(kind, "CHATREQ") == 0) {
+        char text[256];
+        qnet_lan_clean_chat(qnet_lan_field(lines, 1), text, sizeof(text));
+        if (text[0] && guest) {
+            const char* sender = qnet_lan_field(lines, 0);
+            const char* seat = room->guest_name[0] ? room->guest_name : "Player";
+            qnet_lan_chat_push(&h->chat, sender, seat, text);
+            const char* f[] = {sender ? sender : "", seat, text};
+            char out[QNET_LAN_MESSAGE_MAX + 1];
+            qnet_lan_send_text(h->socket, out, qnet_lan_build(out, sizeof(out), "CHAT", f, 3), &h->guest);
+        }
+    } else if (strcmp(kind, "LEAVE") == 0) {
+        if (guest && room->guest_name[0]) {
+            room->guest_name[0] = 0;
+            room->started = 0;
+            h->has_guest = 0;
+            changed = 1;
+        }
+    } else {
+        return 0;
+    }
+    if (guest && from_guest(h, from)) h->guest_heard_ms = qnet_now_ms();
+    return changed;
+}
+
 int qnet_lan_host_receive(QnetLanHost* h, QnetLanRoom* room, int* out_rtt) {
     if (!h || !room || !qnet_socket_valid(h->socket)) return 0;
     int changed = 0;
-    for (int i = 0; i < QNET_LAN_HOST_READS_PER_CALL; ++i) {
+    const auto end = std::chrono::steady_clock::now() + QNET_LAN_READ_BUDGET;
+    do {
         char buf[QNET_LAN_MESSAGE_MAX + 1];
         QnetEndpoint from{};
         int would_block = 0;
         int n = qnet_udp_recvfrom(h->socket, buf, sizeof(buf), &from, &would_block);
         if (n < 0) break;
         QnetLanLines lines;
-        if (!qnet_lan_split(buf, static_cast<size_t>(n), &lines)) continue;
-        if (from_guest(h, &from)) h->guest_heard_ms = qnet_now_ms();
-        const char* kind = qnet_lan_kind(&lines);
-        if (strcmp(kind, "PING") == 0) {
-            if (from_guest(h, &from)) qnet_lan_reply_pong(h->socket, &lines, &from);
-        } else if (strcmp(kind, "PONG") == 0) {
-            int rtt;
-            if (out_rtt && qnet_lan_pong_rtt(qnet_lan_field(&lines, 0), &rtt)) *out_rtt = rtt;
-        } else if (strcmp(kind, "JOIN_REQ") == 0) {
-            changed |= handle_join_req(h, room, &lines, &from);
-        } else if (strcmp(kind, "SWAPREQ") == 0) {
-            if (from_guest(h, &from)) h->swap_requested = 1;
-        } else if (strcmp(kind, "CHATREQ") == 0) {
-            char text[256];
-            qnet_lan_clean_chat(qnet_lan_field(&lines, 1), text, sizeof(text));
-            if (text[0] && from_guest(h, &from)) {
-                const char* sender = qnet_lan_field(&lines, 0);
-                const char* seat = room->guest_name[0] ? room->guest_name : "Player";
-                qnet_lan_chat_push(&h->chat, sender, seat, text);
-                const char* f[] = {sender ? sender : "", seat, text};
-                char out[QNET_LAN_MESSAGE_MAX + 1];
-                qnet_lan_send_text(h->socket, out, qnet_lan_build(out, sizeof(out), "CHAT", f, 3), &h->guest);
-            }
-        } else if (strcmp(kind, "LEAVE") == 0) {
-            if (from_guest(h, &from) && room->guest_name[0]) {
-                room->guest_name[0] = 0;
-                room->started = 0;
-                h->has_guest = 0;
-                changed = 1;
-            }
-        }
-    }
+        if (qnet_lan_split(buf, static_cast<size_t>(n), &lines)) changed |= host_handle(h, room, &lines, &from, out_rtt);
+    } while (std::chrono::steady_clock::now() < end);
     return changed;
 }
 

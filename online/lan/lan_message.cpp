@@ -28,11 +28,21 @@ int qnet_lan_chat_pop(QnetLanChatRing* ring, QnetLanChat* out) {
     return 1;
 }
 
+// Whether the bytes can begin with the magic line; checked before any other
+// work, so a flood of junk costs only its reads.
+static bool may_have_magic(const char* b, size_t length) {
+    static const char magic[] = "QNETDJ1";
+    const size_t n = sizeof(magic) - 1;
+    if (length < n || memcmp(b, magic, n) != 0) return false;
+    return length == n || b[n] == '\n' || b[n] == '\r' || b[n] == 0;
+}
+
 bool qnet_lan_split(const void* bytes, size_t length, QnetLanLines* out) {
+    out->count = 0;
+    if (!may_have_magic(static_cast<const char*>(bytes), length)) return false;
     if (length > QNET_LAN_MESSAGE_MAX + 1) length = QNET_LAN_MESSAGE_MAX + 1;
     memcpy(out->text, bytes, length);
     out->text[length] = 0;
-    out->count = 0;
     char* p = out->text;
     while (*p && out->count < QNET_LAN_MAX_LINES) {
         char* nl = strchr(p, '\n');
@@ -151,6 +161,12 @@ int qnet_lan_parse_prediction(const char* line, int old) {
     return v < 2 ? 2 : v > 16 ? 16 : static_cast<int>(v);
 }
 
+void qnet_lan_take_text(char* dst, size_t capacity, const char* line, const char* fallback) {
+    if (!dst || capacity == 0) return;
+    qnet_text_clean(dst, capacity, line);
+    if (!dst[0] && fallback) qnet_text_clean(dst, capacity, fallback);
+}
+
 static const char* non_empty(const char* a, const char* b) { return a && *a ? a : (b ? b : ""); }
 
 void qnet_lan_parse_join_ok(const QnetLanLines* lines, const QnetLanJoinDefaults* d, QnetLanRoom* room) {
@@ -159,12 +175,12 @@ void qnet_lan_parse_join_ok(const QnetLanLines* lines, const QnetLanJoinDefaults
     if (!d) d = &none;
     auto field = [&](int i) { return qnet_lan_field(lines, i); };
     snprintf(room->endpoint, sizeof(room->endpoint), "%s", non_empty(field(0), d->target));
-    snprintf(room->host_name, sizeof(room->host_name), "%s", field(1) ? field(1) : "Host");
-    snprintf(room->guest_name, sizeof(room->guest_name), "%s", non_empty(field(2), non_empty(d->name, "Player")));
+    qnet_lan_take_text(room->host_name, sizeof(room->host_name), field(1) ? field(1) : "Host", nullptr);
+    qnet_lan_take_text(room->guest_name, sizeof(room->guest_name), field(2), non_empty(d->name, "Player"));
     room->host_slot = field(3) && strcmp(field(3), "1") == 0 ? 1 : 0;
-    snprintf(room->room_name, sizeof(room->room_name), "%s", non_empty(field(4), "LAN Lobby"));
-    snprintf(room->game, sizeof(room->game), "%s", non_empty(field(5), d->game));
-    snprintf(room->version, sizeof(room->version), "%s", non_empty(field(6), d->version));
+    qnet_lan_take_text(room->room_name, sizeof(room->room_name), field(4), "LAN Lobby");
+    qnet_lan_take_text(room->game, sizeof(room->game), field(5), d->game);
+    qnet_lan_take_text(room->version, sizeof(room->version), field(6), d->version);
     room->input_delay = qnet_lan_parse_delay(field(7), 2);
     long v = 0;
     room->rollback = qnet_lan_whole_number(field(8), &v) && v != 0 ? 1 : 0;

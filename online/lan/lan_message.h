@@ -79,5 +79,9 @@ int qnet_lan_parse_prediction(const char* line, int old);
 // Whole number: the line is non-empty and parses to its end.
 bool qnet_lan_whole_number(const char* line, long* out);
 
+// A name or other text the peer sent, cleaned (qnet_text_clean) into dst;
+// the fallback, when given, stands for a line that is absent or empty once
+// cleaned.
+void qnet_lan_take_text(char* dst, size_t capacity, const char* line, const char* fallback);
 // Chat cleaning (qnet_text_clean) cut at 255 bytes; returns the cleaned length.
 size_t qnet_lan_clean_chat(const char* text, char* out, size_t capacity);

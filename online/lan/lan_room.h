@@ -4,6 +4,7 @@
 // Direct IP rooms over UDP: the host object serving one guest and the guest
 // object that joins it, with every operation the provider calls.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include "online/lan/lan_message.h"
 #include "platform/net.h"
@@ -79,5 +80,14 @@ bool qnet_lan_pong_rtt(const char* line, int* out_rtt);
 int qnet_lan_send_text(QnetSocket s, const char* text, int length, const QnetEndpoint* to);
 // Replies PONG with the PING's line ("0" when absent).
 void qnet_lan_reply_pong(QnetSocket s, const QnetLanLines* lines, const QnetEndpoint* to);
-// Opens a non-blocking UDP socket with reuse on, bound to ep; -1 on failure.
+// Opens a non-blocking UDP socket of its own (no address reuse, a receive
+// buffer of QNET_LAN_RECEIVE_BUFFER bytes asked), bound to ep; -1 on failure.
 QnetSocket qnet_lan_open_bound(const QnetEndpoint* ep);
+
+// Receive buffer asked for a room socket: holds a flood's datagrams for
+// longer than a slow frame, so the peer's datagrams still find room.
+constexpr int QNET_LAN_RECEIVE_BUFFER = 1 << 20;
+// A drain of a room socket reads until nothing waits or this much time has
+// passed (a steady clock, not qnet_now_ms); what is left waits for the next
+// frame. Datagrams without the magic cost a read and nothing more.
+constexpr std::chrono::microseconds QNET_LAN_READ_BUDGET{4000};

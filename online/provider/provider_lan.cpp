@@ -2,6 +2,7 @@
 // its end, the room refresh and snapshot, and the LAN pump duties (beacon,
 // host datagrams, pings, chat and swap messages).
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include "online/chat_filter.h"
@@ -303,12 +304,12 @@ static bool registry_guest_seated() {
     return !own_name()[0] || strcmp(r.guest_name, own_name()) == 0;
 }
 
-// Datagrams a linked guest reads per refresh.
-constexpr int GUEST_READS_PER_REFRESH = 32;
-
-int vintrel_netplay_guest_reads(int max) {
+int vintrel_netplay_guest_reads() {
     VintrelProviderState* p = P();
-    for (int i = 0; i < max && p->guest; ++i) {
+    // Everything waiting is read, so the host's datagrams are not left
+    // behind a flood in a full buffer; the budget bounds the frame.
+    const auto end = std::chrono::steady_clock::now() + QNET_LAN_READ_BUDGET;
+    while (p->guest && qnet_udp_wait_readable(p->guest->socket, 0) == 1) {
         int rtt = -1;
         int rc = qnet_lan_guest_receive(p->guest, &p->room, &rtt);
         if (rc == 1) {
@@ -322,7 +323,7 @@ int vintrel_netplay_guest_reads(int max) {
             return 1;
         }
         if (rc == 3) p->round_trip = rtt;
-        if (rc < 0) break;
+        if (rc < 0 || std::chrono::steady_clock::now() >= end) break;
     }
     return 0;
 }
@@ -332,7 +333,7 @@ void vintrel_netplay_room_refresh() {
     vintrel_netplay_relisten_step();
     vintrel_netplay_rejoin_poll();
     if (p->lan_joined && p->lan_linked && p->guest && !p->rejoining && !p->launch_pending) {
-        if (vintrel_netplay_guest_reads(GUEST_READS_PER_REFRESH)) return;
+        if (vintrel_netplay_guest_reads()) return;
         if (qnet_lan_guest_host_silent(p->guest, VINTREL_PEER_SILENT_MS)) {
             fprintf(stderr, "vintrel_netplay: LAN room: the host stopped answering for %llu ms -- leaving the room\n",
                     static_cast<unsigned long long>(VINTREL_PEER_SILENT_MS));

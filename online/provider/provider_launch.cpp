@@ -208,7 +208,7 @@ int vintrel_netplay_check_launch(void*, VintrelNetplayLaunch* out) {
 static void guest_receive() {
     VintrelProviderState* p = P();
     if (!(p->lan_joined && p->lan_linked && p->guest && !p->rejoining) || p->launch_pending) return;
-    if (vintrel_netplay_guest_reads(32)) return;
+    if (vintrel_netplay_guest_reads()) return;
     if (p->saw_start) vintrel_netplay_lan_launch(&p->room);
 }
 

@@ -155,9 +155,10 @@ int vintrel_netplay_drop_silent_guest(uint64_t limit_ms);
 void vintrel_netplay_room_refresh();
 void vintrel_netplay_lan_destroy();
 void vintrel_netplay_lan_end();
-// Reads up to `max` of a linked guest's datagrams: a start launches, an end
-// leaves the room; 1 when either happened.
-int vintrel_netplay_guest_reads(int max);
+// Drains a linked guest's datagrams (until none waits or the read budget,
+// QNET_LAN_READ_BUDGET, is spent): a start launches, an end leaves the room;
+// 1 when either happened.
+int vintrel_netplay_guest_reads();
 // Writes the LAN room to the registry file; 1 when it was written.
 int vintrel_netplay_lan_publish();
 // Launch records: the LAN record (START sent, objects handed to the session)

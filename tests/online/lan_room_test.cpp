@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include "netplay/link.h"
 #include "online/lan/lan_room.h"
 #include "platform/net.h"
 
@@ -86,7 +87,7 @@ protected:
         }
         return 0;
     }
-    std::string join_req(const char* password, const char* name = "Eve") {
+    static std::string join_req(const char* password, const char* name = "Eve") {
         return std::string("QNETDJ1\nJOIN_REQ\n") + kGame + "\n" + kVersion + "\n" + password + "\n" + name + "\n";
     }
 };
@@ -223,6 +224,17 @@ TEST_F(LanRoom, PingsAreAnsweredOnlyWithinTheRoom) {
     qnet_udp_wait_readable(g->socket, 300);
     EXPECT_EQ(qnet_lan_guest_receive(g, &gr, nullptr), 0);
     EXPECT_EQ(stranger.recv(200), "") << "the guest answers only its host";
+
+    // A PONG counts only from the peer: a stranger's "0" is no round trip.
+    stranger.send("QNETDJ1\nPONG\n0\n", host_ep);
+    qnet_udp_wait_readable(host->socket, 300);
+    rtt = -1;
+    qnet_lan_host_receive(host, &room, &rtt);
+    EXPECT_EQ(rtt, -1) << "the host's round trip";
+    stranger.send("QNETDJ1\nPONG\n0\n", guest_ep);
+    qnet_udp_wait_readable(g->socket, 300);
+    EXPECT_EQ(qnet_lan_guest_receive(g, &gr, &rtt), 0);
+    EXPECT_EQ(rtt, -1) << "the guest's round trip";
     qnet_lan_close(&g);
 }
 
@@ -241,7 +253,7 @@ TEST_F(LanRoom, PongClockRules) {
 
 // A program that closes or is killed sends nothing more: the host frees a
 // seat whose guest it has not heard for the limit, and a guest tells a
-// host heard from within it from one that is gone. Any datagram counts.
+// host heard from within it from one that is gone. Any known kind counts.
 TEST_F(LanRoom, SilentSidesAreGone) {
     static uint64_t now = 500000;
     QnetLanGuest* g = nullptr;
@@ -252,6 +264,13 @@ TEST_F(LanRoom, SilentSidesAreGone) {
     now += 3999;
     EXPECT_EQ(qnet_lan_host_drop_silent(host, &room, 4000), 0);
     EXPECT_FALSE(qnet_lan_guest_host_silent(g, 4000));
+    // A kind the host does not know, even from the guest, keeps no seat.
+    for (const char* unknown : {"QNETDJ1\nNOSUCH\n", "QNETDJ1\n"}) {
+        qnet_lan_send_text(g->socket, unknown, static_cast<int>(strlen(unknown)), &g->host);
+        ASSERT_EQ(qnet_udp_wait_readable(host->socket, 300), 1);
+        qnet_lan_host_receive(host, &room, nullptr);
+        EXPECT_EQ(host->guest_heard_ms, now - 3999) << unknown;
+    }
     // A ping each way: both were heard.
     ASSERT_EQ(qnet_lan_guest_ping(g), 0);
     ASSERT_EQ(qnet_udp_wait_readable(host->socket, 300), 1);
@@ -306,6 +325,50 @@ TEST_F(LanRoom, ChatCleaningAndEcho) {
     for (int i = 0; i < 20; ++i) qnet_lan_host_chat(host, "H", "Hosty", std::to_string(i).c_str());
     ASSERT_EQ(qnet_lan_host_chat_pop(host, &c), 1);
     EXPECT_STREQ(c.text, "4");
+    qnet_lan_close(&g);
+}
+
+// Names another program sent are cleaned as the lobby's are, in every
+// message that carries them: no terminal escapes or bidi overrides reach
+// the member rows and the log.
+TEST_F(LanRoom, NamesFromThePeerAreCleaned) {
+    const std::string raw = "\x1b[2J\xe2\x80\xae" "E\tve\x7f";
+    const char* clean = "[2JE ve";
+    // JOIN_REQ: the seated name; nothing left stands for "Player".
+    struct Case {
+        std::string name;
+        const char* seated;
+    } cases[] = {{raw, clean}, {"\x1b\x07\xc2\x9b", "Player"}, {"", "Player"}};
+    for (const Case& c : cases) {
+        Stranger eve;
+        eve.send(join_req("pw", c.name.c_str()), host_ep);
+        qnet_udp_wait_readable(host->socket, 300);
+        EXPECT_EQ(qnet_lan_host_receive(host, &room, nullptr), 1);
+        EXPECT_STREQ(room.guest_name, c.seated) << c.name;
+        EXPECT_EQ(eve.recv().rfind("QNETDJ1\nJOIN_OK\n", 0), 0u);
+        room.guest_name[0] = 0;
+        host->has_guest = 0;
+    }
+    // JOIN_OK: every name and the room's identity texts.
+    QnetLanLines l;
+    const std::string ok =
+        "QNETDJ1\nJOIN_OK\n1.2.3.4:5\n" + raw + "\n" + raw + "\n0\n" + raw + "\n" + raw + "\n" + raw + "\n";
+    ASSERT_TRUE(qnet_lan_split(ok.data(), ok.size(), &l));
+    QnetLanJoinDefaults d{"10.0.0.2:7777", "Me", "G", "V"};
+    QnetLanRoom r;
+    qnet_lan_parse_join_ok(&l, &d, &r);
+    for (const char* text : {r.host_name, r.guest_name, r.room_name, r.game, r.version}) EXPECT_STREQ(text, clean);
+    // ROOM from the host.
+    QnetLanGuest* g = nullptr;
+    QnetLanRoom gr{};
+    ASSERT_EQ(join(&g, "pw", &gr), 0);
+    const std::string update = "QNETDJ1\nROOM\n0\n" + raw + "\n" + raw + "\n0\n";
+    qnet_lan_send_text(host->socket, update.c_str(), static_cast<int>(update.size()), &host->guest);
+    qnet_udp_wait_readable(g->socket, 300);
+    while (qnet_lan_guest_receive(g, &gr, nullptr) == 0 && qnet_udp_wait_readable(g->socket, 50) == 1) {
+    }
+    EXPECT_STREQ(gr.host_name, clean);
+    EXPECT_STREQ(gr.guest_name, clean);
     qnet_lan_close(&g);
 }
 
@@ -395,6 +458,39 @@ TEST_F(LanRoom, StartAndCapsReachTheGuest) {
     EXPECT_EQ(qnet_lan_host_receive(host, &room, nullptr), 1);
     EXPECT_STREQ(room.guest_name, "");
     EXPECT_EQ(host->has_guest, 0);
+    qnet_lan_close(&g);
+}
+
+// Another program setting address reuse cannot bind the port of the room,
+// of a guest bound to a chosen port, or of a match: it would read the joins
+// (and their passwords) meant for this program.
+TEST_F(LanRoom, ASecondSocketCannotShareTheRoomsOrTheMatchsPort) {
+    QnetLanGuest* g = nullptr;
+    ASSERT_EQ(qnet_lan_direct_join("127.0.0.1:47777", kGame, kVersion, "pw", "Gus", "127.0.0.1:47779", &g), 0);
+    QnetLink link;
+    qnet_link_init(&link);
+    ASSERT_EQ(qnet_link_open(&link, "127.0.0.1:47780"), 0);
+    struct Case {
+        const char* socket;
+        uint16_t port;
+    } cases[] = {{"the room", 47777}, {"a guest", 47779}, {"a match", 47780}};
+    for (const Case& c : cases) {
+        for (uint32_t address : {INADDR_LOOPBACK, INADDR_ANY}) {
+            QnetSocket squatter = qnet_udp_socket();
+            ASSERT_EQ(qnet_udp_set_reuseaddr(squatter, 1), 0);
+            QnetEndpoint ep{};
+            ep.sin_family = AF_INET;
+            ep.sin_addr.s_addr = htonl(address);
+            ep.sin_port = htons(c.port);
+            EXPECT_NE(qnet_udp_bind(squatter, &ep), 0) << c.socket << (address ? " on 127.0.0.1" : " on any address");
+            qnet_udp_close(&squatter);
+        }
+    }
+    // A room whose port is taken is not opened.
+    QnetLanHost* second = nullptr;
+    EXPECT_EQ(qnet_lan_direct_listen(&second, "0.0.0.0:47777"), -1);
+    EXPECT_EQ(second, nullptr);
+    qnet_link_close(&link);
     qnet_lan_close(&g);
 }
 

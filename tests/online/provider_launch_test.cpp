@@ -289,8 +289,8 @@ TEST_F(Launch, HostRelistensUntilThePortIsFree) {
     StderrCapture err;
     vintrel_netplay_reopen_room();
     EXPECT_EQ(p->room.guest_name[0], 0) << "the guest seat is free";
-    bool held = p->relisten_pending == 1;
-    for (int i = 0; i < 3 && held; ++i) {
+    EXPECT_EQ(p->relisten_pending, 1) << "another room's socket holds the port";
+    for (int i = 0; i < 3; ++i) {
         g_fake_now += 100;
         vintrel_netplay_relisten_step();
     }
@@ -299,14 +299,27 @@ TEST_F(Launch, HostRelistensUntilThePortIsFree) {
     vintrel_netplay_relisten_step();
     qnet_set_now_source(nullptr);
     std::string text = err.text();
-    if (held) {
-        EXPECT_EQ(count_of(text, "Direct IP re-listen on 0.0.0.0:47193 failed (port still held?) -- retrying"), 1u)
-            << text;
-    }
+    EXPECT_EQ(count_of(text, "Direct IP re-listen on 0.0.0.0:47193 failed (port still held?) -- retrying"), 1u) << text;
     EXPECT_EQ(p->relisten_pending, 0);
     EXPECT_NE(p->host, nullptr);
     EXPECT_NE(text.find("LAN rematch: listening on 0.0.0.0:47193 again"), std::string::npos) << text;
     p->lan_host = 0;
+}
+
+// A LAN room created on a port another room's socket holds says so: the
+// port is not shared.
+TEST_F(Launch, RoomOnATakenPortSaysSo) {
+    start(1);
+    QnetLanHost* squatter = nullptr;
+    ASSERT_EQ(qnet_lan_direct_listen(&squatter, "0.0.0.0:47196"), 0);
+    StderrCapture err;
+    char bind[64] = "127.0.0.1:47196";
+    EXPECT_EQ(ops->create_room(nullptr, "Den", bind, "", nullptr, 1, 2), 0);
+    EXPECT_NE(err.text().find("vintrel_netplay: Direct IP listen failed on 0.0.0.0:47196"), std::string::npos)
+        << err.text();
+    EXPECT_EQ(vintrel_netplay_state()->host, nullptr);
+    vintrel_netplay_leave();
+    qnet_lan_close(&squatter);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The netplay provider in this process: init refusals and seat messages,
 // the slot table, forwarding slots, the merged room list against the
 // stand-in lobby, a registry file and beacons sent to the listener,
-// presence and the public address, and the pump's fork report and resume.
+// presence and the public address, the pump's fork report and resume, and
+// a Direct IP room under a junk flood.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "support/online/http_standin.h"
 #include "online/lan/lan_beacon.h"
 #include "online/lan/lan_registry.h"
+#include "online/lan/lan_room.h"
 #include "online/lobby/lobby.h"
 #include "online/lobby/lobby_caps.h"
 #include "online/lobby/lobby_state.h"
@@ -662,6 +664,98 @@ TEST_F(Provider, StoredSecretResumesOnce) {
     EXPECT_GE(requests.load(), 1);
     EXPECT_EQ(qnet_account()->resume_attempted, 1);
     qnet_account_reset_for_test();
+}
+
+// A third party floods a room port with 16,000 junk datagrams a second
+// while both sides run a frame every 50 ms. The provider's guest reads all
+// that waits in a frame, so the host's datagrams are not lost behind the
+// junk: pings are answered and neither side drops the other.
+TEST_F(Provider, JunkFloodDropsNoPlayer) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    const VintrelNetplayOps* ops = init_or_fail(base_config());
+    ASSERT_NE(ops, nullptr);
+    QnetLanHost* host = nullptr;
+    ASSERT_EQ(qnet_lan_direct_listen(&host, "127.0.0.1:47781"), 0);
+    QnetLanRoom room{};
+    snprintf(room.game, sizeof(room.game), "%s", vintrel_netplay_game());
+    snprintf(room.version, sizeof(room.version), "%s", vintrel_netplay_version());
+    snprintf(room.endpoint, sizeof(room.endpoint), "127.0.0.1:47781");
+    snprintf(room.host_name, sizeof(room.host_name), "Ann");
+    const char* target = "lan:127.0.0.1:47781";
+    int rc = ops->join_room(nullptr, target, "", "");
+    for (int i = 0; i < 400 && rc == VINTREL_JOIN_WAITING; ++i) {
+        qnet_lan_host_receive(host, &room, nullptr);
+        std::this_thread::sleep_for(milliseconds(5));
+        rc = ops->join_room(nullptr, target, "", "");
+    }
+    ASSERT_EQ(rc, 0);
+    VintrelProviderState* p = vintrel_netplay_state();
+    ASSERT_NE(p->guest, nullptr);
+    QnetEndpoint guest_ep{}, host_ep{};
+    qnet_udp_local_endpoint(p->guest->socket, &guest_ep);
+    guest_ep.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    qnet_udp_local_endpoint(host->socket, &host_ep);
+    QnetSocket junk = qnet_udp_socket();
+    QnetEndpoint loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(qnet_udp_bind(junk, &loopback), 0);
+    char bytes[32];
+    memset(bytes, 'j', sizeof(bytes));
+
+    // One frame reads all that waits: a ping behind 200 junk datagrams is
+    // answered by the next frame.
+    for (int i = 0; i < 200; ++i) qnet_udp_sendto(junk, bytes, sizeof(bytes), &guest_ep);
+    ASSERT_EQ(qnet_lan_host_ping(host), 0);
+    ops->pump(nullptr);
+    int rtt = -1;
+    for (int i = 0; i < 10 && rtt < 0; ++i) {
+        qnet_udp_wait_readable(host->socket, 50);
+        qnet_lan_host_receive(host, &room, &rtt);
+    }
+    EXPECT_GE(rtt, 0) << "the ping behind the junk was not answered";
+
+    struct Row {
+        const char* port;
+        QnetEndpoint to;
+    } rows[] = {{"the guest's port", guest_ep}, {"the host's port", host_ep}};
+    for (const Row& row : rows) {
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            const auto start = steady_clock::now();
+            int64_t sent = 0;
+            while (!stop) {
+                const auto us = std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - start);
+                const int64_t due = us.count() * 16000 / 1000000;
+                if (due - sent > 64) sent = due - 64; // a starved sender does not burst
+                for (; sent < due; ++sent) qnet_udp_sendto(junk, bytes, sizeof(bytes), &row.to);
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        });
+        int pings = 0, answers = 0, dropped = 0;
+        auto next = steady_clock::now();
+        const auto end = next + milliseconds(VINTREL_PEER_SILENT_MS + 1000);
+        // Each side's frame runs halfway through the other's: what one sends
+        // waits 25 ms in the other's buffer among the junk.
+        for (int frame = 0; steady_clock::now() < end; ++frame) {
+            ops->pump(nullptr);
+            std::this_thread::sleep_until(next += milliseconds(25));
+            if (frame % 5 == 0 && qnet_lan_host_ping(host) == 0) ++pings;
+            rtt = -1;
+            qnet_lan_host_receive(host, &room, &rtt);
+            if (rtt >= 0) ++answers;
+            dropped += qnet_lan_host_drop_silent(host, &room, VINTREL_PEER_SILENT_MS);
+            std::this_thread::sleep_until(next += milliseconds(25));
+        }
+        stop = true;
+        flood.join();
+        EXPECT_EQ(dropped, 0) << "the host freed the seat, flood on " << row.port;
+        EXPECT_EQ(ops->in_room(nullptr), 1) << "the guest left, flood on " << row.port;
+        EXPECT_GE(answers * 4, pings) << answers << " of " << pings << " pings answered, flood on " << row.port;
+    }
+    qnet_udp_close(&junk);
+    qnet_lan_close(&host);
 }
 
 } // namespace
