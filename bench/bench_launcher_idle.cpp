@@ -1,9 +1,11 @@
 // The launcher's idle cost under the current display (run it under
 // xvfb-run): the share of one core the program takes on an idle home page,
-// and in an idle LAN room with a connected peer (a headless lobby self-test
-// host on 127.0.0.1:7777 that waits for a PLAY that never comes), each over
-// 5 s once the page settled. The program is build/cycrun, or the one named
-// as the first argument (to compare builds).
+// and seated in an idle LAN room with a peer (a headless lobby self-test
+// host on 127.0.0.1:7777 that waits for a third player, so it never starts),
+// each over 5 s once the page settled. The room is the launcher's own: its
+// page is read before and after measuring, printed, and the run fails when
+// the launcher is not seated there with two players. The program is
+// build/cycrun, or the one named as the first argument (to compare builds).
 #include "support/probe_rects.h"
 #include <chrono>
 #include <csignal>
@@ -88,6 +90,50 @@ std::map<std::string, ProbeRect> rects_after(const std::string& dir, const std::
     return read_probe_rects(dir + "/probes.txt");
 }
 
+// What the launcher's room page showed in the frame its probes hold.
+struct RoomState {
+    bool found = false;    // the probes file was there
+    bool in_room = false;  // the room page (its Leave Lobby button)
+    int seated = 0;        // player rows with a name
+    std::string line;      // the room's status line, if any
+};
+
+RoomState room_state(const std::string& probes) {
+    RoomState st;
+    std::ifstream f(probes);
+    st.found = f.good();
+    const auto rects = read_probe_rects(probes);
+    st.in_room = rects.count("Leave Lobby") != 0;
+    for (int seat = 1; seat <= 8; seat++) st.seated += (int)rects.count("P" + std::to_string(seat) + "/name");
+    for (const auto& r : rects)
+        if (r.first.rfind("room/line:", 0) == 0) st.line = r.first.substr(10);
+    return st;
+}
+
+bool seated_with_peer(const RoomState& st) { return st.in_room && st.seated == 2; }
+
+void print_room(const char* when, const RoomState& st) {
+    if (!st.found) printf("room %s: no page state written\n", when);
+    else if (!st.in_room) printf("room %s: not in a room\n", when);
+    else printf("room %s: in the room, %d player(s) seated%s%s\n", when, st.seated, st.line.empty() ? "" : ", line: ",
+                st.line.c_str());
+}
+
+// Waits up to `seconds` for a file to exist.
+bool wait_for_file(const std::string& path, double seconds) {
+    for (int i = 0; i < (int)(seconds * 10); i++) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        sleep_s(0.1);
+    }
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string tail_of(const std::string& path, size_t bytes) {
+    std::ifstream f(path);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,23 +171,45 @@ int main(int argc, char** argv) {
     }
     std::string clear;
     for (int i = 0; i < 16; i++) clear += ";key:backspace";
+    // After the join the page's probes are written, then the script ends and
+    // the window is left alone.
     const std::string join = direct_open + ";" + probe_click_at(direct["direct.host_ip"]) + clear +
-                             ";text:127.0.0.1;wait:2;" + probe_click_at(direct["direct.join"]) + ";wait:60;idle";
+                             ";text:127.0.0.1;wait:2;" + probe_click_at(direct["direct.join"]) +
+                             ";wait:300;probes;idle";
+    // A LAN room has two seats: a host waiting for three players never starts.
     pid_t host = start(host_dir,
                        "NES_LOBBY_SELFTEST=host NES_LOBBY_SELFTEST_LAN=1 NES_LOBBY_SELFTEST_LAN_PORT=7777 "
-                       "NES_LOBBY_SELFTEST_NAME=Nia",
+                       "NES_LOBBY_SELFTEST_SEATS=3 NES_LOBBY_SELFTEST_NAME=Nia",
                        "game.nes --headless --config config.ini");
     sleep_s(1);
-    p = start(guest, "ZEP_SCRIPT='" + join + "'", "--config config.ini");
-    sleep_s(8);
-    const double room = core_share(p, 5);
-    std::ifstream log(host_dir + "/err.txt");
-    const std::string host_log((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    const bool peer = host_log.find("members=2") != std::string::npos;
-    printf("idle room, peer connected: %5.1f%% of a core%s\n", room, peer ? "" : "  (the peer was not reached)");
+    const std::string probes = guest + "/probes.txt";
+    remove(probes.c_str());  // the script runs above left theirs
+    p = start(guest, "PROBE_OUT=probes.txt ZEP_SCRIPT='" + join + "'", "--config config.ini");
+    int rc = 0;
+    const RoomState before = wait_for_file(probes, 60) ? room_state(probes) : RoomState{};
+    print_room("before measuring", before);
+    if (!seated_with_peer(before)) {
+        printf("idle room, peer connected:  not measured (the launcher is not seated in a room with two players)\n");
+        fprintf(stderr, "launcher log (end):\n%s\nhost log (end):\n%s\n", tail_of(guest + "/err.txt", 2000).c_str(),
+                tail_of(host_dir + "/err.txt", 2000).c_str());
+        rc = 1;
+    } else {
+        sleep_s(3);
+        printf("idle room, peer connected: %5.1f%% of a core\n", core_share(p, 5));
+    }
+    // Closing writes the last frame's probes again: the room after measuring.
+    remove(probes.c_str());
     stop(p);
+    if (rc == 0) {
+        const RoomState after = room_state(probes);
+        print_room("after measuring", after);
+        if (after.found && !seated_with_peer(after)) {
+            printf("the launcher left the room while it was measured: the figure is not a room's\n");
+            rc = 1;
+        }
+    }
     stop(host);
     if (getenv("BENCH_KEEP")) printf("kept: %s\n", root.c_str());
     else run("rm -rf '" + root + "'");
-    return 0;
+    return rc;
 }

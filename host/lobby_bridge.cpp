@@ -120,9 +120,13 @@ const VintrelNetplayOps* nes_lobby_identity(const char* title, const char* image
         follow_identity(title);
         return vintrel_netplay_provider();
     }
-    snprintf(game_name, sizeof game_name, "%s", title && title[0] ? title : "NES Game");
-    qnet_lobby_set_json_hooks(&json_hooks);
     const char* digest = nes_rom_sha256_hex();
+    // Without a title the name is made from the image's digest, as the
+    // launcher names it, so a headless host and a launcher meet in one room.
+    if (title && title[0]) snprintf(game_name, sizeof game_name, "%s", title);
+    else if (digest && digest[0]) snprintf(game_name, sizeof game_name, "NES %.12s", digest);
+    else snprintf(game_name, sizeof game_name, "NES Game");
+    qnet_lobby_set_json_hooks(&json_hooks);
     VintrelNetplayConfig c{};
     c.game_name = game_name;
     c.version = nes_build_version();

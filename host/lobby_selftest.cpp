@@ -89,6 +89,18 @@ static int online_setup(const VintrelNetplayOps* ops, bool host, const char* roo
     return 0;
 }
 
+// Players in their seats. A LAN room always lists both seats, the guest's
+// with no name while it is free: only named rows count there.
+static int seated_players(const VintrelNetplayOps* ops, bool lan) {
+    if (!lan) return nes_lobby_count_members(0);
+    int n = 0;
+    for (int i = 0; i < ops->member_count(nullptr); ++i) {
+        VintrelNetplayMember row{};
+        if (ops->member_at(nullptr, i, &row) && row.display_name[0]) ++n;
+    }
+    return n;
+}
+
 // The provider's last error (it may quote the server) made safe for a log line.
 static void last_error_text(const VintrelNetplayOps* ops, char* out, size_t size) {
     qnet_log_text(out, size, ops->last_error ? ops->last_error(nullptr) : "");
@@ -143,7 +155,7 @@ int nes_lobby_selftest(int round, NesNetplayConfig* out) {
             guest_find_room(ops, room);
         }
         int members = ops->member_count(nullptr);
-        int players = lan ? members : nes_lobby_count_members(0);
+        int players = seated_players(ops, lan);
         int spectators = lan ? 0 : nes_lobby_count_members(1);
         if (in_room) {
             if (spectate && !ops->is_spectator(nullptr)) {

@@ -19,16 +19,6 @@ namespace {
 char g_restart_command[512];
 }
 
-namespace {
-void write_probes(const char* path) {
-    FILE* f = fopen(path, "w");
-    if (!f) return;
-    for (const QuiProbeRect& r : qui_probe_rects())
-        fprintf(f, "%s %.1f %.1f %.1f %.1f\n", r.id.c_str(), r.x0, r.y0, r.x1, r.y1);
-    fclose(f);
-}
-}  // namespace
-
 void qui_set_keep_sdl(int keep) { qui_platform_sdl_owner_set(keep == 0); }
 const char* qui_restart_command() { return g_restart_command; }
 
@@ -55,7 +45,7 @@ int run_window(const char* title, QuiSettingsBlock* block, const QuiHostDesc* de
     const char* probe_out = getenv("PROBE_OUT");
     if (probe_out && *probe_out) qui_probe_enable(true);
     int action = backend_run(&platform, m, &theme);
-    if (probe_out && *probe_out) write_probes(probe_out);
+    if (probe_out && *probe_out) qui_probe_write(probe_out);
     qui_platform_close(&platform);
     qui_boot_mark("qui:platform_closed");
     qui_model_store(m, block);

@@ -1,7 +1,9 @@
 // Item rectangles recorded for tests while probing is on.
 #include "launcher/pages/probe.h"
 #include "ui/imgui_compat.h"
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,4 +33,15 @@ const QuiProbeRect* qui_probe_find(const char* id) {
     for (const QuiProbeRect& r : g_rects)
         if (id && r.id == id) return &r;
     return nullptr;
+}
+
+bool qui_probe_write(const char* path) {
+    if (!path || !*path) return false;
+    const std::string tmp = std::string(path) + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    for (const QuiProbeRect& r : g_rects) fprintf(f, "%s %.1f %.1f %.1f %.1f\n", r.id.c_str(), r.x0, r.y0, r.x1, r.y1);
+    const bool ok = fclose(f) == 0 && rename(tmp.c_str(), path) == 0;
+    if (!ok) remove(tmp.c_str());
+    return ok;
 }

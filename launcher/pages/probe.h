@@ -19,3 +19,6 @@ void qui_probe(const char* id);
 const std::vector<QuiProbeRect>& qui_probe_rects();
 // The first rectangle of that frame recorded under id; null when none.
 const QuiProbeRect* qui_probe_find(const char* id);
+// Writes those rectangles to path, one "id x0 y0 x1 y1" line each; the file
+// is replaced whole (a reader never sees half of it). False when not written.
+bool qui_probe_write(const char* path);

@@ -4,6 +4,7 @@
 #include "launcher/model.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/probe.h"
 #include "launcher/shell/window_shell.h"
 #include <SDL2/SDL.h>
 #include <cstdio>
@@ -111,6 +112,8 @@ void run_command(QuiPlatform* p, QuiModel* m, const char* cmd) {
         qui_debug_shot(p, a, p->drawable_w, p->drawable_h);
     } else if (strcmp(cmd, "quit") == 0) {
         m->action = 2;
+    } else if (strcmp(cmd, "probes") == 0) {
+        qui_probe_write(getenv("PROBE_OUT"));  // the last frame's rectangles, now (the idle benchmark)
     } else if (strcmp(cmd, "idle") == 0) {
         g_script.active = false;  // the window goes on, left alone (the idle benchmark)
     } else {

@@ -24,9 +24,12 @@ QnetAutomatchState* qnet_lobby_automatch() { return &g_am; }
 // Texts a person or the server wrote for people: cleaned where they are stored.
 #define GET_TEXT(obj, key, field) qnet_json_get_text(obj, key, field, sizeof(field))
 
-// What the server says of a found match, clamped before use.
+// What the server says of a found match and of the queue, clamped before use.
 constexpr int kAcceptSecsMax = 120;
 constexpr int kEstRttMsMax = 10000;
+constexpr int kRetrySecsMax = 3600;
+constexpr int kPoolMax = 99999;
+constexpr int kQueuedSecsMax = 86400;
 
 static int clamp_int(int value, int lo, int hi) { return value < lo ? lo : value > hi ? hi : value; }
 
@@ -262,7 +265,8 @@ void qnet_lobby_probe_poll() {
 static void read_pool(const QnetJson& msg) {
     const QnetJson* titles = qnet_json_get_array(msg, "titles");
     if (!titles) return;
-    g_am.pool = !titles->empty() && (*titles)[0].is_object() ? qnet_json_get_int((*titles)[0], "pool", 0) : 0;
+    int pool = !titles->empty() && (*titles)[0].is_object() ? qnet_json_get_int((*titles)[0], "pool", 0) : 0;
+    g_am.pool = clamp_int(pool, 0, kPoolMax);
 }
 
 bool qnet_lobby_automatch_on_message(const char* op, const QnetJson& msg) {
@@ -305,7 +309,7 @@ bool qnet_lobby_automatch_on_message(const char* op, const QnetJson& msg) {
         fprintf(stderr, "qnet_lobby: automatch queued (pool=%d)\n", g_am.pool);
     } else if (strcmp(sub, "status") == 0) {
         if (g_am.state == 1) {
-            g_am.queued_secs = qnet_json_get_int(msg, "queued_secs", g_am.queued_secs);
+            g_am.queued_secs = clamp_int(qnet_json_get_int(msg, "queued_secs", g_am.queued_secs), 0, kQueuedSecsMax);
             read_pool(msg);
         }
     } else if (strcmp(sub, "found") == 0) {
@@ -359,7 +363,7 @@ bool qnet_lobby_automatch_on_error(const char* code, const QnetJson& msg) {
     if (!(g_am.outstanding || g_am.state == 1 || g_am.state == 2 || g_am.state == 3)) return false;
     char text[160] = "";
     if (strcmp(code, "cooldown") == 0) {
-        int secs = qnet_json_get_int(msg, "retry_secs", 0);
+        int secs = clamp_int(qnet_json_get_int(msg, "retry_secs", 0), 0, kRetrySecsMax);
         if (secs >= 1) snprintf(text, sizeof(text), "%d Second Cooldown For Declining", secs);
         else snprintf(text, sizeof(text), "Cooldown For Declining");
     } else {

@@ -173,12 +173,15 @@ static bool header_value(const char* reply, const char* name, char* out, size_t 
     return false;
 }
 
-static bool upgrade_accepted(const QnetLobbyState* s) {
+enum class Upgrade { accepted, refused, wrong_key };
+
+static Upgrade upgrade_answer(const QnetLobbyState* s) {
     if (strncmp(s->handshake, "HTTP/1.1 101", 12) != 0 || (s->handshake[12] != ' ' && s->handshake[12] != '\r'))
-        return false;
+        return Upgrade::refused;
     char expected[29], got[64];
     qnet_ws_accept_for(s->ws_key, expected);
-    return header_value(s->handshake, "Sec-WebSocket-Accept", got, sizeof(got)) && strcmp(got, expected) == 0;
+    bool key_ok = header_value(s->handshake, "Sec-WebSocket-Accept", got, sizeof(got)) && strcmp(got, expected) == 0;
+    return key_ok ? Upgrade::accepted : Upgrade::wrong_key;
 }
 
 static void handshake_step(QnetLobbyState* s) {
@@ -202,7 +205,14 @@ static void handshake_step(QnetLobbyState* s) {
         }
         return;
     }
-    if (!upgrade_accepted(s)) {
+    Upgrade answer = upgrade_answer(s);
+    if (answer == Upgrade::wrong_key) {
+        fprintf(stderr, "qnet_lobby: server answered the WebSocket upgrade with a wrong or missing accept key "
+                        "(Sec-WebSocket-Accept); disconnecting\n");
+        qnet_lobby_close();
+        return;
+    }
+    if (answer == Upgrade::refused) {
         int status_len = static_cast<int>(strcspn(s->handshake, "\r\n"));
         fprintf(stderr, "qnet_lobby: server refused the WebSocket upgrade (%.*s); disconnecting\n",
                 status_len < 40 ? status_len : 40, s->handshake);

@@ -76,6 +76,26 @@ int qnet_json_get_int(const QnetJson& obj, const char* key, int fallback) {
     return 0;
 }
 
+bool qnet_json_get_whole(const QnetJson& obj, const char* key, int fallback, int* out) {
+    if (!obj.is_object()) return false;
+    auto it = obj.find(key);
+    if (it == obj.end()) {
+        *out = fallback;
+        return true;
+    }
+    if (it->is_number_unsigned()) {
+        uint64_t v = it->get<uint64_t>();
+        if (v > INT32_MAX) return false;
+        *out = static_cast<int>(v);
+        return true;
+    }
+    if (!it->is_number_integer()) return false;
+    long long v = it->get<long long>();
+    if (v > INT32_MAX || v < INT32_MIN) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
 int qnet_json_get_bool(const QnetJson& obj, const char* key, int fallback) {
     if (!obj.is_object()) return fallback;
     auto it = obj.find(key);

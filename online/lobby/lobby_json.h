@@ -17,6 +17,11 @@ void qnet_json_get_string(const QnetJson& obj, const char* key, char* dst, size_
 // (qnet_text_clean) before the cut, so removed bytes take no room.
 void qnet_json_get_text(const QnetJson& obj, const char* key, char* dst, size_t capacity);
 int qnet_json_get_int(const QnetJson& obj, const char* key, int fallback);
+// Strict form for numbers that name something (a seat): the whole number
+// that fits an int, or the fallback when the key is missing; false (out left
+// as it was) for anything else present: a text, null, a fraction, a number
+// past the int range.
+bool qnet_json_get_whole(const QnetJson& obj, const char* key, int fallback, int* out);
 int qnet_json_get_bool(const QnetJson& obj, const char* key, int fallback);
 // The member when it is an object (else null).
 const QnetJson* qnet_json_get_object(const QnetJson& obj, const char* key);

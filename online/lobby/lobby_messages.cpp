@@ -10,6 +10,7 @@
 #include "online/lobby/lobby_automatch.h"
 #include "online/lobby/lobby_caps.h"
 #include "online/lobby/lobby_json.h"
+#include "online/lobby/lobby_seats.h"
 #include "online/lobby/lobby_host_endpoint.h"
 #include "online/lobby/lobby_state.h"
 #include "online/lobby/lobby_transfer.h"
@@ -90,16 +91,12 @@ void qnet_lobby_compute_binds() {
 
 // [SECTION] Members, the room list and entering a room
 
-// Seat numbers a member row may carry: players and spectators both below
-// this (the spectator base is kept below it too).
+// The spectator seats start below this.
 constexpr int kSeatNumberLimit = 256;
 
 static void read_member_row(QnetLobbyState* s, const QnetJson& row, int index, int spectator) {
-    int slot = qnet_json_get_int(row, "slot", index);
-    if (slot < 0 || slot >= kSeatNumberLimit) {
-        fprintf(stderr, "qnet_lobby: member row %d refused: seat %d is no seat\n", index, slot);
-        return;
-    }
+    int slot = qnet_lobby_row_seat(row, index);
+    if (slot < 0) return;
     int at = s->member_count;
     QnetLobbyMember* m = &s->members[at];
     memset(m, 0, sizeof(*m));
@@ -200,6 +197,7 @@ static void read_lobby_list(QnetLobbyState* s, const QnetJson& msg) {
 static void enter_room(QnetLobbyState* s, const QnetJson& msg, int host) {
     QnetLobbyLaunch* l = &s->launch;
     empty_chat(&s->room_chat);
+    qnet_lobby_seat_log_reset();
     s->all_ready = s->launch_ready = 0;
     s->in_room = 1;
     s->host = host;
@@ -414,6 +412,7 @@ static void on_signal(QnetLobbyState* s, const QnetJson& msg) {
 
 static void room_gone(QnetLobbyState* s) {
     empty_chat(&s->room_chat);
+    qnet_lobby_seat_log_reset();
     qnet_lobby_automatch_idle();
     s->swap_pending = 0;
     s->swap_asker_id[0] = s->swap_asker_name[0] = 0;
@@ -467,7 +466,7 @@ void qnet_lobby_on_message(const char* text) {
     } else if (strcmp(op, "seat_swap_ask") == 0) {
         GET_STR(msg, "asker_player_id", s->swap_asker_id);
         GET_TEXT(msg, "asker_name", s->swap_asker_name);
-        s->swap_asker_seat = qnet_json_get_int(msg, "from_slot", -1);
+        s->swap_asker_seat = qnet_lobby_asker_seat(msg);
         s->swap_pending = 1;
     } else if (strcmp(op, "seat_swap_result") == 0) {
         s->swap_result = qnet_json_get_bool(msg, "accept", 0) ? 2 : -1;

@@ -184,10 +184,16 @@ static void caps_member(const QnetMatchCaps* caps, char* out, size_t capacity, c
         fprintf(stderr, "qnet_lobby: match caps would not serialise for `%s` -- sending it without them\n", op);
 }
 
+// A create or join with no connection to send it on: the reason says so.
+static int refuse_closed(QnetLobbyState* s) {
+    snprintf(s->launch.reason, sizeof(s->launch.reason), "lobby_not_connected");
+    return -1;
+}
+
 int qnet_lobby_create(const char* name, const char* game, const char* version, const char* password,
                       const char* host_bind, const QnetMatchCaps* caps, int seats) {
     QnetLobbyState* s = qnet_lobby_state();
-    if (!qnet_lobby_is_connected()) return -1;
+    if (!qnet_lobby_is_connected()) return refuse_closed(s);
     if (game && *game) {
         char g[64], v[32];
         qnet_utf8_copy(g, sizeof(g), game);
@@ -215,7 +221,8 @@ int qnet_lobby_create(const char* name, const char* game, const char* version, c
 
 int qnet_lobby_join(const char* lobby_id, const char* password, const char* guest_bind) {
     QnetLobbyState* s = qnet_lobby_state();
-    if (!qnet_lobby_is_connected() || !lobby_id || !*lobby_id) return -1;
+    if (!qnet_lobby_is_connected()) return refuse_closed(s);
+    if (!lobby_id || !*lobby_id) return -1;
     if (qnet_lobby_valid_hostport(guest_bind)) {
         qnet_utf8_copy(s->own_bind, sizeof(s->own_bind), guest_bind);
     } else {

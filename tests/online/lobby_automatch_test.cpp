@@ -89,9 +89,24 @@ TEST_F(Automatch, QueueRules) {
     EXPECT_EQ(cap.last(),
               R"({"op":"automatch_queue","titles":[{"game_name":"Boltrunner","game_version":"1.0","disc_fp":")" + kFp +
                   R"(","ruleset_id":"ranked","max_slots":2}],"mods_enabled":true,"mod_exempt":["a","b","c"],"rtt_ms":25})");
-    lobby_feed(R"({"op":"automatch_queued","ticket_id":"T1","titles":[{"pool":7}]})");
+    // The pool and the queued time as shown: never negative, never past a bound.
+    const struct {
+        const char* message;
+        int pool, queued_secs;
+    } counts[] = {
+        {R"({"op":"automatch_queued","ticket_id":"T1","titles":[{"pool":-5}]})", 0, 0},
+        {R"({"op":"automatch_status","queued_secs":-3,"titles":[{"pool":1099511627776}]})", 99999, 0},
+        {R"({"op":"automatch_status","queued_secs":1099511627776,"titles":[{"pool":"7"}]})", 0, 86400},
+        {R"({"op":"automatch_queued","ticket_id":"T1","titles":[{"pool":7}]})", 7, 0},
+    };
+    for (const auto& c : counts) {
+        StderrCapture err;
+        lobby_feed(c.message);
+        EXPECT_EQ(qnet_lobby_automatch_pool(), c.pool) << c.message;
+        EXPECT_EQ(qnet_lobby_automatch_queued_secs(), c.queued_secs) << c.message;
+        EXPECT_EQ(err.text().find("pool=-"), std::string::npos) << err.text();
+    }
     EXPECT_EQ(qnet_lobby_automatch_state(), 1);
-    EXPECT_EQ(qnet_lobby_automatch_pool(), 7);
     EXPECT_EQ(qnet_lobby_automatch_queue("ranked", 0, ""), -1) << "refused while queued";
     qnet_set_now_source([] { return g_now; });
     lobby_feed(R"({"op":"automatch_found","ticket_id":"T1","opponent":"Zed","accept_secs":3})");
@@ -166,6 +181,8 @@ TEST_F(Automatch, ErrorsAndLocalFailures) {
     } cases[] = {
         {R"({"op":"error","code":"cooldown","retry_secs":30})", "30 Second Cooldown For Declining"},
         {R"({"op":"error","code":"cooldown","retry_secs":0})", "Cooldown For Declining"},
+        {R"({"op":"error","code":"cooldown","retry_secs":1099511627776})", "3600 Second Cooldown For Declining"},
+        {R"({"op":"error","code":"cooldown","retry_secs":-5})", "Cooldown For Declining"},
         {R"({"op":"error","code":"queue_full"})", "The queue is full -- try again shortly"},
     };
     for (const Case& c : cases) {

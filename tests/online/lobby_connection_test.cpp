@@ -91,13 +91,26 @@ TEST_F(LobbyConnection, RequestsBeforeTheReplyGoOutInOrderAndTheNinthIsDropped) 
     EXPECT_TRUE(server.violations().empty());
 }
 
+// Each bad reply closes with a line that names what was wrong.
 TEST_F(LobbyConnection, BadUpgradeRepliesClose) {
     ASSERT_TRUE(server.start());
-    for (const char* mode : {"no101", "bad_accept", "huge", "frame_first"}) {
-        server.cmd({{"cmd", "handshake"}, {"mode", mode}});
-        ASSERT_EQ(qnet_lobby_connect(server.url().c_str()), 0) << mode;
-        EXPECT_TRUE(pump_until([] { return !qnet_lobby_is_connected(); }, 5000)) << mode;
-        EXPECT_EQ(qnet_lobby_state()->handshake_done, 0) << mode;
+    const struct {
+        const char* mode;
+        const char* line;
+    } cases[] = {
+        {"no101", "qnet_lobby: server refused the WebSocket upgrade (HTTP/1.1 200 OK); disconnecting\n"},
+        {"bad_accept", "qnet_lobby: server answered the WebSocket upgrade with a wrong or missing accept key "
+                       "(Sec-WebSocket-Accept); disconnecting\n"},
+        {"huge", "qnet_lobby: upgrade reply over 4095 bytes; disconnecting\n"},
+        {"frame_first", "qnet_lobby: server refused the WebSocket upgrade ("},
+    };
+    for (const auto& c : cases) {
+        StderrCapture err;
+        server.cmd({{"cmd", "handshake"}, {"mode", c.mode}});
+        ASSERT_EQ(qnet_lobby_connect(server.url().c_str()), 0) << c.mode;
+        EXPECT_TRUE(pump_until([] { return !qnet_lobby_is_connected(); }, 5000)) << c.mode;
+        EXPECT_EQ(qnet_lobby_state()->handshake_done, 0) << c.mode;
+        EXPECT_EQ(count_of(err.text(), c.line), 1u) << c.mode << ": " << err.text();
     }
 }
 

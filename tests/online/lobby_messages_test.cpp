@@ -6,6 +6,7 @@
 #include "online/chat_filter.h"
 #include "online/lobby/lobby.h"
 #include "online/lobby/lobby_caps.h"
+#include "online/lobby/lobby_seats.h"
 #include "lobby_capture.h"
 #include "online/lobby/lobby_state.h"
 #include "support/online/standin.h"
@@ -292,13 +293,78 @@ TEST_F(LobbyMessages, EveryOutsideTextIsStoredCleanAndCountsClamped) {
     EXPECT_STREQ(qnet_lobby_launch_record()->reason, clean);
     lobby_feed(R"({"op":"error","code":{"nested":1}})");
     EXPECT_STREQ(qnet_lobby_launch_record()->reason, "") << "a non-string clears the text held";
+}
 
-    // Seat numbers that are no seat refuse their member row.
-    lobby_feed(R"({"op":"lobby_update","spectator_slot_base":2147483647,"slots":[{"slot":2147483647,"player_id":"p7"},)"
-               R"({"slot":-1,"player_id":"p8"},{"slot":1,"player_id":"p1","display_name":"Ann"}]})");
-    ASSERT_EQ(qnet_lobby_state()->member_count, 1);
-    EXPECT_STREQ(qnet_lobby_state()->members[0].player_id, "p1");
-    EXPECT_EQ(qnet_lobby_launch_record()->spectator_slot_base, 64);
+// A member row names a seat of the room (0..11, or the four spectator seats
+// from the base) as a whole number, or it is refused: a text, null, a
+// fraction or a number that is no seat never becomes seat 0 beside the real
+// one. A refusal is logged once per member however often the server repeats
+// it; a swap asker's seat that is no seat reads as unknown.
+TEST_F(LobbyMessages, SeatsThatAreNoSeatAreRefusedAndLoggedOnce) {
+    join_as_guest();
+    struct Case {
+        const char* slot;  // the row's "slot" value as JSON, or null for none
+        bool spectator;    // in the "spectators" list
+        int seat;          // kept with this seat, or -1 refused
+    } cases[] = {
+        {R"("3")", false, -1},       {"null", false, -1},         {"255", false, -1},
+        {"1099511627776", false, -1}, {"2147483647", false, -1},  {"-1", false, -1},
+        {"2.5", false, -1},          {"true", false, -1},         {"12", false, -1},
+        {"3", false, 3},             {"11", false, 11},           {nullptr, false, 0},
+        {"64", true, 64},            {"67", true, 67},            {"68", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot ? c.slot : "(none)");
+        std::string row = std::string(R"({"player_id":"px","display_name":"X")") +
+                          (c.slot ? std::string(R"(,"slot":)") + c.slot : "") + "}";
+        std::string msg = std::string(R"({"op":"lobby_update","spectator_slot_base":2147483647,)") +
+                          (c.spectator ? R"("spectators":[)" + row + "],"  : "") + R"("slots":[)" +
+                          (c.spectator ? "" : row + ",") + R"({"slot":1,"player_id":"p1","display_name":"Ann"}]})";
+        qnet_lobby_seat_log_reset();
+        g_now += 10000;  // a fresh log window
+        StderrCapture err;
+        for (int update = 0; update < 3; ++update) lobby_feed(msg);
+        const QnetLobbyState* s = qnet_lobby_state();
+        EXPECT_EQ(s->launch.spectator_slot_base, 64);
+        EXPECT_EQ(s->launch.local_slot, 1) << "the real seat stays ours";
+        int kept = -1;
+        for (int i = 0; i < s->member_count; ++i)
+            if (strcmp(s->members[i].player_id, "px") == 0) kept = s->members[i].slot;
+        EXPECT_EQ(kept, c.seat);
+        EXPECT_EQ(s->member_count, c.seat < 0 ? 1 : 2);
+        EXPECT_EQ(count_of(err.text(), "refused: seat"), c.seat < 0 ? 1u : 0u) << err.text();
+        if (c.seat < 0 && c.slot) {
+            EXPECT_NE(err.text().find(std::string("(player \"px\") refused: seat ") + c.slot + " is no seat"),
+                      std::string::npos)
+                << err.text();
+        }
+    }
+
+    // Fresh names in a flood: a few lines per window, the rest counted.
+    std::string flood = R"({"op":"lobby_update","slots":[)";
+    for (int i = 0; i < 40; ++i) flood += R"({"slot":"1","player_id":"f)" + std::to_string(i) + R"("},)";
+    flood += R"({"slot":1,"player_id":"p1"}]})";
+    g_now += 10000;
+    StderrCapture err;
+    lobby_feed(flood);
+    EXPECT_EQ(count_of(err.text(), "refused: seat"), 4u) << err.text();
+    g_now += 10000;
+    lobby_feed(R"({"op":"lobby_update","slots":[{"slot":null,"player_id":"late"}]})");
+    EXPECT_NE(err.text().find("qnet_lobby: 36 more member row(s) with no seat were refused unlogged"), std::string::npos)
+        << err.text();
+
+    const struct {
+        const char* from_slot;
+        int seat;
+    } askers[] = {{"1", 1}, {"65", 65}, {"1099511627776", -1}, {R"("0")", -1}, {"null", -1}, {"40", -1}};
+    for (const auto& a : askers) {
+        lobby_feed(std::string(R"({"op":"seat_swap_ask","asker_player_id":"p0","asker_name":"Hal","from_slot":)") +
+                   a.from_slot + "}");
+        char name[64];
+        int seat = -2;
+        ASSERT_EQ(qnet_lobby_swap_ask(name, sizeof(name), &seat), 1);
+        EXPECT_EQ(seat, a.seat) << a.from_slot;
+    }
 }
 
 // A peer address with control characters is never a match address.

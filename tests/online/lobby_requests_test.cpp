@@ -101,6 +101,14 @@ TEST_F(LobbyRequests, OutsideARoom) {
     EXPECT_EQ(qnet_lobby_kick(1), -1);
     EXPECT_EQ(qnet_lobby_chat("x"), -1);
     EXPECT_EQ(qnet_lobby_signal("", 100, 0, "1"), -1);
+
+    // With the connection closed a create or a join says why it failed.
+    qnet_lobby_close();
+    for (int join = 0; join < 2; ++join) {
+        qnet_lobby_clear_error();
+        EXPECT_EQ(join ? qnet_lobby_join("L9", "", "") : qnet_lobby_create("R", "", "", "", "", &caps, 2), -1);
+        EXPECT_STREQ(qnet_lobby_launch_record()->reason, "lobby_not_connected") << (join ? "join" : "create");
+    }
 }
 
 TEST_F(LobbyRequests, InARoom) {

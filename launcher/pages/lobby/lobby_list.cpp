@@ -135,11 +135,16 @@ void lobby_table(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, i
             room_row(m, t, room, i);
         }
         if (count <= 0) {
+            // Online, a closed lobby connection lists nothing: no empty server.
+            const bool closed = m->net.mode != 1 && ops->is_connected && !ops->is_connected(ops->user) &&
+                                !(ops->is_connecting && ops->is_connecting(ops->user));
+            const char* empty = closed ? "Not connected to the lobby server - press Refresh to connect again."
+                                       : "No lobbies yet - host one.";
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRoomRowH);
             ImGui::TableNextColumn();
             qui_cursor_center_y(kRoomRowH - 2 * kRoomPadY, ImGui::GetTextLineHeight());
-            ImGui::TextUnformatted(qui_text("No lobbies yet - host one."));
-            qui_probe("No lobbies yet - host one.");
+            ImGui::TextUnformatted(qui_text(empty));
+            qui_probe(empty);
             for (int c = 1; c < 5; c++) ImGui::TableNextColumn();
         }
         ImGui::EndTable();

@@ -60,6 +60,7 @@ constexpr ErrorText kErrorTexts[] = {
      "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
     {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
     {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+    {"lobby_not_connected", "Not connected to the lobby server. Press Refresh to connect, then try again."},
 };
 
 template <size_t N>

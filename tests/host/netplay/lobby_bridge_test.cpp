@@ -175,6 +175,21 @@ TEST_F(LobbyBridge, IdentityHashesEveryCallAndRegistersOnce) {
     EXPECT_EQ(err.find("nes_lobby: identity"), err.rfind("nes_lobby: identity")) << "one identity line";
     nes_lobby_shutdown();
     EXPECT_EQ(vintrel_netplay_provider(), nullptr);
+
+    // Without a title the game is named from the image's digest, as the
+    // launcher names it: a headless host and a launcher meet in one room.
+    saved = dup(2);
+    ASSERT_NE(freopen(log.c_str(), "w", stderr), nullptr);
+    const VintrelNetplayOps* untitled = nes_lobby_identity(nullptr, asm_image_path("net_pads").c_str());
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    read_file(log, &bytes);
+    err.assign(bytes.begin(), bytes.end());
+    ASSERT_NE(untitled, nullptr);
+    EXPECT_NE(err.find("nes_lobby: identity game=\"NES " + first.substr(0, 12) + "\" version="), std::string::npos)
+        << err;
+    nes_lobby_shutdown();
 }
 
 TEST_F(LobbyBridge, SelftestVariables) {

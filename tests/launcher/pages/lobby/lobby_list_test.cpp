@@ -46,6 +46,8 @@ TEST(LobbyErrors, CodesBecomeTexts) {
          nullptr},
         {"mod_offer_too_large", nullptr, "Too many mods installed to announce to the lobby. Remove some and try again.",
          nullptr},
+        {"lobby_not_connected", nullptr, "Not connected to the lobby server. Press Refresh to connect, then try again.",
+         nullptr},
         // How a match or a LAN room ended, each in a sentence of its own.
         {"peer_left", nullptr, "The other player left the match.", nullptr},
         {"peer_disconnected", nullptr, "The other player stopped responding, so the match ended.", nullptr},
@@ -129,6 +131,27 @@ TEST(LobbyTable, RowsShowTheRoom) {
     lv.net.ints["list_rooms"] = 0;
     f.frames(2, draw);
     EXPECT_TRUE(lv.showed("No lobbies yet - host one.")) << lv.shown;
+
+    // An empty list with the lobby connection closed is no empty server;
+    // while a connect is under way, and in LAN mode, it is.
+    const struct {
+        int mode, connected, connecting;
+        const char* shown;
+    } empties[] = {
+        {2, 0, 0, "Not connected to the lobby server - press Refresh to connect again."},
+        {2, 0, 1, "No lobbies yet - host one."},
+        {2, 1, 0, "No lobbies yet - host one."},
+        {1, 0, 0, "No lobbies yet - host one."},
+    };
+    for (const auto& e : empties) {
+        LobbyVisit ev(e.mode);
+        ev.net.ints["list_rooms"] = 0;
+        ev.net.ints["is_connected"] = e.connected;
+        ev.net.ints["is_connecting"] = e.connecting;
+        LauncherFrames ef;
+        ef.frames(2, ev.page(ef, 1280, 720));
+        EXPECT_TRUE(ev.showed(e.shown)) << e.mode << e.connected << e.connecting << "\n" << ev.shown;
+    }
 }
 
 TEST(LobbyTable, ClicksSelectAndJoinFollowsTheGame) {
