@@ -168,6 +168,10 @@ struct QnetRbEngine {
     // Per seat: the chain's kept fork being timed, and since when (ms).
     uint32_t fork_watch_tick[8], fork_watch_since[8];
     uint8_t fork_watch_valid[8];
+    // The first tick whose correction was known lost (a fork from it on
+    // ends the match at once).
+    uint32_t lost_tick;
+    uint8_t lost_valid;
     uint32_t late_rows[5];
     uint32_t drain_refused, observer_episodes;
 
@@ -234,9 +238,10 @@ void qnet_rb_step_deferred(QnetRbEngine* e);
 void qnet_rb_send_nack(QnetRbEngine* e, uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t frontier, int slot);
 void qnet_rb_chain_watch(QnetRbEngine* e);
 // How long a kept fork may stay open before the match ends on it: five
-// episode timeouts (10 s by default). On a link of 150 ms and 10 % loss a
-// correction closed its fork within 3.7 s, aborts and retries included.
+// episode timeouts (10 s by default) and 20 times the round trip.
 uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e);
+// A correction of `tick` was lost: an open fork at or after it is final.
+void qnet_rb_note_lost(QnetRbEngine* e, uint32_t tick);
 // Times every chain's kept fork; one that stays unrepaired past that bound
 // ends the match (a refusal, "fork_unrepaired").
 void qnet_rb_fork_watch(QnetRbEngine* e);
@@ -244,6 +249,9 @@ void qnet_rb_fork_watch(QnetRbEngine* e);
 bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch);
 
 // Match agreement and the drain.
+// Draining, and our quiesce marker (the promise to open no more episodes)
+// went out: no correction opens here any more.
+bool qnet_rb_promised(const QnetRbEngine* e);
 int qnet_rb_pre_admit_hold(QnetRbEngine* e, uint32_t sim, uint32_t wire, const char** reason);
 void qnet_rb_refuse(QnetRbEngine* e, const char* word);
 void qnet_rb_send_identity(QnetRbEngine* e);

@@ -144,7 +144,7 @@ static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
 }
 
 static bool retry_owed(QnetRbEngine* e) {
-    if (e->stage != 0 || e->draining || e->deferred.active) return false;
+    if (e->stage != 0 || qnet_rb_promised(e) || e->deferred.active) return false;
     uint32_t tick;
     int seat;
     if (e->sim < e->retry_not_before) return false;
@@ -175,6 +175,7 @@ static bool retry_owed(QnetRbEngine* e) {
                     "differ.\n",
                     tick, seat, oldest_snap(e));
     }
+    qnet_rb_note_lost(e, tick);
     e->owed[tick & (QNET_RB_WINDOW - 1)].seat = -1;
     return true;
 }
@@ -276,9 +277,9 @@ int qnet_rb_open_correction(QnetRbEngine* e, uint32_t mismatch, int slot, bool a
     uint32_t sim = e->sim;
     if (as_initiator) {
         if (e->cooldown && sim < e->cooldown) return 0;
-        if (e->draining) {
+        if (qnet_rb_promised(e)) {
             ++e->drain_refused;
-            qnet_rb_log(e, "RB drain: correction not opened mismatch=%u slot=%d — draining, so no new episode opens (%u so far)\n",
+            qnet_rb_log(e, "RB drain: correction not opened mismatch=%u slot=%d — promised to open no new episode (%u so far)\n",
                         mismatch, slot, e->drain_refused);
             return 0;
         }
@@ -645,11 +646,24 @@ void qnet_rb_chain_watch(QnetRbEngine* e) {
 
 // [SECTION] fork watch
 
-uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e) { return 5 * e->knobs.episode_timeout_ms; }
+// Added to the fork bound for each millisecond of round trip: a slower link
+// needs more time for the aborts and retries of a correction.
+constexpr uint32_t kForkEndPerRtt = 20;
+
+uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e) {
+    return 5 * e->knobs.episode_timeout_ms + kForkEndPerRtt * e->rtt_ms;
+}
+
+void qnet_rb_note_lost(QnetRbEngine* e, uint32_t tick) {
+    if (!e->lost_valid || tick < e->lost_tick) e->lost_tick = tick;
+    e->lost_valid = 1;
+}
 
 void qnet_rb_fork_watch(QnetRbEngine* e) {
     if (!e->ledger || e->draining || e->refusal) return;
     uint32_t now = qnet_rb_now(e), peers = qnet_rb_peer_mask(e);
+    // The digests agree past a lost correction: the guest ignored that row.
+    if (e->lost_valid && qnet_rb_agreed_end(e) > e->lost_tick) e->lost_valid = 0;
     for (int seat = 0; seat < 8; ++seat) {
         if (!((peers >> seat) & 1u)) continue;
         uint32_t tick = 0, ours = 0, theirs = 0;
@@ -667,7 +681,9 @@ void qnet_rb_fork_watch(QnetRbEngine* e) {
             e->fork_watch_since[seat] = now;
             continue;
         }
+        // A fork at or after a correction known lost is never repaired.
         uint32_t age = now - e->fork_watch_since[seat], bound = qnet_rb_fork_end_ms(e);
+        if (e->lost_valid && tick >= e->lost_tick) bound = 0;
         if (age < bound) continue;
         qnet_rb_log(e,
                     "RB fork UNREPAIRED tick=%u seat=%d local=%08x peer=%08x — open for %u ms (bound %u ms), so no "

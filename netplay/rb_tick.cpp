@@ -367,6 +367,7 @@ void qnet_rb_after_tick(QnetRbEngine* e) {
                     "replay it. This peer ran that tick on input its owner never sent; unless the guest ignored that "
                     "input, the peers now differ.\n",
                     o.tick, o.seat);
+        qnet_rb_note_lost(e, o.tick);
         o.seat = -1;
     }
     if (e->lockstep_until && e->sim >= e->lockstep_until) {

@@ -138,7 +138,8 @@ TEST(RbAgreement, BootForkIsAllowedWhereTheKnobIsSet) {
 }
 
 // Forks at tick 0 that no correction can repair: once the fork has stayed
-// open for five episode timeouts, each side ends the match on it.
+// open for five episode timeouts (and 20 round trips, a few ms on
+// loopback), each side ends the match on it.
 TEST(RbAgreement, AnUnrepairedForkEndsTheMatchAtTheBound) {
     std::vector<std::string> allow =
         with(kIdentity, {"--env", "QNET_RB_ALLOW_BOOT_FORK=1", "--env", "QNET_RB_EPISODE_TIMEOUT_MS=200"});
@@ -149,7 +150,11 @@ TEST(RbAgreement, AnUnrepairedForkEndsTheMatchAtTheBound) {
         EXPECT_EQ("fork_unrepaired", p.result[s].kv["refusal"]) << p.out[s];
         size_t line = p.out[s].find("RB fork UNREPAIRED tick=0 seat=" + std::to_string(1 - s) + " ");
         ASSERT_NE(std::string::npos, line) << p.out[s];
-        EXPECT_NE(std::string::npos, p.out[s].find("(bound 1000 ms)", line)) << p.out[s].substr(line, 200);
+        size_t bound = p.out[s].find("(bound ", line);
+        ASSERT_NE(std::string::npos, bound) << p.out[s].substr(line, 200);
+        unsigned long ms = strtoul(p.out[s].c_str() + bound + 7, nullptr, 10);
+        EXPECT_GE(ms, 1000u) << p.out[s].substr(line, 200);
+        EXPECT_LT(ms, 1400u) << p.out[s].substr(line, 200);
     }
 }
 

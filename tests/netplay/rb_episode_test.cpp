@@ -358,6 +358,18 @@ TEST(RbEpisode, OldMispredictionIsLostAndOpensNothing) {
         << r.out;
     EXPECT_EQ(0u, qnet_rb_episode_count(r.eng.e));
     EXPECT_EQ(0u, qnet_rb_owed_count(r.eng.e));
+    EXPECT_EQ(nullptr, qnet_rb_refusal(r.eng.e)) << "no fork yet: the guest may have ignored the row";
+    // The peer's digest of that tick differs: the fork can never be
+    // repaired, so the match ends on it at once, not after the bound.
+    uint32_t forked = sim - 70, ours = 0;
+    for (uint32_t t = 1; t <= forked; ++t) {
+        ASSERT_TRUE(qnet_rb_local_digest(r.eng.e, t, &ours));
+        qnet_rb_chain_put_peer(&r.eng.e->chains[1], t, t == forked ? ours ^ 1 : ours);
+    }
+    for (int i = 0; i < 3 && !qnet_rb_refusal(r.eng.e); ++i) r.step();
+    ASSERT_NE(nullptr, qnet_rb_refusal(r.eng.e)) << r.out;
+    EXPECT_STREQ("fork_unrepaired", qnet_rb_refusal(r.eng.e));
+    EXPECT_TRUE(r.has("RB fork UNREPAIRED tick=" + std::to_string(forked) + " seat=1 ")) << r.out;
 }
 
 TEST(RbEpisode, MispredictionDuringCooldownIsDeferredThenRetried) {
