@@ -148,11 +148,16 @@ struct QnetRbEngine {
     uint32_t initiator_flag;
     uint32_t episode_counter, opened_initiator, opened_follower;
     uint32_t cooldown, retry_not_before;
+    uint32_t hold_retry_ms; // the last retry while fresh ticks wait for it
+    uint8_t hold_retry_valid;
     uint32_t fork_cap;
     uint32_t nack_ceiling; // 0 none, else a retried load is at most this tick
     uint32_t recent_begins[32];
     uint32_t recent_count;
     uint32_t begin_counter[8];
+    // Per initiating seat: the newest episode counter it aborted.
+    uint32_t aborted_counter[8];
+    uint8_t aborted_valid[8];
     QnetRbNack nacks[16];
     uint32_t nack_count;
     QnetRbDeferred deferred;
@@ -226,6 +231,8 @@ uint32_t qnet_rb_ticks_ahead(const QnetRbEngine* e, uint32_t ticks);
 // Correction episodes: detection, opening and following.
 const char* qnet_rb_stage_name(uint32_t stage);
 bool qnet_rb_first_owed(const QnetRbEngine* e, uint32_t* tick, int* seat);
+// The oldest owed correction is so far behind the tip that fresh ticks wait.
+bool qnet_rb_owed_hold(const QnetRbEngine* e);
 void qnet_rb_mark_owed(QnetRbEngine* e, uint32_t tick, int seat);
 void qnet_rb_scan_corrections(QnetRbEngine* e);
 bool qnet_rb_find_load(QnetRbEngine* e, uint32_t mismatch, uint32_t* load);

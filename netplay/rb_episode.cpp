@@ -134,6 +134,11 @@ bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch) {
 
 // [SECTION] correction scan
 
+// Fresh ticks wait once the oldest owed correction is this many ticks
+// behind the tip, so its replay still fits the 64-row seal mask when a
+// slow or lossy link delays its episode.
+constexpr uint32_t kOwedHoldTicks = 40;
+
 // An owed correction whose load snapshot is among the ring's oldest would be
 // lost to the next few admitted ticks if it waited out a cooldown.
 static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
@@ -143,10 +148,24 @@ static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
     return load <= oldest + 2 && e->sim - 1 - *tick < 64;
 }
 
+bool qnet_rb_owed_hold(const QnetRbEngine* e) {
+    uint32_t tick;
+    return qnet_rb_first_owed(e, &tick, nullptr) && e->sim - tick >= kOwedHoldTicks;
+}
+
 static bool retry_owed(QnetRbEngine* e) {
     if (e->stage != 0 || qnet_rb_promised(e) || e->deferred.active) return false;
     uint32_t tick;
     int seat;
+    // While fresh ticks wait for an old correction, the tick-counted
+    // cooldowns cannot run out: the retry is spaced by time instead.
+    if (qnet_rb_owed_hold(e)) {
+        uint32_t now = qnet_rb_now(e), gap = e->rtt_ms > 50 ? e->rtt_ms : 50;
+        if (e->hold_retry_valid && now - e->hold_retry_ms < gap) return false;
+        e->hold_retry_ms = now;
+        e->hold_retry_valid = 1;
+        e->cooldown = e->retry_not_before = 0;
+    }
     if (e->sim < e->retry_not_before) return false;
     if (e->cooldown && e->sim < e->cooldown) {
         if (!owed_about_to_age_out(e, &tick, &seat)) return false;
@@ -425,6 +444,12 @@ static void on_begin(QnetRbEngine* e, const QnetSyncMsg& m, int s) {
     e->recent_begins[e->recent_count % 32] = m.epoch;
     ++e->recent_count;
     uint32_t iseat = m.epoch & 7, counter = m.epoch >> 3;
+    // A BEGIN re-sent before its ABORT but arriving after it is stale: its
+    // initiator will never seal or post for it.
+    if (e->aborted_valid[iseat] && counter <= e->aborted_counter[iseat]) {
+        qnet_rb_log(e, "RB follow refused epoch=%u — its initiator already aborted it\n", m.epoch);
+        return;
+    }
     if (counter < e->begin_counter[iseat]) {
         qnet_rb_log(e, "RB follow refused epoch=%u — it arrived after a newer BEGIN from seat %u; NACK at frontier=%u\n",
                     m.epoch, iseat, watermark(e));
@@ -535,6 +560,11 @@ void qnet_rb_on_sync(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
         break;
     }
     case QNET_RB_SYNC_ABORT:
+        if (s >= 0 && static_cast<int>(m.epoch & 7) == s &&
+            (!e->aborted_valid[s] || (m.epoch >> 3) > e->aborted_counter[s])) {
+            e->aborted_counter[s] = m.epoch >> 3;
+            e->aborted_valid[s] = 1;
+        }
         if (e->deferred.active && e->deferred.epoch == m.epoch) {
             qnet_rb_log(e, "RB follow refused epoch=%u span=%u..%u — its initiator aborted it (class %u) before we reached its load tick\n",
                         m.epoch, e->deferred.load, e->deferred.target, m.mismatch);

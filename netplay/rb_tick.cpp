@@ -281,6 +281,10 @@ int qnet_rb_tick(QnetRbEngine* e) {
         e->status = "match_limit";
         return 0;
     }
+    if (qnet_rb_owed_hold(e)) {
+        e->status = "owed_hold";
+        return 0;
+    }
     QnetSessionStats stats;
     qnet_session_stats(s, &stats);
     if (qnet_rb_peer_count(e) >= 2) {

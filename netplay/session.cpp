@@ -219,6 +219,16 @@ static void send_input(QnetSession* s) {
             break;
         }
     }
+    // None of those rows is sampled yet (a replay moved the tick past our
+    // samples while an episode holds new ticks back): the newest row held
+    // goes again, so the peer keeps hearing from us and its ack is fresh.
+    for (uint32_t back = 0; !sent && back < 64 && back <= newest; ++back) {
+        if (const QnetInputRow* row = ring_get(&s->local, newest - back)) {
+            rows[count++] = *row;
+            flush();
+            break;
+        }
+    }
     if (sent) {
         s->last_input = now;
         s->last_input_newest = newest;

@@ -197,7 +197,7 @@ PoorLinkOutcome play_poor_link(const PoorLink& row, unsigned seeds, unsigned fir
             std::vector<std::string> argv = {
                 RB_TOY_PEER, "--seat", std::to_string(seat), "--seats", "2", "--bind", loopback(ports[seat]),
                 "--peer", loopback(ports[1 - seat]), "--limit", std::to_string(ticks), "--delay", "3", "--script",
-                script, "--tick-ms", "16", "--quiesce-at-limit", "1", "--timeout-ms", std::to_string(ticks * 40 + 40000),
+                script, "--tick-ms", "16", "--quiesce-at-limit", "1", "--timeout-ms", std::to_string(ticks * 80 + 40000),
                 "--env", std::string("QNET_SIM_LATENCY_MS=") + row.latency, "--env",
                 std::string("QNET_SIM_JITTER_MS=") + row.jitter, "--env", std::string("QNET_SIM_LOSS_PCT=") + row.loss,
                 "--env", std::string("QNET_SIM_DUP_PCT=") + row.dup, "--env",
@@ -207,7 +207,8 @@ PoorLinkOutcome play_poor_link(const PoorLink& row, unsigned seeds, unsigned fir
             EXPECT_TRUE(procs[m * 2 + seat].start(argv));
         }
     }
-    finish_all(procs, static_cast<int>(ticks * 40 + 60000));
+    // The slowest row runs about 16 ticks a second.
+    finish_all(procs, static_cast<int>(ticks * 80 + 60000));
     PoorLinkOutcome out;
     for (unsigned m = 0; m < seeds; ++m) {
         ++out.matches;

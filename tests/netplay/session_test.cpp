@@ -266,6 +266,25 @@ TEST(SessionInput, AckIsTheLastRowHeldWithoutAGap) {
     EXPECT_EQ(10u, ack());
 }
 
+// A replay moved the tick past the rows sampled, and the peer holds them
+// all: the session still sends (the newest row again), so the peer does not
+// take the wait for silence.
+TEST(SessionInput, TickPastTheSamplesStillSendsTheNewestRow) {
+    RunningGuest g(2);
+    ASSERT_EQ(1, qnet_session_sample_local(g.guest.s, 0));
+    g.deliver({make_row(0, {1})});
+    g.host.input({make_row(1, {1})}, 2);
+    qnet_session_set_tick(g.guest.s, 10);
+    pump_until({g.guest.s}, [] { return false; }, 30);
+    g.host.poll(20);
+    g.host.clear();
+    pump_until({g.guest.s}, [] { return false; }, 60);
+    g.host.poll(30);
+    ASSERT_GT(g.host.count(QNET_MSG_INPUT), 0);
+    const QnetMessage* in = g.host.last(QNET_MSG_INPUT);
+    EXPECT_EQ(2u, in->rows[in->row_count - 1].tick) << "the newest row sampled";
+}
+
 TEST(SessionControl, FullQueueDropsAndReportsFirstAndEvery64th) {
     RunningGuest g(2);
     testing::internal::CaptureStderr();
