@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "netplay/log_text.h"
+#include "support/fixtures.h"
 #include "support/netplay/child_process.h"
 #include "support/netplay/toy_peers.h"
 #include "support/netplay/wire_peer.h"
@@ -156,6 +157,30 @@ TEST(RbAgreement, AnUnrepairedForkEndsTheMatchAtTheBound) {
         EXPECT_GE(ms, 1000u) << p.out[s].substr(line, 200);
         EXPECT_LT(ms, 1400u) << p.out[s].substr(line, 200);
     }
+}
+
+// Forced mispredictions open episodes, and the host calls every other
+// baseline a fork (the digests agree): each such episode aborts and is
+// retried, so the forks are repaired and the chains agree through the end.
+// Both sides end equal, with the same verdict.
+TEST(RbAgreement, RepairedForksThenAgreementEndEqualOnBothSides) {
+    std::string dir = fresh_temp_dir("rb_repaired_fork");
+    std::string script = write_changing_script(dir, 700, 3);
+    std::vector<std::string> common = with(kIdentity, {"--limit", "400", "--script", script, "--max-lead", "4",
+                                                       "--quiesce-at-limit", "1", "--env", "QNET_SIM_LATENCY_MS=30",
+                                                       "--env", "QNET_RB_FORCE_MISPREDICT=20"});
+    const std::vector<std::string> extra[2] = {with(common, {"--env", "QNET_RB_FORCE_FORK=2"}), common};
+    Pair p;
+    run_pair(p, extra, 60000);
+    EXPECT_GT(p.result[0].num("forks"), 0u) << p.out[0];
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(0, p.procs[s].exit_status) << p.out[s];
+        EXPECT_EQ("equal", p.result[s].kv["verdict"]) << p.out[s].substr(p.out[s].find("END verdict"));
+        EXPECT_EQ(400u, p.result[s].num("sim"));
+    }
+    EXPECT_EQ(p.result[0].kv["final"], p.result[1].kv["final"]);
+    remove(script.c_str());
+    remove(dir.c_str());
 }
 
 TEST(RbAgreement, LogTextReplacesControlCharacters) {
