@@ -148,9 +148,11 @@ static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
     return load <= oldest + 2 && e->sim - 1 - *tick < 64;
 }
 
+// Not under a fork cap: its loads reach back before the owed tick anyway,
+// and the cap is lifted only as the tip moves on.
 bool qnet_rb_owed_hold(const QnetRbEngine* e) {
     uint32_t tick;
-    return qnet_rb_first_owed(e, &tick, nullptr) && e->sim - tick >= kOwedHoldTicks;
+    return !e->fork_cap && qnet_rb_first_owed(e, &tick, nullptr) && e->sim - tick >= kOwedHoldTicks;
 }
 
 static bool retry_owed(QnetRbEngine* e) {
