@@ -456,7 +456,8 @@ void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present) {
                     a.acked_mask & peers);
         return;
     }
-    if (e->stage != 0 || e->deferred.active || !rows_settled(e)) return;
+    // With the peer gone no row is still to come: nothing is waited for.
+    if (e->stage != 0 || e->deferred.active || (peer_present && !rows_settled(e))) return;
     if (peer_present && (!a.marker_sent || now - a.marker_ms >= 50)) send_marker(e);
     if ((a.promised_mask & peers) != peers) return;
     if (peer_present && !end_agreed(e, now)) return;
