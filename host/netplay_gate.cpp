@@ -347,9 +347,21 @@ void nes_net_teardown() {
     nes_net_clear_state();
 }
 
-// A match that reached its end succeeds only when no fork is open or was
-// ever seen, our digest chains agree through its last tick, and so do the
-// peer's as it reported them.
+// The peer left or fell silent before its end report came, and no fork was
+// cut off as unrepaired (open past its bound): the match ends as a loss of
+// the peer, not as machines apart, since a fork still open might have been
+// repaired.
+static bool lost_peer_only(QnetRbEngine* e, bool judged, const QnetRbEndVerdict& v) {
+    const char* refusal = qnet_rb_refusal(e);
+    if ((refusal && strcmp(refusal, "fork_unrepaired") == 0) || (judged && v.peer_final)) return false;
+    bool left = nes_net.exit_flag && (strcmp(nes_net.exit_reason, "peer_left") == 0 ||
+                                      strcmp(nes_net.exit_reason, "peer_disconnected") == 0);
+    return left || (nes_net.session && qnet_session_peer_gone(nes_net.session, 1500));
+}
+
+// A match that reached its end succeeds only when no fork is open, our
+// digest chains agree through its last tick, and so do the peer's as it
+// reported them. A lost peer is a loss.
 bool nes_netplay_judge_end() {
     QnetRbEngine* e = nes_netplay_rb_engine();
     if (!nes_netplay_active() || !e) return false;
@@ -357,11 +369,15 @@ bool nes_netplay_judge_end() {
     int seat = 0;
     uint32_t tick = 0, ours = 0, theirs = 0;
     bool judged = qnet_rb_end_verdict(e, &v);
+    if (lost_peer_only(e, judged, v)) {
+        if (judged && v.apart && !nes_net.refusal[0]) nes_net_refuse("peer_disconnected");
+        return false;
+    }
     if (nes_netplay_drained()) {
         if (!judged || !v.apart) return false;
     } else if (qnet_rb_open_disagreement(e, &seat, &tick, &ours, &theirs)) {
         // Ended early (refused, peer gone): only a fork seen says the machines part.
-        v = QnetRbEndVerdict{true, "open fork", seat, tick, ours, theirs, nes_netplay_sim_tick(), 0, 0};
+        v = QnetRbEndVerdict{true, "open fork", seat, tick, ours, theirs, nes_netplay_sim_tick(), 0, 0, false};
     } else if (!judged || strcmp(v.cause ? v.cause : "", "fork count") != 0) {
         return false;
     }

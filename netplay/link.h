@@ -1,8 +1,8 @@
 // The peer session's end of the wire: one non-blocking UDP socket, a peer
 // endpoint configured or learned from the source that completed its side of
 // the handshake, a filter that skips (and counts) strangers once the peer is
-// known, and the receive-side link simulator (latency, jitter, loss)
-// switched on from the environment.
+// known, and the receive-side link simulator (latency, jitter, loss,
+// duplicates, datagrams held back) switched on from the environment.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
-// Receive-side link simulator: holds datagrams back by latency +/- jitter
-// and drops a share of them, so netplay can be tested over a perfect local
-// network as if over a real one.
+// Receive-side link simulator: holds datagrams back by latency +/- jitter,
+// drops a share of them, delivers a share twice and holds a share back
+// further (so they arrive after later ones), so netplay can be tested over
+// a perfect local network as if over a real one. Seeded: the same seed
+// makes the same choices for the same datagrams.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +36,9 @@ uint32_t env_number(const char* name, bool* present) {
 
 struct QnetLinkSim {
     SimSlot slots[kSlots];
-    uint32_t latency, jitter, loss, state;
+    uint32_t latency, jitter, loss, dup, hold, state;
     uint64_t next_banner;
-    uint64_t held, overflow, dropped;
+    uint64_t held, overflow, dropped, duplicated, held_back;
     uint32_t queue, peak;
 };
 
@@ -55,6 +57,10 @@ static void sim_banner(QnetLinkSim* s) {
             s->latency, s->jitter, s->loss, static_cast<unsigned long long>(s->held),
             static_cast<unsigned long long>(s->dropped), static_cast<unsigned long long>(s->overflow), s->peak,
             kSlots);
+    if (s->dup || s->hold)
+        fprintf(stderr, "qnet: link simulator also duplicates %u%% and holds back %u%% (duplicated=%llu held back=%llu)\n",
+                s->dup, s->hold, static_cast<unsigned long long>(s->duplicated),
+                static_cast<unsigned long long>(s->held_back));
     fflush(stderr);
     s->next_banner = qnet_now_ms() + 10000;
 }
@@ -86,24 +92,30 @@ QnetLinkSim* qnet_sim_create() {
         fflush(stderr);
         jitter = latency;
     }
-    if (latency == 0 && loss == 0) return nullptr;
+    uint32_t dup = env_number("QNET_SIM_DUP_PCT", nullptr), hold = env_number("QNET_SIM_HOLD_PCT", nullptr);
+    if (dup > 50 || hold > 50) {
+        fprintf(stderr, "qnet: QNET_SIM_DUP_PCT=%u / QNET_SIM_HOLD_PCT=%u clamped to 50\n", dup, hold);
+        fflush(stderr);
+        dup = dup > 50 ? 50 : dup;
+        hold = hold > 50 ? 50 : hold;
+    }
+    if (latency == 0 && loss == 0 && dup == 0 && hold == 0) return nullptr;
     uint32_t seed = env_number("QNET_SIM_SEED", nullptr);
     auto* s = static_cast<QnetLinkSim*>(calloc(1, sizeof(QnetLinkSim)));
     if (!s) return nullptr;
     s->latency = latency;
     s->jitter = jitter;
     s->loss = loss;
+    s->dup = dup;
+    s->hold = hold;
     s->state = seed ? seed : 0x5EED1234u;
     sim_banner(s);
     return s;
 }
 
-int qnet_sim_offer(QnetLinkSim* s, const void* bytes, size_t length, const QnetEndpoint* source) {
-    if (!s || !bytes || length == 0 || length > sizeof(s->slots[0].data)) return 0;
-    if (s->loss > 0 && sim_next(s) % 100 < s->loss) {
-        ++s->dropped;
-        return 1;
-    }
+// Holds one copy of a datagram for latency +/- jitter, or, when held back,
+// for a further latency plus up to twice the jitter. False when no slot is free.
+static bool sim_hold(QnetLinkSim* s, const void* bytes, size_t length, const QnetEndpoint* source) {
     SimSlot* slot = nullptr;
     for (auto& candidate : s->slots) {
         if (!candidate.used) {
@@ -111,17 +123,13 @@ int qnet_sim_offer(QnetLinkSim* s, const void* bytes, size_t length, const QnetE
             break;
         }
     }
-    if (!slot) {
-        ++s->overflow;
-        fprintf(stderr,
-                "qnet: LINK SIMULATOR OVERFLOW — hold queue full at %u, delivering undelayed (total %llu). Timings in "
-                "this run are NOT the configured ones.\n",
-                kSlots, static_cast<unsigned long long>(s->overflow));
-        fflush(stderr);
-        return 0;
-    }
+    if (!slot) return false;
     int64_t delay = s->latency;
     if (s->jitter > 0) delay += static_cast<int64_t>(sim_next(s) % (2 * s->jitter + 1)) - s->jitter;
+    if (s->hold > 0 && sim_next(s) % 100 < s->hold) {
+        delay += s->latency + sim_next(s) % (2 * s->jitter + 1) + 20;
+        ++s->held_back;
+    }
     memcpy(slot->data, bytes, length);
     slot->length = static_cast<uint32_t>(length);
     slot->due = qnet_now_ms() + static_cast<uint64_t>(delay < 0 ? 0 : delay);
@@ -130,6 +138,26 @@ int qnet_sim_offer(QnetLinkSim* s, const void* bytes, size_t length, const QnetE
     ++s->held;
     ++s->queue;
     if (s->queue > s->peak) s->peak = s->queue;
+    return true;
+}
+
+int qnet_sim_offer(QnetLinkSim* s, const void* bytes, size_t length, const QnetEndpoint* source) {
+    if (!s || !bytes || length == 0 || length > sizeof(s->slots[0].data)) return 0;
+    if (s->loss > 0 && sim_next(s) % 100 < s->loss) {
+        ++s->dropped;
+        return 1;
+    }
+    if (!sim_hold(s, bytes, length, source)) {
+        ++s->overflow;
+        fprintf(stderr,
+                "qnet: LINK SIMULATOR OVERFLOW — hold queue full at %u, delivering undelayed (total %llu). Timings in "
+                "this run are NOT the configured ones.\n",
+                kSlots, static_cast<unsigned long long>(s->overflow));
+        fflush(stderr);
+        return 0;
+    }
+    // The copy has its own delay, so it may come before the original.
+    if (s->dup > 0 && sim_next(s) % 100 < s->dup && sim_hold(s, bytes, length, source)) ++s->duplicated;
     return 1;
 }
 

@@ -183,8 +183,8 @@ void begin_drain(QnetRbEngine* e) {
     a.drain_sim = e->sim;
     e->inject_seat = -1;
     qnet_rb_log(e,
-                "RB quiesce requested at sim=%u (%s) — stage=%s; no new episode or local tip-extend opens from here, "
-                "open ones finish, peer BEGINs are still followed\n",
+                "RB quiesce requested at sim=%u (%s) — stage=%s; once every row run here is real and nothing is owed, "
+                "this side promises to open no new episode; open ones finish, peer BEGINs are still followed\n",
                 e->sim, a.drain_reason ? a.drain_reason : "host request", qnet_rb_stage_name(e->stage));
 }
 
@@ -202,6 +202,24 @@ void send_marker(QnetRbEngine* e) {
                                   QNET_RB_SYNC_QUIESCE, flags);
     a.marker_sent = 1;
     a.marker_ms = qnet_rb_now(e);
+}
+
+// The marker promises that this side opens no more episodes, so it is sent
+// only once none can be needed: the side runs no further tick, no episode is
+// open or owed, and every peer row it ran since the confirmed watermark is
+// the real one (a guess among them could not be corrected any more).
+bool rows_settled(const QnetRbEngine* e) {
+    if (e->agree.marker_sent) return true;
+    if (e->stage != 0 || e->deferred.active || qnet_rb_owed_count(e) != 0) return false;
+    if (e->admit_limit && e->sim < e->admit_limit) return false;
+    uint32_t from = qnet_rb_ledger_watermark(e->ledger) + 1, peers = qnet_rb_peer_mask(e);
+    if (e->sim > QNET_RB_WINDOW && from < e->sim - QNET_RB_WINDOW) from = e->sim - QNET_RB_WINDOW;
+    for (uint32_t t = from; t < e->sim; ++t)
+        for (int seat = 0; seat < 8; ++seat) {
+            QnetRbRow row;
+            if ((peers >> seat & 1u) && qnet_rb_store_get(&e->store, seat, t, &row) && row.predicted) return false;
+        }
+    return true;
 }
 
 // The last tick every side ran, + 1: ours, or a peer's when it stopped
@@ -394,6 +412,8 @@ void qnet_rb_request_quiesce(QnetRbEngine* e) {
 
 uint32_t qnet_rb_drain_state(const QnetRbEngine* e) { return e ? e->draining : 0; }
 
+bool qnet_rb_promised(const QnetRbEngine* e) { return e->draining && e->agree.marker_sent; }
+
 void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
     QnetRbAgreement& a = e->agree;
     int seat = qnet_rb_sender_seat(e, sender);
@@ -436,7 +456,8 @@ void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present) {
                     a.acked_mask & peers);
         return;
     }
-    if (e->stage != 0 || e->deferred.active) return;
+    // With the peer gone no row is still to come: nothing is waited for.
+    if (e->stage != 0 || e->deferred.active || (peer_present && !rows_settled(e))) return;
     if (peer_present && (!a.marker_sent || now - a.marker_ms >= 50)) send_marker(e);
     if ((a.promised_mask & peers) != peers) return;
     if (peer_present && !end_agreed(e, now)) return;
@@ -483,12 +504,16 @@ bool qnet_rb_end_verdict(const QnetRbEngine* e, QnetRbEndVerdict* out) {
     v.confirmed = own - 1;
     v.peer_confirmed = 0xFFFFFFFFu;
     v.seat = -1;
+    v.peer_final = (a.final_mask & peers) == peers;
     auto fail = [&](const char* cause) {
         if (!v.apart) v.cause = cause;
         v.apart = true;
     };
     if (any_open_fork(e, &v.seat, &v.tick, &v.ours, &v.theirs)) fail("open fork");
-    if (e->forks) {
+    // A fork seen here and repaired, with the chains agreeing through the
+    // end afterwards, is no failure: the peer, which may not have seen it,
+    // reaches the same verdict.
+    if (e->forks && own < end) {
         if (!v.apart && e->last_fork.seen) {
             v.tick = e->last_fork.tick;
             v.ours = e->last_fork.ours;

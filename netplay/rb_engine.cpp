@@ -45,7 +45,8 @@ int qnet_rb_peer_count(const QnetRbEngine* e) { return __builtin_popcount(qnet_r
 uint32_t qnet_rb_now(const QnetRbEngine* e) { return e->ops.now_ms ? e->ops.now_ms(e->ops.user) : 0; }
 
 bool qnet_rb_lockstep_active(const QnetRbEngine* e) {
-    return e->knobs.lockstep_pinned || (e->lockstep_until && e->sim < e->lockstep_until);
+    // Once the drain's promise is out no correction can open, so no row is guessed.
+    return e->knobs.lockstep_pinned || (e->lockstep_until && e->sim < e->lockstep_until) || qnet_rb_promised(e);
 }
 
 // [SECTION] log lines

@@ -112,6 +112,7 @@ struct QnetRbEndVerdict {
     uint32_t end;                 // the last tick both sides ran
     uint32_t confirmed;           // our digest chains agree through this tick (0xFFFFFFFF: none)
     uint32_t peer_confirmed;      // the same, as the peer reported it
+    bool peer_final;              // every peer's end report is held
 };
 // The verdict at the end of a match; false when the engine never ran a tick.
 bool qnet_rb_end_verdict(const QnetRbEngine* e, QnetRbEndVerdict* out);

@@ -148,11 +148,16 @@ struct QnetRbEngine {
     uint32_t initiator_flag;
     uint32_t episode_counter, opened_initiator, opened_follower;
     uint32_t cooldown, retry_not_before;
+    uint32_t hold_retry_ms; // the last retry while fresh ticks wait for it
+    uint8_t hold_retry_valid;
     uint32_t fork_cap;
     uint32_t nack_ceiling; // 0 none, else a retried load is at most this tick
     uint32_t recent_begins[32];
     uint32_t recent_count;
     uint32_t begin_counter[8];
+    // Per initiating seat: the newest episode counter it aborted.
+    uint32_t aborted_counter[8];
+    uint8_t aborted_valid[8];
     QnetRbNack nacks[16];
     uint32_t nack_count;
     QnetRbDeferred deferred;
@@ -168,6 +173,10 @@ struct QnetRbEngine {
     // Per seat: the chain's kept fork being timed, and since when (ms).
     uint32_t fork_watch_tick[8], fork_watch_since[8];
     uint8_t fork_watch_valid[8];
+    // The first tick whose correction was known lost (a fork from it on
+    // ends the match at once).
+    uint32_t lost_tick;
+    uint8_t lost_valid;
     uint32_t late_rows[5];
     uint32_t drain_refused, observer_episodes;
 
@@ -222,6 +231,8 @@ uint32_t qnet_rb_ticks_ahead(const QnetRbEngine* e, uint32_t ticks);
 // Correction episodes: detection, opening and following.
 const char* qnet_rb_stage_name(uint32_t stage);
 bool qnet_rb_first_owed(const QnetRbEngine* e, uint32_t* tick, int* seat);
+// The oldest owed correction is so far behind the tip that fresh ticks wait.
+bool qnet_rb_owed_hold(const QnetRbEngine* e);
 void qnet_rb_mark_owed(QnetRbEngine* e, uint32_t tick, int seat);
 void qnet_rb_scan_corrections(QnetRbEngine* e);
 bool qnet_rb_find_load(QnetRbEngine* e, uint32_t mismatch, uint32_t* load);
@@ -234,9 +245,10 @@ void qnet_rb_step_deferred(QnetRbEngine* e);
 void qnet_rb_send_nack(QnetRbEngine* e, uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t frontier, int slot);
 void qnet_rb_chain_watch(QnetRbEngine* e);
 // How long a kept fork may stay open before the match ends on it: five
-// episode timeouts (10 s by default). On a link of 150 ms and 10 % loss a
-// correction closed its fork within 3.7 s, aborts and retries included.
+// episode timeouts (10 s by default) and 20 times the round trip.
 uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e);
+// A correction of `tick` was lost: an open fork at or after it is final.
+void qnet_rb_note_lost(QnetRbEngine* e, uint32_t tick);
 // Times every chain's kept fork; one that stays unrepaired past that bound
 // ends the match (a refusal, "fork_unrepaired").
 void qnet_rb_fork_watch(QnetRbEngine* e);
@@ -244,6 +256,9 @@ void qnet_rb_fork_watch(QnetRbEngine* e);
 bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch);
 
 // Match agreement and the drain.
+// Draining, and our quiesce marker (the promise to open no more episodes)
+// went out: no correction opens here any more.
+bool qnet_rb_promised(const QnetRbEngine* e);
 int qnet_rb_pre_admit_hold(QnetRbEngine* e, uint32_t sim, uint32_t wire, const char** reason);
 void qnet_rb_refuse(QnetRbEngine* e, const char* word);
 void qnet_rb_send_identity(QnetRbEngine* e);

@@ -134,6 +134,11 @@ bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch) {
 
 // [SECTION] correction scan
 
+// Fresh ticks wait once the oldest owed correction is this many ticks
+// behind the tip, so its replay still fits the 64-row seal mask when a
+// slow or lossy link delays its episode.
+constexpr uint32_t kOwedHoldTicks = 40;
+
 // An owed correction whose load snapshot is among the ring's oldest would be
 // lost to the next few admitted ticks if it waited out a cooldown.
 static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
@@ -143,10 +148,26 @@ static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
     return load <= oldest + 2 && e->sim - 1 - *tick < 64;
 }
 
+// Not under a fork cap: its loads reach back before the owed tick anyway,
+// and the cap is lifted only as the tip moves on.
+bool qnet_rb_owed_hold(const QnetRbEngine* e) {
+    uint32_t tick;
+    return !e->fork_cap && qnet_rb_first_owed(e, &tick, nullptr) && e->sim - tick >= kOwedHoldTicks;
+}
+
 static bool retry_owed(QnetRbEngine* e) {
-    if (e->stage != 0 || e->draining || e->deferred.active) return false;
+    if (e->stage != 0 || qnet_rb_promised(e) || e->deferred.active) return false;
     uint32_t tick;
     int seat;
+    // While fresh ticks wait for an old correction, the tick-counted
+    // cooldowns cannot run out: the retry is spaced by time instead.
+    if (qnet_rb_owed_hold(e)) {
+        uint32_t now = qnet_rb_now(e), gap = e->rtt_ms > 50 ? e->rtt_ms : 50;
+        if (e->hold_retry_valid && now - e->hold_retry_ms < gap) return false;
+        e->hold_retry_ms = now;
+        e->hold_retry_valid = 1;
+        e->cooldown = e->retry_not_before = 0;
+    }
     if (e->sim < e->retry_not_before) return false;
     if (e->cooldown && e->sim < e->cooldown) {
         if (!owed_about_to_age_out(e, &tick, &seat)) return false;
@@ -175,6 +196,7 @@ static bool retry_owed(QnetRbEngine* e) {
                     "differ.\n",
                     tick, seat, oldest_snap(e));
     }
+    qnet_rb_note_lost(e, tick);
     e->owed[tick & (QNET_RB_WINDOW - 1)].seat = -1;
     return true;
 }
@@ -276,9 +298,9 @@ int qnet_rb_open_correction(QnetRbEngine* e, uint32_t mismatch, int slot, bool a
     uint32_t sim = e->sim;
     if (as_initiator) {
         if (e->cooldown && sim < e->cooldown) return 0;
-        if (e->draining) {
+        if (qnet_rb_promised(e)) {
             ++e->drain_refused;
-            qnet_rb_log(e, "RB drain: correction not opened mismatch=%u slot=%d — draining, so no new episode opens (%u so far)\n",
+            qnet_rb_log(e, "RB drain: correction not opened mismatch=%u slot=%d — promised to open no new episode (%u so far)\n",
                         mismatch, slot, e->drain_refused);
             return 0;
         }
@@ -424,6 +446,12 @@ static void on_begin(QnetRbEngine* e, const QnetSyncMsg& m, int s) {
     e->recent_begins[e->recent_count % 32] = m.epoch;
     ++e->recent_count;
     uint32_t iseat = m.epoch & 7, counter = m.epoch >> 3;
+    // A BEGIN re-sent before its ABORT but arriving after it is stale: its
+    // initiator will never seal or post for it.
+    if (e->aborted_valid[iseat] && counter <= e->aborted_counter[iseat]) {
+        qnet_rb_log(e, "RB follow refused epoch=%u — its initiator already aborted it\n", m.epoch);
+        return;
+    }
     if (counter < e->begin_counter[iseat]) {
         qnet_rb_log(e, "RB follow refused epoch=%u — it arrived after a newer BEGIN from seat %u; NACK at frontier=%u\n",
                     m.epoch, iseat, watermark(e));
@@ -534,6 +562,11 @@ void qnet_rb_on_sync(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
         break;
     }
     case QNET_RB_SYNC_ABORT:
+        if (s >= 0 && static_cast<int>(m.epoch & 7) == s &&
+            (!e->aborted_valid[s] || (m.epoch >> 3) > e->aborted_counter[s])) {
+            e->aborted_counter[s] = m.epoch >> 3;
+            e->aborted_valid[s] = 1;
+        }
         if (e->deferred.active && e->deferred.epoch == m.epoch) {
             qnet_rb_log(e, "RB follow refused epoch=%u span=%u..%u — its initiator aborted it (class %u) before we reached its load tick\n",
                         m.epoch, e->deferred.load, e->deferred.target, m.mismatch);
@@ -645,11 +678,26 @@ void qnet_rb_chain_watch(QnetRbEngine* e) {
 
 // [SECTION] fork watch
 
-uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e) { return 5 * e->knobs.episode_timeout_ms; }
+// Added to the fork bound for each millisecond of round trip: a slower link
+// needs more time for the aborts and retries of a correction. Honest forks
+// on links of 150-250 ms each way with 10-20 % loss closed within 5 s (p99.9
+// 4.4 s); the bound there is 16-22 s.
+constexpr uint32_t kForkEndPerRtt = 20;
+
+uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e) {
+    return 5 * e->knobs.episode_timeout_ms + kForkEndPerRtt * e->rtt_ms;
+}
+
+void qnet_rb_note_lost(QnetRbEngine* e, uint32_t tick) {
+    if (!e->lost_valid || tick < e->lost_tick) e->lost_tick = tick;
+    e->lost_valid = 1;
+}
 
 void qnet_rb_fork_watch(QnetRbEngine* e) {
     if (!e->ledger || e->draining || e->refusal) return;
     uint32_t now = qnet_rb_now(e), peers = qnet_rb_peer_mask(e);
+    // The digests agree past a lost correction: the guest ignored that row.
+    if (e->lost_valid && qnet_rb_agreed_end(e) > e->lost_tick) e->lost_valid = 0;
     for (int seat = 0; seat < 8; ++seat) {
         if (!((peers >> seat) & 1u)) continue;
         uint32_t tick = 0, ours = 0, theirs = 0;
@@ -667,7 +715,9 @@ void qnet_rb_fork_watch(QnetRbEngine* e) {
             e->fork_watch_since[seat] = now;
             continue;
         }
+        // A fork at or after a correction known lost is never repaired.
         uint32_t age = now - e->fork_watch_since[seat], bound = qnet_rb_fork_end_ms(e);
+        if (e->lost_valid && tick >= e->lost_tick) bound = 0;
         if (age < bound) continue;
         qnet_rb_log(e,
                     "RB fork UNREPAIRED tick=%u seat=%d local=%08x peer=%08x — open for %u ms (bound %u ms), so no "

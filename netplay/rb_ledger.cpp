@@ -379,6 +379,15 @@ void qnet_rb_chain_reset_at(QnetRbDigestChain* c, uint32_t tick) {
         c->peer_digest[s] = kept.peer_digest[s];
         c->peer_present[s] = 1;
     }
+    // Our digests up to the commit stay: a peer whose own side of the
+    // episode did not commit (its POST or ours lost) still asks for them.
+    for (int s = 0; s < QNET_RB_WINDOW; ++s) {
+        uint32_t t = kept.local_tick[s];
+        if (!kept.local_present[s] || t > tick || tick - t >= QNET_RB_WINDOW) continue;
+        c->local_tick[s] = t;
+        c->local_digest[s] = kept.local_digest[s];
+        c->local_present[s] = 1;
+    }
 }
 
 void qnet_rb_chain_clear(QnetRbDigestChain* c) { memset(c, 0, sizeof(*c)); }

@@ -469,8 +469,8 @@ void qnet_rb_step_episode(QnetRbEngine* e) {
 
 int qnet_rb_tip_extend(QnetRbEngine* e, uint32_t tick, int slot, bool local) {
     if (!e->ledger || (e->stage != 3 && e->stage != 4)) return 0;
-    if (local && e->draining) {
-        qnet_rb_log(e, "RB tip-extend refused epoch=%u tick=%u — draining, so no new work opens\n", e->ep.epoch, tick);
+    if (local && qnet_rb_promised(e)) {
+        qnet_rb_log(e, "RB tip-extend refused epoch=%u tick=%u — promised to open no new work\n", e->ep.epoch, tick);
         return 0;
     }
     if (e->tip_extends >= 4) {

@@ -281,6 +281,10 @@ int qnet_rb_tick(QnetRbEngine* e) {
         e->status = "match_limit";
         return 0;
     }
+    if (qnet_rb_owed_hold(e)) {
+        e->status = "owed_hold";
+        return 0;
+    }
     QnetSessionStats stats;
     qnet_session_stats(s, &stats);
     if (qnet_rb_peer_count(e) >= 2) {
@@ -367,6 +371,7 @@ void qnet_rb_after_tick(QnetRbEngine* e) {
                     "replay it. This peer ran that tick on input its owner never sent; unless the guest ignored that "
                     "input, the peers now differ.\n",
                     o.tick, o.seat);
+        qnet_rb_note_lost(e, o.tick);
         o.seat = -1;
     }
     if (e->lockstep_until && e->sim >= e->lockstep_until) {

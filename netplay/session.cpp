@@ -187,7 +187,10 @@ static void send_input(QnetSession* s) {
     if (window < static_cast<uint32_t>(s->delay) + 1) window = s->delay + 1u;
     uint32_t first = newest + 1 >= window ? newest + 1 - window : 0;
     first = oldest_peer_may_lack(s, first, newest);
-    uint32_t ack_tick = ring_newest(&s->remote[(s->sender_seat + 1) % s->cfg.seats], nullptr);
+    // The peer sends again every row after the one acknowledged, so the
+    // acknowledgement is the last row held without a gap (0: none yet).
+    uint32_t held_through = s->contiguous[(s->sender_seat + 1) % s->cfg.seats];
+    uint32_t ack_tick = held_through == 0xFFFFFFFFu ? 0 : held_through;
     uint32_t acks[8];
     int ack_count = s->cfg.seats >= 3 ? s->cfg.seats : 0;
     for (int k = 0; k < ack_count; ++k) acks[k] = s->contiguous[k];
@@ -212,6 +215,16 @@ static void send_input(QnetSession* s) {
             if (count == QNET_INPUT_ROWS_MAX && !flush()) break;
         }
         if (t == newest) {
+            flush();
+            break;
+        }
+    }
+    // None of those rows is sampled yet (a replay moved the tick past our
+    // samples while an episode holds new ticks back): the newest row held
+    // goes again, so the peer keeps hearing from us and its ack is fresh.
+    for (uint32_t back = 0; !sent && back < 64 && back <= newest; ++back) {
+        if (const QnetInputRow* row = ring_get(&s->local, newest - back)) {
+            rows[count++] = *row;
             flush();
             break;
         }
@@ -241,13 +254,10 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
     if (s->state == QNET_SESSION_RUNNING) {
         uint32_t d = s->tick, r = s->cfg.input_redundancy + 8u;
         if (static_cast<uint64_t>(c) > static_cast<uint64_t>(d) + s->delay + r) return;
-        uint32_t floor = d > r ? d - r : 0;
-        if (c < floor) {
-            bool any = false;
-            uint32_t newest = ring_newest(ring, &any);
-            bool newer = !any || c > newest;
-            if (!newer || (d > 64 && d - c > 64)) return;
-        }
+        // A late row (held back, or sent again for a gap) is still the
+        // peer's row: it is taken while the engine may use it to correct a
+        // guess, that is within 64 ticks of ours.
+        if (c + 64 < d) return;
     }
     if (const QnetInputRow* held = ring_get(ring, c)) {
         // Every INPUT datagram repeats recent rows, so a repeat with other
@@ -270,12 +280,14 @@ static void accept_row(QnetSession* s, int seat, const QnetInputRow* in) {
     QnetInputRow row = *in;
     if (row.length > QNET_ROW_BYTES_MAX) return;
     ring_put(ring, &row);
-    if (s->cfg.seats >= 3) {
-        for (int i = 0; i < QNET_RING; ++i) {
-            uint32_t next = s->contiguous[seat] + 1;
-            if (!ring_get(ring, next)) break;
-            s->contiguous[seat] = next;
-        }
+    // Rows held without a gap; a gap the sender can no longer fill (more
+    // than 64 behind its newest row) is passed over.
+    uint32_t& through = s->contiguous[seat];
+    if (c >= 64 && (through == 0xFFFFFFFFu || c - 64 > through)) through = c - 64;
+    for (int i = 0; i < QNET_RING; ++i) {
+        uint32_t next = through + 1;
+        if (!ring_get(ring, next)) break;
+        through = next;
     }
     s->arrivals[seat][c & (QNET_RING - 1)] = {c, qnet_session_stamp(s)};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "netplay/log_text.h"
+#include "support/fixtures.h"
 #include "support/netplay/child_process.h"
 #include "support/netplay/toy_peers.h"
 #include "support/netplay/wire_peer.h"
@@ -138,7 +139,8 @@ TEST(RbAgreement, BootForkIsAllowedWhereTheKnobIsSet) {
 }
 
 // Forks at tick 0 that no correction can repair: once the fork has stayed
-// open for five episode timeouts, each side ends the match on it.
+// open for five episode timeouts (and 20 round trips, a few ms on
+// loopback), each side ends the match on it.
 TEST(RbAgreement, AnUnrepairedForkEndsTheMatchAtTheBound) {
     std::vector<std::string> allow =
         with(kIdentity, {"--env", "QNET_RB_ALLOW_BOOT_FORK=1", "--env", "QNET_RB_EPISODE_TIMEOUT_MS=200"});
@@ -149,8 +151,41 @@ TEST(RbAgreement, AnUnrepairedForkEndsTheMatchAtTheBound) {
         EXPECT_EQ("fork_unrepaired", p.result[s].kv["refusal"]) << p.out[s];
         size_t line = p.out[s].find("RB fork UNREPAIRED tick=0 seat=" + std::to_string(1 - s) + " ");
         ASSERT_NE(std::string::npos, line) << p.out[s];
-        EXPECT_NE(std::string::npos, p.out[s].find("(bound 1000 ms)", line)) << p.out[s].substr(line, 200);
+        size_t bound = p.out[s].find("(bound ", line);
+        ASSERT_NE(std::string::npos, bound) << p.out[s].substr(line, 200);
+        unsigned long ms = strtoul(p.out[s].c_str() + bound + 7, nullptr, 10);
+        EXPECT_GE(ms, 1000u) << p.out[s].substr(line, 200);
+        EXPECT_LT(ms, 1400u) << p.out[s].substr(line, 200);
     }
+}
+
+// Forced mispredictions open episodes, and the host calls every other
+// baseline a fork (the digests agree): each such episode aborts and is
+// retried, so the forks are repaired and the chains agree through the end.
+// Both sides end equal, with the same verdict. (A forced fork can cost a
+// busy match a correction, which then parts the machines for real: the
+// sides must still agree on the verdict.)
+TEST(RbAgreement, RepairedForksThenAgreementEndEqualOnBothSides) {
+    std::string dir = fresh_temp_dir("rb_repaired_fork");
+    std::string script = write_changing_script(dir, 700, 3);
+    std::vector<std::string> common = with(kIdentity, {"--limit", "400", "--script", script, "--max-lead", "4",
+                                                       "--quiesce-at-limit", "1", "--env", "QNET_SIM_LATENCY_MS=30",
+                                                       "--env", "QNET_RB_FORCE_MISPREDICT=20"});
+    const std::vector<std::string> extra[2] = {with(common, {"--env", "QNET_RB_FORCE_FORK=2"}), common};
+    Pair p;
+    run_pair(p, extra, 60000);
+    EXPECT_GT(p.result[0].num("forks"), 0u) << p.out[0];
+    EXPECT_EQ(p.result[0].kv["verdict"], p.result[1].kv["verdict"]);
+    bool lost = false;
+    for (const std::string& o : p.out) lost = lost || o.find("RB correction LOST") != std::string::npos;
+    for (int s = 0; s < 2 && !lost; ++s) {
+        EXPECT_EQ(0, p.procs[s].exit_status) << p.out[s];
+        EXPECT_EQ("equal", p.result[s].kv["verdict"]) << p.out[s].substr(p.out[s].find("END verdict"));
+        EXPECT_EQ(400u, p.result[s].num("sim"));
+    }
+    if (!lost) EXPECT_EQ(p.result[0].kv["final"], p.result[1].kv["final"]);
+    remove(script.c_str());
+    remove(dir.c_str());
 }
 
 TEST(RbAgreement, LogTextReplacesControlCharacters) {

@@ -290,6 +290,24 @@ TEST(RbEpisode, RepeatedBeginOnlyRepeatsItsNacks) {
     EXPECT_FALSE(r.has("RB follow")) << "nothing but the NACK again";
 }
 
+// A BEGIN re-sent before its initiator gave the episode up arrives after
+// the ABORT (held back): it is not followed, and a newer one is.
+TEST(RbEpisode, BeginArrivingAfterItsAbortIsNotFollowed) {
+    EpisodeRig r;
+    ASSERT_TRUE(r.start());
+    r.run_to(20);
+    uint32_t sim = qnet_rb_sim(r.eng.e);
+    r.send_sync(QNET_RB_SYNC_ABORT, 0, (1 << 3) | 1, 1, sim, 0);
+    r.send_sync(QNET_RB_SYNC_BEGIN, 0, (1 << 3) | 1, sim - 4, sim - 4, sim - 1);
+    r.drive(Script{}, [&] { return r.has("RB follow refused"); }, 500);
+    EXPECT_TRUE(r.has("RB follow refused epoch=9 — its initiator already aborted it\n")) << r.out;
+    EXPECT_EQ(0u, qnet_rb_episode_count(r.eng.e));
+    sim = qnet_rb_sim(r.eng.e);
+    r.send_sync(QNET_RB_SYNC_BEGIN, 0, (2 << 3) | 1, sim - 4, sim - 4, sim - 1);
+    r.drive(Script{}, [&] { return qnet_rb_episode_count(r.eng.e) > 0; }, 1000);
+    EXPECT_EQ(1u, qnet_rb_episode_count(r.eng.e)) << r.out;
+}
+
 TEST(RbEpisode, BeginAheadOfSimIsDeferredThenFollowedOrRefused) {
     EpisodeRig r;
     r.host.fake_clock = true;
@@ -358,6 +376,18 @@ TEST(RbEpisode, OldMispredictionIsLostAndOpensNothing) {
         << r.out;
     EXPECT_EQ(0u, qnet_rb_episode_count(r.eng.e));
     EXPECT_EQ(0u, qnet_rb_owed_count(r.eng.e));
+    EXPECT_EQ(nullptr, qnet_rb_refusal(r.eng.e)) << "no fork yet: the guest may have ignored the row";
+    // The peer's digest of that tick differs: the fork can never be
+    // repaired, so the match ends on it at once, not after the bound.
+    uint32_t forked = sim - 70, ours = 0;
+    for (uint32_t t = 1; t <= forked; ++t) {
+        ASSERT_TRUE(qnet_rb_local_digest(r.eng.e, t, &ours));
+        qnet_rb_chain_put_peer(&r.eng.e->chains[1], t, t == forked ? ours ^ 1 : ours);
+    }
+    for (int i = 0; i < 3 && !qnet_rb_refusal(r.eng.e); ++i) r.step();
+    ASSERT_NE(nullptr, qnet_rb_refusal(r.eng.e)) << r.out;
+    EXPECT_STREQ("fork_unrepaired", qnet_rb_refusal(r.eng.e));
+    EXPECT_TRUE(r.has("RB fork UNREPAIRED tick=" + std::to_string(forked) + " seat=1 ")) << r.out;
 }
 
 TEST(RbEpisode, MispredictionDuringCooldownIsDeferredThenRetried) {

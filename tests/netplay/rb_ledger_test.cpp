@@ -216,12 +216,15 @@ TEST(RbChain, CommitKeepsThePeersLaterDigests) {
     for (uint32_t t = 1; t <= 13; ++t) qnet_rb_chain_put_peer(&c, t, 100 + t);
     for (uint32_t t = 1; t <= 10; ++t) qnet_rb_chain_put_local(&c, t, 100 + t);
     qnet_rb_chain_reset_at(&c, 10);
+    uint32_t d = 0;
+    EXPECT_TRUE(qnet_rb_chain_local(&c, 10, &d)) << "ours stay, for a peer whose side did not commit";
+    EXPECT_EQ(110u, d);
     for (uint32_t t = 11; t <= 13; ++t) qnet_rb_chain_put_local(&c, t, 100 + t);
     EXPECT_EQ(13u, qnet_rb_chain_agreed(&c));
     qnet_rb_chain_put_peer(&c, 14, 7);
     qnet_rb_chain_put_local(&c, 14, 8);
     qnet_rb_chain_reset_at(&c, 14 + QNET_RB_WINDOW);
-    EXPECT_FALSE(qnet_rb_chain_peer(&c, 14, nullptr)) << "digests at or before the commit go";
+    EXPECT_FALSE(qnet_rb_chain_peer(&c, 14, nullptr)) << "peer digests at or before the commit go";
     EXPECT_FALSE(qnet_rb_chain_open_fork(&c, nullptr, nullptr, nullptr));
 }
 

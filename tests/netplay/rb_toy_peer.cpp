@@ -1,6 +1,7 @@
 // One rollback engine and peer session on the toy host, for multi-process
 // netplay tests: joins the session, plays until the admit limit, lingers
-// until the digest chains agree, and prints one RESULT line.
+// until the digest chains agree, and prints one RESULT line (with the
+// engine's end verdict: "verdict=equal" or "verdict=apart cause=...").
 //
 //   rb_toy_peer --seat N --seats N --bind H:P [--peer H:P] [--delay D]
 //               [--script FILE] [--limit TICKS] [--timeout-ms MS]
@@ -8,8 +9,11 @@
 //               [--identity BUILD:CONTENT] [--modset TEXT] [--check-refuse REASON]
 //               [--apply changed|unable] [--env NAME=VALUE] [--quiesce-at-limit 1]
 //               [--quiesce-after-ms MS] [--clock-lines 1]
+//               [--pause-at TICK --pause-ms MS]
 //
-// A refused match or a finished drain ends the run too. Standard error is
+// --pause-at stops the program (no pump, no tick) for --pause-ms once sim
+// reaches TICK, as a stopped process would. A refused match or a finished
+// drain ends the run too. Standard error is
 // joined to standard output.
 //
 // The script has the scripted-test-input format: "tick pad bits" per line
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
     int max_lead = -1;    // stand-in time sync: no fresh tick this far past the peer's newest row (-1: off)
     uint32_t build = 0, content = 0, quiesce_after_ms = 0;
     bool quiesce_at_limit = false, clock_lines = false;
+    uint32_t pause_at = 0, pause_ms = 0;
     std::string modset;
     uint32_t limit = 600, timeout_ms = 120000;
     std::string bind = ":7777", peer;
@@ -118,6 +123,8 @@ int main(int argc, char** argv) {
         else if (k == "--env") putenv(argv[i + 1]);
         else if (k == "--quiesce-at-limit") quiesce_at_limit = atoi(v) != 0;
         else if (k == "--clock-lines") clock_lines = atoi(v) != 0;
+        else if (k == "--pause-at") pause_at = static_cast<uint32_t>(strtoul(v, nullptr, 10));
+        else if (k == "--pause-ms") pause_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
         else if (k == "--quiesce-after-ms") quiesce_after_ms = static_cast<uint32_t>(strtoul(v, nullptr, 10));
         else if (k == "--script") {
             if (!load_script(v)) {
@@ -198,6 +205,11 @@ int main(int argc, char** argv) {
     uint64_t reached_at = 0, last_resend = 0, last_boot_resend = 0, started_at = ms_since(t0), ended_at = 0;
     uint64_t last_clock = 0;
     while (ms_since(t0) < timeout_ms) {
+        if (pause_ms && pause_at && qnet_rb_sim(engine) >= pause_at) {
+            printf("paused at sim=%u for %u ms\n", qnet_rb_sim(engine), pause_ms);
+            for (uint32_t slept = 0; slept < pause_ms; slept += 10) qnet_sleep_us(10000);
+            pause_ms = 0;
+        }
         qnet_session_pump(session);
         // Time marks for tests that measure the spacing of log lines.
         if (clock_lines && ms_since(t0) - last_clock >= 250) {
@@ -253,14 +265,19 @@ int main(int argc, char** argv) {
     agreed_through(&agreed);
     qnet_session_send_bye(session);
     uint32_t sim = qnet_rb_sim(engine);
+    QnetRbEndVerdict v{};
+    bool judged = qnet_rb_end_verdict(engine, &v);
+    printf("END verdict=%s cause=%s seat=%d tick=%u end=%u confirmed=%d peer_confirmed=%d\n",
+           !judged ? "none" : v.apart ? "apart" : "equal", v.cause ? v.cause : "-", v.seat, v.tick, v.end,
+           static_cast<int>(v.confirmed), static_cast<int>(v.peer_confirmed));
     printf("RESULT seat=%d sim=%u invents=%u promotes=%u owed=%u mispredicts=%u agreed=%u final=%08x digest_reqs=%u "
-           "episodes=%u forks=%u stage=%u resim=%llu confirmed=%u drain=%u refusal=%s lobby=%u status=%s\n",
+           "episodes=%u forks=%u stage=%u resim=%llu confirmed=%u drain=%u refusal=%s lobby=%u status=%s verdict=%s\n",
            seat, sim, qnet_rb_invent_count(engine), qnet_rb_promote_count(engine), qnet_rb_owed_count(engine),
            qnet_rbe_mispredict_count(), agreed, final_digest, qnet_rb_digest_requests(engine),
            qnet_rb_episode_count(engine), qnet_rb_fork_count(engine), qnet_rb_stage(engine),
            static_cast<unsigned long long>(qnet_rb_resim_ticks(engine)), qnet_rb_confirmed_through(engine),
            qnet_rb_drain_state(engine), qnet_rb_refusal(engine) ? qnet_rb_refusal(engine) : "-", host.lobby_requests,
-           qnet_rb_status(engine) ? qnet_rb_status(engine) : "-");
+           qnet_rb_status(engine) ? qnet_rb_status(engine) : "-", !judged ? "none" : v.apart ? "apart" : "equal");
     fflush(stdout);
     bool ended = qnet_rb_refusal(engine) || qnet_rb_drain_state(engine) >= 2;
     qnet_rb_destroy(engine);

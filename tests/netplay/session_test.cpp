@@ -221,7 +221,7 @@ TEST(SessionInput, RowAcceptanceRules) {
     g.deliver({make_row(30, {2})});
     EXPECT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 30, &r)) << "20 old but newest";
     g.deliver({make_row(55, {3}), make_row(29, {4})});
-    EXPECT_EQ(0, qnet_session_remote_row(g.guest.s, 0, 29, &r)) << "20 old and not newest";
+    EXPECT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 29, &r)) << "20 old and not newest: a late row fills its gap";
     EXPECT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 55, &r));
     QnetSessionStats stats;
     g.deliver({make_row(55, {3})});
@@ -240,6 +240,49 @@ TEST(SessionInput, RowAcceptanceRules) {
     EXPECT_LT(qnet_session_row_age_ms(g.guest.s, 0, 55), 1000u);
     EXPECT_EQ(0xFFFFFFFFu, qnet_session_row_age_ms(g.guest.s, 0, 56));
     EXPECT_EQ(0xFFFFFFFFu, qnet_session_row_age_ms(g.guest.s, 1, 55));
+    qnet_session_set_tick(g.guest.s, 150);
+    g.deliver({make_row(86, {5}), make_row(85, {6})});
+    EXPECT_EQ(1, qnet_session_remote_row(g.guest.s, 0, 86, &r)) << "64 old";
+    EXPECT_EQ(0, qnet_session_remote_row(g.guest.s, 0, 85, &r)) << "65 old: past any correction";
+}
+
+// The peer sends again every row after the acknowledged one, so a row lost
+// behind newer ones is acknowledged only once it came.
+TEST(SessionInput, AckIsTheLastRowHeldWithoutAGap) {
+    RunningGuest g(2);
+    qnet_session_set_tick(g.guest.s, 8);
+    std::vector<QnetInputRow> rows;
+    for (uint32_t t = 0; t <= 10; ++t)
+        if (t != 6) rows.push_back(make_row(t, {static_cast<uint8_t>(t)}));
+    g.deliver(rows);
+    auto ack = [&] {
+        pump_until({g.guest.s}, [] { return false; }, 40);
+        g.host.poll(30);
+        const QnetMessage* in = g.host.last(QNET_MSG_INPUT);
+        return in ? in->ack_tick : 0xFFFFFFFFu;
+    };
+    EXPECT_EQ(5u, ack()) << "not 10: row 6 is missing";
+    g.deliver({make_row(6, {6})});
+    EXPECT_EQ(10u, ack());
+}
+
+// A replay moved the tick past the rows sampled, and the peer holds them
+// all: the session still sends (the newest row again), so the peer does not
+// take the wait for silence.
+TEST(SessionInput, TickPastTheSamplesStillSendsTheNewestRow) {
+    RunningGuest g(2);
+    ASSERT_EQ(1, qnet_session_sample_local(g.guest.s, 0));
+    g.deliver({make_row(0, {1})});
+    g.host.input({make_row(1, {1})}, 2);
+    qnet_session_set_tick(g.guest.s, 10);
+    pump_until({g.guest.s}, [] { return false; }, 30);
+    g.host.poll(20);
+    g.host.clear();
+    pump_until({g.guest.s}, [] { return false; }, 60);
+    g.host.poll(30);
+    ASSERT_GT(g.host.count(QNET_MSG_INPUT), 0);
+    const QnetMessage* in = g.host.last(QNET_MSG_INPUT);
+    EXPECT_EQ(2u, in->rows[in->row_count - 1].tick) << "the newest row sampled";
 }
 
 TEST(SessionControl, FullQueueDropsAndReportsFirstAndEvery64th) {

@@ -7,10 +7,14 @@
 // the receiver runs either the forged row or a wrong guess, the machines
 // part, and both sides must end the match as desynced, never as a success,
 // naming the forged tick and without waiting out the drain. In a session far
-// longer than the bound on an unrepaired fork, the match ends at that bound.
+// longer than the bound on an unrepaired fork, the match ends at that bound;
+// a peer lost while the fork is still open ends the match as a loss.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -132,6 +136,41 @@ TEST_F(ForgedRow, RowsHeldPastThePredictionEndDesyncedOnBothSides) {
 // fork has stayed open for the bound, long before the session would.
 TEST_F(ForgedRow, AnEarlyFlipInALongSessionEndsTheMatchAtTheBound) {
     run_flips({{2, "ab", 0, 100000}, {2, "ba", 0, 100000}});
+}
+
+// The guest is killed while the fork of a forged row is still open, long
+// before its bound: the host ends the match as a lost peer, not as two games
+// apart, since a fork still open might have been repaired.
+TEST_F(ForgedRow, APeerLostWithAForkOpenEndsAsALoss) {
+    const int ticks = 100000, flip = 300, port = 18360;
+    NesMatchEnv e[2] = {side(0, ticks, port), side(1, ticks, port)};
+    for (int seat = 0; seat < 2; ++seat) {
+        std::string n = std::to_string(seat);
+        std::ofstream(dir + "/in" + n + ".txt") << script_around(seat, flip, ticks);
+        e[seat]["NES_NET_TEST_INPUT"] = dir + "/in" + n + ".txt";
+    }
+    // Three hundred ticks (about five seconds) after the forged one the fork
+    // is open, and still half its bound away from ending the match.
+    e[0]["NES_NET_SHOT_TICK"] = std::to_string(2 * flip);
+    NesMatchPeer relay = nes_match_relay(dir + "/relay.log", port,
+                                         {"--flip-tick", std::to_string(flip), "--flip-dir", "ab", "--duration", "100"},
+                                         &e[1]);
+    NesMatchPeer host = nes_match_spawn(args(ticks), e[0], dir + "/host.log");
+    NesMatchPeer guest = nes_match_spawn(args(ticks), e[1], dir + "/guest.log");
+    const std::string shot = "NET_TICK_DIGEST tick=" + std::to_string(2 * flip) + " ";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (host.out().find(shot) == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(std::string::npos, host.out().find(shot)) << host.out();
+    kill(guest.pid, SIGKILL);
+    nes_match_finish(&guest, 5);
+    nes_match_finish(&host, 10);
+    nes_match_finish(&relay, 0);
+    std::string out = host.out();
+    EXPECT_EQ(2, host.code) << out;
+    EXPECT_NE(std::string::npos, out.find("nes_netplay: peer gone (silent 1.5 s; packets_rx=")) << out;
+    EXPECT_EQ(std::string::npos, out.find("NET_DESYNC")) << out;
+    EXPECT_EQ(std::string::npos, out.find("RB fork UNREPAIRED")) << out;
 }
 
 } // namespace
