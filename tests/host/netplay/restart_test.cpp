@@ -1,0 +1,132 @@
+// One process, several machine starts: this test program plays a whole
+// match in-process (the command-line host's own start path) against a fresh
+// copy of itself, runs offline with scripted pads and cheats, audio output
+// and the trace hash, and plays a second match against another fresh copy.
+// The second start boots what the fresh ones boot, part by part, and both
+// matches end equal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "host/entry/cli.h"
+#include "support/cli_run.h"
+#include "support/nes_match_fixture.h"
+
+namespace {
+
+// Set in the copies the test starts: the host's arguments, one a line.
+constexpr char kPeerArgs[] = "NES_FRESH_PEER_ARGS";
+constexpr int kTicks = 240;
+
+std::string self_exe() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The four boot digests a start prints ("master", "cpu_wram", "ppu",
+// "apu_io_mods"); empty strings when the line is missing.
+std::vector<std::string> boot_parts(const std::string& out) {
+    const std::string line = nes_match_line(out, "nes_netplay: RB boot parts ");
+    std::vector<std::string> parts;
+    for (const char* name : {"master", "cpu_wram", "ppu", "apu_io_mods"}) parts.push_back(nes_match_field(line, name));
+    return parts;
+}
+
+void expect_same_boot(const std::string& a, const std::string& b, const char* what) {
+    static const char* const names[] = {"master", "cpu_wram", "ppu", "apu_io_mods"};
+    const std::vector<std::string> pa = boot_parts(a), pb = boot_parts(b);
+    for (size_t i = 0; i < pa.size(); ++i) {
+        EXPECT_FALSE(pa[i].empty()) << what << ": no boot line\n" << a;
+        EXPECT_EQ(pa[i], pb[i]) << what << ": boot digest " << names[i];
+    }
+}
+
+class MachineStart : public NesMatch {
+protected:
+    // This program started again, running only the host with `host_args`.
+    NesMatchPeer fresh(const std::vector<std::string>& host_args, NesMatchEnv env, const std::string& log) {
+        std::string lines;
+        for (const std::string& a : host_args) lines += a + "\n";
+        env[kPeerArgs] = lines;
+        return nes_match_spawn(
+            {self_exe(), "--gtest_also_run_disabled_tests", "--gtest_filter=MachineStartPeer.DISABLED_Run"}, env, log);
+    }
+    std::vector<std::string> match_args() {
+        return {asm_image_path("net_pads"), "--headless", "--frames", std::to_string(kTicks)};
+    }
+    // One match with this process as the host (seat 0) and a fresh one as
+    // the guest; both must end equal, and boot alike.
+    CliRun match(const char* what, int port0) {
+        NesMatchPeer guest = fresh(match_args(), side(1, kTicks, port0), dir + "/guest.log");
+        const NesMatchEnv e = side(0, kTicks, port0);
+        for (auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
+        CliRun host = cli_run(match_args());
+        for (auto& [k, v] : e) unsetenv(k.c_str());
+        nes_match_finish(&guest, 30);
+        const std::string go = guest.out(), ho = host.err + host.out;
+        EXPECT_EQ(0, host.code) << what << "\n" << ho;
+        EXPECT_EQ(0, guest.code) << what << "\n" << go;
+        EXPECT_EQ("0", nes_match_field(nes_match_line(ho, "NETPLAY_DRIVER"), "desyncs")) << what;
+        EXPECT_EQ(nes_match_line(go, "NET_FINAL"), nes_match_line(ho, "NET_FINAL")) << what;
+        EXPECT_EQ("", nes_match_first_difference(bytes_of(dir + "/final0.bin"), bytes_of(dir + "/final1.bin")))
+            << what << ": first differing section";
+        expect_same_boot(go, ho, what);
+        return host;
+    }
+    // The save state a plain offline run writes at frame 60, with an empty
+    // trailer for the section walk.
+    std::vector<std::string> plain_args(const std::string& state) {
+        return {asm_image_path("net_pads"), "--headless", "--no-save", "--frames", "90", "--save-state", "60:" + state};
+    }
+    std::vector<uint8_t> with_trailer(const std::string& path) {
+        std::vector<uint8_t> b = bytes_of(path);
+        b.resize(b.size() + 16);
+        return b;
+    }
+};
+
+// Started by the test below in a process of its own: runs the host only.
+TEST(MachineStartPeer, DISABLED_Run) {
+    const char* lines = getenv(kPeerArgs);
+    if (!lines) GTEST_SKIP() << "a peer that MachineStart tests start";
+    std::vector<std::string> args = {"cycrun"};
+    std::istringstream in(lines);
+    for (std::string a; std::getline(in, a);) args.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int code = cyc_main(static_cast<int>(args.size()), argv.data());
+    fflush(stdout);
+    fflush(stderr);
+    _exit(code);
+}
+
+TEST_F(MachineStart, AStartAfterAMatchBootsAsAFreshProcess) {
+    ASSERT_FALSE(self_exe().empty());
+    const CliRun first = match("first match", 17900);
+
+    // Offline between the matches: pads, cheats, audio output and the trace hash.
+    std::ofstream(dir + "/script.txt") << "5 A+B\n20 2:start\n30 POKE 0400 5A\n30 HOLD 0300 08\n60 -\n";
+    const CliRun offline = cli_run({asm_image_path("net_pads"), "--headless", "--no-save", "--frames", "90", "--input",
+                                    dir + "/script.txt", "--wav-out", dir + "/run.wav", "--hash-out",
+                                    dir + "/run.hash"});
+    ASSERT_EQ(0, offline.code) << offline.err;
+    // A plain run after it plays as in a fresh process.
+    const CliRun plain = cli_run(plain_args(dir + "/here.state"));
+    ASSERT_EQ(0, plain.code) << plain.err;
+    NesMatchPeer p = fresh(plain_args(dir + "/fresh.state"), {}, dir + "/plain.log");
+    nes_match_finish(&p, 30);
+    ASSERT_EQ(0, p.code) << p.out();
+    EXPECT_EQ("", nes_match_first_difference(with_trailer(dir + "/fresh.state"), with_trailer(dir + "/here.state")))
+        << "first differing section of a plain run's state";
+
+    const CliRun second = match("second match", 17910);
+    expect_same_boot(first.err + first.out, second.err + second.out, "first and second start in one process");
+}
+
+} // namespace
