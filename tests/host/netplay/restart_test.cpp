@@ -1,9 +1,10 @@
 // One process, several machine starts: this test program plays a whole
-// match in-process (the command-line host's own start path) against a fresh
-// copy of itself, runs offline with scripted pads and cheats, audio output
-// and the trace hash, and plays a second match against another fresh copy.
-// The second start boots what the fresh ones boot, part by part, and both
-// matches end equal.
+// match in-process through the window (the guest, against a fresh copy of
+// itself as the host), runs offline with scripted pads and cheats, audio
+// output and the trace hash, then plays a second match as the headless
+// host against another fresh copy. A plain run after those saves the state
+// a fresh process saves, the second match boots what the fresh guest boots,
+// part by part, and both matches end equal.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "host/entry/cli.h"
+#include "platform/fs.h"
 #include "support/cli_run.h"
 #include "support/nes_match_fixture.h"
 
@@ -48,6 +50,13 @@ void expect_same_boot(const std::string& a, const std::string& b, const char* wh
 
 class MachineStart : public NesMatch {
 protected:
+    // What the host keeps beside its executable (settings, saves, mods)
+    // goes to the test's folder.
+    void SetUp() override {
+        NesMatch::SetUp();
+        plat_exe_path_override((dir + "/program/host").c_str());
+    }
+    void TearDown() override { plat_exe_path_override(nullptr); }
     // This program started again, running only the host with `host_args`.
     NesMatchPeer fresh(const std::vector<std::string>& host_args, NesMatchEnv env, const std::string& log) {
         std::string lines;
@@ -59,24 +68,32 @@ protected:
     std::vector<std::string> match_args() {
         return {asm_image_path("net_pads"), "--headless", "--frames", std::to_string(kTicks)};
     }
-    // One match with this process as the host (seat 0) and a fresh one as
-    // the guest; both must end equal, and boot alike.
-    CliRun match(const char* what, int port0) {
-        NesMatchPeer guest = fresh(match_args(), side(1, kTicks, port0), dir + "/guest.log");
-        const NesMatchEnv e = side(0, kTicks, port0);
+    // One match of this process (seat `seat`, through the window when
+    // `window`) against a fresh process; both must end equal, and boot alike.
+    CliRun match(const char* what, int port0, int seat, bool window) {
+        NesMatchPeer other = fresh(match_args(), side(1 - seat, kTicks, port0), dir + "/other.log");
+        NesMatchEnv e = side(seat, kTicks, port0);
+        std::vector<std::string> args = match_args();
+        if (window) {
+            e["SDL_VIDEODRIVER"] = "offscreen";
+            e["SDL_AUDIODRIVER"] = "dummy";
+            args = {asm_image_path("net_pads"), "--hidden", "--config", dir + "/config.ini", "--window-input",
+                    dir + "/script.txt"};
+        }
         for (auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
-        CliRun host = cli_run(match_args());
+        CliRun here = cli_run(args);
         for (auto& [k, v] : e) unsetenv(k.c_str());
-        nes_match_finish(&guest, 30);
-        const std::string go = guest.out(), ho = host.err + host.out;
-        EXPECT_EQ(0, host.code) << what << "\n" << ho;
-        EXPECT_EQ(0, guest.code) << what << "\n" << go;
-        EXPECT_EQ("0", nes_match_field(nes_match_line(ho, "NETPLAY_DRIVER"), "desyncs")) << what;
-        EXPECT_EQ(nes_match_line(go, "NET_FINAL"), nes_match_line(ho, "NET_FINAL")) << what;
+        nes_match_finish(&other, 30);
+        const std::string oo = other.out(), ho = here.err + here.out;
+        EXPECT_EQ(0, here.code) << what << "\n" << ho;
+        EXPECT_EQ(0, other.code) << what << "\n" << oo;
+        EXPECT_EQ(std::string::npos, ho.find("NET_DESYNC")) << what << "\n" << ho;
+        EXPECT_EQ(std::string::npos, oo.find("NET_DESYNC")) << what << "\n" << oo;
+        EXPECT_EQ(nes_match_line(oo, "NET_FINAL"), nes_match_line(ho, "NET_FINAL")) << what;
         EXPECT_EQ("", nes_match_first_difference(bytes_of(dir + "/final0.bin"), bytes_of(dir + "/final1.bin")))
             << what << ": first differing section";
-        expect_same_boot(go, ho, what);
-        return host;
+        expect_same_boot(oo, ho, what);
+        return here;
     }
     // The save state a plain offline run writes at frame 60, with an empty
     // trailer for the section walk.
@@ -108,14 +125,10 @@ TEST(MachineStartPeer, DISABLED_Run) {
 
 TEST_F(MachineStart, AStartAfterAMatchBootsAsAFreshProcess) {
     ASSERT_FALSE(self_exe().empty());
-    const CliRun first = match("first match", 17900);
-
-    // Offline between the matches: pads, cheats, audio output and the trace hash.
+    // Cheats the window loads with the match's run and never applies online.
     std::ofstream(dir + "/script.txt") << "5 A+B\n20 2:start\n30 POKE 0400 5A\n30 HOLD 0300 08\n60 -\n";
-    const CliRun offline = cli_run({asm_image_path("net_pads"), "--headless", "--no-save", "--frames", "90", "--input",
-                                    dir + "/script.txt", "--wav-out", dir + "/run.wav", "--hash-out",
-                                    dir + "/run.hash"});
-    ASSERT_EQ(0, offline.code) << offline.err;
+    const CliRun first = match("first match, through the window", 17900, 1, true);
+
     // A plain run after it plays as in a fresh process.
     const CliRun plain = cli_run(plain_args(dir + "/here.state"));
     ASSERT_EQ(0, plain.code) << plain.err;
@@ -125,7 +138,13 @@ TEST_F(MachineStart, AStartAfterAMatchBootsAsAFreshProcess) {
     EXPECT_EQ("", nes_match_first_difference(with_trailer(dir + "/fresh.state"), with_trailer(dir + "/here.state")))
         << "first differing section of a plain run's state";
 
-    const CliRun second = match("second match", 17910);
+    // Offline: pads, cheats, audio output and the trace hash.
+    const CliRun offline = cli_run({asm_image_path("net_pads"), "--headless", "--no-save", "--frames", "90", "--input",
+                                    dir + "/script.txt", "--wav-out", dir + "/run.wav", "--hash-out",
+                                    dir + "/run.hash"});
+    ASSERT_EQ(0, offline.code) << offline.err;
+
+    const CliRun second = match("second match", 17910, 0, false);
     expect_same_boot(first.err + first.out, second.err + second.out, "first and second start in one process");
 }
 
