@@ -1,10 +1,10 @@
 // One process, several machine starts: this test program plays a whole
-// match in-process through the window (the guest, against a fresh copy of
-// itself as the host), runs offline with scripted pads and cheats, audio
-// output and the trace hash, then plays a second match as the headless
-// host against another fresh copy. A plain run after those saves the state
-// a fresh process saves, the second match boots what the fresh guest boots,
-// part by part, and both matches end equal.
+// match in-process through the window (the guest, an input script's cheats
+// loaded, against a fresh copy of itself as the host); then a plain offline
+// run whose saved state must equal a fresh copy's; an offline run with
+// scripted pads and cheats, audio output and the trace hash; and a second
+// match as the headless host against another fresh copy. Both matches end
+// equal, and each start boots what its fresh peer boots, part by part.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cstdio>
