@@ -399,6 +399,9 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
                                              << guest.err();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     printf("two programs, two matches: %lld s\n", static_cast<long long>(seconds.count()));
+    printf("boot digests: host %s | %s; guest %s | %s\n", line_with(host.err(), "RB boot parts", false).c_str(),
+           line_with(host.err(), "RB boot parts", true).c_str(), line_with(first_guest_err, "RB boot parts", true).c_str(),
+           line_with(guest.err(), "RB boot parts", true).c_str());
     EXPECT_EQ(players[0].exit_status, 0);
     EXPECT_EQ(players[2].exit_status, 0);
 
