@@ -76,6 +76,10 @@ extern BackgroundLayer cyc_background;
 
 enum { CYC_BACKGROUND_RECORD_SIZE = 122888 };
 
+// Registers the section (once); switching the layer on registers it too. A
+// program whose layer may come on registers it at start-up, so that every
+// process of it saves the same sections whatever it ran before.
+void cyc_present_background_register();
 void cyc_present_background_enable(bool on);
 bool cyc_present_background_rgba(uint32_t* out);
 

@@ -77,15 +77,18 @@ static bool background_load(const uint8_t* bytes, int length) {
     return true;
 }
 
-void cyc_present_background_enable(bool on) {
-    if (on && !cyc_background.registered) {
-        if (!cyc_state_register_section("cyc.background", background_save, background_load) ||
-            !cyc_state_section_set_check("cyc.background", background_check)) {
-            fprintf(stderr, "[cyc presentation] cannot register background state\n");
-            abort();
-        }
-        cyc_background.registered = true;
+void cyc_present_background_register() {
+    if (cyc_background.registered) return;
+    if (!cyc_state_register_section("cyc.background", background_save, background_load) ||
+        !cyc_state_section_set_check("cyc.background", background_check)) {
+        fprintf(stderr, "[cyc presentation] cannot register background state\n");
+        abort();
     }
+    cyc_background.registered = true;
+}
+
+void cyc_present_background_enable(bool on) {
+    if (on) cyc_present_background_register();
     ppu_bg_layer.enabled = on ? 1 : 0;
     ppu_bg_layer.layer = cyc_background.layer;
     cyc_background.complete = false;

@@ -1,5 +1,6 @@
 // Enhancement aggregator: composite record, fan-out and option router.
 #include "game/plugin.h"
+#include "engine/present.h"
 #include "game/backport/charge.h"
 #include "game/backport/slide.h"
 #include "game/character/reflect.h"
@@ -156,6 +157,10 @@ void bk1_plugin_register_all() {
     bk1_charge_register();
     bk1_slide_register();
     bk1_net_register_profiles();
+    // The sprite pipeline switches the background layer on; its section is
+    // there from the start (last, where its first switch-on put it), so
+    // every process saves the same sections whatever it ran before.
+    cyc_present_background_register();
 }
 
 namespace {

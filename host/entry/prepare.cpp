@@ -1,6 +1,7 @@
 // Run preparation: image read and checks against the game descriptor, save
 // paths, online-play refusals, battery loads, power-on and game options.
 #include "engine/descriptor.h"
+#include "engine/hooks.h"
 #include "engine/present.h"
 #include "engine/ring.h"
 #include "engine/runner.h"
@@ -12,12 +13,14 @@
 #include "host/files.h"
 #include "host/game_mods.h"
 #include "host/image.h"
+#include "host/input.h"
 #include "host/lobby_bridge.h"
 #include "host/netplay.h"
 #include "host/paths.h"
 #include "launcher/bridge/nes_bridge.h"
 #include "launcher/remembered_image.h"
 #include "machine/cart.h"
+#include "machine/engine_calls.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "platform/fs.h"
@@ -154,6 +157,25 @@ static int output_path_checks(const CycOptions* o, const CycRun* run) {
             }
     }
     return CYC_RUN_CONTINUE;
+}
+
+// What reaches the machine from the process, set as a fresh process has it,
+// so that a start after a match, a PLAY or a replay in this process boots
+// the machine a fresh process boots. Whoever needs one of them switches it
+// on again after the start (the window and online play open the audio
+// output; online play, --hash-out and --trace-out fold the trace hash;
+// --input and --window-input load their scripts).
+static void start_as_fresh() {
+    // The channels' envelopes, sweeps and timers run only while it is on.
+    mach_audio_enable(0);
+    // Folds every bus cycle into the "TRAC" section.
+    trace_on = 0;
+    // Scripted pads, cheat holds and scheduled cheats (also those sent to
+    // the window's command port).
+    cyc_input_script_free();
+    // A hook site the last frame left pending.
+    hook_exit = 0;
+    last_hook_pc = -1;
 }
 
 // A window needs a display: an X or Wayland one, or an SDL video driver
@@ -304,6 +326,7 @@ int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run) {
     printf("ppu: implementation=%s (build-fixed)\n", ppu_implementation_name());
 
     // 17: power-on.
+    start_as_fresh();
     mach_power_on((uint8_t)o->align);
     if (o->zapper_port >= 0) mach_zapper_port(o->zapper_port);
     cyc_diag_log("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X",

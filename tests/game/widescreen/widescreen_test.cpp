@@ -1,6 +1,7 @@
 // Widescreen on the bench: settings and aspect texts, the hook-plugin
-// switches, the packets section, the level map against the generator's
-// expectation file, the wide window, the frame pipeline and the enemy rules.
+// switches, the packets section, the background section at start-up, the
+// level map against the generator's expectation file, the wide window, the
+// frame pipeline and the enemy rules.
 #include "game/widescreen/state.h"
 #include "game/character/rook.h"
 #include "game/coop/coop.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -260,6 +262,17 @@ TEST_F(Widescreen, PacketsSectionRoundTripAndChecks) {
     }
     EXPECT_TRUE(bk1_ws_packets_check(nullptr, 0));
     EXPECT_EQ(ws.block.spawn_key, 1234);  // refused loads changed nothing
+}
+
+// The background layer's section is registered with the game's own at
+// start-up, not when the sprite pipeline first switches the layer on: every
+// process of the game saves the same sections whatever it ran before.
+TEST(WidescreenSections, BackgroundSectionIsRegisteredAtStartUp) {
+    ASSERT_FALSE(ppu_bg_layer.enabled);
+    int background = -1;
+    for (int i = 0; i < cyc_state_section_count(); i++)
+        if (std::string(cyc_state_section_name(i)) == "cyc.background") background = i;
+    EXPECT_EQ(cyc_state_section_count() - 1, background) << "the last of the game's sections";
 }
 
 TEST_F(Widescreen, MapDecodeMatchesTheGenerator) {

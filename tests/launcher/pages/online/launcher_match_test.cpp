@@ -7,11 +7,13 @@
 // Direct and the host presses PLAY. After some frames the guest leaves the
 // match; both programs come back to the room (the host listens again, the
 // guest is re-seated). The guest leaves the room, lands on the LAN list and
-// joins again from it, the second match starts, and the host leaves it
-// through its menu; both come back to the room once more, the guest's room
-// saying that the host left. The guest closes its launcher; the host leaves
-// the room and finds the feature still ticked on its Mods page and in
-// mods/state.toml; both end with exit code 0.
+// closes its launcher; started again, it joins from that list, and the
+// second match, between a program that has played and a fresh one, starts
+// from the same boot digests on both sides; the host leaves it through its
+// menu; both come back to the room once more, the guest's room saying that
+// the host left. The guest closes its launcher; the host leaves the room
+// and finds the feature still ticked on its Mods page and in
+// mods/state.toml; every program ends with exit code 0.
 // The scripts click where a first run of each program placed the items; the
 // test reads the games' frames through each game's TCP command port. The
 // guest leaves by that port's quit command; the host leaves as a player
@@ -155,6 +157,13 @@ long game_frame(int ns_pid) {
 
 // Closes the game window: the player leaves the match.
 bool leave_match(int ns_pid) { return !ask_game(ns_pid, "{\"cmd\":\"quit\",\"id\":2}").empty(); }
+
+// The first or last line that holds `needle`, from it to the line's end
+// ("" when none).
+std::string line_with(const std::string& text, const std::string& needle, bool last) {
+    const size_t at = last ? text.rfind(needle) : text.find(needle);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
 
 // Polls every 100 ms (reading the children's outputs) until pred holds or
 // limit_ms passes.
@@ -333,7 +342,7 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
                                         ";wait:10;quit";
     const std::vector<std::string> host_scripts = {tick + ";" + in_room.substr(7) + ";wait:600" + plays,
                                                    "wait:900" + plays, leave_then_mods};
-    std::vector<ChildProcess> players(2);
+    std::vector<ChildProcess> players(3);  // the host, the guest, the guest started again
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(players[0].start(host.argv(host_scripts, true, true)));
     ASSERT_TRUE(udp_port_bound(7777, 120000)) << host.err();
@@ -352,10 +361,11 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     for (int i = 0; i < 16; i++) clear += ";key:backspace";
     const std::string first = direct_open + ";" + probe_click_at(direct["direct.host_ip"]) + clear +
                               ";text:10.9.0.1;wait:2;" + probe_click_at(direct["direct.join"]) + ";wait:4000";
-    // After a match, Leave Lobby lands on the LAN list: its first row is joined from there.
-    const std::string second = "wait:120;" + probe_click_at(room["Leave Lobby"]) + ";wait:120;" +
-                               probe_click_at(rows["Join/0"]) + ";wait:4000";
-    ASSERT_TRUE(players[1].start(guest.argv({first, second, "wait:120;quit"}, true, true)));
+    // After a match, Leave Lobby lands on the LAN list, where the guest
+    // closes its launcher; started again, it joins the room from that list.
+    const std::string leave_then_quit = "wait:120;" + probe_click_at(room["Leave Lobby"]) + ";wait:120;quit";
+    const std::string again = lan + ";wait:120;" + probe_click_at(rows["Join/0"]) + ";wait:4000";
+    ASSERT_TRUE(players[1].start(guest.argv({first, leave_then_quit}, true, true)));
 
     // Match 1: the guest leaves once both games ran some frames.
     const int guest_ns = net.holder.pid;
@@ -366,7 +376,18 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) < 0 && game_frame(guest_ns) < 0; }, 60000))
         << "the games did not end\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
 
-    // Match 2, after both came back to the room; the host leaves it.
+    // The guest closes on the LAN list; its program starts again.
+    ASSERT_TRUE(wait_until(players, [&] { return players[1].pid < 0; }, 60000))
+        << "the guest did not close\n-- guest\n" << guest.err();
+    EXPECT_EQ(players[1].exit_status, 0) << guest.err();
+    auto guest_list = read_probe_rects(guest.dir + "/probes.txt");
+    EXPECT_EQ(guest_list.count("Join/0"), 1u) << "Leave Lobby after a match lands on the LAN list\n"
+                                              << read_text_file(guest.dir + "/probes.txt");
+    const std::string first_guest_err = guest.err();
+    ASSERT_EQ(rename((guest.dir + "/err.txt").c_str(), (guest.dir + "/err_first.txt").c_str()), 0);
+    ASSERT_TRUE(players[2].start(guest.argv({again, "wait:120;quit"}, true, true)));
+
+    // Match 2 between the host that has played and the fresh guest; the host leaves it.
     ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) >= kMatchFrames && game_frame(guest_ns) >= kMatchFrames; },
                            240000))
         << "no second match\n-- host\n" << host.err() << "\n-- guest\n" << guest.err();
@@ -378,13 +399,24 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
                                              << guest.err();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     printf("two programs, two matches: %lld s\n", static_cast<long long>(seconds.count()));
+    printf("boot digests: host %s | %s; guest %s | %s\n", line_with(host.err(), "RB boot parts", false).c_str(),
+           line_with(host.err(), "RB boot parts", true).c_str(), line_with(first_guest_err, "RB boot parts", true).c_str(),
+           line_with(guest.err(), "RB boot parts", true).c_str());
     EXPECT_EQ(players[0].exit_status, 0);
-    EXPECT_EQ(players[1].exit_status, 0);
+    EXPECT_EQ(players[2].exit_status, 0);
 
     const std::string host_err = host.err(), guest_err = guest.err();
     EXPECT_GE(occurrences(host_err, "LAN rematch: listening on"), 2) << host_err;
-    EXPECT_GE(occurrences(guest_err, "LAN rematch: re-seated with the host"), 2) << guest_err;
+    EXPECT_EQ(occurrences(first_guest_err, "LAN rematch: re-seated with the host"), 1) << first_guest_err;
+    EXPECT_EQ(occurrences(guest_err, "LAN rematch: re-seated with the host"), 1) << guest_err;
     EXPECT_NE(host_err.find("peer gone (BYE"), std::string::npos) << "the guest left match 1\n" << host_err;
+    // The host's second machine start booted what the fresh guest's first did.
+    const std::string boot = "nes_netplay: RB boot parts ";
+    EXPECT_EQ(occurrences(host_err, boot), 2) << host_err;
+    EXPECT_EQ(occurrences(guest_err, boot), 1) << guest_err;
+    EXPECT_EQ(line_with(host_err, boot, true), line_with(guest_err, boot, true));
+    EXPECT_EQ(line_with(host_err, boot, false), line_with(host_err, boot, true)) << "the host's first and second start";
+    EXPECT_EQ(line_with(first_guest_err, boot, true), line_with(guest_err, boot, true)) << "the guest's two programs";
     // The guest's last visit ended in the room, which says the host left.
     auto guest_last = read_probe_rects(guest.dir + "/probes.txt");
     EXPECT_EQ(guest_last.count("Leave Lobby"), 1u) << "the guest is not back in the room\n"
