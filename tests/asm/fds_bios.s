@@ -8,6 +8,10 @@
 ;
 ; Zero page: $00/$01 ID pointer, $02/$03 load pointer, $04/$05 bytes left,
 ; $0E last $4030 after a block, $0F bad CRC count, $10 boot stage.
+;
+; IRQs go to the program's own handler (vector at $DFFE) once it has put
+; $C0 at $0101 (no power-on fill of RAM holds it there); otherwise the
+; handler below acknowledges them.
 
 DISK_CTRL_OFF  = $08        ; motor off, horizontal mirroring
 DISK_READ      = $0D        ; motor on, read mode
@@ -199,5 +203,17 @@ load_file_body:
     sta $10
     jmp ($034A)
 
+; The IRQ entry: the program's handler, or the BIOS's own.
+irq_entry:
+    pha
+    lda $0101
+    cmp #$C0
+    beq @program
+    pla
+    jmp irq
+@program:
+    pla
+    jmp ($DFFE)
+
 .segment "VECTORS"
-    .word nmi, reset, irq
+    .word nmi, reset, irq_entry

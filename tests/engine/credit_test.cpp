@@ -1,7 +1,8 @@
 // Cycle credit on our own programs: interpreter and translated code, credit
 // forced off and on, give the same cycle counts, machine hashes and watched
 // RAM writes after every frame; and a live credit ends at every point where
-// the machine is synced, reset or put on the full paths.
+// the machine is synced, reset or put on the full paths. wait_mmc3_irq and
+// wait_vrc_irq raise a board IRQ inside a waiting loop.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -123,6 +124,11 @@ const CreditCase kCases[] = {
     {"gen_credit_irq", gen_credit_irq_native_windows, gen_credit_irq_native_edges, 60, 3, true},
     {"gen_calls", gen_calls_native_windows, gen_calls_native_edges, 60, 1, true},
     {"gen_calls", gen_calls_native_windows, gen_calls_native_edges, 60, 2, true},
+    // A board's IRQ rising inside a waiting loop (VRC: scanline mode with
+    // latches $00-$80, and cycle mode): the credit stops at its cycle.
+    {"wait_mmc3_irq", nullptr, nullptr, 40, 1, true},
+    {"wait_vrc_irq", nullptr, nullptr, 40, 0, true},
+    {"wait_vrc_irq", nullptr, nullptr, 40, 3, true},
 };
 
 TEST(Credit, CreditedRunsMatchFullCyclesInterpreterAndNative) {

@@ -611,6 +611,50 @@ TEST_F(State, EveryBuiltBoardLoadsItsOwnState) {
     }
 }
 
+// Boards with CHR ROM and CHR RAM after it: CHR RAM changed between save
+// and load comes back as saved, through a state image and a snapshot, and
+// the CHR ROM is left as it was.
+TEST_F(State, MixedChrBoardsRestoreChrRamAndKeepChrRom) {
+    struct Case {
+        uint16_t mapper;
+        uint32_t chr8;
+    };
+    for (const Case c : {Case{119, 2}, Case{119, 8}, Case{77, 2}}) {
+        SCOPED_TRACE("mapper " + std::to_string(c.mapper) + ", CHR ROM " + std::to_string(c.chr8 * 8) + " KB");
+        ASSERT_TRUE(load_spec({c.mapper, 0, false, 2, c.chr8})) << cart_load_error();
+        mach_set_region(0);
+        mach_power_on(0);
+        cyc_cpu_power_up();
+        frame_counter = 0;
+        run(2);
+        map_extra_chr_ram();
+        uint32_t ram_size = 0;
+        uint8_t* ram = mach_chr_ram(&ram_size);
+        ASSERT_TRUE(ram && ram_size && cart.chr_ram_offset) << "not a board with both";
+        for (uint32_t i = 0; i < ram_size; i++) ram[i] = (uint8_t)(i * 13 + 5);
+        const Bytes saved_ram(ram, ram + ram_size);
+        const Bytes rom(cart.chr_mem, cart.chr_mem + cart.chr_ram_offset);
+        const Bytes image = save_image();
+        MachineSnapshot* snap = cyc_snapshot_create();
+        ASSERT_TRUE(snap);
+        cyc_snapshot_take(snap);
+        const uint64_t at_save = mach_mem_hash();
+        for (const bool from_snapshot : {false, true}) {
+            SCOPED_TRACE(from_snapshot ? "snapshot" : "state image");
+            for (uint32_t i = 0; i < ram_size; i++) ram[i] = (uint8_t)~ram[i];
+            run(1);
+            if (from_snapshot) cyc_snapshot_restore(snap);
+            else ASSERT_EQ(load(image), "");
+            ram = mach_chr_ram(&ram_size);
+            ASSERT_EQ(ram_size, saved_ram.size());
+            EXPECT_TRUE(std::equal(saved_ram.begin(), saved_ram.end(), ram)) << "CHR RAM not restored";
+            EXPECT_TRUE(std::equal(rom.begin(), rom.end(), cart.chr_mem)) << "CHR ROM changed";
+            EXPECT_EQ(mach_mem_hash(), at_save);
+        }
+        cyc_snapshot_free(snap);
+    }
+}
+
 // One loaded-and-ran or refused count per sweep; loads must never corrupt
 // memory (the sanitised build) nor hang, refusals must change nothing.
 struct SweepCount {

@@ -3,9 +3,12 @@
 // hashes and PCs after every frame (and the same trace hashes with the trace
 // on); the loops that only read RAM and ROM (or MMC1 work RAM) are credited
 // and the loops that read $2002, $4016 or the board window at $5000, or
-// write, step every iteration.
+// write, step every iteration. In wait_mmc3_irq and wait_vrc_irq a board's
+// IRQ (MMC3 scanline, VRC scanline and cycle modes) rises inside the loop:
+// the credit must stop at its cycle.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +87,8 @@ const Image kImages[] = {
     {"cpu_bench", nullptr, nullptr, 20},
     {"ppu_midline", nullptr, nullptr, 40},
     {"wait_mmc1_wram", nullptr, nullptr, 60},
+    {"wait_mmc3_irq", nullptr, nullptr, 40},
+    {"wait_vrc_irq", nullptr, nullptr, 40},
 };
 
 TEST(WaitLoop, CreditedRunsMatchSteppedRuns) {
@@ -116,7 +121,7 @@ TEST(WaitLoop, CreditedRunsMatchSteppedRuns) {
                         if (!credit) {
                             EXPECT_EQ(credited, 0u);
                         }
-                        if (credit && (!strcmp(img.name, "gen_wait") || !strcmp(img.name, "wait_mmc1_wram"))) {
+                        if (credit && (!strcmp(img.name, "gen_wait") || !strncmp(img.name, "wait_", 5))) {
                             EXPECT_GT(credited, 0u);
                         }
                         std::vector<uint64_t>& off = untraced[native * 2 + credit];

@@ -413,6 +413,59 @@ TEST_F(AudioUnit, TimerPeriodsAndSweep) {
     EXPECT_EQ(apu.pulse[1].period, 0x80);
 }
 
+// Frame-counter clocks from $4017 writes (five-step mode clocks both at
+// once and restarts): the sweep unit of pulse 1 and the envelopes of pulse 1
+// and the noise after that many clocks. A sweep with shift 0 keeps its
+// period (the mute rule still sees its target); a looping envelope comes
+// back to 15 after 0, one without the loop stays at 0.
+TEST_F(AudioUnit, SweepAndEnvelopeUnderFrameClocks) {
+    struct Case {
+        const char* what;
+        uint8_t r0, r1;  // $4000 (and $400C), $4001
+        uint16_t period;
+        int clocks;
+        uint16_t period_after;
+        uint8_t decay_after;
+        bool muted;
+    };
+    const Case cases[] = {
+        {"sweep shift 1 adds", 0x3F, 0x81, 0x100, 2, 0x240, 15, false},
+        {"sweep shift 0 keeps the period", 0x3F, 0x80, 0x100, 6, 0x100, 15, false},
+        {"sweep shift 0 negated keeps the period", 0x3F, 0x88, 0x100, 6, 0x100, 15, false},
+        {"sweep shift 0 target above $7FF mutes", 0x3F, 0x80, 0x400, 6, 0x400, 15, true},
+        {"envelope loop at 0 after 16 steps", 0x20, 0x00, 0x100, 16, 0x100, 0, false},
+        {"envelope loop back at 15", 0x20, 0x00, 0x100, 17, 0x100, 15, false},
+        {"envelope loop on down", 0x20, 0x00, 0x100, 20, 0x100, 12, false},
+        {"envelope without loop stays at 0", 0x00, 0x00, 0x100, 17, 0x100, 0, false},
+        {"envelope without loop, long", 0x00, 0x00, 0x100, 40, 0x100, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        mach_audio_enable(48000);  // the frame clocks reach the channels only with audio on
+        apu_write(0x4015, 0x0F);
+        apu_write(0x4000, c.r0);
+        apu_write(0x400C, c.r0);
+        apu_write(0x4001, c.r1);
+        apu_write(0x4002, (uint8_t)c.period);
+        apu_write(0x4003, (uint8_t)(0x08 | c.period >> 8));  // restarts the envelope
+        apu_write(0x400F, 0x08);
+        for (int i = 0; i < c.clocks; i++) {
+            apu_write(0x4017, 0x80);
+            run(8);
+        }
+        EXPECT_EQ(apu.pulse[0].period, c.period_after);
+        EXPECT_EQ(apu.pulse[0].env_decay, c.decay_after);
+        EXPECT_EQ(apu.noise.env_decay, c.decay_after);
+        apu_write(0x4000, 0xBF);  // constant 15, duty 2 high at step 1
+        apu.pulse[0].step = 1;
+        uint8_t lv[5];
+        apu_channel_levels(lv);
+        EXPECT_EQ(lv[0], c.muted ? 0 : 15);
+        memset(&apu_out, 0, sizeof apu_out);
+    }
+}
+
 TEST_F(AudioUnit, NoisePeriodAndModes) {
     mach_audio_enable(48000);
     apu_write(0x400E, 0x00);  // period 4

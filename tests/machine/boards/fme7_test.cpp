@@ -121,6 +121,36 @@ TEST(Fme7, CounterAndIrqEnableBits) {
     }
 }
 
+// Command 14 sets the counter's low byte and 15 its high byte, each
+// leaving the other: the IRQ comes on the clock that decrements from 0.
+TEST(Fme7, CounterBytesEachLeaveTheOther) {
+    struct Case {
+        uint8_t first, first_value, second, second_value;
+        int clocks;  // to the IRQ
+    };
+    const Case cases[] = {
+        {15, 0x01, 14, 0x00, 257},
+        {14, 0x00, 15, 0x01, 257},
+        {15, 0x01, 14, 0x05, 262},
+        {14, 0x05, 15, 0x01, 262},
+        {14, 0x05, 15, 0x00, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "command " << (int)c.first << " then " << (int)c.second << ", "
+                                        << c.clocks << " clocks");
+        load69();
+        param(14, 0xFF);
+        param(15, 0xFF);
+        param(c.first, c.first_value);
+        param(c.second, c.second_value);
+        param(13, 0x81);
+        for (int i = 1; i < c.clocks; i++) cart_m2_clock();
+        EXPECT_FALSE(cart_irq_line()) << "a clock early";
+        cart_m2_clock();
+        EXPECT_TRUE(cart_irq_line());
+    }
+}
+
 TEST(Fme7, OutputLevels) {
     load69();
     s5b(7, 0x3F);  // tone and noise off on all: constant output

@@ -487,6 +487,37 @@ TEST(DiskSound, EnvelopesAndModels) {
     EXPECT_EQ(rec[107], 33);
 }
 
+// The volume and modulator envelopes stepped a number of times (master
+// speed 1, envelope speed 0: a step every 8 ticks): increase stops at 32, a
+// gain written above 32 stays, decrease stops at 0; $4090 and $4092 read
+// the gains.
+TEST(DiskSound, EnvelopeGainBounds) {
+    REQUIRE_BIOS();
+    struct Case {
+        uint16_t reg;  // $4080 volume or $4084 modulator
+        uint8_t start, mode;  // gain written with the envelope off, then the mode byte
+        int steps;
+        uint8_t gain;
+    };
+    const Case cases[] = {
+        {0x4080, 0, 0x40, 31, 31}, {0x4080, 0, 0x40, 32, 32}, {0x4080, 0, 0x40, 40, 32},
+        {0x4084, 0, 0x40, 40, 32}, {0x4080, 40, 0x40, 5, 40}, {0x4080, 5, 0x00, 9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "$" << std::hex << c.reg << std::dec << " from " << (int)c.start << ", "
+                                        << c.steps << " steps");
+        power(two_sides(), options(0));
+        fds_reg_write(0x4083, 0x00);  // envelopes run
+        fds_reg_write(0x408A, 1);
+        fds_reg_write(c.reg, (uint8_t)(0x80 | c.start));
+        fds_reg_write(c.reg, c.mode);
+        for (int i = 0; i < 8 * c.steps; i++) fds_audio_tick();
+        uint8_t b = 0;
+        ASSERT_TRUE(fds_audio_read(c.reg == 0x4080 ? 0x4090 : 0x4092, &b));
+        EXPECT_EQ(b & 0x3F, c.gain);
+    }
+}
+
 namespace {
 // A square wave (32 steps high, 32 low) at full volume, envelopes off and
 // the modulator stopped, at the given 12-bit pitch.
@@ -775,13 +806,15 @@ TEST(DiskBoot, LateDriveWorkMatchesFullCycles) {
     }
 }
 
-// The timer IRQ at the shortest periods (reloads 0-20, repeating, each for a
-// few frames) while the program spins in disk RAM and the BIOS handler
-// acknowledges each IRQ: with the cycle credit on, every IRQ rises on the
-// cycle and is taken at the instruction it is with the credit off (the
-// ring's IRQ cycles, the bus trace and the machine after every frame), at
-// two alignments.
-TEST(DiskBoot, ShortTimerPeriodsUnderCreditMatchCreditOff) {
+// The timer IRQ (repeating, each reload for a few frames) while the program
+// spins in disk RAM: with the cycle credit on, every IRQ rises on the cycle
+// and is taken at the instruction it is with the credit off (the ring's IRQ
+// cycles, the bus trace and the machine after every frame), at two
+// alignments. Rows: the shortest periods (reloads 0-20) with the BIOS's
+// handler acknowledging; and periods that end inside credited stretches,
+// with the program's own handler (through $DFFE) acknowledging and storing
+// the count of loop passes since the last IRQ into a ring at $0300.
+TEST(DiskBoot, TimerIrqUnderCreditMatchesCreditOff) {
     REQUIRE_BIOS();
     SteppingGuard guard;
     DiskFile spin;
@@ -789,50 +822,83 @@ TEST(DiskBoot, ShortTimerPeriodsUnderCreditMatchCreditOff) {
     spin.data = {0xA9, 0x5A, 0x85, 0xF0,           // LDA #$5A; STA $F0
                  0x58,                             // CLI
                  0xE6, 0xF1, 0x4C, 0x05, 0x80};    // INC $F1; JMP $8005
-    const std::vector<uint8_t> image = disk_image({disk_side(0, spin)});
-    for (uint8_t align : {0, 3}) {
-        std::string seen[2];
-        uint64_t grants = 0, irqs = 0;
-        for (int m = 0; m < 2; m++) {
-            set_stepping(m ? BATCHED : CREDIT_OFF);
-            power(image, options(1), align);
-            for (int f = 0; f < 300 && mach_ram()[0xF0] != 0x5A; f++) romrun_frame();
-            ASSERT_EQ(mach_ram()[0xF0], 0x5A) << "the program did not start";
-            cyc_trace_reset();
-            trace_file = nullptr;
-            trace_on = 1;
-            const uint64_t g0 = bus_credit_grants;
-            char line[128];
-            for (int reload = 0; reload <= 20; reload++) {
-                fds_reg_write(0x4020, (uint8_t)reload);
-                fds_reg_write(0x4021, 0);
-                fds_reg_write(0x4022, 0x03);  // repeating
-                for (int f = 0; f < 3; f++) {
-                    const uint64_t from = cyc_ring_count();
-                    romrun_frame();
-                    const FrameHashes h = frame_hashes();
-                    snprintf(line, sizeof line, "reload %d frame %d: %016llx %016llx %016llx %016llx %u\n", reload,
-                             f, (unsigned long long)h.state, (unsigned long long)h.mem,
-                             (unsigned long long)h.extra, (unsigned long long)trace_hash, trace_counter);
-                    seen[m] += line;
-                    for (uint64_t i = from; i < cyc_ring_count(); i++) {
-                        const CycEvent* e = cyc_ring_entry(i);
-                        if (!e || e->kind != EV_FDS_IRQ) continue;
-                        snprintf(line, sizeof line, " %llu", (unsigned long long)e->cycle);
+    DiskFile counting;
+    counting.load = 0x8000;
+    counting.data = {0xA9, 0x27, 0x8D, 0xFE, 0xDF, 0xA9, 0x80, 0x8D, 0xFF, 0xDF,  // handler at $8027 ...
+                     0xA9, 0xC0, 0x8D, 0x01, 0x01,                               // ... taken ($0101 = $C0)
+                     0xA9, 0x40, 0x8D, 0x17, 0x40,                               // APU frame IRQ off
+                     0xA9, 0x5A, 0x85, 0xF0,                                     // LDA #$5A; STA $F0
+                     0x58,                                                       // CLI
+                     0xE6, 0xF1, 0xD0, 0xFC, 0xE6, 0xF2, 0x4C, 0x19, 0x80,       // $8019: INC $F1; BNE; INC $F2; JMP
+                     0xEA, 0xEA, 0xEA, 0xEA, 0xEA,                               // (up to $8027)
+                     0x48, 0x8A, 0x48, 0xAD, 0x30, 0x40,                         // $8027: PHA; TXA; PHA; LDA $4030
+                     0xA6, 0xF3, 0xA5, 0xF1, 0x9D, 0x00, 0x03,                   // LDX $F3; LDA $F1; STA $0300,X
+                     0xA5, 0xF2, 0x9D, 0x80, 0x03,                               // LDA $F2; STA $0380,X
+                     0xA9, 0x00, 0x85, 0xF1, 0x85, 0xF2,                         // the count from 0
+                     0xE8, 0x8A, 0x29, 0x7F, 0x85, 0xF3,                         // next slot of 128
+                     0x68, 0xAA, 0x68, 0x40};                                    // PLA; TAX; PLA; RTI
+    struct Case {
+        const char* what;
+        const DiskFile* program;
+        std::vector<uint16_t> reloads;
+        int frames;  // per reload
+    };
+    std::vector<uint16_t> shortest;
+    for (uint16_t r = 0; r <= 20; r++) shortest.push_back(r);
+    const Case cases[] = {
+        {"shortest periods", &spin, shortest, 3},
+        {"counting between IRQs", &counting, {30, 77, 100, 129, 250, 401, 1000, 1777, 3000, 9000}, 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> image = disk_image({disk_side(0, *c.program)});
+        for (uint8_t align : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", alignment " << (int)align);
+            std::string seen[2];
+            uint64_t grants = 0, irqs = 0;
+            for (int m = 0; m < 2; m++) {
+                set_stepping(m ? BATCHED : CREDIT_OFF);
+                power(image, options(1), align);
+                for (int f = 0; f < 300 && mach_ram()[0xF0] != 0x5A; f++) romrun_frame();
+                ASSERT_EQ(mach_ram()[0xF0], 0x5A) << "the program did not start";
+                cyc_trace_reset();
+                trace_file = nullptr;
+                trace_on = 1;
+                const uint64_t g0 = bus_credit_grants;
+                char line[128];
+                for (const uint16_t reload : c.reloads) {
+                    fds_reg_write(0x4020, (uint8_t)reload);
+                    fds_reg_write(0x4021, (uint8_t)(reload >> 8));
+                    fds_reg_write(0x4022, 0x03);  // repeating
+                    for (int f = 0; f < c.frames; f++) {
+                        const uint64_t from = cyc_ring_count();
+                        romrun_frame();
+                        const FrameHashes h = frame_hashes();
+                        snprintf(line, sizeof line, "reload %d frame %d: %016llx %016llx %016llx %016llx %u\n",
+                                 reload, f, (unsigned long long)h.state, (unsigned long long)h.mem,
+                                 (unsigned long long)h.extra, (unsigned long long)trace_hash, trace_counter);
                         seen[m] += line;
-                        irqs += m == 0;
+                        for (uint64_t i = from; i < cyc_ring_count(); i++) {
+                            const CycEvent* e = cyc_ring_entry(i);
+                            if (!e || e->kind != EV_FDS_IRQ) continue;
+                            snprintf(line, sizeof line, " %llu", (unsigned long long)e->cycle);
+                            seen[m] += line;
+                            irqs += m == 0;
+                        }
+                        seen[m] += '\n';
                     }
-                    seen[m] += '\n';
                 }
+                trace_on = 0;
+                cyc_trace_reset();
+                if (m) grants = bus_credit_grants - g0;
             }
-            trace_on = 0;
-            cyc_trace_reset();
-            if (m) grants = bus_credit_grants - g0;
+            EXPECT_GT(mach_ram()[0xF1] | mach_ram()[0xF2], 0) << "the loop did not run";
+            EXPECT_GT(irqs, c.reloads.size() * c.frames) << "too few timer IRQs";
+            EXPECT_GT(grants, 1000u) << "no credit taken";
+            EXPECT_EQ(first_difference(seen[0], seen[1]), "");
+            if (c.program == &counting) {
+                EXPECT_NE(mach_ram()[0xF3], 0) << "the program's handler did not run";
+            }
         }
-        EXPECT_GT(mach_ram()[0xF1] | mach_ram()[0xF2], 0) << "the loop did not run";
-        EXPECT_GT(irqs, 21u * 3u) << "too few timer IRQs";
-        EXPECT_GT(grants, 1000u) << "no credit taken";
-        EXPECT_EQ(first_difference(seen[0], seen[1]), "") << "alignment " << (int)align;
     }
 }
 

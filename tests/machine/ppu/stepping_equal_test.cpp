@@ -67,6 +67,8 @@ const std::initializer_list<int> kAll = {0, 1, 2, 3};
 // against the half-dot model (the other steppings share the latch's paths).
 // ppu_status_s0: polls answered ahead from stretches that start on sprite
 // 0's line before its hit, the read landing at every dot around the hit.
+// board_mmc3_idle_a12: rendering off on MMC3, $2006 writes moving v across
+// $1000 and back between idle loops: A12 from v clocks the IRQ counter.
 const EqualCase kCases[] = {
     {"ppu_midline", 90, 0, {BATCHED, UNBATCHED}, kAll, 1000, "mid-line traffic"},
     {"ppu_scroll_h", 40, 0, {BATCHED, UNBATCHED}, kAll, 1000, "scroller, horizontal"},
@@ -90,6 +92,7 @@ const EqualCase kCases[] = {
     {"ppu_left_column", 64, 0, {BATCHED, CREDIT_OFF}, {1, 3}, 0, "left column"},
     {"ppu_status_decay", 200, 0, {BATCHED, FULL_MODEL}, kAll, 0, "status polls over the open-bus decay"},
     {"ppu_status_s0", 64, 0, {BATCHED, UNBATCHED, FULL_MODEL}, kAll, 0, "sprite-0 polls on its own line"},
+    {"board_mmc3_idle_a12", 40, 0, {BATCHED, UNBATCHED, FULL_MODEL}, kAll, 200 * 40, "A12 from v, rendering off"},
 };
 
 class PpuSteppingEqual : public ::testing::TestWithParam<size_t> {};
