@@ -283,6 +283,15 @@ bool qui_hero_button(const char* id, const char* text, const ImVec2& size, bool 
     return clicked && enabled;
 }
 
+void qui_table_header_row() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, ImGui::TableGetHeaderRowHeight());
+    for (int c = 0; c < ImGui::TableGetColumnCount(); c++) {
+        if (!ImGui::TableSetColumnIndex(c)) continue;
+        const char* name = ImGui::TableGetColumnName(c);
+        ImGui::TextUnformatted(name, ImGui::FindRenderedTextEnd(name));  // "##id" hidden
+    }
+}
+
 namespace {
 
 constexpr float kDialogMargin = 8;

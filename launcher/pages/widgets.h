@@ -73,6 +73,11 @@ void qui_cover_art(const QuiTexture& image, float box_height, float box_width);
 // when clicked while enabled.
 bool qui_hero_button(const char* id, const char* text, const ImVec2& size, bool enabled, bool play_icon);
 
+// A table's header row of its column names as plain text: for tables
+// that sort nothing, so that no header cell is a control the focus stops
+// at (Dear ImGui's header cells are).
+void qui_table_header_row();
+
 // Dialogs. Before a dialog's Begin: centred on the main viewport when it
 // appears (and again whenever it runs off the viewport), and never larger
 // than the viewport less a margin, so that at the smallest window a dialog

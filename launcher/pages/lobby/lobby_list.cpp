@@ -9,6 +9,7 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/lobby/room_entry.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/fonts.h"
 #include "online/netplay_ops.h"
@@ -119,16 +120,6 @@ void room_row(QuiModel* m, const QuiTheme* t, const VintrelNetplayRoom& room, in
     room_cells(m, t, room, row, row_top);
 }
 
-// The column names on a header row as plain text: they sort nothing, so
-// they are no controls the focus stops at (Dear ImGui's header cells are).
-void header_row() {
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, ImGui::TableGetHeaderRowHeight());
-    for (int c = 0; c < ImGui::TableGetColumnCount(); c++) {
-        if (!ImGui::TableSetColumnIndex(c)) continue;
-        ImGui::TextUnformatted(ImGui::TableGetColumnName(c));
-    }
-}
-
 void lobby_table(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, int count) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kRoomPadX, kRoomPadY));
     if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
@@ -137,7 +128,7 @@ void lobby_table(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, i
         ImGui::TableSetupColumn(qui_text("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
         ImGui::TableSetupColumn(qui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
         ImGui::TableSetupColumn(qui_text("Join"), ImGuiTableColumnFlags_WidthFixed, 80);
-        header_row();
+        qui_table_header_row();
         for (int i = 0; i < count; i++) {
             VintrelNetplayRoom room;
             memset(&room, 0, sizeof room);

@@ -237,12 +237,23 @@ bool host_lists_a_room(const VintrelNetplayOps* ops, const std::string& address)
     return false;
 }
 
+// Someone besides the first member (the host) sits in the room under a name.
+bool guest_seated(const VintrelNetplayOps* ops) {
+    const int count = ops->member_count && ops->member_at ? ops->member_count(ops->user) : 0;
+    for (int i = 1; i < count; i++) {
+        VintrelNetplayMember member;
+        memset(&member, 0, sizeof member);
+        if (ops->member_at(ops->user, i, &member) && member.display_name[0]) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void qui_room_lines_upkeep(QuiModel* m, const VintrelNetplayOps* ops) {
     if (!m || !ops || !m->net.status[0]) return;
     if (status_is(m, kGuestGone)) {
-        if (ops->member_count && ops->member_count(ops->user) >= 2) m->net.status[0] = 0;
+        if (guest_seated(ops)) m->net.status[0] = 0;
     } else if (status_is(m, kRoomClosed) && m->net.lan_room_address[0]) {
         if (host_lists_a_room(ops, address_of(m->net.lan_room_address))) m->net.status[0] = 0;
     }

@@ -6,7 +6,7 @@
 #include "launcher/actions.h"
 #include "launcher/pages/lobby/lobby_rules.h"
 #include "launcher/shell/emoji.h"
-#include "lobby_fixture.h"
+#include "room_fixture.h"
 #include "mods/page.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -113,7 +113,9 @@ TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
         lv.m()->net.mode = 1;
         snprintf(lv.m()->net.lan_room_address, sizeof lv.m()->net.lan_room_address, "10.9.0.1:7777");
         snprintf(lv.m()->net.status, sizeof lv.m()->net.status, "%s", c.line);
-        lv.net.ints["member_count"] = c.members;
+        std::vector<VintrelNetplayMember> members;
+        for (int i = 0; i < c.members; i++) members.push_back(test_member(i, i ? "Bob" : "Nia", i == 0));
+        lv.net.set_rows("member_at", "member_count", members);
         VintrelNetplayRoom room = test_room("Den", 1, 2, 3);
         if (c.listed) snprintf(room.id, sizeof room.id, "%s", c.listed);
         lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", c.listed ? std::vector<VintrelNetplayRoom>{room}

@@ -66,6 +66,7 @@ struct RoomVisit {
                 t.f.frames(1, draw);
             }
             if (rc != 0) return false;
+            qui_joined_room(t.m(), ("lan:" + room).c_str(), 2);  // as the launcher's own join leaves it
         }
         return until([&] { return t.m()->page == QUI_PAGE_ROOM && seated(); }, 3000);
     }
@@ -152,7 +153,8 @@ TEST(RoomReturn, EachEndHasItsPageAndLine) {
         if (r.line == kSelfSilent) {
             // The room is alive: Join Again takes the seat back.
             ASSERT_TRUE(v.t.f.click_probe("Join Again", v.draw)) << v.t.shown;
-            EXPECT_TRUE(v.until([&] { return v.t.m()->page == QUI_PAGE_ROOM && v.seated(); }, 5000));
+            EXPECT_TRUE(v.until([&] { return v.t.m()->page == QUI_PAGE_ROOM && v.seated(); }, 5000))
+                << "page " << v.t.m()->page << ", line \"" << v.line() << "\"";
             continue;
         }
         EXPECT_EQ(v.t.m()->net.mode, 1) << "the LAN list, never the online one";
