@@ -199,17 +199,20 @@ void window_title_for(BridgeState& st) {
 }
 
 // The launcher's chosen image is what the title (header and window), the
-// lobby identity (game name and ROM digest) and the mod catalog follow; a
-// file that is no image changes none of them.
+// lobby identity (game name and ROM digest) and the mod catalog follow. A
+// file that is no image names no game: the title is the one without an
+// image; the identity and the catalog stay with the last image.
 void follow_game(const char* path) {
     BridgeState& st = bridge();
-    if (!path || !*path || !cyc_launcher_image_check(path, nullptr, 0)) return;
+    if (!path || !*path) return;
+    const bool image = cyc_launcher_image_check(path, nullptr, 0);
+    title_for(image ? path : nullptr, st.title, sizeof st.title);
+    window_title_for(st);
+    if (!image) return;
     const uint64_t serial = plat_image_chosen_serial(path);
     if (strcmp(path, st.followed) == 0 && serial == st.followed_serial) return;
     plat_copy_text(st.followed, sizeof st.followed, path);
     st.followed_serial = serial;
-    title_for(path, st.title, sizeof st.title);
-    window_title_for(st);
     lobby_game_for(path, st.lobby_game, sizeof st.lobby_game);
     if (st.desc.lobby) nes_lobby_identity(st.lobby_game, path);
     game_module_mods_follow(path);

@@ -20,6 +20,7 @@
 #include "launcher/shell/emoji.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -306,7 +307,8 @@ void modal_draw(QuiModel* m, const QuiTheme* t, const Modal& d) {
     for (int i = 0; i < 2; i++) {
         const ModalButton& b = d.buttons[i];
         if (i) ImGui::SameLine();
-        const bool pressed = ImGui::Button(qui_text(b.label), b.size);
+        const bool cancel = strcmp(b.label, "Cancel") == 0;
+        const bool pressed = ImGui::Button(qui_text(b.label), b.size) || (cancel && qui_dialog_escape());
         char probe_id[96];
         snprintf(probe_id, sizeof probe_id, "%s/%s", d.title, b.label);
         qui_probe(probe_id);

@@ -28,6 +28,16 @@ bool qui_in_room(const QuiModel* m) {
     return m->net.in_lan_room != 0;
 }
 
+namespace {
+
+// The status line as the room page's last frame found it: a line the room
+// page showed from before that frame was about the room and goes with it;
+// one its last frame wrote says how the room ended and stays.
+const QuiModel* g_room_model = nullptr;
+char g_room_line[sizeof QuiNetplayUi::status];
+
+}  // namespace
+
 void qui_room_page_follow(QuiModel* m) {
     if (!m || !m->desc.lobby) return;
     const bool in_room = qui_in_room(m);
@@ -35,6 +45,7 @@ void qui_room_page_follow(QuiModel* m) {
         qui_page_set(m, QUI_PAGE_ROOM);
         qui_room_settings_loaded = false;
     } else if (!in_room && m->page == QUI_PAGE_ROOM) {
+        if (g_room_model == m && strcmp(g_room_line, m->net.status) == 0) m->net.status[0] = 0;
         m->net.in_lan_room = 0;
         m->net.lobby_settings_open = 0;
         m->net.lobby_mods_open = 0;
@@ -42,6 +53,8 @@ void qui_room_page_follow(QuiModel* m) {
         qui_page_set(m, QUI_PAGE_LOBBIES);
         m->net.lobby_connect_requested = 0;
     }
+    g_room_model = m->page == QUI_PAGE_ROOM ? m : nullptr;
+    if (g_room_model) memcpy(g_room_line, m->net.status, sizeof g_room_line);
 }
 
 void qui_player_name_label(const QuiModel* m, char* out, size_t size) {

@@ -120,6 +120,14 @@ void qui_lobby_status_upkeep(QuiModel* m, const VintrelNetplayOps* provider);
 // The provider's pending error code as the status text (or its dialog),
 // then clears it.
 void qui_netplay_error_poll(QuiModel* m, const VintrelNetplayOps* provider);
+// A line goes when it stops being true: the host's "seat is free again"
+// once a guest sits there again, "The host closed the room." once that
+// host's address lists a room again.
+void qui_room_lines_upkeep(QuiModel* m, const VintrelNetplayOps* provider);
+// After this computer went silent and lost its seat: the room it sat in
+// may be joined again (the LAN list's "Join Again"), and joining it.
+bool qui_rejoin_offered(const QuiModel* m);
+void qui_rejoin(QuiModel* m);
 // A launch the provider reports: the mods prepared, the record copied into
 // the settings block and the action set to play; or "Cannot start: ...".
 void qui_room_launch(QuiModel* m);

@@ -283,6 +283,45 @@ bool qui_hero_button(const char* id, const char* text, const ImVec2& size, bool 
     return clicked && enabled;
 }
 
+void qui_table_header_row() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, ImGui::TableGetHeaderRowHeight());
+    for (int c = 0; c < ImGui::TableGetColumnCount(); c++) {
+        if (!ImGui::TableSetColumnIndex(c)) continue;
+        const char* name = ImGui::TableGetColumnName(c);
+        ImGui::TextUnformatted(name, ImGui::FindRenderedTextEnd(name));  // "##id" hidden
+    }
+}
+
+namespace {
+
+constexpr float kDialogMargin = 8;
+
+}  // namespace
+
+void qui_dialog_fit_next(const char* title) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 room(std::max(1.0f, vp->Size.x - 2 * kDialogMargin), std::max(1.0f, vp->Size.y - 2 * kDialogMargin));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room);
+    const ImGuiWindow* w = ImGui::FindWindowByName(title);
+    const bool off = w && w->WasActive &&
+                     (w->Pos.x < vp->Pos.x || w->Pos.y < vp->Pos.y || w->Pos.x + w->Size.x > vp->Pos.x + vp->Size.x ||
+                      w->Pos.y + w->Size.y > vp->Pos.y + vp->Size.y);
+    ImGui::SetNextWindowPos(vp->GetCenter(), off ? ImGuiCond_Always : ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
+float qui_dialog_wrap(float width) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float room = vp->Size.x - 2 * kDialogMargin - 2 * ImGui::GetStyle().WindowPadding.x -
+                       ImGui::GetStyle().ScrollbarSize;
+    return std::max(1.0f, std::min(width, room));
+}
+
+bool qui_dialog_escape() {
+    const int escape = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
+    return escape >= 0 && ImGui::IsKeyPressed(escape, false) &&
+           ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+}
+
 const char* qui_pad_button_name(int button) {
     const char* name = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button);
     if (!name || !name[0]) return "button";

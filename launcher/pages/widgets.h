@@ -73,6 +73,23 @@ void qui_cover_art(const QuiTexture& image, float box_height, float box_width);
 // when clicked while enabled.
 bool qui_hero_button(const char* id, const char* text, const ImVec2& size, bool enabled, bool play_icon);
 
+// A table's header row of its column names as plain text: for tables
+// that sort nothing, so that no header cell is a control the focus stops
+// at (Dear ImGui's header cells are).
+void qui_table_header_row();
+
+// Dialogs. Before a dialog's Begin: centred on the main viewport when it
+// appears (and again whenever it runs off the viewport), and never larger
+// than the viewport less a margin, so that at the smallest window a dialog
+// fits and scrolls. title: the dialog's window name.
+void qui_dialog_fit_next(const char* title);
+// A dialog's wrap width: width, or the viewport's less the margins where
+// that is narrower.
+float qui_dialog_wrap(float width);
+// Inside a dialog: Escape was pressed while it (not a popup over it) holds
+// the focus; the dialog then closes as its Cancel does.
+bool qui_dialog_escape();
+
 // Short name of an SDL game controller button ("button" when SDL has none).
 const char* qui_pad_button_name(int button);
 // Text of a pad binding code into out (at most 96 bytes are used).

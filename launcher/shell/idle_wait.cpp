@@ -5,6 +5,7 @@
 #include "launcher/page_ids.h"
 #include "launcher/shell/automation.h"
 #include "ui/imgui_compat.h"
+#include <SDL2/SDL_events.h>
 #include <cstring>
 
 namespace {
@@ -71,9 +72,31 @@ uint64_t qui_frame_digest(const ImDrawData* frame) {
     return h ? h : 1;
 }
 
+void qui_frame_window_changed(QuiIdleState* s) { s->window_frames = kQuiWindowFrames; }
+
+bool qui_event_changes_window(const SDL_Event* e) {
+    if (e->type != SDL_WINDOWEVENT) return false;
+    switch (e->window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_TAKE_FOCUS:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED: return true;
+    default: return false;
+    }
+}
+
 bool qui_frame_shows_change(QuiIdleState* s, const ImDrawData* frame, bool input) {
     const uint64_t digest = qui_frame_digest(frame);
     const bool changed = digest != s->shown;
-    if (input || changed) s->shown = digest;
-    return input || changed;
+    const bool window = s->window_frames > 0;
+    if (window) s->window_frames--;
+    if (input || changed || window) s->shown = digest;
+    return input || changed || window;
 }

@@ -106,6 +106,17 @@ void qui_input_release_deferred(void (*to_ui)(const SDL_Event* e)) {
     for (const SDL_Event& e : ready) to_ui(&e);
 }
 
+void qui_ui_event(const SDL_Event* e) {
+    ImGui_ImplSDL2_ProcessEvent(e);
+    if (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP) return;
+    ImGuiIO& io = ImGui::GetIO();
+    const Uint16 mod = e->key.keysym.mod;
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+}
+
 int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
     qui_boot_mark("qui:backend_run:begin");
     IMGUI_CHECKVERSION();
@@ -174,13 +185,14 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
             break;
         }
         qui_input_frame_begin();
-        qui_input_release_deferred([](const SDL_Event* held) { ImGui_ImplSDL2_ProcessEvent(held); });
+        qui_input_release_deferred(qui_ui_event);
         SDL_Event e;
         const bool input = SDL_WaitEventTimeout(&e, wait_ms) != 0;
         if (input) {
             do {
                 scale_event(&e, p->pixel_ratio);
                 if (e.type == SDL_QUIT) p->close_requested = 1;
+                if (qui_event_changes_window(&e)) qui_frame_window_changed(&idle);
                 if (e.type == SDL_MOUSEMOTION) {
                     g_have_motion = true;
                     g_motion = ImVec2((float)e.motion.x, (float)e.motion.y);
@@ -189,7 +201,7 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme) {
                 if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) g_pad_used = true;
                 qui_pad_press_note(&e);
                 if (qui_input_defer(&e)) continue;
-                ImGui_ImplSDL2_ProcessEvent(&e);
+                qui_ui_event(&e);
             } while (SDL_PollEvent(&e));
         }
         qui_window_metrics_refresh(p);

@@ -25,6 +25,11 @@ bool qui_input_defer(const SDL_Event* e);
 // Hands the held-back events to the UI, in their order, before anything of
 // this frame, as far as the once-a-frame rule lets them through.
 void qui_input_release_deferred(void (*to_ui)(const SDL_Event* e));
+// Hands one event to Dear ImGui's SDL backend. A key event's modifiers are
+// the event's own, not SDL's state after the whole burst was read: a fast
+// Shift+Tab, whose Shift is already up when the Tab is handed over, still
+// reads as Shift+Tab.
+void qui_ui_event(const SDL_Event* e);
 
 // Gamepad presses of this frame (cleared by qui_input_frame_begin): the
 // loop notes each controller button-down it does not hand to a capture.

@@ -486,5 +486,8 @@ void qnet_lobby_on_message(const char* text) {
         if (!qnet_lobby_automatch_on_error(s->launch.reason, msg) && !s->in_room) s->launch.valid = 0;
     } else if (strcmp(op, "lobby_closed") == 0 || strcmp(op, "left") == 0 || strcmp(op, "kicked") == 0) {
         room_gone(s);
+        // A room another ended says so, in the words a LAN room uses.
+        const char* why = strcmp(op, "lobby_closed") == 0 ? "room_closed" : strcmp(op, "kicked") == 0 ? "room_kicked" : "";
+        snprintf(s->launch.reason, sizeof s->launch.reason, "%s", why);
     }
 }

@@ -39,6 +39,7 @@ static void drop_pending_join(VintrelProviderState* p) {
 
 void vintrel_netplay_lan_destroy() {
     VintrelProviderState* p = P();
+    p->guest_tended_ms = 0;
     drop_pending_join(p);
     qnet_lan_close(&p->host);
     qnet_lan_close(&p->guest);
@@ -328,20 +329,48 @@ int vintrel_netplay_guest_reads() {
     return 0;
 }
 
+// A linked guest that did not tend its seat (this process was stopped or
+// suspended) for as long as the host waits before freeing a seat has lost
+// it, whatever the datagrams queued meanwhile say: its own clock tells. It
+// leaves the room saying so; the player may join again.
+static bool guest_was_silent(VintrelProviderState* p) {
+    const uint64_t now = qnet_now_ms();
+    const uint64_t last = p->guest_tended_ms;
+    p->guest_tended_ms = now;
+    if (!last || now - last < VINTREL_PEER_SILENT_MS) return false;
+    fprintf(stderr, "vintrel_netplay: LAN room: this computer did not answer for %llu ms -- the host has freed its "
+                    "seat, leaving the room\n",
+            static_cast<unsigned long long>(now - last));
+    vintrel_netplay_set_error("lan_self_silent");
+    vintrel_netplay_lan_end();
+    return true;
+}
+
 void vintrel_netplay_room_refresh() {
     VintrelProviderState* p = P();
     vintrel_netplay_relisten_step();
     vintrel_netplay_rejoin_poll();
     if (p->lan_joined && p->lan_linked && p->guest && !p->rejoining && !p->launch_pending) {
-        if (vintrel_netplay_guest_reads()) return;
+        if (guest_was_silent(p)) return;
+        char endpoint[sizeof p->room.endpoint];
+        memcpy(endpoint, p->room.endpoint, sizeof endpoint);
+        if (vintrel_netplay_guest_reads()) {
+            // A room its host closed is not listed from its last beacons.
+            if (strcmp(p->error, "lan_room_closed") == 0) {
+                snprintf(p->closed_endpoint, sizeof(p->closed_endpoint), "%s", endpoint);
+                p->closed_until_ms = qnet_now_ms() + QNET_LAN_BEACON_LIVE_MS;
+            }
+            return;
+        }
         if (qnet_lan_guest_host_silent(p->guest, VINTREL_PEER_SILENT_MS)) {
             fprintf(stderr, "vintrel_netplay: LAN room: the host stopped answering for %llu ms -- leaving the room\n",
                     static_cast<unsigned long long>(VINTREL_PEER_SILENT_MS));
             vintrel_netplay_set_error("lan_host_gone");
             vintrel_netplay_lan_end();
         }
-    } else if (p->lan_joined && !p->lan_linked) {
-        if (!registry_guest_seated()) vintrel_netplay_lan_end();
+    } else {
+        p->guest_tended_ms = 0;  // not tending a seat: no gap to measure
+        if (p->lan_joined && !p->lan_linked && !registry_guest_seated()) vintrel_netplay_lan_end();
     }
 }
 

@@ -62,8 +62,8 @@ struct VintrelProviderState {
     char lan_password[64];
     char lan_bind[64];
     char room_address[64];
-    // The room this host closed: its beacons, still heard for a while, are
-    // not listed until then.
+    // The room this host closed (or, as a guest, saw its host close): its
+    // beacons, still heard for a while, are not listed until then.
     char closed_endpoint[64];
     uint64_t closed_until_ms;
     int round_trip;
@@ -116,6 +116,10 @@ struct VintrelProviderState {
     int fork_reported;
     uint64_t host_ping_due_ms;
     uint64_t guest_ping_due_ms;
+    // When this process last tended its seat as a linked LAN guest (0: not
+    // since the guest was made): a longer gap than the host waits means
+    // this computer was the silent one.
+    uint64_t guest_tended_ms;
     int warned_listener;
     int warned_sender;
     int warned_private;

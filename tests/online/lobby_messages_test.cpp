@@ -163,7 +163,8 @@ TEST_F(LobbyMessages, LaunchForms) {
 
     lobby_feed(R"({"op":"kicked"})");
     EXPECT_EQ(qnet_lobby_in_room(), 0);
-    EXPECT_STREQ(qnet_lobby_launch_record()->reason, "");
+    EXPECT_STREQ(qnet_lobby_launch_record()->reason, "room_kicked") << "the page says why the room ended";
+    qnet_lobby_clear_error();
     lobby_feed(R"({"op":"created","lobby_id":"L2"})");
     qnet_lobby_state()->launch.peer_endpoint[0] = 0;
     snprintf(qnet_lobby_state()->launch.peer_endpoint, 64, "keep");
@@ -171,6 +172,8 @@ TEST_F(LobbyMessages, LaunchForms) {
     EXPECT_STREQ(qnet_lobby_launch_record()->peer_endpoint, "keep") << "transport host keeps the host's peer";
     EXPECT_EQ(qnet_lobby_launch_ready(), 1);
     lobby_feed(R"({"op":"lobby_closed"})");
+    EXPECT_STREQ(qnet_lobby_launch_record()->reason, "room_closed");
+    qnet_lobby_clear_error();
     join_as_guest();
     lobby_feed(R"({"op":"launch"})");
     EXPECT_EQ(qnet_lobby_launch_ready(), 0);

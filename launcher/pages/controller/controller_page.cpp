@@ -81,7 +81,7 @@ void rename_modal(QuiModel* m, RenameModal* r, int seat, void (*rename)(QuiModel
     bool ok = ImGui::InputText(r->field, r->name, sizeof r->name, ImGuiInputTextFlags_EnterReturnsTrue);
     qui_probe(r->field);
     bool done = false;
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) done = true;
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape()) done = true;
     qui_probe("rename_cancel");
     ImGui::SameLine();
     ImGui::BeginDisabled(r->name[0] == 0);

@@ -6,6 +6,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/shell/fonts.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
@@ -64,7 +65,7 @@ void queue_dialog(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops) 
     }
     if (count <= 0)
         ImGui::TextColored(qui_theme_vec4(t, QUI_COL_WARNING), "%s", qui_text("This server has no automatch queues."));
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) n.automatch_dialog_open = 0;
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape()) n.automatch_dialog_open = 0;
     qui_probe("automatch.cancel");
     if (!n.automatch_dialog_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

@@ -170,7 +170,7 @@ void connection_table(QuiModel* m, const QuiTheme* t) {
 
 void buttons_row(QuiModel* m) {
     QuiNetplayUi& n = m->net;
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape()) {
         qui_host_error_clear();
         n.host_dialog_open = 0;
     }

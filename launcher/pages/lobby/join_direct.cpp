@@ -6,8 +6,10 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/lobby/room_entry.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -74,25 +76,28 @@ void qui_join_direct_dialog(QuiModel* m, const QuiTheme* t) {
     if (!m || !m->net.join_direct_open) return;
     QuiNetplayUi& n = m->net;
     if (!ImGui::IsPopupOpen("Join Direct")) ImGui::OpenPopup("Join Direct");
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    qui_dialog_fit_next("Join Direct");
     if (!ImGui::BeginPopupModal("Join Direct", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWidth);
+    const float text_w = qui_dialog_wrap(kTextWidth);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_w);
     ImGui::TextUnformatted(qui_text(kHelp));
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    ImGui::SetNextItemWidth(280);
+    // The fields give way to their labels in a narrow window.
+    const float field_w = std::min(280.0f, text_w - 160.0f);
+    ImGui::SetNextItemWidth(field_w);
     ImGui::InputText(qui_text("Host IP"), n.direct_host_ip, sizeof n.direct_host_ip);
     qui_probe("direct.host_ip");
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(std::min(160.0f, field_w));
     qui_digits_input(qui_text("Port"), n.direct_port, sizeof n.direct_port);
     qui_probe("direct.port");
-    ImGui::SetNextItemWidth(280);
+    ImGui::SetNextItemWidth(field_w);
     ImGui::InputText(qui_text("Password (optional)"), n.join_password, sizeof n.join_password,
                      ImGuiInputTextFlags_Password);
     qui_probe("direct.password");
     ImGui::Spacing();
-    qui_join_status_draw(m, t, kTextWidth);
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
+    qui_join_status_draw(m, t, text_w);
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape()) {
         qui_join_wait_cancel(m);
         n.join_direct_open = 0;
     }

@@ -7,6 +7,7 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/lobby/room_entry.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
 #include <cstdio>
@@ -122,7 +123,7 @@ void qui_join_password_dialog(QuiModel* m, const QuiTheme* t) {
     qui_probe("join.password");
     qui_join_status_draw(m, t, 320);
     ImGui::Spacing();
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape()) {
         qui_join_wait_cancel(m);
         n.join_password_open = 0;
     }

@@ -9,6 +9,7 @@
 #include "launcher/pages/probe.h"
 #include "launcher/pages/lobby/room_entry.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/fonts.h"
 #include "online/netplay_ops.h"
@@ -127,7 +128,7 @@ void lobby_table(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, i
         ImGui::TableSetupColumn(qui_text("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
         ImGui::TableSetupColumn(qui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
         ImGui::TableSetupColumn(qui_text("Join"), ImGuiTableColumnFlags_WidthFixed, 80);
-        ImGui::TableHeadersRow();
+        qui_table_header_row();
         for (int i = 0; i < count; i++) {
             VintrelNetplayRoom room;
             memset(&room, 0, sizeof room);
@@ -159,6 +160,11 @@ void lobby_list(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* ops, co
     colored(t, QUI_COL_LINK, qui_text("LOBBIES"));
     // What a join waits for reads as news, a failure as a warning.
     if (m->net.status[0]) colored(t, qui_join_waiting(m) ? QUI_COL_MUTED : QUI_COL_WARNING, m->net.status);
+    if (qui_rejoin_offered(m)) {
+        const bool again = ImGui::Button(qui_text("Join Again"), ImVec2(140, 0));
+        qui_probe("Join Again");
+        if (again) qui_rejoin(m);
+    }
     ImGui::Spacing();
     qui_blocks_sync(m);
     if (ops->set_room_scope) ops->set_room_scope(ops->user, m->net.mode == 1 ? 1 : 2);
@@ -257,6 +263,7 @@ void qui_netplay_lobbies(QuiModel* m, const QuiTheme* t) {
     qui_netplay_error_poll(m, ops);
     if (ops->poll_launch && ops->poll_launch(u)) qui_room_launch(m);
     qui_lobby_status_upkeep(m, ops);
+    qui_room_lines_upkeep(m, ops);
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const bool online = n.mode != 1;

@@ -6,6 +6,7 @@
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
+#include "launcher/pages/lobby/room_entry.h"
 #include "launcher/pages/widgets.h"
 #include "mods/page.h"
 #include "online/netplay_ops.h"
@@ -13,8 +14,14 @@
 #include "ui/imgui_compat.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
+
+constexpr const char* kGuestGone = "The other player's game stopped answering, so their seat is free again.";
+constexpr const char* kRoomClosed = "The host closed the room.";
+constexpr const char* kSelfSilent =
+    "This computer stopped answering for a while, so the host freed its seat. Join the room again to play.";
 
 struct ErrorText {
     const char* code;
@@ -38,10 +45,13 @@ constexpr ErrorText kErrorTexts[] = {
     {"peer_left", "The other player left the match."},
     {"left_before_boot", "The other player left before the match began."},
     {"connect_timeout", "The other player's game did not connect in time, so the match did not start."},
-    {"lan_guest_gone", "The other player's game stopped answering, so their seat is free again."},
+    {"lan_guest_gone", kGuestGone},
     {"lan_host_gone", "The host's game stopped answering, so the room is gone."},
-    {"lan_room_closed", "The host closed the room."},
+    {"lan_room_closed", kRoomClosed},
     {"lan_kicked", "The host removed you from the room."},
+    {"lan_self_silent", kSelfSilent},
+    {"room_closed", kRoomClosed},
+    {"room_kicked", "The host removed you from the room."},
     {"lan_rejoin_timeout", "The host did not take you back into the room in time, so you left it."},
     {"lan_rejoin_refused", "The host did not let you back into the room; someone else may have your seat."},
     {"lan_rejoin_failed", "Could not get back into the room: this computer could not open a network connection."},
@@ -202,4 +212,65 @@ void qui_netplay_view_combo(QuiModel* m) {
 void qui_cursor_center_y(float row_height, float item_height) {
     const float pad = (row_height - item_height) * 0.5f;
     if (pad > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
+}
+
+namespace {
+
+bool status_is(const QuiModel* m, const char* text) { return strcmp(m->net.status, qui_text(text)) == 0; }
+
+// The address part of "ip:port" (the whole text when it has no port).
+std::string address_of(const char* endpoint) {
+    const char* colon = strrchr(endpoint, ':');
+    return colon ? std::string(endpoint, (size_t)(colon - endpoint)) : std::string(endpoint);
+}
+
+// A LAN room of the host at address is listed.
+bool host_lists_a_room(const VintrelNetplayOps* ops, const std::string& address) {
+    const int count = ops->list_rooms ? ops->list_rooms(ops->user) : 0;
+    for (int i = 0; i < count && ops->room_at; i++) {
+        VintrelNetplayRoom room;
+        memset(&room, 0, sizeof room);
+        room.id[sizeof room.id - 1] = 0;
+        if (ops->room_at(ops->user, i, &room) && strncmp(room.id, "lan:", 4) == 0 &&
+            address_of(room.id + 4) == address)
+            return true;
+    }
+    return false;
+}
+
+// Someone besides the first member (the host) sits in the room under a name.
+bool guest_seated(const VintrelNetplayOps* ops) {
+    const int count = ops->member_count && ops->member_at ? ops->member_count(ops->user) : 0;
+    for (int i = 1; i < count; i++) {
+        VintrelNetplayMember member;
+        memset(&member, 0, sizeof member);
+        if (ops->member_at(ops->user, i, &member) && member.display_name[0]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void qui_room_lines_upkeep(QuiModel* m, const VintrelNetplayOps* ops) {
+    if (!m || !ops || !m->net.status[0]) return;
+    if (status_is(m, kGuestGone)) {
+        if (guest_seated(ops)) m->net.status[0] = 0;
+    } else if (status_is(m, kRoomClosed) && m->net.lan_room_address[0]) {
+        if (host_lists_a_room(ops, address_of(m->net.lan_room_address))) m->net.status[0] = 0;
+    }
+}
+
+bool qui_rejoin_offered(const QuiModel* m) {
+    return m && m->net.mode == 1 && m->net.lan_room_address[0] && status_is(m, kSelfSilent);
+}
+
+void qui_rejoin(QuiModel* m) {
+    if (!qui_rejoin_offered(m)) return;
+    QuiNetplayUi& n = m->net;
+    const std::string address = address_of(n.lan_room_address);
+    const char* colon = strrchr(n.lan_room_address, ':');
+    snprintf(n.direct_host_ip, sizeof n.direct_host_ip, "%s", address.c_str());
+    snprintf(n.direct_port, sizeof n.direct_port, "%s", colon ? colon + 1 : "7777");
+    n.status[0] = 0;
+    qui_join_direct_submit(m);
 }

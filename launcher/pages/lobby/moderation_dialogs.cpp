@@ -164,7 +164,7 @@ void qui_moderation_dialog(QuiModel* m, const QuiTheme* t) {
         muted(t, "Right-click a player's name to add one.");
     }
     ImGui::Spacing();
-    if (ImGui::Button(qui_text("Close"), ImVec2(120, 0))) m->net.moderation_dialog_open = 0;
+    if (ImGui::Button(qui_text("Close"), ImVec2(120, 0)) || qui_dialog_escape()) m->net.moderation_dialog_open = 0;
     qui_probe("Ignored & Blocked/Close");
     ImGui::EndPopup();
 }
@@ -202,7 +202,7 @@ void qui_report_dialog(QuiModel* m, const QuiTheme* t) {
         colored(t, QUI_COL_WARNING, n.report_error);
     }
     ImGui::Spacing();
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) n.report_dialog_open = 0;
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape()) n.report_dialog_open = 0;
     qui_probe("Report Message/Cancel");
     ImGui::SameLine();
     const VintrelNetplayOps* ops = m->desc.netplay;

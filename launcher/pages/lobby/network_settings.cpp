@@ -10,6 +10,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/page_ops.h"
 #include "online/netplay_ops.h"
 #include "platform/text_copy.h"
@@ -127,7 +128,7 @@ void qui_network_settings_dialog(QuiModel* m, const QuiTheme* theme) {
     ImGui::PopStyleColor();
     ImGui::Spacing();
     bool close = false;
-    const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0));
+    const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape();
     qui_probe("network_settings.cancel");
     if (cancel) {
         plat_copy_text(n.lobby_url, sizeof(n.lobby_url), provider_url(m->desc.netplay));

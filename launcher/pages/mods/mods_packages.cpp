@@ -83,7 +83,7 @@ void remove_popup(QuiModel* m, const ModPageOps* ops, const ModPackageRow& row) 
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button("Cancel", ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button("Cancel", ImVec2(110, 0)) || qui_dialog_escape()) ImGui::CloseCurrentPopup();
     qui_probe("Remove mod package?/Cancel");
     ImGui::SameLine();
     if (ImGui::Button("Remove", ImVec2(110, 0))) {

@@ -107,7 +107,7 @@ void bios_dialog(QuiModel* m, const QuiTheme* t, bool* flag, const BiosDialog& d
         if (ImGui::Button(qui_text("Use OpenBIOS"), ImVec2(130, 32))) d.use_openbios(m);
         qui_probe("Use OpenBIOS");
         ImGui::SameLine();
-        if (ImGui::Button(qui_text("Cancel"), ImVec2(100, 32))) d.cancel(m);
+        if (ImGui::Button(qui_text("Cancel"), ImVec2(100, 32)) || qui_dialog_escape()) d.cancel(m);
         qui_probe("Cancel");
     }
     if (!*flag) ImGui::CloseCurrentPopup();

@@ -3,6 +3,7 @@
 #include "launcher/model.h"
 #include "launcher/pages/pickers/picker.h"
 #include "launcher/shell/pickers.h"
+#include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,17 @@ void run_request(QuiModel* m, int kind, const char* title, const std::vector<std
     r.filter_description = filter_description ? filter_description : "";
     r.on_done = std::move(done);
     qui_picker_run(m, &r);
+}
+
+// Presses made while the desktop dialog was up were meant for it: a second
+// Enter on the button that opened it must not open another once it closes.
+// Releases stay, so no key or button is left held for the UI.
+void drop_presses_during_dialog() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_PumpEvents();
+    for (SDL_EventType type : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEBUTTONDOWN, SDL_JOYBUTTONDOWN,
+                        SDL_CONTROLLERBUTTONDOWN})
+        SDL_FlushEvent(type);
 }
 
 }  // namespace
@@ -94,6 +106,7 @@ void qui_picker_run(QuiModel* m, QuiPickerRequest* request) {
         int rc = r.kind == 0   ? qui_pick_open_file(r.title.c_str(), list, (int)patterns.size(), label, chosen, sizeof chosen)
                  : r.kind == 1 ? qui_pick_save_file(r.title.c_str(), list, (int)patterns.size(), label, chosen, sizeof chosen)
                                : qui_pick_folder(r.title.c_str(), chosen, sizeof chosen);
+        drop_presses_during_dialog();
         if (rc == 1 || rc == 0) {
             std::string path = chosen;
             if (r.on_done) r.on_done(rc == 1 ? path.c_str() : nullptr);

@@ -277,7 +277,7 @@ void qui_lobby_mods_dialog(QuiModel* m, const QuiTheme* t, const VintrelNetplayO
     if (m->mods_status[0]) qui_text_role_wrapped(t, QUI_COL_WARNING, m->mods_status);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (ImGui::Button(qui_text("Close"), ImVec2(kCloseW, 0))) open = false;
+    if (ImGui::Button(qui_text("Close"), ImVec2(kCloseW, 0)) || qui_dialog_escape()) open = false;
     qui_probe("mods/Close");
     if (!open) {
         m->net.lobby_mods_open = 0;

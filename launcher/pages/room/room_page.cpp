@@ -11,6 +11,7 @@
 #include "launcher/pages/room/role_text.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/pages/ui_clock.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/shell/emoji.h"
 #include "online/netplay_ops.h"
 #include "ui/imgui_compat.h"
@@ -74,7 +75,7 @@ void settings_modal(QuiModel* m, const QuiTheme* t, const VintrelNetplayOps* p, 
     ImGui::Dummy(ImVec2(0, kSettingsGap));
     qui_match_settings_draw(m, t, p, view.is_host != 0);
     ImGui::Spacing();
-    if (ImGui::Button(qui_text("Close"), ImVec2(kCloseW, 0))) open = false;
+    if (ImGui::Button(qui_text("Close"), ImVec2(kCloseW, 0)) || qui_dialog_escape()) open = false;
     qui_probe("settings/Close");
     if (!open) {
         n.lobby_settings_open = 0;
@@ -141,6 +142,7 @@ void qui_lobby_room(QuiModel* m, const QuiTheme* t) {
     if (p->pump) p->pump(p->user);
     qui_netplay_error_poll(m, p);
     qui_lobby_status_upkeep(m, p);
+    qui_room_lines_upkeep(m, p);
     const int card = qui_p2_memcard_state(m);
     if (p->offer_memcard && card >= 0) p->offer_memcard(p->user, card, -1);
     if (p->poll_launch && p->poll_launch(p->user)) qui_room_launch(m);

@@ -10,6 +10,7 @@
 #include "launcher/pages/room/role_text.h"
 #include "launcher/pages/theme_colors.h"
 #include "launcher/pages/ui_clock.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/fonts.h"
 #include "online/netplay_ops.h"
@@ -319,7 +320,7 @@ void qui_seat_table_draw(const char* name, const char* caption, int table_index,
         ImGui::TableSetupColumn(qui_text("Status"), ImGuiTableColumnFlags_WidthFixed, 100);
         ImGui::TableSetupColumn(qui_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
         ImGui::TableSetupColumn(qui_text("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
-        ImGui::TableHeadersRow();
+        qui_table_header_row();
         const int end = end_row < table.count ? end_row : table.count;
         for (int row = first_row < 0 ? 0 : first_row; row < end; row++)
             qui_member_row_draw(s.m, s.t, s.p, &table, row, s.tables, s.table_count, s.is_host, s.font_size);

@@ -4,6 +4,7 @@
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/signin/player_name_rules.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/pages/probe.h"
 #include "launcher/pages/theme_colors.h"
 #include "online/netplay_ops.h"
@@ -98,7 +99,7 @@ void qui_player_name_dialog(QuiModel* m, const QuiTheme* t) {
     if (!m || !m->net.name_dialog_open) return;
     QuiNetplayUi& n = m->net;
     if (!ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    qui_dialog_fit_next("Player Name");
     if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const bool signed_in = qui_signin_panel(m, t);
     const char* label = signed_in ? "Display name (other players see this)" : "Player name";
@@ -123,7 +124,7 @@ void qui_player_name_dialog(QuiModel* m, const QuiTheme* t) {
         ImGui::PopStyleColor();
     }
     ImGui::Spacing();
-    const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0));
+    const bool cancel = ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)) || qui_dialog_escape();
     qui_probe("player_name.cancel");
     if (cancel) {
         qui_player_name_cancel(m);

@@ -82,6 +82,13 @@ void offer_signin(QuiModel* m, const VintrelNetplayOps* ops, const QuiTheme* t, 
     }
 }
 
+// The server has answered a sign-in with one of its own: a browser opened
+// (the wait has no message left), or a sign-in it started failed later.
+// Before any answer nobody knows whether it offers sign-in.
+bool server_offers_signin(const VintrelNetplayOps* ops, int status) {
+    return (status == 1 && !account_message(ops)[0]) || status == 3;
+}
+
 }  // namespace
 
 void qui_signin_page(QuiModel* m, const QuiTheme* t) {
@@ -100,15 +107,20 @@ void qui_signin_page(QuiModel* m, const QuiTheme* t) {
                         qui_text("Signing in with Discord gives you a name that is yours across sessions and "
                                  "devices, on this server and any other that uses it."));
     ImGui::Spacing();
-    // Without a sign-in service the guest path is the way online.
-    qui_text_wrapped_in(t, QUI_COL_MUTED, kWrap,
-                        qui_signin_offered(m)
-                            ? qui_text("Online play on this server needs an account. LAN and Direct IP do not "
-                                       "\xE2\x80\x94 go back and pick those to play without signing in.")
-                            : qui_text("No sign-in is to be had from this server: play online as a guest under "
-                                       "your player name, or go back and pick LAN or Direct IP."));
-    ImGui::Dummy(ImVec2(0, kIntroGap));
+    // Without a sign-in service the guest path is the way online; whether
+    // there is one is known only once the server answered a sign-in.
     const int status = qui_account_status(m);
+    const char* line =
+        !qui_signin_offered(m)
+            ? "No sign-in is to be had from this server: play online as a guest under your player name, or go back "
+              "and pick LAN or Direct IP."
+        : server_offers_signin(ops, status)
+            ? "Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and pick "
+              "those to play without signing in."
+            : "The server says whether online play asks for an account when you sign in. LAN and Direct IP never "
+              "do \xE2\x80\x94 go back and pick those to play without signing in.";
+    qui_text_wrapped_in(t, QUI_COL_MUTED, kWrap, qui_text(line));
+    ImGui::Dummy(ImVec2(0, kIntroGap));
     if (status == 1) waiting_for_browser(ops, t);
     else offer_signin(m, ops, t, status);
     ImGui::Dummy(ImVec2(0, kBackGap));

@@ -239,9 +239,10 @@ TEST(LauncherBridge, DigestTextAndRefusalNote) {
 
 // The launcher's identity (header and window titles, ROM digest, lobby game
 // name) follows the image it holds: the one remembered in rom.cfg when the
-// run names none, then one chosen later; a file that is no image changes
-// none of it. Rooms compare what the image is: the same image under another
-// file name is the same game to them.
+// run names none, then one chosen later; a file that is no image names no
+// game in the titles and leaves the identity with the last image. Rooms
+// compare what the image is: the same image under another file name is the
+// same game to them.
 TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
     VisitEnv env("wait:2;quit");
     cyc_descriptor_use(nullptr);
@@ -278,7 +279,7 @@ TEST(LauncherBridge, IdentityFollowsTheLaunchersImage) {
     } rows[] = {
         {nullptr, "Space Game", &space},
         {&other, "Other Game", &other},
-        {&notes, "Other Game", &other},
+        {&notes, "NES", &other},
         {&space, "Space Game", &space},
         {&copy, "space copy", &space},
     };

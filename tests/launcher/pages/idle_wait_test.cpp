@@ -6,6 +6,7 @@
 #include "launcher/shell/automation.h"
 #include "launcher/shell/idle_wait.h"
 #include "ui/imgui_compat.h"
+#include <SDL2/SDL_events.h>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@ TEST(IdleWait, OnlyAChangedFrameIsPresented) {
     LauncherFrames f;
     auto draw = f.window(v.m.get());
     QuiIdleState s;
+    s.window_frames = 0;  // a window settled long ago
     f.frames(6, draw);  // the layout settles
     EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "the first frame";
     f.frame(draw);
@@ -71,4 +73,49 @@ TEST(IdleWait, OnlyAChangedFrameIsPresented) {
     f.mouse_move((play->x0 + play->x1) / 2, (play->y0 + play->y1) / 2);
     f.frames(2, draw);
     EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "PLAY hovered";
+}
+
+// The window itself changing (shown, exposed, resized, moved, focus) or
+// being made anew presents the next frames whatever they draw: the window
+// system may have lost or misplaced what was presented while the frame
+// draws the same.
+TEST(IdleWait, WindowChangesPresentTheNextFrames) {
+    FrameVisit v;
+    LauncherFrames f;
+    auto draw = f.window(v.m.get());
+    f.frames(6, draw);
+    QuiIdleState s;  // a new window
+    for (int i = 0; i < kQuiWindowFrames; i++) {
+        f.frame(draw);
+        EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "new window, frame " << i;
+    }
+    f.frame(draw);
+    EXPECT_FALSE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "settled";
+    const struct {
+        Uint8 event;
+        bool changes;
+    } events[] = {
+        {SDL_WINDOWEVENT_SHOWN, true},        {SDL_WINDOWEVENT_EXPOSED, true},    {SDL_WINDOWEVENT_MOVED, true},
+        {SDL_WINDOWEVENT_RESIZED, true},      {SDL_WINDOWEVENT_SIZE_CHANGED, true},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, true}, {SDL_WINDOWEVENT_FOCUS_LOST, true}, {SDL_WINDOWEVENT_RESTORED, true},
+        {SDL_WINDOWEVENT_ENTER, false},       {SDL_WINDOWEVENT_LEAVE, false},
+    };
+    for (const auto& row : events) {
+        SCOPED_TRACE((int)row.event);
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = row.event;
+        EXPECT_EQ(qui_event_changes_window(&e), row.changes);
+        if (!row.changes) continue;
+        qui_frame_window_changed(&s);
+        for (int i = 0; i < kQuiWindowFrames; i++) {
+            f.frame(draw);
+            EXPECT_TRUE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "frame " << i;
+        }
+        f.frame(draw);
+        EXPECT_FALSE(qui_frame_shows_change(&s, ImGui::GetDrawData(), false)) << "settled again";
+    }
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    EXPECT_FALSE(qui_event_changes_window(&key));
 }

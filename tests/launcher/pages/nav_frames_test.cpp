@@ -16,12 +16,12 @@ namespace {
 // the frames named (at most 40 presses); the frame reached, or "" when none was.
 std::string arrows_reach(LauncherFrames& f, const LauncherFrames::Draw& draw, const std::vector<const char*>& frames,
                          int arrow = SDL_SCANCODE_DOWN) {
-    for (int i = 0; i < 40; i++) {
-        f.key_tap(arrow, draw);
+    for (int i = 0; i <= 40; i++) {
         for (const char* name : frames) {
             ImGuiWindow* w = child_window(name);
             if (w && GImGui->NavWindow == w && GImGui->NavId != 0 && GImGui->NavId != w->ID) return name;
         }
+        if (i < 40) f.key_tap(arrow, draw);
     }
     return "";
 }
@@ -37,9 +37,12 @@ TEST(NavFrames, ArrowsReachTheRowsInsideEachFrame) {
         const Case c{"lobby list", {"netplay_lobbies"}};
         LobbyVisit lv;
         lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", {test_room("Den", 1, 2, 35)});
-        LauncherFrames f;
+        LauncherFrames f(1100, 620);
         ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        auto draw = lv.page(f, 1100, 620);
+        // The whole window: the page opens with the focus on its first control.
+        auto draw = f.window(lv.m());
+        f.frames(2, draw);
+        qui_page_set(lv.m(), QUI_PAGE_LOBBIES);
         f.frames(3, draw);
         ASSERT_EQ(arrows_reach(f, draw, c.frames), "netplay_lobbies") << c.name;
         // Space on the row reached selects it.

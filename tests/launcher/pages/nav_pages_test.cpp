@@ -5,9 +5,13 @@
 #include "launcher/page_ids.h"
 #include "launcher/pages/nav_keys.h"
 #include "launcher/pages/probe.h"
+#include "launcher/shell/page_loop.h"
+#include <SDL2/SDL_events.h>
+#include <cmath>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <string>
 
 namespace {
 
@@ -15,6 +19,12 @@ namespace {
 float focus_top() {
     ImGuiContext& g = *GImGui;
     return g.NavWindow ? g.NavWindow->Pos.y + g.NavWindow->NavRectRel[0].Min.y : -1;
+}
+
+// The dialog's window was drawn in the last frame.
+bool dialog_shown(const char* title) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(title);
+    return w && w->Active;
 }
 
 void shift_tab(LauncherFrames& f, const LauncherFrames::Draw& draw) {
@@ -25,20 +35,30 @@ void shift_tab(LauncherFrames& f, const LauncherFrames::Draw& draw) {
 
 }  // namespace
 
+// Each page, reached by keyboard from the home page (where PLAY held the
+// focus) and by a click there: it opens with its first control focused and
+// shown, and Tab and Shift+Tab act at once.
 TEST(NavPages, EveryPageOpensFocusedAndTabsBetweenControls) {
     const int pages[] = {QUI_PAGE_SETTINGS, QUI_PAGE_CONTROLLER, QUI_PAGE_LOBBIES,      QUI_PAGE_MODS,
                          QUI_PAGE_CREDITS,  QUI_PAGE_ROOM,       QUI_PAGE_NETPLAY_MODE, QUI_PAGE_SIGN_IN,
                          QUI_PAGE_HOME};
+    for (bool by_click : {false, true})
     for (int page : pages) {
-        SCOPED_TRACE(page);
+        // The home page is left by the click itself; back on it is a page of its own.
+        if (by_click && page == QUI_PAGE_HOME) continue;
+        SCOPED_TRACE(std::string(by_click ? "by click: " : "by key: ") + std::to_string(page));
         LobbyVisit lv(1);
         lv.net.ints["in_room"] = page == QUI_PAGE_ROOM;
         LauncherFrames f;
         ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         auto draw = f.window(lv.m());
         f.frames(3, draw);
-        // Arrived at by keyboard from the home page, where PLAY held the focus.
-        f.key_tap(SDL_SCANCODE_LEFT, draw);
+        if (by_click && page != QUI_PAGE_ROOM) {
+            ASSERT_TRUE(f.click_probe("Settings", draw));
+            f.mouse_move(2, 2);  // the pointer leaves the page's controls
+        } else if (!by_click) {
+            f.key_tap(SDL_SCANCODE_LEFT, draw);
+        }
         qui_page_set(lv.m(), page);
         f.frames(2, draw);
         ASSERT_EQ(lv.m()->page, page);
@@ -75,4 +95,142 @@ TEST(NavPages, EnterActsOnTheNetplayPageAtOnce) {
     qui_page_set(lv.m(), QUI_PAGE_HOME);
     f.frames(2, draw);
     EXPECT_EQ(GImGui->NavId, play);
+}
+
+// A window opens focused on whatever page it opens on: the room page after
+// a match as much as the home page.
+TEST(NavPages, ANewWindowOpensFocused) {
+    for (int page : {QUI_PAGE_ROOM, QUI_PAGE_LOBBIES, QUI_PAGE_HOME}) {
+        SCOPED_TRACE(page);
+        LobbyVisit lv(1);
+        lv.net.ints["in_room"] = page == QUI_PAGE_ROOM;
+        qui_page_set(lv.m(), page == QUI_PAGE_ROOM ? QUI_PAGE_LOBBIES : page);
+        LauncherFrames f;
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = f.window(lv.m());
+        f.frames(3, draw);
+        ASSERT_EQ(lv.m()->page, page);
+        EXPECT_NE(GImGui->NavId, 0u);
+        EXPECT_TRUE(qui_nav_focus_shown());
+        const ImGuiID first = GImGui->NavId;
+        f.key_tap(SDL_SCANCODE_TAB, draw);
+        EXPECT_NE(GImGui->NavId, first) << "Tab moves on";
+    }
+}
+
+// The NETPLAY page reached by a click on NETPLAY: its first card takes
+// Space and Enter at once; a card clicked keeps the focus for Tab.
+TEST(NavPages, NetplayCardsTakeSpaceAndEnterAfterAClick) {
+    for (int key : {SDL_SCANCODE_SPACE, SDL_SCANCODE_RETURN}) {
+        SCOPED_TRACE(key);
+        LobbyVisit lv(2);
+        LauncherFrames f;
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = f.window(lv.m());
+        f.frames(3, draw);
+        ASSERT_TRUE(f.click_probe("NETPLAY", draw));
+        f.frames(2, draw);
+        ASSERT_EQ(lv.m()->page, QUI_PAGE_NETPLAY_MODE);
+        f.key_tap(key, draw);
+        f.frame(draw);
+        EXPECT_EQ(lv.m()->page, QUI_PAGE_LOBBIES);
+        EXPECT_EQ(lv.m()->net.mode, 1);
+    }
+}
+
+// A fast Shift+Tab (Shift down, Tab down and up, Shift up, all read in one
+// burst) moves back, as the page loop hands the burst over.
+TEST(NavPages, ShiftTabInOneBurstMovesBack) {
+    LobbyVisit lv(1);
+    LauncherFrames f;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    auto draw = f.window(lv.m());
+    f.frames(3, draw);
+    qui_page_set(lv.m(), QUI_PAGE_SETTINGS);
+    f.frames(2, draw);
+    const ImGuiID first = GImGui->NavId;
+    f.key_tap(SDL_SCANCODE_TAB, draw);
+    ASSERT_NE(GImGui->NavId, first);
+    auto key = [](Uint32 type, SDL_Scancode code, Uint16 mod) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.scancode = code;
+        e.key.keysym.mod = mod;
+        return e;
+    };
+    const SDL_Event burst[] = {key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT),
+                               key(SDL_KEYDOWN, SDL_SCANCODE_TAB, KMOD_LSHIFT),
+                               key(SDL_KEYUP, SDL_SCANCODE_TAB, KMOD_LSHIFT),
+                               key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE)};
+    SDL_SetModState(KMOD_NONE);  // SDL's state once the whole burst was read
+    for (int frame = 0; frame < 3; frame++) {
+        qui_input_frame_begin();
+        qui_input_release_deferred(qui_ui_event);
+        if (frame == 0)
+            for (const SDL_Event& e : burst)
+                if (!qui_input_defer(&e)) qui_ui_event(&e);
+        f.frame(draw);
+    }
+    EXPECT_EQ(GImGui->NavId, first) << "back to the first control";
+}
+
+// The LAN list's column headers are no Tab stops: one round of Tabs visits
+// the room's row and its Join, the footer's four actions and the header's
+// two buttons, and nothing between the page's top and the row.
+TEST(NavPages, LanListHeadersAreNoTabStops) {
+    LobbyVisit lv(1);
+    lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", {test_room("Den", 1, 2, 35)});
+    LauncherFrames f;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    auto draw = f.window(lv.m());
+    f.frames(3, draw);
+    qui_page_set(lv.m(), QUI_PAGE_LOBBIES);
+    f.frames(3, draw);
+    const QuiProbeRect* row = f.probe("##lobby_row/0");
+    const QuiProbeRect* body = f.probe("body");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(body, nullptr);
+    const ImGuiID first = GImGui->NavId;
+    int stops = 0;
+    do {
+        EXPECT_FALSE(focus_top() >= body->y0 && focus_top() < row->y0 - 1)
+            << "a header of the table holds the focus after " << stops << " Tabs";
+        f.key_tap(SDL_SCANCODE_TAB, draw);
+        stops++;
+    } while (GImGui->NavId != first && stops < 20);
+    EXPECT_EQ(stops, 8) << "Tab stops in one round";
+}
+
+// Escape closes each dialog as its Cancel (or Close) does.
+TEST(NavPages, EscapeClosesEveryDialog) {
+    const struct {
+        const char* name;
+        uint8_t QuiNetplayUi::*open;
+        int page;
+    } rows[] = {
+        {"Player Name", &QuiNetplayUi::name_dialog_open, QUI_PAGE_LOBBIES},
+        {"Join Direct", &QuiNetplayUi::join_direct_open, QUI_PAGE_LOBBIES},
+        {"Network Settings", &QuiNetplayUi::network_dialog_open, QUI_PAGE_LOBBIES},
+        {"Host Lobby", &QuiNetplayUi::host_dialog_open, QUI_PAGE_LOBBIES},
+        {"Ignored & Blocked", &QuiNetplayUi::moderation_dialog_open, QUI_PAGE_LOBBIES},
+        {"Lobby Settings", &QuiNetplayUi::lobby_settings_open, QUI_PAGE_ROOM},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LobbyVisit lv(1);
+        lv.net.ints["in_room"] = r.page == QUI_PAGE_ROOM;
+        LauncherFrames f;
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = f.window(lv.m());
+        qui_page_set(lv.m(), r.page);
+        f.frames(3, draw);
+        if (r.open == &QuiNetplayUi::name_dialog_open) qui_player_name_dialog_open(lv.m());
+        else lv.m()->net.*r.open = 1;
+        f.frames(3, draw);
+        ASSERT_TRUE(dialog_shown(r.name)) << "open";
+        f.key_tap(SDL_SCANCODE_ESCAPE, draw);
+        f.frames(2, draw);
+        EXPECT_EQ(lv.m()->net.*r.open, 0);
+        EXPECT_FALSE(dialog_shown(r.name));
+    }
 }

@@ -249,6 +249,35 @@ TEST(JoinDirect, RefusesWhatIsNotAnAddressAndWrapsTheLine) {
     EXPECT_EQ(flat.find("Only checked"), std::string::npos) << "no checkbox of that name exists";
 }
 
+// In the smallest window (420 x 300) the dialog stays inside it, and its
+// buttons are inside or within its scrolling reach.
+TEST(JoinDirect, FitsTheSmallestWindow) {
+    LobbyVisit lv(1);
+    LauncherFrames f(420, 300);
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(f.width(), f.height()));
+        ImGui::Begin("##small_host", nullptr, ImGuiWindowFlags_NoDecoration);
+        qui_join_direct_dialog(lv.m(), f.theme());
+        ImGui::End();
+    };
+    lv.m()->net.join_direct_open = 1;
+    f.frames(4, draw);
+    const ImGuiWindow* modal = ImGui::FindWindowByName("Join Direct");
+    ASSERT_NE(modal, nullptr);
+    EXPECT_GE(modal->Pos.x, 0);
+    EXPECT_GE(modal->Pos.y, 0);
+    EXPECT_LE(modal->Pos.x + modal->Size.x, 420);
+    EXPECT_LE(modal->Pos.y + modal->Size.y, 300);
+    for (const char* id : {"direct.cancel", "direct.join", "direct.password"}) {
+        const QuiProbeRect* r = f.probe(id);
+        ASSERT_NE(r, nullptr) << id;
+        EXPECT_GE(r->x0, modal->Pos.x) << id;
+        EXPECT_LE(r->x1, modal->Pos.x + modal->Size.x) << id << " runs off the dialog's side";
+        EXPECT_LE(r->y1, modal->Pos.y + modal->Size.y + modal->ScrollMax.y - modal->Scroll.y) << id << " out of reach";
+    }
+}
+
 // A join whose host has not answered (the provider's 1) leaves the window
 // drawing: "Joining…" shows, Join is held, and every frame asks again with
 // the same arguments until the answer goes where the join started; Cancel

@@ -6,7 +6,7 @@
 #include "launcher/actions.h"
 #include "launcher/pages/lobby/lobby_rules.h"
 #include "launcher/shell/emoji.h"
-#include "lobby_fixture.h"
+#include "room_fixture.h"
 #include "mods/page.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -56,6 +56,12 @@ TEST(LobbyErrors, CodesBecomeTexts) {
         {"lan_guest_gone", nullptr, "The other player's game stopped answering, so their seat is free again.", nullptr},
         {"lan_host_gone", nullptr, "The host's game stopped answering, so the room is gone.", nullptr},
         {"lan_room_closed", nullptr, "The host closed the room.", nullptr},
+        {"lan_self_silent", nullptr,
+         "This computer stopped answering for a while, so the host freed its seat. Join the room again to play.",
+         nullptr},
+        // An online room ends in the words a LAN room uses.
+        {"room_closed", nullptr, "The host closed the room.", nullptr},
+        {"room_kicked", nullptr, "The host removed you from the room.", nullptr},
         {"lan_rejoin_timeout", nullptr, "The host did not take you back into the room in time, so you left it.",
          nullptr},
         {"desync: the machines differ from tick 2 (open fork; local 023724a1, peer b1e63680)", nullptr,
@@ -78,6 +84,55 @@ TEST(LobbyErrors, CodesBecomeTexts) {
     LobbyVisit quiet;
     qui_netplay_error_poll(quiet.m(), &quiet.net.ops);
     EXPECT_EQ(quiet.net.count("clear_error"), 0) << "no code, nothing to clear";
+}
+
+// A line goes when it stops being true: the freed seat once someone sits
+// there again, the closed room once its host lists a room again; the lost
+// seat offers "Join Again", which dials the room's address.
+TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
+    const char* const kGuestGone = "The other player's game stopped answering, so their seat is free again.";
+    const char* const kClosed = "The host closed the room.";
+    const char* const kSelf =
+        "This computer stopped answering for a while, so the host freed its seat. Join the room again to play.";
+    struct Case {
+        const char* what;
+        const char* line;
+        int members;
+        const char* listed;  // a LAN room id listed, or null
+        bool stays;
+        bool rejoin;  // "Join Again" is offered
+    } cases[] = {
+        {"the seat is still free", kGuestGone, 1, nullptr, true, false},
+        {"a guest sits there again", kGuestGone, 2, nullptr, false, false},
+        {"the closed room's host lists nothing", kClosed, 0, "lan:10.9.0.2:7777", true, false},
+        {"the same host opens a new room", kClosed, 0, "lan:10.9.0.1:7790", false, false},
+        {"this computer lost its seat", kSelf, 0, "lan:10.9.0.1:7777", true, true},
+        {"another line", "Need two players before starting.", 2, "lan:10.9.0.1:7777", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LobbyVisit lv;
+        lv.m()->net.mode = 1;
+        snprintf(lv.m()->net.lan_room_address, sizeof lv.m()->net.lan_room_address, "10.9.0.1:7777");
+        snprintf(lv.m()->net.status, sizeof lv.m()->net.status, "%s", c.line);
+        std::vector<VintrelNetplayMember> members;
+        for (int i = 0; i < c.members; i++) members.push_back(test_member(i, i ? "Bob" : "Nia", i == 0));
+        lv.net.set_rows("member_at", "member_count", members);
+        VintrelNetplayRoom room = test_room("Den", 1, 2, 3);
+        if (c.listed) snprintf(room.id, sizeof room.id, "%s", c.listed);
+        lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", c.listed ? std::vector<VintrelNetplayRoom>{room}
+                                                                               : std::vector<VintrelNetplayRoom>{});
+        qui_room_lines_upkeep(lv.m(), &lv.net.ops);
+        EXPECT_STREQ(lv.m()->net.status, c.stays ? c.line : "");
+        EXPECT_EQ(qui_rejoin_offered(lv.m()), c.rejoin);
+        if (!c.rejoin) continue;
+        lv.net.ints["join_room"] = 1;  // the host has not answered yet
+        qui_rejoin(lv.m());
+        EXPECT_STREQ(lv.m()->net.direct_host_ip, "10.9.0.1");
+        EXPECT_STREQ(lv.m()->net.direct_port, "7777");
+        EXPECT_NE(lv.net.count("join_room"), 0) << "the room's address is dialed";
+        EXPECT_FALSE(qui_rejoin_offered(lv.m())) << "offered once";
+    }
 }
 
 TEST(LobbyTable, RowsShowTheRoom) {

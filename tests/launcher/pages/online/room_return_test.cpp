@@ -29,6 +29,8 @@ const char* const kSilent = "The other player stopped responding, so the match e
 const char* const kGuestGone = "The other player's game stopped answering, so their seat is free again.";
 const char* const kHostGone = "The host's game stopped answering, so the room is gone.";
 const char* const kClosed = "The host closed the room.";
+const char* const kSelfSilent =
+    "This computer stopped answering for a while, so the host freed its seat. Join the room again to play.";
 
 // This process's window in a LAN room with a driver as the other player.
 struct RoomVisit {
@@ -64,6 +66,7 @@ struct RoomVisit {
                 t.f.frames(1, draw);
             }
             if (rc != 0) return false;
+            qui_joined_room(t.m(), ("lan:" + room).c_str(), 2);  // as the launcher's own join leaves it
         }
         return until([&] { return t.m()->page == QUI_PAGE_ROOM && seated(); }, 3000);
     }
@@ -129,6 +132,11 @@ TEST(RoomReturn, EachEndHasItsPageAndLine) {
          [](RoomVisit& v) { v.other.call("exit_now", 500); }, QUI_PAGE_LOBBIES, kHostGone, false},
         {"the host closed the room", false, nullptr, [](RoomVisit& v) { v.other.call("leave_room"); },
          QUI_PAGE_LOBBIES, kClosed, false},
+        // This window's program stood still (stopped, suspended) longer than
+        // the host waits: the host freed the seat, and this window says so.
+        {"this guest's program stood still for 5 s", false, nullptr,
+         [](RoomVisit&) { std::this_thread::sleep_for(std::chrono::milliseconds(5000)); }, QUI_PAGE_LOBBIES,
+         kSelfSilent, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -142,6 +150,13 @@ TEST(RoomReturn, EachEndHasItsPageAndLine) {
             << "page " << v.t.m()->page << ", line \"" << v.line() << "\"";
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
         EXPECT_LT(seconds, 6.5) << "noticed within a few seconds";
+        if (r.line == kSelfSilent) {
+            // The room is alive: Join Again takes the seat back.
+            ASSERT_TRUE(v.t.f.click_probe("Join Again", v.draw)) << v.t.shown;
+            EXPECT_TRUE(v.until([&] { return v.t.m()->page == QUI_PAGE_ROOM && v.seated(); }, 5000))
+                << "page " << v.t.m()->page << ", line \"" << v.line() << "\"";
+            continue;
+        }
         EXPECT_EQ(v.t.m()->net.mode, 1) << "the LAN list, never the online one";
         if (r.page == QUI_PAGE_ROOM)
             EXPECT_EQ(v.until([&] { return v.seated() == r.seated; }, 5000), true) << "seats as they are";
@@ -205,4 +220,38 @@ TEST(RoomReturn, PlayWithAQuietGuestSaysSo) {
     EXPECT_EQ(v.t.m()->action, 0) << "no match starts";
     EXPECT_EQ(v.line(), kGuestGone);
     EXPECT_FALSE(v.seated());
+}
+
+// A line goes when it stops being true: the host's "seat is free again"
+// once the player sits there again; the guest's "The host closed the room."
+// once the same host opens a new room.
+TEST(RoomReturn, LinesGoWhenTheyStopBeingTrue) {
+    NEEDS_VETH();
+    signal(SIGPIPE, SIG_IGN);
+    {
+        RoomVisit v;
+        const int port = g_port++;
+        ASSERT_TRUE(v.start(true, port));
+        v.other.call("exit_now", 500);
+        ASSERT_TRUE(v.until([&] { return v.line() == kGuestGone; }, 8000)) << v.line();
+        ProviderDriver back;
+        ASSERT_TRUE(back.start(fresh_temp_dir("room_return_back"), {"--name", "Bob"}));
+        EXPECT_EQ(driver_call_framing(back, "join_room lan:" + v.room + " -", v.t.f, v.draw, v.provider, 5000)
+                      .rfind("join_room = 0", 0),
+                  0u);
+        EXPECT_TRUE(v.until([&] { return v.seated() && v.line().empty(); }, 5000)) << v.line();
+    }
+    {
+        RoomVisit v;
+        const int port = g_port++;
+        ASSERT_TRUE(v.start(false, port));
+        v.other.call("leave_room");
+        ASSERT_TRUE(v.until([&] { return v.t.m()->page == QUI_PAGE_LOBBIES && v.line() == kClosed; }, 8000))
+            << v.line();
+        ASSERT_EQ(v.other.call("create_room 1 " + std::string(kVethAddress) + ":" + std::to_string(g_port++) +
+                               " - 2 Again")
+                      .rfind("create_room = 0", 0),
+                  0u);
+        EXPECT_TRUE(v.until([&] { return v.line().empty(); }, 6000)) << v.line();
+    }
 }

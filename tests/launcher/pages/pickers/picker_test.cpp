@@ -266,6 +266,27 @@ TEST_F(PickerTest, DesktopDialogFirstBrowserWhenItCannotRun) {
         qui_picker_finish(nullptr);
         EXPECT_EQ(c.got.size(), 1u);
     }
+    {
+        // A second press made while the dialog was up was meant for it: it
+        // does not reach the page to open another; releases do.
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // nothing an earlier test left
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP, SDL_MOUSEBUTTONDOWN}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+            SDL_PushEvent(&e);
+        }
+        FakeZenity z("", 1);  // cancelled
+        Calls c;
+        qui_picker_request(nullptr, "Install Mod Package", {"*.nesmod"}, nullptr, c.done());
+        ASSERT_EQ(c.got.size(), 1u);
+        SDL_Event left[8];
+        const int n = SDL_PeepEvents(left, 8, SDL_GETEVENT, SDL_KEYDOWN, SDL_MOUSEWHEEL);
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(left[0].type, (Uint32)SDL_KEYUP);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
     qui_picker_native_failed = false;
     {
         // No dialog program at all.

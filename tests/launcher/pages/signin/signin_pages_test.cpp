@@ -237,15 +237,18 @@ TEST(SigninPage, WaitsForTheBrowserOnlyOnceItOpenedAndOffersTheGuestPath) {
         const char* shown;     // text the page draws
         const char* not_shown;
         bool guest;            // the guest button is drawn
+        bool account;          // the page says an account is needed
     } cases[] = {
         {"asking the server", 1, 1, "Starting the sign-in\xE2\x80\xA6", "Starting the sign-in\xE2\x80\xA6",
-         "Waiting for Discord", false},
-        {"browser open", 1, 1, "", "Waiting for Discord\xE2\x80\xA6", "Starting the sign-in", false},
+         "Waiting for Discord", false, false},
+        {"browser open", 1, 1, "", "Waiting for Discord\xE2\x80\xA6", "Starting the sign-in", false, true},
         {"no service reachable", 3, 0, "Could not reach the lobby server to start the sign-in.",
-         "Could not reach the lobby server to start the sign-in.", "Waiting for Discord", true},
+         "Could not reach the lobby server to start the sign-in.", "Waiting for Discord", true, false},
         {"server answered 503", 3, 0, "This lobby server does not offer Discord sign-in.",
-         "This lobby server does not offer Discord sign-in.", "Waiting for Discord", true},
-        {"offered, signed out", 0, 1, "", "Sign in with Discord", "Waiting for Discord", false},
+         "This lobby server does not offer Discord sign-in.", "Waiting for Discord", true, false},
+        {"offered, not asked yet", 0, 1, "", "Sign in with Discord", "Waiting for Discord", false, false},
+        {"started, then no browser", 3, 1, "Could not launch a browser. Check your default browser setup, then press Retry.",
+         "Could not launch a browser.", "Waiting for Discord", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,8 +262,8 @@ TEST(SigninPage, WaitsForTheBrowserOnlyOnceItOpenedAndOffersTheGuestPath) {
         EXPECT_FALSE(s.showed(c.not_shown)) << s.shown;
         EXPECT_EQ(s.f.probe("signin.guest") != nullptr, c.guest);
         // The page's own line says what is true: an account is needed only
-        // where sign-in is offered.
-        EXPECT_EQ(s.showed("needs an account"), c.offered != 0) << s.shown;
+        // where the server answered that it offers sign-in.
+        EXPECT_EQ(s.showed("needs an account"), c.account) << s.shown;
         EXPECT_EQ(s.showed("play online as a guest"), c.offered == 0) << s.shown;
         if (c.status == 1 && c.message[0]) {
             s.f.set_clock_ms(s.f.clock_ms() + 20000);
