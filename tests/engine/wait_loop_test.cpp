@@ -1,7 +1,7 @@
-// Waiting-loop credit: programs run with the credit off and on, interpreted
-// and translated, at every alignment, give the same cycle counts, machine
-// hashes and PCs after every frame (and the same trace hashes with the trace
-// on); the loops that only read RAM and ROM (or MMC1 work RAM) are credited
+// Waiting-loop credit: programs run stepped (both credits and the owed
+// stretches off) and with the credit on, interpreted and translated, at
+// every alignment, give the same cycle counts, machine hashes and PCs after
+// every frame (and the same trace hashes with the trace on); the loops that only read RAM and ROM (or MMC1 work RAM) are credited
 // and the loops that read $2002, $4016 or the board window at $5000, or
 // write, step every iteration. In wait_mmc3_irq and wait_vrc_irq a board's
 // IRQ (MMC3 scanline, VRC scanline and cycle modes) rises inside the loop:
@@ -20,6 +20,7 @@
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
+#include "machine/ppu/stepping.h"
 #include "support/fixtures.h"
 #include "support/romrun.h"
 
@@ -36,6 +37,8 @@ namespace {
 struct SwitchGuard {
     ~SwitchGuard() {
         wait_credit_enabled = 1;
+        bus_credit_enabled = 1;
+        ppu_batching = 1;
         trace_on = 0;
         native_enabled = 1;
         cyc_native_set_tables(nullptr, nullptr);
@@ -69,7 +72,11 @@ std::vector<FrameRecord> run(const Image& img, int alignment, bool native, bool 
     romrun_power_on((uint8_t)alignment);
     cyc_native_set_tables(native ? img.windows : nullptr, native ? img.edges : nullptr);
     native_enabled = native ? 1 : 0;
+    // The reference steps every cycle and half-dot: the waiting-loop credit
+    // rides on the bus credit, which ends with the owed stretch.
     wait_credit_enabled = credit;
+    bus_credit_enabled = credit;
+    ppu_batching = credit;
     trace_on = trace;
     for (int f = 0; f < img.frames; f++) {
         const uint64_t w0 = wait_credit_cycles;

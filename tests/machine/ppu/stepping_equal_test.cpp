@@ -69,6 +69,8 @@ const std::initializer_list<int> kAll = {0, 1, 2, 3};
 // 0's line before its hit, the read landing at every dot around the hit.
 // board_mmc3_idle_a12: rendering off on MMC3, $2006 writes moving v across
 // $1000 and back between idle loops: A12 from v clocks the IRQ counter.
+// wait_mmc3_irq: the MMC3 scanline IRQ rising inside a credited waiting
+// loop, where an owed stretch must stop short of the clock that raises it.
 const EqualCase kCases[] = {
     {"ppu_midline", 90, 0, {BATCHED, UNBATCHED}, kAll, 1000, "mid-line traffic"},
     {"ppu_scroll_h", 40, 0, {BATCHED, UNBATCHED}, kAll, 1000, "scroller, horizontal"},
@@ -93,6 +95,7 @@ const EqualCase kCases[] = {
     {"ppu_status_decay", 200, 0, {BATCHED, FULL_MODEL}, kAll, 0, "status polls over the open-bus decay"},
     {"ppu_status_s0", 64, 0, {BATCHED, UNBATCHED, FULL_MODEL}, kAll, 0, "sprite-0 polls on its own line"},
     {"board_mmc3_idle_a12", 40, 0, {BATCHED, UNBATCHED, FULL_MODEL}, kAll, 200 * 40, "A12 from v, rendering off"},
+    {"wait_mmc3_irq", 40, 0, {BATCHED, UNBATCHED, CREDIT_OFF}, kAll, 1000, "MMC3 IRQ inside a credited loop"},
 };
 
 class PpuSteppingEqual : public ::testing::TestWithParam<size_t> {};
