@@ -147,7 +147,7 @@ TEST_F(InputScript, RefusedScripts) {
     std::string missing = testing::TempDir() + "no_such_input.txt";
     Captured c = capture([&] { return cyc_input_script_load(missing.c_str()); });
     EXPECT_FALSE(c.ok);
-    EXPECT_EQ(c.err, "cannot read " + missing + "\n");
+    EXPECT_EQ(c.err, "cannot read " + missing + ": No such file or directory\n");
 
     const struct {
         const char* text;
@@ -213,7 +213,7 @@ TEST_F(InputScript, ZapperLines) {
     std::string missing = testing::TempDir() + "no_such_zapper.txt";
     Captured m = capture([&] { return cyc_zapper_script_load(missing.c_str()); });
     EXPECT_FALSE(m.ok);
-    EXPECT_EQ(m.err, "cannot read Zapper input " + missing + "\n");
+    EXPECT_EQ(m.err, "cannot read Zapper input " + missing + ": No such file or directory\n");
 }
 
 // --- headless runs -----------------------------------------------------------
