@@ -704,15 +704,18 @@ TEST_F(Provider, JunkFloodDropsNoPlayer) {
     char bytes[32];
     memset(bytes, 'j', sizeof(bytes));
 
-    // One frame reads all that waits: a ping behind 200 junk datagrams is
-    // answered by the next frame.
+    // A frame reads all that waits within its time budget: a ping behind
+    // 200 junk datagrams is answered within three frames (a loaded machine
+    // may spend one frame's budget first; 32 reads a frame took seven).
     for (int i = 0; i < 200; ++i) qnet_udp_sendto(junk, bytes, sizeof(bytes), &guest_ep);
     ASSERT_EQ(qnet_lan_host_ping(host), 0);
-    ops->pump(nullptr);
     int rtt = -1;
-    for (int i = 0; i < 10 && rtt < 0; ++i) {
-        qnet_udp_wait_readable(host->socket, 50);
-        qnet_lan_host_receive(host, &room, &rtt);
+    for (int frame = 0; frame < 3 && rtt < 0; ++frame) {
+        ops->pump(nullptr);
+        for (int i = 0; i < 4 && rtt < 0; ++i) {
+            qnet_udp_wait_readable(host->socket, 50);
+            qnet_lan_host_receive(host, &room, &rtt);
+        }
     }
     EXPECT_GE(rtt, 0) << "the ping behind the junk was not answered";
 
