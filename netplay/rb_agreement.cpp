@@ -414,12 +414,39 @@ uint32_t qnet_rb_drain_state(const QnetRbEngine* e) { return e ? e->draining : 0
 
 bool qnet_rb_promised(const QnetRbEngine* e) { return e->draining && e->agree.marker_sent; }
 
+void qnet_rb_send_final_report(QnetRbEngine* e) {
+    e->agree.settled = 1;
+    for (int i = 0; i < 3; ++i) send_marker(e);
+}
+
+namespace {
+
+// A peer that is not draining with us reports its verdict final while our
+// chain with it holds a fork it never agreed past: it ended the match on
+// that fork, so no correction will come. We end too, naming the fork.
+bool fork_final_at_peer(QnetRbEngine* e, int seat, uint32_t peer_agreed_end) {
+    uint32_t tick = 0, ours = 0, theirs = 0;
+    if (e->refusal || !qnet_rb_chain_open_fork(&e->chains[seat], &tick, &ours, &theirs) || peer_agreed_end > tick)
+        return false;
+    uint32_t age = e->fork_watch_valid[seat] ? qnet_rb_now(e) - e->fork_watch_since[seat] : 0;
+    qnet_rb_log(e,
+                "RB fork UNREPAIRED tick=%u seat=%d local=%08x peer=%08x — open for %u ms (bound %u ms), and the peer "
+                "ended the match on it, so no correction will repair it: the two games differ and the match ends "
+                "at sim=%u\n",
+                tick, seat, ours, theirs, age, qnet_rb_fork_end_ms(e), e->sim);
+    qnet_rb_refuse(e, "fork_unrepaired");
+    return true;
+}
+
+} // namespace
+
 void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
     QnetRbAgreement& a = e->agree;
     int seat = qnet_rb_sender_seat(e, sender);
     // A peer runs at most a few ticks past us, and agrees through no tick
     // it has not run.
     if (seat < 0 || m.load > e->sim + QNET_RB_WINDOW / 2 || m.target > m.load) return;
+    if ((m.flags & kFinal) && !e->draining && fork_final_at_peer(e, seat, m.target)) return;
     a.peer_sim[seat] = m.load;
     a.sim_mask |= 1u << seat;
     if (m.flags & kFinal) {

@@ -250,8 +250,12 @@ uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e);
 // A correction of `tick` was lost: an open fork at or after it is final.
 void qnet_rb_note_lost(QnetRbEngine* e, uint32_t tick);
 // Times every chain's kept fork; one that stays unrepaired past that bound
-// ends the match (a refusal, "fork_unrepaired").
+// ends the match (a refusal, "fork_unrepaired"), and the peers get our final
+// report first, so they name the fork too instead of a lost peer.
 void qnet_rb_fork_watch(QnetRbEngine* e);
+// Our verdict is final: the end report goes to every peer (three copies, as
+// it is the last thing they hear from us before the goodbye).
+void qnet_rb_send_final_report(QnetRbEngine* e);
 // Whether the epoch belongs to a BEGIN of another seat still to come.
 bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch);
 

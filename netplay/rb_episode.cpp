@@ -724,6 +724,7 @@ void qnet_rb_fork_watch(QnetRbEngine* e) {
                     "correction will repair it: the two games differ and the match ends at sim=%u\n",
                     tick, seat, ours, theirs, age, bound, e->sim);
         qnet_rb_refuse(e, "fork_unrepaired");
+        qnet_rb_send_final_report(e);
         return;
     }
 }

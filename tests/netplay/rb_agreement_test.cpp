@@ -159,6 +159,29 @@ TEST(RbAgreement, AnUnrepairedForkEndsTheMatchAtTheBound) {
     }
 }
 
+// The same fork, with one side's bound far longer: the side that ends the
+// match on it reports its verdict first, and the other ends on the same fork
+// at once instead of taking the goodbye for a lost peer.
+TEST(RbAgreement, APeerEndingOnTheForkEndsTheOtherSideOnItToo) {
+    std::vector<std::string> allow = with(kIdentity, {"--env", "QNET_RB_ALLOW_BOOT_FORK=1", "--limit", "100000",
+                                                      "--tick-ms", "16"});
+    const std::vector<std::string> extra[2] = {
+        with(allow, {"--env", "QNET_RB_FORCE_BOOT_FORK=1", "--env", "QNET_RB_EPISODE_TIMEOUT_MS=200"}),
+        with(allow, {"--env", "QNET_RB_EPISODE_TIMEOUT_MS=4000"})};
+    Pair p;
+    run_pair(p, extra, 15000);
+    EXPECT_NE(std::string::npos, p.out[0].find("RB fork UNREPAIRED tick=0 seat=1 ")) << p.out[0];
+    size_t line = p.out[1].find("RB fork UNREPAIRED tick=0 seat=0 ");
+    ASSERT_NE(std::string::npos, line) << p.out[1];
+    EXPECT_NE(std::string::npos, p.out[1].find("(bound 20000 ms), and the peer ended the match on it", line))
+        << p.out[1].substr(line, 300);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(0, p.procs[s].exit_status) << p.out[s];
+        EXPECT_EQ("fork_unrepaired", p.result[s].kv["refusal"]) << p.out[s];
+        EXPECT_EQ("apart", p.result[s].kv["verdict"]) << p.out[s];
+    }
+}
+
 // Forced mispredictions open episodes, and the host calls every other
 // baseline a fork (the digests agree): each such episode aborts and is
 // retried, so the forks are repaired and the chains agree through the end.

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 WirePeer::WirePeer(uint8_t seat_, uint32_t sid_) : sid(sid_), seat(seat_) {
     sock = qnet_udp_socket();
@@ -100,14 +102,24 @@ void WirePeer::sync(uint8_t kind, uint32_t epoch) {
     send(b, qnet_wire_encode_sync(b, sizeof(b), tag, sid, seat, seat, kind, 0, epoch, 0, 0, 0));
 }
 
+// A closed port can come back from the kernel on the next call, before the
+// child given it first has bound it: each port goes out once per process.
 uint16_t free_udp_port() {
-    QnetSocket s = qnet_udp_socket();
-    QnetEndpoint ep;
-    qnet_resolve_ipv4("127.0.0.1", 0, &ep);
-    qnet_udp_bind(s, &ep);
-    qnet_udp_local_endpoint(s, &ep);
-    qnet_udp_close(&s);
-    return ntohs(ep.sin_port);
+    static std::mutex lock;
+    static std::set<uint16_t> given;
+    std::lock_guard<std::mutex> hold(lock);
+    uint16_t port = 0;
+    for (int tries = 0; tries < 64; ++tries) {
+        QnetSocket s = qnet_udp_socket();
+        QnetEndpoint ep;
+        qnet_resolve_ipv4("127.0.0.1", 0, &ep);
+        qnet_udp_bind(s, &ep);
+        qnet_udp_local_endpoint(s, &ep);
+        qnet_udp_close(&s);
+        port = ntohs(ep.sin_port);
+        if (given.insert(port).second) break;
+    }
+    return port;
 }
 
 std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
