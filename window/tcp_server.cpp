@@ -196,13 +196,15 @@ void cyc_tcp_reply_ok(int id, const char* fields) {
     free(line);
 }
 
-void cyc_tcp_reply_error(int id, const char* message) {
+// An error reply whose id is JSON text (a refused id is echoed as it came).
+static void reply_error_as(const char* id, const char* message) {
     char quoted[512];
     cyc_tcp_json_string(message, quoted, sizeof quoted);
-    char line[600];
-    snprintf(line, sizeof line, "{\"id\":%d,\"ok\":false,\"err\":%s}", id, quoted);
-    cyc_tcp_send_line(line);
+    std::string line = std::string("{\"id\":") + id + ",\"ok\":false,\"err\":" + quoted + "}";
+    cyc_tcp_send_line(line.c_str());
 }
+
+void cyc_tcp_reply_error(int id, const char* message) { reply_error_as(std::to_string(id).c_str(), message); }
 
 void cyc_tcp_cmd_help(int id, const char* line) {
     size_t size = 64;
@@ -226,14 +228,20 @@ void cyc_tcp_cmd_help(int id, const char* line) {
 // [SECTION] Argument readers
 //
 // Each line is one JSON object read by the JSON library; its top-level
-// members are the arguments. A line that is no such object, has a key twice
-// in one object, or a string holding \u0000 (which would cut a file name
-// short) is refused whole. A line that does not start like JSON is a bare
-// command name.
+// members are the arguments. A line that is no such object, nests deeper
+// than CYC_TCP_DEPTH_MAX, has a key twice in one object, or a string holding
+// \u0000 (which would cut a file name short) is refused whole. A line that
+// does not start like JSON is a bare command name.
 
 namespace {
 
 using Json = nlohmann::json;
+
+// Nesting levels a line may have, the line's own object included: every
+// command's arguments fit in far fewer, and the readers never go deeper.
+constexpr int CYC_TCP_DEPTH_MAX = 64;
+constexpr const char* kTooDeep = "the line nests deeper than 64 levels";
+static_assert(CYC_TCP_DEPTH_MAX == 64, "kTooDeep names the limit");
 
 // The request of the line being dispatched, parsed once for every reader.
 struct Request {
@@ -241,7 +249,8 @@ struct Request {
     Json args = Json::object();  // empty for a refused line or a bare name
     const char* fault = nullptr;
     bool bare = false;  // a bare command name, no arguments
-    long id = 0;
+    int id = 0;
+    std::string id_text = "0";  // the id as the reply carries it
 };
 Request current;
 std::string found;  // the last value cyc_tcp_find_arg gave, as JSON text
@@ -277,6 +286,20 @@ bool number_value(const Json& v, long* out) {
     return v.is_string() && number_text(v.get_ref<const std::string&>(), out);
 }
 
+// Takes the top-level "id" into r. Replies carry an int: a number (or a
+// number in a string) past that range, or with a fraction, is refused and
+// echoed as it came rather than cut. Any other id answers as 0.
+void take_id(const Json& v, Request* r) {
+    long n = 0;
+    if (number_value(v, &n) && n >= INT_MIN && n <= INT_MAX) {
+        r->id = (int)n;
+        r->id_text = std::to_string(n);
+    } else if (v.is_number() || (v.is_string() && number_value(v, &n))) {
+        r->id_text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        r->fault = "the id must be a whole number from -2147483648 to 2147483647";
+    }
+}
+
 bool utf8_whole(const char* text) {
     for (const char* p = text; *p;) {
         size_t width = plat_utf8_width(p, strnlen(p, 4));
@@ -292,25 +315,31 @@ const char* syntax_fault(const char* what) {
     if (strstr(what, "control character")) return "a string holds a raw control character; write it escaped";
     if (strstr(what, "backslash") || strstr(what, "'\\u'") || strstr(what, "surrogate"))
         return "a string holds an escape JSON does not have";
+    if (strstr(what, "number overflow")) return "a number is beyond the range of a double";
     return "the line is not one JSON object";
 }
 
 // Reads line into r: its arguments, or why it is refused. The id is the
-// top-level "id" read before any fault, so a refusal still answers it.
+// first top-level "id" read before any fault, so a refusal still answers it.
 void parse_request(const char* line, Request* r) {
     r->line = line;
     r->args = Json::object();
     r->fault = nullptr;
     r->bare = false;
     r->id = 0;
+    r->id_text = "0";
     const char* first = line + strspn(line, " \t");
     std::vector<std::vector<std::string>> keys;  // the keys of each open object
     std::string member;                          // the top-level key being read
-    bool twice = false, zero = false;
+    bool twice = false, zero = false, deep = false, id_read = false;
     auto each = [&](int depth, Json::parse_event_t event, Json& parsed) {
         switch (event) {
         case Json::parse_event_t::object_start:
             keys.emplace_back();
+            deep = deep || depth >= CYC_TCP_DEPTH_MAX;
+            break;
+        case Json::parse_event_t::array_start:
+            deep = deep || depth >= CYC_TCP_DEPTH_MAX;
             break;
         case Json::parse_event_t::object_end:
             if (!keys.empty()) keys.pop_back();
@@ -327,7 +356,10 @@ void parse_request(const char* line, Request* r) {
         }
         case Json::parse_event_t::value:
             if (parsed.is_string()) zero = zero || parsed.get_ref<const std::string&>().find('\0') != std::string::npos;
-            if (depth == 1 && member == "id" && !twice) number_value(parsed, &r->id);
+            if (depth == 1 && member == "id" && !id_read) {
+                take_id(parsed, r);
+                id_read = true;
+            }
             break;
         default:
             break;
@@ -344,9 +376,10 @@ void parse_request(const char* line, Request* r) {
         return;
     }
     if (!parsed.is_object()) r->fault = "the line is not one JSON object";
+    else if (deep) r->fault = kTooDeep;
     else if (twice) r->fault = "a key appears twice in one object";
     else if (zero) r->fault = "a string holds \\u0000, which no argument may hold";
-    else r->args = std::move(parsed);
+    else if (!r->fault) r->args = std::move(parsed);
 }
 
 // The arguments of line: the request being dispatched, else line parsed now.
@@ -367,6 +400,7 @@ const Json* member(const char* line, const char* key) {
 const char* cyc_tcp_find_arg(const char* line, const char* key) {
     const Json* v = member(line, key);
     if (!v) return nullptr;
+    // The writer recurses per level: a line's depth is bounded when it is parsed.
     found = v->dump(-1, ' ', false, Json::error_handler_t::replace);
     return found.c_str();
 }
@@ -429,9 +463,9 @@ void cyc_tcp_dispatch(const char* text) {
         return;
     }
     parse_request(line, &current);
-    const long id = current.id;
+    const int id = current.id;
     if (current.fault) {
-        cyc_tcp_reply_error((int)id, current.fault);
+        reply_error_as(current.id_text.c_str(), current.fault);
         free(line);
         return;
     }
@@ -439,8 +473,8 @@ void cyc_tcp_dispatch(const char* text) {
     if (current.bare) snprintf(name, sizeof name, "%s", line);
     else cyc_tcp_arg_string(line, "cmd", name, sizeof name);
     const CycTcpCommand* c = find_command(name);
-    if (!c) cyc_tcp_reply_error((int)id, "unknown command (try help)");
-    else c->handler((int)id, line);
+    if (!c) cyc_tcp_reply_error(id, "unknown command (try help)");
+    else c->handler(id, line);
     free(line);
 }
 
@@ -464,10 +498,9 @@ static void end_of_line() {
         srv.first_line = false;
         Request cut;
         parse_request(srv.line, &cut);
-        const long id = cut.id;
         char message[80];
         snprintf(message, sizeof message, "the line is longer than %d bytes; not run", (int)CYC_TCP_LINE_MAX);
-        cyc_tcp_reply_error((int)id, message);
+        reply_error_as(cut.id_text.c_str(), message);
         return;
     }
     if (srv.first_line) {

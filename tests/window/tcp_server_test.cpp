@@ -1,7 +1,7 @@
 // TCP command server in this process: port choice, framing, dispatch by
 // "cmd" or bare name, lines read as JSON objects (nested members, escaped
-// and repeated keys, raw control bytes), ids, JSON escaping, long lines,
-// one client at a time,
+// and repeated keys, raw control bytes, nesting depth), ids and their range,
+// JSON escaping, long lines, one client at a time,
 // refused HTTP request lines, a client that never reads, and holds.
 #include "support/fixtures.h"
 #include "support/tcp_client.h"
@@ -11,6 +11,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <pthread.h>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -119,6 +120,29 @@ TEST_F(TcpServer, DispatchIdsAndFraming) {
          "{\"id\":15,\"ok\":true,\"n\":-1,\"b\":false,\"s\":\"a\\u001bb\",\"got\":\"001\"}"},
         {"{\"cmd\":\"ping\",\"id\":16,\"o\":[\"x\\u0000\"]}\n",
          "{\"id\":16,\"ok\":false,\"err\":\"a string holds \\\\u0000, which no argument may hold\"}"},
+        // A refusal carries the top-level id, wherever the duplicate stands.
+        {"{\"cmd\":\"ping\",\"cmd\":\"ping\",\"id\":5}\n",
+         "{\"id\":5,\"ok\":false,\"err\":\"a key appears twice in one object\"}"},
+        {"{\"o\":{\"k\":1,\"k\":2},\"cmd\":\"ping\",\"id\":6}\n",
+         "{\"id\":6,\"ok\":false,\"err\":\"a key appears twice in one object\"}"},
+        {"{\"id\":7,\"cmd\":\"ping\",\"id\":8}\n", "{\"id\":7,\"ok\":false,\"err\":\"a key appears twice in one object\"}"},
+        // Ids the reply cannot carry are refused and echoed as they came, never cut.
+        {"{\"cmd\":\"mark\",\"id\":1766000000000}\n",
+         "{\"id\":1766000000000,\"ok\":false,\"err\":\"the id must be a whole number from -2147483648 to 2147483647\"}"},
+        {"{\"cmd\":\"mark\",\"id\":2147483648}\n",
+         "{\"id\":2147483648,\"ok\":false,\"err\":\"the id must be a whole number from -2147483648 to 2147483647\"}"},
+        {"{\"cmd\":\"mark\",\"id\":-2147483649}\n",
+         "{\"id\":-2147483649,\"ok\":false,\"err\":\"the id must be a whole number from -2147483648 to 2147483647\"}"},
+        {"{\"cmd\":\"mark\",\"id\":\"0x100000000\"}\n",
+         "{\"id\":\"0x100000000\",\"ok\":false,\"err\":\"the id must be a whole number from -2147483648 to 2147483647\"}"},
+        {"{\"cmd\":\"mark\",\"id\":1.5}\n",
+         "{\"id\":1.5,\"ok\":false,\"err\":\"the id must be a whole number from -2147483648 to 2147483647\"}"},
+        {"{\"cmd\":\"ping\",\"id\":2147483647}\n", "{\"id\":2147483647,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":-2147483648}\n", "{\"id\":-2147483648,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":1e309}\n",
+         "{\"id\":0,\"ok\":false,\"err\":\"a number is beyond the range of a double\"}"},
+        {"{\"id\":9,\"cmd\":\"ping\",\"x\":-1e309}\n",
+         "{\"id\":9,\"ok\":false,\"err\":\"a number is beyond the range of a double\"}"},
         {"{\"cmd\":\"ping\",\"id\":0x1F}\n", "{\"id\":0,\"ok\":false,\"err\":\"the line is not one JSON object\"}"},
         {"{\"cmd\":\"ping\",\"id\":17} {}\n",
          "{\"id\":17,\"ok\":false,\"err\":\"the line is not one JSON object\"}"},
@@ -130,6 +154,23 @@ TEST_F(TcpServer, DispatchIdsAndFraming) {
         std::vector<std::string> got = ask(c, r.request);
         ASSERT_EQ(got.size(), 1u) << r.request;
         EXPECT_EQ(got[0], r.reply) << r.request;
+    }
+    EXPECT_EQ(marks, 0) << "a refused line never runs";
+    // Nesting: 64 levels, the line's object included, are read; one more is
+    // refused when the line is parsed, before any reader sees it.
+    struct Nest {
+        int levels;
+        const char* reply;
+    } nests[] = {
+        {64, "{\"id\":20,\"ok\":true,\"frame\":0}"},
+        {65, "{\"id\":20,\"ok\":false,\"err\":\"the line nests deeper than 64 levels\"}"},
+    };
+    for (const Nest& n : nests) {
+        std::string line = "{\"cmd\":\"ping\",\"o\":" + std::string(n.levels - 1, '[') +
+                           std::string(n.levels - 1, ']') + ",\"id\":20}\n";
+        std::vector<std::string> got = ask(c, line);
+        ASSERT_EQ(got.size(), 1u) << n.levels;
+        EXPECT_EQ(got[0], n.reply) << n.levels;
     }
     // An empty line gets no reply; two requests in one segment run in order.
     std::vector<std::string> two = ask(c, "\n  \r\n{\"cmd\":\"ping\",\"id\":1}\n{\"cmd\":\"ping\",\"id\":2}\n", 2);
@@ -158,6 +199,10 @@ TEST_F(TcpServer, LongLinesAndLongErrors) {
         ASSERT_EQ(got.size(), 1u) << length;
         EXPECT_EQ(got[0], "{\"id\":6,\"ok\":false,\"err\":\"the line is longer than 8191 bytes; not run\"}") << length;
     }
+    line = "{\"cmd\":\"linelen\",\"id\":4294967296}" + std::string(9000, 'x') + "\n";
+    got = ask(c, line);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "{\"id\":4294967296,\"ok\":false,\"err\":\"the line is longer than 8191 bytes; not run\"}");
     got = ask(c, "ping\n");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "{\"id\":0,\"ok\":true,\"frame\":0}") << "the next line runs";
@@ -167,6 +212,53 @@ TEST_F(TcpServer, LongLinesAndLongErrors) {
     EXPECT_EQ(got[0].compare(0, want_prefix.size(), want_prefix), 0);
     EXPECT_EQ(got[0].substr(got[0].size() - 3), "e\"}");
     EXPECT_LT(got[0].size(), 600u);
+}
+
+namespace {
+
+// Runs work on a thread of its own with a stack of the given size.
+void on_small_stack(size_t bytes, void (*work)()) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto start = [](void* w) -> void* {
+        ((void (*)())w)();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, start, (void*)work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+const std::string deep_read_ram = "{\"cmd\":\"read_ram\",\"addr\":" + std::string(4000, '[') + "0" +
+                                  std::string(4000, ']') + ",\"len\":1,\"id\":21}";
+
+}  // namespace
+
+// A line nested 4,000 levels deep, under the length cap, served on a 256 KiB
+// stack: refused with its id, no reader walks its levels (the game modules'
+// readers neither), and the next line is served.
+TEST_F(TcpServer, DeepLineIsRefusedWithoutWalkingItsLevels) {
+    ASSERT_LE(deep_read_ram.size(), (size_t)CYC_TCP_LINE_MAX);
+    TcpClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    auto small_stack_poll = [] { on_small_stack(256 * 1024, cyc_tcp_poll); };
+    ASSERT_TRUE(c.send_text(deep_read_ram + "\n"));
+    std::vector<std::string> got = c.lines(1, small_stack_poll);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "{\"id\":21,\"ok\":false,\"err\":\"the line nests deeper than 64 levels\"}");
+    static bool found, number;
+    on_small_stack(256 * 1024, [] {
+        long n = 0;
+        found = cyc_tcp_find_arg(deep_read_ram.c_str(), "addr") != nullptr;
+        number = cyc_tcp_arg_int(deep_read_ram.c_str(), "addr", &n);
+    });
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(number);
+    got = ask(c, "{\"cmd\":\"ping\",\"id\":22}\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "{\"id\":22,\"ok\":true,\"frame\":0}");
 }
 
 TEST(TcpJson, Escaping) {
