@@ -104,6 +104,8 @@ static const char* endpoint_port(const char* endpoint) {
     return colon && colon[1] ? colon + 1 : "7777";
 }
 
+// 0 created; -4 when the room's port cannot be bound (nothing is published
+// then: a guest's request would reach whatever holds the port); -1 otherwise.
 static int lan_create(const char* name, const char* bind, const char* password) {
     VintrelProviderState* p = P();
     memset(&p->room, 0, sizeof(p->room));
@@ -127,18 +129,20 @@ static int lan_create(const char* name, const char* bind, const char* password) 
     r->session_variant = p->pref_variant;
     r->host_slot = 0;
     r->input_delay = vintrel_netplay_clamp_delay(p->pref_delay);
-    if (!vintrel_netplay_lan_publish()) {
-        memset(&p->room, 0, sizeof(p->room));
-        clear_room_kind(p);
-        return 0;
-    }
     char listen[80];
     snprintf(listen, sizeof(listen), "0.0.0.0:%s", endpoint_port(r->endpoint));
-    if (qnet_lan_direct_listen(&p->host, listen) != 0)
-        fprintf(stderr,
-                "vintrel_netplay: Direct IP listen failed on %s — same-machine file join still works; remote Join "
-                "Direct will time out\n",
-                listen);
+    if (qnet_lan_direct_listen(&p->host, listen) != 0) {
+        fprintf(stderr, "vintrel_netplay: Direct IP listen failed on %s; the room is not created\n", listen);
+        memset(&p->room, 0, sizeof(p->room));
+        clear_room_kind(p);
+        return -4;
+    }
+    if (!vintrel_netplay_lan_publish()) {
+        vintrel_netplay_lan_destroy();
+        memset(&p->room, 0, sizeof(p->room));
+        clear_room_kind(p);
+        return -1;
+    }
     p->lan_host = 1;
     p->lan_joined = p->lan_linked = 0;
     clear_rejoin(p);
@@ -147,7 +151,7 @@ static int lan_create(const char* name, const char* bind, const char* password) 
     p->launch_pending = 0;
     p->closed_endpoint[0] = 0;
     snprintf(p->room_address, sizeof(p->room_address), "%s", r->endpoint);
-    return 1;
+    return 0;
 }
 
 int vintrel_netplay_create_room(void*, const char* name, char* bind, const char* password, void* caps_arg, int lan,
@@ -159,14 +163,15 @@ int vintrel_netplay_create_room(void*, const char* name, char* bind, const char*
     if (!bind) return -1;
     if (!bind[0]) snprintf(bind, 64, "%s", lan ? "127.0.0.1:7777" : "0.0.0.0:7777");
     if (lan) {
-        if (seats > 2) {
+        const int rc = lan_create(name, bind, password);
+        if (rc == 0 && seats > 2) {
             fprintf(stderr,
                     "netplay: LAN / Direct IP rooms are TWO seats in this build (vintrel-net lan_lobby / lan_direct "
                     "carry one joiner); asked for %d, creating a two-seat room. Host online for more players.\n",
                     seats);
             vintrel_netplay_set_error("lan_two_seats_only");
         }
-        return lan_create(name, bind, password) ? 0 : -1;
+        return rc;
     }
     vintrel_netplay_lan_destroy();
     qnet_lan_registry_clear(vintrel_netplay_registry_path(), 1);

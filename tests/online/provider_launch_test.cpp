@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include "launcher/host_desc.h"
 #include "online/lobby/lobby.h"
 #include "online/lobby/lobby_caps.h"
@@ -306,20 +307,30 @@ TEST_F(Launch, HostRelistensUntilThePortIsFree) {
     p->lan_host = 0;
 }
 
-// A LAN room created on a port another room's socket holds says so: the
-// port is not shared.
-TEST_F(Launch, RoomOnATakenPortSaysSo) {
+// A LAN room on a port another program holds is not created: the port is
+// not shared, nothing is published (a guest's request would reach the other
+// program), and the caller gets -4, the port's own answer.
+TEST_F(Launch, RoomOnATakenPortIsNotCreated) {
     start(1);
     QnetLanHost* squatter = nullptr;
     ASSERT_EQ(qnet_lan_direct_listen(&squatter, "0.0.0.0:47196"), 0);
     StderrCapture err;
     char bind[64] = "127.0.0.1:47196";
-    EXPECT_EQ(ops->create_room(nullptr, "Den", bind, "", nullptr, 1, 2), 0);
-    EXPECT_NE(err.text().find("vintrel_netplay: Direct IP listen failed on 0.0.0.0:47196"), std::string::npos)
+    EXPECT_EQ(ops->create_room(nullptr, "Den", bind, "", nullptr, 1, 4), -4);
+    EXPECT_NE(err.text().find("vintrel_netplay: Direct IP listen failed on 0.0.0.0:47196; the room is not created\n"),
+              std::string::npos)
         << err.text();
     EXPECT_EQ(vintrel_netplay_state()->host, nullptr);
-    vintrel_netplay_leave();
+    EXPECT_NE(access(vintrel_netplay_registry_path(), F_OK), 0) << "nothing is published";
+    EXPECT_EQ(ops->in_room(nullptr), 0);
+    EXPECT_EQ(ops->is_host(nullptr), 0);
+    EXPECT_STREQ(ops->last_error(nullptr), "") << "no two-seat note for a room that is not there";
     qnet_lan_close(&squatter);
+    // Once the port is free the same room is created and published.
+    EXPECT_EQ(ops->create_room(nullptr, "Den", bind, "", nullptr, 1, 2), 0);
+    EXPECT_NE(vintrel_netplay_state()->host, nullptr);
+    EXPECT_EQ(access(vintrel_netplay_registry_path(), F_OK), 0);
+    vintrel_netplay_leave();
 }
 
 } // namespace

@@ -195,7 +195,20 @@ TEST(ProviderLan, RegistryFallbackResults) {
     ASSERT_TRUE(guest.start(fresh_temp_dir("guest"), {"--name", "Bob", "--registry", registry}));
     ASSERT_TRUE(third.start(fresh_temp_dir("third"), {"--name", "Cy", "--registry", registry}));
     ASSERT_TRUE(lost.start(fresh_temp_dir("lost"), {"--name", "Di", "--registry", registry + ".none"}));
-    EXPECT_EQ(host.value("create_room 1 127.0.0.1:47121 pw 2"), 0) << "the listen failure does not stop the room";
+    // A room is never announced on a port another program holds.
+    EXPECT_EQ(host.value("create_room 1 127.0.0.1:47121 pw 2"), -4);
+    EXPECT_EQ(host.value("in_room"), 0);
+    EXPECT_NE(access(registry.c_str(), F_OK), 0) << "nothing is published";
+    // A same-machine room known only by its registry entry, whose port
+    // answers "full": guests fall back to the entry.
+    QnetLanRoom room{};
+    snprintf(room.room_name, sizeof room.room_name, "Den");
+    snprintf(room.game, sizeof room.game, "Boltrunner");
+    snprintf(room.version, sizeof room.version, "0.2.0+abcdef012345");
+    snprintf(room.endpoint, sizeof room.endpoint, "127.0.0.1:47121");
+    snprintf(room.host_name, sizeof room.host_name, "Ann");
+    snprintf(room.password, sizeof room.password, "pw");
+    ASSERT_EQ(qnet_lan_registry_publish(registry.c_str(), &room), 0);
 
     EXPECT_EQ(guest.value("join_room lan:127.0.0.1:47121 wrong"), -2);
     EXPECT_EQ(guest.value("join_room lan:127.0.0.1:47121 pw"), 0);
@@ -207,7 +220,7 @@ TEST(ProviderLan, RegistryFallbackResults) {
 
     guest.call("leave_room");
     EXPECT_EQ(third.value("join_room lan:127.0.0.1:47121 pw"), 0) << "the seat is free again";
-    host.call("leave_room");
+    ASSERT_EQ(unlink(registry.c_str()), 0);
     EXPECT_EQ(third.value("until in_room 0 1000"), 0) << "the file is gone";
 }
 
