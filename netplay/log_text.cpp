@@ -30,8 +30,11 @@ size_t qnet_text_unit(const unsigned char* p, uint32_t* cp, bool* stray) {
 }
 
 bool qnet_text_control(uint32_t cp) {
-    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2066 && cp <= 0x2069);
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) ||
+           cp == 0x061C || cp == 0x200E || cp == 0x200F ||   // Arabic letter, left-to-right and right-to-left marks
+           cp == 0x2028 || cp == 0x2029 ||                   // line and paragraph separators
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+           cp == 0xFEFF;                                     // byte order mark
 }
 
 size_t qnet_log_text(char* dst, size_t capacity, const char* src) {

@@ -1,8 +1,10 @@
 // Texts other players wrote (chat lines, sender, player and room names) made
-// safe to store, show and send: C0 controls, DEL, C1 controls and the
-// bidirectional embeddings, overrides and isolates are removed, and a line
-// break or tab becomes a space, so a text can neither move the cursor of a
-// terminal nor turn the text around it. Log lines use qnet_log_text instead.
+// safe to store, show and send: C0 controls, DEL, C1 controls, the
+// directional marks, bidirectional embeddings, overrides and isolates, the
+// line and paragraph separators, U+FEFF and bytes that are not UTF-8 are
+// removed, and a line break or tab becomes a space, so a text can neither
+// move the cursor of a terminal, split a line nor turn the text around it.
+// Log lines use qnet_log_text instead.
 #pragma once
 #include <cstddef>
 

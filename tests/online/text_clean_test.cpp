@@ -18,8 +18,11 @@ TEST(TextClean, WhatGoesAndWhatStays) {
         {"raw\x9b" "c1\x85", "rawc1"},                          // C1 as raw bytes
         {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xaeX", "X"}, // embeddings, overrides
         {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9Y", "Y"},             // isolates
-        {"\xc2\xa0nbsp \xc3\xa9 \xe2\x80\x8f \xf0\x9f\x98\x80", "\xc2\xa0nbsp \xc3\xa9 \xe2\x80\x8f \xf0\x9f\x98\x80"},
-        {"\xff\xc3 keep", "\xff\xc3 keep"},                      // other invalid bytes stay
+        {"A\xe2\x80\x8f" "B\xe2\x80\xa8" "C\xd8\x9c" "D\xef\xbb\xbf" "E\xe2\x81\xa6\xe2\x81\xa9" "F", "ABCDEF"},
+        {"L\xe2\x80\x8eR\xe2\x80\xa9P", "LRP"},                 // left-to-right mark, paragraph separator
+        {"\xc2\xa0nbsp \xc3\xa9 \xe2\x80\x8d \xe2\x80\xa7 \xf0\x9f\x98\x80", "\xc2\xa0nbsp \xc3\xa9 \xe2\x80\x8d \xe2\x80\xa7 \xf0\x9f\x98\x80"},
+        {"\xff\xc3 go", " go"},                                   // bytes that are not UTF-8
+        {"o\xc0\xafs\xed\xa0\x80t\xe2\x80", "ost"},              // overlong, surrogate, cut short
         {"\x01\x7f\xe2\x80\xae", ""},
     };
     for (const Case& c : cases) {
@@ -55,6 +58,7 @@ TEST(LogText, EveryControlBecomesAMarkAndCharactersStay) {
         {"c1\xc2\x85\xc2\x9b!", "c1?" "?!"},                          // C1 as UTF-8
         {"raw\x9b" "c1\x85", "raw?c1?"},                           // C1 as raw bytes
         {"joined L\xe2\x80\xae" "abc\xe2\x81\xa6" "d", "joined L?abc?d"},  // override, isolate
+        {"a\xe2\x80\x8f" "b\xe2\x80\xa8" "c\xd8\x9c" "d\xef\xbb\xbf" "e\xe2\x80\x8e" "f\xe2\x80\xa9", "a?b?c?d?e?f?"},  // marks, separators, BOM
         {"Zo\xc3\xab \xe5\xa4\xa7 \xf0\x9f\x98\x80", "Zo\xc3\xab \xe5\xa4\xa7 \xf0\x9f\x98\x80"},
         {"\xff\xc3 x", "?? x"},                                     // stray bytes
     };
