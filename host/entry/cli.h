@@ -1,6 +1,7 @@
 // Program entry and the command-line host: cyc_entry and cyc_main, plus the
 // pieces of a run they share (preparation, headless loop, window hand-over).
 #pragma once
+#include <cstdio>
 #include "host/entry/options.h"
 #include "host/image.h"
 #include "host/netplay.h"
@@ -27,7 +28,9 @@ enum { CYC_RUN_CONTINUE = -1, CYC_RUN_NEXT_PASS = -2 };
 // Run preparation; CYC_RUN_CONTINUE when the run may start, CYC_RUN_NEXT_PASS
 // when the run loop must start its next pass, else the exit code.
 int cyc_prepare_run(CycOptions* o, const char* argv0, CycRun* run);
+// The usage on standard error; the second on f.
 void cyc_print_usage(const char* argv0);
+void cyc_print_usage_to(FILE* f, const char* argv0);
 // Disk-image part of the preparation (cartridge runs never call it).
 int cyc_prepare_disk(CycOptions* o, CycRun* run, const char* settings_bios, const int8_t hle_axes[2]);
 

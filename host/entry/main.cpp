@@ -16,7 +16,9 @@ int cyc_entry(int argc, char** argv) {
     return code;
 }
 
-void cyc_print_usage(const char* argv0) {
+void cyc_print_usage(const char* argv0) { cyc_print_usage_to(stderr, argv0); }
+
+void cyc_print_usage_to(FILE* f, const char* argv0) {
     static const char* const lines[] = {
         "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n",
         "       [--datach-save-file FILE] (shared internal EEPROM)\n",
@@ -44,10 +46,10 @@ void cyc_print_usage(const char* argv0) {
         "       window: [--pause-unfocused] [--tcp PORT] [--config FILE]\n",
         "       [--present-out FILE [--present-every N] [--present-size WxH]]\n",
     };
-    fprintf(stderr, "usage: %s <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n",
+    fprintf(f, "usage: %s <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n",
             argv0 ? argv0 : cyc_program_name());
-    for (const char* line : lines) fputs(line, stderr);
-    game_options_print(stderr);
+    for (const char* line : lines) fputs(line, f);
+    game_options_print(f);
 }
 
 int cyc_main(int argc, char** argv) {
@@ -56,6 +58,7 @@ int cyc_main(int argc, char** argv) {
     CycOptions o;
     cyc_options_init(&o);
     int rc = cyc_options_scan(argc, argv, &o);
+    if (rc == CYC_OPTIONS_HELP) return 0;
     if (rc) return rc;
 
     if (!o.image_path && cyc_descriptor()->default_image && *cyc_descriptor()->default_image)

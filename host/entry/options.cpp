@@ -2,6 +2,7 @@
 // its name, how many values it takes, whether it selects headless mode and
 // the function that stores its values.
 #include "host/entry/options.h"
+#include "host/entry/cli.h"
 #include "engine/runner.h"
 #include "game/module/module.h"
 #include "host/disk_host.h"
@@ -395,6 +396,10 @@ int cyc_options_scan(int argc, char** argv, CycOptions* o) {
             }
         if (matched) continue;
 
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            cyc_print_usage_to(stdout, argv[0]);
+            return CYC_OPTIONS_HELP;
+        }
         if (arg[0] != '-' && !o->image_path) {
             o->image_path = arg;
             continue;
@@ -408,6 +413,7 @@ int cyc_options_scan(int argc, char** argv, CycOptions* o) {
             continue;
         }
         fprintf(stderr, "unknown argument: %s\n", arg);
+        cyc_print_usage(argv[0]);
         return 2;
     }
     return 0;

@@ -76,8 +76,11 @@ struct CycStateSave {
 // Defaults before the scan.
 void cyc_options_init(CycOptions* o);
 
-// Scans argv[1..]; returns 0 when the command line is good, else prints the
-// message to standard error and returns 2.
+// Scans argv[1..]; returns 0 when the command line is good, CYC_OPTIONS_HELP
+// after printing the usage on standard output for --help or -h, else prints
+// the message to standard error (an unknown argument's followed by the
+// usage) and returns 2.
+enum { CYC_OPTIONS_HELP = 3 };
 int cyc_options_scan(int argc, char** argv, CycOptions* o);
 
 // Process-wide state set by the scan.

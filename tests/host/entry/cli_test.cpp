@@ -849,8 +849,44 @@ TEST(CliPrograms, BoltrunnerChecksTheDescriptorAndCycrunDoesNot) {
                           nullptr, &err),
               0)
         << err;
-    EXPECT_EQ(run_program(built_program("cycrun") + " --frames", nullptr, &err), 2);
-    EXPECT_EQ(err, "unknown argument: --frames\n");
+}
+
+// Both programs: --help and -h print the usage on standard output and end
+// at once (exit 0, also with an image); an unknown argument is named, then
+// the usage follows (exit 2).
+TEST(CliPrograms, HelpAndUnknownArgumentsShowTheUsage) {
+    const std::string last = "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
+    auto is_usage = [&](const std::string& text, const std::string& program) {
+        const std::string first = "usage: " + program + " <rom.nes | disk.fds> [--interp-only]";
+        return text.rfind(first, 0) == 0 && text.find(last) != std::string::npos;
+    };
+    struct Row {
+        const char* program;
+        const char* args;
+        int code;
+        const char* named;  // the first line on standard error, or null for the usage on standard output
+    } rows[] = {
+        {"cycrun", " --help", 0, nullptr},
+        {"cycrun", " -h", 0, nullptr},
+        {"boltrunner", " --help", 0, nullptr},
+        {"boltrunner", " --headless --frames 3 -h", 0, nullptr},
+        {"cycrun", " --frames", 2, "unknown argument: --frames\n"},
+        {"cycrun", " --helps", 2, "unknown argument: --helps\n"},
+        {"boltrunner", " --bogus", 2, "unknown argument: --bogus\n"},
+    };
+    for (const Row& r : rows) {
+        std::string out, err;
+        const std::string program = built_program(r.program), command = program + r.args;
+        EXPECT_EQ(run_program("timeout 60 " + command, &out, &err), r.code) << command;
+        if (!r.named) {
+            EXPECT_TRUE(is_usage(out, program)) << command << "\n" << out;
+            EXPECT_EQ(err, "") << command;
+        } else {
+            EXPECT_EQ(out, "") << command;
+            EXPECT_EQ(err.rfind(r.named, 0), 0u) << command << "\n" << err;
+            EXPECT_TRUE(is_usage(err.substr(std::min(err.size(), strlen(r.named))), program)) << command << "\n" << err;
+        }
+    }
 }
 
 }  // namespace

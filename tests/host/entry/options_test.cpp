@@ -5,6 +5,7 @@
 #include "engine/runner.h"
 #include "host/entry/cli.h"
 #include "machine/machine.h"
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace {
 
 struct Scan {
     int code;
-    std::string err;
+    std::string out, err;
     CycOptions o;
 };
 
@@ -26,10 +27,18 @@ Scan scan(std::vector<std::string> args) {
     cyc_options_reset_process_state();
     Scan r;
     cyc_options_init(&r.o);
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     r.code = cyc_options_scan((int)keep.size(), argv.data(), &r.o);
     r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
     return r;
+}
+
+std::string usage_on_stderr() {
+    testing::internal::CaptureStderr();
+    cyc_print_usage("cycrun");
+    return testing::internal::GetCapturedStderr();
 }
 
 struct ErrorRow {
@@ -89,13 +98,33 @@ TEST(Options, ValueErrorsEndTheRunWithTheirMessage) {
         {{"-"}, "unknown argument: -\n"},
         {{"--region", "ntsc", "--region", "Pal"}, "--region: ntsc or pal\n"},
     };
+    const std::string usage = usage_on_stderr();
     for (const ErrorRow& row : rows) {
         std::string shown;
         for (auto& a : row.args) shown += a + " ";
         Scan r = scan(row.args);
         EXPECT_EQ(r.code, 2) << shown;
-        EXPECT_EQ(r.err, row.message) << shown;
+        // An unknown argument is named, then the usage follows.
+        const bool unknown = strncmp(row.message, "unknown argument: ", 18) == 0;
+        EXPECT_EQ(r.err, row.message + (unknown ? usage : std::string())) << shown;
+        EXPECT_EQ(r.out, "") << shown;
     }
+}
+
+TEST(Options, HelpPrintsTheUsageOnStandardOutput) {
+    const std::string usage = usage_on_stderr();
+    ASSERT_EQ(usage.rfind("usage: cycrun <rom.nes | disk.fds>", 0), 0u) << usage;
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"game.nes", "--frames", "5", "-h"}, {"-h", "--bogus"}}) {
+        Scan r = scan(args);
+        EXPECT_EQ(r.code, CYC_OPTIONS_HELP) << args[0];
+        EXPECT_EQ(r.out, usage) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+    }
+    Scan r = scan({"--input", "--help"});  // a value, whatever it looks like
+    EXPECT_EQ(r.code, 0);
+    EXPECT_STREQ(r.o.input, "--help");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Options, ValuesAreStoredAndRepeatsOverwrite) {
