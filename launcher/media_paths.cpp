@@ -10,6 +10,7 @@
 #include "platform/text_copy.h"
 #include <SDL.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,20 +120,29 @@ int qui_media_cfg_find(const QuiHostDesc* desc, const char* given, char* out, si
     return 0;
 }
 
-void qui_media_cfg_write(const char* folder, const char* name, const char* text) {
-    if (!name || !*name) return;
+bool qui_media_cfg_write(const char* folder, const char* name, const char* text) {
+    if (!name || !*name) {
+        errno = EINVAL;
+        return false;
+    }
     std::string path;
     if (folder && *folder) {
         path = folder;
         if (path.back() != '/' && path.back() != '\\') path += '/';
     }
     path += name;
-    if (path.size() > 1099) return;
-    if (!text || !*text) {
-        plat_remove(path.c_str());
-        return;
+    if (path.size() > 1099) {
+        errno = ENAMETOOLONG;
+        return false;
     }
-    qui_file_write_atomic(path, std::string(text) + "\n");
+    if (!text || !*text) return plat_remove(path.c_str()) || errno == ENOENT;
+    return qui_file_write_atomic(path, std::string(text) + "\n");
+}
+
+// Writes one path file; a failure is named on the launcher's log.
+static void save_path_file(const char* folder, const char* name, const char* text, const char* what) {
+    if (qui_media_cfg_write(folder, name, text)) return;
+    fprintf(stderr, "cannot save the chosen %s in %s: %s\n", what, name, plat_error_text(errno));
 }
 
 static const char* disc_path(const QuiModel* m, int i) {
@@ -143,9 +153,9 @@ static const char* disc_path(const QuiModel* m, int i) {
 
 static void write_path_files(const char* folder, const std::string& game, const std::string& disc,
                              const std::string& bios) {
-    qui_media_cfg_write(folder, "rom.cfg", game.c_str());
-    qui_media_cfg_write(folder, "disc.cfg", disc.c_str());
-    qui_media_cfg_write(folder, "bios.cfg", bios.c_str());
+    save_path_file(folder, "rom.cfg", game.c_str(), "game");
+    save_path_file(folder, "disc.cfg", disc.c_str(), "discs");
+    save_path_file(folder, "bios.cfg", bios.c_str(), "BIOS");
 }
 
 void qui_media_cfg_save_all(QuiModel* m) {
@@ -195,9 +205,9 @@ void qui_rom_cfg_store(QuiModel* m) {
     std::string full = plat_absolute_path(m->game_path);
     if (full.size() > 1023) full.resize(1023);
     const char* cfg = m->desc.rom_cfg_path && *m->desc.rom_cfg_path ? m->desc.rom_cfg_path : "rom.cfg";
-    qui_media_cfg_write(nullptr, cfg, full.c_str());
+    save_path_file(nullptr, cfg, full.c_str(), "game");
     char dir[1024];
-    if (plain_name(cfg) && qui_exe_dir(dir, sizeof dir)) qui_media_cfg_write(dir, cfg, full.c_str());
+    if (plain_name(cfg) && qui_exe_dir(dir, sizeof dir)) save_path_file(dir, cfg, full.c_str(), "game");
 }
 
 // ---- File helpers ----

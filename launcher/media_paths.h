@@ -21,13 +21,16 @@ int qui_media_cfg_find(const QuiHostDesc* desc, const char* given, char* out, si
 // folder for a plain name) names a file that opens; the path goes to out.
 int qui_media_cfg_read(const char* name, char* out, size_t size);
 // Writes "<text>\n" to folder/name (or name alone without a folder),
-// replacing the file; an empty or null text removes it.
-void qui_media_cfg_write(const char* folder, const char* name, const char* text);
+// replacing the file; an empty or null text removes it. False with errno set
+// when that fails; the old file stays then.
+bool qui_media_cfg_write(const char* folder, const char* name, const char* text);
 // Writes the three path files (unless the host keeps its media files) and
-// hands the game, discs and BIOS to the host's store callback.
+// hands the game, discs and BIOS to the host's store callback. A file that
+// cannot be written is named on standard error with the reason.
 void qui_media_cfg_save_all(QuiModel* m);
 // At the end of a visit: remembers a verified cartridge (any image that
-// opens when the host lists no digest) in the host's rom.cfg.
+// opens when the host lists no digest) in the host's rom.cfg; a failed
+// write is named on standard error.
 void qui_rom_cfg_store(QuiModel* m);
 
 // Whole file in a new malloc'd buffer (at least one byte; free it).

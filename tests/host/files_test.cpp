@@ -4,6 +4,9 @@
 #include "engine/runner.h"
 #include "engine/state.h"
 #include "host/files.h"
+#include "launcher/media_paths.h"
+#include "launcher/model.h"
+#include "launcher/pages/pages.h"
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
@@ -18,6 +21,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <sys/mman.h>
@@ -308,7 +313,9 @@ TEST(BatterySave, FailedWriteKeepsThePreviousFile) {
 // Writers on a full disk say why they failed: the save state, the
 // screenshot, the battery save and a streamed output keep the reason of the
 // first write that failed, even when errno changes before the close; and a
-// write larger than the stream's buffer never reads past the caller's bytes. The
+// write larger than the stream's buffer never reads past the caller's bytes;
+// the launcher's rom.cfg and network settings name a failed write and keep
+// the old file. The
 // disk is a small tmpfs in a user and mount namespace of a child process;
 // where namespaces are not allowed, a file-size limit makes the writes fail
 // instead (another reason, the same path through the writers).
@@ -323,6 +330,17 @@ bool write_text(const char* path, const std::string& text) {
     return ok;
 }
 
+// Writes dir/filler until the disk holds no more.
+bool fill_up(const std::string& dir) {
+    FILE* filler = fopen((dir + "/filler").c_str(), "wb");
+    if (!filler) return false;
+    std::vector<char> block(4096, 'f');
+    while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    fclose(filler);
+    return true;
+}
+
 // Mounts a 64 KiB tmpfs on dir inside new user and mount namespaces and
 // fills it; false where the system allows no such namespace.
 bool full_tmpfs(const std::string& dir) {
@@ -335,13 +353,27 @@ bool full_tmpfs(const std::string& dir) {
         return false;
     mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);  // nothing mounted here leaves
     if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
-    FILE* filler = fopen((dir + "/filler").c_str(), "wb");
-    if (!filler) return false;
-    std::vector<char> block(4096, 'f');
-    while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-    }
-    fclose(filler);
-    return true;
+    return fill_up(dir);
+}
+
+// Everything written to standard error while work runs.
+std::string stderr_of(const std::function<void()>& work) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return "no pipe\n";
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(pipe_fds[1], 2);
+    work();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(pipe_fds[1]);
+    std::string text;
+    char piece[512];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], piece, sizeof piece)) > 0) text.append(piece, (size_t)n);
+    close(pipe_fds[0]);
+    return text;
 }
 
 // Runs every writer into dir and sends one line per writer ("what: message")
@@ -358,21 +390,9 @@ void run_writers(const std::string& dir, int fd) {
         out += std::string("screenshot: ") + plat_error_text(errno) + "\n";
 
     // The battery save's own message on standard error.
-    int pipe_fds[2];
-    if (pipe(pipe_fds) == 0) {
-        fflush(stderr);
-        int saved = dup(2);
-        dup2(pipe_fds[1], 2);
-        bool ok = cyc_battery_save((dir + "/game.sav").c_str(), 0);
-        fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        close(pipe_fds[1]);
-        char text[512] = "";
-        ssize_t n = ok ? 0 : read(pipe_fds[0], text, sizeof text - 1);
-        close(pipe_fds[0]);
-        if (n > 0) out += std::string("battery: ") + std::string(text, (size_t)n);
-    }
+    bool saved = true;
+    std::string text = stderr_of([&] { saved = cyc_battery_save((dir + "/game.sav").c_str(), 0); });
+    if (!saved && !text.empty()) out += "battery: " + text;
 
     // One write four times the stream's buffer, of bytes that end where an
     // unreadable page starts: a writer that reads past them kills the child.
@@ -394,6 +414,29 @@ void run_writers(const std::string& dir, int fd) {
         (void)access((dir + "/no such file").c_str(), F_OK);
         if (!plat_replace_close(&r, true)) out += std::string("stream: ") + plat_error_text(errno) + "\n";
     }
+    ssize_t written = write(fd, out.data(), out.size());
+    (void)written;
+}
+
+// The launcher's files on the full disk: the remembered game (rom.cfg) and
+// the network settings, each over an old file written while there was room.
+// Sends what the writers printed and what the files hold afterwards.
+void run_launcher_writers(const std::string& dir, int fd) {
+    const std::string rom_cfg = dir + "/rom.cfg", network = dir + "/saves/netplay/network settings";
+    unlink((dir + "/filler").c_str());
+    mkdir((dir + "/saves").c_str(), 0700);
+    mkdir((dir + "/saves/netplay").c_str(), 0700);
+    write_text_file(rom_cfg, "/games/old.nes\n");
+    write_text_file(network, "lobby_url=wss://old\n");
+    fill_up(dir);
+    auto m = std::make_unique<QuiModel>();
+    m->desc.rom_cfg_path = rom_cfg.c_str();
+    snprintf(m->game_path, sizeof m->game_path, "%s", asm_image_path("host_check").c_str());
+    snprintf(m->net.preferred_port, sizeof m->net.preferred_port, "7790");
+    qui_exe_dir_override(dir.c_str());
+    std::string out = stderr_of([&] { qui_rom_cfg_store(m.get()); });
+    out += stderr_of([&] { qui_netplay_settings_save(m.get()); });
+    out += "rom.cfg: " + read_text_file(rom_cfg) + "network settings: " + read_text_file(network);
     ssize_t written = write(fd, out.data(), out.size());
     (void)written;
 }
@@ -466,6 +509,17 @@ TEST(FullDisk, EveryWriterSaysWhy) {
         GTEST_SKIP() << "no user namespaces here: checked with a file-size limit instead of a full tmpfs";
     }
     EXPECT_EQ(got, expected(dir.path(), strerror(ENOSPC)));
+}
+
+TEST(FullDisk, LauncherFilesSayWhyAndKeepTheOldFile) {
+    TempFolder dir("full_disk_launcher");
+    const std::string d = dir.path();
+    std::string got = writers_in_child(d, true, run_launcher_writers);
+    if (got == "skip") GTEST_SKIP() << "no user namespaces here";
+    const std::string reason = strerror(ENOSPC);
+    EXPECT_EQ(got, "cannot save the chosen game in " + d + "/rom.cfg: " + reason +
+                       "\ncannot save the network settings: " + reason +
+                       "\nrom.cfg: /games/old.nes\nnetwork settings: lobby_url=wss://old\n");
 }
 
 TEST(FullDisk, HeadlessRunEndsWithTheReasonAndNoSignal) {

@@ -13,8 +13,10 @@
 #include "launcher/pages/widgets.h"
 #include "launcher/page_ops.h"
 #include "online/netplay_ops.h"
+#include "platform/fs.h"
 #include "platform/text_copy.h"
 #include "ui/imgui_compat.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,7 +101,9 @@ void qui_netplay_settings_save(QuiModel* m) {
     std::string text = "lobby_url=" + one_line(n.saved_lobby_url) + "\n";
     text += "preferred_ip=" + one_line(n.preferred_ip[0] ? n.preferred_ip : n.advertised_ip) + "\n";
     text += "preferred_port=" + one_line(n.preferred_port) + "\n";
-    qui_file_write_atomic(settings_path(), text);
+    // A failed write is named on the log; the old file stays.
+    const int error = ec ? ec.value() : qui_file_write_atomic(settings_path(), text) ? 0 : errno;
+    if (error) fprintf(stderr, "cannot save the network settings: %s\n", plat_error_text(error));
 }
 
 void qui_network_settings_open(QuiModel* m) {
