@@ -153,8 +153,8 @@ TEST(ProviderLan, ChatRingKeepsTheLast64) {
     EXPECT_NE(chat.find("chat[63] from=Ann me=1 serial=65 text=line65\n"), std::string::npos);
 }
 
-// Holds a port without address reuse and refuses every join at once, so the
-// host's Direct IP listener cannot bind and joins fall back to the file.
+// Holds a port without address reuse and refuses every join at once, so no
+// room can be created on it and joins fall back to the registry file.
 struct PortSquatter {
     QnetSocket s{};
     std::atomic<bool> stop{false};
@@ -186,6 +186,17 @@ struct PortSquatter {
     }
 };
 
+// A registry entry of the drivers' game and version, as a host writes it.
+QnetLanRoom registry_room(const char* name, const char* endpoint, const char* host) {
+    QnetLanRoom r{};
+    snprintf(r.room_name, sizeof r.room_name, "%s", name);
+    snprintf(r.game, sizeof r.game, "Boltrunner");
+    snprintf(r.version, sizeof r.version, "0.2.0+abcdef012345");
+    snprintf(r.endpoint, sizeof r.endpoint, "%s", endpoint);
+    snprintf(r.host_name, sizeof r.host_name, "%s", host);
+    return r;
+}
+
 TEST(ProviderLan, RegistryFallbackResults) {
     PortSquatter squat;
     ASSERT_TRUE(squat.start(47121));
@@ -201,12 +212,7 @@ TEST(ProviderLan, RegistryFallbackResults) {
     EXPECT_NE(access(registry.c_str(), F_OK), 0) << "nothing is published";
     // A same-machine room known only by its registry entry, whose port
     // answers "full": guests fall back to the entry.
-    QnetLanRoom room{};
-    snprintf(room.room_name, sizeof room.room_name, "Den");
-    snprintf(room.game, sizeof room.game, "Boltrunner");
-    snprintf(room.version, sizeof room.version, "0.2.0+abcdef012345");
-    snprintf(room.endpoint, sizeof room.endpoint, "127.0.0.1:47121");
-    snprintf(room.host_name, sizeof room.host_name, "Ann");
+    QnetLanRoom room = registry_room("Den", "127.0.0.1:47121", "Ann");
     snprintf(room.password, sizeof room.password, "pw");
     ASSERT_EQ(qnet_lan_registry_publish(registry.c_str(), &room), 0);
 
@@ -241,12 +247,7 @@ TEST(ProviderLan, RegistryEntryGoesWithItsHost) {
     EXPECT_NE(access(registry.c_str(), F_OK), 0) << "the entry left with its program";
 
     // An entry left behind by a host that is gone (a file copied back here).
-    QnetLanRoom stale{};
-    snprintf(stale.room_name, sizeof stale.room_name, "Alice's Lobby");
-    snprintf(stale.game, sizeof stale.game, "Boltrunner");
-    snprintf(stale.version, sizeof stale.version, "0.2.0+abcdef012345");
-    snprintf(stale.endpoint, sizeof stale.endpoint, "127.0.0.1:47162");
-    snprintf(stale.host_name, sizeof stale.host_name, "Alice");
+    QnetLanRoom stale = registry_room("Alice's Lobby", "127.0.0.1:47162", "Alice");
     ASSERT_EQ(qnet_lan_registry_write(registry.c_str(), &stale), 0);
     EXPECT_EQ(guest.call("rooms").find("Alice's Lobby"), std::string::npos) << guest.output;
     EXPECT_EQ(guest.value("join_room lan:127.0.0.1:47162 -"), -3);
