@@ -109,14 +109,20 @@ static void fill_default_settings() {
     cyc_bindings_apply_profile(&cyc_win.settings.bindings, module_profile());
 }
 
+static char settings_refusal[128];  // the reason of the last save that failed, "" after one that worked
+
+const char* cyc_window_settings_refusal() { return settings_refusal[0] ? settings_refusal : nullptr; }
+
 // Saves the settings; a failure is reported once per reason, not at every save.
 static void save_settings_reporting() {
     static int reported = 0;
     if (cyc_settings_save(&cyc_win.settings, cyc_win.settings_path, &cyc_win.hooks)) {
         reported = 0;
+        settings_refusal[0] = 0;
         return;
     }
     const int error = errno ? errno : EIO;
+    snprintf(settings_refusal, sizeof settings_refusal, "%s", cyc_settings_error_text(error));
     if (error != reported)
         fprintf(stderr, "cannot write the settings file %s: %s\n", cyc_win.settings_path, cyc_settings_error_text(error));
     reported = error;
@@ -472,6 +478,7 @@ int cyc_window_run(const char* title, int scale) {
     mc.disk_program = w.disk_program;
     mc.apply_display_mode = cyc_window_apply_mode;
     mc.save_settings = cyc_window_save_settings;
+    mc.settings_refusal = cyc_window_settings_refusal;
     mc.request_quit = cyc_window_request_quit;
     mc.frame_counter = cyc_window_frame_counter;
     mc.milliseconds = cyc_window_ticks_ms;

@@ -273,6 +273,9 @@ const char* cyc_menu_armed(void*, const QuiSettingsMenuItem* item) {
 
 void cyc_menu_on_change(void*) {
     if (ms.host.save_settings) ms.host.save_settings();
+    // A save that left the file as it is says why where the change was made.
+    const char* why = ms.host.settings_refusal ? ms.host.settings_refusal() : nullptr;
+    if (why) toast(why);
 }
 
 void cyc_menu_on_open(void*, int open) {

@@ -248,7 +248,10 @@ static void read_key(const Reader* r, Section sec, int player, const char* key, 
 
 // [SECTION] Loading and saving
 
+static_assert(CYC_SETTINGS_FILE_MAX == 1 << 20, "the refusal below names the cap");
+
 const char* cyc_settings_error_text(int error) {
+    if (error == EOVERFLOW) return "config.ini would pass 1 MiB with this program's settings; left as it is";
     return error == EILSEQ ? "not a text file" : plat_error_text(error);
 }
 
@@ -392,8 +395,9 @@ bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettings
         else if (errno != ENOENT) ok = false;
         const int read_error = errno;
         // A text past the reader's cap would be refused at the next start.
+        // EOVERFLOW: the file itself is within the cap (EFBIG says it is not).
         if (ok && merged.size() > CYC_SETTINGS_FILE_MAX) {
-            errno = EFBIG;
+            errno = EOVERFLOW;
             ok = false;
         } else if (ok) {
             ok = plat_write_file_atomic(path, merged.data(), merged.size());

@@ -46,10 +46,12 @@ const char* cyc_settings_default_path();
 // (EFBIG past the size cap, EILSEQ for a binary file); nothing is read then.
 bool cyc_settings_load(CycSettings* s, const char* path, FILE* warnings, const CycSettingsHooks* hooks);
 // Writes the settings, keeping the user's lines; a file that exists but
-// cannot be read as settings text, or a text that would pass the size cap
-// (EFBIG), leaves the file as it is (false, errno set).
+// cannot be read as settings text (EFBIG past the size cap), or a file whose
+// text with these settings would pass the cap (EOVERFLOW), leaves the file as
+// it is (false, errno set).
 bool cyc_settings_save(const CycSettings* s, const char* path, const CycSettingsHooks* hooks);
-// The reason for a load or save errno, "not a text file" for EILSEQ.
+// The reason for a load or save errno, "not a text file" for EILSEQ, what
+// happened for EOVERFLOW.
 const char* cyc_settings_error_text(int error);
 void cyc_settings_apply_profile(CycSettings* s, const GameBindingProfile* profile);
 

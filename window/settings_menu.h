@@ -78,7 +78,7 @@ struct QuiSettingsMenu {
     int32_t open;
     int32_t in_items;
     int32_t toast_frames;
-    char toast[48];
+    char toast[96];
     QuiSettingsMenuItem* owned_items;
     const char** view_labels;
     int32_t* view_values;

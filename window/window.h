@@ -17,6 +17,7 @@ struct CycMenuHostConfig {
     bool disk_program;
     void (*apply_display_mode)();
     void (*save_settings)();
+    const char* (*settings_refusal)();  // why the last save left the file as it is; null after one that worked
     void (*request_quit)();
     long (*frame_counter)();
     uint64_t (*milliseconds)();
@@ -106,6 +107,7 @@ const uint32_t* cyc_window_picture(int* width, int* height);
 
 // Menu callbacks.
 void cyc_window_save_settings();
+const char* cyc_window_settings_refusal();
 void cyc_window_request_quit();
 long cyc_window_frame_counter();
 uint64_t cyc_window_ticks_ms();

@@ -116,14 +116,18 @@ TEST(ConfigUserText, UnusableFilesStayWithTheReason) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-    // At the cap: read, but any save would pass it.
+    // At the cap, and near it: read, but a save with this program's settings
+    // would pass it.
     std::string at_cap = "[Display]\n#" + std::string(CYC_SETTINGS_FILE_MAX - 12, 'x') + "\n";
+    std::string near_cap = "[Display]\n#" + std::string(CYC_SETTINGS_FILE_MAX - 1012, 'x') + "\n";
+    const char* would_pass = "config.ini would pass 1 MiB with this program's settings; left as it is";
     struct Row {
         std::string path;
         const char* reason;
         bool readable = false;
     } rows[] = {
-        {put(dir.file("at_cap.ini"), at_cap), "the file is too long", true},
+        {put(dir.file("at_cap.ini"), at_cap), would_pass, true},
+        {put(dir.file("near_cap.ini"), near_cap), would_pass, true},
         {put(dir.file("binary.ini"), binary), "not a text file"},
         {put(dir.file("noise.ini"), noise), "not a text file"},
         {put(dir.file("latin1.ini"), "[Netplay]\nPlayerName = Jos\xE9\n"), "not a text file"},

@@ -1,11 +1,14 @@
 // In-game menu rows and callbacks against a fake host: settings clamps, the
 // window-scale row greyed in fullscreen, quit arming, the states rows, the
-// rows refused online, and mod rows from a fake Mods page provider.
+// rows refused online, mod rows from a fake Mods page provider, and a save the
+// settings file refuses.
 #include "host/netplay.h"
 #include "states_fixture.h"
 #include "support/fixtures.h"
+#include "support/temp_folder.h"
 #include "window/menu_items.h"
 #include "window/states.h"
+#include "window/settings_merge.h"
 #include "window/window.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -132,14 +135,16 @@ protected:
         cyc_menu_online = nes_netplay_active;
         states_teardown();
     }
-    QuiSettingsMenu* create(bool with_mods, bool back_to_room = false) {
+    QuiSettingsMenu* create(bool with_mods, bool back_to_room = false, void (*save)() = fake_save,
+                            const char* (*refusal)() = nullptr) {
         CycMenuHostConfig host = cyc_states.host;
         host.back_to_room = back_to_room;
         host.settings = &menu_settings;
         host.milliseconds = fake_ms;
         host.request_quit = fake_quit;
         host.apply_display_mode = fake_apply;
-        host.save_settings = fake_save;
+        host.save_settings = save;
+        host.settings_refusal = refusal;
         host.after_mod_change = fake_mod_change;
         host.title = "game";
         host.image_path = "game.nes";
@@ -202,6 +207,35 @@ TEST_F(MenuItems, SettingsRowsClampAndSave) {
     qui_settings_menu_input(m, QUI_NAV_RIGHT, 1, 0);
     EXPECT_EQ(menu_settings.volume, 55);
     EXPECT_EQ(saves, 1);
+}
+
+// A change the settings file cannot take (a config.ini near the size cap)
+// says why in the menu in place of "Saved", through the window's own save,
+// and the file stays as it was.
+TEST_F(MenuItems, RefusedSaveSaysWhyWhereTheSettingChanged) {
+    TempFolder dir("menu_refusal");
+    const std::string path = dir.file("config.ini");
+    const std::string near_cap = "[Display]\n#" + std::string(CYC_SETTINGS_FILE_MAX - 1012, 'x') + "\n";
+    write_text_file(path, near_cap);
+    snprintf(cyc_win.settings_path, sizeof cyc_win.settings_path, "%s", path.c_str());
+    cyc_win.settings_unreadable = false;
+    create(false, false, cyc_window_save_settings, cyc_window_settings_refusal);
+    QuiSettingsMenu* m = cyc_menu_get();
+    qui_settings_menu_open(m);
+    qui_settings_menu_select_category(m, 2);  // Audio
+    m->item_index = 1;                         // Volume
+    menu_settings.volume = 50;
+    testing::internal::CaptureStderr();  // the log line, once per reason
+    qui_settings_menu_input(m, QUI_NAV_RIGHT, 1, 0);
+    EXPECT_STREQ(m->toast, "config.ini would pass 1 MiB with this program's settings; left as it is");
+    EXPECT_EQ(read_text_file(path), near_cap);
+    // Room again: the next change is saved and says so.
+    write_text_file(path, "[Display]\n");
+    qui_settings_menu_input(m, QUI_NAV_RIGHT, 1, 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(m->toast, "Saved");
+    EXPECT_NE(read_text_file(path).find("Volume = "), std::string::npos);
+    cyc_win.settings_path[0] = 0;
 }
 
 // The row stays armed (its confirmation shown in place of its label) until
