@@ -468,3 +468,86 @@ TEST(RbEpisode, ChainStallWithOnePeerIsOnlyAdvisedOncePerTick) {
 }
 
 } // namespace
+
+// A peer's final report that names the fork it ended the match on ends ours
+// on the same tick, though our chain never saw that fork (its digests had
+// not come); a final report without that mark leaves us draining.
+TEST(RbEpisode, AFinalReportOnAForkEndsTheMatchOnItsTick) {
+    const struct {
+        const char* name;
+        uint8_t flags;  // 1 final, 8 the target is the fork tick
+        bool ends;
+    } cases[] = {{"final on a fork", 1 | 8, true}, {"final, no fork named", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpisodeRig r;
+        ASSERT_TRUE(r.start());
+        r.run_to(60);
+        uint32_t sim = qnet_rb_sim(r.eng.e);
+        ASSERT_GE(sim, 60u);
+        r.send_sync(QNET_RB_SYNC_QUIESCE, c.flags, 0, 0, sim, 20);
+        r.drive({}, [&] { return qnet_rb_refusal(r.eng.e) != nullptr || qnet_rb_drain_state(r.eng.e) != 0; });
+        int seat = -1;
+        uint32_t tick = 0, ours = 0, theirs = 0;
+        if (!c.ends) {
+            EXPECT_EQ(nullptr, qnet_rb_refusal(r.eng.e)) << r.out;
+            EXPECT_NE(0u, qnet_rb_drain_state(r.eng.e)) << r.out;
+            EXPECT_FALSE(qnet_rb_open_disagreement(r.eng.e, &seat, &tick, &ours, &theirs));
+            continue;
+        }
+        ASSERT_NE(nullptr, qnet_rb_refusal(r.eng.e)) << r.out;
+        EXPECT_STREQ("fork_unrepaired", qnet_rb_refusal(r.eng.e));
+        EXPECT_NE(std::string::npos, r.out.find("RB fork UNREPAIRED tick=20 seat=1 ")) << r.out;
+        ASSERT_TRUE(qnet_rb_open_disagreement(r.eng.e, &seat, &tick, &ours, &theirs));
+        EXPECT_EQ(20u, tick);
+        EXPECT_EQ(1, seat);
+        QnetRbEndVerdict v{};
+        ASSERT_TRUE(qnet_rb_end_verdict(r.eng.e, &v));
+        EXPECT_TRUE(v.apart);
+        EXPECT_STREQ("open fork", v.cause);
+        EXPECT_EQ(20u, v.tick);
+    }
+}
+
+// Fresh ticks wait for an owed correction while the peer, ahead of us by its
+// lead and a round trip away, still holds the load snapshot: inside a fixed
+// ring, and at 40 ticks behind once the host grew the ring for it.
+uint32_t g_ring_asked;
+
+TEST(RbEpisode, OwedHoldEngagesInsideTheSnapshotRing) {
+    const struct {
+        const char* name;
+        int32_t depth;
+        bool grows;
+    } cases[] = {{"ring of 40, fixed", 40, false}, {"ring of 24, fixed", 24, false}, {"ring of 40 that grows", 40, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpisodeRig r;
+        r.b.cfg.snap_depth = c.depth;
+        g_ring_asked = 0;
+        if (c.grows)
+            r.ops.snap_reserve = [](void*, uint32_t depth) {
+                g_ring_asked = depth;
+                return true;
+            };
+        ASSERT_TRUE(r.start());
+        r.run_to(100);
+        QnetRbEngine* e = r.eng.e;
+        uint32_t sim = qnet_rb_sim(e), first_hold = 0;
+        for (uint32_t back = 1; back < 64 && !first_hold; ++back) {
+            qnet_rb_mark_owed(e, sim - back, 1);
+            if (qnet_rb_owed_hold(e)) first_hold = back;
+            e->owed[(sim - back) & (QNET_RB_WINDOW - 1)].seat = -1;
+        }
+        uint32_t lead = e->peer_lead > 0 ? static_cast<uint32_t>(e->peer_lead) : 0;
+        uint32_t trip = (qnet_rb_round_trip_ms(e) + 15) / 16;
+        ASSERT_NE(0u, first_hold);
+        if (!c.grows) {
+            EXPECT_LE(first_hold + lead + trip, static_cast<uint32_t>(c.depth)) << "lead " << lead << ", trip " << trip;
+            EXPECT_EQ(0u, g_ring_asked);
+            continue;
+        }
+        EXPECT_GE(g_ring_asked, 40 + lead + trip);
+        EXPECT_EQ(40u, first_hold) << "a ring grown to fit holds no earlier than it must";
+    }
+}
