@@ -69,4 +69,4 @@ cyc_discover_tests(cyc_nes_netplay_tests TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS 
   LONG "LobbyRejoin.*" "LobbySelftest.*"
   SOAK NesMatch.BusyAndSparseInputAtA230msRoundTrip NesMatch.ForcedMispredictionsAreCorrected
     NesMatch.LongRoundTripRunsAtSpeedOnceTheDelayFits NesMatch.MutatingRelayNeverGivesMixedOutcomes
-    NesMatch.RelayWithDuplicatesAndBurstLoss NesMatch.SimulatedLatencyJitterAndLoss)
+    NesMatch.RelayWithDuplicatesAndBurstLoss NesMatch.SimulatedLatencyJitterAndLoss NesPoorLinkSoak.*)
