@@ -3,6 +3,8 @@
 // and tip-hold; forks, timeouts, replay failures; following a peer's BEGIN,
 // deferral, the early buffers, lost corrections and the chain watch.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -550,4 +552,61 @@ TEST(RbEpisode, OwedHoldEngagesInsideTheSnapshotRing) {
         EXPECT_GE(g_ring_asked, 40 + lead + trip);
         EXPECT_EQ(40u, first_hold) << "a ring grown to fit holds no earlier than it must";
     }
+}
+
+// The end of a match with every row real and nothing owed on both sides.
+// The peer's digest of tick 70 is a stale one (from before a correction) and
+// its re-sent copy takes over a second: the end waits for it instead of
+// settling on a fork that is no fork. Then the peer's final report stops at
+// tick 70 while ours agree through the end: our digests from there go again,
+// and the match ends equal once the peer's next report agrees.
+struct EndRig : EpisodeRig {
+    void send_digests(uint32_t stale) {
+        for (uint32_t t = 1; t < 80; ++t) {
+            uint32_t d = 0;
+            ASSERT_TRUE(qnet_rb_local_digest(eng.e, t, &d));
+            uint8_t b[64];
+            peer.send(b, qnet_wire_encode_tick_digest(b, sizeof(b), peer.tag, peer.sid, 1, t, t == stale ? d ^ 1 : d));
+        }
+    }
+    // The peer has stopped at 80 and promises to open no more episodes;
+    // `flags` adds 1 (final) and 2 (it holds our report).
+    void run_with_marker(uint8_t flags, uint32_t target, const std::function<bool()>& done, int ms) {
+        auto started = std::chrono::steady_clock::now();
+        drive({}, [&] {
+            send_sync(QNET_RB_SYNC_QUIESCE, static_cast<uint8_t>(4 | flags), 0, 1, 80, target);
+            return done() || std::chrono::steady_clock::now() - started > std::chrono::milliseconds(ms);
+        }, ms + 1000);
+    }
+};
+
+TEST(RbEpisode, TheEndWaitsForReSentDigestsAndAsksAgainOnAShortReport) {
+    EndRig r;
+    ASSERT_TRUE(r.start());
+    QnetRbEngine* e = r.eng.e;
+    qnet_rb_set_admit_limit(e, 80);
+    r.run_to(80);
+    ASSERT_EQ(80u, qnet_rb_sim(e));
+    r.send_digests(70);
+    qnet_rb_request_quiesce(e);
+    r.run_with_marker(0, 70, [&] { return r.has("RB end:"); }, 1500);
+    EXPECT_FALSE(r.has("RB end: digests differ")) << r.out;
+    r.send_digests(0);
+    r.run_with_marker(0, 70, [&] { return r.has("RB end:"); }, 3000);
+    ASSERT_TRUE(r.has("RB end: digests agree through tick 79\n")) << r.out;
+
+    r.peer.poll(0);
+    r.peer.clear();
+    r.run_with_marker(1 | 2, 70, [&] { return qnet_rb_drain_state(e) >= 2; }, 1200);
+    EXPECT_EQ(1u, qnet_rb_drain_state(e)) << "a short report is no end yet\n" << r.out;
+    r.peer.poll(20);
+    bool resent = false;
+    for (const auto& got : r.peer.received)
+        resent = resent || (got.msg->type == QNET_MSG_RB_TICK_DIGEST && got.msg->td_tick == 70);
+    EXPECT_TRUE(resent) << "our digests from the peer's short tick go again";
+    r.run_with_marker(1 | 2, 80, [&] { return qnet_rb_drain_state(e) >= 2; }, 3000);
+    EXPECT_EQ(2u, qnet_rb_drain_state(e)) << r.out;
+    QnetRbEndVerdict v{};
+    ASSERT_TRUE(qnet_rb_end_verdict(e, &v));
+    EXPECT_FALSE(v.apart) << (v.cause ? v.cause : "");
 }
