@@ -2,8 +2,9 @@
 // relay, each side under the link simulator with its own seed, both pads
 // changing on every tick of net_pads.nes (every input bit changes the
 // machine). Every match must end 0/0 with one NET_FINAL line and byte-equal
-// final states, with no correction lost. The CI rows play a few short
-// matches at once; the soak plays 48 full ones.
+// final states, with no correction lost and next to no follow refused for
+// want of its load snapshot. The CI rows play a few short matches at once;
+// the soak plays 48 full ones.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <chrono>
@@ -63,6 +64,10 @@ void play_rows(const PoorRow& row, unsigned first_seed, unsigned seeds, unsigned
                    o.age_out_retries);
             EXPECT_EQ("equal", o.kind) << row.id << " seed " << seed_of[i] << "\n" << o.detail;
             EXPECT_EQ(0u, o.lost) << row.id << " seed " << seed_of[i] << ": a correction was lost\n" << o.detail;
+            // The near misses of the snapshot ring stay at zero or near it.
+            EXPECT_LE(o.load_refusals + o.age_out_retries, 2 + ticks / 1000)
+                << row.id << " seed " << seed_of[i] << ": follows refused for want of their load snapshot, and "
+                << "corrections hurried before theirs aged out";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
