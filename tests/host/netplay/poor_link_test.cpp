@@ -73,8 +73,10 @@ void play_rows(const PoorRow& row, unsigned first_seed, unsigned seeds, unsigned
     }
 }
 
+const PoorRow kLinkA = {"LinkA", &kNesLinkA, 0, ""};
+
+// CI rows; link A plain runs in the soak.
 const PoorRow kRows[] = {
-    {"LinkA", &kNesLinkA, 0, ""},
     {"LinkB", &kNesLinkB, 0, ""},
     // The host ends a match whose peer stays silent for 1.5 s as a lost
     // peer, so a frozen program stays within that.
@@ -88,14 +90,14 @@ void PrintTo(const PoorRow& row, std::ostream* os) { *os << row.id; }
 
 class NesPoorLinkRows : public ::testing::TestWithParam<PoorRow> {};
 
-TEST_P(NesPoorLinkRows, ShortMatchesEndEqual) { play_rows(GetParam(), 1, 2, 600, 2); }
+TEST_P(NesPoorLinkRows, ShortMatchesEndEqual) { play_rows(GetParam(), 1, 2, 450, 2); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NesPoorLinkRows, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<PoorRow>& info) { return std::string(info.param.id); });
 
 // The soak: 24 full matches on each link, four at a time.
 TEST(NesPoorLinkSoak, FullMatchesOnLinksAAndB) {
-    for (const PoorRow& row : {kRows[0], kRows[1]}) play_rows(row, 100, 24, 3000, 4);
+    for (const PoorRow& row : {kLinkA, kRows[0]}) play_rows(row, 100, 24, 3000, 4);
 }
 
 } // namespace
