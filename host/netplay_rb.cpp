@@ -86,6 +86,28 @@ void op_snap_drop_after(void*, uint32_t tick) {
     if (g_rb.ring) qnet_snapring_drop_after(g_rb.ring, tick);
 }
 
+// A larger ring takes over the snapshots of the old one.
+bool op_snap_reserve(void*, uint32_t depth) {
+    if (!g_rb.ring) return false;
+    if (depth <= g_rb.ring->capacity) return true;
+    QnetSnapRing* grown = qnet_snapring_create(depth);
+    if (!grown) return false;
+    if (grown->capacity < depth) {
+        qnet_snapring_destroy(grown);
+        return false;
+    }
+    for (uint32_t i = 0; i < g_rb.ring->capacity; ++i) {
+        QnetSnapRingSlot& slot = g_rb.ring->slots[i];
+        if (!slot.used || !slot.data) continue;
+        qnet_snapring_put_blob(grown, slot.tick, slot.data, slot.size);
+        slot.data = nullptr;
+    }
+    qnet_snapring_destroy(g_rb.ring);
+    g_rb.ring = grown;
+    g_rb.depth = static_cast<int32_t>(depth);
+    return true;
+}
+
 void op_publish(void*, uint32_t tick, const QnetRbRow* rows, int count, int replay) {
     int n = std::min(count, 4);
     memset(g_rb.rows, 0, sizeof g_rb.rows);
@@ -146,7 +168,7 @@ const QnetRbHostOps kOps = {
     nullptr,         op_snap_save,     op_snap_load,     op_snap_has,     op_snap_oldest,  op_snap_drop_after,
     op_publish,      nullptr,          op_resim_begin,   op_resim_end,    op_digest_master, op_digest_parts,
     op_decode_sample, op_sanitize_row, op_neutral_row,   nullptr,         op_boot_report,  op_return_to_lobby,
-    nullptr,         op_now_ms,
+    nullptr,         op_now_ms,        op_snap_reserve,
 };
 
 } // namespace
@@ -357,10 +379,10 @@ void nes_netplay_timing_report() {
     QnetRbEngine* e = g_rb.engine;
     fprintf(stderr,
             "NETPLAY_DRIVER sim=%u episodes=%u invents=%u promotes=%u resim_ticks=%llu desyncs=%u replays_changed=%u "
-            "replays_same=%u confirmed=%u rtt_ms=%u\n",
+            "replays_same=%u confirmed=%u rtt_ms=%u fork_bound_ms=%u\n",
             qnet_rb_sim(e), qnet_rb_episode_count(e), qnet_rb_invent_count(e), qnet_rb_promote_count(e),
             static_cast<unsigned long long>(qnet_rb_resim_ticks(e)), qnet_rb_fork_count(e), g_rb.replays_changed,
-            g_rb.replays_same, qnet_rb_confirmed_through(e), qnet_rb_rtt_ms(e));
+            g_rb.replays_same, qnet_rb_confirmed_through(e), qnet_rb_rtt_ms(e), qnet_rb_fork_bound_ms(e));
     unsigned l50, l99, r50, r99;
     const NesNetFrameSeries* live = nes_netplay_frame_series(0);
     const NesNetFrameSeries* replay = nes_netplay_frame_series(1);

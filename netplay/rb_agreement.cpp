@@ -14,6 +14,7 @@ constexpr const char* kCannotHonour = "cannot honour the host's set";
 constexpr uint8_t kFinal = 1;       // quiesce marker: the sender's agreed tick is final
 constexpr uint8_t kHoldsYours = 2;  // quiesce marker: the sender holds every peer's final report
 constexpr uint8_t kStopped = 4;     // quiesce marker: the sender runs no further tick
+constexpr uint8_t kForked = 8;      // quiesce marker: final, and the target is the fork tick the sender ended on
 
 bool is_host(const QnetRbEngine* e) { return qnet_rb_local_seat(e) == 0; }
 
@@ -189,16 +190,20 @@ void begin_drain(QnetRbEngine* e) {
 }
 
 // The marker: whether we hold every peer's promise, our tick, the tick our
-// digest chains agree through (+1, 0 none), and the end-agreement flags.
+// digest chains agree through (+1, 0 none) or, in a final report on a fork,
+// the fork tick, and the end-agreement flags.
 void send_marker(QnetRbEngine* e) {
     QnetRbAgreement& a = e->agree;
     QnetSession* s = qnet_rb_session(e);
     uint32_t peers = qnet_rb_peer_mask(e);
     uint32_t all = (a.promised_mask & peers) == peers ? 1 : 0;
     bool stopped = e->stage == 0 && (!e->admit_limit || e->sim >= e->admit_limit);
+    uint32_t target = qnet_rb_agreed_end(e), fork = 0;
+    bool forked = a.settled && qnet_rb_ending_fork(e, nullptr, &fork, nullptr, nullptr) && fork < e->sim;
+    if (forked) target = fork;
     uint8_t flags = static_cast<uint8_t>((a.settled ? kFinal : 0) | ((a.final_mask & peers) == peers ? kHoldsYours : 0) |
-                                         (stopped ? kStopped : 0));
-    if (s) qnet_session_send_sync(s, 0, all, e->sim, qnet_rb_agreed_end(e), static_cast<uint8_t>(qnet_rb_local_seat(e)),
+                                         (stopped ? kStopped : 0) | (forked ? kForked : 0));
+    if (s) qnet_session_send_sync(s, 0, all, e->sim, target, static_cast<uint8_t>(qnet_rb_local_seat(e)),
                                   QNET_RB_SYNC_QUIESCE, flags);
     a.marker_sent = 1;
     a.marker_ms = qnet_rb_now(e);
@@ -251,12 +256,51 @@ bool peer_reports_short(const QnetRbEngine* e, uint32_t end) {
     return false;
 }
 
+// How long the end waits on a fork or a short chain before settling apart:
+// re-sent digests can take seconds on a poor link, so up to the fork bound
+// (counted from when the fork was first seen, while the match ran), and not
+// at all past a correction known lost or on a fork a peer ended on.
+bool waited_out(const QnetRbEngine* e, uint32_t now, bool fork, int seat, uint32_t tick) {
+    const QnetRbAgreement& a = e->agree;
+    if (a.peer_fork_valid) return true;
+    if (fork && e->lost_valid && tick >= e->lost_tick) return true;
+    uint32_t waited = now - a.settle_wait_ms;
+    if (fork && e->fork_watch_valid[seat] && e->fork_watch_tick[seat] == tick && now - e->fork_watch_since[seat] > waited)
+        waited = now - e->fork_watch_since[seat];
+    return waited >= qnet_rb_fork_end_ms(e);
+}
+
+// Our digests agree through the end, yet a peer's final report stops short
+// of it without naming a fork: the peer may lack digests of ours, so they go
+// again and its report is awaited again, up to the fork bound.
+bool ask_peer_again(QnetRbEngine* e, uint32_t now) {
+    QnetRbAgreement& a = e->agree;
+    uint32_t end = end_sim(e);
+    if (a.peer_fork_valid || qnet_rb_agreed_end(e) < end || !peer_reports_short(e, end)) return false;
+    if (now - a.settled_ms >= qnet_rb_fork_end_ms(e)) return false;
+    uint32_t gap = qnet_rb_round_trip_ms(e) > 50 ? qnet_rb_round_trip_ms(e) : 50;
+    if (a.resend_ms && now - a.resend_ms < gap) return true;
+    a.resend_ms = now ? now : 1;
+    uint32_t peers = qnet_rb_peer_mask(e), from = end;
+    for (int seat = 0; seat < 8; ++seat)
+        if ((peers & a.final_mask) >> seat & 1u && a.peer_agreed[seat] < from) from = a.peer_agreed[seat];
+    if (end > QNET_RB_WINDOW && from < end - QNET_RB_WINDOW) from = end - QNET_RB_WINDOW;
+    QnetSession* s = qnet_rb_session(e);
+    const QnetRbDigestChain& c = e->chains[__builtin_ctz(peers)];
+    for (uint32_t t = from; t < end && s; ++t) {
+        uint32_t digest;
+        if (qnet_rb_chain_local(&c, t, &digest)) qnet_session_send_tick_digest(s, t, digest);
+    }
+    send_marker(e);
+    return true;
+}
+
 // Our side of the end agreement: settled once the chains agree through the
-// end, or, past the settle time (digests are asked for again meanwhile),
+// end, or, past the wait above (digests are asked for again meanwhile),
 // apart when a fork stayed open or a chain stays short of the end while a
 // fork was counted here or a peer reports its chains short too. Done once
-// every peer's final report is held and each peer holds ours (or half a
-// second passed).
+// every peer's final report is held (a short one only after asking again)
+// and each peer holds ours (or half a second passed).
 bool end_agreed(QnetRbEngine* e, uint32_t now) {
     QnetRbAgreement& a = e->agree;
     uint32_t peers = qnet_rb_peer_mask(e);
@@ -264,24 +308,29 @@ bool end_agreed(QnetRbEngine* e, uint32_t now) {
     if (!a.settled && (!stopped || (a.stopped_mask & peers) != peers)) return false;
     if (!a.settled) {
         if (!a.settle_wait_ms) a.settle_wait_ms = now ? now : 1;
-        uint32_t twice = 2 * e->rtt_ms + 250, settle = twice > 300 ? twice : 300;
         uint32_t end = end_sim(e), agreed = qnet_rb_agreed_end(e), tick = 0, ours = 0, theirs = 0;
-        bool fork = any_open_fork(e, nullptr, &tick, &ours, &theirs);
+        int seat = 0;
+        bool fork = any_open_fork(e, &seat, &tick, &ours, &theirs);
         bool short_and_forked = agreed < end && (e->forks || peer_reports_short(e, end));
-        if (agreed >= end && !fork) {
+        if (agreed >= end && !fork && !a.peer_fork_valid) {
             a.settled = 1;
             qnet_rb_log(e, "RB end: digests agree through tick %u\n", end ? end - 1 : 0);
-        } else if ((fork || short_and_forked) && now - a.settle_wait_ms >= settle) {
+        } else if ((fork || short_and_forked || a.peer_fork_valid) && waited_out(e, now, fork, seat, tick)) {
             a.settled = 1;
-            if (fork)
+            if (fork || a.peer_fork_valid) {
+                qnet_rb_ending_fork(e, nullptr, &tick, &ours, &theirs);
                 qnet_rb_log(e, "RB end: digests differ from tick %u (local %08x, peer %08x)\n", tick, ours, theirs);
-            else
+            } else {
                 qnet_rb_log(e, "RB end: digests agree only before tick %u of %u, forks counted %u — settled as apart\n",
                             agreed, end, e->forks);
+            }
         }
-        if (a.settled) send_marker(e);
+        if (a.settled) {
+            a.settled_ms = now ? now : 1;
+            send_marker(e);
+        }
     }
-    if (!a.settled || (a.final_mask & peers) != peers) return false;
+    if (!a.settled || (a.final_mask & peers) != peers || ask_peer_again(e, now)) return false;
     if (!a.everything) {
         a.everything = 1;
         a.everything_ms = now;
@@ -422,12 +471,16 @@ void qnet_rb_send_final_report(QnetRbEngine* e) {
 namespace {
 
 // A peer that is not draining with us reports its verdict final while our
-// chain with it holds a fork it never agreed past: it ended the match on
-// that fork, so no correction will come. We end too, naming the fork.
-bool fork_final_at_peer(QnetRbEngine* e, int seat, uint32_t peer_agreed_end) {
+// chain with it holds a fork it never agreed past, or names the fork it
+// ended on: no correction will come. We end too, naming the fork.
+bool fork_final_at_peer(QnetRbEngine* e, int seat, const QnetSyncMsg& m) {
     uint32_t tick = 0, ours = 0, theirs = 0;
-    if (e->refusal || !qnet_rb_chain_open_fork(&e->chains[seat], &tick, &ours, &theirs) || peer_agreed_end > tick)
+    if (e->refusal) return false;
+    if (m.flags & kForked) {
+        qnet_rb_ending_fork(e, &seat, &tick, &ours, &theirs);
+    } else if (!qnet_rb_chain_open_fork(&e->chains[seat], &tick, &ours, &theirs) || m.target > tick) {
         return false;
+    }
     uint32_t age = e->fork_watch_valid[seat] ? qnet_rb_now(e) - e->fork_watch_since[seat] : 0;
     qnet_rb_log(e,
                 "RB fork UNREPAIRED tick=%u seat=%d local=%08x peer=%08x — open for %u ms (bound %u ms), and the peer "
@@ -446,15 +499,24 @@ void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender) {
     // A peer runs at most a few ticks past us, and agrees through no tick
     // it has not run.
     if (seat < 0 || m.load > e->sim + QNET_RB_WINDOW / 2 || m.target > m.load) return;
-    if ((m.flags & kFinal) && !e->draining && fork_final_at_peer(e, seat, m.target)) return;
+    if ((m.flags & kFinal) && (m.flags & kForked) && (!a.peer_fork_valid || m.target < a.peer_fork_tick)) {
+        a.peer_fork_valid = 1;
+        a.peer_fork_tick = m.target;
+        a.peer_fork_seat = static_cast<int8_t>(seat);
+    }
+    if ((m.flags & kFinal) && !e->draining && fork_final_at_peer(e, seat, m)) return;
     a.peer_sim[seat] = m.load;
     a.sim_mask |= 1u << seat;
     if (m.flags & kFinal) {
-        if (!(a.final_mask >> seat & 1u))
+        if ((a.final_mask >> seat & 1u) == 0 && (m.flags & kForked))
+            qnet_rb_log(e, "RB end: seat %d reports that it ends on a fork at tick %u (it ran %u)\n", seat, m.target,
+                        m.load);
+        else if ((a.final_mask >> seat & 1u) == 0)
             qnet_rb_log(e, "RB end: seat %d reports its digests agree through tick %d (it ran %u)\n", seat,
                         static_cast<int>(m.target) - 1, m.load);
+        // A report held back on the link may come after a newer one.
+        if (!(a.final_mask >> seat & 1u) || m.target > a.peer_agreed[seat]) a.peer_agreed[seat] = m.target;
         a.final_mask |= 1u << seat;
-        a.peer_agreed[seat] = m.target;
     }
     if (m.flags & kHoldsYours) a.holds_ours_mask |= 1u << seat;
     if (m.flags & kStopped) a.stopped_mask |= 1u << seat;
@@ -473,7 +535,9 @@ void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present) {
     QnetRbAgreement& a = e->agree;
     if (e->draining != 1) return;
     uint32_t now = qnet_rb_now(e), peers = qnet_rb_peer_mask(e);
-    if (now - a.drain_ms > kDrainTimeoutMs) {
+    // Waiting at the end for re-sent digests may take up to the fork bound.
+    uint32_t limit = kDrainTimeoutMs + (a.settle_wait_ms ? qnet_rb_fork_end_ms(e) : 0);
+    if (now - a.drain_ms > limit) {
         e->draining = 3;
         qnet_rb_log(e,
                     "RB quiesce TIMED OUT after %u ms at sim=%u — stage=%s, peer markers held %x of %x, acknowledged "
@@ -520,6 +584,27 @@ uint32_t qnet_rb_agreed_end(const QnetRbEngine* e) {
     return peers ? least : 0;
 }
 
+bool qnet_rb_ending_fork(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* ours, uint32_t* theirs) {
+    const QnetRbAgreement& a = e->agree;
+    int k = 0;
+    uint32_t t = 0, o = 0, p = 0;
+    bool open = any_open_fork(e, &k, &t, &o, &p);
+    if (a.peer_fork_valid && (!open || a.peer_fork_tick < t)) {
+        k = a.peer_fork_seat;
+        t = a.peer_fork_tick;
+        o = p = 0;
+        qnet_rb_chain_local(&e->chains[k], t, &o);
+        qnet_rb_chain_peer(&e->chains[k], t, &p);
+    } else if (!open) {
+        return false;
+    }
+    if (seat) *seat = k;
+    if (tick) *tick = t;
+    if (ours) *ours = o;
+    if (theirs) *theirs = p;
+    return true;
+}
+
 bool qnet_rb_end_verdict(const QnetRbEngine* e, QnetRbEndVerdict* out) {
     if (!e || !e->started || !e->ledger || !out) return false;
     const QnetRbAgreement& a = e->agree;
@@ -536,7 +621,7 @@ bool qnet_rb_end_verdict(const QnetRbEngine* e, QnetRbEndVerdict* out) {
         if (!v.apart) v.cause = cause;
         v.apart = true;
     };
-    if (any_open_fork(e, &v.seat, &v.tick, &v.ours, &v.theirs)) fail("open fork");
+    if (qnet_rb_ending_fork(e, &v.seat, &v.tick, &v.ours, &v.theirs)) fail("open fork");
     // A fork seen here and repaired, with the chains agreeing through the
     // end afterwards, is no failure: the peer, which may not have seen it,
     // reaches the same verdict.

@@ -48,6 +48,9 @@ struct QnetRbHostOps {
     void (*request_return_to_lobby)(void* user);
     void (*log)(void* user, const char* text);
     uint32_t (*now_ms)(void* user);
+    // Optional: grows the snapshot ring to hold `depth` snapshots, keeping
+    // those it holds; false when it cannot.
+    bool (*snap_reserve)(void* user, uint32_t depth);
 };
 
 // Fixed non-zero masks of the two forcing test knobs.
@@ -80,6 +83,8 @@ uint64_t qnet_rb_resim_ticks(const QnetRbEngine* e);
 uint32_t qnet_rb_invent_count(const QnetRbEngine* e);
 uint32_t qnet_rb_promote_count(const QnetRbEngine* e);
 uint32_t qnet_rb_rtt_ms(const QnetRbEngine* e);
+// How long an open fork may stay unrepaired before the match ends on it (ms).
+uint32_t qnet_rb_fork_bound_ms(const QnetRbEngine* e);
 const char* qnet_rb_refusal(const QnetRbEngine* e);
 // Status word of the last qnet_rb_tick that admitted nothing (null after an admitted tick).
 const char* qnet_rb_status(const QnetRbEngine* e);

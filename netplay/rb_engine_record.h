@@ -94,7 +94,12 @@ struct QnetRbAgreement {
     uint32_t peer_sim[8], peer_agreed[8];  // agreed + 1; 0 none
     uint32_t sim_mask, final_mask, holds_ours_mask, stopped_mask;
     uint8_t settled, everything;
-    uint32_t settle_wait_ms, everything_ms;
+    uint32_t settle_wait_ms, everything_ms, settled_ms;
+    uint32_t resend_ms;  // our digests last sent again to a peer short of the end
+    // The lowest fork tick a peer's final report named (it ended on it).
+    uint32_t peer_fork_tick;
+    uint8_t peer_fork_valid;
+    int8_t peer_fork_seat;
 };
 
 struct QnetRbEngine {
@@ -138,6 +143,7 @@ struct QnetRbEngine {
     uint32_t digest_requests;
 
     uint32_t episodes, forks, rtt_ms;
+    int32_t peer_lead;  // the newest peer row past our tick, at the last admit check
     uint64_t resim_ticks;
 
     // Correction episode: opening and following.
@@ -233,6 +239,15 @@ const char* qnet_rb_stage_name(uint32_t stage);
 bool qnet_rb_first_owed(const QnetRbEngine* e, uint32_t* tick, int* seat);
 // The oldest owed correction is so far behind the tip that fresh ticks wait.
 bool qnet_rb_owed_hold(const QnetRbEngine* e);
+// How far behind the tip that is: well inside the snapshot ring, so the
+// peer, ahead of us and a round trip away, still holds the load snapshot.
+uint32_t qnet_rb_owed_hold_ticks(const QnetRbEngine* e);
+// Asks the host to grow the snapshot ring as the round trip and the peer's
+// lead need it.
+void qnet_rb_size_ring(QnetRbEngine* e);
+// The round trip: the session's own (input rows to their acknowledgement),
+// else the one sampled in episodes.
+uint32_t qnet_rb_round_trip_ms(const QnetRbEngine* e);
 void qnet_rb_mark_owed(QnetRbEngine* e, uint32_t tick, int seat);
 void qnet_rb_scan_corrections(QnetRbEngine* e);
 bool qnet_rb_find_load(QnetRbEngine* e, uint32_t mismatch, uint32_t* load);
@@ -272,6 +287,9 @@ void qnet_rb_on_quiesce(QnetRbEngine* e, const QnetSyncMsg& m, int sender);
 void qnet_rb_quiesce_check(QnetRbEngine* e, bool peer_present);
 // Every peer's digest chain agrees with ours through this tick - 1 (0 none).
 uint32_t qnet_rb_agreed_end(const QnetRbEngine* e);
+// The fork the match ends on: the lowest of our chains' open forks and the
+// one a peer's final report named; false when neither.
+bool qnet_rb_ending_fork(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* ours, uint32_t* theirs);
 
 // Correction episodes: stages.
 void qnet_rb_step_episode(QnetRbEngine* e);

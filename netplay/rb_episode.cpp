@@ -138,6 +138,47 @@ bool qnet_rb_future_epoch(const QnetRbEngine* e, uint32_t epoch) {
 // behind the tip, so its replay still fits the 64-row seal mask when a
 // slow or lossy link delays its episode.
 constexpr uint32_t kOwedHoldTicks = 40;
+// The hold never comes nearer the tip than this.
+constexpr uint32_t kOwedHoldMin = 8;
+// Ticks kept spare beyond the peer's lead and a round trip.
+constexpr uint32_t kRingSpare = 6;
+// The largest ring the host is asked for.
+constexpr uint32_t kRingMost = 240;
+
+uint32_t qnet_rb_round_trip_ms(const QnetRbEngine* e) {
+    uint32_t ping = qnet_session_rtt_ms(qnet_rb_session(e));
+    return ping ? ping : e->rtt_ms;
+}
+
+// Ticks a follower may be past the tick we are at when our BEGIN reaches
+// it: its lead and a round trip (a tick is 16-17 ms), and a few spare.
+static uint32_t follower_margin(const QnetRbEngine* e) {
+    uint32_t lead = e->peer_lead > 0 ? static_cast<uint32_t>(e->peer_lead) : 0;
+    return lead + (qnet_rb_round_trip_ms(e) + 15) / 16 + kRingSpare;
+}
+
+uint32_t qnet_rb_owed_hold_ticks(const QnetRbEngine* e) {
+    if (e->cfg.snap_depth <= 0) return kOwedHoldTicks;
+    uint32_t reach = static_cast<uint32_t>(e->cfg.snap_depth) * (e->knobs.snap_interval ? e->knobs.snap_interval : 1);
+    uint32_t margin = follower_margin(e);
+    if (reach >= kOwedHoldTicks + margin) return kOwedHoldTicks;
+    return reach > margin + kOwedHoldMin ? reach - margin : kOwedHoldMin;
+}
+
+void qnet_rb_size_ring(QnetRbEngine* e) {
+    if (!e->ops.snap_reserve || e->cfg.snap_depth <= 0) return;
+    uint32_t interval = e->knobs.snap_interval ? e->knobs.snap_interval : 1;
+    uint32_t want = (kOwedHoldTicks + follower_margin(e) + interval - 1) / interval;
+    if (want > kRingMost) want = kRingMost;
+    // Grown in steps of eight, so a drifting round trip does not copy the ring often.
+    want = (want + 7) & ~7u;
+    uint32_t depth = static_cast<uint32_t>(e->cfg.snap_depth);
+    if (want <= depth) return;
+    if (!e->ops.snap_reserve(e->ops.user, want)) return;
+    qnet_rb_log(e, "RB snapshot ring grown %u -> %u (round trip %u ms, peer lead %d ticks)\n", depth, want,
+                qnet_rb_round_trip_ms(e), e->peer_lead);
+    e->cfg.snap_depth = static_cast<int32_t>(want);
+}
 
 // An owed correction whose load snapshot is among the ring's oldest would be
 // lost to the next few admitted ticks if it waited out a cooldown.
@@ -152,7 +193,7 @@ static bool owed_about_to_age_out(QnetRbEngine* e, uint32_t* tick, int* seat) {
 // and the cap is lifted only as the tip moves on.
 bool qnet_rb_owed_hold(const QnetRbEngine* e) {
     uint32_t tick;
-    return !e->fork_cap && qnet_rb_first_owed(e, &tick, nullptr) && e->sim - tick >= kOwedHoldTicks;
+    return !e->fork_cap && qnet_rb_first_owed(e, &tick, nullptr) && e->sim - tick >= qnet_rb_owed_hold_ticks(e);
 }
 
 static bool retry_owed(QnetRbEngine* e) {
@@ -620,6 +661,7 @@ void qnet_rb_on_seal_rows(QnetRbEngine* e, uint32_t epoch, uint32_t load, uint32
 
 bool qnet_rb_open_disagreement(const QnetRbEngine* e, int* seat, uint32_t* tick, uint32_t* ours, uint32_t* theirs) {
     if (!e || !e->ledger) return false;
+    if (qnet_rb_ending_fork(e, seat, tick, ours, theirs)) return true;
     uint32_t peers = qnet_rb_peer_mask(e);
     for (int k = 0; k < 8; ++k) {
         const QnetRbDigestChain* c = &e->chains[k];
@@ -685,8 +727,10 @@ void qnet_rb_chain_watch(QnetRbEngine* e) {
 constexpr uint32_t kForkEndPerRtt = 20;
 
 uint32_t qnet_rb_fork_end_ms(const QnetRbEngine* e) {
-    return 5 * e->knobs.episode_timeout_ms + kForkEndPerRtt * e->rtt_ms;
+    return 5 * e->knobs.episode_timeout_ms + kForkEndPerRtt * qnet_rb_round_trip_ms(e);
 }
+
+uint32_t qnet_rb_fork_bound_ms(const QnetRbEngine* e) { return e && e->ledger ? qnet_rb_fork_end_ms(e) : 0; }
 
 void qnet_rb_note_lost(QnetRbEngine* e, uint32_t tick) {
     if (!e->lost_valid || tick < e->lost_tick) e->lost_tick = tick;

@@ -268,6 +268,7 @@ int qnet_rb_tick(QnetRbEngine* e) {
     qnet_rb_quiesce_check(e, !(qnet_rb_peer_count(e) == 1 && qnet_session_peer_gone(s, 0)));
     qnet_rb_chain_watch(e);
     qnet_rb_fork_watch(e);
+    qnet_rb_size_ring(e);
     if (e->stage == 2) return qnet_rb_replay_step(e);
     if (e->stage == 1 || e->stage == 3) {
         e->status = "episode";
@@ -299,6 +300,7 @@ int qnet_rb_tick(QnetRbEngine* e) {
         stats.remote_newest = least;
         stats.lead = static_cast<int32_t>(least - stats.tick);
     }
+    e->peer_lead = stats.lead;
     qnet_rbe_delay_commit();
     if (!e->sampled || e->sampled_sim != e->sim) {
         qnet_session_sample_local(s, e->sim);

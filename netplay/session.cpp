@@ -178,6 +178,21 @@ static uint32_t oldest_peer_may_lack(const QnetSession* s, uint32_t first, uint3
     return cand < first ? cand : first;
 }
 
+// The round trip of the session: from a row's first sending to the peer's
+// acknowledgement of it.
+static void note_sent(QnetSession* s, uint32_t tick, uint64_t now) {
+    QnetArrival& a = s->sent_at[tick & (QNET_RING - 1)];
+    if (a.tick != tick || !a.at) a = {tick, now ? now : 1};
+}
+
+static void sample_round_trip(QnetSession* s, uint32_t acked) {
+    const QnetArrival& a = s->sent_at[acked & (QNET_RING - 1)];
+    if (!a.at || a.tick != acked) return;
+    uint64_t sample = qnet_session_now(s) - a.at;
+    if (sample > 5000) return;
+    s->rtt_ms = s->rtt_ms ? static_cast<uint32_t>((7 * s->rtt_ms + sample) / 8) : static_cast<uint32_t>(sample);
+}
+
 static void send_input(QnetSession* s) {
     if (s->observer || s->state != QNET_SESSION_RUNNING || s->transfer_active) return;
     uint64_t now = qnet_session_now(s);
@@ -211,6 +226,7 @@ static void send_input(QnetSession* s) {
     };
     for (uint32_t t = first;; ++t) {
         if (const QnetInputRow* row = ring_get(&s->local, t)) {
+            note_sent(s, t, now);
             rows[count++] = *row;
             if (count == QNET_INPUT_ROWS_MAX && !flush()) break;
         }
@@ -321,7 +337,10 @@ static void on_input(QnetSession* s, const QnetMessage* m) {
     uint32_t newest_local = ring_newest(&s->local, &any);
     uint64_t newest_sent = any ? newest_local : 0;
     if (s->cfg.seats == 2) {
-        if (m->ack_tick > s->peer_ack && m->ack_tick <= newest_sent) s->peer_ack = m->ack_tick;
+        if (m->ack_tick > s->peer_ack && m->ack_tick <= newest_sent) {
+            s->peer_ack = m->ack_tick;
+            sample_round_trip(s, m->ack_tick);
+        }
         return;
     }
     int sender = m->seat;
@@ -331,6 +350,7 @@ static void on_input(QnetSession* s, const QnetMessage* m) {
     if (v == 0xFFFFFFFFu || v > newest_sent || (s->reported_ack_valid[sender] && v <= s->reported_ack[sender])) return;
     s->reported_ack[sender] = v;
     s->reported_ack_valid[sender] = 1;
+    sample_round_trip(s, v);
 }
 
 static void on_digest(QnetSession* s, const QnetMessage* m) {
@@ -555,6 +575,8 @@ uint32_t qnet_session_row_age_ms(const QnetSession* s, int seat, uint32_t tick) 
     if (!a.at || a.tick != tick) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(qnet_session_now(s) - a.at);
 }
+
+uint32_t qnet_session_rtt_ms(const QnetSession* s) { return s ? s->rtt_ms : 0; }
 
 void qnet_session_stats(const QnetSession* s, QnetSessionStats* out) {
     if (!out) return;

@@ -92,6 +92,9 @@ int qnet_session_row(const QnetSession* s, int seat, uint32_t tick, QnetInputRow
 int qnet_session_remote_row(const QnetSession* s, int seat, uint32_t tick, QnetInputRow* out);
 int qnet_session_remote_newest(const QnetSession* s, int seat, uint32_t* out);
 uint32_t qnet_session_row_age_ms(const QnetSession* s, int seat, uint32_t tick);
+// Smoothed round trip in ms from sending an input row to the peer's
+// acknowledgement of it; 0 before the first.
+uint32_t qnet_session_rtt_ms(const QnetSession* s);
 
 // Input and delay.
 int qnet_session_sample_local(QnetSession* s, uint32_t tick);

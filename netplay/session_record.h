@@ -124,6 +124,10 @@ struct QnetSession {
     uint32_t conflict_logged[8];  // the last tick whose conflict was logged, + 1, per seat
     uint32_t conflict_lines;
     QnetArrival arrivals[8][QNET_RING];
+    // When each local row first went out, and the smoothed round trip from
+    // there to the peer's acknowledgement of it (0 before the first).
+    QnetArrival sent_at[QNET_RING];
+    uint32_t rtt_ms;
     int peer_filter;
 
     QnetQueue<QnetSyncMsg, QNET_QUEUE> q_sync;

@@ -10,6 +10,7 @@
 #include "online/lobby/lobby_automatch.h"
 #include "online/lobby/lobby_dial.h"
 #include "online/lobby/lobby_host_endpoint.h"
+#include "online/lobby/lobby_seats.h"
 #include "online/lobby/lobby_state.h"
 #include "online/lobby/lobby_transfer.h"
 #include "online/utf8_text.h"
@@ -400,6 +401,7 @@ void qnet_lobby_pump() {
     qnet_lobby_host_endpoint_step();
     qnet_lobby_mod_transfer_step();
     qnet_lobby_probe_poll();
+    qnet_lobby_seat_log_tick();
     QnetLobbyDial dial;
     if (qnet_lobby_dial_poll(&dial) == 1) dial_adopt(s, &dial);
     if (!s->connected || !socket_open(s)) return;

@@ -97,6 +97,11 @@ constexpr int kSeatNumberLimit = 256;
 static void read_member_row(QnetLobbyState* s, const QnetJson& row, int index, int spectator) {
     int slot = qnet_lobby_row_seat(row, index);
     if (slot < 0) return;
+    for (int i = 0; i < s->member_count; ++i) {
+        if (s->members[i].slot != slot) continue;
+        qnet_lobby_seat_taken(row, index);
+        return;
+    }
     int at = s->member_count;
     QnetLobbyMember* m = &s->members[at];
     memset(m, 0, sizeof(*m));

@@ -23,7 +23,7 @@ struct SeatLog {
     int count, next;
     uint64_t window_start_ms;
     int lines;
-    unsigned held;
+    unsigned held, held_taken;  // lines held back: rows with no seat, rows on a held seat
 };
 
 SeatLog g_log;
@@ -43,18 +43,28 @@ void remember(const char* id) {
 // The id as the server sent it (ids are compared as sent), cut to its field.
 void row_id(const QnetJson& row, char (&id)[40]) { qnet_json_get_string(row, "player_id", id, sizeof(id)); }
 
-void log_refusal(const QnetJson& row, int index) {
+// Starts a fresh window once the last one is over, first printing the count
+// of the lines it held.
+void roll_window(uint64_t now) {
+    if (g_log.window_start_ms != 0 && now - g_log.window_start_ms < kWindowMs) return;
+    if (g_log.held) fprintf(stderr, "qnet_lobby: %u more member row(s) with no seat were refused unlogged\n", g_log.held);
+    if (g_log.held_taken)
+        fprintf(stderr, "qnet_lobby: %u more member row(s) on a seat already held were refused unlogged\n",
+                g_log.held_taken);
+    g_log.held = g_log.held_taken = 0;
+    g_log.window_start_ms = now ? now : 1;
+    g_log.lines = 0;
+}
+
+// One refusal line per member and a few per window; `why` ends the line.
+void log_refusal(const QnetJson& row, int index, bool taken) {
     char id[40];
     row_id(row, id);
     if (remembered(id)) return;
     remember(id);
-    uint64_t now = qnet_now_ms();
-    if (g_log.window_start_ms == 0 || now - g_log.window_start_ms >= kWindowMs) {
-        g_log.window_start_ms = now ? now : 1;
-        g_log.lines = 0;
-    }
+    roll_window(qnet_now_ms());
     if (g_log.lines >= kLinesPerWindow) {
-        ++g_log.held;
+        ++(taken ? g_log.held_taken : g_log.held);
         return;
     }
     ++g_log.lines;
@@ -63,12 +73,8 @@ void log_refusal(const QnetJson& row, int index) {
     char shown_id[sizeof(id)], shown_value[32];
     qnet_log_text(shown_id, sizeof(shown_id), id);
     qnet_log_text(shown_value, sizeof(shown_value), value.c_str());
-    fprintf(stderr, "qnet_lobby: member row %d (player \"%s\") refused: seat %s is no seat\n", index, shown_id,
-            shown_value);
-    if (g_log.held) {
-        fprintf(stderr, "qnet_lobby: %u more member row(s) with no seat were refused unlogged\n", g_log.held);
-        g_log.held = 0;
-    }
+    fprintf(stderr, "qnet_lobby: member row %d (player \"%s\") refused: seat %s %s\n", index, shown_id, shown_value,
+            taken ? "is already held by another member" : "is no seat");
 }
 
 }  // namespace
@@ -76,8 +82,14 @@ void log_refusal(const QnetJson& row, int index) {
 int qnet_lobby_row_seat(const QnetJson& row, int index) {
     int seat = -1;
     if (qnet_json_get_whole(row, "slot", index, &seat) && qnet_lobby_valid_slot(seat)) return seat;
-    log_refusal(row, index);
+    log_refusal(row, index, false);
     return -1;
+}
+
+void qnet_lobby_seat_taken(const QnetJson& row, int index) { log_refusal(row, index, true); }
+
+void qnet_lobby_seat_log_tick() {
+    if (g_log.held || g_log.held_taken) roll_window(qnet_now_ms());
 }
 
 int qnet_lobby_asker_seat(const QnetJson& msg) {

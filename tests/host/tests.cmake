@@ -66,7 +66,7 @@ add_dependencies(cyc_nes_netplay_tests cyc_asm_fixtures cycrun)
 set_target_properties(cyc_nes_netplay_tests PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/netns_run.sh)
 cyc_discover_tests(cyc_nes_netplay_tests TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS netns
-  LONG "LobbyRejoin.*" "LobbySelftest.*"
+  LONG "LobbyRejoin.*" "LobbySelftest.*" "Rows/NesPoorLinkRows.*/LinkB*"
   SOAK NesMatch.BusyAndSparseInputAtA230msRoundTrip NesMatch.ForcedMispredictionsAreCorrected
     NesMatch.LongRoundTripRunsAtSpeedOnceTheDelayFits NesMatch.MutatingRelayNeverGivesMixedOutcomes
-    NesMatch.RelayWithDuplicatesAndBurstLoss NesMatch.SimulatedLatencyJitterAndLoss)
+    NesMatch.RelayWithDuplicatesAndBurstLoss NesMatch.SimulatedLatencyJitterAndLoss NesPoorLinkSoak.*)

@@ -173,7 +173,11 @@ TEST(RbAgreement, APeerEndingOnTheForkEndsTheOtherSideOnItToo) {
     EXPECT_NE(std::string::npos, p.out[0].find("RB fork UNREPAIRED tick=0 seat=1 ")) << p.out[0];
     size_t line = p.out[1].find("RB fork UNREPAIRED tick=0 seat=0 ");
     ASSERT_NE(std::string::npos, line) << p.out[1];
-    EXPECT_NE(std::string::npos, p.out[1].find("(bound 20000 ms), and the peer ended the match on it", line))
+    // Its own bound (five 4 s time-outs and the round trip) is far from run out.
+    size_t bound = p.out[1].find("(bound ", line);
+    ASSERT_NE(std::string::npos, bound) << p.out[1].substr(line, 300);
+    EXPECT_GE(std::stoul(p.out[1].substr(bound + 7)), 20000u) << p.out[1].substr(line, 300);
+    EXPECT_NE(std::string::npos, p.out[1].find(" ms), and the peer ended the match on it", line))
         << p.out[1].substr(line, 300);
     for (int s = 0; s < 2; ++s) {
         EXPECT_EQ(0, p.procs[s].exit_status) << p.out[s];

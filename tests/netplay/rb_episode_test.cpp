@@ -3,6 +3,8 @@
 // and tip-hold; forks, timeouts, replay failures; following a peer's BEGIN,
 // deferral, the early buffers, lost corrections and the chain watch.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -468,3 +470,143 @@ TEST(RbEpisode, ChainStallWithOnePeerIsOnlyAdvisedOncePerTick) {
 }
 
 } // namespace
+
+// A peer's final report that names the fork it ended the match on ends ours
+// on the same tick, though our chain never saw that fork (its digests had
+// not come); a final report without that mark leaves us draining.
+TEST(RbEpisode, AFinalReportOnAForkEndsTheMatchOnItsTick) {
+    const struct {
+        const char* name;
+        uint8_t flags;  // 1 final, 8 the target is the fork tick
+        bool ends;
+    } cases[] = {{"final on a fork", 1 | 8, true}, {"final, no fork named", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpisodeRig r;
+        ASSERT_TRUE(r.start());
+        r.run_to(60);
+        uint32_t sim = qnet_rb_sim(r.eng.e);
+        ASSERT_GE(sim, 60u);
+        r.send_sync(QNET_RB_SYNC_QUIESCE, c.flags, 0, 0, sim, 20);
+        r.drive({}, [&] { return qnet_rb_refusal(r.eng.e) != nullptr || qnet_rb_drain_state(r.eng.e) != 0; });
+        int seat = -1;
+        uint32_t tick = 0, ours = 0, theirs = 0;
+        if (!c.ends) {
+            EXPECT_EQ(nullptr, qnet_rb_refusal(r.eng.e)) << r.out;
+            EXPECT_NE(0u, qnet_rb_drain_state(r.eng.e)) << r.out;
+            EXPECT_FALSE(qnet_rb_open_disagreement(r.eng.e, &seat, &tick, &ours, &theirs));
+            continue;
+        }
+        ASSERT_NE(nullptr, qnet_rb_refusal(r.eng.e)) << r.out;
+        EXPECT_STREQ("fork_unrepaired", qnet_rb_refusal(r.eng.e));
+        EXPECT_NE(std::string::npos, r.out.find("RB fork UNREPAIRED tick=20 seat=1 ")) << r.out;
+        ASSERT_TRUE(qnet_rb_open_disagreement(r.eng.e, &seat, &tick, &ours, &theirs));
+        EXPECT_EQ(20u, tick);
+        EXPECT_EQ(1, seat);
+        QnetRbEndVerdict v{};
+        ASSERT_TRUE(qnet_rb_end_verdict(r.eng.e, &v));
+        EXPECT_TRUE(v.apart);
+        EXPECT_STREQ("open fork", v.cause);
+        EXPECT_EQ(20u, v.tick);
+    }
+}
+
+// Fresh ticks wait for an owed correction while the peer, ahead of us by its
+// lead and a round trip away, still holds the load snapshot: inside a fixed
+// ring, and at 40 ticks behind once the host grew the ring for it.
+uint32_t g_ring_asked;
+
+TEST(RbEpisode, OwedHoldEngagesInsideTheSnapshotRing) {
+    const struct {
+        const char* name;
+        int32_t depth;
+        bool grows;
+    } cases[] = {{"ring of 40, fixed", 40, false}, {"ring of 24, fixed", 24, false}, {"ring of 40 that grows", 40, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EpisodeRig r;
+        r.b.cfg.snap_depth = c.depth;
+        g_ring_asked = 0;
+        if (c.grows)
+            r.ops.snap_reserve = [](void*, uint32_t depth) {
+                g_ring_asked = depth;
+                return true;
+            };
+        ASSERT_TRUE(r.start());
+        r.run_to(100);
+        QnetRbEngine* e = r.eng.e;
+        uint32_t sim = qnet_rb_sim(e), first_hold = 0;
+        for (uint32_t back = 1; back < 64 && !first_hold; ++back) {
+            qnet_rb_mark_owed(e, sim - back, 1);
+            if (qnet_rb_owed_hold(e)) first_hold = back;
+            e->owed[(sim - back) & (QNET_RB_WINDOW - 1)].seat = -1;
+        }
+        uint32_t lead = e->peer_lead > 0 ? static_cast<uint32_t>(e->peer_lead) : 0;
+        uint32_t trip = (qnet_rb_round_trip_ms(e) + 15) / 16;
+        ASSERT_NE(0u, first_hold);
+        if (!c.grows) {
+            EXPECT_LE(first_hold + lead + trip, static_cast<uint32_t>(c.depth)) << "lead " << lead << ", trip " << trip;
+            EXPECT_EQ(0u, g_ring_asked);
+            continue;
+        }
+        EXPECT_GE(g_ring_asked, 40 + lead + trip);
+        EXPECT_EQ(40u, first_hold) << "a ring grown to fit holds no earlier than it must";
+    }
+}
+
+// The end of a match with every row real and nothing owed on both sides.
+// The peer's digest of tick 70 is a stale one (from before a correction) and
+// its re-sent copy takes over a second: the end waits for it instead of
+// settling on a fork that is no fork. Then the peer's final report stops at
+// tick 70 while ours agree through the end: our digests from there go again,
+// and the match ends equal once the peer's next report agrees.
+struct EndRig : EpisodeRig {
+    void send_digests(uint32_t stale) {
+        for (uint32_t t = 1; t < 80; ++t) {
+            uint32_t d = 0;
+            ASSERT_TRUE(qnet_rb_local_digest(eng.e, t, &d));
+            uint8_t b[64];
+            peer.send(b, qnet_wire_encode_tick_digest(b, sizeof(b), peer.tag, peer.sid, 1, t, t == stale ? d ^ 1 : d));
+        }
+    }
+    // The peer has stopped at 80 and promises to open no more episodes;
+    // `flags` adds 1 (final) and 2 (it holds our report).
+    void run_with_marker(uint8_t flags, uint32_t target, const std::function<bool()>& done, int ms) {
+        auto started = std::chrono::steady_clock::now();
+        drive({}, [&] {
+            send_sync(QNET_RB_SYNC_QUIESCE, static_cast<uint8_t>(4 | flags), 0, 1, 80, target);
+            return done() || std::chrono::steady_clock::now() - started > std::chrono::milliseconds(ms);
+        }, ms + 1000);
+    }
+};
+
+TEST(RbEpisode, TheEndWaitsForReSentDigestsAndAsksAgainOnAShortReport) {
+    EndRig r;
+    ASSERT_TRUE(r.start());
+    QnetRbEngine* e = r.eng.e;
+    qnet_rb_set_admit_limit(e, 80);
+    r.run_to(80);
+    ASSERT_EQ(80u, qnet_rb_sim(e));
+    r.send_digests(70);
+    qnet_rb_request_quiesce(e);
+    r.run_with_marker(0, 70, [&] { return r.has("RB end:"); }, 1500);
+    EXPECT_FALSE(r.has("RB end: digests differ")) << r.out;
+    r.send_digests(0);
+    r.run_with_marker(0, 70, [&] { return r.has("RB end:"); }, 3000);
+    ASSERT_TRUE(r.has("RB end: digests agree through tick 79\n")) << r.out;
+
+    r.peer.poll(0);
+    r.peer.clear();
+    r.run_with_marker(1 | 2, 70, [&] { return qnet_rb_drain_state(e) >= 2; }, 1200);
+    EXPECT_EQ(1u, qnet_rb_drain_state(e)) << "a short report is no end yet\n" << r.out;
+    r.peer.poll(20);
+    bool resent = false;
+    for (const auto& got : r.peer.received)
+        resent = resent || (got.msg->type == QNET_MSG_RB_TICK_DIGEST && got.msg->td_tick == 70);
+    EXPECT_TRUE(resent) << "our digests from the peer's short tick go again";
+    r.run_with_marker(1 | 2, 80, [&] { return qnet_rb_drain_state(e) >= 2; }, 3000);
+    EXPECT_EQ(2u, qnet_rb_drain_state(e)) << r.out;
+    QnetRbEndVerdict v{};
+    ASSERT_TRUE(qnet_rb_end_verdict(e, &v));
+    EXPECT_FALSE(v.apart) << (v.cause ? v.cause : "");
+}

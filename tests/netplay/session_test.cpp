@@ -266,6 +266,27 @@ TEST(SessionInput, AckIsTheLastRowHeldWithoutAGap) {
     EXPECT_EQ(10u, ack());
 }
 
+// The round trip runs from a row's first sending to the peer's
+// acknowledgement of it: the row going out again meanwhile does not restart
+// it, and an acknowledgement that does not advance is no new sample.
+TEST(SessionInput, RoundTripRunsFromARowsFirstSendingToItsAcknowledgement) {
+    RunningGuest g(2);
+    EXPECT_EQ(0u, qnet_session_rtt_ms(g.guest.s));
+    ASSERT_EQ(1, qnet_session_sample_local(g.guest.s, 0));
+    pump_until({g.guest.s}, [] { return false; }, 200);
+    g.host.poll(20);
+    ASSERT_GT(g.host.count(QNET_MSG_INPUT), 2) << "the unacknowledged row goes out again";
+    g.host.input({make_row(0, {1})}, 2);
+    pump_until({g.guest.s}, [] { return false; }, 20);
+    uint32_t rtt = qnet_session_rtt_ms(g.guest.s);
+    EXPECT_GE(rtt, 200u);
+    EXPECT_LT(rtt, 600u);
+    pump_until({g.guest.s}, [] { return false; }, 300);
+    g.host.input({make_row(1, {1})}, 2);
+    pump_until({g.guest.s}, [] { return false; }, 20);
+    EXPECT_EQ(rtt, qnet_session_rtt_ms(g.guest.s)) << "the same acknowledgement again";
+}
+
 // A replay moved the tick past the rows sampled, and the peer holds them
 // all: the session still sends (the newest row again), so the peer does not
 // take the wait for silence.

@@ -370,6 +370,66 @@ TEST_F(LobbyMessages, SeatsThatAreNoSeatAreRefusedAndLoggedOnce) {
     }
 }
 
+// A flood of refused rows with no later refusal still leaves its count: it
+// is printed once the window ends, from the pump. A second member on a seat
+// another member holds (a second player on seat 0, a spectator on a seat a
+// player holds) is refused, and the first keeps the seat.
+TEST_F(LobbyMessages, HeldRefusalsAreCountedAtTheWindowEndAndASeatIsHeldOnce) {
+    join_as_guest();
+    qnet_lobby_seat_log_reset();
+    g_now += 10000;
+    std::string flood = R"({"op":"lobby_update","slots":[)";
+    for (int i = 0; i < 30; ++i) flood += R"({"slot":"1","player_id":"f)" + std::to_string(i) + R"("},)";
+    flood += R"({"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p1"}]})";
+    {
+        StderrCapture err;
+        lobby_feed(flood);
+        qnet_lobby_pump();
+        EXPECT_EQ(count_of(err.text(), "refused unlogged"), 0u) << "the window is still open\n" << err.text();
+        g_now += 10000;
+        qnet_lobby_pump();
+        qnet_lobby_pump();
+        EXPECT_EQ(count_of(err.text(), "qnet_lobby: 26 more member row(s) with no seat were refused unlogged"), 1u)
+            << err.text();
+    }
+    const struct {
+        const char* name;
+        const char* rows;  // members after Hal (p0, seat 0) and Ann (p1, seat 1)
+        const char* refused_id;
+        int seat;
+    } cases[] = {
+        {"a second player on seat 0", R"("slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p1"},)"
+                                      R"({"slot":0,"player_id":"px"}])",
+         "px", 0},
+        {"a spectator on a player's seat", R"("slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p1"},)"
+                                           R"({"slot":64,"player_id":"pa"}],"spectators":[{"slot":64,"player_id":"pb"}])",
+         "pb", 64},
+        {"our own row after another on our seat", R"("slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"pz"},)"
+                                                  R"({"slot":1,"player_id":"p1"}])",
+         "p1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qnet_lobby_seat_log_reset();
+        g_now += 10000;
+        StderrCapture err;
+        lobby_feed(std::string(R"({"op":"lobby_update","spectator_slot_base":64,)") + c.rows + "}");
+        const QnetLobbyState* s = qnet_lobby_state();
+        int holders = 0;
+        bool refused_kept = false;
+        for (int i = 0; i < s->member_count; ++i) {
+            holders += s->members[i].slot == c.seat;
+            refused_kept = refused_kept || strcmp(s->members[i].player_id, c.refused_id) == 0;
+        }
+        EXPECT_EQ(holders, 1);
+        EXPECT_FALSE(refused_kept);
+        EXPECT_NE(err.text().find(std::string("(player \"") + c.refused_id + "\") refused: seat " +
+                                  std::to_string(c.seat) + " is already held by another member"),
+                  std::string::npos)
+            << err.text();
+    }
+}
+
 // A peer address with control characters is never a match address.
 TEST_F(LobbyMessages, APeerAddressWithControlCharactersIsRefused) {
     join_as_guest();
