@@ -234,6 +234,14 @@ TEST(LauncherFrame, RoomHeaderModsLine) {
     set_enabled(enabled[0], 0);
     qui_room_mods_line(m.get(), line, sizeof line);
     EXPECT_STREQ(line, "Mods: vanilla match");
+    m->desc.netplay_mods = 0;  // no shared mods: only this computer's features are named
+    qui_room_mods_line(m.get(), line, sizeof line);
+    EXPECT_STREQ(line, "Mods: none on this computer");
+    set_enabled(enabled[0], 1);
+    qui_room_mods_line(m.get(), line, sizeof line);
+    EXPECT_EQ(std::string(line), "Mods on this computer: " + enabled[0]);
+    set_enabled(enabled[0], 0);
+    m->desc.netplay_mods = 1;
 
     // The line is right-aligned in the header of page 7.
     FrameVisit v;
