@@ -92,6 +92,7 @@ TEST(LobbyErrors, CodesBecomeTexts) {
 TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
     const char* const kGuestGone = "The other player's game stopped answering, so their seat is free again.";
     const char* const kClosed = "The host closed the room.";
+    const char* const kHostGone = "The host's game stopped answering, so the room is gone.";
     const char* const kSelf =
         "This computer stopped answering for a while, so the host freed its seat. Join the room again to play.";
     struct Case {
@@ -106,6 +107,8 @@ TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
         {"a guest sits there again", kGuestGone, 2, nullptr, false, false},
         {"the closed room's host lists nothing", kClosed, 0, "lan:10.9.0.2:7777", true, false},
         {"the same host opens a new room", kClosed, 0, "lan:10.9.0.1:7790", false, false},
+        {"the silent host lists nothing", kHostGone, 0, "lan:10.9.0.2:7777", true, false},
+        {"the silent host answers again", kHostGone, 0, "lan:10.9.0.1:7777", false, false},
         {"this computer lost its seat", kSelf, 0, "lan:10.9.0.1:7777", true, true},
         {"another line", "Need two players before starting.", 2, "lan:10.9.0.1:7777", true, false},
     };
