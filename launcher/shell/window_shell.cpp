@@ -53,18 +53,19 @@ const char* named_driver() {
 }
 
 // SDL took a driver without a screen while a display is named: its first
-// try failed. The reasons are logged (SDL's error and the error number
-// the failed connection left); the named driver is then tried again a few
-// times, a short while apart, before the display is called not answering.
+// try failed. The reasons are logged (SDL's error and the last system
+// error), and the named driver is tried again, 0.2, 0.4 and 0.8 s apart,
+// before the display is called not answering: a display that refuses one
+// connection for a moment (a busy or full server) is not a lost one.
 bool retry_named_driver(int first_errno) {
     const char* driver = named_driver();
     if (!driver) return false;
     const char* error = SDL_GetError();
-    fprintf(stderr, "[launcher] the %s driver did not start (SDL: %s; %s); trying %s again\n", driver,
-            error && error[0] ? error : "no error text", first_errno ? strerror(first_errno) : "no error number",
+    fprintf(stderr, "[launcher] the %s driver did not start (SDL: %s; last system error: %s); trying %s again\n",
+            driver, error && error[0] ? error : "no error text", first_errno ? strerror(first_errno) : "none",
             driver);
     for (int attempt = 1; attempt <= 3; attempt++) {
-        SDL_Delay(100 * attempt);
+        SDL_Delay(100u << attempt);
         SDL_VideoQuit();
         errno = 0;
         if (SDL_VideoInit(driver) == 0) {
@@ -72,8 +73,8 @@ bool retry_named_driver(int first_errno) {
             return true;
         }
         const int again = errno;
-        fprintf(stderr, "[launcher] try %d of the %s driver failed (SDL: %s; %s)\n", attempt + 1, driver, SDL_GetError(),
-                again ? strerror(again) : "no error number");
+        fprintf(stderr, "[launcher] try %d of the %s driver failed (SDL: %s; last system error: %s)\n", attempt + 1,
+                driver, SDL_GetError(), again ? strerror(again) : "none");
     }
     return false;
 }
