@@ -138,6 +138,38 @@ TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
     }
 }
 
+// Enter or Space on the focused first row of the LAN and the online list
+// joins that room, as a double click does.
+TEST(LobbyTable, EnterOrSpaceOnTheFocusedRowJoins) {
+    for (int mode : {1, 2})
+    for (SDL_Scancode key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE}) {
+        SCOPED_TRACE(std::string(mode == 1 ? "LAN, " : "online, ") + SDL_GetScancodeName(key));
+        LobbyVisit lv(mode);
+        lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", {test_room("A", 1, 2, 5), test_room("B", 1, 2, 5)});
+        lv.net.ints["join_room"] = 1;  // the host has not answered yet
+        LauncherFrames f;
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = f.window(lv.m());
+        f.frames(3, draw);
+        qui_page_set(lv.m(), QUI_PAGE_LOBBIES);
+        f.frames(3, draw);
+        const QuiProbeRect* row = f.probe("##lobby_row/0");
+        ASSERT_NE(row, nullptr);
+        auto on_row = [&] {
+            const ImGuiContext& g = *GImGui;
+            if (!g.NavWindow || !g.NavId) return false;
+            const float top = g.NavWindow->Pos.y + g.NavWindow->NavRectRel[0].Min.y;
+            return top >= row->y0 - 4 && top <= row->y1;
+        };
+        for (int i = 0; i < 40 && !on_row(); i++) f.key_tap(SDL_SCANCODE_TAB, draw);
+        ASSERT_TRUE(on_row()) << "Tab reaches the first row";
+        f.key_tap(key, draw);
+        f.frames(2, draw);
+        EXPECT_EQ(lv.m()->net.selected_room, 0);
+        EXPECT_GE(lv.net.count("join_room"), 1) << "the room is joined";
+    }
+}
+
 TEST(LobbyTable, RowsShowTheRoom) {
     LobbyVisit lv;
     VintrelNetplayRoom linked = test_room("Den", 1, 4, 35);
