@@ -181,11 +181,7 @@ TEST(NavPages, LanListHeadersAreNoTabStops) {
     LobbyVisit lv(1);
     lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", {test_room("Den", 1, 2, 35)});
     LauncherFrames f;
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    auto draw = f.window(lv.m());
-    f.frames(3, draw);
-    qui_page_set(lv.m(), QUI_PAGE_LOBBIES);
-    f.frames(3, draw);
+    auto draw = lv.window_on(f, QUI_PAGE_LOBBIES);
     const QuiProbeRect* row = f.probe("##lobby_row/0");
     const QuiProbeRect* body = f.probe("body");
     ASSERT_NE(row, nullptr);

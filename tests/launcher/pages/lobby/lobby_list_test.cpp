@@ -148,11 +148,7 @@ TEST(LobbyTable, EnterOrSpaceOnTheFocusedRowJoins) {
         lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", {test_room("A", 1, 2, 5), test_room("B", 1, 2, 5)});
         lv.net.ints["join_room"] = 1;  // the host has not answered yet
         LauncherFrames f;
-        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        auto draw = f.window(lv.m());
-        f.frames(3, draw);
-        qui_page_set(lv.m(), QUI_PAGE_LOBBIES);
-        f.frames(3, draw);
+        auto draw = lv.window_on(f, QUI_PAGE_LOBBIES);
         const QuiProbeRect* row = f.probe("##lobby_row/0");
         ASSERT_NE(row, nullptr);
         auto on_row = [&] {
