@@ -342,6 +342,27 @@ TEST(LauncherFrame, BodyHeight) {
     EXPECT_LE(play->y1, bottom);
 }
 
+// In a narrow window the home footer's checkbox gives way to the buttons:
+// it stays left of NETPLAY, and a click on NETPLAY opens the NETPLAY page
+// without touching the box.
+TEST(LauncherFrame, NarrowFooterKeepsTheCheckboxLeftOfTheButtons) {
+    for (const float width : {1100.0f, 560.0f, 420.0f}) {
+        SCOPED_TRACE(width);
+        FrameVisit v;
+        v.m->desc.lobby = 1;
+        LauncherFrames f(width, 300);
+        auto draw = f.window(v.m.get());
+        f.frames(3, draw);
+        const QuiProbeRect* net = f.probe("NETPLAY");
+        ASSERT_NE(net, nullptr);
+        const QuiProbeRect* box = f.probe("Skip launcher on boot");
+        if (box) EXPECT_LE(box->x1, net->x0) << "the box reaches under NETPLAY";
+        ASSERT_TRUE(f.click_probe("NETPLAY", draw));
+        EXPECT_FALSE(v.m->ask_skip_launcher);
+        EXPECT_EQ(v.m->page, QUI_PAGE_NETPLAY_MODE);
+    }
+}
+
 // The frame's confirmation modals: each opens from its flag; skip and
 // restore close on either button, the FMV ones once their flag clears.
 TEST(LauncherFrame, ConfirmationModals) {
