@@ -17,15 +17,9 @@ volatile sig_atomic_t g_ending;
 using IoHandler = int (*)(void*);
 using SetIoHandler = IoHandler (*)(IoHandler);
 
-int on_io_error(void*) { qui_display_lost(); }
-
-}  // namespace
-
-void qui_display_lost_hook_set(void (*leave)()) { g_leave = leave; }
-
-void qui_display_lost() {
-    // Xlib ends the process when this returns: everything happens here. A
-    // second fault while leaving ends at once.
+// Xlib ends the process when this returns: everything happens here. A
+// second fault while leaving ends at once.
+int on_io_error(void*) {
     if (g_ending) _exit(2);
     g_ending = 1;
     const char* display = getenv("DISPLAY");
@@ -37,6 +31,10 @@ void qui_display_lost() {
     fflush(stderr);
     _exit(2);
 }
+
+}  // namespace
+
+void qui_display_lost_hook_set(void (*leave)()) { g_leave = leave; }
 
 void qui_display_lost_watch() {
     const char* driver = SDL_GetCurrentVideoDriver();

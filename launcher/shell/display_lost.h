@@ -9,5 +9,3 @@ void qui_display_lost_hook_set(void (*leave)());
 // Installs the handler on the X library SDL loaded; call after each start
 // of SDL's video (nothing happens on other drivers).
 void qui_display_lost_watch();
-// The handler's work without the X library: hook, message, exit code 2.
-[[noreturn]] void qui_display_lost();
