@@ -93,17 +93,17 @@ void play_returns(int matches) {
     ASSERT_TRUE(udp_port_bound(7777, 120000)) << host.err();
     ASSERT_TRUE(players[1].start(guest.argv(guest_scripts, true, true)));
     const int guest_ns = two.net.holder.pid;
-    auto both_say = [&](const char* text) { return "\n-- host\n" + host.err() + "\n-- guest\n" + guest.err() + text; };
+    auto both_say = [&] { return "\n-- host\n" + host.err() + "\n-- guest\n" + guest.err(); };
     const std::string boot = "nes_netplay: RB boot parts ";
 
     for (int k = 1; k <= matches; k++) {
         ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) >= kFrames && game_frame(guest_ns) >= kFrames; },
                                180000))
-            << "no match " << k << both_say("");
+            << "no match " << k << both_say();
         // The side that leaves alternates: the guest, then the host, ...
         ASSERT_TRUE(leave_match(k % 2 ? guest_ns : 0)) << "match " << k;
         ASSERT_TRUE(wait_until(players, [&] { return game_frame(0) < 0 && game_frame(guest_ns) < 0; }, 60000))
-            << "match " << k << " did not end" << both_say("");
+            << "match " << k << " did not end" << both_say();
         // Both launchers are back: the host listens again, the guest is re-seated.
         ASSERT_TRUE(wait_until(players,
                                [&] {
@@ -111,8 +111,8 @@ void play_returns(int matches) {
                                           occurrences(guest.err(), "LAN rematch: re-seated with the host") >= k;
                                },
                                60000))
-            << "return " << k << " did not reach the room" << both_say("");
-        ASSERT_TRUE(players[0].pid > 0 && players[1].pid > 0) << "a launcher quit after match " << k << both_say("");
+            << "return " << k << " did not reach the room" << both_say();
+        ASSERT_TRUE(players[0].pid > 0 && players[1].pid > 0) << "a launcher quit after match " << k << both_say();
         // The rooms and the matches know each program's image by the bytes it chose.
         const std::string fingerprint = "qnet_lobby: rom fingerprint ";
         EXPECT_EQ(distinct_lines(host.err(), fingerprint), 1u) << "return " << k;
@@ -136,7 +136,7 @@ void play_returns(int matches) {
     // The guest closes its window in the room: its seat is free at once.
     ASSERT_EQ(registry_guest(host.dir), "Bob");
     ASSERT_EQ(ask_windows_to_close(guest.display, " - Launcher", guest_ns), 1) << "the guest's launcher window";
-    ASSERT_TRUE(wait_until(players, [&] { return players[1].pid < 0; }, 30000)) << both_say("");
+    ASSERT_TRUE(wait_until(players, [&] { return players[1].pid < 0; }, 30000)) << both_say();
     EXPECT_EQ(players[1].exit_status, 0) << guest.err();
     EXPECT_TRUE(wait_until(players, [&] { return registry_guest(host.dir).empty(); }, 20000)) << host.err();
     EXPECT_EQ(host.err().find("the guest stopped answering"), std::string::npos)
