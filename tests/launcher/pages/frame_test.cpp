@@ -363,6 +363,42 @@ TEST(LauncherFrame, NarrowFooterKeepsTheCheckboxLeftOfTheButtons) {
     }
 }
 
+// In the smallest window (420 x 300) each of the frame's confirmation
+// modals stays inside it, its text wraps inside the dialog and its buttons
+// sit inside the dialog's width.
+TEST(LauncherFrame, ConfirmationModalsFitTheSmallestWindow) {
+    const struct {
+        const char* title;
+        bool QuiModel::*flag;
+        const char* button;
+    } rows[] = {
+        {"Skip the launcher on boot?", &QuiModel::ask_skip_launcher, "Skip on Boot"},
+        {"Restore default settings?", &QuiModel::ask_restore_defaults, "Restore Defaults"},
+        {"Optimize FMV Playback?", &QuiModel::ask_fmv_optimize, "Start training"},
+        {"Apply FMV Timing Opt?", &QuiModel::ask_fmv_timing, "Generate & rebuild"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.title);
+        FrameVisit v;
+        LauncherFrames f(420, 300);
+        auto draw = f.window(v.m.get());
+        f.frames(2, draw);
+        v.m.get()->*r.flag = true;
+        f.frames(4, draw);
+        const ImGuiWindow* modal = ImGui::FindWindowByName(r.title);
+        ASSERT_TRUE(modal && modal->Active);
+        EXPECT_GE(modal->Pos.x, 0);
+        EXPECT_GE(modal->Pos.y, 0);
+        EXPECT_LE(modal->Pos.x + modal->Size.x, 420);
+        EXPECT_LE(modal->Pos.y + modal->Size.y, 300);
+        EXPECT_LE(modal->ContentSize.x, modal->ContentRegionRect.GetWidth() + 0.5f) << "the text is cut at the right";
+        const QuiProbeRect* button = f.probe((std::string(r.title) + "/" + r.button).c_str());
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->x0, modal->Pos.x);
+        EXPECT_LE(button->x1, modal->Pos.x + modal->Size.x);
+    }
+}
+
 // The frame's confirmation modals: each opens from its flag; skip and
 // restore close on either button, the FMV ones once their flag clears.
 TEST(LauncherFrame, ConfirmationModals) {
