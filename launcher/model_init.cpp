@@ -319,9 +319,9 @@ void qui_model_init(QuiModel* m, const QuiSettingsBlock* block, const QuiHostDes
     char remembered[QUI_PATH];
     std::string given = game_path ? game_path : "";
     if (qui_media_cfg_find(desc, given.c_str(), remembered, sizeof remembered))
-        qui_game_select(m, remembered);
+        qui_game_select_kept(m, remembered);
     else
-        qui_game_select(m, given.c_str());
+        qui_game_select_kept(m, given.c_str());
     qui_password_load(m);
     qui_memcard_refresh(m, 0);
     qui_memcard_refresh(m, 1);

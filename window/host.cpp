@@ -13,6 +13,7 @@
 #include "host/netplay.h"
 #include "host/replay/replay.h"
 #include "launcher/host_desc.h"
+#include "launcher/shell/display_lost.h"
 #include "machine/disk/fds.h"
 #include "machine/machine.h"
 #include "platform/fs.h"
@@ -151,6 +152,7 @@ int cyc_window_prepare(const char** image_path, const char* fds_bios, int8_t hle
     w.module = game_module_ops();
     w.hooks = CycSettingsHooks{nullptr, hook_read_key, hook_write_extra};
     nes_lobby_set_name_store(cyc_settings_player_name_get, cyc_settings_player_name_set);
+    qui_display_lost_hook_set(nes_lobby_shutdown);
     if (w.settings_path_too_long) {
         fprintf(stderr, "--config: the path is too long\n");
         return 2;
@@ -409,6 +411,7 @@ int cyc_window_run(const char* title, int scale) {
         return start_failure("SDL initialization failed: no display available (for a run without a window "
                              "set SDL_VIDEODRIVER=offscreen)");
     }
+    qui_display_lost_watch();
     if (!w.settings_path[0]) {
         if (!w.module) w.module = game_module_ops();
         fill_default_settings();

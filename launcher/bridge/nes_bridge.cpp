@@ -39,6 +39,7 @@ struct BridgeState {
     char game_button_text[2][2][96];
     uint8_t digest[1][32];
     char chosen[1024];
+    char given[1024];       // the image this visit was started with
     char followed[1024];    // the image the identity was taken from
     uint64_t followed_serial;  // and the read of it (0: not the launcher's choice)
     char remembered[1024];  // rom.cfg's image, when the run named none
@@ -218,10 +219,13 @@ void follow_game(const char* path) {
     game_module_mods_follow(path);
 }
 
-// A visit starts from the file as it is now: its bytes become the choice
-// the identity is taken from. A named image that cannot be opened is said
-// at once; the launcher shows it, and no other, with the reason.
+// The first visit starts from the file as it is now: its bytes become the
+// choice the identity is taken from. A later visit (the return after a
+// match) keeps the bytes chosen before, until the player chooses again. A
+// named image that cannot be opened is said at once; the launcher shows
+// it, and no other, with the reason.
 void choose_image(const char* image) {
+    if (image && plat_image_chosen_serial(image) != 0) return;
     PlatImageBytes chosen;
     if (!image || !plat_image_choose(image, &chosen)) {
         plat_image_choice_clear();
@@ -439,7 +443,12 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     memset(&d, 0, sizeof d);
     cyc_launcher_platform_describe("nes", &d);
 
+    // The path may be the last visit's choice (st.chosen), cleared below.
     const char* image = image_path && *image_path ? *image_path : nullptr;
+    if (image) {
+        plat_copy_text(st.given, sizeof st.given, image);
+        image = st.given;
+    }
     if (!image && qui_remembered_image(settings_path, st.remembered, sizeof st.remembered) &&
         cyc_launcher_image_check(st.remembered, nullptr, 0))
         image = st.remembered;  // what the launcher shows, so what its identity follows
@@ -519,13 +528,14 @@ int cyc_launcher_run(CycSettings* settings, const char* settings_path, const Gam
     int result = run_window(st.window_title, &st.block, &d, image ? image : "", st.chosen, sizeof st.chosen);
     cyc_diag_log("launcher returned action=%d", result);
     cyc_launcher_read_settings(&st.block, settings, row_map, rows);
-    if (result == 2) {
-        // No launcher window (the shell said why): the program ends, and a
-        // seat held in a room is given back first rather than left to time out.
-        cyc_diag_eprintf("the launcher could not open its window\n");
+    if (result != 0) {
+        // The program ends (the window closed, Quit, or no window: the shell
+        // said why): a room or seat held is left as Leave Lobby leaves it,
+        // rather than left for the others to time out.
+        if (result == 2) cyc_diag_eprintf("the launcher could not open its window\n");
         nes_lobby_shutdown();
+        return result == 1 ? 1 : 2;
     }
-    if (result != 0) return result == 1 ? 1 : 2;
 
     if (st.block.lobby_launch.valid) {
         auto cfg = std::make_unique<NesNetplayConfig>();

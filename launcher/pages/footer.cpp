@@ -158,13 +158,25 @@ void play_pressed(QuiModel* m) {
     else qui_page_set(m, QUI_PAGE_MODS);
 }
 
+// The button left of PLAY: QUIT GAME in a game, NETPLAY on the first pages
+// of a host with rooms, else none.
+const char* secondary_button(const QuiModel* m) {
+    if (m->desc.in_game) return "QUIT GAME";
+    if (m->desc.lobby && m->page <= QUI_PAGE_CONTROLLER) return "NETPLAY";
+    return nullptr;
+}
+
+// Where the play row's leftmost button starts.
+float play_row_left(const QuiModel* m, const Strip& s) {
+    const float play_x = s.right() - kPlayW;
+    return secondary_button(m) ? play_x - kSecondaryGap - kSecondaryW : play_x;
+}
+
 void play_row(QuiModel* m, const Strip& s) {
     const bool in_game = m->desc.in_game != 0;
     bool want_focus = focus_shortcut();
-    const float secondary_x = s.right() - kPlayW - kSecondaryGap - kSecondaryW;
-    const char* secondary = nullptr;
-    if (in_game) secondary = "QUIT GAME";
-    else if (m->desc.lobby && m->page <= QUI_PAGE_CONTROLLER) secondary = "NETPLAY";
+    const float secondary_x = play_row_left(m, s);
+    const char* secondary = secondary_button(m);
     if (secondary) {
         at(secondary_x, s.row_top);
         if (ImGui::Button(qui_text(secondary), ImVec2(kSecondaryW, kRowH))) {
@@ -218,10 +230,18 @@ void qui_footer_draw(QuiModel* m, const QuiTheme* t, float height) {
     case QUI_PAGE_ROOM: qui_room_footer_draw(m, t, s.left, s.row_top, kRowH, s.width); return;
     case QUI_PAGE_LOBBIES: online_row(m, t, s); return;
     case QUI_PAGE_HOME: {
+        // Left of the buttons only: in a narrow window the label gives way
+        // (its words in a tooltip), so that no click on them reaches the box.
         const float frame_h = ImGui::GetFrameHeight();
+        const char* label = qui_text("Skip launcher on boot");
+        const float room = play_row_left(m, s) - kSecondaryGap - s.left;
+        const bool labelled =
+            frame_h + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label).x <= room;
+        if (!labelled && frame_h > room) break;
         at(s.left, s.row_top + (kRowH - frame_h) * 0.5f);
         bool skip = m->block.skip_launcher != 0;
-        if (ImGui::Checkbox(qui_text("Skip launcher on boot"), &skip)) qui_skip_launcher_toggle(m);
+        if (ImGui::Checkbox(labelled ? label : "##skip_launcher", &skip)) qui_skip_launcher_toggle(m);
+        if (!labelled && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label);
         qui_probe("Skip launcher on boot");
         break;
     }

@@ -289,14 +289,14 @@ void centre_next_window(ImGuiCond cond) {
 void modal_draw(QuiModel* m, const QuiTheme* t, const Modal& d) {
     const char* title = qui_text(d.title);
     if (m->*d.flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    centre_next_window(ImGuiCond_Appearing);
+    qui_dialog_fit_next(title);
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (d.close_when_cleared && !(m->*d.flag)) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
         return;
     }
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kModalWrap);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + qui_dialog_wrap(kModalWrap));
     for (const ModalLine& line : d.lines) {
         if (!line.text) continue;
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, line.color));

@@ -82,10 +82,9 @@ void qui_room_mods_line(const QuiModel* m, char* out, size_t size) {
         snprintf(out, size, "%s", qui_text("LOBBY"));
         return;
     }
-    if (!m->desc.netplay_mods) {
-        snprintf(out, size, "%s", qui_text("Mods: not used in online play in this build"));
-        return;
-    }
+    // Without a mod runtime in the provider the room shares no mods, but
+    // each player's game still runs the features ticked on its Mods page.
+    const bool own = !m->desc.netplay_mods;
     int shown = 0;
     char first[sizeof ModFeatureRow{}.feature_name] = "";
     const int count = ops->feature_count ? ops->feature_count(ops->context) : 0;
@@ -94,9 +93,11 @@ void qui_room_mods_line(const QuiModel* m, char* out, size_t size) {
         if (!ops->feature_row(ops->context, i, &row) || !row.enabled || !qui_mod_feature_shown(ops, &row)) continue;
         if (shown++ == 0) snprintf(first, sizeof first, "%s", row.feature_name);
     }
-    if (shown == 0) snprintf(out, size, "%s", qui_text("Mods: vanilla match"));
-    else if (shown == 1) snprintf(out, size, qui_text("Mods: %s"), first);
-    else snprintf(out, size, qui_text("Mods: %s +%d more"), first, shown - 1);
+    if (shown == 0) snprintf(out, size, "%s", qui_text(own ? "Mods: none on this computer" : "Mods: vanilla match"));
+    else if (shown == 1) snprintf(out, size, qui_text(own ? "Mods on this computer: %s" : "Mods: %s"), first);
+    else
+        snprintf(out, size, qui_text(own ? "Mods on this computer: %s +%d more" : "Mods: %s +%d more"), first,
+                 shown - 1);
 }
 
 void qui_play_block_reason(const QuiModel* m, char* out, size_t size) {

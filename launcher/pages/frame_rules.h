@@ -26,8 +26,10 @@ void qui_room_page_follow(QuiModel* m);
 void qui_player_name_label(const QuiModel* m, char* out, size_t size);
 // The room header's mods line: "Mods: vanilla match", "Mods: %s",
 // "Mods: %s +%d more" over the enabled, listed features; "LOBBY" without a
-// Mods page provider; a note that online play runs no mods when the host
-// gave the provider no mod runtime. At most 191 characters.
+// Mods page provider; when the host gave the provider no mod runtime the
+// room shares no mods and the line names this computer's own ("Mods on
+// this computer: %s", "Mods: none on this computer"). At most 191
+// characters.
 void qui_room_mods_line(const QuiModel* m, char* out, size_t size);
 
 // The first reason that applies while PLAY is disabled.

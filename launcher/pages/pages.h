@@ -121,8 +121,9 @@ void qui_lobby_status_upkeep(QuiModel* m, const VintrelNetplayOps* provider);
 // then clears it.
 void qui_netplay_error_poll(QuiModel* m, const VintrelNetplayOps* provider);
 // A line goes when it stops being true: the host's "seat is free again"
-// once a guest sits there again, "The host closed the room." once that
-// host's address lists a room again.
+// once a guest sits there again, "The host closed the room." and "The
+// host's game stopped answering, so the room is gone." once that host's
+// address lists a room again.
 void qui_room_lines_upkeep(QuiModel* m, const VintrelNetplayOps* provider);
 // After this computer went silent and lost its seat: the room it sat in
 // may be joined again (the LAN list's "Join Again"), and joining it.

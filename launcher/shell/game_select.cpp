@@ -107,11 +107,14 @@ static void hash_game_bytes(QuiModel* m, const PlatImageBytes& image) {
 
 // Size and digests. A host that shares its read of the image gets the bytes
 // read here as the choice: the checks, the title, the room identity and the
-// run all see those bytes, whatever happens to the file afterwards.
-static void game_measure(QuiModel* m) {
+// run all see those bytes, whatever happens to the file afterwards. With
+// keep, an image already chosen keeps the bytes chosen then.
+static void game_measure(QuiModel* m, bool keep) {
     const bool shared = m->desc.image_read_shared && !disc_console(m);
     PlatImageBytes chosen{};
-    const bool have = shared && plat_image_choose(m->game_path, &chosen);
+    const bool kept = keep && plat_image_chosen_serial(m->game_path) != 0;
+    const bool have =
+        shared && (kept ? plat_image_read(m->game_path, &chosen) : plat_image_choose(m->game_path, &chosen));
     FILE* f = have ? nullptr : plat_open_regular(m->game_path);  // a folder has no size to measure
     long size = have ? (long)chosen.size : -1;
     if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
@@ -133,7 +136,7 @@ static void game_measure(QuiModel* m) {
 
 // depth counts pairings: a pairing function that answers with another
 // subchannel file is not followed again.
-static void game_select(QuiModel* m, const char* path, int depth) {
+static void game_select(QuiModel* m, const char* path, int depth, bool keep) {
     if (!path) path = "";
     if (qui_path_is_sbi(path)) {
         m->error[0] = 0;
@@ -141,7 +144,7 @@ static void game_select(QuiModel* m, const char* path, int depth) {
             char out[QUI_PATH] = {};
             std::string current = m->game_path;
             if (m->desc.game_select_hook(current.c_str(), path, out, sizeof out, m->error, sizeof m->error))
-                game_select(m, out, depth + 1);
+                game_select(m, out, depth + 1, keep);
             return;
         }
         plat_copy_text(m->error, sizeof m->error, kSbiMessage);
@@ -157,7 +160,7 @@ static void game_select(QuiModel* m, const char* path, int depth) {
                   m->has_game ? qui_path_file_name(m->game_path) : "(none)");
     m->game_size[0] = 0;
     m->crc_match = m->sha256_match = m->sha1_match = false;
-    if (m->has_game) game_measure(m);
+    if (m->has_game) game_measure(m, keep);
     else if (m->desc.image_read_shared) plat_image_choice_clear();
     m->game_invalid = m->has_game && !disc_console(m) && m->desc.image_check &&
                       !m->desc.image_check(m->game_path, m->error, (int)sizeof m->error);
@@ -171,7 +174,11 @@ static void game_select(QuiModel* m, const char* path, int depth) {
 }
 
 void qui_game_select(QuiModel* m, const char* path) {
-    if (m) game_select(m, path, 0);
+    if (m) game_select(m, path, 0, false);
+}
+
+void qui_game_select_kept(QuiModel* m, const char* path) {
+    if (m) game_select(m, path, 0, true);
 }
 
 bool qui_game_verified(const QuiModel* m) {

@@ -8,6 +8,10 @@ struct QuiModel;
 // text, the CRC-32 / SHA-256 / SHA-1 match flags, disc sync, MSU-1 offer
 // and a BIOS re-check. A ".sbi" path is paired with the chosen disc instead.
 void qui_game_select(QuiModel* m, const char* path);
+// The same for a visit's first game: an image this process chose already
+// (a return after a match) keeps the bytes chosen then; the player's own
+// choice of a file reads it again.
+void qui_game_select_kept(QuiModel* m, const char* path);
 // True when at least one identity check is enabled and all enabled matched.
 bool qui_game_verified(const QuiModel* m);
 char* qui_game_path(QuiModel* m);

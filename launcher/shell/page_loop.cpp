@@ -35,9 +35,11 @@ QuiPadInfo g_pads[8];
 int g_pad_count = 0;
 bool g_pad_used = false;
 
-// Keys whose state the UI saw change in this frame, and the events held
-// back for later frames.
+// Keys whose state the UI saw change in this frame, the modifiers of the
+// frame's first key press (-1: none yet), and the events held back for
+// later frames.
 std::vector<SDL_Scancode> g_changed_this_frame;
+int g_press_mods = -1;
 std::vector<SDL_Event> g_deferred;
 // Bit b: game controller button b went down in this frame.
 uint32_t g_pad_pressed = 0;
@@ -63,13 +65,21 @@ void scale_event(SDL_Event* e, float ratio) {
     }
 }
 
+bool is_modifier_key(SDL_Scancode s) { return s >= SDL_SCANCODE_LCTRL && s <= SDL_SCANCODE_RGUI; }
+
 // False when the event changes a key the UI already saw change this frame
-// (a key repeat is no change); otherwise notes the change.
+// (a key repeat is no change), or carries other modifiers than the frame's
+// key press: the UI reads the modifiers once a frame, so a Shift let go
+// right after its Tab waits and the Tab reads as Shift+Tab. Otherwise
+// notes the change.
 bool key_change_fits(const SDL_Event* e) {
     if ((e->type != SDL_KEYDOWN && e->type != SDL_KEYUP) || (e->type == SDL_KEYDOWN && e->key.repeat)) return true;
+    const int mods = e->key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+    if (g_press_mods >= 0 && mods != g_press_mods) return false;
     for (SDL_Scancode s : g_changed_this_frame)
         if (s == e->key.keysym.scancode) return false;
     g_changed_this_frame.push_back(e->key.keysym.scancode);
+    if (e->type == SDL_KEYDOWN && !is_modifier_key(e->key.keysym.scancode)) g_press_mods = mods;
     return true;
 }
 
@@ -82,6 +92,7 @@ int qui_pad_list(const QuiPadInfo** list) {
 
 void qui_input_frame_begin() {
     g_changed_this_frame.clear();
+    g_press_mods = -1;
     g_pad_pressed = 0;
 }
 

@@ -15,10 +15,12 @@ int backend_run(QuiPlatform* p, QuiModel* m, const QuiTheme* theme);
 int qui_pad_list(const struct QuiPadInfo** list);
 
 // Events for Dear ImGui 1.86, which has no input queue and reads each key's
-// state once a frame: a key changes state at most once a frame for the UI.
-// Its second change in a frame, and every event after it, wait in order
-// for the next frames, so a key tapped in frames running reads as taps and
-// text or clicks after the taps still come after them.
+// state once a frame: a key changes state at most once a frame for the UI,
+// and the modifiers stay those of the frame's key press. A key's second
+// change in a frame, a modifier change after a key press, and every event
+// after them wait in order for the next frames, so a key tapped in frames
+// running reads as taps, a Shift let go right after its Tab still reads as
+// Shift+Tab, and text or clicks after the taps still come after them.
 void qui_input_frame_begin();
 // True when the event was held back (it reaches the UI in a later frame).
 bool qui_input_defer(const SDL_Event* e);

@@ -1,6 +1,8 @@
 // Window, renderer, placement and scale of the launcher shell.
 #include "launcher/shell/window_shell.h"
+#include "launcher/shell/display_lost.h"
 #include <SDL2/SDL.h>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,41 @@ bool unseen_driver(const char** driver) {
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     *driver = now;
     return !asked || strcasecmp(asked, now) != 0;
+}
+
+// The driver that serves the display the environment names: x11 for
+// DISPLAY, wayland for WAYLAND_DISPLAY alone; null when neither is set.
+const char* named_driver() {
+    if (env_set("DISPLAY")) return "x11";
+    if (env_set("WAYLAND_DISPLAY")) return "wayland";
+    return nullptr;
+}
+
+// SDL took a driver without a screen while a display is named: its first
+// try failed. The reasons are logged (SDL's error and the last system
+// error), and the named driver is tried again, 0.2, 0.4 and 0.8 s apart,
+// before the display is called not answering: a display that refuses one
+// connection for a moment (a busy or full server) is not a lost one.
+bool retry_named_driver(int first_errno) {
+    const char* driver = named_driver();
+    if (!driver) return false;
+    const char* error = SDL_GetError();
+    fprintf(stderr, "[launcher] the %s driver did not start (SDL: %s; last system error: %s); trying %s again\n",
+            driver, error && error[0] ? error : "no error text", first_errno ? strerror(first_errno) : "none",
+            driver);
+    for (int attempt = 1; attempt <= 3; attempt++) {
+        SDL_Delay(100u << attempt);
+        SDL_VideoQuit();
+        errno = 0;
+        if (SDL_VideoInit(driver) == 0) {
+            fprintf(stderr, "[launcher] the %s driver started on try %d\n", driver, attempt + 1);
+            return true;
+        }
+        const int again = errno;
+        fprintf(stderr, "[launcher] try %d of the %s driver failed (SDL: %s; last system error: %s)\n", attempt + 1,
+                driver, SDL_GetError(), again ? strerror(again) : "none");
+    }
+    return false;
 }
 
 // The display SDL was pointed at, for the message that it did not answer.
@@ -171,18 +208,22 @@ bool platform_open(QuiPlatform* p, const char* title, int logical_w, int logical
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
     SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
+    SDL_ClearError();
+    errno = 0;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
         fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
+    const int init_errno = errno;
     const char* fallback = nullptr;
-    if (unseen_driver(&fallback)) {
+    if (unseen_driver(&fallback) && !retry_named_driver(init_errno)) {
         fprintf(stderr, "[launcher] cannot open the launcher window: no display answered (%s); SDL fell back to "
                         "its %s driver, which shows nothing\n",
                 display_named().c_str(), fallback);
         quit_if_owned();
         return false;
     }
+    qui_display_lost_watch();
     SDL_version v;
     SDL_GetVersion(&v);
     fprintf(stderr, "[launcher] SDL runtime %u.%u.%u (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());

@@ -22,6 +22,8 @@ namespace {
 
 void spacer(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
+bool disc_media(const QuiModel* m) { return m->profile && m->profile->media_kind == 1; }
+
 void text_in(const QuiTheme* t, int role, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t, role));
     ImGui::TextUnformatted(text);
@@ -36,9 +38,24 @@ void wrapped_in(const QuiTheme* t, int role, const char* text) {
     ImGui::PopStyleColor();
 }
 
+// A file that is no image, said once: the cross and the reason the check
+// gave, wrapped.
+bool invalid_with_reason(const QuiModel* m) { return m->has_game && m->game_invalid && m->error[0]; }
+
+void reason_line(const QuiModel* m, const QuiTheme* t) {
+    qui_status_mark(false, t);
+    ImGui::SameLine(0, 6);
+    wrapped_in(t, QUI_COL_WARNING, m->error);
+    qui_probe(m->error);
+}
+
 // The status text centred as one line: after a check or a cross, or alone
 // and muted when it only informs (an image this build lists no digest for).
 void status_line(const QuiModel* m, const QuiTheme* t) {
+    if (invalid_with_reason(m)) {
+        reason_line(m, t);
+        return;
+    }
     char text[160];
     const QuiGameStatus status = qui_game_status_text(m, text, sizeof text);
     const bool marked = status != QUI_GAME_STATUS_UNLISTED;
@@ -68,7 +85,7 @@ void meta_table(const QuiModel* m, const QuiTheme* t) {
     if (!ImGui::BeginTable("meta", 2)) return;
     ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, 76);
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-    const bool disc = m->profile && m->profile->media_kind == 1;
+    const bool disc = disc_media(m);
     if (!disc && m->desc.region_label && m->desc.region_label[0]) meta_row(t, "Region", m->desc.region_label);
     meta_row(t, "File", m->game_file_name);
     ImGui::EndTable();
@@ -143,7 +160,7 @@ void section_body(QuiModel* m, const QuiTheme* t, float remaining) {
     qui_probe("cover_art");
     spacer(10);
 
-    if (m->profile && m->profile->media_kind == 1) qui_disc_section(m, t, ImGui::GetContentRegionAvail().x);
+    if (disc_media(m)) qui_disc_section(m, t, ImGui::GetContentRegionAvail().x);
     else status_line(m, t);
 
     spacer(10);
@@ -152,7 +169,7 @@ void section_body(QuiModel* m, const QuiTheme* t, float remaining) {
     browse_buttons(m, t);
 
     if (qui_home_bios_missing(m)) bios_note(m, t);
-    if (m->error[0]) wrapped_in(t, QUI_COL_WARNING, m->error);
+    if (m->error[0] && !(invalid_with_reason(m) && !disc_media(m))) wrapped_in(t, QUI_COL_WARNING, m->error);
     if (m->msu1_offer_visible) msu1_offer(m, t);
     if (qui_home_has_battery_save(m) || qui_home_has_password_save(m)) {
         spacer(8);

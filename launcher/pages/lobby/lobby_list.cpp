@@ -109,11 +109,13 @@ void room_row(QuiModel* m, const QuiTheme* t, const VintrelNetplayRoom& room, in
                                            ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
                                                ImGuiSelectableFlags_AllowDoubleClick,
                                            ImVec2(0, inner_h));
+    // Enter, Space or the pad's A on the focused row join it, as a double click does.
+    const bool by_key = clicked && GImGui->NavActivateId != 0 && GImGui->NavActivateId == ImGui::GetItemID();
     ImGui::PopID();
     probe_row("##lobby_row", row);
     if (clicked) {
         room_select(m, row);
-        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) qui_lobby_join_selected(m);
+        if (by_key || ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) qui_lobby_join_selected(m);
     }
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + kRoomPadY));
     qui_cursor_center_y(inner_h, ImGui::GetTextLineHeight());

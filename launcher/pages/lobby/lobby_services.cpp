@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kGuestGone = "The other player's game stopped answering, so their seat is free again.";
 constexpr const char* kRoomClosed = "The host closed the room.";
+constexpr const char* kHostGone = "The host's game stopped answering, so the room is gone.";
 constexpr const char* kSelfSilent =
     "This computer stopped answering for a while, so the host freed its seat. Join the room again to play.";
 
@@ -46,7 +47,7 @@ constexpr ErrorText kErrorTexts[] = {
     {"left_before_boot", "The other player left before the match began."},
     {"connect_timeout", "The other player's game did not connect in time, so the match did not start."},
     {"lan_guest_gone", kGuestGone},
-    {"lan_host_gone", "The host's game stopped answering, so the room is gone."},
+    {"lan_host_gone", kHostGone},
     {"lan_room_closed", kRoomClosed},
     {"lan_kicked", "The host removed you from the room."},
     {"lan_self_silent", kSelfSilent},
@@ -255,7 +256,7 @@ void qui_room_lines_upkeep(QuiModel* m, const VintrelNetplayOps* ops) {
     if (!m || !ops || !m->net.status[0]) return;
     if (status_is(m, kGuestGone)) {
         if (guest_seated(ops)) m->net.status[0] = 0;
-    } else if (status_is(m, kRoomClosed) && m->net.lan_room_address[0]) {
+    } else if ((status_is(m, kRoomClosed) || status_is(m, kHostGone)) && m->net.lan_room_address[0]) {
         if (host_lists_a_room(ops, address_of(m->net.lan_room_address))) m->net.status[0] = 0;
     }
 }

@@ -266,8 +266,9 @@ void qui_lobby_mods_dialog(QuiModel* m, const QuiTheme* t, const VintrelNetplayO
     }
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrapW);
     if (!m->desc.netplay_mods) {
-        qui_text_role_wrapped(t, QUI_COL_MUTED, qui_text("Mods are not used in online play in this build: every player "
-                                                         "plays without mods, whatever the Mods page has enabled."));
+        qui_text_role_wrapped(t, QUI_COL_MUTED, qui_text("Mods are not shared in online play in this build: each "
+                                                         "player's game runs the features ticked on that player's own "
+                                                         "Mods page."));
         ImGui::Dummy(ImVec2(kWrapW, 0));
     } else if (is_host) {
         host_view(m, t, ops, p);

@@ -1,6 +1,7 @@
 // The Player Name dialog: the name other players see, or the account's
 // handle while signed in.
 #include "launcher/model.h"
+#include "launcher/page_ids.h"
 #include "launcher/page_ops.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/signin/player_name_rules.h"
@@ -80,9 +81,11 @@ void qui_player_name_cancel(QuiModel* m) {
     n.name_dialog_open = 0;
     n.name_error[0] = 0;
     n.name_saving = 0;
+    // Without a name the lists cannot be used: back to the NETPLAY page
+    // they were opened from.
     if (!name[0]) {
         n.name_dialog_auto_shown = 0;
-        qui_page_set(m, 0);
+        qui_page_set(m, QUI_PAGE_NETPLAY_MODE);
     }
 }
 

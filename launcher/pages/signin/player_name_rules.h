@@ -11,5 +11,6 @@ const char* qui_signed_in_handle(const QuiModel* m);
 // false with name_saving set while a signed-in handle change has no answer
 // yet (Save is then asked again with the same name).
 bool qui_player_name_save(QuiModel* m);
-// Cancel: name_edit back to the name in force; home when there is none.
+// Cancel: name_edit back to the name in force; the NETPLAY page when there
+// is none.
 void qui_player_name_cancel(QuiModel* m);

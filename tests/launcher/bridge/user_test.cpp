@@ -266,5 +266,40 @@ TEST(LauncherUser, LauncherWithoutAnAnsweringDisplayEnds) {
                            "game.nes --config c.ini");
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("the launcher could not open its window\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[launcher] "), std::string::npos) << r.err;
+    // Said only after the x11 driver was tried again, each failure with its reason.
+    EXPECT_NE(r.err.find("[launcher] the x11 driver did not start (SDL: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[launcher] try 4 of the x11 driver failed (SDL: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[launcher] cannot open the launcher window: no display answered (DISPLAY=:173)"),
+              std::string::npos)
+        << r.err;
+}
+
+// A display that refuses the launcher's first connection for a moment (its
+// server has no client slot free) is tried again: once a slot frees the
+// launcher opens its window, rather than ending as if no display answered.
+TEST(LauncherUser, LauncherTriesTheDisplayAgainWhenItRefusesAMoment) {
+    if (!have_xvfb()) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+    const std::string dir = fresh_temp_dir("lu_display_full");
+    copy_fixture(dir, "game.nes");
+    const std::string program = program_in(dir, CYC_BINARY_DIR "/cycrun");
+    // Clients that each hold a connection (a search that waits for a window
+    // no one opens) fill the server's 64 slots; the first refusal of the
+    // launcher's connection frees them.
+    std::ofstream script(dir + "/run.sh");
+    script << "#!/bin/sh\ncd '" << dir << "'\nHOLD=\"\"\ni=0\n"
+           << "while [ $i -lt 70 ]; do i=$((i+1)); timeout 60 xdotool search --sync --name '^no such window$' "
+              "> /dev/null 2>&1 & HOLD=\"$HOLD $!\"; done\nsleep 3\n"
+           << "timeout 60 env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ZEP_SCRIPT='wait:10;quit' '" << program
+           << "' game.nes --config c.ini > out.txt 2> err.txt &\nP=$!\n"
+           << "i=0; while [ $i -lt 400 ] && ! grep -q 'driver did not start' err.txt; do i=$((i+1)); sleep 0.05; "
+              "done\nkill $HOLD 2> /dev/null\nwait $P\necho $? > code.txt\n";
+    script.close();
+    const std::string cmd = "cd '" + dir + "' && chmod +x run.sh && TMPDIR='" + dir +
+                            "' xvfb-run -a -s '-screen 0 2600x2000x24 -maxclients 64' ./run.sh";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    const std::string err = read_text_file(dir + "/err.txt");
+    EXPECT_EQ(read_text_file(dir + "/code.txt"), "0\n") << err;
+    EXPECT_NE(err.find("[launcher] the x11 driver did not start"), std::string::npos) << "no slot was full\n" << err;
+    EXPECT_NE(err.find("[launcher] the x11 driver started on try "), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot open the launcher window"), std::string::npos) << err;
 }

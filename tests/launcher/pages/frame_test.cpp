@@ -234,6 +234,14 @@ TEST(LauncherFrame, RoomHeaderModsLine) {
     set_enabled(enabled[0], 0);
     qui_room_mods_line(m.get(), line, sizeof line);
     EXPECT_STREQ(line, "Mods: vanilla match");
+    m->desc.netplay_mods = 0;  // no shared mods: only this computer's features are named
+    qui_room_mods_line(m.get(), line, sizeof line);
+    EXPECT_STREQ(line, "Mods: none on this computer");
+    set_enabled(enabled[0], 1);
+    qui_room_mods_line(m.get(), line, sizeof line);
+    EXPECT_EQ(std::string(line), "Mods on this computer: " + enabled[0]);
+    set_enabled(enabled[0], 0);
+    m->desc.netplay_mods = 1;
 
     // The line is right-aligned in the header of page 7.
     FrameVisit v;
@@ -332,6 +340,63 @@ TEST(LauncherFrame, BodyHeight) {
     ASSERT_NE(play, nullptr);
     EXPECT_GT(play->y0, body->y1);
     EXPECT_LE(play->y1, bottom);
+}
+
+// In a narrow window the home footer's checkbox gives way to the buttons:
+// it stays left of NETPLAY, and a click on NETPLAY opens the NETPLAY page
+// without touching the box.
+TEST(LauncherFrame, NarrowFooterKeepsTheCheckboxLeftOfTheButtons) {
+    for (const float width : {1100.0f, 560.0f, 420.0f}) {
+        SCOPED_TRACE(width);
+        FrameVisit v;
+        v.m->desc.lobby = 1;
+        LauncherFrames f(width, 300);
+        auto draw = f.window(v.m.get());
+        f.frames(3, draw);
+        const QuiProbeRect* net = f.probe("NETPLAY");
+        ASSERT_NE(net, nullptr);
+        const QuiProbeRect* box = f.probe("Skip launcher on boot");
+        if (box) EXPECT_LE(box->x1, net->x0) << "the box reaches under NETPLAY";
+        ASSERT_TRUE(f.click_probe("NETPLAY", draw));
+        EXPECT_FALSE(v.m->ask_skip_launcher);
+        EXPECT_EQ(v.m->page, QUI_PAGE_NETPLAY_MODE);
+    }
+}
+
+// In the smallest window (420 x 300) each of the frame's confirmation
+// modals stays inside it, its text wraps inside the dialog and its buttons
+// sit inside the dialog's width.
+TEST(LauncherFrame, ConfirmationModalsFitTheSmallestWindow) {
+    const struct {
+        const char* title;
+        bool QuiModel::*flag;
+        const char* button;
+    } rows[] = {
+        {"Skip the launcher on boot?", &QuiModel::ask_skip_launcher, "Skip on Boot"},
+        {"Restore default settings?", &QuiModel::ask_restore_defaults, "Restore Defaults"},
+        {"Optimize FMV Playback?", &QuiModel::ask_fmv_optimize, "Start training"},
+        {"Apply FMV Timing Opt?", &QuiModel::ask_fmv_timing, "Generate & rebuild"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.title);
+        FrameVisit v;
+        LauncherFrames f(420, 300);
+        auto draw = f.window(v.m.get());
+        f.frames(2, draw);
+        v.m.get()->*r.flag = true;
+        f.frames(4, draw);
+        const ImGuiWindow* modal = ImGui::FindWindowByName(r.title);
+        ASSERT_TRUE(modal && modal->Active);
+        EXPECT_GE(modal->Pos.x, 0);
+        EXPECT_GE(modal->Pos.y, 0);
+        EXPECT_LE(modal->Pos.x + modal->Size.x, 420);
+        EXPECT_LE(modal->Pos.y + modal->Size.y, 300);
+        EXPECT_LE(modal->ContentSize.x, modal->ContentRegionRect.GetWidth() + 0.5f) << "the text is cut at the right";
+        const QuiProbeRect* button = f.probe((std::string(r.title) + "/" + r.button).c_str());
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->x0, modal->Pos.x);
+        EXPECT_LE(button->x1, modal->Pos.x + modal->Size.x);
+    }
 }
 
 // The frame's confirmation modals: each opens from its flag; skip and

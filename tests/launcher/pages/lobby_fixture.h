@@ -99,6 +99,16 @@ struct LobbyVisit {
 
     QuiModel* m() { return v.m.get(); }
 
+    // The whole launcher window, navigated by keyboard, opened on `page`.
+    LauncherFrames::Draw window_on(LauncherFrames& f, int page) {
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = f.window(m());
+        f.frames(3, draw);
+        qui_page_set(m(), page);
+        f.frames(3, draw);
+        return draw;
+    }
+
     // Page 3 and the moderation dialogs in a window at the origin whose
     // whole width x height is the page's area.
     LauncherFrames::Draw page(LauncherFrames& f, float width, float height) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -138,19 +139,10 @@ TEST(NavPages, NetplayCardsTakeSpaceAndEnterAfterAClick) {
     }
 }
 
-// A fast Shift+Tab (Shift down, Tab down and up, Shift up, all read in one
-// burst) moves back, as the page loop hands the burst over.
-TEST(NavPages, ShiftTabInOneBurstMovesBack) {
-    LobbyVisit lv(1);
-    LauncherFrames f;
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    auto draw = f.window(lv.m());
-    f.frames(3, draw);
-    qui_page_set(lv.m(), QUI_PAGE_SETTINGS);
-    f.frames(2, draw);
-    const ImGuiID first = GImGui->NavId;
-    f.key_tap(SDL_SCANCODE_TAB, draw);
-    ASSERT_NE(GImGui->NavId, first);
+// Tab and Shift read in bursts (the events of each frame's read), handed
+// over as the page loop does: a Tab moves back exactly when it went down
+// with Shift held, in whatever order the releases come.
+TEST(NavPages, TabAndShiftInBurstsMoveByTheTabsOwnShift) {
     auto key = [](Uint32 type, SDL_Scancode code, Uint16 mod) {
         SDL_Event e{};
         e.type = type;
@@ -158,20 +150,54 @@ TEST(NavPages, ShiftTabInOneBurstMovesBack) {
         e.key.keysym.mod = mod;
         return e;
     };
-    const SDL_Event burst[] = {key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT),
-                               key(SDL_KEYDOWN, SDL_SCANCODE_TAB, KMOD_LSHIFT),
-                               key(SDL_KEYUP, SDL_SCANCODE_TAB, KMOD_LSHIFT),
-                               key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE)};
-    SDL_SetModState(KMOD_NONE);  // SDL's state once the whole burst was read
-    for (int frame = 0; frame < 3; frame++) {
-        qui_input_frame_begin();
-        qui_input_release_deferred(qui_ui_event);
-        if (frame == 0)
-            for (const SDL_Event& e : burst)
-                if (!qui_input_defer(&e)) qui_ui_event(&e);
-        f.frame(draw);
+    const SDL_Event shift_down = key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    const SDL_Event shift_up = key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE);
+    const SDL_Event shift_tab_down = key(SDL_KEYDOWN, SDL_SCANCODE_TAB, KMOD_LSHIFT);
+    const struct {
+        const char* name;
+        std::vector<std::vector<SDL_Event>> reads;
+        bool back;
+    } rows[] = {
+        {"Shift+Tab in one read", {{shift_down, shift_tab_down, key(SDL_KEYUP, SDL_SCANCODE_TAB, KMOD_LSHIFT), shift_up}},
+         true},
+        // As an X server hands over a synthetic Shift+Tab.
+        {"Shift+Tab, Shift let go before Tab",
+         {{shift_down}, {shift_tab_down, shift_up}, {key(SDL_KEYUP, SDL_SCANCODE_TAB, KMOD_NONE)}},
+         true},
+        {"Tab, then Shift",
+         {{key(SDL_KEYDOWN, SDL_SCANCODE_TAB, KMOD_NONE), shift_down, key(SDL_KEYUP, SDL_SCANCODE_TAB, KMOD_LSHIFT),
+           shift_up}},
+         false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LobbyVisit lv(1);
+        LauncherFrames f;
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        auto draw = f.window(lv.m());
+        f.frames(3, draw);
+        qui_page_set(lv.m(), QUI_PAGE_SETTINGS);
+        f.frames(2, draw);
+        const ImGuiID first = GImGui->NavId;
+        f.key_tap(SDL_SCANCODE_TAB, draw);
+        const ImGuiID second = GImGui->NavId;
+        ASSERT_NE(second, first);
+        SDL_SetModState(KMOD_NONE);  // SDL's state once the whole burst was read
+        for (size_t frame = 0; frame < r.reads.size() + 2; frame++) {
+            qui_input_frame_begin();
+            qui_input_release_deferred(qui_ui_event);
+            if (frame < r.reads.size())
+                for (const SDL_Event& e : r.reads[frame])
+                    if (!qui_input_defer(&e)) qui_ui_event(&e);
+            f.frame(draw);
+        }
+        if (r.back) {
+            EXPECT_EQ(GImGui->NavId, first) << "back to the first control";
+        } else {
+            EXPECT_NE(GImGui->NavId, first) << "on, not back";
+            EXPECT_NE(GImGui->NavId, second) << "on, not held";
+        }
     }
-    EXPECT_EQ(GImGui->NavId, first) << "back to the first control";
 }
 
 // The LAN list's column headers are no Tab stops: one round of Tabs visits
@@ -181,11 +207,7 @@ TEST(NavPages, LanListHeadersAreNoTabStops) {
     LobbyVisit lv(1);
     lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", {test_room("Den", 1, 2, 35)});
     LauncherFrames f;
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    auto draw = f.window(lv.m());
-    f.frames(3, draw);
-    qui_page_set(lv.m(), QUI_PAGE_LOBBIES);
-    f.frames(3, draw);
+    auto draw = lv.window_on(f, QUI_PAGE_LOBBIES);
     const QuiProbeRect* row = f.probe("##lobby_row/0");
     const QuiProbeRect* body = f.probe("body");
     ASSERT_NE(row, nullptr);

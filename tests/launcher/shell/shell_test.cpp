@@ -106,10 +106,11 @@ void run_input_frame(const std::vector<SDL_Event>& events) {
     for (const SDL_Event& e : events)
         if (!qui_input_defer(&e)) note_ui_event(&e);
 }
-SDL_Event key_event(Uint32 type, SDL_Scancode code, bool repeat = false) {
+SDL_Event key_event(Uint32 type, SDL_Scancode code, bool repeat = false, Uint16 mod = KMOD_NONE) {
     SDL_Event e{};
     e.type = type;
     e.key.keysym.scancode = code;
+    e.key.keysym.mod = mod;
     e.key.repeat = repeat;
     return e;
 }
@@ -138,6 +139,13 @@ TEST(LauncherShell, KeyChangesReachTheUiOnceAFrameInOrder) {
         {"other keys",
          {{key_event(SDL_KEYDOWN, SDL_SCANCODE_A), up, key_event(SDL_KEYDOWN, SDL_SCANCODE_A, true), text}},
          "| +A -Backspace +A 'x' "},
+        // Shift let go right after its Tab: the modifiers stay the Tab's for
+        // the frame, and the release waits a frame.
+        {"shift let go first",
+         {{key_event(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, false, KMOD_LSHIFT)},
+          {key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB, false, KMOD_LSHIFT), key_event(SDL_KEYUP, SDL_SCANCODE_LSHIFT)},
+          {key_event(SDL_KEYUP, SDL_SCANCODE_TAB)}},
+         "| +Left Shift | +Tab | -Left Shift -Tab "},
     };
     for (const Case& c : cases) {
         g_ui_events.clear();

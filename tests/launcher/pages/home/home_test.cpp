@@ -259,9 +259,12 @@ TEST(GameSection, StatusRegionAndNotes) {
     EXPECT_TRUE(b.colours("ROM not recognized").count(muted));
     EXPECT_FALSE(b.colours("ROM not recognized").count(warning));
     EXPECT_TRUE(b.shows("The image could not be read."));
+    // A file that is no image is said once, with the reason, after the cross.
     m->game_invalid = true;
     b.frame();
-    EXPECT_TRUE(b.colours("Not a valid ROM image").count(warning)) << b.text;
+    EXPECT_TRUE(b.colours("The image could not be read.").count(warning)) << b.text;
+    EXPECT_EQ(b.text.find("The image could not be read."), b.text.rfind("The image could not be read.")) << b.text;
+    EXPECT_FALSE(b.shows("Not a valid ROM image")) << b.text;
     m->game_invalid = false;
 
     qui_game_select(m, "");
@@ -314,20 +317,18 @@ TEST(GameSection, FileThatIsNoImage) {
     auto cannot_open = [&](const char* name, const char* why) {
         return "Cannot open " + dir.file(name) + ": " + why + ".";
     };
+    // A file that is no image gets one verdict, its reason, under the picture.
     const struct {
         std::string path;
-        const char* status;
         bool image;
         std::string message;  // the reason under the game, or none
     } rows[] = {
-        {dir.file("notes.nes"), "Not a valid ROM image", false, kNoImage},
-        {dir.file("header.nes"), "Not a valid ROM image", false, kNoImage},  // a header and no program
-        {dir.file("missing.nes"), "Not a valid ROM image", false, cannot_open("missing.nes", "does not exist")},
-        {dir.file("pipe.nes"), "Not a valid ROM image", false,
-         cannot_open("pipe.nes", "is a FIFO (named pipe), not a file")},
-        {dir.file("loop.nes"), "Not a valid ROM image", false,
-         cannot_open("loop.nes", "is a link loop (too many levels of symbolic links)")},
-        {cartridge, "ROM not recognized", true, ""},  // no digest listed: not verified, playable
+        {dir.file("notes.nes"), false, kNoImage},
+        {dir.file("header.nes"), false, kNoImage},  // a header and no program
+        {dir.file("missing.nes"), false, cannot_open("missing.nes", "does not exist")},
+        {dir.file("pipe.nes"), false, cannot_open("pipe.nes", "is a FIFO (named pipe), not a file")},
+        {dir.file("loop.nes"), false, cannot_open("loop.nes", "is a link loop (too many levels of symbolic links)")},
+        {cartridge, true, ""},  // no digest listed: not verified, playable
     };
     for (const auto& row : rows) {
         for (bool at_start : {true, false}) {
@@ -337,9 +338,13 @@ TEST(GameSection, FileThatIsNoImage) {
             EXPECT_EQ(std::string(m->game_path), row.path);
             Body b([&] { qui_game_section(m.get(), b.f.theme(), false); });
             b.f.frames(2, b.draw);
-            EXPECT_TRUE(b.shows(row.status)) << b.text;
+            EXPECT_EQ(b.shows("ROM not recognized"), row.image) << b.text;
+            EXPECT_FALSE(b.shows("Not a valid ROM image")) << b.text;
             EXPECT_EQ(std::string(m->error), row.message);
-            if (!row.message.empty()) EXPECT_TRUE(b.shows(row.message.c_str())) << b.text;
+            if (!row.message.empty()) {
+                EXPECT_TRUE(b.shows(row.message.c_str())) << b.text;
+                EXPECT_EQ(b.text.find(row.message), b.text.rfind(row.message)) << "said twice\n" << b.text;
+            }
             EXPECT_EQ(qui_play_ready(m.get()), row.image);
             char reason[160];
             qui_play_block_reason(m.get(), reason, sizeof reason);
@@ -363,7 +368,7 @@ TEST(GameSection, FileThatIsNoImage) {
     qui_game_select(m.get(), big.c_str());
     Body b([&] { qui_game_section(m.get(), b.f.theme(), false); });
     b.f.frames(2, b.draw);
-    EXPECT_TRUE(b.shows("Not a valid ROM image")) << b.text;
+    EXPECT_FALSE(b.shows("Not a valid ROM image")) << b.text;
     EXPECT_TRUE(b.shows("This file is too large to be an NES cartridge or disk image.")) << b.text;
     EXPECT_FALSE(qui_play_ready(m.get()));
     EXPECT_EQ(plat_image_bytes_read() - before, 0u);

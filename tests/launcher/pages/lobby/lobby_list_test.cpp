@@ -92,6 +92,7 @@ TEST(LobbyErrors, CodesBecomeTexts) {
 TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
     const char* const kGuestGone = "The other player's game stopped answering, so their seat is free again.";
     const char* const kClosed = "The host closed the room.";
+    const char* const kHostGone = "The host's game stopped answering, so the room is gone.";
     const char* const kSelf =
         "This computer stopped answering for a while, so the host freed its seat. Join the room again to play.";
     struct Case {
@@ -106,6 +107,8 @@ TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
         {"a guest sits there again", kGuestGone, 2, nullptr, false, false},
         {"the closed room's host lists nothing", kClosed, 0, "lan:10.9.0.2:7777", true, false},
         {"the same host opens a new room", kClosed, 0, "lan:10.9.0.1:7790", false, false},
+        {"the silent host lists nothing", kHostGone, 0, "lan:10.9.0.2:7777", true, false},
+        {"the silent host answers again", kHostGone, 0, "lan:10.9.0.1:7777", false, false},
         {"this computer lost its seat", kSelf, 0, "lan:10.9.0.1:7777", true, true},
         {"another line", "Need two players before starting.", 2, "lan:10.9.0.1:7777", true, false},
     };
@@ -132,6 +135,34 @@ TEST(LobbyErrors, RoomLinesGoWhenTheyStopBeingTrue) {
         EXPECT_STREQ(lv.m()->net.direct_port, "7777");
         EXPECT_NE(lv.net.count("join_room"), 0) << "the room's address is dialed";
         EXPECT_FALSE(qui_rejoin_offered(lv.m())) << "offered once";
+    }
+}
+
+// Enter or Space on the focused first row of the LAN and the online list
+// joins that room, as a double click does.
+TEST(LobbyTable, EnterOrSpaceOnTheFocusedRowJoins) {
+    for (int mode : {1, 2})
+    for (SDL_Scancode key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE}) {
+        SCOPED_TRACE(std::string(mode == 1 ? "LAN, " : "online, ") + SDL_GetScancodeName(key));
+        LobbyVisit lv(mode);
+        lv.net.set_rows<VintrelNetplayRoom>("room_at", "list_rooms", {test_room("A", 1, 2, 5), test_room("B", 1, 2, 5)});
+        lv.net.ints["join_room"] = 1;  // the host has not answered yet
+        LauncherFrames f;
+        auto draw = lv.window_on(f, QUI_PAGE_LOBBIES);
+        const QuiProbeRect* row = f.probe("##lobby_row/0");
+        ASSERT_NE(row, nullptr);
+        auto on_row = [&] {
+            const ImGuiContext& g = *GImGui;
+            if (!g.NavWindow || !g.NavId) return false;
+            const float top = g.NavWindow->Pos.y + g.NavWindow->NavRectRel[0].Min.y;
+            return top >= row->y0 - 4 && top <= row->y1;
+        };
+        for (int i = 0; i < 40 && !on_row(); i++) f.key_tap(SDL_SCANCODE_TAB, draw);
+        ASSERT_TRUE(on_row()) << "Tab reaches the first row";
+        f.key_tap(key, draw);
+        f.frames(2, draw);
+        EXPECT_EQ(lv.m()->net.selected_room, 0);
+        EXPECT_GE(lv.net.count("join_room"), 1) << "the room is joined";
     }
 }
 

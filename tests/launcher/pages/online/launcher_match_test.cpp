@@ -19,163 +19,18 @@
 // guest leaves by that port's quit command; the host leaves as a player
 // does, with keys pressed on its X display: the in-game menu, its "Leave
 // match" row, and the confirmation that row shows in the warning colour.
-#include "support/tcp_client.h"
+#include "launcher_match_fixture.h"
 #include "support/online/standin.h"
-#include "support/fixtures.h"
-#include "support/netplay/child_process.h"
 #include "support/picture_compare.h"
-#include "support/probe_rects.h"
-#include "support/temp_folder.h"
 #include "support/xvfb_server.h"
 #include "mods/romid.h"
-#include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <map>
-#include <sched.h>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kTcpPort = 18123;    // each program's game window, in its own namespace
 constexpr int kMatchFrames = 180;  // frames each match runs before a player leaves
-
-int occurrences(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-    return n;
-}
-
-// The guest's network namespace: a process holding it, the veth pair's far
-// end inside it with 10.9.0.2, and loopback up.
-struct GuestNet {
-    ChildProcess holder;
-    bool up() {
-        if (!holder.start({"unshare", "-n", "sleep", "900"})) return false;
-        const std::string mine = ns_of("self"), theirs = "/proc/" + std::to_string(holder.pid) + "/ns/net";
-        bool apart = false;
-        for (int i = 0; i < 200 && !apart; i++) {
-            apart = !ns_of(std::to_string(holder.pid)).empty() && ns_of(std::to_string(holder.pid)) != mine;
-            if (!apart) usleep(20000);
-        }
-        if (!apart) return false;
-        const std::string pid = std::to_string(holder.pid);
-        return run_shell("ip link del pv0 2>/dev/null; ip link add pv0 type veth peer name pv1 netns " + pid +
-                         " && ip addr add 10.9.0.1/24 dev pv0 && ip link set pv0 up && "
-                         "ip route add default via 10.9.0.2") == 0 &&
-               run_shell("nsenter -t " + pid +
-                         " -n sh -c 'ip link set lo up && ip addr add 10.9.0.2/24 dev pv1 && ip link set pv1 up && "
-                         "ip route add default via 10.9.0.1'") == 0;
-    }
-    // The command line that runs `command` inside the namespace.
-    std::string enter() const { return "nsenter -t " + std::to_string(holder.pid) + " -n "; }
-    static std::string ns_of(const std::string& pid) {
-        char link[128] = "";
-        const std::string path = "/proc/" + pid + "/ns/net";
-        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
-    }
-};
-
-// One player's program: its folder (the program, its assets, the image, its
-// settings), its X display and, for the guest, its namespace.
-struct Player {
-    std::string dir, display, name, image_arg;
-    const GuestNet* net = nullptr;
-
-    void make(const std::string& player, const std::string& x_display, bool remembered) {
-        name = player;
-        display = x_display;
-        dir = fresh_temp_dir(("match_" + player).c_str());
-        mkdir((dir + "/nobin").c_str(), 0755);
-        const std::string cmd = "ln '" CYCRUN_PATH "' '" + dir + "/cycrun' 2> /dev/null || cp '" CYCRUN_PATH "' '" +
-                                dir + "/cycrun'; ln -s '" CYC_BINARY_DIR "/assets' '" + dir + "/assets'; cp '" +
-                                asm_image_path("cpu_base") + "' '" + dir + "/game.nes'";
-        EXPECT_EQ(run_shell(cmd), 0) << cmd;
-        std::ofstream(dir + "/config.ini") << "[Launcher]\nSkipLauncher = 0\n[Netplay]\nPlayerName = " << player
-                                           << "\n";
-        if (remembered) std::ofstream(dir + "/rom.cfg") << dir << "/game.nes\n";
-        else image_arg = "game.nes ";
-    }
-    // scripts[0] is the first launcher visit's, scripts[1] the second's, ...
-    std::vector<std::string> argv(const std::vector<std::string>& scripts, bool probes, bool tcp) const {
-        std::string env = "DISPLAY=" + display + " TMPDIR='" + dir + "' PATH='" + dir +
-                          "/nobin' SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy";
-        for (size_t i = 0; i < scripts.size(); i++)
-            env += (i == 0 ? " ZEP_SCRIPT='" : " ZEP_SCRIPT_" + std::to_string(i + 1) + "='") + scripts[i] + "'";
-        if (probes) env += " PROBE_OUT=probes.txt";
-        const std::string args = image_arg + "--config config.ini" + (tcp ? " --tcp " + std::to_string(kTcpPort) : "");
-        const std::string cmd = "cd '" + dir + "' && exec " + (net ? net->enter() : "") +
-                                "env -u SDL_VIDEODRIVER -u XAUTHORITY " + env + " ./cycrun " + args + " 2> err.txt";
-        return {"sh", "-c", cmd};
-    }
-    // Runs the program alone through one visit's script and returns the
-    // rectangles of its last frame.
-    std::map<std::string, ProbeRect> rects_after(const std::string& script) const {
-        ChildProcess p;
-        if (!p.start(argv({script + ";quit"}, true, false))) return {};
-        EXPECT_EQ(p.finish(120000), 0) << p.output << read_text_file(dir + "/err.txt");
-        return read_probe_rects(dir + "/probes.txt");
-    }
-    std::string err() const { return read_text_file(dir + "/err.txt"); }
-};
-
-// One request to the game window's TCP port from the namespace of ns_pid
-// (0: this one); its reply line, "" while no game window answers.
-std::string ask_game(int ns_pid, const std::string& request) {
-    std::string reply;
-    std::thread ask([&] {
-        if (ns_pid) {
-            const int fd = open(("/proc/" + std::to_string(ns_pid) + "/ns/net").c_str(), O_RDONLY);
-            const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-            if (fd >= 0) close(fd);
-            if (!entered) return;
-        }
-        TcpClient c;
-        if (!c.connect_to(kTcpPort) || !c.send_text(request + "\n")) return;
-        std::vector<std::string> lines = c.lines(1, [] { usleep(5000); }, 2000);
-        if (!lines.empty()) reply = lines[0];
-    });
-    ask.join();
-    return reply;
-}
-
-// The game window's frame counter; -1 while no game window answers.
-long game_frame(int ns_pid) {
-    const std::string reply = ask_game(ns_pid, "{\"cmd\":\"ping\",\"id\":1}");
-    const size_t at = reply.find("\"frame\":");
-    return at == std::string::npos ? -1 : atol(reply.c_str() + at + 8);
-}
-
-// Closes the game window: the player leaves the match.
-bool leave_match(int ns_pid) { return !ask_game(ns_pid, "{\"cmd\":\"quit\",\"id\":2}").empty(); }
-
-// The first or last line that holds `needle`, from it to the line's end
-// ("" when none).
-std::string line_with(const std::string& text, const std::string& needle, bool last) {
-    const size_t at = last ? text.rfind(needle) : text.find(needle);
-    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
-}
-
-// Polls every 100 ms (reading the children's outputs) until pred holds or
-// limit_ms passes.
-bool wait_until(std::vector<ChildProcess>& players, const std::function<bool()>& pred, int limit_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        for (ChildProcess& p : players) p.step();
-        if (pred()) return true;
-        usleep(100000);
-    }
-    return false;
-}
 
 bool menu_open(int ns_pid) {
     return ask_game(ns_pid, "{\"cmd\":\"state\",\"id\":3}").find("\"menu_open\":true") != std::string::npos;
@@ -280,30 +135,16 @@ bool install_mod(const std::string& dir) {
     return true;
 }
 
-bool udp_port_bound(int port, int limit_ms) {
-    char needle[16];
-    snprintf(needle, sizeof needle, ":%04X ", port);
-    for (int waited = 0; waited < limit_ms; waited += 50) {
-        if (read_text_file("/proc/net/udp").find(needle) != std::string::npos) return true;
-        usleep(50000);
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     if (!in_test_namespace()) GTEST_SKIP() << "makes a network namespace: runs inside netns_run.sh only";
     if (run_shell("command -v Xvfb nsenter unshare xdotool > /dev/null") != 0)
         GTEST_SKIP() << "Xvfb, nsenter, unshare or xdotool not installed";
-    GuestNet net;
-    ASSERT_TRUE(net.up()) << "the guest's namespace and the veth pair";
-    XvfbServer host_x, guest_x;
-    ASSERT_TRUE(host_x.start("2600x2000x24") && guest_x.start("2600x2000x24", 20000, net.holder.pid));
-    Player host, guest;
-    host.make("Nia", host_x.display, true);
-    guest.make("Bob", guest_x.display, false);
-    guest.net = &net;
+    TwoPlayers two;
+    ASSERT_TRUE(two.up());
+    GuestNet& net = two.net;
+    Player &host = two.host, &guest = two.guest;
     ASSERT_TRUE(install_mod(host.dir));
 
     // Where each program puts the items its scripts click.
@@ -314,21 +155,10 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     ASSERT_EQ(mods.count("mod_enabled:0"), 1u) << read_text_file(host.dir + "/probes.txt") << host.err();
     ASSERT_EQ(mods.count("mod_on:0"), 0u) << "the feature starts off";
     const std::string tick = to_mods + ";" + probe_click_at(mods["mod_enabled:0"]) + ";wait:4";
-    const std::string to_lan = "wait:2;view:netplay_mode;wait:3";
-    auto mode = host.rects_after(to_lan);
-    ASSERT_EQ(mode.count("card/lan"), 1u) << read_text_file(host.dir + "/probes.txt") << host.err();
-    const std::string lan = to_lan + ";" + probe_click_at(mode["card/lan"]) + ";wait:4";
-    auto list = host.rects_after(lan);
-    ASSERT_TRUE(list.count("##np_host") && list.count("Join Direct")) << read_text_file(host.dir + "/probes.txt");
-    const std::string hosting = lan + ";" + probe_click_at(list["##np_host"]) + ";wait:4";
-    auto dialog = host.rects_after(hosting);
-    ASSERT_EQ(dialog.count("host.create"), 1u) << read_text_file(host.dir + "/probes.txt");
-    const std::string in_room = hosting + ";" + probe_click_at(dialog["host.create"]) + ";wait:6";
-    auto room = host.rects_after(in_room);
-    ASSERT_TRUE(room.count("##lobby_play") && room.count("Leave Lobby")) << read_text_file(host.dir + "/probes.txt");
-    const std::string direct_open = lan + ";" + probe_click_at(list["Join Direct"]) + ";wait:4";
-    auto direct = guest.rects_after(direct_open);
-    ASSERT_TRUE(direct.count("direct.host_ip") && direct.count("direct.join")) << read_text_file(guest.dir + "/probes.txt");
+    RoomPaths paths;
+    ASSERT_TRUE(find_room_paths(host, guest, &paths));
+    const std::string &lan = paths.lan, &in_room = paths.in_room;
+    auto& room = paths.room;
 
     // The host presses PLAY until a match starts, in each of its first two
     // visits (the second after a wait that lets the guest leave and rejoin);
@@ -357,10 +187,7 @@ TEST(LauncherMatch, TwoProgramsPlayLeaveAndReturnToTheRoom) {
     auto rows = guest.rects_after(lan + ";wait:120");
     ASSERT_EQ(rows.count("Join/0"), 1u) << "the guest does not list the host's room\n"
                                         << read_text_file(guest.dir + "/probes.txt") << guest.err();
-    std::string clear;
-    for (int i = 0; i < 16; i++) clear += ";key:backspace";
-    const std::string first = direct_open + ";" + probe_click_at(direct["direct.host_ip"]) + clear +
-                              ";text:10.9.0.1;wait:2;" + probe_click_at(direct["direct.join"]) + ";wait:4000";
+    const std::string first = join_direct(paths);
     // After a match, Leave Lobby lands on the LAN list, where the guest
     // closes its launcher; started again, it joins the room from that list.
     const std::string leave_then_quit = "wait:120;" + probe_click_at(room["Leave Lobby"]) + ";wait:120;quit";

@@ -323,10 +323,11 @@ TEST(LobbyModsDialog, GuestWithNothingMissing) {
     EXPECT_FALSE(none.rv.showed("You have every mod"));
 }
 
-// A build that gives the provider no mod runtime plays every match without
-// mods: the room header and the dialog say so to host and guest alike, and
-// never offer picks or a plan.
-TEST(LobbyModsDialog, WithoutAModRuntimeOnlineRunsNoMods) {
+// A build that gives the provider no mod runtime shares no mods, and each
+// player's game runs what its own Mods page ticks: the room header names
+// those features as this computer's, the dialog says so to host and guest
+// alike, and neither offers picks or a plan.
+TEST(LobbyModsDialog, WithoutAModRuntimeEachGameRunsItsOwnMods) {
     TestModsProvider mods;
     mods.root.add("log", "1.0", feature_table("session", "default_enabled = true\n") +
                                     feature_table("extra", "default_enabled = true\n"));
@@ -340,12 +341,14 @@ TEST(LobbyModsDialog, WithoutAModRuntimeOnlineRunsNoMods) {
         rv.net.set_rows<VintrelNetplayModPlanEntry>("mod_plan_at", "mod_plan_count", {plan_entry("Log", "1.0", true)});
         char line[192];
         qui_room_mods_line(rv.m(), line, sizeof line);
-        EXPECT_STREQ(line, "Mods: not used in online play in this build") << (host ? "host" : "guest");
+        const std::string said = line;
+        EXPECT_EQ(said.rfind("Mods on this computer: ", 0), 0u) << said;
+        EXPECT_EQ(said.substr(said.size() - 7), "+1 more") << said;
         LauncherFrames f;
         auto draw = rv.room(f);
         f.frames(3, draw);
         const char* host_side = host ? "host" : "guest";
-        EXPECT_TRUE(rv.showed("Mods are not used in online play in this build")) << host_side << rv.shown;
+        EXPECT_TRUE(rv.showed("Mods are not shared in online play in this build")) << host_side << rv.shown;
         EXPECT_FALSE(rv.showed("Everyone in this lobby runs")) << host_side;
         EXPECT_FALSE(rv.showed("You will run this set")) << host_side;
         EXPECT_EQ(f.probe("##en"), nullptr) << host_side;

@@ -84,7 +84,7 @@ TEST(PlayerName, SignedInSavesTheHandleAndLeavesTheStoredName) {
     EXPECT_STREQ(t.m()->block.player_name, "Ann");
 }
 
-TEST(PlayerName, CancelRestoresOrGoesHomeWithoutAName) {
+TEST(PlayerName, CancelRestoresOrGoesBackToNetplayWithoutAName) {
     NameVisit named;
     named.stored("Ann");
     qui_player_name_dialog_open(named.m());
@@ -99,7 +99,7 @@ TEST(PlayerName, CancelRestoresOrGoesHomeWithoutAName) {
     qui_page_set(unnamed.m(), QUI_PAGE_LOBBIES);
     qui_player_name_dialog_open(unnamed.m());
     qui_player_name_cancel(unnamed.m());
-    EXPECT_EQ(unnamed.m()->page, 0);
+    EXPECT_EQ(unnamed.m()->page, QUI_PAGE_NETPLAY_MODE);
     EXPECT_EQ(unnamed.m()->net.name_dialog_auto_shown, 0);
     EXPECT_EQ(unnamed.m()->net.name_dialog_open, 0);
 }
