@@ -421,6 +421,9 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     ppu_step.sprite_slots = bg_set_b == sprite_set_b ? nullptr : sprite_slots;
     for (unsigned q = 0; q < 4; q++) nt_pages[q] = quadrant_page(m, q);
     ppu_step.nt_pages = nt_pages;
+    // The split's last pick stands only while the split is lent: a batch
+    // without it starts with the split off.
+    ppu_step.split_on = false;
     if (m.exram_mode == 1 || split) {
         ppu_step.ext_bytes = cart.extra_ram;
         ppu_step.ext_chr = m.exram_mode == 1 ? ext_chr_table(m) : nullptr;
@@ -445,5 +448,6 @@ void mmc5_view_end() {
     ppu_step.ext_bytes = nullptr;
     ppu_step.ext_chr = nullptr;
     ppu_step.split_chr = nullptr;
+    ppu_step.split_on = false;
     if (last_read_sprite) cart.regs.mmc5.last_addr = ppu_step.sprite_read;
 }
