@@ -1,9 +1,10 @@
 // Seeded random register traffic on every built board: small 6502 programs
 // that write random values to the board's registers (the addresses whose
 // writes were seen to move its state, a few of them switched between two
-// values each, as games switch a mode on and off) and to $2000, $2001,
-// $2005, $2006 and $2007 at random points (in the NMI, in the IRQ,
-// mid-frame after random delays, around waiting loops, rendering switched
+// values each, as games switch a mode on and off; in half the programs
+// those few alone) and to $2000, $2001, $2005, $2006 and $2007 at random
+// points (in the NMI, in the IRQ, mid-frame after random delays, in raster
+// loops that drift over the lines, around waiting loops, rendering switched
 // on and off), run under every stepping (the half-dot model with both
 // credits off as the reference; batched, unbatched and batched without the
 // bus credit, each with the waiting-loop credit on; batched with the
@@ -86,9 +87,13 @@ struct Gen {
     // Percent of writes that go to the PPU: programs quiet on the PPU let
     // its shortcuts run long stretches beside the board's traffic.
     unsigned ppu_share;
+    // Every board write goes to the program's few registers: the modes
+    // they set stand long enough for the PPU's traffic to meet them.
+    bool focused;
     Gen(uint32_t seed, const std::vector<uint16_t>& board_regs) : rng(seed), regs(board_regs) {
         static const unsigned shares[] = {3, 10, 25, 40};
         ppu_share = shares[pick(4)];
+        focused = pick(2) != 0;
         for (unsigned i = 0, n = regs.empty() ? 0 : 2 + pick(11); i < n; i++)
             focus.push_back({regs[pick((unsigned)regs.size())], {byte(), byte()}});
     }
@@ -130,7 +135,8 @@ struct Gen {
     }
 
     // One write: a PPU register (NMI kept on mostly, rendering on mostly)
-    // or a board register, mostly one of the program's few.
+    // or a board register, mostly (in a focused program only) one of the
+    // program's few.
     void write() {
         if (pick(100) < ppu_share) {
             static const uint16_t regs[] = {0x2000, 0x2001, 0x2005, 0x2006, 0x2007};
@@ -141,7 +147,7 @@ struct Gen {
             e.store(r, v);
             return;
         }
-        if (!focus.empty() && pick(8)) {
+        if (!focus.empty() && (focused || pick(8))) {
             const Focus& f = focus[pick((unsigned)focus.size())];
             e.store(f.address, f.values[pick(2)]);
             return;
@@ -162,10 +168,24 @@ struct Gen {
     // One step of the main loop.
     void main_step() {
         const unsigned r = pick(100);
-        if (r < 55) {
+        if (r < 50) {
             write();
-        } else if (r < 70) {
+        } else if (r < 65) {
             short_delay((uint8_t)(1 + pick(255)));
+        } else if (r < 73) {
+            // A raster effect: X turns of a scroll change ($2006 twice) or
+            // a write, each after a delay, so they drift over the lines.
+            e.op(0xA2, (uint8_t)(1 + pick(64)));  // LDX #
+            const uint16_t outer = e.pc();
+            short_delay((uint8_t)(4 + pick(60)));
+            if (pick(2)) {
+                e.store(0x2006, byte());
+                e.store(0x2006, byte());
+            } else {
+                write();
+            }
+            e.op(0xCA);  // DEX
+            e.back(0xD0, outer);
         } else if (r < 80) {
             // X turns of a Y loop: up to about ten lines.
             e.op(0xA2, (uint8_t)(1 + pick(8)));  // LDX #
