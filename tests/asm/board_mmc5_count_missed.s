@@ -46,10 +46,4 @@ nmi:
 irq:
     rti
 
-.segment "CHARS"
-.repeat 8192, i
-    .byte <(i * 29 + i / 37)
-.endrepeat
-
-.segment "VECTORS"
-    .word nmi, reset, irq
+MMC5_SEEDED_CHR_AND_VECTORS
