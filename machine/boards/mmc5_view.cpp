@@ -88,13 +88,16 @@ uint32_t chr_page(const Mmc5Regs& m, unsigned e, bool set_b) {
 
 // The watch stands where the reads of a counted line leave it after the
 // PPU's dot d: in a frame, the read count that of the reads since the
-// line's count, and around the count the repeats of its three reads.
-bool counted_line_at(const Mmc5Regs& m, unsigned d) {
+// line's count, and around the count the repeats of its three reads. The
+// reads left before the count fetch the name at v: a $2006 write since the
+// last read moves v off it, and no count comes.
+bool counted_line_at(const Mmc5Regs& m, unsigned d, uint16_t v) {
     if (!m.in_frame) return false;
-    if (d < 2) return m.fetch_count == kLineReads && m.repeats == 2;
+    const bool repeat = m.last_addr == (0x2000 | (v & 0x0FFF));
+    if (d < 2) return m.fetch_count == kLineReads && m.repeats == 2 && repeat;
     if (d < kCountDot) return m.fetch_count == 0 && m.repeats == 3;
     if (m.fetch_count != (d & ~1u) / 2 - 1) return false;
-    if (d >= 338) return m.repeats == (d == 340 ? 2 : 1);
+    if (d >= 338) return m.repeats == (d == 340 ? 2 : 1) && repeat;
     return true;
 }
 
@@ -261,7 +264,7 @@ void skip_sprite_reads(Mmc5Regs& m, Walk* w) {
 // name of the line (rows 30 and 31 follow only row 30), and none picked.
 // The reads of dots 2-8 (the count among them) run as the walk runs them.
 // The row step moves no coarse x, and the horizontal copy replaces it.
-bool line_known(const Mmc5Regs& m) { return counted_line_at(m, 8) && !m.repeats && m.fetching; }
+bool line_known(const Mmc5Regs& m, uint16_t v) { return counted_line_at(m, 8, v) && !m.repeats && m.fetching; }
 void skip_line(Mmc5Regs& m, Walk* w) {
     const uint16_t v = next_row(w->v);
     w->v = next_tile(next_tile((uint16_t)((v & 0x7BE0) | (ppu.t & 0x041F))));
@@ -305,10 +308,10 @@ unsigned mmc5_view_reach(unsigned end) {
         // Extended attributes and the split apply to every background read
         // of a counted frame and to none outside one; a name at offset 960
         // on would take the attribute's byte.
-        if (!counted_line_at(m, d)) return 0;
+        if (!counted_line_at(m, d, ppu.v)) return 0;
         if ((ppu.v >> 5 & 31) >= 30) return 0;
     }
-    if (!counted_line_at(m, d)) {
+    if (!counted_line_at(m, d, ppu.v)) {
         // 8x16 sprites in a frame take their set from the read count.
         if (tall && m.in_frame) return 0;
         // Up to the next count: outside a frame every read takes the last
@@ -369,7 +372,7 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     }
     // Whole dots (A then B) from here; runs of them in closed form.
     while (h + 2 <= halves) {
-        if (w.dot == 8 && halves - h >= 2 * PPU_DOTS_PER_LINE && line_known(m)) {
+        if (w.dot == 8 && halves - h >= 2 * PPU_DOTS_PER_LINE && line_known(m, w.v)) {
             skip_line(m, &w);
             h += 2 * PPU_DOTS_PER_LINE;
             read_at(h - 2);
@@ -421,6 +424,9 @@ void mmc5_view_begin(uint32_t halves, bool first_a) {
     ppu_step.sprite_slots = bg_set_b == sprite_set_b ? nullptr : sprite_slots;
     for (unsigned q = 0; q < 4; q++) nt_pages[q] = quadrant_page(m, q);
     ppu_step.nt_pages = nt_pages;
+    // The split's last pick stands only while the split is lent: a batch
+    // without it starts with the split off.
+    ppu_step.split_on = false;
     if (m.exram_mode == 1 || split) {
         ppu_step.ext_bytes = cart.extra_ram;
         ppu_step.ext_chr = m.exram_mode == 1 ? ext_chr_table(m) : nullptr;
@@ -445,5 +451,6 @@ void mmc5_view_end() {
     ppu_step.ext_bytes = nullptr;
     ppu_step.ext_chr = nullptr;
     ppu_step.split_chr = nullptr;
+    ppu_step.split_on = false;
     if (last_read_sprite) cart.regs.mmc5.last_addr = ppu_step.sprite_read;
 }

@@ -26,5 +26,6 @@ void mmc5_view_m2(uint32_t halves);
 // half): the watch runs over the stretch's reads and the M2 rises between
 // them, then the plain view goes in.
 void mmc5_view_begin(uint32_t halves, bool first_a);
-// After the batch: the board's own slots and mirroring come back.
+// After the batch: the board's own slots and mirroring come back, and
+// nothing lent (pages, slots, extended attributes, the split) outlives it.
 void mmc5_view_end();

@@ -23,16 +23,7 @@ reset:
     ; ExRAM as work RAM: tiles and attributes of its own.
     lda #2
     sta $5104
-    ldx #0
-@ex:
-    txa
-    eor #$C5
-    sta $5C00,x
-    sta $5D00,x
-    sta $5E00,x
-    sta $5F00,x
-    inx
-    bne @ex
+    EXRAM_PAGES_XOR $C5
     ; CIRAM A and B through the vertical map, each with its own bytes.
     lda #$44
     sta $5105

@@ -8,7 +8,9 @@
 #include "engine/state_cart.h"
 #include "engine/trace.h"
 #include "machine/apu.h"
+#include "machine/bus.h"
 #include "machine/cart.h"
+#include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/ppu.h"
 #include "machine/state_fields.h"
@@ -191,6 +193,68 @@ TEST_F(State, SaveLoadContinuesIdentically) {
     ASSERT_EQ(again.size(), reference.size());
     for (size_t i = 0; i < again.size(); i++) ASSERT_TRUE(again[i] == reference[i]) << "frame " << i;
     EXPECT_FALSE(reference.back().audio.empty());
+}
+
+// Every field of the CPU section, each set to a value of its own, comes
+// back from a save and a load over a cleared CPU.
+TEST_F(State, CpuSectionRoundTripsEveryField) {
+    run(3);
+    struct Field {
+        const char* name;
+        uint8_t CpuRegs::*at;
+    };
+    const Field fields[] = {
+        {"a", &CpuRegs::a},
+        {"x", &CpuRegs::x},
+        {"y", &CpuRegs::y},
+        {"s", &CpuRegs::s},
+        {"c", &CpuRegs::c},
+        {"z", &CpuRegs::z},
+        {"i", &CpuRegs::i},
+        {"d", &CpuRegs::d},
+        {"v", &CpuRegs::v},
+        {"n", &CpuRegs::n},
+        {"nmi_line", &CpuRegs::nmi_line},
+        {"nmi_edge", &CpuRegs::nmi_edge},
+        {"nmi_pending", &CpuRegs::nmi_pending},
+        {"irq_pending", &CpuRegs::irq_pending},
+        {"reset_sequence", &CpuRegs::reset_sequence},
+        {"jammed", &CpuRegs::jammed},
+        {"reset_request", &CpuRegs::reset_request},
+    };
+    CpuRegs set{};
+    set.pc = 0xC3A5;
+    uint8_t value = 0x11;
+    for (const Field& f : fields) set.*f.at = value++;
+    cpu = set;
+    const Bytes image = save_image();
+    memset(&cpu, 0, sizeof cpu);
+    ASSERT_EQ(load(image), "");
+    EXPECT_EQ(cpu.pc, set.pc);
+    for (const Field& f : fields) EXPECT_EQ(cpu.*f.at, set.*f.at) << f.name;
+}
+
+// A state saved between the IRQ poll and the interrupt sequence continues,
+// instruction by instruction, as the run that never saved.
+TEST_F(State, SaveWithIrqPendingContinuesIdentically) {
+    ASSERT_TRUE(load_program("wait_mmc3_irq", 0));
+    run(4);
+    busctl.frame_done = 0;
+    for (int i = 0; i < 200000 && !cpu.irq_pending; i++) cpu_step();
+    ASSERT_TRUE(cpu.irq_pending) << "no IRQ polled";
+    const Bytes image = save_image();
+    auto steps = [] {
+        std::vector<uint64_t> out;
+        for (int i = 0; i < 5000; i++) {
+            cpu_step();
+            out.push_back(mach_state_hash() ^ hw.cycles);
+        }
+        return out;
+    };
+    const std::vector<uint64_t> reference = steps();
+    ASSERT_EQ(load(image), "");
+    const std::vector<uint64_t> again = steps();
+    for (size_t i = 0; i < again.size(); i++) ASSERT_EQ(again[i], reference[i]) << "instruction " << i;
 }
 
 TEST_F(State, SectionsAndVersions) {

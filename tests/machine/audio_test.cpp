@@ -466,6 +466,49 @@ TEST_F(AudioUnit, SweepAndEnvelopeUnderFrameClocks) {
     }
 }
 
+// The triangle's linear counter under quarter-frame clocks after $400B:
+// with the control bit set the reload flag stays and the counter holds its
+// reload value; with it clear the counter runs down from the reload, and
+// at 0 the triangle stops stepping.
+TEST_F(AudioUnit, TriangleLinearCounter) {
+    struct Case {
+        const char* what;
+        uint8_t r8;  // $4008
+        int clocks;
+        uint8_t linear_after;
+        bool steps_after;
+    };
+    const Case cases[] = {
+        {"held: reload value through many clocks", 0xFF, 40, 0x7F, true},
+        {"counted: 16 left after the reload clock", 0x10, 1, 16, true},
+        {"counted: 1 left after 16 clocks", 0x10, 16, 1, true},
+        {"counted: 0 after the reload and 16 clocks, silent", 0x10, 17, 0, false},
+        {"counted: stays 0", 0x10, 30, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        mach_audio_enable(48000);  // the frame clocks reach the channels only with audio on
+        apu_write(0x4015, 0x04);
+        apu_write(0x4008, c.r8);
+        apu_write(0x400A, 0x40);
+        apu_write(0x400B, 0x08);  // length 254: outlasts every case's half clocks
+        for (int i = 0; i < c.clocks; i++) {
+            apu_write(0x4017, 0x80);  // a quarter and a half clock in the next step
+            run(8);
+            if (c.r8 & 0x80) {
+                ASSERT_EQ(apu.tri.linear, 0x7F) << "clock " << i + 1;
+            }
+        }
+        EXPECT_EQ(apu.tri.linear, c.linear_after);
+        EXPECT_GT(apu.len[2].counter, 0);
+        const uint8_t step = apu.tri.step;
+        run(0x41 * 5);
+        EXPECT_EQ(apu.tri.step != step, c.steps_after);
+        memset(&apu_out, 0, sizeof apu_out);
+    }
+}
+
 TEST_F(AudioUnit, NoisePeriodAndModes) {
     mach_audio_enable(48000);
     apu_write(0x400E, 0x00);  // period 4

@@ -1,5 +1,6 @@
 // MMC5, VRC6 and VRC7 probe programs of our own (tests/asm/board_mmc5.s,
-// board_mmc5_m2.s, board_vrc6.s, board_vrc7.s) on the whole machine: bank
+// board_mmc5_m2.s, board_mmc5_split_off.s, board_mmc5_count_missed.s,
+// board_vrc6.s, board_vrc7.s) on the whole machine: bank
 // markers and registers read back through the CPU, the scanline IRQs per
 // frame, the expansion square's level and pitch against the APU square,
 // every stepping mode giving the same machine after every frame, and the
@@ -114,10 +115,13 @@ TEST(BoardProbesMmc5Vrc, Vrc6SquareMatchesApuSquareAndSawHasItsPitch) {
 }
 
 // Batched, unbatched and full-model stepping give the same machine after
-// every frame, at every alignment.
+// every frame, at every alignment. board_mmc5_split_off: extended
+// attributes with the split switched on and off in alternate frames;
+// board_mmc5_count_missed: lines left uncounted by $2006 writes.
 TEST(BoardProbesMmc5Vrc, SteppingModesAgree) {
     const int kFrames = 20;
-    for (const char* rom : {"board_mmc5", "board_vrc6", "board_vrc7"}) {
+    for (const char* rom :
+         {"board_mmc5", "board_mmc5_split_off", "board_mmc5_count_missed", "board_vrc6", "board_vrc7"}) {
         for (int align = 0; align < 4; align++) {
             std::vector<FrameHashes> runs[3];
             const Stepping modes[3] = {BATCHED, UNBATCHED, FULL_MODEL};
